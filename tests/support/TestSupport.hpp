@@ -1,0 +1,50 @@
+// Fixtures shared by the test areas.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/Environment.hpp"
+#include "core/Log.hpp"
+
+namespace ridaz::test {
+
+// A fresh folder under the system's temporary folder, removed with all its
+// content when the fixture goes.
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+};
+
+// An environment with exactly the variables given.
+struct FakeEnvironment {
+    std::vector<std::string> entries;
+    std::vector<const char*> pointers;
+
+    FakeEnvironment(std::initializer_list<std::pair<std::string, std::string>> vars);
+    FakeEnvironment(const FakeEnvironment&) = delete;  // the pointers point into this object
+    FakeEnvironment& operator=(const FakeEnvironment&) = delete;
+    Environment env() const { return Environment{pointers.data()}; }
+};
+
+// Collects log lines while it lives instead of writing them to stderr.
+struct LogCapture {
+    std::string lines;
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, std::string_view bytes);
+unsigned fileMode(const std::string& path);  // permission bits only
+
+}  // namespace ridaz::test
