@@ -62,12 +62,16 @@ inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(e); 
 // Unwraps a Result inside a function that itself returns a Result or Status:
 // on failure the error name is returned unchanged, else the expression yields
 // the value (nothing for a Status).
-#define RIDAZ_TRY(...)                                                          \
-    ({                                                                          \
-        auto&& ridaz_try_result_ = (__VA_ARGS__);                               \
-        if (!ridaz_try_result_) return ::ridaz::fail(ridaz_try_result_.error()); \
-        static_cast<decltype(ridaz_try_result_)&&>(ridaz_try_result_).value();  \
+#define RIDAZ_TRY(...) RIDAZ_TRY_NAMED(RIDAZ_TRY_CONCAT(ridaz_try_, __COUNTER__), __VA_ARGS__)
+// A name of its own per use, so a RIDAZ_TRY nested in another shadows nothing.
+#define RIDAZ_TRY_NAMED(name, ...)                                 \
+    ({                                                             \
+        auto&& name = (__VA_ARGS__);                               \
+        if (!name) return ::ridaz::fail(name.error());             \
+        static_cast<decltype(name)&&>(name).value();               \
     })
+#define RIDAZ_TRY_CONCAT(a, b) RIDAZ_TRY_CONCAT_INNER(a, b)
+#define RIDAZ_TRY_CONCAT_INNER(a, b) a##b
 
 std::string_view errorName(Error e);
 

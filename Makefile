@@ -1,0 +1,30 @@
+# `make run` and `make test` each set up a fresh Debian 12 machine first
+# (tools/setup.sh skips what is already there), then build.
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 30
+
+.PHONY: run test setup bench fuzz
+
+setup:
+	bash tools/setup.sh
+
+# Every test: the unit and integration tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and each fuzz target for a bounded time.
+test: setup
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRIDAZ_SANITIZE=ON
+	cmake --build build/test -j $(JOBS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash tools/run-fuzzers.sh
+	cd build/test && ctest -j $(JOBS) --output-on-failure
+
+run: setup
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release -j $(JOBS)
+	bash tools/run.sh
+
+bench: setup
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release -j $(JOBS)
+	for b in build/release/bench/bench_*; do "$$b" || exit 1; done
+
+fuzz: setup
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash tools/run-fuzzers.sh
