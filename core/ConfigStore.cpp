@@ -56,19 +56,11 @@ Result<Config::Device> readDevice(JsonRef object) {
     return d;
 }
 
-Result<JsonRef> optionalObject(JsonRef parent, std::string_view key) {
-    std::optional<JsonRef> value = jsonOptional(parent, key);
-    if (!value) return JsonRef{};
-    if (jsonKind(*value) != JsonKind::object) return fail(Error::UnexpectedToken);
-    return *value;
-}
-
 Result<Config> readConfig(JsonRef root) {
     if (jsonKind(root) != JsonKind::object) return fail(Error::UnexpectedToken);
     Config config;
-    if (JsonRef user = RIDAZ_TRY(optionalObject(root, "user")); user.doc) config.user = RIDAZ_TRY(readUser(user));
-    if (JsonRef device = RIDAZ_TRY(optionalObject(root, "device")); device.doc)
-        config.device = RIDAZ_TRY(readDevice(device));
+    if (auto user = RIDAZ_TRY(jsonOptionalObject(root, "user"))) config.user = RIDAZ_TRY(readUser(*user));
+    if (auto device = RIDAZ_TRY(jsonOptionalObject(root, "device"))) config.device = RIDAZ_TRY(readDevice(*device));
     config.head = RIDAZ_TRY(jsonOptionalBytes(root, "head"));
     return config;
 }

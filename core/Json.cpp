@@ -286,6 +286,13 @@ Result<std::optional<std::string>> jsonOptionalBytes(JsonRef object, std::string
     return std::optional<std::string>(RIDAZ_TRY(jsonAsBytes(*value)));
 }
 
+Result<std::optional<JsonRef>> jsonOptionalObject(JsonRef object, std::string_view key) {
+    if (jsonKind(object) != JsonKind::object) return fail(Error::UnexpectedToken);
+    std::optional<JsonRef> value = jsonOptional(object, key);
+    if (value && jsonKind(*value) != JsonKind::object) return fail(Error::UnexpectedToken);
+    return value;
+}
+
 // ---------------------------------------------------------------------------
 // Writing
 

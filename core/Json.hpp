@@ -115,6 +115,7 @@ Result<bool> jsonAsBool(JsonRef value);
 Result<std::string> jsonRequiredBytes(JsonRef object, std::string_view key);
 Result<std::int64_t> jsonRequiredInt(JsonRef object, std::string_view key);
 Result<std::optional<std::string>> jsonOptionalBytes(JsonRef object, std::string_view key);
+Result<std::optional<JsonRef>> jsonOptionalObject(JsonRef object, std::string_view key);
 
 // ---------------------------------------------------------------------------
 // Writing
