@@ -1,0 +1,106 @@
+#include <pthread.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "core/WorkerJob.hpp"
+
+namespace ridaz {
+namespace {
+
+// Stands in for the window's refresh: counts wake-ups and lets a test wait
+// for the next one.
+struct WakeCounter {
+    std::mutex lock;
+    std::condition_variable changed;
+    int wakes = 0;
+
+    Refresh refresh() {
+        return Refresh{this, [](void* self) {
+                           auto* counter = static_cast<WakeCounter*>(self);
+                           std::lock_guard guard(counter->lock);
+                           ++counter->wakes;
+                           counter->changed.notify_all();
+                       }};
+    }
+    void waitFor(int count) {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return wakes >= count; });
+    }
+};
+
+// A slot with one result field beside the common ones, as the sync slot has.
+struct CountingSlot {
+    WorkerJob job;
+    int filesWritten = 0;
+};
+
+TEST(WorkerJob, AFinishedJobShowsItsResultOnlyAfterTheStatus) {
+    WakeCounter wake;
+    CountingSlot slot;
+    EXPECT_EQ(jobStatus(slot.job), JobStatus::idle);
+    ASSERT_TRUE(jobStart(slot.job, [&slot, refresh = wake.refresh()] {
+        slot.filesWritten = 7;
+        jobFinish(slot.job, JobStatus::done, refresh);
+    }));
+    wake.waitFor(1);
+    ASSERT_EQ(jobStatus(slot.job), JobStatus::done);
+    EXPECT_EQ(slot.filesWritten, 7);
+    EXPECT_EQ(slot.job.error, "");
+    jobReset(slot.job);
+    EXPECT_EQ(jobStatus(slot.job), JobStatus::idle);
+    EXPECT_FALSE(slot.job.thread.joinable);
+}
+
+TEST(WorkerJob, AFailedJobCarriesItsErrorNameAndAStartClearsIt) {
+    WakeCounter wake;
+    WorkerJob job;
+    ASSERT_TRUE(jobStart(job, [&job, refresh = wake.refresh()] { jobFail(job, "IndexPushConflict", refresh); }));
+    wake.waitFor(1);
+    EXPECT_EQ(jobStatus(job), JobStatus::failed);
+    EXPECT_EQ(job.error, "IndexPushConflict");
+    // The next start joins the finished thread and clears the old error first.
+    ASSERT_TRUE(jobStart(job, [&job, refresh = wake.refresh()] { jobFinish(job, JobStatus::done, refresh); }));
+    EXPECT_EQ(job.error, "");
+    wake.waitFor(2);
+    EXPECT_EQ(jobStatus(job), JobStatus::done);
+}
+
+TEST(WorkerJob, WorkersRunOnTheLargeStack) {
+    WakeCounter wake;
+    WorkerJob job;
+    std::size_t stackSize = 0;
+    ASSERT_TRUE(jobStart(job, [&, refresh = wake.refresh()] {
+        pthread_attr_t attr;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            pthread_attr_getstacksize(&attr, &stackSize);
+            pthread_attr_destroy(&attr);
+        }
+        jobFinish(job, JobStatus::done, refresh);
+    }));
+    wake.waitFor(1);
+    jobReset(job);
+    EXPECT_GE(stackSize, kWorkerStackSize);
+}
+
+TEST(WorkerJobDeathTest, StartingARunningSlotOrAStrayStatusIsAProgrammingFault) {
+    EXPECT_DEATH(
+        {
+            WorkerJob job;
+            job.status.store(static_cast<std::uint8_t>(JobStatus::running));
+            (void)jobStart(job, [] {});
+        },
+        "still running");
+    EXPECT_DEATH(
+        {
+            WorkerJob job;
+            job.status.store(9);
+            (void)jobStatus(job);
+        },
+        "out of range");
+}
+
+}  // namespace
+}  // namespace ridaz
