@@ -1,0 +1,258 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "core/ApiClient.hpp"
+#include "core/FileSystem.hpp"
+#include "tests/core/HttpCapture.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace ridaz {
+namespace {
+
+using test::HttpCapture;
+
+ApiClient clientFor(std::string_view baseUrl, std::optional<std::string_view> token = std::nullopt) {
+    return apiClientInit(baseUrl, std::nullopt, token).value();
+}
+
+// The header lines a caller chose, in order, without those libcurl adds itself.
+std::vector<std::string> callerLines(const test::CapturedRequest& request) {
+    std::vector<std::string> lines;
+    for (const std::string& line : request.headerLines)
+        if (line.rfind("Host:", 0) != 0 && line.rfind("User-Agent:", 0) != 0 &&
+            line.rfind("Content-Length:", 0) != 0 && line.rfind("Expect:", 0) != 0)
+            lines.push_back(line);
+    return lines;
+}
+
+bool hasLine(const test::CapturedRequest& request, std::string_view prefix) {
+    for (const std::string& line : request.headerLines)
+        if (line.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+TEST(ApiClient, EnvironmentNamesServerAndCaFile) {
+    test::FakeEnvironment none({});
+    EXPECT_EQ(serverUrl(none.env()), kDefaultServerUrl);
+    EXPECT_EQ(caFilePath(none.env()), std::nullopt);
+    test::FakeEnvironment set({{"DIZUV_UDODIR_EDE", ""}, {"RUZEV_IZ_IZIR", "ca.pem"}});
+    EXPECT_EQ(serverUrl(set.env()), "") << "set but empty is used unchanged";
+    EXPECT_EQ(caFilePath(set.env()), "ca.pem");
+    EXPECT_EQ(bearerHeader("tok").view(), "Authorization: Bearer tok");
+    EXPECT_EQ(apiUrl("https://h/base/", "/v1/index"), "https://h/base//v1/index");
+}
+
+TEST(ApiClient, CaFileIsAppendedAfterTheSystemBundleFramedByLineFeeds) {
+    test::TempDir dir;
+    std::string system = pathJoin(dir.path, "system.pem");
+    std::string extra = pathJoin(dir.path, "extra.pem");
+    test::writeFile(system, "SYSTEM");
+    test::writeFile(extra, "EXTRA");
+    EXPECT_EQ(buildCaBundle(system, std::nullopt).value(), "SYSTEM");
+    EXPECT_EQ(buildCaBundle(system, extra).value(), "SYSTEM\nEXTRA\n");
+
+    struct Row {
+        const char* name;
+        std::size_t size;
+        std::optional<Error> expected;
+    };
+    const Row rows[] = {
+        {"exactly 1 MiB is accepted", kCaFileLimit, std::nullopt},
+        {"one byte more is refused", kCaFileLimit + 1, Error::StreamTooLong},
+    };
+    for (const Row& row : rows) {
+        test::writeFile(extra, std::string(row.size, 'x'));
+        auto bundle = buildCaBundle(system, extra);
+        if (row.expected) {
+            ASSERT_FALSE(bundle) << row.name;
+            EXPECT_EQ(bundle.error(), *row.expected) << row.name;
+        } else {
+            ASSERT_TRUE(bundle) << row.name;
+            EXPECT_EQ(bundle->size(), 6 + 2 + row.size) << row.name;
+        }
+    }
+    auto missing = apiClientInit("https://h", pathJoin(dir.path, "absent.pem"), std::nullopt);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), Error::FileNotFound);
+}
+
+TEST(ApiClient, FromConfigNeedsADeviceRecord) {
+    test::TempDir home;
+    test::FakeEnvironment env({{"HOME", home.path}});
+    auto noConfig = apiClientFromConfig(env.env());
+    ASSERT_FALSE(noConfig);
+    EXPECT_EQ(noConfig.error(), Error::MissingDevice);
+
+    Config config;
+    config.user = Config::User{};
+    ASSERT_TRUE(saveConfig(env.env(), config));
+    auto noDevice = apiClientFromConfig(env.env());
+    ASSERT_FALSE(noDevice);
+    EXPECT_EQ(noDevice.error(), Error::MissingDevice);
+
+    config.device = Config::Device{};
+    config.device->access_token = SecretString("saved-token");
+    ASSERT_TRUE(saveConfig(env.env(), config));
+    ApiClient client = apiClientFromConfig(env.env()).value();
+    ASSERT_TRUE(client.bearerLine);
+    EXPECT_EQ(client.bearerLine->view(), "Authorization: Bearer saved-token");
+    EXPECT_EQ(client.baseUrl, kDefaultServerUrl);
+}
+
+TEST(ApiClient, JsonRequestSendsContentTypeThenBearerOnlyWhenAsked) {
+    HttpCapture server;
+    ApiClient withToken = clientFor(server.baseUrl(), "t0k");
+    ApiClient withoutToken = clientFor(server.baseUrl());
+    ASSERT_TRUE(apiJsonRequest(withToken, HttpMethod::POST, "/a", R"({"x":1})", true));
+    ASSERT_TRUE(apiJsonRequest(withToken, HttpMethod::POST, "/b", R"({"x":1})", false));
+    ASSERT_TRUE(apiJsonRequest(withoutToken, HttpMethod::POST, "/c", R"({"x":1})", true));
+    auto requests = server.taken();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].requestLine, "POST /a HTTP/1.1");
+    EXPECT_EQ(callerLines(requests[0]),
+              (std::vector<std::string>{"Accept: */*", "Content-Type: application/json", "Authorization: Bearer t0k"}));
+    EXPECT_EQ(requests[0].body, R"({"x":1})");
+    EXPECT_EQ(callerLines(requests[1]), (std::vector<std::string>{"Accept: */*", "Content-Type: application/json"}));
+    EXPECT_EQ(callerLines(requests[2]), (std::vector<std::string>{"Accept: */*", "Content-Type: application/json"}));
+}
+
+TEST(ApiClient, BaseUrlWithPathIsFollowedDirectlyByThePath) {
+    HttpCapture server;
+    struct Row {
+        std::string base;
+        const char* expectedLine;
+    };
+    const Row rows[] = {
+        {server.baseUrl() + "/api", "GET /api/v1/index HTTP/1.1"},
+        {server.baseUrl() + "/api/", "GET /api//v1/index HTTP/1.1"},
+    };
+    for (const Row& row : rows) {
+        ApiClient client = clientFor(row.base);
+        ASSERT_TRUE(apiJsonRequest(client, HttpMethod::GET, "/v1/index", std::nullopt, false));
+        EXPECT_EQ(server.taken().back().requestLine, row.expectedLine);
+    }
+}
+
+TEST(ApiClient, RequestAfterABodyCarriesNoBodyOfItsOwn) {
+    HttpCapture server;
+    ApiClient client = clientFor(server.baseUrl());
+    std::string url = apiUrl(client.baseUrl, "/x");
+    HttpRequest put;
+    put.method = HttpMethod::PUT;
+    put.body = "payload";
+    put.headers = {"Accept: */*"};
+    ASSERT_EQ(httpFetch(client, url, put).value(), 204);
+    HttpRequest get;
+    get.headers = {"Accept: */*"};
+    ASSERT_EQ(httpFetch(client, url, get).value(), 204);
+    HttpRequest del;
+    del.method = HttpMethod::DELETE;
+    del.headers = {"Accept: */*"};
+    ASSERT_EQ(httpFetch(client, url, del).value(), 204);
+    HttpRequest post;  // a POST without a body still says it has none
+    post.method = HttpMethod::POST;
+    post.headers = {"Accept: */*"};
+    ASSERT_EQ(httpFetch(client, url, post).value(), 204);
+    {
+        HttpRequest withHeaders;  // its header list and sink are gone when the next exchange runs
+        std::string sink;
+        withHeaders.headers = {"X-Gone: 1"};
+        withHeaders.sink = &sink;
+        server.reply(200, "first");
+        ASSERT_EQ(httpFetch(client, url, withHeaders).value(), 200);
+        EXPECT_EQ(sink, "first");
+    }
+    HttpRequest bare;
+    server.reply(200, "nobody asked");
+    ASSERT_EQ(httpFetch(client, url, bare).value(), 200);
+    HttpRequest head;  // the reply announces a body that a HEAD must not wait for
+    head.method = HttpMethod::HEAD;
+    server.reply(200, "abc");
+    ASSERT_EQ(httpFetch(client, url, head).value(), 200);
+
+    auto requests = server.taken();
+    ASSERT_EQ(requests.size(), 7u);
+    EXPECT_FALSE(hasLine(requests[5], "X-Gone:"));
+    EXPECT_EQ(requests[6].requestLine, "HEAD /x HTTP/1.1");
+    EXPECT_EQ(requests[0].requestLine, "PUT /x HTTP/1.1");
+    EXPECT_EQ(requests[0].body, "payload");
+    EXPECT_EQ(requests[1].requestLine, "GET /x HTTP/1.1");
+    EXPECT_EQ(requests[1].body, "");
+    EXPECT_FALSE(hasLine(requests[1], "Content-Length:"));
+    EXPECT_FALSE(hasLine(requests[1], "Content-Type:"));
+    EXPECT_EQ(requests[2].requestLine, "DELETE /x HTTP/1.1");
+    EXPECT_FALSE(hasLine(requests[2], "Content-Length:"));
+    EXPECT_EQ(requests[3].requestLine, "POST /x HTTP/1.1");
+    EXPECT_TRUE(hasLine(requests[3], "Content-Length: 0"));
+    EXPECT_EQ(requests[3].body, "");
+}
+
+TEST(ApiClient, ErrorStatusesAreOrdinaryReplies) {
+    HttpCapture server;
+    ApiClient client = clientFor(server.baseUrl());
+    for (int status : {409, 500}) {
+        server.reply(status, "reason " + std::to_string(status));
+        HttpResponse response = apiJsonRequest(client, HttpMethod::PUT, "/r", "{}", false).value();
+        EXPECT_EQ(response.status, status);
+        EXPECT_EQ(response.body, "reason " + std::to_string(status));
+    }
+}
+
+TEST(ApiClient, RefusedConnectionFailsWithCurlAndOneLogLine) {
+    int port;
+    {
+        HttpCapture closed;  // a port that was just free and is closed again
+        port = closed.port;
+    }
+    ApiClient client = clientFor("http://127.0.0.1:" + std::to_string(port));
+    test::LogCapture log;
+    auto response = apiJsonRequest(client, HttpMethod::GET, "/v1/index", std::nullopt, false);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error(), Error::Curl);
+    EXPECT_EQ(log.lines, "ridaz: curl error: Couldn't connect to server (http://127.0.0.1:" +
+                             std::to_string(port) + "/v1/index)\n");
+}
+
+TEST(ApiClient, TokenCanBeReplacedAndDeinitReleasesTheHandle) {
+    HttpCapture server;
+    ApiClient client = clientFor(server.baseUrl(), "old");
+    apiClientSetToken(client, "new");
+    ASSERT_TRUE(apiJsonRequest(client, HttpMethod::GET, "/t", std::nullopt, true));
+    EXPECT_TRUE(hasLine(server.taken().back(), "Authorization: Bearer new"));
+    apiClientDeinit(client);
+    EXPECT_EQ(client.handle, nullptr);
+    EXPECT_FALSE(client.bearerLine);
+    EXPECT_TRUE(client.caBundle.empty());
+}
+
+TEST(ApiClient, ConcurrentExchangesOnOneClientAreSerialised) {
+    HttpCapture server;
+    ApiClient client = clientFor(server.baseUrl(), "token-0");
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    threads.emplace_back([&client] {  // a session refresh while requests run
+        for (int i = 1; i <= 50; ++i) apiClientSetToken(client, "token-" + std::to_string(i));
+    });
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&client, &ok, t] {
+            for (int i = 0; i < 5; ++i) {
+                std::string body = "thread " + std::to_string(t) + " call " + std::to_string(i);
+                auto response = apiJsonRequest(client, HttpMethod::PUT, "/c", body, true);
+                if (response && response->status == 204) ++ok;
+            }
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(ok.load(), 20);
+    std::set<std::string> bodies;
+    for (const auto& request : server.taken()) {
+        bodies.insert(request.body);
+        EXPECT_TRUE(hasLine(request, "Authorization: Bearer token-")) << "a whole bearer line every time";
+    }
+    EXPECT_EQ(bodies.size(), 20u) << "each exchange sent its own body";
+}
+
+}  // namespace
+}  // namespace ridaz

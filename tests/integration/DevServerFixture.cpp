@@ -1,0 +1,188 @@
+#include "tests/integration/DevServerFixture.hpp"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/FileSystem.hpp"
+#include "core/Json.hpp"
+
+extern char** environ;
+
+namespace ridaz::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Sanitised builds start slowly; this only bounds a server that never comes up.
+constexpr auto kStartLimit = std::chrono::seconds(60);
+
+Result<HttpResponse> adminRequest(const DevServer& server, HttpMethod method, std::string_view path,
+                                  std::optional<std::string_view> body) {
+    ApiClient admin = devServerClient(server, std::nullopt);
+    return apiJsonRequest(admin, method, path, body, false);
+}
+
+Result<TestDevice> readDevice(const HttpResponse& response) {
+    if (response.status != 200) return fail(Error::InvalidResponse);
+    JsonDocument doc = RIDAZ_TRY(jsonParse(response.body));
+    TestDevice device;
+    device.accountId = RIDAZ_TRY(jsonRequiredBytes(jsonRoot(doc), "account_id"));
+    device.deviceId = RIDAZ_TRY(jsonRequiredBytes(jsonRoot(doc), "device_id"));
+    device.token = RIDAZ_TRY(jsonRequiredBytes(jsonRoot(doc), "token"));
+    return device;
+}
+
+std::string jsonObjectOf(std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
+    JsonWriter w;
+    jsonObjectBegin(w);
+    for (const auto& [key, value] : members) {
+        jsonKey(w, key);
+        jsonString(w, value);
+    }
+    jsonObjectEnd(w);
+    return std::move(w.out);
+}
+
+}  // namespace
+
+std::string DevServer::certPath() const { return pathJoin(dataDir, "cert.pem"); }
+
+std::optional<std::string> ServerLogEntry::header(std::string_view name) const {
+    for (const auto& [key, value] : headers)
+        if (key == name) return value;
+    return std::nullopt;
+}
+
+::testing::AssertionResult devServerStart(DevServer& server, std::string dataDir) {
+    server.dataDir = std::move(dataDir);
+    std::string portFile = pathJoin(server.dataDir, "port");
+    unlink(portFile.c_str());
+    std::string program = RIDAZ_DEVSERVER_PATH;
+    std::vector<std::string> args = {program, "--data", server.dataDir, "--port", "0", "--test-mode"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&server.pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+        server.pid = -1;
+        return ::testing::AssertionFailure() << "cannot start " << program;
+    }
+    auto deadline = Clock::now() + kStartLimit;
+    while (Clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(server.pid, &status, WNOHANG) == server.pid) {
+            server.pid = -1;
+            return ::testing::AssertionFailure() << "the development server exited at start";
+        }
+        auto text = readFileLimited(portFile, 64);
+        if (text && !text->empty() && text->back() == '\n') {
+            server.port = std::stoi(*text);
+            auto answer = adminRequest(server, HttpMethod::GET, "/test/requests", std::nullopt);
+            if (answer && answer->status == 200) return ::testing::AssertionSuccess();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    devServerStop(server);
+    return ::testing::AssertionFailure() << "the development server did not answer in time";
+}
+
+void devServerStop(DevServer& server) {
+    if (server.pid <= 0) return;
+    kill(server.pid, SIGTERM);
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    int status = 0;
+    while (waitpid(server.pid, &status, WNOHANG) == 0) {
+        if (Clock::now() > deadline) {
+            kill(server.pid, SIGKILL);
+            waitpid(server.pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    server.pid = -1;
+}
+
+ApiClient devServerClient(const DevServer& server, std::optional<std::string_view> token) {
+    auto client = apiClientInit(server.baseUrl(), server.certPath(), token);
+    require(client.has_value(), "devServerClient: cannot build a client");
+    return std::move(*client);
+}
+
+Result<TestDevice> devServerAddAccount(const DevServer& server, std::string_view username) {
+    HttpResponse response = RIDAZ_TRY(
+        adminRequest(server, HttpMethod::POST, "/test/account", jsonObjectOf({{"username", username}})));
+    return readDevice(response);
+}
+
+Result<TestDevice> devServerAddDevice(const DevServer& server, std::string_view accountId) {
+    HttpResponse response = RIDAZ_TRY(
+        adminRequest(server, HttpMethod::POST, "/test/device", jsonObjectOf({{"account_id", accountId}})));
+    return readDevice(response);
+}
+
+Result<std::vector<ServerLogEntry>> devServerRequests(const DevServer& server) {
+    HttpResponse response = RIDAZ_TRY(adminRequest(server, HttpMethod::GET, "/test/requests", std::nullopt));
+    if (response.status != 200) return fail(Error::InvalidResponse);
+    JsonDocument doc = RIDAZ_TRY(jsonParse(response.body));
+    std::vector<ServerLogEntry> entries;
+    JsonChildren items = RIDAZ_TRY(jsonItems(jsonRoot(doc)));
+    for (JsonMember item : items) {
+        ServerLogEntry entry;
+        entry.method = RIDAZ_TRY(jsonRequiredBytes(item.value, "method"));
+        entry.path = RIDAZ_TRY(jsonRequiredBytes(item.value, "path"));
+        entry.bodySha256 = RIDAZ_TRY(jsonRequiredBytes(item.value, "body_sha256"));
+        JsonRef headers = RIDAZ_TRY(jsonRequired(item.value, "headers"));
+        JsonChildren pairs = RIDAZ_TRY(jsonItems(headers));
+        for (JsonMember pair : pairs) {
+            std::vector<std::string> both;
+            JsonChildren parts = RIDAZ_TRY(jsonItems(pair.value));
+            for (JsonMember part : parts) both.push_back(RIDAZ_TRY(jsonAsBytes(part.value)));
+            if (both.size() != 2) return fail(Error::InvalidResponse);
+            entry.headers.emplace_back(both[0], both[1]);
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+Status devServerClearRequests(const DevServer& server) {
+    HttpResponse response = RIDAZ_TRY(adminRequest(server, HttpMethod::DELETE, "/test/requests", std::nullopt));
+    if (response.status != 204) return fail(Error::InvalidResponse);
+    return {};
+}
+
+Status devServerHook(const DevServer& server, std::string_view endpoint, std::string_view action, int value) {
+    JsonWriter w;
+    jsonObjectBegin(w);
+    jsonKey(w, "endpoint");
+    jsonString(w, endpoint);
+    jsonKey(w, "action");
+    jsonString(w, action);
+    jsonKey(w, "value");
+    jsonInt(w, value);
+    jsonObjectEnd(w);
+    HttpResponse response = RIDAZ_TRY(adminRequest(server, HttpMethod::POST, "/test/hooks", w.out));
+    if (response.status != 204) return fail(Error::InvalidResponse);
+    return {};
+}
+
+void DevServerTest::SetUp() {
+    ASSERT_TRUE(devServerStart(server, pathJoin(dataDir.path, "server")));
+    auto added = devServerAddAccount(server, "alice");
+    ASSERT_TRUE(added) << errorName(added.error());
+    device = *added;
+    client = devServerClient(server, device.token);
+}
+
+void DevServerTest::TearDown() {
+    // A kept-alive connection would hold the server's shutdown until it times out.
+    apiClientDeinit(client);
+    devServerStop(server);
+}
+
+}  // namespace ridaz::test

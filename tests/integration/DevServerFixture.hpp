@@ -1,0 +1,80 @@
+// The development server as a test fixture: started in test mode over its own
+// data folder on an ephemeral 127.0.0.1 port, reached over HTTPS through the
+// certificate it makes, and stopped when the test ends. Scenarios take a
+// test-mode account with one device and its token, add devices, read the
+// server's request log and queue hooks (forced status, delay, dropped
+// connection) for its endpoints.
+#pragma once
+
+#include <sys/types.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/ApiClient.hpp"
+#include "core/Error.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace ridaz::test {
+
+// One running server process.
+struct DevServer {
+    std::string dataDir;
+    pid_t pid = -1;
+    int port = 0;
+    std::string baseUrl() const { return "https://127.0.0.1:" + std::to_string(port); }
+    std::string certPath() const;  // the file a client names in RUZEV_IZ_IZIR
+};
+
+// A device of a test-mode account.
+struct TestDevice {
+    std::string accountId;
+    std::string deviceId;
+    std::string token;
+};
+
+// One request as the server's log kept it; header names as the server saw them.
+struct ServerLogEntry {
+    std::string method;
+    std::string path;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string bodySha256;
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// Starts the server over `dataDir` (kept across a stop and a new start) and
+// waits until it answers.
+::testing::AssertionResult devServerStart(DevServer& server, std::string dataDir);
+void devServerStop(DevServer& server);
+
+// A client that trusts the server's certificate, with or without a token.
+ApiClient devServerClient(const DevServer& server, std::optional<std::string_view> token);
+
+Result<TestDevice> devServerAddAccount(const DevServer& server, std::string_view username);
+Result<TestDevice> devServerAddDevice(const DevServer& server, std::string_view accountId);
+Result<std::vector<ServerLogEntry>> devServerRequests(const DevServer& server);
+Status devServerClearRequests(const DevServer& server);
+// Queues one action for the next request of `endpoint` ("PUT /v1/index",
+// "GET /v1/index", "PUT /v1/blobs", "GET /v1/blobs", "POST /v1/sync/head",
+// "PUT /v1/auth/share-key"): "status" answers `value` without doing anything,
+// "delay" waits `value` ms first, "drop" cuts the connection.
+Status devServerHook(const DevServer& server, std::string_view endpoint, std::string_view action, int value);
+
+// A started server with one account, its first device and a client holding
+// that device's token.
+class DevServerTest : public ::testing::Test {
+protected:
+    TempDir dataDir;
+    DevServer server;
+    TestDevice device;
+    ApiClient client;
+    void SetUp() override;
+    void TearDown() override;
+};
+
+}  // namespace ridaz::test
