@@ -1,0 +1,185 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/Sha256.hpp"
+#include "core/SyncPlan.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace ridaz {
+namespace {
+
+// A vault folder and an index to scan it against.
+struct ScanFixture : ::testing::Test {
+    test::TempDir vault;
+    VaultIndex index;
+    int nextId = 0;
+
+    void file(const std::string& rel, const std::string& content) {
+        std::filesystem::path path = std::filesystem::path(vault.path) / rel;
+        std::filesystem::create_directories(path.parent_path());
+        test::writeFile(path.string(), content);
+    }
+    void doc(const std::string& folder, const std::string& filename, const std::string& content,
+             const std::string& blob = "") {
+        DocEntry d;
+        d.folder = folder;
+        d.filename = filename;
+        d.plaintext_sha256 = sha256Hex(content);
+        d.blob_hash = blob.empty() ? sha256Hex("blob of " + content) : blob;
+        index.docs.put("id" + std::to_string(nextId++), d);
+    }
+    SyncPlan scan(ScanHashCache* cache = nullptr, const PullSet* pull = nullptr) {
+        auto plan = scanLocal(vault.path, index, cache, pull);
+        EXPECT_TRUE(plan) << errorName(plan.error());
+        return plan ? *plan : SyncPlan{};
+    }
+};
+
+// "KIND path[ -> to_path]" per row, in plan order.
+std::vector<std::string> summary(const SyncPlan& plan) {
+    std::vector<std::string> lines;
+    for (const PlanRow& row : plan.rows) {
+        std::string line = std::string(planKindName(row.kind)) + " " + row.path;
+        if (row.kind == PlanKind::MOVE) line += " -> " + row.to_path;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+using Lines = std::vector<std::string>;
+
+TEST_F(ScanFixture, EmptyFolderAndEmptyIndexPlanNothing) { EXPECT_TRUE(scan().rows.empty()); }
+
+TEST_F(ScanFixture, AMissingDocumentIsRemovedUnlessItWaitsToBePulled) {
+    doc("Bills", "gas.pdf", "gas", "b1");
+    EXPECT_EQ(summary(scan()), (Lines{"REMOVE Bills/gas.pdf"}));
+    PullSet pull{"b1"};
+    EXPECT_TRUE(scan(nullptr, &pull).rows.empty());
+    PullSet emptyPull;
+    EXPECT_EQ(summary(scan(nullptr, &emptyPull)), (Lines{"REMOVE Bills/gas.pdf"}));
+    PullSet other{"b2"};
+    EXPECT_EQ(summary(scan(nullptr, &other)), (Lines{"REMOVE Bills/gas.pdf"}));
+}
+
+TEST_F(ScanFixture, AMovedFileIsOneMoveRow) {
+    doc("Bills", "gas.pdf", "gas");
+    file("Archive/2024/gas-old.pdf", "gas");
+    SyncPlan plan = scan();
+    EXPECT_EQ(summary(plan), (Lines{"MOVE Bills/gas.pdf -> Archive/2024/gas-old.pdf"}));
+    const PlanRow& row = plan.rows[0];
+    EXPECT_EQ(row.folder, "Bills");
+    EXPECT_EQ(row.filename, "gas.pdf");
+    EXPECT_EQ(row.to_folder, "Archive/2024");
+    EXPECT_EQ(row.to_filename, "gas-old.pdf");
+    EXPECT_EQ(row.local_path, "");
+    EXPECT_EQ(row.size_bytes, 0u);
+}
+
+TEST_F(ScanFixture, TwoCopiesOfOneMissingDocumentAreOneMoveAndOneNew) {
+    doc("", "a.txt", "same");
+    file("x/a.txt", "same");
+    file("y/a.txt", "same");
+    Lines lines = summary(scan());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with("NEW ")) << lines[0];
+    EXPECT_TRUE(lines[1].starts_with("MOVE a.txt -> ")) << lines[1];
+}
+
+TEST_F(ScanFixture, AChangedFileIsAnUpdateWithItsLocalFacts) {
+    doc("", "notes.txt", "old");
+    file("notes.txt", "new content");
+    SyncPlan plan = scan();
+    ASSERT_EQ(summary(plan), (Lines{"UPDATE notes.txt"}));
+    const PlanRow& row = plan.rows[0];
+    EXPECT_EQ(row.folder, "");
+    EXPECT_EQ(row.local_path, vault.path + "/notes.txt");
+    EXPECT_EQ(row.size_bytes, 11u);
+    EXPECT_GT(row.mtime_ms, 0);
+    EXPECT_EQ(row.to_folder, "");
+    EXPECT_EQ(row.to_filename, "");
+    EXPECT_EQ(row.to_path, "");
+}
+
+TEST_F(ScanFixture, HiddenFilesLinksAndUnchangedFilesGiveNoRow) {
+    doc("", "same.txt", "same");
+    file("same.txt", "same");
+    file(".DS_Store", "x");
+    file(".git/config", "x");
+    file("a/.hidden/deep.txt", "x");
+    ASSERT_EQ(::symlink((vault.path + "/same.txt").c_str(), (vault.path + "/link.txt").c_str()), 0);
+    ASSERT_EQ(::mkfifo((vault.path + "/pipe").c_str(), 0600), 0);
+    EXPECT_TRUE(scan().rows.empty());
+}
+
+TEST_F(ScanFixture, IncomingIsScannedLikeAnyFolder) {
+    file("Incoming/scan.pdf", "scan");
+    SyncPlan plan = scan();
+    ASSERT_EQ(summary(plan), (Lines{"NEW Incoming/scan.pdf"}));
+    EXPECT_EQ(plan.rows[0].folder, "Incoming");
+    EXPECT_EQ(plan.rows[0].filename, "scan.pdf");
+}
+
+TEST_F(ScanFixture, AHiddenDocumentNeverMatchesAndIsRemovedOrMoved) {
+    doc(".secret", "a.txt", "a");
+    doc("", ".b.txt", "b");
+    file(".secret/a.txt", "a");  // ignored by the scan
+    file("visible/b.txt", "b");
+    EXPECT_EQ(summary(scan()), (Lines{"MOVE .b.txt -> visible/b.txt", "REMOVE .secret/a.txt"}));
+}
+
+TEST_F(ScanFixture, RowsAreOrderedByKindThenFolderThenNameBytewise) {
+    for (const char* rel : {"b/x", "a/b/x", "a/x", "ba/x", "B/x", "x", "a/Z", "a/a"}) file(rel, rel);
+    doc("", "changed", "old");
+    file("changed", "new");
+    doc("gone", "z", "z");
+    doc("gone", "a", "a-content");
+    EXPECT_EQ(summary(scan()), (Lines{"NEW x", "NEW B/x", "NEW a/Z", "NEW a/a", "NEW a/x", "NEW a/b/x", "NEW b/x",
+                                      "NEW ba/x", "UPDATE changed", "REMOVE gone/a", "REMOVE gone/z"}));
+}
+
+TEST_F(ScanFixture, TheLaterOfTwoDocumentsAtOnePathTakesPart) {
+    doc("", "dup.txt", "first");
+    doc("", "dup.txt", "second");
+    file("dup.txt", "second");
+    EXPECT_TRUE(scan().rows.empty());
+}
+
+TEST_F(ScanFixture, TheCacheSparesUnchangedFilesAndNoticesATouch) {
+    doc("", "a.txt", "a");
+    file("a.txt", "a");
+    ScanHashCache cache;
+    EXPECT_TRUE(scan(&cache).rows.empty());
+    ASSERT_EQ(cache.entries.size(), 1u);
+    // A poisoned entry proves the second scan took the hash from the cache.
+    cache.entries["a.txt"].sha256 = std::string(64, '0');
+    EXPECT_EQ(summary(scan(&cache)), (Lines{"UPDATE a.txt"}));
+    // A new mtime makes the file be hashed again: same content, no row.
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 5000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (vault.path + "/a.txt").c_str(), times, 0), 0);
+    EXPECT_TRUE(scan(&cache).rows.empty());
+    EXPECT_EQ(cache.entries["a.txt"].mtime_ms, 1234567890005);
+}
+
+TEST_F(ScanFixture, AnUnreadableFolderEndsTheScanWithItsError) {
+    EXPECT_EQ(scanLocal(vault.path + "/missing", index, nullptr, nullptr).error(), Error::FileNotFound);
+    EXPECT_FALSE(scanLocal("relative/path", index, nullptr, nullptr));
+}
+
+TEST(HashLocalFile, HashesInPiecesAndCountsBytes) {
+    test::TempDir dir;
+    std::string content(200000, 'q');  // several 64 KiB pieces
+    test::writeFile(dir.path + "/f", content);
+    auto hashed = hashLocalFile(dir.path + "/f");
+    ASSERT_TRUE(hashed);
+    EXPECT_EQ(hashed->sha256, sha256Hex(content));
+    EXPECT_EQ(hashed->bytes_read, 200000u);
+    EXPECT_EQ(hashLocalFile(dir.path + "/none").error(), Error::FileNotFound);
+}
+
+}  // namespace
+}  // namespace ridaz
