@@ -1,0 +1,125 @@
+#include "devserver/Routes.hpp"
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "core/Sha256.hpp"
+
+namespace ridaz::devserver {
+
+namespace {
+
+using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+}  // namespace
+
+bool isLowerHex(std::string_view text, std::size_t length) {
+    if (text.size() != length) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+void answer(httplib::Response& res, int status, std::string_view text) {
+    res.status = status;
+    res.set_content(std::string(text), "text/plain");
+}
+
+void answerJson(httplib::Response& res, int status, std::string json) {
+    res.status = status;
+    res.set_content(std::move(json), "application/json");
+}
+
+namespace {
+
+// Ends the exchange without a complete reply: the headers promise a body that
+// never comes, and the connection closes.
+void dropConnection(httplib::Response& res) {
+    res.status = 200;
+    res.set_content_provider(1, "application/octet-stream",
+                             [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+}
+
+std::optional<HookAction> nextHook(DevServerState& state, const std::string& endpoint) {
+    std::lock_guard guard(state.lock);
+    auto found = state.hooks.find(endpoint);
+    if (found == state.hooks.end() || found->second.empty()) return std::nullopt;
+    HookAction action = found->second.front();
+    found->second.pop_front();
+    return action;
+}
+
+// Keeps a request for the test hook's log, with the header lines the client
+// sent (the library's own entries for addresses and ports are left out).
+void logRequest(DevServerState& state, const httplib::Request& req) {
+    LoggedRequest entry;
+    entry.method = req.method;
+    entry.path = req.path;
+    for (const auto& [name, value] : req.headers)
+        if (name != "LOCAL_ADDR" && name != "LOCAL_PORT" && name != "REMOTE_ADDR" && name != "REMOTE_PORT")
+            entry.headers.emplace_back(name, value);
+    entry.bodySha256 = sha256Hex(req.body);
+    std::lock_guard guard(state.lock);
+    state.requestLog.push_back(std::move(entry));
+}
+
+// Wraps an endpoint's handler with the test hooks queued for it.
+Handler hooked(DevServerState& state, std::string endpoint, Handler handler) {
+    return [&state, endpoint = std::move(endpoint), handler = std::move(handler)](const httplib::Request& req,
+                                                                                   httplib::Response& res) {
+        if (state.testMode) logRequest(state, req);
+        if (std::optional<HookAction> action = nextHook(state, endpoint)) {
+            switch (action->kind) {
+                case HookAction::Kind::status: answer(res, action->value, "forced by test hook\n"); return;
+                case HookAction::Kind::drop: dropConnection(res); return;
+                case HookAction::Kind::delay:
+                    std::this_thread::sleep_for(std::chrono::milliseconds(action->value));
+                    break;
+            }
+        }
+        handler(req, res);
+    };
+}
+
+}  // namespace
+
+// The device a bearer token names; none answers 401.
+std::optional<TokenOwner> authenticate(DevServerState& state, const httplib::Request& req,
+                                       httplib::Response& res) {
+    constexpr std::string_view prefix = "Bearer ";
+    std::string header = req.get_header_value("Authorization");
+    if (header.size() > prefix.size() && std::string_view(header).substr(0, prefix.size()) == prefix) {
+        std::lock_guard guard(state.lock);
+        auto owner = lookupToken(state.store, std::string_view(header).substr(prefix.size()));
+        if (!owner) {
+            answer(res, 500, "store error\n");
+            return std::nullopt;
+        }
+        if (*owner) return *owner;
+    }
+    answer(res, 401, "unauthorized\n");
+    return std::nullopt;
+}
+
+
+void addRoute(Router& router, const std::string& pattern, std::string endpoint, RouteHandler handler) {
+    DevServerState& state = router.state;
+    std::string method = endpoint.substr(0, endpoint.find(' '));
+    Handler wrapped = hooked(state, std::move(endpoint), [&state, handler](const httplib::Request& req,
+                                                                           httplib::Response& res) {
+        handler(state, req, res);
+    });
+    if (method == "GET")
+        router.server.Get(pattern, std::move(wrapped));
+    else if (method == "POST")
+        router.server.Post(pattern, std::move(wrapped));
+    else if (method == "PUT")
+        router.server.Put(pattern, std::move(wrapped));
+    else if (method == "DELETE")
+        router.server.Delete(pattern, std::move(wrapped));
+    else
+        fatal("addRoute: endpoint names start with GET, POST, PUT or DELETE");
+}
+
+}  // namespace ridaz::devserver

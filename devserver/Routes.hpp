@@ -1,0 +1,46 @@
+// What every area of the development server's API shares: plain answers, the
+// bearer-token check, and registration of an endpoint behind the test hooks
+// and the request log. Each area keeps its endpoints in a file of its own.
+#pragma once
+
+#include <httplib.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "devserver/DevServer.hpp"
+
+namespace ridaz::devserver {
+
+inline constexpr std::size_t kHashLength = 64;  // hex digits of a SHA-256
+
+// True when `text` is exactly `length` lowercase hexadecimal digits.
+bool isLowerHex(std::string_view text, std::size_t length);
+
+void answer(httplib::Response& res, int status, std::string_view text);
+void answerJson(httplib::Response& res, int status, std::string json);
+
+// The device a bearer token names; none has answered 401 (or 500).
+std::optional<TokenOwner> authenticate(DevServerState& state, const httplib::Request& req,
+                                       httplib::Response& res);
+
+// One endpoint's handler.
+using RouteHandler = void (*)(DevServerState& state, const httplib::Request& req, httplib::Response& res);
+
+// Where an area adds its endpoints.
+struct Router {
+    httplib::Server& server;
+    DevServerState& state;
+};
+
+// Registers a handler for a path pattern. `endpoint` is the method and the
+// path ("PUT /v1/index"): the method picks the verb, and the whole name is
+// what the test hooks are keyed by.
+void addRoute(Router& router, const std::string& pattern, std::string endpoint, RouteHandler handler);
+
+// The areas of the API.
+void addVaultRoutes(Router& router);  // index, blobs, sync head, share-key publication
+
+}  // namespace ridaz::devserver
