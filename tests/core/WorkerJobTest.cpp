@@ -1,35 +1,14 @@
 #include <pthread.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include <gtest/gtest.h>
 
 #include "core/WorkerJob.hpp"
+#include "tests/support/TestSupport.hpp"
 
 namespace ridaz {
 namespace {
 
-// Stands in for the window's refresh: counts wake-ups and lets a test wait
-// for the next one.
-struct WakeCounter {
-    std::mutex lock;
-    std::condition_variable changed;
-    int wakes = 0;
-
-    Refresh refresh() {
-        return Refresh{this, [](void* self) {
-                           auto* counter = static_cast<WakeCounter*>(self);
-                           std::lock_guard guard(counter->lock);
-                           ++counter->wakes;
-                           counter->changed.notify_all();
-                       }};
-    }
-    void waitFor(int count) {
-        std::unique_lock guard(lock);
-        changed.wait(guard, [&] { return wakes >= count; });
-    }
-};
+using test::WakeCounter;
 
 // A slot with one result field beside the common ones, as the sync slot has.
 struct CountingSlot {

@@ -34,6 +34,20 @@ LogCapture::LogCapture() {
 
 LogCapture::~LogCapture() { logSetSink(nullptr, nullptr); }
 
+Refresh WakeCounter::refresh() {
+    return Refresh{this, [](void* self) {
+                       auto* counter = static_cast<WakeCounter*>(self);
+                       std::lock_guard guard(counter->lock);
+                       ++counter->wakes;
+                       counter->changed.notify_all();
+                   }};
+}
+
+void WakeCounter::waitFor(int count) {
+    std::unique_lock guard(lock);
+    changed.wait(guard, [&] { return wakes >= count; });
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path);

@@ -1,7 +1,9 @@
 // Fixtures shared by the test areas.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -10,6 +12,7 @@
 
 #include "core/Environment.hpp"
 #include "core/Log.hpp"
+#include "core/WorkerJob.hpp"
 
 namespace ridaz::test {
 
@@ -41,6 +44,17 @@ struct LogCapture {
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
+};
+
+// Stands in for the window's refresh: counts wake-ups from worker threads and
+// lets a test wait for the next one.
+struct WakeCounter {
+    std::mutex lock;
+    std::condition_variable changed;
+    int wakes = 0;
+
+    Refresh refresh();
+    void waitFor(int count);
 };
 
 std::string readFile(const std::string& path);
