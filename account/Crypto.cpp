@@ -87,6 +87,11 @@ void hmacSha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t>
     hmacSha256Final(mac, out);
 }
 
+bool constantTimeEqual32(std::span<const std::uint8_t, 32> a, std::span<const std::uint8_t, 32> b) {
+    cryptoInit();
+    return crypto_verify_32(a.data(), b.data()) == 0;
+}
+
 void hkdfSha256Extract(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> ikm,
                        std::span<std::uint8_t, 32> prk) {
     // HMAC pads its key with zeros to a block, so an empty salt already acts

@@ -71,6 +71,10 @@ void hmacSha256Final(HmacSha256& mac, std::span<std::uint8_t, 32> out);
 void hmacSha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> message,
                 std::span<std::uint8_t, 32> out);
 
+// Compares two MACs in time that does not depend on where they differ, so a
+// peer cannot learn a correct tag byte by byte.
+bool constantTimeEqual32(std::span<const std::uint8_t, 32> a, std::span<const std::uint8_t, 32> b);
+
 // HKDF-SHA256's two halves. An empty salt acts as 32 zero bytes. `out` may be
 // 1 to 255 × 32 bytes long; other lengths are programming faults.
 void hkdfSha256Extract(std::span<const std::uint8_t> salt, std::span<const std::uint8_t> ikm,

@@ -39,4 +39,64 @@ static_assert(kAccountRoleWord.size() == 12);
 inline constexpr std::string_view kRecoveryRoleWord = "recovery-wrap";
 static_assert(kRecoveryRoleWord.size() == 13);
 
+// HKDF infos that turn a recovery key's 16 bytes into the id the server files
+// its record under, the proof the server checks, and the key that opens the
+// vault key wrapped for it.
+inline constexpr std::string_view kRecoveryIdLabel = "ridaz/recovery/id/v1";
+static_assert(kRecoveryIdLabel.size() == 20);
+inline constexpr std::string_view kRecoveryProofLabel = "ridaz/recovery/auth/v1";
+static_assert(kRecoveryProofLabel.size() == 22);
+inline constexpr std::string_view kRecoveryWrapLabel = "ridaz/recovery/wrap/v1";
+static_assert(kRecoveryWrapLabel.size() == 22);
+
+// Signed by a device's key before the verifier when it re-authenticates after
+// a passphrase change, and before the refresh token when it refreshes its
+// session; the server builds the same messages to check them.
+inline constexpr std::string_view kReauthLabel = "ridaz/reauth/v1";
+static_assert(kReauthLabel.size() == 15);
+inline constexpr std::string_view kSessionRefreshLabel = "ridaz/refresh/v1";
+static_assert(kSessionRefreshLabel.size() == 16);
+
+// Opens the message an account's identity key signs to bind its share key
+// to the account id; every client of the service checks the same bytes.
+inline constexpr std::string_view kShareKeyBindLabel = "ridaz/share-key-bind/v1";
+static_assert(kShareKeyBindLabel.size() == 23);
+
+// The device link's exchange. The two texts that open its hashes belong to
+// the published construction, not to us; the rest are ours.
+inline constexpr std::string_view kCpaceDomainLabel = "CPaceRistretto255";
+static_assert(kCpaceDomainLabel.size() == 17);
+inline constexpr std::string_view kCpaceIskDomainLabel = "CPaceRistretto255_ISK";
+static_assert(kCpaceIskDomainLabel.size() == 21);
+
+// Opens the channel identifier, ahead of the relay channel's number.
+inline constexpr std::string_view kLinkChannelLabel = "ridaz/link/v1";
+static_assert(kLinkChannelLabel.size() == 13);
+
+// Role tags of the session key: the device being set up, and the signed-in
+// device that approves it.
+inline constexpr std::string_view kLinkNewRoleTag = "ridaz/new";
+static_assert(kLinkNewRoleTag.size() == 9);
+inline constexpr std::string_view kLinkExistingRoleTag = "ridaz/existing";
+static_assert(kLinkExistingRoleTag.size() == 14);
+
+// HKDF salt over the session key, and the infos of the two keys taken from it.
+inline constexpr std::string_view kLinkIskLabel = "ridaz/link-isk/v1";
+static_assert(kLinkIskLabel.size() == 17);
+inline constexpr std::string_view kLinkChannelKeyLabel = "ridaz/link/channel-key/v1";
+static_assert(kLinkChannelKeyLabel.size() == 25);
+inline constexpr std::string_view kLinkConfirmKeyLabel = "ridaz/link/confirm-key/v1";
+static_assert(kLinkConfirmKeyLabel.size() == 25);
+
+// The confirm tags each device proves the shared keys with; one text per
+// direction so neither tag can be sent back as the other.
+inline constexpr std::string_view kLinkConfirmNewLabel = "ridaz/link/confirm-new/v1";
+static_assert(kLinkConfirmNewLabel.size() == 25);
+inline constexpr std::string_view kLinkConfirmExistingLabel = "ridaz/link/confirm-existing/v1";
+static_assert(kLinkConfirmExistingLabel.size() == 30);
+
+// Associated data of the sealed account payload.
+inline constexpr std::string_view kLinkPayloadAad = "ridaz/link/payload/v1";
+static_assert(kLinkPayloadAad.size() == 21);
+
 }  // namespace ridaz

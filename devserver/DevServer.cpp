@@ -53,6 +53,8 @@ std::string requestLogJson(const std::vector<LoggedRequest>& log) {
         jsonArrayEnd(w);
         jsonKey(w, "body_sha256");
         jsonString(w, entry.bodySha256);
+        jsonKey(w, "body");
+        jsonString(w, entry.body);
         jsonObjectEnd(w);
     }
     jsonArrayEnd(w);
@@ -164,6 +166,8 @@ int runDevServer(const DevServerOptions& options) {
     }
     Router router{server, state};
     addVaultRoutes(router);
+    addAuthRoutes(router);
+    addLinkRoutes(router);
 
     int port = options.port == 0 ? server.bind_to_any_port("127.0.0.1")
                                  : (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);

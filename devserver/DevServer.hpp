@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "devserver/DevStore.hpp"
+#include "devserver/LinkRelay.hpp"
 
 namespace ridaz::devserver {
 
@@ -22,6 +23,7 @@ struct LoggedRequest {
     std::string path;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string bodySha256;  // hex SHA-256 of the request body
+    std::string body;        // the body itself when it was sent as JSON, else empty
 };
 
 // What a test asked the next request of one endpoint to meet.
@@ -34,6 +36,7 @@ struct HookAction {
 struct DevServerState {
     std::mutex lock;  // guards everything below
     DevStore store;
+    LinkRelay relay;  // device-link channels, in memory only
     bool testMode = false;
     std::vector<LoggedRequest> requestLog;
     std::map<std::string, std::deque<HookAction>> hooks;  // endpoint name ("PUT /v1/index") -> queue

@@ -4,6 +4,7 @@
 #include "core/Hex.hpp"
 #include "core/Random.hpp"
 #include "core/SealedEnvelope.hpp"
+#include "devserver/AuthStore.hpp"
 
 namespace ridaz::devserver {
 
@@ -99,6 +100,7 @@ Result<DevStore> openDevStore(const std::string& dataDir) {
     store.db.reset(db);
     if (rc != SQLITE_OK) return fail(Error::InputOutput);
     RIDAZ_TRY(exec(store, kSchema));
+    RIDAZ_TRY(createAuthTables(store));
     return store;
 }
 

@@ -23,6 +23,9 @@ bool isLowerHex(std::string_view text, std::size_t length) {
 
 void answer(httplib::Response& res, int status, std::string_view text) {
     res.status = status;
+    // A 204 or 304 carries no body; sending one anyway would be read as the
+    // start of the next reply on a kept-alive connection.
+    if (status == 204 || status == 304) return;
     res.set_content(std::string(text), "text/plain");
 }
 
@@ -60,6 +63,7 @@ void logRequest(DevServerState& state, const httplib::Request& req) {
         if (name != "LOCAL_ADDR" && name != "LOCAL_PORT" && name != "REMOTE_ADDR" && name != "REMOTE_PORT")
             entry.headers.emplace_back(name, value);
     entry.bodySha256 = sha256Hex(req.body);
+    if (req.get_header_value("Content-Type").starts_with("application/json")) entry.body = req.body;
     std::lock_guard guard(state.lock);
     state.requestLog.push_back(std::move(entry));
 }

@@ -42,5 +42,7 @@ void addRoute(Router& router, const std::string& pattern, std::string endpoint, 
 
 // The areas of the API.
 void addVaultRoutes(Router& router);  // index, blobs, sync head, share-key publication
+void addAuthRoutes(Router& router);   // accounts, devices, sessions, recovery records
+void addLinkRoutes(Router& router);   // the device-link relay
 
 }  // namespace ridaz::devserver

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "devserver/AuthStore.hpp"
 #include "devserver/DevServer.hpp"
 
 namespace {
@@ -12,15 +13,18 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: ridaz-devserver --data FOLDER [--port N] [--test-mode]\n"
+                 "       ridaz-devserver --data FOLDER --new-invite\n"
                  "  --data FOLDER  where accounts, the index and blobs are kept (made when missing)\n"
                  "  --port N       port on 127.0.0.1; 0 or none picks a free one (written to FOLDER/port)\n"
-                 "  --test-mode    test accounts and request hooks under /test/; never for real data\n");
+                 "  --test-mode    test accounts and request hooks under /test/; never for real data\n"
+                 "  --new-invite   add a single-use invite code to FOLDER, print it and exit\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     ridaz::devserver::DevServerOptions options;
+    bool newInvite = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--data" && i + 1 < argc) {
@@ -35,6 +39,8 @@ int main(int argc, char** argv) {
             options.port = static_cast<int>(port);
         } else if (arg == "--test-mode") {
             options.testMode = true;
+        } else if (arg == "--new-invite") {
+            newInvite = true;
         } else {
             usage();
             return 2;
@@ -43,6 +49,16 @@ int main(int argc, char** argv) {
     if (options.dataDir.empty()) {
         usage();
         return 2;
+    }
+    if (newInvite) {
+        auto code = ridaz::devserver::createInviteIn(options.dataDir);
+        if (!code) {
+            std::fprintf(stderr, "ridaz-devserver: no invite code made: %s\n",
+                         std::string(ridaz::errorName(code.error())).c_str());
+            return 1;
+        }
+        std::printf("%s\n", code->c_str());
+        return 0;
     }
     return ridaz::devserver::runDevServer(options);
 }

@@ -2,7 +2,8 @@
 # What `make run` starts: the development server over a data folder in the
 # home folder, and the program pointed at it through DIZUV_UDODIR_EDE and
 # RUZEV_IZ_IZIR. The server stops when the program ends.
-# RIDAZ_SERVER_ONLY=1 runs the server alone in the foreground.
+# It prints a new invite code first. RIDAZ_SERVER_ONLY=1 runs the server
+# alone in the foreground.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${RIDAZ_BUILD:-$top/build/release}
@@ -14,6 +15,9 @@ if [ ! -x "$server" ]; then
   echo "run: $server is not built" >&2
   exit 1
 fi
+# Registration needs an invite code: a fresh one for every run.
+invite=$("$server" --data "$data" --new-invite)
+echo "run: invite code for a new account: $invite"
 if [ "${RIDAZ_SERVER_ONLY:-0}" = 1 ]; then
   exec "$server" --data "$data"
 fi

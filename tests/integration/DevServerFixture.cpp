@@ -136,6 +136,7 @@ Result<std::vector<ServerLogEntry>> devServerRequests(const DevServer& server) {
         entry.method = RIDAZ_TRY(jsonRequiredBytes(item.value, "method"));
         entry.path = RIDAZ_TRY(jsonRequiredBytes(item.value, "path"));
         entry.bodySha256 = RIDAZ_TRY(jsonRequiredBytes(item.value, "body_sha256"));
+        entry.body = RIDAZ_TRY(jsonRequiredBytes(item.value, "body"));
         JsonRef headers = RIDAZ_TRY(jsonRequired(item.value, "headers"));
         JsonChildren pairs = RIDAZ_TRY(jsonItems(headers));
         for (JsonMember pair : pairs) {

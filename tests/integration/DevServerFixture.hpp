@@ -44,6 +44,7 @@ struct ServerLogEntry {
     std::string path;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string bodySha256;
+    std::string body;  // the request body when it was JSON, else empty
     std::optional<std::string> header(std::string_view name) const;
 };
 

@@ -1,0 +1,54 @@
+#include "account/SessionRecords.hpp"
+
+#include "core/ConfigStore.hpp"
+#include "core/Hex.hpp"
+
+namespace ridaz {
+
+Result<SessionTokens> parseSessionTokens(JsonRef object) {
+    SessionTokens tokens;
+    tokens.access_token = SecretString(RIDAZ_TRY(jsonRequiredBytes(object, "access_token")));
+    tokens.access_expires_at = RIDAZ_TRY(jsonRequiredInt(object, "access_expires_at"));
+    tokens.refresh_token = SecretString(RIDAZ_TRY(jsonRequiredBytes(object, "refresh_token")));
+    tokens.refresh_expires_at = RIDAZ_TRY(jsonRequiredInt(object, "refresh_expires_at"));
+    return tokens;
+}
+
+Status saveAccountRecords(const Environment& env, std::string_view accountId, std::string_view username,
+                          const std::optional<std::string>& email, const std::optional<std::string>& phone,
+                          const AccountSecret& secret, std::string_view deviceGuid, std::string_view deviceLabel,
+                          const DeviceKeys& device, const SessionTokens& tokens) {
+    std::optional<Config> loaded = RIDAZ_TRY(loadConfig(env));
+    Config config = loaded ? std::move(*loaded) : Config{};
+    Config::User user;
+    user.user_guid = std::string(accountId);
+    user.username = std::string(username);
+    user.email = email;
+    user.phone = phone;
+    user.account_secret = SecretString(hexEncode(secret.bytes));
+    Config::Device record;
+    record.user_guid = std::string(accountId);
+    record.device_guid = std::string(deviceGuid);
+    record.device_label = std::string(deviceLabel);
+    record.sign_seed = SecretString(hexEncode(device.sign_seed.bytes));
+    record.enc_secret = SecretString(hexEncode(device.enc_secret.bytes));
+    record.access_token = tokens.access_token;
+    record.access_expires_at = tokens.access_expires_at;
+    record.refresh_token = tokens.refresh_token;
+    record.refresh_expires_at = tokens.refresh_expires_at;
+    config.user = std::move(user);
+    config.device = std::move(record);
+    return saveConfig(env, config);
+}
+
+Status saveSessionTokens(const Environment& env, const SessionTokens& tokens) {
+    std::optional<Config> config = RIDAZ_TRY(loadConfig(env));
+    if (!config || !config->device) return fail(Error::MissingDevice);
+    config->device->access_token = tokens.access_token;
+    config->device->access_expires_at = tokens.access_expires_at;
+    config->device->refresh_token = tokens.refresh_token;
+    config->device->refresh_expires_at = tokens.refresh_expires_at;
+    return saveConfig(env, *config);
+}
+
+}  // namespace ridaz

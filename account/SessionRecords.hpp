@@ -1,0 +1,43 @@
+// What a device keeps once it is signed in: the session's tokens as every
+// sign-in reply carries them, and the user and device records of config.json
+// that log-in, registration and recovery write alike.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "account/AccountSecret.hpp"
+#include "account/KeyHierarchy.hpp"
+#include "core/Environment.hpp"
+#include "core/Error.hpp"
+#include "core/Json.hpp"
+#include "core/Secret.hpp"
+
+namespace ridaz {
+
+// The four token members of a sign-in, re-authentication or refresh reply.
+struct SessionTokens {
+    SecretString access_token;
+    std::int64_t access_expires_at = 0;
+    SecretString refresh_token;
+    std::int64_t refresh_expires_at = 0;
+};
+
+// The four members, each required, from a reply object.
+Result<SessionTokens> parseSessionTokens(JsonRef object);
+
+// Loads config.json and saves it with a new user record and a new device
+// record for this account; the rest of the loaded config (the sync head)
+// stays. The secret and the device keys are stored as lowercase hex.
+Status saveAccountRecords(const Environment& env, std::string_view accountId, std::string_view username,
+                          const std::optional<std::string>& email, const std::optional<std::string>& phone,
+                          const AccountSecret& secret, std::string_view deviceGuid, std::string_view deviceLabel,
+                          const DeviceKeys& device, const SessionTokens& tokens);
+
+// Replaces the device record's four token members, keeping every other field.
+// MissingDevice without a config or a device record.
+Status saveSessionTokens(const Environment& env, const SessionTokens& tokens);
+
+}  // namespace ridaz
