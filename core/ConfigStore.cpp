@@ -1,5 +1,7 @@
 #include "core/ConfigStore.hpp"
 
+#include <mutex>
+
 #include "core/FileSystem.hpp"
 #include "core/Json.hpp"
 
@@ -142,7 +144,15 @@ std::string serializeConfig(const Config& config) {
     return std::move(w.out);
 }
 
-Status saveConfig(const Environment& env, const Config& config) {
+namespace {
+
+// Held across a read-edit-write of config.json and by every whole-record save.
+std::mutex& configLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+Status saveConfigLocked(const Environment& env, const Config& config) {
     std::string dir = RIDAZ_TRY(ridazDir(env));
     RIDAZ_TRY(makeDirectories(dir, 0700));
     std::string text;
@@ -154,6 +164,21 @@ Status saveConfig(const Environment& env, const Config& config) {
     Status saved = replaceFile(pathJoin(dir, "config.json"), text, 0600);
     wipe(text);
     return saved;
+}
+
+}  // namespace
+
+Status saveConfig(const Environment& env, const Config& config) {
+    std::lock_guard guard(configLock());
+    return saveConfigLocked(env, config);
+}
+
+Status updateConfig(const Environment& env, const std::function<void(Config&)>& edit) {
+    std::lock_guard guard(configLock());
+    std::optional<Config> loaded = RIDAZ_TRY(loadConfig(env));
+    Config config = loaded ? std::move(*loaded) : Config{};
+    edit(config);
+    return saveConfigLocked(env, config);
 }
 
 }  // namespace ridaz

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,7 +71,13 @@ Result<Config> parseConfig(std::string_view text);
 std::string serializeConfig(const Config& config);
 
 // Writes the whole record, creating `.ridaz` (mode 0700) when needed; the
-// file gets mode 0600.
+// file gets mode 0600. Serialised with updateConfig by the config lock.
 Status saveConfig(const Environment& env, const Config& config);
+
+// Reads config.json afresh, lets `edit` change the record and writes it back,
+// all under the process's config lock, so a writer that changes one field
+// (the sync head) never undoes what another thread saved meanwhile (new
+// tokens). A missing file starts from an empty record.
+Status updateConfig(const Environment& env, const std::function<void(Config&)>& edit);
 
 }  // namespace ridaz

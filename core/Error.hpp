@@ -35,6 +35,7 @@ namespace ridaz {
     X(IndexGetFailed) X(IndexPutFailed) X(IndexPushConflict)            \
     X(GetFailed) X(PutFailed) X(SyncFailed) X(PublishFailed) X(InvalidShareKey)          \
     X(DestinationOccupied) X(TooManyItems) X(NoMatchingDocs)             \
+    X(Empty) X(SegmentTooLong) X(DotSegment) X(InvalidCharacter) X(ReservedName)         \
     /* accounts and sharing */                                                           \
     X(WrongPassword) X(WrongWordCount) X(UnknownWord) X(PasswordTooShort)                \
     X(PasswordTooWeak) X(EmailEmpty) X(EmailInvalid) X(PhoneEmpty) X(PhoneInvalid)       \

@@ -1,0 +1,95 @@
+// Scanning a vault folder of 10,000 files against an index that knows them
+// all: the first scan, which hashes every file, and a rescan with the hash
+// cache, which only reads each file's status. Beside them, `sha256sum` over
+// the same files (through `find | xargs`, as a user would check a folder),
+// run in the same process's benchmark run so both see the same page cache.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/FileSystem.hpp"
+#include "core/SyncPlan.hpp"
+
+namespace {
+
+using namespace ridaz;
+
+constexpr int kFiles = 10000;
+constexpr int kFolders = 100;
+constexpr std::size_t kFileBytes = 8192;
+
+// The folder and an index that holds every file of it, made once per run.
+struct ScanFixture {
+    std::string root;
+    VaultIndex index;
+
+    ScanFixture() {
+        char pattern[] = "/tmp/ridaz-scanbench-XXXXXX";
+        root = ::mkdtemp(pattern);
+        std::string content(kFileBytes, '\0');
+        for (int i = 0; i < kFiles; ++i) {
+            std::string folder = "Archive/" + std::to_string(2000 + i % kFolders);
+            std::string name = "document-" + std::to_string(i) + ".pdf";
+            std::filesystem::create_directories(root + "/" + folder);
+            for (std::size_t b = 0; b < content.size(); ++b)
+                content[b] = static_cast<char>((i * 131 + b * 7) & 0xFF);
+            std::string path = root + "/" + folder + "/" + name;
+            std::FILE* file = std::fopen(path.c_str(), "wb");
+            std::fwrite(content.data(), 1, content.size(), file);
+            std::fclose(file);
+            DocEntry doc;
+            doc.folder = folder;
+            doc.filename = name;
+            doc.plaintext_sha256 = hashLocalFile(path).value().sha256;
+            doc.blob_hash = doc.plaintext_sha256;
+            index.docs.put(std::to_string(i), doc);
+        }
+    }
+    ~ScanFixture() { std::filesystem::remove_all(root); }
+};
+
+ScanFixture& fixture() {
+    static ScanFixture made;
+    return made;
+}
+
+void BM_ScanFirst(benchmark::State& state) {
+    ScanFixture& f = fixture();
+    for (auto _ : state) {
+        ScanHashCache cache;  // empty: every file is hashed
+        auto plan = scanLocal(f.root, f.index, &cache, nullptr);
+        if (!plan || !plan->rows.empty()) state.SkipWithError("the scan planned changes");
+        benchmark::DoNotOptimize(plan);
+    }
+    state.counters["files"] = kFiles;
+}
+BENCHMARK(BM_ScanFirst)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ScanWithCache(benchmark::State& state) {
+    ScanFixture& f = fixture();
+    ScanHashCache cache;
+    if (!scanLocal(f.root, f.index, &cache, nullptr)) state.SkipWithError("the warming scan failed");
+    for (auto _ : state) {
+        auto plan = scanLocal(f.root, f.index, &cache, nullptr);
+        if (!plan || !plan->rows.empty()) state.SkipWithError("the scan planned changes");
+        benchmark::DoNotOptimize(plan);
+    }
+    state.counters["files"] = kFiles;
+}
+BENCHMARK(BM_ScanWithCache)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Sha256sum(benchmark::State& state) {
+    ScanFixture& f = fixture();
+    const std::string command = "find '" + f.root + "' -type f -print0 | xargs -0 sha256sum > /dev/null";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) state.SkipWithError("sha256sum failed");
+    state.counters["files"] = kFiles;
+}
+BENCHMARK(BM_Sha256sum)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,74 @@
+// One device of a test account for the sync scenarios: a home folder of its
+// own (config.json under it), a vault folder, a settable clock and the vault
+// state the workers read, with a session on the development server. Jobs run
+// on their slots exactly as the application starts them.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/FileBlob.hpp"
+#include "core/IndexTransfer.hpp"
+#include "core/VaultState.hpp"
+#include "tests/integration/DevServerFixture.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace ridaz::test {
+
+// A wall clock the test sets.
+struct TestClock {
+    std::atomic<std::int64_t> nowMs{0};
+    WallClock wallClock();
+};
+
+// Every device of one account holds the same vault key.
+Key32 testVaultKey();
+
+struct VaultDevice {
+    TempDir home;
+    FakeEnvironment vars;
+    TestClock clock;
+    WakeCounter wake;
+    int wakesSeen = 0;
+    VaultState state;
+
+    VaultDevice(const DevServer& server, const TestDevice& device);
+    VaultDevice(const VaultDevice&) = delete;
+    VaultDevice& operator=(const VaultDevice&) = delete;
+
+    Session& session() { return *state.session; }
+    std::string path(std::string_view rel) const;  // absolute path of a file of the vault folder
+    void write(std::string_view rel, std::string_view bytes);
+    std::string read(std::string_view rel) const;
+    // Sets the clock this far past the newest file of the vault folder.
+    void settle(std::int64_t ms = 10000);
+
+    void reloadConfig();                 // as the application does when a sync job ends
+    void loadIndex();                    // as the index worker does: the server's index becomes the loaded one
+    VaultIndex serverIndex();            // a fresh fetch
+
+    // Start the job on its slot, wait for it to end, and leave the slot idle
+    // with its results in place. Returns the final status.
+    JobStatus runSync();
+    JobStatus runAutoSync();
+    JobStatus runApply();
+
+private:
+    JobStatus finish(WorkerJob& job);
+};
+
+// Every file below `root`, hidden ones included, by relative path, with its
+// content; symbolic links and special files as markers.
+std::map<std::string, std::string> folderContents(const std::string& root);
+
+// A document whose blob is on the server, as another client would file it.
+DocEntry uploadDocument(Session& session, std::string_view folder, std::string_view filename,
+                        std::string_view content);
+
+// Replaces the server's documents by `docs`, keeping the rest of its index.
+void putDocuments(Session& session, const OrderedMap<DocEntry>& docs);
+
+}  // namespace ridaz::test
