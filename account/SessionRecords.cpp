@@ -18,8 +18,6 @@ Status saveAccountRecords(const Environment& env, std::string_view accountId, st
                           const std::optional<std::string>& email, const std::optional<std::string>& phone,
                           const AccountSecret& secret, std::string_view deviceGuid, std::string_view deviceLabel,
                           const DeviceKeys& device, const SessionTokens& tokens) {
-    std::optional<Config> loaded = RIDAZ_TRY(loadConfig(env));
-    Config config = loaded ? std::move(*loaded) : Config{};
     Config::User user;
     user.user_guid = std::string(accountId);
     user.username = std::string(username);
@@ -36,19 +34,23 @@ Status saveAccountRecords(const Environment& env, std::string_view accountId, st
     record.access_expires_at = tokens.access_expires_at;
     record.refresh_token = tokens.refresh_token;
     record.refresh_expires_at = tokens.refresh_expires_at;
-    config.user = std::move(user);
-    config.device = std::move(record);
-    return saveConfig(env, config);
+    // Under the config lock, so a sync head saved meanwhile by a worker stays.
+    return updateConfig(env, [&](Config& config) -> Status {
+        config.user = std::move(user);
+        config.device = std::move(record);
+        return {};
+    });
 }
 
 Status saveSessionTokens(const Environment& env, const SessionTokens& tokens) {
-    std::optional<Config> config = RIDAZ_TRY(loadConfig(env));
-    if (!config || !config->device) return fail(Error::MissingDevice);
-    config->device->access_token = tokens.access_token;
-    config->device->access_expires_at = tokens.access_expires_at;
-    config->device->refresh_token = tokens.refresh_token;
-    config->device->refresh_expires_at = tokens.refresh_expires_at;
-    return saveConfig(env, *config);
+    return updateConfig(env, [&tokens](Config& config) -> Status {
+        if (!config.device) return fail(Error::MissingDevice);
+        config.device->access_token = tokens.access_token;
+        config.device->access_expires_at = tokens.access_expires_at;
+        config.device->refresh_token = tokens.refresh_token;
+        config.device->refresh_expires_at = tokens.refresh_expires_at;
+        return {};
+    });
 }
 
 }  // namespace ridaz

@@ -34,7 +34,10 @@ Status applyFile(Session& session, const Environment& env, const PlanRow& row, F
     auto plaintext = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     SealedFile sealed = RIDAZ_TRY(sealFileBlob(session.random, session.vaultKey, plaintext));
     std::string head = RIDAZ_TRY(putFileBlob(session.client, sealed));
-    RIDAZ_TRY(updateConfig(env, [&head](Config& config) { config.head = head; }));
+    RIDAZ_TRY(updateConfig(env, [&head](Config& config) -> Status {
+        config.head = head;
+        return {};
+    }));
 
     const std::int64_t t = wallClockMs(session.clock);
     std::string id = previous ? *existingId : RIDAZ_TRY(newDocId(session.random, t, current.index.docs));

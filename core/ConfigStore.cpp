@@ -173,11 +173,11 @@ Status saveConfig(const Environment& env, const Config& config) {
     return saveConfigLocked(env, config);
 }
 
-Status updateConfig(const Environment& env, const std::function<void(Config&)>& edit) {
+Status updateConfig(const Environment& env, const std::function<Status(Config&)>& edit) {
     std::lock_guard guard(configLock());
     std::optional<Config> loaded = RIDAZ_TRY(loadConfig(env));
     Config config = loaded ? std::move(*loaded) : Config{};
-    edit(config);
+    RIDAZ_TRY(edit(config));
     return saveConfigLocked(env, config);
 }
 

@@ -77,7 +77,8 @@ Status saveConfig(const Environment& env, const Config& config);
 // Reads config.json afresh, lets `edit` change the record and writes it back,
 // all under the process's config lock, so a writer that changes one field
 // (the sync head) never undoes what another thread saved meanwhile (new
-// tokens). A missing file starts from an empty record.
-Status updateConfig(const Environment& env, const std::function<void(Config&)>& edit);
+// tokens). A missing file starts from an empty record. When `edit` fails,
+// nothing is written and its error is returned.
+Status updateConfig(const Environment& env, const std::function<Status(Config&)>& edit);
 
 }  // namespace ridaz

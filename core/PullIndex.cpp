@@ -112,7 +112,10 @@ Status writeFileInPlace(const std::string& folder, std::string_view filename, st
 }
 
 Status saveHead(const Environment& env, const std::string& head) {
-    return updateConfig(env, [&head](Config& config) { config.head = head; });
+    return updateConfig(env, [&head](Config& config) -> Status {
+        config.head = head;
+        return {};
+    });
 }
 
 }  // namespace

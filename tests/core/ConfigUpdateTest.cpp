@@ -34,7 +34,10 @@ TEST(ConfigUpdate, AnUpdateChangesOnlyWhatItEditsOfTheFileAsItIsNow) {
     refreshed.device->access_token = SecretString("token-2");
     ASSERT_TRUE(saveConfig(vars.env(), refreshed));
 
-    ASSERT_TRUE(updateConfig(vars.env(), [](Config& config) { config.head = "h1"; }));
+    ASSERT_TRUE(updateConfig(vars.env(), [](Config& config) -> Status {
+        config.head = "h1";
+        return {};
+    }));
     std::optional<Config> now = loadConfig(vars.env()).value();
     ASSERT_TRUE(now);
     EXPECT_EQ(now->head, "h1");
@@ -44,13 +47,19 @@ TEST(ConfigUpdate, AnUpdateChangesOnlyWhatItEditsOfTheFileAsItIsNow) {
 TEST(ConfigUpdate, AMissingFileStartsEmptyAndABrokenOneIsNotOverwritten) {
     TempDir home;
     FakeEnvironment vars{{"HOME", home.path}};
-    ASSERT_TRUE(updateConfig(vars.env(), [](Config& config) { config.head = "h1"; }));
+    ASSERT_TRUE(updateConfig(vars.env(), [](Config& config) -> Status {
+        config.head = "h1";
+        return {};
+    }));
     Config expected;
     expected.head = "h1";
     EXPECT_EQ(loadConfig(vars.env()).value(), expected);
 
     test::writeFile(home.path + "/.ridaz/config.json", "{not json");
-    Status updated = updateConfig(vars.env(), [](Config& config) { config.head = "h2"; });
+    Status updated = updateConfig(vars.env(), [](Config& config) -> Status {
+        config.head = "h2";
+        return {};
+    });
     ASSERT_FALSE(updated);
     EXPECT_EQ(updated.error(), Error::SyntaxError);
     EXPECT_EQ(test::readFile(home.path + "/.ridaz/config.json"), "{not json");
@@ -63,12 +72,16 @@ TEST(ConfigUpdate, ConcurrentUpdatesOfDifferentFieldsAreAllKept) {
     constexpr int kRounds = 50;
     std::thread heads([&] {
         for (int i = 0; i < kRounds; ++i)
-            ASSERT_TRUE(updateConfig(vars.env(), [i](Config& config) { config.head = "h" + std::to_string(i); }));
+            ASSERT_TRUE(updateConfig(vars.env(), [i](Config& config) -> Status {
+        config.head = "h" + std::to_string(i);
+        return {};
+    }));
     });
     std::thread tokens([&] {
         for (int i = 0; i < kRounds; ++i)
-            ASSERT_TRUE(updateConfig(vars.env(), [i](Config& config) {
+            ASSERT_TRUE(updateConfig(vars.env(), [i](Config& config) -> Status {
                 config.device->access_token = SecretString("token-" + std::to_string(i));
+                return {};
             }));
     });
     heads.join();

@@ -357,7 +357,7 @@ TEST_F(ApplyPullScenario, ThePullWritesWhatIsListedOrMissingAndLeavesOtherFilesA
 
     // "kept" was pulled earlier and edited here since; "listed" too, but the
     // server lists it again.
-    ASSERT_TRUE(updateConfig(d.state.env, [](Config&) {}));
+    ASSERT_TRUE(updateConfig(d.state.env, [](Config&) -> Status { return {}; }));
     d.write("kept.txt", "local edit");
     d.write("listed.txt", "local copy");
     d.write("twin-late.txt", "twin");
