@@ -1,5 +1,9 @@
 // ridaz-devserver: the service's HTTPS API on 127.0.0.1 for tests and for
 // running the program on one machine.
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -59,6 +63,12 @@ int main(int argc, char** argv) {
         }
         std::printf("%s\n", code->c_str());
         return 0;
+    }
+    if (options.testMode) {
+        // A test that crashes cannot stop its server: the server goes with it,
+        // rather than living on and holding the test runner's output pipe.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() == 1) return 1;
     }
     return ridaz::devserver::runDevServer(options);
 }
