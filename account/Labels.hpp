@@ -62,6 +62,21 @@ static_assert(kSessionRefreshLabel.size() == 16);
 inline constexpr std::string_view kShareKeyBindLabel = "ridaz/share-key-bind/v1";
 static_assert(kShareKeyBindLabel.size() == 23);
 
+// Sharing. Every client of the service recomputes these, so they are fixed
+// for good: the manifest signature's prefix, the grant's associated data, the
+// two derivations that seal a share key to a recipient, and the safety
+// number's hash.
+inline constexpr std::string_view kManifestSigLabel = "ridaz/share-manifest-sig/v1";
+static_assert(kManifestSigLabel.size() == 27);
+inline constexpr std::string_view kShareKeyAadLabel = "ridaz/share-key-aad/v1";
+static_assert(kShareKeyAadLabel.size() == 22);
+inline constexpr std::string_view kShareSealLabel = "ridaz/share-seal/v1";
+static_assert(kShareSealLabel.size() == 19);
+inline constexpr std::string_view kShareSealNonceLabel = "ridaz/share-seal-nonce/v1";
+static_assert(kShareSealNonceLabel.size() == 25);
+inline constexpr std::string_view kSafetyNumberLabel = "ridaz/safety-number/v1";
+static_assert(kSafetyNumberLabel.size() == 22);
+
 // The device link's exchange. The two texts that open its hashes belong to
 // the published construction, not to us; the rest are ours.
 inline constexpr std::string_view kCpaceDomainLabel = "CPaceRistretto255";

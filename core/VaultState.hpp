@@ -1,8 +1,9 @@
 // The part of the application state that the vault's workers read and
 // write: the open session, the loaded config and index, the held plan, the
-// scan cache and the job slots of sync and apply. The application embeds it;
-// refresh and the hand-off of pending metadata are injected, so every worker
-// runs headless in tests.
+// scan cache, the pending metadata and the job slots of the vault's workers.
+// The application embeds it; refresh, the hand-off of pending metadata and
+// the index worker's share-key step are injected, so every worker runs
+// headless in tests.
 #pragma once
 
 #include <atomic>
@@ -10,10 +11,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/ApiClient.hpp"
 #include "core/ConfigStore.hpp"
 #include "core/Environment.hpp"
+#include "core/IndexTransfer.hpp"
+#include "core/MetadataEdits.hpp"
 #include "core/Random.hpp"
 #include "core/Secret.hpp"
 #include "core/SyncPlan.hpp"
@@ -45,6 +50,30 @@ inline void flushPendingMetaNow(const PendingMetaFlush& step, Session& session) 
     if (step.flush) step.flush(step.context, session);
 }
 
+// The flush of a hand-off queue that outlives the jobs using it.
+inline PendingMetaFlush pendingMetaFlushOf(std::vector<PendingMeta>& queue) {
+    return PendingMetaFlush{&queue, [](void* context, Session& session) {
+                                flushPendingMeta(*static_cast<std::vector<PendingMeta>*>(context), session);
+                            }};
+}
+
+// The index worker's step that makes sure the account has its sharing keys.
+// The keys belong to the account library, which provides the step; it runs
+// on the freshly fetched index of an account with a user record and, when it
+// uploads the index with new keys, leaves that index in `fetched`. It never
+// fails the index load.
+struct ShareKeyStep {
+    void* context = nullptr;
+    void (*run)(void* context, Session& session, std::string_view accountId, FetchedIndex& fetched) = nullptr;
+};
+
+// A job slot whose workers report a message besides the error text: the
+// tag-operation, metadata and favorite slots.
+struct MessageSlot {
+    std::string message;  // cleared when a job is done
+    WorkerJob job;        // last: its thread is joined before the message goes
+};
+
 // The sync slot, shared by "Sync Now" and the auto-sync pass.
 struct SyncSlot {
     std::uint64_t filesWritten = 0;  // by the pull
@@ -71,12 +100,22 @@ struct VaultState {
     std::shared_ptr<const VaultIndex> index;   // null until the index worker loaded it
     std::shared_ptr<const SyncPlan> plan;      // the plan of the last "Scan for Changes"; null when none
     ScanHashCache scanCache;                   // only the auto-sync pass reads and updates it
-    PendingMetaFlush pendingMeta;
+    // The hand-off queue: filled by the application before a sync or apply
+    // job, flushed by the job, taken back (done entries dropped) after it.
+    std::vector<PendingMeta> pendingQueue;
+    PendingMetaFlush pendingMeta = pendingMetaFlushOf(pendingQueue);
+    ShareKeyStep shareKeyStep;                 // none: the index worker loads without it
     Refresh refresh;                           // wakes the GUI thread when a job ends
     // Slots last: destroying the state joins their threads before anything
     // those threads use goes away.
     SyncSlot sync;
     ApplySlot apply;
+    // Keeps done while `index` is the one it loaded. While it runs the worker
+    // replaces `index`, so the GUI neither reads nor copies `index` then.
+    WorkerJob indexJob;
+    MessageSlot tagOp;
+    MessageSlot meta;    // metadata edits; the sharing jobs run in the same slot
+    MessageSlot favorite;
 };
 
 }  // namespace ridaz

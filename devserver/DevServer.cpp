@@ -168,6 +168,7 @@ int runDevServer(const DevServerOptions& options) {
     addVaultRoutes(router);
     addAuthRoutes(router);
     addLinkRoutes(router);
+    addShareRoutes(router);
 
     int port = options.port == 0 ? server.bind_to_any_port("127.0.0.1")
                                  : (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);

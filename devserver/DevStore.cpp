@@ -5,6 +5,7 @@
 #include "core/Random.hpp"
 #include "core/SealedEnvelope.hpp"
 #include "devserver/AuthStore.hpp"
+#include "devserver/ShareStore.hpp"
 
 namespace ridaz::devserver {
 
@@ -101,6 +102,7 @@ Result<DevStore> openDevStore(const std::string& dataDir) {
     if (rc != SQLITE_OK) return fail(Error::InputOutput);
     RIDAZ_TRY(exec(store, kSchema));
     RIDAZ_TRY(createAuthTables(store));
+    RIDAZ_TRY(createShareTables(store));
     return store;
 }
 

@@ -44,5 +44,6 @@ void addRoute(Router& router, const std::string& pattern, std::string endpoint, 
 void addVaultRoutes(Router& router);  // index, blobs, sync head, share-key publication
 void addAuthRoutes(Router& router);   // accounts, devices, sessions, recovery records
 void addLinkRoutes(Router& router);   // the device-link relay
+void addShareRoutes(Router& router);  // share-key look-up, shares, grants, incoming shares
 
 }  // namespace ridaz::devserver

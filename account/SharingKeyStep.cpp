@@ -1,0 +1,74 @@
+#include "account/SharingKeyStep.hpp"
+
+#include "account/Labels.hpp"
+#include "core/Hex.hpp"
+#include "core/Secret.hpp"
+#include "core/Sha256.hpp"
+
+namespace ridaz {
+
+namespace {
+
+// The longest account id the binding message has room for.
+constexpr std::size_t kBindableIdMax = kShareKeyBindMessageMax - kShareKeyBindLabel.size() - 4 - 32;
+
+// The index with the new keys, kept apart from the fetched one until the
+// server stored it; its copies of the secrets are wiped when it is dropped.
+struct IndexWithKeys {
+    VaultIndex index;
+    ~IndexWithKeys() {
+        wipe(index.share_secret_key);
+        wipe(index.identity_seed);
+    }
+};
+
+// Stores new keys in the index on the server; true when the server took it.
+bool uploadNewKeys(Session& session, FetchedIndex& fetched, const ShareKeys& keys) {
+    IndexWithKeys next{fetched.index};
+    next.index.share_secret_key = hexEncode(keys.share_secret.bytes);
+    next.index.identity_seed = hexEncode(keys.identity_seed.bytes);
+    auto sealed = sealIndex(session.random, next.index, fetched.search, session.vaultKey);
+    if (!sealed) return false;
+    std::string hash = sha256Hex(*sealed);
+    std::optional<std::string_view> ifMatch;
+    if (fetched.hash) ifMatch = *fetched.hash;
+    auto response = putIndex(session.client, *sealed, hash, ifMatch);
+    if (!response || (response->status != 200 && response->status != 204)) return false;
+    std::swap(fetched.index, next.index);
+    fetched.hash = std::move(hash);
+    return true;
+}
+
+}  // namespace
+
+void runShareKeyStep(ShareKeyState& state, Session& session, std::string_view accountId, FetchedIndex& fetched) {
+    if (state.published) return;
+    // Keys that could never be bound to this account would only be dead
+    // weight in the index.
+    if (accountId.size() > kBindableIdMax) return;
+    auto found = shareKeysFromIndex(fetched.index);
+    if (!found) return;
+    if (*found) {
+        // The keys are the account's for good once they are in the index, so
+        // they are held even when the server refused them; only a publication
+        // the server took ends the retries of later loads.
+        const bool published = publishShareKey(session.client, accountId, **found).has_value();
+        state.keys = std::move(*found);
+        state.published = published;
+        return;
+    }
+    auto generated = generateShareKeys(session.random);
+    if (!generated) return;
+    if (!uploadNewKeys(session, fetched, *generated)) return;
+    if (!publishShareKey(session.client, accountId, *generated)) return;
+    state.keys = std::move(*generated);
+    state.published = true;
+}
+
+ShareKeyStep shareKeyStepOf(ShareKeyState& state) {
+    return ShareKeyStep{&state, [](void* context, Session& session, std::string_view accountId, FetchedIndex& fetched) {
+                            runShareKeyStep(*static_cast<ShareKeyState*>(context), session, accountId, fetched);
+                        }};
+}
+
+}  // namespace ridaz

@@ -1,0 +1,196 @@
+#include "devserver/ShareStore.hpp"
+
+#include <memory>
+
+#include "core/Hex.hpp"
+#include "core/Json.hpp"
+
+namespace ridaz::devserver {
+
+namespace {
+
+// Grants refer to shares and accounts by id; a share keeps its blob list as
+// the JSON array it came in.
+constexpr const char* kShareSchema = R"(
+CREATE TABLE IF NOT EXISTS shares (
+  share_id TEXT PRIMARY KEY, owner_account_id TEXT NOT NULL, manifest TEXT NOT NULL,
+  manifest_sig TEXT NOT NULL, expires_at INTEGER, blob_hashes TEXT NOT NULL,
+  state TEXT NOT NULL DEFAULT 'active');
+CREATE TABLE IF NOT EXISTS share_grants (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT, share_id TEXT NOT NULL, recipient_id TEXT NOT NULL,
+  sealed_shk TEXT NOT NULL, UNIQUE (share_id, recipient_id));
+)";
+
+// One prepared statement, finalised when it goes.
+struct Query {
+    sqlite3_stmt* stmt = nullptr;
+    int next = 1;  // the next parameter to bind
+    Query() = default;
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+    ~Query() { sqlite3_finalize(stmt); }
+
+    Query& text(std::string_view value) {
+        sqlite3_bind_text(stmt, next++, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Query& optionalInteger(const std::optional<std::int64_t>& value) {
+        if (value)
+            sqlite3_bind_int64(stmt, next++, *value);
+        else
+            sqlite3_bind_null(stmt, next++);
+        return *this;
+    }
+    bool row() { return sqlite3_step(stmt) == SQLITE_ROW; }
+    std::string column(int at) const {
+        const unsigned char* data = sqlite3_column_text(stmt, at);
+        int size = sqlite3_column_bytes(stmt, at);
+        if (!data || size <= 0) return {};
+        return std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
+    }
+    std::optional<std::int64_t> integerOrNull(int at) const {
+        if (sqlite3_column_type(stmt, at) == SQLITE_NULL) return std::nullopt;
+        return sqlite3_column_int64(stmt, at);
+    }
+};
+
+Result<std::unique_ptr<Query>> prepare(DevStore& store, std::string_view sql) {
+    auto query = std::make_unique<Query>();
+    if (sqlite3_prepare_v2(store.db.get(), sql.data(), static_cast<int>(sql.size()), &query->stmt, nullptr) !=
+        SQLITE_OK)
+        return fail(Error::InputOutput);
+    return query;
+}
+
+Status run(Query& query) {
+    int rc = sqlite3_step(query.stmt);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) return fail(Error::InputOutput);
+    return {};
+}
+
+Status exec(DevStore& store, const char* sql) {
+    if (sqlite3_exec(store.db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(Error::InputOutput);
+    return {};
+}
+
+// The account a username names: registered accounts by the hex of their
+// name, test-mode accounts (which have no registration record) by the name
+// itself.
+Result<std::optional<std::string>> accountOfUsername(DevStore& store, std::string_view usernameHex) {
+    auto registered = RIDAZ_TRY(prepare(store, "SELECT account_id FROM auth_accounts WHERE username_hex = ?"));
+    registered->text(usernameHex);
+    if (registered->row()) return std::optional<std::string>(registered->column(0));
+    std::optional<std::vector<std::uint8_t>> name = hexDecode(usernameHex);
+    if (!name) return std::optional<std::string>{};
+    auto bare = RIDAZ_TRY(prepare(store,
+                                  "SELECT id FROM accounts WHERE username = ? "
+                                  "AND id NOT IN (SELECT account_id FROM auth_accounts)"));
+    bare->text(std::string_view(reinterpret_cast<const char*>(name->data()), name->size()));
+    if (bare->row()) return std::optional<std::string>(bare->column(0));
+    return std::optional<std::string>{};
+}
+
+// The name an account goes by, as its owner's shares show it.
+Result<std::string> usernameOf(DevStore& store, std::string_view accountId) {
+    auto registered = RIDAZ_TRY(prepare(store, "SELECT username_hex FROM auth_accounts WHERE account_id = ?"));
+    registered->text(accountId);
+    if (registered->row()) {
+        std::optional<std::vector<std::uint8_t>> name = hexDecode(registered->column(0));
+        if (name) return std::string(name->begin(), name->end());
+    }
+    auto bare = RIDAZ_TRY(prepare(store, "SELECT username FROM accounts WHERE id = ?"));
+    bare->text(accountId);
+    if (bare->row()) return bare->column(0);
+    return std::string();
+}
+
+}  // namespace
+
+Status createShareTables(DevStore& store) { return exec(store, kShareSchema); }
+
+Result<std::optional<PublishedShareKey>> findShareKeyByUsername(DevStore& store, std::string_view usernameHex) {
+    std::optional<std::string> accountId = RIDAZ_TRY(accountOfUsername(store, usernameHex));
+    if (!accountId) return std::optional<PublishedShareKey>{};
+    auto key = RIDAZ_TRY(prepare(store, "SELECT body FROM share_keys WHERE account_id = ?"));
+    key->text(*accountId);
+    if (!key->row()) return std::optional<PublishedShareKey>{};
+    return std::optional<PublishedShareKey>(PublishedShareKey{*accountId, key->column(0)});
+}
+
+Result<bool> accountExists(DevStore& store, std::string_view accountId) {
+    auto q = RIDAZ_TRY(prepare(store, "SELECT 1 FROM accounts WHERE id = ?"));
+    q->text(accountId);
+    return q->row();
+}
+
+Result<bool> accountHasBlob(DevStore& store, std::string_view accountId, std::string_view hash) {
+    auto q = RIDAZ_TRY(prepare(store, "SELECT 1 FROM uploads WHERE account_id = ? AND hash = ?"));
+    q->text(accountId).text(hash);
+    return q->row();
+}
+
+Result<std::optional<std::string>> shareOwner(DevStore& store, std::string_view shareId) {
+    auto q = RIDAZ_TRY(prepare(store, "SELECT owner_account_id FROM shares WHERE share_id = ?"));
+    q->text(shareId);
+    if (!q->row()) return std::optional<std::string>{};
+    return std::optional<std::string>(q->column(0));
+}
+
+Status saveShare(DevStore& store, const StoredShare& share) {
+    JsonWriter hashes;
+    jsonArrayBegin(hashes);
+    for (const std::string& hash : share.blob_hashes) jsonString(hashes, hash);
+    jsonArrayEnd(hashes);
+    auto q = RIDAZ_TRY(prepare(store,
+                               "INSERT INTO shares (share_id, owner_account_id, manifest, manifest_sig, expires_at, "
+                               "blob_hashes) VALUES (?, ?, ?, ?, ?, ?)"));
+    q->text(share.share_id)
+        .text(share.owner_account_id)
+        .text(share.manifest)
+        .text(share.manifest_sig)
+        .optionalInteger(share.expires_at)
+        .text(hashes.out);
+    return run(*q);
+}
+
+Status saveGrants(DevStore& store, std::string_view shareId, const std::vector<StoredGrant>& grants) {
+    RIDAZ_TRY(exec(store, "BEGIN IMMEDIATE"));
+    auto insertAll = [&]() -> Status {
+        for (const StoredGrant& grant : grants) {
+            auto q = RIDAZ_TRY(prepare(store,
+                                       "INSERT INTO share_grants (share_id, recipient_id, sealed_shk) VALUES (?, ?, ?) "
+                                       "ON CONFLICT (share_id, recipient_id) DO UPDATE SET sealed_shk = excluded.sealed_shk"));
+            q->text(shareId).text(grant.recipient_id).text(grant.sealed_shk);
+            RIDAZ_TRY(run(*q));
+        }
+        return exec(store, "COMMIT");
+    };
+    // All the grants or none: a recipient never sees half a request's effect.
+    if (Status inserted = insertAll(); !inserted) {
+        (void)exec(store, "ROLLBACK");
+        return inserted;
+    }
+    return {};
+}
+
+Result<std::vector<IncomingGrant>> incomingGrants(DevStore& store, std::string_view recipientId) {
+    auto q = RIDAZ_TRY(prepare(store,
+                               "SELECT g.share_id, s.owner_account_id, g.sealed_shk, s.expires_at, s.state "
+                               "FROM share_grants g JOIN shares s ON s.share_id = g.share_id "
+                               "WHERE g.recipient_id = ? ORDER BY g.seq"));
+    q->text(recipientId);
+    std::vector<IncomingGrant> grants;
+    while (q->row()) {
+        IncomingGrant grant;
+        grant.share_id = q->column(0);
+        grant.owner_account_id = q->column(1);
+        grant.sealed_shk = q->column(2);
+        grant.expires_at = q->integerOrNull(3);
+        grant.state = q->column(4);
+        grants.push_back(std::move(grant));
+    }
+    for (IncomingGrant& grant : grants) grant.owner_username = RIDAZ_TRY(usernameOf(store, grant.owner_account_id));
+    return grants;
+}
+
+}  // namespace ridaz::devserver
