@@ -33,18 +33,12 @@ Result<HttpResponse> putAccountKeys(ApiClient& client, const AccountKeysText& ke
 
 Result<HttpResponse> putContactDetails(ApiClient& client, const std::optional<std::string>& email,
                                        const std::optional<std::string>& phone) {
-    auto put = [](JsonWriter& w, const std::optional<std::string>& text) {
-        if (text)
-            jsonString(w, textHex(*text));
-        else
-            jsonNull(w);
-    };
     JsonWriter w;
     jsonObjectBegin(w);
     jsonKey(w, "email");
-    put(w, email);
+    jsonOptionalTextHex(w, email);
     jsonKey(w, "phone");
-    put(w, phone);
+    jsonOptionalTextHex(w, phone);
     jsonObjectEnd(w);
     return apiJsonRequest(client, HttpMethod::PUT, "/v1/auth/user", w.out, true);
 }

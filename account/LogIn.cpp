@@ -18,6 +18,13 @@ namespace ridaz {
 
 std::string textHex(std::string_view text) { return hexEncode(bytesOf(text)); }
 
+void jsonOptionalTextHex(JsonWriter& w, const std::optional<std::string>& text) {
+    if (text)
+        jsonString(w, textHex(*text));
+    else
+        jsonNull(w);
+}
+
 Result<bool> hasMasterKeyFile(const Environment& env) {
     std::string dir = RIDAZ_TRY(ridazDir(env));
     std::string path = pathJoin(dir, kMasterKeyFileName);
@@ -68,28 +75,19 @@ Result<HttpResponse> postLogin(ApiClient& client, std::string_view username, std
 }
 
 Result<SessionReply> parseLoginReply(std::string_view body) {
-    JsonDocument doc = RIDAZ_TRY(jsonParse(body));
-    JsonRef root = jsonRoot(doc);
-    if (jsonKind(root) != JsonKind::object) {
-        jsonWipe(doc);
-        return fail(Error::UnexpectedToken);
-    }
     SessionReply reply;
-    Result<SessionTokens> tokens = parseSessionTokens(root);
-    auto rest = [&]() -> Status {
+    RIDAZ_TRY(readSecretReply(body, [&](JsonRef root) -> Status {
+        SessionTokens tokens = RIDAZ_TRY(parseSessionTokens(root));
         reply.device_guid = RIDAZ_TRY(jsonRequiredBytes(root, "device_guid"));
         reply.account_id = RIDAZ_TRY(jsonRequiredBytes(root, "account_id"));
         reply.wrapped_mek = RIDAZ_TRY(jsonRequiredBytes(root, "wrapped_mek"));
         reply.key_epoch = RIDAZ_TRY(jsonRequiredInt(root, "key_epoch"));
+        reply.access_token = std::move(tokens.access_token);
+        reply.access_expires_at = tokens.access_expires_at;
+        reply.refresh_token = std::move(tokens.refresh_token);
+        reply.refresh_expires_at = tokens.refresh_expires_at;
         return {};
-    }();
-    jsonWipe(doc);  // it held the tokens
-    if (!tokens) return fail(tokens.error());
-    if (!rest) return fail(rest.error());
-    reply.access_token = std::move(tokens->access_token);
-    reply.access_expires_at = tokens->access_expires_at;
-    reply.refresh_token = std::move(tokens->refresh_token);
-    reply.refresh_expires_at = tokens->refresh_expires_at;
+    }));
     return reply;
 }
 

@@ -15,6 +15,7 @@
 #include "core/ApiClient.hpp"
 #include "core/Environment.hpp"
 #include "core/Error.hpp"
+#include "core/Json.hpp"
 #include "core/Random.hpp"
 
 namespace ridaz {
@@ -51,6 +52,9 @@ struct LoginOutcome {
 
 // The lowercase hex of a text's bytes, as identifying texts are sent.
 std::string textHex(std::string_view text);
+
+// Writes an optional identifying text (e-mail, phone) as its hex, or null.
+void jsonOptionalTextHex(JsonWriter& w, const std::optional<std::string>& text);
 
 // Whether master.enc exists; an error other than "not found" while asking is
 // returned.

@@ -79,19 +79,14 @@ Result<HttpResponse> postReauth(ApiClient& client, std::string_view username, st
 }
 
 Result<ReauthReply> parseReauthReply(std::string_view body) {
-    JsonDocument doc = RIDAZ_TRY(jsonParse(body));
     ReauthReply reply;
-    auto read = [&]() -> Status {
-        JsonRef root = jsonRoot(doc);
-        if (jsonKind(root) != JsonKind::object) return fail(Error::UnexpectedToken);
+    RIDAZ_TRY(readSecretReply(body, [&](JsonRef root) -> Status {
         reply.tokens = RIDAZ_TRY(parseSessionTokens(root));
         reply.account_id = RIDAZ_TRY(jsonRequiredBytes(root, "account_id"));
         reply.wrapped_mek = RIDAZ_TRY(jsonRequiredBytes(root, "wrapped_mek"));
         reply.key_epoch = RIDAZ_TRY(jsonRequiredInt(root, "key_epoch"));
         return {};
-    }();
-    jsonWipe(doc);  // it held the tokens
-    if (!read) return fail(read.error());
+    }));
     return reply;
 }
 
@@ -181,14 +176,15 @@ Result<RefreshOutcome> refreshSession(const Environment& env, ApiClient& client)
         outcome.body = std::move(response.body);
         return outcome;
     }
-    JsonDocument doc = RIDAZ_TRY(jsonParse(response.body));
+    SessionTokens tokens;
+    Status read = readSecretReply(response.body, [&](JsonRef root) -> Status {
+        tokens = RIDAZ_TRY(parseSessionTokens(root));
+        return {};
+    });
     wipe(response.body);
-    Result<SessionTokens> tokens = jsonKind(jsonRoot(doc)) == JsonKind::object ? parseSessionTokens(jsonRoot(doc))
-                                                                               : fail(Error::UnexpectedToken);
-    jsonWipe(doc);
-    if (!tokens) return fail(tokens.error());
-    RIDAZ_TRY(saveSessionTokens(env, *tokens));
-    apiClientSetToken(client, tokens->access_token.view());
+    RIDAZ_TRY(read);
+    RIDAZ_TRY(saveSessionTokens(env, tokens));
+    apiClientSetToken(client, tokens.access_token.view());
     return outcome;
 }
 

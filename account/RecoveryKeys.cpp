@@ -32,12 +32,6 @@ RecoveryDerivation deriveFromKey(const AccountSecret& key) {
     return out;
 }
 
-Result<JsonRef> objectRoot(const JsonDocument& doc) {
-    JsonRef root = jsonRoot(doc);
-    if (jsonKind(root) != JsonKind::object) return fail(Error::UnexpectedToken);
-    return root;
-}
-
 }  // namespace
 
 Result<RecoveryKeySet> makeRecoveryKeys(const RandomSource& random, const Key32& mek, std::string_view accountId) {
@@ -91,12 +85,13 @@ Result<HttpResponse> postRecoveryLogin(ApiClient& client, std::string_view recov
 }
 
 Result<RecoveryLoginReply> parseRecoveryLoginReply(std::string_view body) {
-    JsonDocument doc = RIDAZ_TRY(jsonParse(body));
-    JsonRef root = RIDAZ_TRY(objectRoot(doc));
     RecoveryLoginReply reply;
-    reply.account_id = RIDAZ_TRY(jsonRequiredBytes(root, "account_id"));
-    reply.wrapped_mek = RIDAZ_TRY(jsonRequiredBytes(root, "wrapped_mek"));
-    reply.key_epoch = RIDAZ_TRY(jsonRequiredInt(root, "key_epoch"));
+    RIDAZ_TRY(readSecretReply(body, [&](JsonRef root) -> Status {
+        reply.account_id = RIDAZ_TRY(jsonRequiredBytes(root, "account_id"));
+        reply.wrapped_mek = RIDAZ_TRY(jsonRequiredBytes(root, "wrapped_mek"));
+        reply.key_epoch = RIDAZ_TRY(jsonRequiredInt(root, "key_epoch"));
+        return {};
+    }));
     return reply;
 }
 
@@ -149,19 +144,15 @@ Result<HttpResponse> postRecoveryReset(ApiClient& client, const RecoveryAuth& au
 }
 
 Result<RecoveryResetReply> parseRecoveryResetReply(std::string_view body) {
-    JsonDocument doc = RIDAZ_TRY(jsonParse(body));
     RecoveryResetReply reply;
-    auto read = [&]() -> Status {
-        JsonRef root = RIDAZ_TRY(objectRoot(doc));
+    RIDAZ_TRY(readSecretReply(body, [&](JsonRef root) -> Status {
         reply.tokens = RIDAZ_TRY(parseSessionTokens(root));
         reply.device_guid = RIDAZ_TRY(jsonRequiredBytes(root, "device_guid"));
         reply.user_guid = RIDAZ_TRY(jsonRequiredBytes(root, "user_guid"));
         reply.wrapped_mek = RIDAZ_TRY(jsonRequiredBytes(root, "wrapped_mek"));
         reply.key_epoch = RIDAZ_TRY(jsonRequiredInt(root, "key_epoch"));
         return {};
-    }();
-    jsonWipe(doc);  // it held the tokens
-    if (!read) return fail(read.error());
+    }));
     return reply;
 }
 

@@ -63,18 +63,13 @@ std::string nextUsername(UsernameGenerator& generator) {
 }
 
 Result<RegistrationReply> parseRegistrationReply(std::string_view body) {
-    JsonDocument doc = RIDAZ_TRY(jsonParse(body));
     RegistrationReply reply;
-    auto read = [&]() -> Status {
-        JsonRef root = jsonRoot(doc);
-        if (jsonKind(root) != JsonKind::object) return fail(Error::UnexpectedToken);
+    RIDAZ_TRY(readSecretReply(body, [&](JsonRef root) -> Status {
         reply.tokens = RIDAZ_TRY(parseSessionTokens(root));
         reply.user_guid = RIDAZ_TRY(jsonRequiredBytes(root, "user_guid"));
         reply.device_guid = RIDAZ_TRY(jsonRequiredBytes(root, "device_guid"));
         return {};
-    }();
-    jsonWipe(doc);  // it held the tokens
-    if (!read) return fail(read.error());
+    }));
     return reply;
 }
 
@@ -100,20 +95,14 @@ struct NewAccount {
 };
 
 std::string registrationBody(const NewAccount& account, std::string_view username) {
-    auto optionalHex = [](JsonWriter& w, const std::optional<std::string>& text) {
-        if (text)
-            jsonString(w, textHex(*text));
-        else
-            jsonNull(w);
-    };
     JsonWriter w;
     jsonObjectBegin(w);
     jsonKey(w, "username");
     jsonString(w, textHex(username));
     jsonKey(w, "email");
-    optionalHex(w, account.email);
+    jsonOptionalTextHex(w, account.email);
     jsonKey(w, "phone");
-    optionalHex(w, account.phone);
+    jsonOptionalTextHex(w, account.phone);
     jsonKey(w, "invite_code");
     jsonString(w, account.invite_code);
     jsonKey(w, "device_label");

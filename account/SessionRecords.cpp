@@ -53,4 +53,12 @@ Status saveSessionTokens(const Environment& env, const SessionTokens& tokens) {
     });
 }
 
+Status readSecretReply(std::string_view body, const std::function<Status(JsonRef root)>& read) {
+    JsonDocument doc = RIDAZ_TRY(jsonParse(body));
+    JsonRef root = jsonRoot(doc);
+    Status result = jsonKind(root) == JsonKind::object ? read(root) : Status(fail(Error::UnexpectedToken));
+    jsonWipe(doc);
+    return result;
+}
+
 }  // namespace ridaz

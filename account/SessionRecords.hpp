@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,5 +40,10 @@ Status saveAccountRecords(const Environment& env, std::string_view accountId, st
 // Replaces the device record's four token members, keeping every other field.
 // MissingDevice without a config or a device record.
 Status saveSessionTokens(const Environment& env, const SessionTokens& tokens);
+
+// Parses a reply that carries tokens or keys: `read` takes what it needs from
+// the top-level object (a reply that is not an object is UnexpectedToken),
+// and the parsed text is wiped whatever the outcome.
+Status readSecretReply(std::string_view body, const std::function<Status(JsonRef root)>& read);
 
 }  // namespace ridaz
