@@ -5,9 +5,14 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${FUZZ_SECONDS:-30}
 build="$top/build/fuzz"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DRIDAZ_FUZZ=ON >/dev/null
-cmake --build "$build" >/dev/null
+mkdir -p "$build"
+if ! { cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+         -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 -DRIDAZ_FUZZ=ON &&
+       cmake --build "$build"; } >"$build/build.log" 2>&1; then
+  echo "fuzz: the fuzz targets did not build; the end of the build log follows" >&2
+  tail -40 "$build/build.log" >&2
+  exit 1
+fi
 status=0
 for target in "$build"/fuzz/fuzz_*; do
   name=$(basename "$target"); name=${name#fuzz_}
