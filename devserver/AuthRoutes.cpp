@@ -37,10 +37,6 @@ std::int64_t nowSeconds() {
         .count();
 }
 
-bool isLowerHexUpTo(std::string_view text, std::size_t max) {
-    return !text.empty() && text.size() <= max && text.size() % 2 == 0 && isLowerHex(text, text.size());
-}
-
 // Equal lengths and equal bytes, in time that depends only on the length.
 bool sameSecret(std::string_view a, std::string_view b) {
     return a.size() == b.size() && sodium_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -133,7 +129,11 @@ bool isAccountId(std::string_view id) {
     return true;
 }
 
-void writeTokens(JsonWriter& w, const IssuedSession& session) {
+// Begins the reply that hands a device its tokens; the endpoint adds its own
+// members after them.
+JsonWriter tokenReply(const IssuedSession& session) {
+    JsonWriter w;
+    jsonObjectBegin(w);
     jsonKey(w, "access_token");
     jsonString(w, session.access_token);
     jsonKey(w, "access_expires_at");
@@ -142,6 +142,7 @@ void writeTokens(JsonWriter& w, const IssuedSession& session) {
     jsonString(w, session.refresh_token);
     jsonKey(w, "refresh_expires_at");
     jsonInt(w, session.refresh_expires_at);
+    return w;
 }
 
 NewDevice readNewDevice(BodyReader& body) {
@@ -150,6 +151,58 @@ NewDevice readNewDevice(BodyReader& body) {
     device.pubkey_sign = body.hex("pubkey_sign", 64);
     device.pubkey_enc = body.hex("pubkey_enc", 64);
     return device;
+}
+
+// The account keys as registration, a recovery reset and a passphrase change
+// all send them.
+AccountKeysUpdate readKeysUpdate(BodyReader& body) {
+    AccountKeysUpdate keys;
+    keys.account_salt = body.hex("account_salt", 32);
+    keys.verifier_hash = body.hex("verifier_hash", 64);
+    keys.wrapped_mek = body.hex("wrapped_mek", 144);
+    keys.key_epoch = body.integer("key_epoch", 0, kEpochMax);
+    keys.suite_version = body.integer("suite_version", 1, 1);
+    return keys;
+}
+
+// What a client needs to unwrap the account's keys.
+void writeAccountKeys(JsonWriter& w, std::string_view accountId, std::string_view wrappedMek,
+                      std::int64_t keyEpoch) {
+    jsonKey(w, "account_id");
+    jsonString(w, accountId);
+    jsonKey(w, "wrapped_mek");
+    jsonString(w, wrappedMek);
+    jsonKey(w, "key_epoch");
+    jsonInt(w, keyEpoch);
+}
+
+// The registration record of the caller's account; none has answered 403
+// (test-mode accounts have none) or 500.
+std::optional<AuthAccount> registeredAccount(DevServerState& state, std::string_view accountId,
+                                             httplib::Response& res) {
+    auto account = findAccountById(state.store, accountId);
+    if (!account) {
+        answer(res, 500, "store error\n");
+        return std::nullopt;
+    }
+    if (!*account) {
+        answer(res, 403, "not a registered account\n");
+        return std::nullopt;
+    }
+    return std::move(**account);
+}
+
+// Answers the failure of a new device's sign-in; false when it got tokens.
+bool refuseNoSession(const Result<std::optional<IssuedSession>>& session, httplib::Response& res) {
+    if (!session) {
+        answer(res, 500, "store error\n");
+        return true;
+    }
+    if (!*session) {
+        answer(res, 409, "the account has a device with this label\n");
+        return true;
+    }
+    return false;
 }
 
 void postAccountParams(DevServerState& state, const httplib::Request& req, httplib::Response& res) {
@@ -189,19 +242,11 @@ void postLogin(DevServerState& state, const httplib::Request& req, httplib::Resp
     if (!*account || !sameSecret(hashOfHex(verifier), (*account)->verifier_hash))
         return answer(res, 401, "wrong username or verifier\n");
     auto session = addAuthDevice(state.store, (*account)->account_id, device, nowSeconds());
-    if (!session) return answer(res, 500, "store error\n");
-    if (!*session) return answer(res, 409, "the account has a device with this label\n");
-    JsonWriter w;
-    jsonObjectBegin(w);
-    writeTokens(w, **session);
+    if (refuseNoSession(session, res)) return;
+    JsonWriter w = tokenReply(**session);
     jsonKey(w, "device_guid");
     jsonString(w, (*session)->device_id);
-    jsonKey(w, "account_id");
-    jsonString(w, (*account)->account_id);
-    jsonKey(w, "wrapped_mek");
-    jsonString(w, (*account)->wrapped_mek);
-    jsonKey(w, "key_epoch");
-    jsonInt(w, (*account)->key_epoch);
+    writeAccountKeys(w, (*account)->account_id, (*account)->wrapped_mek, (*account)->key_epoch);
     jsonObjectEnd(w);
     answerJson(res, 200, std::move(w.out));
 }
@@ -217,11 +262,12 @@ void postUser(DevServerState& state, const httplib::Request& req, httplib::Respo
     NewDevice device = readNewDevice(*body);
     account.account_id = body->text("account_id", kAccountIdMax);
     if (body->ok() && !isAccountId(account.account_id)) body->mark("account_id");
-    account.account_salt = body->hex("account_salt", 32);
-    account.verifier_hash = body->hex("verifier_hash", 64);
-    account.wrapped_mek = body->hex("wrapped_mek", 144);
-    account.key_epoch = body->integer("key_epoch", 0, kEpochMax);
-    account.suite_version = body->integer("suite_version", 1, 1);
+    AccountKeysUpdate keys = readKeysUpdate(*body);
+    account.account_salt = std::move(keys.account_salt);
+    account.verifier_hash = std::move(keys.verifier_hash);
+    account.wrapped_mek = std::move(keys.wrapped_mek);
+    account.key_epoch = keys.key_epoch;
+    account.suite_version = keys.suite_version;
     if (refuseBad(*body, res)) return;
     std::lock_guard guard(state.lock);
     IssuedSession session;
@@ -233,9 +279,7 @@ void postUser(DevServerState& state, const httplib::Request& req, httplib::Respo
         case RegisterStatus::account_exists: return answer(res, 400, "account id in use\n");
         case RegisterStatus::ok: break;
     }
-    JsonWriter w;
-    jsonObjectBegin(w);
-    writeTokens(w, session);
+    JsonWriter w = tokenReply(session);
     jsonKey(w, "user_guid");
     jsonString(w, account.account_id);
     jsonKey(w, "device_guid");
@@ -269,9 +313,8 @@ void postRecovery(DevServerState& state, const httplib::Request& req, httplib::R
     }
     if (records.empty() || records.size() > kRecoveryRecordsMax) return answer(res, 400, "1 to 8 records\n");
     std::lock_guard guard(state.lock);
-    auto account = findAccountById(state.store, owner->accountId);
-    if (!account) return answer(res, 500, "store error\n");
-    if (!*account) return answer(res, 403, "not a registered account\n");
+    auto account = registeredAccount(state, owner->accountId, res);
+    if (!account) return;
     Status stored = replaceRecoveryRecords(state.store, owner->accountId, records);
     if (!stored && stored.error() == Error::AlreadyExists) return answer(res, 409, "recovery_id in use\n");
     if (!stored) return answer(res, 500, "store error\n");
@@ -305,12 +348,7 @@ void postRecoveryLogin(DevServerState& state, const httplib::Request& req, httpl
     // The epoch the record was wrapped at: the client binds the unwrap to it.
     JsonWriter w;
     jsonObjectBegin(w);
-    jsonKey(w, "account_id");
-    jsonString(w, record->account_id);
-    jsonKey(w, "wrapped_mek");
-    jsonString(w, record->wrapped_mek);
-    jsonKey(w, "key_epoch");
-    jsonInt(w, record->key_epoch);
+    writeAccountKeys(w, record->account_id, record->wrapped_mek, record->key_epoch);
     jsonObjectEnd(w);
     answerJson(res, 200, std::move(w.out));
 }
@@ -320,23 +358,15 @@ void postRecoveryReset(DevServerState& state, const httplib::Request& req, httpl
     if (!body) return;
     std::string recoveryId = body->hex("recovery_id", 32);
     std::string proof = body->hex("recovery_auth", 64);
-    AccountKeysUpdate keys;
-    keys.account_salt = body->hex("account_salt", 32);
-    keys.verifier_hash = body->hex("verifier_hash", 64);
-    keys.wrapped_mek = body->hex("wrapped_mek", 144);
-    keys.key_epoch = body->integer("key_epoch", 0, kEpochMax);
-    keys.suite_version = body->integer("suite_version", 1, 1);
+    AccountKeysUpdate keys = readKeysUpdate(*body);
     NewDevice device = readNewDevice(*body);
     if (refuseBad(*body, res)) return;
     std::lock_guard guard(state.lock);
     auto record = provenRecord(state, recoveryId, proof, res);
     if (!record) return;
     auto session = resetWithRecovery(state.store, *record, keys, device, nowSeconds());
-    if (!session) return answer(res, 500, "store error\n");
-    if (!*session) return answer(res, 409, "the account has a device with this label\n");
-    JsonWriter w;
-    jsonObjectBegin(w);
-    writeTokens(w, **session);
+    if (refuseNoSession(session, res)) return;
+    JsonWriter w = tokenReply(**session);
     jsonKey(w, "device_guid");
     jsonString(w, (*session)->device_id);
     jsonKey(w, "user_guid");
@@ -382,15 +412,8 @@ void postReauth(DevServerState& state, const httplib::Request& req, httplib::Res
     if (!proven) return answer(res, 401, "not proven\n");
     auto session = rotateSession(state.store, (*account)->account_id, deviceId, nowSeconds());
     if (!session) return answer(res, 500, "store error\n");
-    JsonWriter w;
-    jsonObjectBegin(w);
-    writeTokens(w, *session);
-    jsonKey(w, "account_id");
-    jsonString(w, (*account)->account_id);
-    jsonKey(w, "wrapped_mek");
-    jsonString(w, (*account)->wrapped_mek);
-    jsonKey(w, "key_epoch");
-    jsonInt(w, (*account)->key_epoch);
+    JsonWriter w = tokenReply(*session);
+    writeAccountKeys(w, (*account)->account_id, (*account)->wrapped_mek, (*account)->key_epoch);
     jsonObjectEnd(w);
     answerJson(res, 200, std::move(w.out));
 }
@@ -412,9 +435,7 @@ void postSessionRefresh(DevServerState& state, const httplib::Request& req, http
     if (!proven) return answer(res, 401, "not proven\n");
     auto session = rotateSession(state.store, (*device)->account_id, deviceId, now);
     if (!session) return answer(res, 500, "store error\n");
-    JsonWriter w;
-    jsonObjectBegin(w);
-    writeTokens(w, *session);
+    JsonWriter w = tokenReply(*session);
     jsonObjectEnd(w);
     answerJson(res, 200, std::move(w.out));
 }
@@ -424,20 +445,14 @@ void putAccount(DevServerState& state, const httplib::Request& req, httplib::Res
     if (!owner) return;
     auto body = readBody(req, res);
     if (!body) return;
-    AccountKeysUpdate keys;
-    keys.account_salt = body->hex("account_salt", 32);
-    keys.verifier_hash = body->hex("verifier_hash", 64);
-    keys.wrapped_mek = body->hex("wrapped_mek", 144);
-    keys.key_epoch = body->integer("key_epoch", 0, kEpochMax);
-    keys.suite_version = body->integer("suite_version", 1, 1);
+    AccountKeysUpdate keys = readKeysUpdate(*body);
     if (refuseBad(*body, res)) return;
     std::lock_guard guard(state.lock);
-    auto account = findAccountById(state.store, owner->accountId);
-    if (!account) return answer(res, 500, "store error\n");
-    if (!*account) return answer(res, 403, "not a registered account\n");
+    auto account = registeredAccount(state, owner->accountId, res);
+    if (!account) return;
     // Other devices notice a change by a higher epoch: one that does not rise
     // would leave them on the old wrap.
-    if (keys.key_epoch <= (*account)->key_epoch) return answer(res, 409, "key_epoch must be newer\n");
+    if (keys.key_epoch <= account->key_epoch) return answer(res, 409, "key_epoch must be newer\n");
     if (!updateAccountKeys(state.store, owner->accountId, keys)) return answer(res, 500, "store error\n");
     answerJson(res, 200, "{}");
 }
@@ -451,9 +466,8 @@ void putUser(DevServerState& state, const httplib::Request& req, httplib::Respon
     std::optional<std::string> phone = body->nullableHex("phone", kPhoneHexMax);
     if (refuseBad(*body, res)) return;
     std::lock_guard guard(state.lock);
-    auto account = findAccountById(state.store, owner->accountId);
-    if (!account) return answer(res, 500, "store error\n");
-    if (!*account) return answer(res, 403, "not a registered account\n");
+    auto account = registeredAccount(state, owner->accountId, res);
+    if (!account) return;
     if (!updateContact(state.store, owner->accountId, email, phone)) return answer(res, 500, "store error\n");
     answerJson(res, 200, "{}");
 }

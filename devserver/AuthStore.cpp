@@ -1,12 +1,12 @@
 #include "devserver/AuthStore.hpp"
 
-#include <functional>
-#include <memory>
+#include <array>
 
 #include "core/FileSystem.hpp"
 #include "core/Hex.hpp"
 #include "core/Random.hpp"
 #include "core/SealedEnvelope.hpp"
+#include "devserver/SqlQuery.hpp"
 
 namespace ridaz::devserver {
 
@@ -30,78 +30,6 @@ CREATE TABLE IF NOT EXISTS recovery_records (
 CREATE TABLE IF NOT EXISTS invites (code TEXT PRIMARY KEY, used INTEGER NOT NULL DEFAULT 0);
 )";
 
-// One prepared statement, finalised when it goes.
-struct Query {
-    sqlite3_stmt* stmt = nullptr;
-    int next = 1;  // the next parameter to bind
-    Query() = default;
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
-    ~Query() { sqlite3_finalize(stmt); }
-
-    Query& text(std::string_view value) {
-        sqlite3_bind_text(stmt, next++, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Query& optionalText(const std::optional<std::string>& value) {
-        if (value)
-            return text(*value);
-        sqlite3_bind_null(stmt, next++);
-        return *this;
-    }
-    Query& integer(std::int64_t value) {
-        sqlite3_bind_int64(stmt, next++, value);
-        return *this;
-    }
-    bool row() { return sqlite3_step(stmt) == SQLITE_ROW; }
-    std::string column(int at) const {
-        const unsigned char* data = sqlite3_column_text(stmt, at);
-        int size = sqlite3_column_bytes(stmt, at);
-        if (!data || size <= 0) return {};
-        return std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
-    }
-    std::optional<std::string> optionalColumn(int at) const {
-        if (sqlite3_column_type(stmt, at) == SQLITE_NULL) return std::nullopt;
-        return column(at);
-    }
-    std::int64_t number(int at) const { return sqlite3_column_int64(stmt, at); }
-};
-
-Result<std::unique_ptr<Query>> prepare(DevStore& store, std::string_view sql) {
-    auto query = std::make_unique<Query>();
-    if (sqlite3_prepare_v2(store.db.get(), sql.data(), static_cast<int>(sql.size()), &query->stmt, nullptr) !=
-        SQLITE_OK)
-        return fail(Error::InputOutput);
-    return query;
-}
-
-Status run(Query& query) {
-    int rc = sqlite3_step(query.stmt);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) return fail(Error::InputOutput);
-    return {};
-}
-
-Status exec(DevStore& store, const char* sql) {
-    if (sqlite3_exec(store.db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(Error::InputOutput);
-    return {};
-}
-
-// Runs `body` inside a transaction that commits only when it succeeds.
-template <class T>
-Result<T> inTransaction(DevStore& store, const std::function<Result<T>()>& body) {
-    RIDAZ_TRY(exec(store, "BEGIN IMMEDIATE"));
-    Result<T> result = body();
-    if (!result) {
-        (void)exec(store, "ROLLBACK");
-        return result;
-    }
-    if (!exec(store, "COMMIT")) {
-        (void)exec(store, "ROLLBACK");
-        return fail(Error::InputOutput);
-    }
-    return result;
-}
-
 Result<std::string> randomToken() {
     std::array<std::uint8_t, 32> raw{};
     RIDAZ_TRY(randomFill(systemRandom(), raw));
@@ -112,7 +40,7 @@ constexpr std::string_view kAccountColumns =
     "account_id, username_hex, email_hex, phone_hex, account_salt, verifier_hash, wrapped_mek, key_epoch, "
     "suite_version";
 
-AuthAccount accountFromRow(const Query& q) {
+AuthAccount accountFromRow(const SqlQuery& q) {
     AuthAccount account;
     account.account_id = q.column(0);
     account.username_hex = q.column(1);
@@ -227,7 +155,7 @@ Result<std::optional<AuthDevice>> findAuthDevice(DevStore& store, std::string_vi
 
 Result<RegisterStatus> registerAuthAccount(DevStore& store, const AuthAccount& account, std::string_view inviteCode,
                                            const NewDevice& device, std::int64_t now, IssuedSession& session) {
-    return inTransaction<RegisterStatus>(store, [&]() -> Result<RegisterStatus> {
+    return inTransaction(store, [&]() -> Result<RegisterStatus> {
         auto invite = RIDAZ_TRY(prepare(store, "SELECT used FROM invites WHERE code = ?"));
         invite->text(inviteCode);
         if (!invite->row() || invite->number(0) != 0) return RegisterStatus::invite_refused;
@@ -262,7 +190,7 @@ Result<RegisterStatus> registerAuthAccount(DevStore& store, const AuthAccount& a
 
 Result<std::optional<IssuedSession>> addAuthDevice(DevStore& store, std::string_view accountId,
                                                    const NewDevice& device, std::int64_t now) {
-    return inTransaction<std::optional<IssuedSession>>(store, [&]() -> Result<std::optional<IssuedSession>> {
+    return inTransaction(store, [&]() -> Result<std::optional<IssuedSession>> {
         if (RIDAZ_TRY(labelTaken(store, accountId, device.label_hex))) return std::optional<IssuedSession>{};
         return std::optional<IssuedSession>(RIDAZ_TRY(insertDevice(store, accountId, device, now)));
     });
@@ -270,7 +198,7 @@ Result<std::optional<IssuedSession>> addAuthDevice(DevStore& store, std::string_
 
 Status replaceRecoveryRecords(DevStore& store, std::string_view accountId,
                               const std::vector<StoredRecoveryRecord>& records) {
-    Result<bool> done = inTransaction<bool>(store, [&]() -> Result<bool> {
+    return inTransaction(store, [&]() -> Status {
         auto drop = RIDAZ_TRY(prepare(store, "DELETE FROM recovery_records WHERE account_id = ?"));
         drop->text(accountId);
         RIDAZ_TRY(run(*drop));
@@ -286,10 +214,8 @@ Status replaceRecoveryRecords(DevStore& store, std::string_view accountId,
                 .integer(record.key_epoch);
             RIDAZ_TRY(run(*insert));
         }
-        return true;
+        return Status{};
     });
-    if (!done) return fail(done.error());
-    return {};
 }
 
 Result<std::optional<StoredRecoveryRecord>> findRecoveryRecord(DevStore& store, std::string_view recoveryId) {
@@ -305,7 +231,7 @@ Result<std::optional<StoredRecoveryRecord>> findRecoveryRecord(DevStore& store, 
 Result<std::optional<IssuedSession>> resetWithRecovery(DevStore& store, const StoredRecoveryRecord& record,
                                                        const AccountKeysUpdate& keys, const NewDevice& device,
                                                        std::int64_t now) {
-    return inTransaction<std::optional<IssuedSession>>(store, [&]() -> Result<std::optional<IssuedSession>> {
+    return inTransaction(store, [&]() -> Result<std::optional<IssuedSession>> {
         if (RIDAZ_TRY(labelTaken(store, record.account_id, device.label_hex))) return std::optional<IssuedSession>{};
         RIDAZ_TRY(updateAccountKeys(store, record.account_id, keys));
         auto spend = RIDAZ_TRY(prepare(store, "UPDATE recovery_records SET used = 1 WHERE recovery_id = ?"));
@@ -337,7 +263,7 @@ Status updateContact(DevStore& store, std::string_view accountId, const std::opt
 
 Result<IssuedSession> rotateSession(DevStore& store, std::string_view accountId, std::string_view deviceId,
                                     std::int64_t now) {
-    return inTransaction<IssuedSession>(
+    return inTransaction(
         store, [&]() -> Result<IssuedSession> { return issueSession(store, accountId, deviceId, now); });
 }
 

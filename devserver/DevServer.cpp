@@ -63,8 +63,8 @@ std::string requestLogJson(const std::vector<LoggedRequest>& log) {
 
 void addTestRoutes(httplib::SSLServer& server, DevServerState& state) {
     server.Post("/test/account", [&state](const httplib::Request& req, httplib::Response& res) {
-        auto doc = jsonParse(req.body);
-        if (!doc) return answer(res, 400, "bad JSON\n");
+        auto doc = readJsonBody(req, res);
+        if (!doc) return;
         auto username = jsonRequiredBytes(jsonRoot(*doc), "username");
         if (!username || username->empty()) return answer(res, 400, "username missing\n");
         std::lock_guard guard(state.lock);
@@ -73,8 +73,8 @@ void addTestRoutes(httplib::SSLServer& server, DevServerState& state) {
         answerJson(res, 200, credentialsJson(*credentials));
     });
     server.Post("/test/device", [&state](const httplib::Request& req, httplib::Response& res) {
-        auto doc = jsonParse(req.body);
-        if (!doc) return answer(res, 400, "bad JSON\n");
+        auto doc = readJsonBody(req, res);
+        if (!doc) return;
         auto account = jsonRequiredBytes(jsonRoot(*doc), "account_id");
         if (!account) return answer(res, 400, "account_id missing\n");
         std::lock_guard guard(state.lock);
@@ -93,8 +93,8 @@ void addTestRoutes(httplib::SSLServer& server, DevServerState& state) {
         res.status = 204;
     });
     server.Post("/test/hooks", [&state](const httplib::Request& req, httplib::Response& res) {
-        auto doc = jsonParse(req.body);
-        if (!doc) return answer(res, 400, "bad JSON\n");
+        auto doc = readJsonBody(req, res);
+        if (!doc) return;
         JsonRef root = jsonRoot(*doc);
         auto endpoint = jsonRequiredBytes(root, "endpoint");
         auto kind = jsonRequiredBytes(root, "action");

@@ -21,6 +21,10 @@ bool isLowerHex(std::string_view text, std::size_t length) {
     return true;
 }
 
+bool isLowerHexUpTo(std::string_view text, std::size_t max) {
+    return !text.empty() && text.size() <= max && text.size() % 2 == 0 && isLowerHex(text, text.size());
+}
+
 void answer(httplib::Response& res, int status, std::string_view text) {
     res.status = status;
     // A 204 or 304 carries no body; sending one anyway would be read as the
@@ -32,6 +36,15 @@ void answer(httplib::Response& res, int status, std::string_view text) {
 void answerJson(httplib::Response& res, int status, std::string json) {
     res.status = status;
     res.set_content(std::move(json), "application/json");
+}
+
+std::optional<JsonDocument> readJsonBody(const httplib::Request& req, httplib::Response& res) {
+    auto doc = jsonParse(req.body);
+    if (!doc) {
+        answer(res, 400, "bad JSON\n");
+        return std::nullopt;
+    }
+    return std::move(*doc);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/Json.hpp"
 #include "devserver/DevServer.hpp"
 
 namespace ridaz::devserver {
@@ -18,9 +19,14 @@ inline constexpr std::size_t kHashLength = 64;  // hex digits of a SHA-256
 
 // True when `text` is exactly `length` lowercase hexadecimal digits.
 bool isLowerHex(std::string_view text, std::size_t length);
+// True when `text` is the lowercase hex of one to `max` / 2 whole bytes.
+bool isLowerHexUpTo(std::string_view text, std::size_t max);
 
 void answer(httplib::Response& res, int status, std::string_view text);
 void answerJson(httplib::Response& res, int status, std::string json);
+
+// The request's body read as JSON; none has answered 400.
+std::optional<JsonDocument> readJsonBody(const httplib::Request& req, httplib::Response& res);
 
 // The device a bearer token names; none has answered 401 (or 500).
 std::optional<TokenOwner> authenticate(DevServerState& state, const httplib::Request& req,

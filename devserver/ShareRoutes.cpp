@@ -25,15 +25,11 @@ constexpr std::size_t kAccountIdMax = 128;
 constexpr std::size_t kGrantsMax = 64;
 constexpr std::size_t kBlobHashesMax = 1000;
 
-bool isEvenLowerHex(std::string_view text, std::size_t max) {
-    return !text.empty() && text.size() <= max && text.size() % 2 == 0 && isLowerHex(text, text.size());
-}
-
 void postShareKeyLookup(DevServerState& state, const httplib::Request& req, httplib::Response& res) {
-    auto doc = jsonParse(req.body);
-    if (!doc) return answer(res, 400, "bad JSON\n");
+    auto doc = readJsonBody(req, res);
+    if (!doc) return;
     auto username = jsonRequiredBytes(jsonRoot(*doc), "username");
-    if (!username || !isEvenLowerHex(*username, kUsernameHexMax)) return answer(res, 400, "bad username\n");
+    if (!username || !isLowerHexUpTo(*username, kUsernameHexMax)) return answer(res, 400, "bad username\n");
     std::lock_guard guard(state.lock);
     auto found = findShareKeyByUsername(state.store, *username);
     if (!found) return answer(res, 500, "store error\n");
@@ -62,11 +58,11 @@ void putShare(DevServerState& state, const httplib::Request& req, httplib::Respo
     share.share_id = req.matches[1];
     share.owner_account_id = owner->accountId;
     if (!isLowerHex(share.share_id, kShareIdLength)) return answer(res, 400, "bad share id\n");
-    auto doc = jsonParse(req.body);
-    if (!doc) return answer(res, 400, "bad JSON\n");
+    auto doc = readJsonBody(req, res);
+    if (!doc) return;
     JsonRef root = jsonRoot(*doc);
     auto manifest = jsonRequiredBytes(root, "manifest");
-    if (!manifest || !isEvenLowerHex(*manifest, manifest->size())) return answer(res, 400, "bad manifest\n");
+    if (!manifest || !isLowerHexUpTo(*manifest, manifest->size())) return answer(res, 400, "bad manifest\n");
     share.manifest = std::move(*manifest);
     auto signature = jsonRequiredBytes(root, "manifest_sig");
     if (!signature || !isLowerHex(*signature, kSignatureLength)) return answer(res, 400, "bad manifest_sig\n");
@@ -108,8 +104,8 @@ void postGrants(DevServerState& state, const httplib::Request& req, httplib::Res
     if (!owner) return;
     std::string shareId = req.matches[1];
     if (!isLowerHex(shareId, kShareIdLength)) return answer(res, 400, "bad share id\n");
-    auto doc = jsonParse(req.body);
-    if (!doc) return answer(res, 400, "bad JSON\n");
+    auto doc = readJsonBody(req, res);
+    if (!doc) return;
     auto list = jsonRequired(jsonRoot(*doc), "grants");
     if (!list) return answer(res, 400, "grants missing\n");
     auto items = jsonItems(*list);

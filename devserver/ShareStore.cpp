@@ -1,9 +1,8 @@
 #include "devserver/ShareStore.hpp"
 
-#include <memory>
-
 #include "core/Hex.hpp"
 #include "core/Json.hpp"
+#include "devserver/SqlQuery.hpp"
 
 namespace ridaz::devserver {
 
@@ -20,58 +19,6 @@ CREATE TABLE IF NOT EXISTS share_grants (
   seq INTEGER PRIMARY KEY AUTOINCREMENT, share_id TEXT NOT NULL, recipient_id TEXT NOT NULL,
   sealed_shk TEXT NOT NULL, UNIQUE (share_id, recipient_id));
 )";
-
-// One prepared statement, finalised when it goes.
-struct Query {
-    sqlite3_stmt* stmt = nullptr;
-    int next = 1;  // the next parameter to bind
-    Query() = default;
-    Query(const Query&) = delete;
-    Query& operator=(const Query&) = delete;
-    ~Query() { sqlite3_finalize(stmt); }
-
-    Query& text(std::string_view value) {
-        sqlite3_bind_text(stmt, next++, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Query& optionalInteger(const std::optional<std::int64_t>& value) {
-        if (value)
-            sqlite3_bind_int64(stmt, next++, *value);
-        else
-            sqlite3_bind_null(stmt, next++);
-        return *this;
-    }
-    bool row() { return sqlite3_step(stmt) == SQLITE_ROW; }
-    std::string column(int at) const {
-        const unsigned char* data = sqlite3_column_text(stmt, at);
-        int size = sqlite3_column_bytes(stmt, at);
-        if (!data || size <= 0) return {};
-        return std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
-    }
-    std::optional<std::int64_t> integerOrNull(int at) const {
-        if (sqlite3_column_type(stmt, at) == SQLITE_NULL) return std::nullopt;
-        return sqlite3_column_int64(stmt, at);
-    }
-};
-
-Result<std::unique_ptr<Query>> prepare(DevStore& store, std::string_view sql) {
-    auto query = std::make_unique<Query>();
-    if (sqlite3_prepare_v2(store.db.get(), sql.data(), static_cast<int>(sql.size()), &query->stmt, nullptr) !=
-        SQLITE_OK)
-        return fail(Error::InputOutput);
-    return query;
-}
-
-Status run(Query& query) {
-    int rc = sqlite3_step(query.stmt);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) return fail(Error::InputOutput);
-    return {};
-}
-
-Status exec(DevStore& store, const char* sql) {
-    if (sqlite3_exec(store.db.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) return fail(Error::InputOutput);
-    return {};
-}
 
 // The account a username names: registered accounts by the hex of their
 // name, test-mode accounts (which have no registration record) by the name
@@ -154,8 +101,8 @@ Status saveShare(DevStore& store, const StoredShare& share) {
 }
 
 Status saveGrants(DevStore& store, std::string_view shareId, const std::vector<StoredGrant>& grants) {
-    RIDAZ_TRY(exec(store, "BEGIN IMMEDIATE"));
-    auto insertAll = [&]() -> Status {
+    // All the grants or none: a recipient never sees half a request's effect.
+    return inTransaction(store, [&]() -> Status {
         for (const StoredGrant& grant : grants) {
             auto q = RIDAZ_TRY(prepare(store,
                                        "INSERT INTO share_grants (share_id, recipient_id, sealed_shk) VALUES (?, ?, ?) "
@@ -163,14 +110,8 @@ Status saveGrants(DevStore& store, std::string_view shareId, const std::vector<S
             q->text(shareId).text(grant.recipient_id).text(grant.sealed_shk);
             RIDAZ_TRY(run(*q));
         }
-        return exec(store, "COMMIT");
-    };
-    // All the grants or none: a recipient never sees half a request's effect.
-    if (Status inserted = insertAll(); !inserted) {
-        (void)exec(store, "ROLLBACK");
-        return inserted;
-    }
-    return {};
+        return Status{};
+    });
 }
 
 Result<std::vector<IncomingGrant>> incomingGrants(DevStore& store, std::string_view recipientId) {

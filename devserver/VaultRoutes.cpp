@@ -72,8 +72,8 @@ void getBlobRoute(DevServerState& state, const httplib::Request& req, httplib::R
 void postSyncHeadRoute(DevServerState& state, const httplib::Request& req, httplib::Response& res) {
     auto owner = authenticate(state, req, res);
     if (!owner) return;
-    auto doc = jsonParse(req.body);
-    if (!doc) return answer(res, 400, "bad JSON\n");
+    auto doc = readJsonBody(req, res);
+    if (!doc) return;
     auto head = jsonRequiredBytes(jsonRoot(*doc), "head");
     if (!head) return answer(res, 400, "head missing\n");
     std::lock_guard guard(state.lock);
@@ -94,8 +94,8 @@ void postSyncHeadRoute(DevServerState& state, const httplib::Request& req, httpl
 void putShareKey(DevServerState& state, const httplib::Request& req, httplib::Response& res) {
     auto owner = authenticate(state, req, res);
     if (!owner) return;
-    auto doc = jsonParse(req.body);
-    if (!doc) return answer(res, 400, "bad JSON\n");
+    auto doc = readJsonBody(req, res);
+    if (!doc) return;
     JsonRef root = jsonRoot(*doc);
     const std::pair<const char*, std::size_t> fields[] = {
         {"share_pk", 64}, {"identity_pk", 64}, {"share_key_sig", 128}};

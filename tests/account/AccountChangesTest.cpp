@@ -20,20 +20,14 @@
 namespace ridaz {
 namespace {
 
+using test::fixedSecret;
+using test::kAccountId;
 using test::kCheapCost;
-
-const std::string kAccountId(64, 'a');
 
 Key32 vaultKey() {
     Key32 key;
     key.bytes.fill(0x42);
     return key;
-}
-
-AccountSecret fixedSecret() {
-    AccountSecret secret;
-    secret.bytes.fill(0x21);
-    return secret;
 }
 
 // An unlocked device on the settings screen, with a canned server.
@@ -50,8 +44,7 @@ struct SettingsDevice {
         context.cost = kCheapCost;
         context.clock = [] { return std::int64_t{1700000000123}; };
         Config config;
-        config.user = Config::User{kAccountId, "abc", std::nullopt, std::nullopt,
-                                   SecretString(hexEncode(fixedSecret().bytes))};
+        config.user = test::signedInUser();
         Config::Device device;
         device.user_guid = kAccountId;
         device.device_guid = "device-3";

@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "account/KeyHierarchy.hpp"
 #include "account/Labels.hpp"
+#include "core/ConfigStore.hpp"
 #include "core/Hex.hpp"
 #include "core/Json.hpp"
 
@@ -17,6 +19,21 @@ namespace ridaz::test {
 
 // Cheap enough for a sanitised build; the real cost only changes the time.
 inline constexpr Argon2Params kCheapCost{1, 256, 4};
+
+// The account a signed-in device of the settings and re-authentication tests
+// belongs to, and the Account Secret it was set up with.
+inline const std::string kAccountId(64, 'a');
+
+inline AccountSecret fixedSecret() {
+    AccountSecret secret;
+    secret.bytes.fill(0x21);
+    return secret;
+}
+
+// That account as the device's config records it.
+inline Config::User signedInUser() {
+    return Config::User{kAccountId, "abc", std::nullopt, std::nullopt, SecretString(hexEncode(fixedSecret().bytes))};
+}
 
 // An account as the server holds it: id, salt and the vault key wrapped for a
 // passphrase and Account Secret at an epoch.

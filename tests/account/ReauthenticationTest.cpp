@@ -18,16 +18,11 @@
 namespace ridaz {
 namespace {
 
+using test::fixedSecret;
+using test::kAccountId;
 using test::kCheapCost;
 
-const std::string kAccountId(64, 'a');
 constexpr std::string_view kNewPassphrase = "new orchard 43";
-
-AccountSecret fixedSecret() {
-    AccountSecret secret;
-    secret.bytes.fill(0x21);
-    return secret;
-}
 
 Key32 signSeed() {
     Key32 seed;
@@ -68,8 +63,7 @@ struct OutdatedDevice {
 
     OutdatedDevice() {
         Config config;
-        config.user = Config::User{kAccountId, "abc", std::nullopt, std::nullopt,
-                                   SecretString(hexEncode(fixedSecret().bytes))};
+        config.user = test::signedInUser();
         Config::Device device;
         device.user_guid = kAccountId;
         device.device_guid = "device-3";

@@ -11,6 +11,7 @@
 #include "core/Hex.hpp"
 #include "core/Json.hpp"
 #include "tests/account/ShareRecipient.hpp"
+#include "tests/account/ShareTestKeys.hpp"
 #include "tests/core/HttpCapture.hpp"
 
 namespace ridaz {
@@ -19,19 +20,8 @@ namespace {
 const std::string kOwnerId = "owner-" + std::string(30, 'o');     // 36 bytes
 const std::string kRecipientId = "rcpt-" + std::string(31, 'r');  // 36 bytes
 
-Key32 fixedVaultKey() {
-    Key32 key;
-    key.bytes.fill(0x42);
-    return key;
-}
-
-// Keys from fixed seeds, through the same path the index gives them.
-ShareKeys keysOf(char shareDigit, char identityDigit) {
-    VaultIndex index;
-    index.share_secret_key = std::string(64, shareDigit);
-    index.identity_seed = std::string(64, identityDigit);
-    return shareKeysFromIndex(index).value().value();
-}
+using test::fixedVaultKey;
+using test::keysOf;
 
 DocEntry docAt(std::string folder, std::string filename, std::vector<std::string> tags = {},
                const Key32& vaultKey = fixedVaultKey()) {

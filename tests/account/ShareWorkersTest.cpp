@@ -10,24 +10,15 @@
 #include "core/Hex.hpp"
 #include "core/IndexTransfer.hpp"
 #include "core/Json.hpp"
+#include "tests/account/ShareTestKeys.hpp"
 #include "tests/core/HttpCapture.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace ridaz {
 namespace {
 
-Key32 fixedVaultKey() {
-    Key32 key;
-    key.bytes.fill(0x42);
-    return key;
-}
-
-ShareKeys keysOf(char shareDigit, char identityDigit) {
-    VaultIndex index;
-    index.share_secret_key = std::string(64, shareDigit);
-    index.identity_seed = std::string(64, identityDigit);
-    return shareKeysFromIndex(index).value().value();
-}
+using test::fixedVaultKey;
+using test::keysOf;
 
 // The owner's index as the server holds it, sealed: one file, and the
 // sharing keys unless `withKeys` is false.
