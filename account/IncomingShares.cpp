@@ -59,15 +59,9 @@ std::vector<IncomingShareRow> incomingShareRows(const std::vector<IncomingShare>
 }
 
 Result<std::vector<IncomingShareRow>> fetchIncomingShares(ApiClient& client) {
-    std::string body;
-    HttpRequest request;
-    request.method = HttpMethod::GET;
-    request.headers = {"Accept: */*"};
-    request.bearerAt = 1;
-    request.sink = &body;
-    const std::int32_t status = RIDAZ_TRY(httpFetch(client, apiUrl(client.baseUrl, "/v1/shares/incoming"), request));
-    if (status != 200) return fail(Error::IncomingFetchFailed);
-    const std::vector<IncomingShare> shares = RIDAZ_TRY(parseIncomingReply(body));
+    HttpResponse response = RIDAZ_TRY(httpGet(client, apiUrl(client.baseUrl, "/v1/shares/incoming")));
+    if (response.status != 200) return fail(Error::IncomingFetchFailed);
+    const std::vector<IncomingShare> shares = RIDAZ_TRY(parseIncomingReply(response.body));
     return incomingShareRows(shares);
 }
 

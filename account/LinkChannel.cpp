@@ -61,15 +61,7 @@ Result<HttpResponse> linkChannelSend(ApiClient& client, std::uint32_t channel, s
 }
 
 Result<HttpResponse> pollLinkChannel(ApiClient& client, std::uint32_t channel, std::uint64_t since) {
-    std::string url = apiUrl(client.baseUrl, channelPath(channel) + "?since=" + std::to_string(since));
-    HttpResponse response;
-    HttpRequest request;
-    request.method = HttpMethod::GET;
-    request.headers = {"Accept: */*"};
-    request.bearerAt = 1;
-    request.sink = &response.body;
-    response.status = RIDAZ_TRY(httpFetch(client, url, request));
-    return response;
+    return httpGet(client, apiUrl(client.baseUrl, channelPath(channel) + "?since=" + std::to_string(since)));
 }
 
 Result<std::vector<LinkMessage>> parseLinkMessages(std::string_view body) {

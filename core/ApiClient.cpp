@@ -240,4 +240,15 @@ Result<HttpResponse> apiJsonRequest(ApiClient& client, HttpMethod method, std::s
     return response;
 }
 
+Result<HttpResponse> httpGet(ApiClient& client, const std::string& url) {
+    HttpResponse response;
+    HttpRequest request;
+    request.method = HttpMethod::GET;
+    request.headers.push_back("Accept: */*");
+    request.bearerAt = 1;
+    request.sink = &response.body;
+    response.status = RIDAZ_TRY(httpFetch(client, url, request));
+    return response;
+}
+
 }  // namespace ridaz

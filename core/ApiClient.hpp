@@ -111,4 +111,8 @@ Result<std::int32_t> httpFetch(ApiClient& client, const std::string& url, const 
 Result<HttpResponse> apiJsonRequest(ApiClient& client, HttpMethod method, std::string_view path,
                                     std::optional<std::string_view> body, bool withAuth);
 
+// GET of raw bytes (index, blobs, relay and share lists): "Accept: */*" and
+// then the bearer line when the client has one; the reply whole.
+Result<HttpResponse> httpGet(ApiClient& client, const std::string& url);
+
 }  // namespace ridaz

@@ -80,16 +80,9 @@ Result<std::string> putFileBlob(ApiClient& client, const SealedFile& file) {
 }
 
 Result<std::string> getFileBlob(ApiClient& client, std::string_view blobHash) {
-    std::string url = blobUrl(client, blobHash);
-    std::string body;
-    HttpRequest request;
-    request.method = HttpMethod::GET;
-    request.headers.push_back("Accept: */*");
-    request.bearerAt = 1;
-    request.sink = &body;
-    std::int32_t status = RIDAZ_TRY(httpFetch(client, url, request));
-    if (status != 200) return fail(Error::GetFailed);
-    return body;
+    HttpResponse response = RIDAZ_TRY(httpGet(client, blobUrl(client, blobHash)));
+    if (response.status != 200) return fail(Error::GetFailed);
+    return std::move(response.body);
 }
 
 }  // namespace ridaz

@@ -71,20 +71,14 @@ Result<FetchedIndex> openIndex(const Key32& vaultKey, std::span<const std::uint8
 }
 
 Result<FetchedIndex> fetchIndex(const RandomSource& random, ApiClient& client, const Key32& vaultKey) {
-    std::string url = indexUrl(client);
-    std::string body;
-    HttpRequest request;
-    request.method = HttpMethod::GET;
-    request.headers.push_back("Accept: */*");
-    request.bearerAt = 1;
-    request.sink = &body;
-    std::int32_t status = RIDAZ_TRY(httpFetch(client, url, request));
-    if (status == 204) {
+    HttpResponse response = RIDAZ_TRY(httpGet(client, indexUrl(client)));
+    if (response.status == 204) {
         FetchedIndex fresh;
         fresh.index = RIDAZ_TRY(newVaultIndex(random));
         return fresh;
     }
-    if (status != 200) return fail(Error::IndexGetFailed);
+    if (response.status != 200) return fail(Error::IndexGetFailed);
+    const std::string& body = response.body;
     return openIndex(vaultKey, std::span<const std::uint8_t>(
                                    reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
 }
