@@ -94,6 +94,10 @@ std::span<const std::uint8_t> mekWrapAad(std::span<std::uint8_t, kMekWrapAadBuff
 
 Result<WrappedMek> wrapMek(const RandomSource& random, const Key32& wrapKey, const Key32& mek,
                            std::string_view accountId, std::uint32_t keyEpoch, std::string_view roleWord) {
+    // The id comes from config.json when a passphrase is changed or recovery
+    // keys are rotated: a damaged file is refused rather than ending the program.
+    if (kWrapAadLabel.size() + kAadFixedSize + accountId.size() + roleWord.size() > kMekWrapAadBufferSize)
+        return fail(Error::InvalidData);
     WrappedMek wrapped;
     std::span<std::uint8_t> all(wrapped.bytes);
     auto nonce = all.subspan<0, WrappedMek::kNonceSize>();

@@ -154,7 +154,12 @@ RecoveryKeySet followUp(const RandomSource& random, ApiClient& client, const Key
     wipe(index->identity_seed);
     for (RecoveryKeyEntry& entry : index->recovery_keys) wipe(entry.phrase);
     if (!sealed) return kept;
-    if (!putIndex(client, *sealed, sha256Hex(std::span<const std::uint8_t>(*sealed)), std::nullopt)) return kept;
+    Result<HttpResponse> stored =
+        putIndex(client, *sealed, sha256Hex(std::span<const std::uint8_t>(*sealed)), std::nullopt);
+    // Keys published without the index holding their secrets could never
+    // open a share sealed to them, and the next index load would publish
+    // other keys over them.
+    if (!stored || (stored->status != 200 && stored->status != 204)) return kept;
     (void)publishShareKey(client, accountId, *shareKeys);
     return kept;
 }

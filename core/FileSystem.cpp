@@ -116,11 +116,20 @@ Status replaceFile(const std::string& path, std::string_view bytes, mode_t mode)
     if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return failErrno();
     UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (file.fd < 0) return failErrno();
-    if (::fchmod(file.fd, mode) != 0) return failErrno();
-    if (auto written = writeAll(file.fd, bytes); !written) return written;
-    if (::fsync(file.fd) != 0) return failErrno();
-    if (::close(std::exchange(file.fd, -1)) != 0) return failErrno();
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return failErrno();
+    // The temporary file holds the same secrets as the file it replaces, so a
+    // replace that fails takes it away again.
+    Status replaced = [&]() -> Status {
+        if (::fchmod(file.fd, mode) != 0) return failErrno();
+        RIDAZ_TRY(writeAll(file.fd, bytes));
+        if (::fsync(file.fd) != 0) return failErrno();
+        if (::close(std::exchange(file.fd, -1)) != 0) return failErrno();
+        if (::rename(temporary.c_str(), path.c_str()) != 0) return failErrno();
+        return {};
+    }();
+    if (!replaced) {
+        ::unlink(temporary.c_str());
+        return replaced;
+    }
     UniqueFd folder(::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.fd >= 0) ::fsync(folder.fd);  // best effort: the rename itself has happened
     return {};

@@ -4,6 +4,7 @@
 
 #include "core/SealedEnvelope.hpp"
 #include "core/Sha256.hpp"
+#include "core/Utf8.hpp"
 
 namespace ridaz {
 
@@ -85,6 +86,13 @@ Result<FetchedIndex> fetchIndex(const RandomSource& random, ApiClient& client, c
 
 Result<std::vector<std::uint8_t>> sealIndex(const RandomSource& random, const VaultIndex& index,
                                             std::span<const std::uint8_t> search, const Key32& vaultKey) {
+    // Map keys are written as JSON object keys, which have no form for bytes
+    // that are not UTF-8; a folder whose name on disk is in another encoding
+    // is refused here rather than ending the program in the writer.
+    for (const auto& entry : index.docs)
+        if (!utf8Valid(entry.key)) return fail(Error::InvalidData);
+    for (const auto& entry : index.folders)
+        if (!utf8Valid(entry.key)) return fail(Error::InvalidData);
     std::string json = serializeVaultIndex(index);
     auto plaintext = buildIndexPlaintext(json, search);
     wipe(json);

@@ -59,7 +59,8 @@ Result<FetchedIndex> openIndex(const Key32& vaultKey, std::span<const std::uint8
 // hash; a status other than 200 or 204 is IndexGetFailed.
 Result<FetchedIndex> fetchIndex(const RandomSource& random, ApiClient& client, const Key32& vaultKey);
 
-// Seals the index JSON and the search bytes into a "TVIX" envelope.
+// Seals the index JSON and the search bytes into a "TVIX" envelope. A
+// document id or folder path that is not UTF-8 is InvalidData.
 Result<std::vector<std::uint8_t>> sealIndex(const RandomSource& random, const VaultIndex& index,
                                             std::span<const std::uint8_t> search, const Key32& vaultKey);
 

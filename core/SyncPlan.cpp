@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <deque>
+#include <limits>
 #include <map>
 #include <unordered_set>
 
@@ -81,9 +82,17 @@ std::string joinRel(std::string_view folder, std::string_view name) {
 }
 
 std::int64_t mtimeMillis(const struct stat& st) {
-    // Whole nanoseconds first, so times before 1970 truncate like later ones.
-    std::int64_t nanos = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    return nanos / 1'000'000;
+    // Whole nanoseconds would overflow past the year 2262, which any user can
+    // set with touch; milliseconds are built directly and truncate toward zero
+    // before 1970 as after. A time beyond the range of milliseconds saturates.
+    const std::int64_t seconds = st.st_mtim.tv_sec;
+    const std::int64_t nanos = st.st_mtim.tv_nsec;
+    std::int64_t millis = 0;
+    if (__builtin_mul_overflow(seconds, std::int64_t{1000}, &millis) ||
+        __builtin_add_overflow(millis, nanos / 1'000'000, &millis))
+        return seconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    if (seconds < 0 && nanos % 1'000'000 != 0) ++millis;
+    return millis;
 }
 
 // One folder still to visit: its open descriptor and its path below the vault.

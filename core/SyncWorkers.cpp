@@ -35,7 +35,7 @@ std::unordered_map<std::string, const std::string*> blobsByPath(const VaultIndex
 bool holdBack(const PlanRow& row, std::int64_t now, const PullSet* pull,
               const std::unordered_map<std::string, const std::string*>& blobs) {
     const bool fileRow = row.kind == PlanKind::NEW || row.kind == PlanKind::UPDATE;
-    if (fileRow && now - row.mtime_ms <= kSettleMs) return true;
+    if (fileRow && row.mtime_ms >= now - kSettleMs) return true;  // no overflow for any file time
     if (!pull) return row.kind == PlanKind::UPDATE || row.kind == PlanKind::REMOVE;
     if (row.kind == PlanKind::UPDATE) {
         auto blob = blobs.find(row.path);
@@ -49,7 +49,10 @@ SyncRequest syncRequestOf(const VaultState& state) {
     request.env = state.env;
     request.config = state.config;
     request.vaultPath = state.vaultPath;
-    request.index = state.index;
+    // The index worker replaces `index` while it runs, so it is not read
+    // then: a pass started during a (re)load finds no index, as while the
+    // first load runs.
+    if (jobStatus(state.indexJob) != JobStatus::running) request.index = state.index;
     return request;
 }
 

@@ -88,6 +88,7 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
 // The starters, on the GUI thread. Each requires an open session and no
 // running sync or apply job (the caller checks), clears the slot's old
 // results, copies its request from `state` and runs the worker on the slot.
+// While the index worker runs, an auto-sync pass sees no loaded index.
 // A failed spawn leaves the slot failed with the error's name and returns it.
 Status spawnSyncWorker(VaultState& state);
 Status spawnApplyWorker(VaultState& state);

@@ -122,10 +122,13 @@ bool refuseBad(const BodyReader& body, httplib::Response& res) {
     return true;
 }
 
+// The account id names the account's blob folder, so it may hold no path
+// separator and no dot: letters, digits, '-' and '_' only.
 bool isAccountId(std::string_view id) {
     if (id.empty() || id.size() > kAccountIdMax) return false;
     for (char c : id)
-        if (c < 0x21 || c > 0x7e) return false;
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_'))
+            return false;
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -19,6 +20,8 @@
 namespace ridaz::devserver {
 
 namespace {
+
+constexpr std::size_t kBodyLimit = std::size_t{500} * 1024 * 1024 + std::size_t{1} * 1024 * 1024;
 
 std::string credentialsJson(const DeviceCredentials& credentials) {
     JsonWriter w;
@@ -161,6 +164,11 @@ int runDevServer(const DevServerOptions& options) {
         return 1;
     }
     server.set_keep_alive_max_count(1000);
+    // The library reads a whole body into memory before any handler runs, by
+    // default of any length, even for a caller without a token. The largest
+    // body the client sends is a sealed blob of a file of at most 500 MiB;
+    // anything longer is answered 413 without being read.
+    server.set_payload_max_length(kBodyLimit);
     if (state.testMode) {
         addTestRoutes(server, state);
     }

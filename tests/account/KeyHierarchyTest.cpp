@@ -123,6 +123,27 @@ TEST(MekWrapAadDeathTest, MoreThan256BytesIsAProgrammingFault) {
     EXPECT_DEATH(mekWrapAad(buffer, std::string(211, 'a'), 0, kRecoveryRoleWord), "256");
 }
 
+TEST(WrapMek, AnIdWithoutRoomInTheAssociatedDataIsRefused) {
+    // 21 + 13 + 209 + 13 = 256 bytes still fit; one more does not.
+    struct Row {
+        const char* name;
+        std::size_t idSize;
+        bool fits;
+    };
+    const Row rows[] = {
+        {"longest that fits", 209, true},
+        {"one byte over", 210, false},
+        {"far over", 4096, false},
+    };
+    for (const Row& row : rows) {
+        auto wrapped = wrapMek(systemRandom(), keyOf(1), keyOf(2), std::string(row.idSize, 'a'), 0, kRecoveryRoleWord);
+        ASSERT_EQ(wrapped.has_value(), row.fits) << row.name;
+        if (!row.fits) {
+            EXPECT_EQ(wrapped.error(), Error::InvalidData) << row.name;
+        }
+    }
+}
+
 TEST(WrapMek, OpensOnlyForTheSameKeyAccountEpochAndRole) {
     Key32 mek = keyOf(0x42);
     Key32 wrapKey = keyOf(0x11);

@@ -244,5 +244,51 @@ TEST(RegisterAccount, RefusesContactDetailsBeforeAnyRequest) {
     }
 }
 
+// The sharing keys live only in the index: they are published only once the
+// server has stored the index that holds them.
+TEST(RegisterAccount, PublishesTheSharingKeysOnlyAfterTheIndexIsStored) {
+    struct Row {
+        const char* name;
+        int indexStatus;
+        bool published;
+    };
+    const Row rows[] = {
+        {"index stored", 200, true},
+        {"index stored without a body", 204, true},
+        {"index refused", 409, false},
+        {"server fault", 500, false},
+    };
+    // Every byte drawn is 0x11, so the account id the reply must name is known.
+    RandomSource fixed;
+    fixed.fill = [](void*, std::span<std::uint8_t> out) -> Status {
+        std::fill(out.begin(), out.end(), std::uint8_t{0x11});
+        return {};
+    };
+    const std::string created = test::jsonObjectWith([](JsonWriter& w) {
+        test::writeTokens(w);
+        jsonKey(w, "user_guid");
+        jsonString(w, std::string(64, '1'));
+        jsonKey(w, "device_guid");
+        jsonString(w, "device-1");
+    });
+    for (const Row& row : rows) {
+        RegisteringDevice d;
+        d.server.reply(201, created);
+        d.server.reply(200, "{}");  // the recovery records
+        d.server.reply(row.indexStatus, row.indexStatus == 204 ? "" : "index answer");
+        d.server.reply(200, "{}");  // the share key, when it is asked for
+        Result<RegistrationOutcome> outcome = registerAccount(d.env, fixed, d.client, "plum orchard 42", d.mek,
+                                                              std::nullopt, std::nullopt, "invite", "desk", kCheapCost);
+        ASSERT_TRUE(outcome) << row.name << ": " << errorName(outcome.error());
+        EXPECT_EQ(outcome->kind, RegistrationOutcome::Kind::ok) << row.name;
+        EXPECT_EQ(outcome->recovery_keys.keys.size(), 3u) << row.name << ": the follow-up failure is not reported";
+        std::vector<std::string> lines;
+        for (const auto& request : d.server.taken()) lines.push_back(request.requestLine);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "PUT /v1/index HTTP/1.1"), 1) << row.name;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "PUT /v1/auth/share-key HTTP/1.1"), row.published ? 1 : 0)
+            << row.name;
+    }
+}
+
 }  // namespace
 }  // namespace ridaz

@@ -113,5 +113,16 @@ TEST(FileSystem, AFailedReplaceLeavesTheOldFile) {
     EXPECT_EQ(test::readFile(path), "old");
 }
 
+TEST(FileSystem, AReplaceThatCannotRenameLeavesNoTemporaryFile) {
+    test::TempDir dir;
+    std::string path = dir.path + "/config.json";
+    // A folder in the file's place: the temporary file is written, the rename fails.
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    test::writeFile(path + "/keep", "x");
+    EXPECT_FALSE(replaceFile(path, "secret token", 0600));
+    EXPECT_NE(::access((path + ".tmp").c_str(), F_OK), 0);
+    EXPECT_EQ(test::readFile(path + "/keep"), "x");
+}
+
 }  // namespace
 }  // namespace ridaz

@@ -102,6 +102,36 @@ TEST(IndexTransfer, SealWithoutSearchBytesEndsInAZeroLength) {
     EXPECT_EQ(Bytes(plain.end() - 4, plain.end()), (Bytes{0, 0, 0, 0}));
 }
 
+TEST(IndexTransfer, MapKeysThatAreNotUtf8AreRefusedAndOtherBytesKept) {
+    struct Row {
+        const char* name;
+        std::string folderKey;
+        std::string docFolder;
+        std::optional<Error> error;
+    };
+    const Row rows[] = {
+        {"a Latin-1 folder name as a folder key", "caf\xe9", "", Error::InvalidData},
+        {"a lone continuation byte as a folder key", "a/\x80", "", Error::InvalidData},
+        {"UTF-8 folder key", "Caf\xc3\xa9", "", std::nullopt},
+        {"a Latin-1 document folder is a byte array", "Taxes", "caf\xe9", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        VaultIndex index = sampleIndex();
+        index.folders.put(row.folderKey, FolderEntry{});
+        index.docs.find("doc-1")->folder = row.docFolder;
+        auto sealed = sealIndex(systemRandom(), index, {}, vaultKey());
+        if (row.error) {
+            ASSERT_FALSE(sealed) << row.name;
+            EXPECT_EQ(sealed.error(), *row.error) << row.name;
+            continue;
+        }
+        ASSERT_TRUE(sealed) << row.name;
+        FetchedIndex opened = openIndex(vaultKey(), *sealed).value();
+        EXPECT_NE(opened.index.folders.find(row.folderKey), nullptr) << row.name;
+        EXPECT_EQ(opened.index.docs.find("doc-1")->folder, row.docFolder) << row.name;
+    }
+}
+
 TEST(IndexTransfer, OpenRefusesBadEnvelopesAndBadPlaintexts) {
     Bytes sealed = sealIndex(systemRandom(), sampleIndex(), {}, vaultKey()).value();
     Key32 key = vaultKey();

@@ -165,6 +165,28 @@ TEST_F(ScanFixture, TheCacheSparesUnchangedFilesAndNoticesATouch) {
     EXPECT_EQ(cache.entries["a.txt"].mtime_ms, 1234567890005);
 }
 
+TEST_F(ScanFixture, FileTimesBecomeMillisecondsAcrossTheirWholeRange) {
+    struct Row {
+        const char* name;
+        struct timespec mtime;
+        std::int64_t mtimeMs;
+    };
+    const Row rows[] = {
+        {"an ordinary time", {1'700'000'000, 123'456'789}, 1'700'000'000'123},
+        {"before 1970 truncates toward zero", {-1, 500'000}, -999},
+        {"a whole second before 1970", {-2, 0}, -2000},
+        {"past the year 2262", {10'000'000'000, 999'999'999}, 10'000'000'000'999},
+    };
+    for (const Row& row : rows) {
+        file("t.txt", "t");
+        struct timespec times[2] = {{0, UTIME_OMIT}, row.mtime};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (vault.path + "/t.txt").c_str(), times, 0), 0) << row.name;
+        SyncPlan plan = scan();
+        ASSERT_EQ(plan.rows.size(), 1u) << row.name;
+        EXPECT_EQ(plan.rows[0].mtime_ms, row.mtimeMs) << row.name;
+    }
+}
+
 TEST_F(ScanFixture, AnUnreadableFolderEndsTheScanWithItsError) {
     EXPECT_EQ(scanLocal(vault.path + "/missing", index, nullptr, nullptr).error(), Error::FileNotFound);
     EXPECT_FALSE(scanLocal("relative/path", index, nullptr, nullptr));

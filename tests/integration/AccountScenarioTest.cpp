@@ -115,6 +115,65 @@ TEST_F(AccountScenario, AnInviteCodeServesOneAccount) {
     EXPECT_EQ(loadConfig(b.context.env).value(), std::nullopt) << "no account, no config";
 }
 
+// The account id a registration sends names the account's blob folder on the
+// server: one that could step out of that folder is refused before anything
+// is filed, and the invite code stays usable.
+TEST_F(AccountScenario, AnAccountIdThatIsNotAPlainNameIsRefused) {
+    const std::string invite = newInvite();
+    auto registration = [&](std::string_view accountId) {
+        JsonWriter w;
+        jsonObjectBegin(w);
+        jsonKey(w, "username");
+        jsonString(w, textHex("walker"));
+        jsonKey(w, "email");
+        jsonNull(w);
+        jsonKey(w, "phone");
+        jsonNull(w);
+        jsonKey(w, "invite_code");
+        jsonString(w, invite);
+        jsonKey(w, "device_label");
+        jsonString(w, textHex("laptop"));
+        jsonKey(w, "pubkey_sign");
+        jsonString(w, std::string(64, 'a'));
+        jsonKey(w, "pubkey_enc");
+        jsonString(w, std::string(64, 'b'));
+        jsonKey(w, "account_id");
+        jsonString(w, accountId);
+        jsonKey(w, "account_salt");
+        jsonString(w, std::string(32, 'c'));
+        jsonKey(w, "verifier_hash");
+        jsonString(w, std::string(64, 'd'));
+        jsonKey(w, "wrapped_mek");
+        jsonString(w, std::string(144, 'e'));
+        jsonKey(w, "key_epoch");
+        jsonInt(w, 0);
+        jsonKey(w, "suite_version");
+        jsonInt(w, 1);
+        jsonObjectEnd(w);
+        return std::move(w.out);
+    };
+    struct Row {
+        const char* name;
+        std::string accountId;
+        int status;
+    };
+    const Row rows[] = {
+        {"parent folder", "..", 400},
+        {"this folder", ".", 400},
+        {"climbs out", "../../escape", 400},
+        {"slash", "a/b", 400},
+        {"backslash", "a\\b", 400},
+        {"129 bytes", std::string(129, 'f'), 400},
+        {"64 hex digits", std::string(64, 'f'), 201},
+    };
+    ApiClient anonymous = devServerClient(server, std::nullopt);
+    for (const Row& row : rows) {
+        HttpResponse response =
+            apiJsonRequest(anonymous, HttpMethod::POST, "/v1/auth/user", registration(row.accountId), false).value();
+        EXPECT_EQ(response.status, row.status) << row.name << ": " << response.body;
+    }
+}
+
 TEST_F(AccountScenario, ASecondDeviceLogsInWithTheTwelveWords) {
     Device a(server);
     RegistrationResult created = createAccount(a);

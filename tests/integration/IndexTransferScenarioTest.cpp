@@ -187,6 +187,12 @@ TEST_F(IndexTransferScenario, ForcedStatusesDropsAndDelaysReachTheCaller) {
 TEST(DevServerRestart, StoredIndexSurvivesARestart) {
     TempDir dir;
     DevServer server;
+    // A failed assertion or a throwing value() must not leave the server
+    // running for the rest of the test program.
+    struct StopAtEnd {
+        DevServer& server;
+        ~StopAtEnd() { devServerStop(server); }
+    } stopAtEnd{server};
     ASSERT_TRUE(devServerStart(server, pathJoin(dir.path, "server")));
     TestDevice device = devServerAddAccount(server, "bob").value();
     ApiClient client = devServerClient(server, device.token);
@@ -205,7 +211,6 @@ TEST(DevServerRestart, StoredIndexSurvivesARestart) {
     EXPECT_EQ(fetched.index, index);
     EXPECT_EQ(fetched.hash, sha256Hex(sealed));
     apiClientDeinit(again);
-    devServerStop(server);
 }
 
 }  // namespace

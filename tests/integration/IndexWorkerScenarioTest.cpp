@@ -57,8 +57,10 @@ struct KeyedDevice {
     }
     // Starts the index job and waits for it; the slot keeps its status.
     JobStatus load() {
-        EXPECT_TRUE(startIndexWorker(device.state));
-        device.wake.waitFor(++device.wakesSeen);
+        // A job that did not start never wakes anyone: waiting would hang.
+        Status started = startIndexWorker(device.state);
+        EXPECT_TRUE(started);
+        if (started) device.wake.waitFor(++device.wakesSeen);
         return jobStatus(device.state.indexJob);
     }
 };

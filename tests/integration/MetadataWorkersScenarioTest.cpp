@@ -75,8 +75,9 @@ struct MetaDevice {
     }
     // Waits for the job started on `slot` and leaves it idle.
     JobStatus finish(Status started, MessageSlot& slot) {
+        // A job that did not start never wakes anyone: waiting would hang.
         EXPECT_TRUE(started);
-        device.wake.waitFor(++device.wakesSeen);
+        if (started) device.wake.waitFor(++device.wakesSeen);
         JobStatus status = jobStatus(slot.job);
         jobReset(slot.job);
         return status;

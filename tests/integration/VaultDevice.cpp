@@ -73,30 +73,29 @@ VaultIndex VaultDevice::serverIndex() {
     return fetched ? std::move(fetched->index) : VaultIndex{};
 }
 
-JobStatus VaultDevice::finish(WorkerJob& job) {
-    wake.waitFor(++wakesSeen);
+JobStatus VaultDevice::finish(Status started, WorkerJob& job) {
+    // A job that did not start never wakes anyone: waiting would hang.
+    EXPECT_TRUE(started);
+    if (started) wake.waitFor(++wakesSeen);
     JobStatus status = jobStatus(job);
     jobReset(job);
     return status;
 }
 
 JobStatus VaultDevice::runSync() {
-    EXPECT_TRUE(spawnSyncWorker(state));
-    JobStatus status = finish(state.sync.job);
+    JobStatus status = finish(spawnSyncWorker(state), state.sync.job);
     reloadConfig();
     return status;
 }
 
 JobStatus VaultDevice::runAutoSync() {
-    EXPECT_TRUE(startAutoSync(state));
-    JobStatus status = finish(state.sync.job);
+    JobStatus status = finish(startAutoSync(state), state.sync.job);
     reloadConfig();
     return status;
 }
 
 JobStatus VaultDevice::runApply() {
-    EXPECT_TRUE(spawnApplyWorker(state));
-    JobStatus status = finish(state.apply.job);
+    JobStatus status = finish(spawnApplyWorker(state), state.apply.job);
     reloadConfig();
     return status;
 }

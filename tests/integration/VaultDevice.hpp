@@ -57,7 +57,7 @@ struct VaultDevice {
     JobStatus runApply();
 
 private:
-    JobStatus finish(WorkerJob& job);
+    JobStatus finish(Status started, WorkerJob& job);
 };
 
 // Every file below `root`, hidden ones included, by relative path, with its
