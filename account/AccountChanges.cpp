@@ -59,12 +59,6 @@ AccountChangeResult done() {
     return result;
 }
 
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
 // Steps after the local checks of a passphrase change; their errors become
 // the sentences of the change's table.
 Result<AccountChangeResult> sendNewPassphrase(std::string_view passphrase, const Key32& vaultKey, ApiClient& client,
@@ -165,16 +159,12 @@ AccountChangeResult runRotateRecovery(const SessionKey& session, const AccountJo
 }
 
 AccountChangeResult runSaveContact(std::string_view email, std::string_view phone, const AccountJobContext& context) {
-    auto optionalText = [](std::string_view text) {
-        std::string_view trimmed = trimBlanks(text);
-        return trimmed.empty() ? std::optional<std::string>{} : std::optional<std::string>(trimmed);
-    };
     Result<ApiClient> client = apiClientFromConfig(context.env);
     if (!client) {
         if (client.error() == Error::MissingDevice) return failed("No registered device to authenticate the change.");
         return failed(client.error());
     }
-    Result<HttpResponse> response = putContactDetails(*client, optionalText(email), optionalText(phone));
+    Result<HttpResponse> response = putContactDetails(*client, contactText(email), contactText(phone));
     if (!response) return failed(response.error());
     if (response->status == 401) return failed("The server rejected the change (unauthorized).");
     if (response->status != 200) return failed("The server could not save the contact details.");

@@ -96,4 +96,16 @@ std::string_view defaultDeviceLabel(std::span<char, kDeviceLabelBufferSize> buff
     return {buffer.data(), length};
 }
 
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+std::optional<std::string> contactText(std::string_view text) {
+    std::string_view trimmed = trimBlanks(text);
+    if (trimmed.empty()) return std::nullopt;
+    return std::string(trimmed);
+}
+
 }  // namespace ridaz

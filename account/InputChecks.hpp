@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "core/Error.hpp"
@@ -28,6 +30,13 @@ Status checkNewPassphrase(std::string_view passphrase);
 // parentheses between them, at most 24 bytes in all; no 0 leading the country
 // code or straight after the first separator. PhoneEmpty or PhoneInvalid.
 Status validatePhone(std::string_view phone);
+
+// A typed text without the blanks and tabs around it.
+std::string_view trimBlanks(std::string_view text);
+
+// A typed contact detail as the account records keep it: trimmed, and none
+// when nothing is left.
+std::optional<std::string> contactText(std::string_view text);
 
 // A plausible address: printable ASCII, at most 254 bytes, one "@" after a
 // non-empty mailbox name, a dotted domain without "..", a last label of two or

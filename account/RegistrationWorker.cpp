@@ -5,18 +5,13 @@
 
 #include "account/KeyFiles.hpp"
 #include "account/LogIn.hpp"
+#include "account/InputChecks.hpp"
 #include "core/ApiClient.hpp"
 #include "core/ConfigStore.hpp"
 
 namespace ridaz {
 
 namespace {
-
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
 
 RegistrationResult failed(std::string_view sentence) {
     RegistrationResult result;
@@ -68,13 +63,9 @@ RegistrationResult runCreate(const RegistrationRequest& request, std::string_vie
 
     Result<ApiClient> client = clientFor(context);
     if (!client) return failed(client.error());
-    auto optionalText = [](std::string_view text) {
-        std::string_view trimmed = trimBlanks(text);
-        return trimmed.empty() ? std::optional<std::string>{} : std::optional<std::string>(trimmed);
-    };
     Result<RegistrationOutcome> outcome =
-        registerAccount(context.env, context.random, *client, passphrase, mek, optionalText(request.email),
-                        optionalText(request.phone), request.invite_code, deviceName, context.cost, context.clock);
+        registerAccount(context.env, context.random, *client, passphrase, mek, contactText(request.email),
+                        contactText(request.phone), request.invite_code, deviceName, context.cost, context.clock);
     if (!outcome) {
         switch (outcome.error()) {
             case Error::EmailEmpty:
