@@ -6,11 +6,11 @@
 #include "account/KeyFiles.hpp"
 #include "account/KeyHierarchy.hpp"
 #include "account/LogIn.hpp"
-#include "core/ConfigStore.hpp"
-#include "core/Hex.hpp"
-#include "core/IndexTransfer.hpp"
-#include "core/Json.hpp"
-#include "core/Sha256.hpp"
+#include "core/storage/ConfigStore.hpp"
+#include "core/foundation/Hex.hpp"
+#include "core/index/IndexTransfer.hpp"
+#include "core/foundation/Json.hpp"
+#include "core/foundation/Sha256.hpp"
 
 namespace ridaz {
 

@@ -16,9 +16,9 @@
 
 #include "account/RecoveryKeys.hpp"
 #include "account/RegistrationWorker.hpp"
-#include "core/ApiClient.hpp"
-#include "core/Secret.hpp"
-#include "core/WorkerJob.hpp"
+#include "core/network/ApiClient.hpp"
+#include "core/foundation/Secret.hpp"
+#include "core/foundation/WorkerJob.hpp"
 
 namespace ridaz {
 

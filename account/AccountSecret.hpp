@@ -11,8 +11,8 @@
 #include <span>
 #include <string_view>
 
-#include "core/Error.hpp"
-#include "core/Secret.hpp"
+#include "core/foundation/Error.hpp"
+#include "core/foundation/Secret.hpp"
 
 namespace ridaz {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/Random.hpp"
+#include "core/foundation/Random.hpp"
 
 namespace ridaz {
 

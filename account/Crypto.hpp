@@ -20,9 +20,9 @@
 #include <span>
 #include <string_view>
 
-#include "core/Error.hpp"
-#include "core/Secret.hpp"
-#include "core/Sha256.hpp"
+#include "core/foundation/Error.hpp"
+#include "core/foundation/Secret.hpp"
+#include "core/foundation/Sha256.hpp"
 
 namespace ridaz {
 
@@ -38,7 +38,7 @@ inline std::span<const std::uint8_t> bytesOf(std::string_view text) {
 
 // ---- hashes ----------------------------------------------------------------
 
-// One-shot SHA-256 is core/Sha256.hpp's `sha256`.
+// One-shot SHA-256 is core/foundation/Sha256.hpp's `sha256`.
 
 // An incremental SHA-256; its state is zeroed when it goes, since it may have
 // taken in a secret.

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ApiClient.hpp"
-#include "core/Error.hpp"
-#include "core/Json.hpp"
+#include "core/network/ApiClient.hpp"
+#include "core/foundation/Error.hpp"
+#include "core/foundation/Json.hpp"
 
 namespace ridaz {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/Error.hpp"
+#include "core/foundation/Error.hpp"
 
 namespace ridaz {
 

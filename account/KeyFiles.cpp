@@ -10,9 +10,9 @@
 #include <string>
 
 #include "account/InputChecks.hpp"
-#include "core/ConfigStore.hpp"
-#include "core/FileSystem.hpp"
-#include "core/Hex.hpp"
+#include "core/storage/ConfigStore.hpp"
+#include "core/storage/FileSystem.hpp"
+#include "core/foundation/Hex.hpp"
 
 namespace ridaz {
 namespace {

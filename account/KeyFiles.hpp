@@ -21,10 +21,10 @@
 #include <string_view>
 
 #include "account/KeyHierarchy.hpp"
-#include "core/Environment.hpp"
-#include "core/Error.hpp"
-#include "core/Random.hpp"
-#include "core/Secret.hpp"
+#include "core/foundation/Environment.hpp"
+#include "core/foundation/Error.hpp"
+#include "core/foundation/Random.hpp"
+#include "core/foundation/Secret.hpp"
 
 namespace ridaz {
 

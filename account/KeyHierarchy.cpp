@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "account/Labels.hpp"
-#include "core/Hex.hpp"
+#include "core/foundation/Hex.hpp"
 
 namespace ridaz {
 namespace {

@@ -19,9 +19,9 @@
 
 #include "account/AccountSecret.hpp"
 #include "account/Crypto.hpp"
-#include "core/Error.hpp"
-#include "core/Random.hpp"
-#include "core/Secret.hpp"
+#include "core/foundation/Error.hpp"
+#include "core/foundation/Random.hpp"
+#include "core/foundation/Secret.hpp"
 
 namespace ridaz {
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "core/Json.hpp"
+#include "core/foundation/Json.hpp"
 
 namespace ridaz {
 

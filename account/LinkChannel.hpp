@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ApiClient.hpp"
-#include "core/Error.hpp"
+#include "core/network/ApiClient.hpp"
+#include "core/foundation/Error.hpp"
 
 namespace ridaz {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "account/Labels.hpp"
-#include "core/Hex.hpp"
-#include "core/Json.hpp"
+#include "core/foundation/Hex.hpp"
+#include "core/foundation/Json.hpp"
 
 namespace ridaz {
 

@@ -5,7 +5,7 @@
 #include "account/InputChecks.hpp"
 #include "account/LinkCode.hpp"
 #include "account/LogIn.hpp"
-#include "core/Hex.hpp"
+#include "core/foundation/Hex.hpp"
 
 namespace ridaz {
 

@@ -26,11 +26,11 @@
 #include "account/LinkChannel.hpp"
 #include "account/LinkHandshake.hpp"
 #include "account/RegistrationWorker.hpp"
-#include "core/ApiClient.hpp"
-#include "core/Environment.hpp"
-#include "core/Random.hpp"
-#include "core/Secret.hpp"
-#include "core/WorkerJob.hpp"
+#include "core/network/ApiClient.hpp"
+#include "core/foundation/Environment.hpp"
+#include "core/foundation/Random.hpp"
+#include "core/foundation/Secret.hpp"
+#include "core/foundation/WorkerJob.hpp"
 
 namespace ridaz {
 

@@ -9,10 +9,10 @@
 #include "account/KeyFiles.hpp"
 #include "account/KeyHierarchy.hpp"
 #include "account/SessionRecords.hpp"
-#include "core/ConfigStore.hpp"
-#include "core/FileSystem.hpp"
-#include "core/Hex.hpp"
-#include "core/Json.hpp"
+#include "core/storage/ConfigStore.hpp"
+#include "core/storage/FileSystem.hpp"
+#include "core/foundation/Hex.hpp"
+#include "core/foundation/Json.hpp"
 
 namespace ridaz {
 

@@ -12,11 +12,11 @@
 
 #include "account/AccountSecret.hpp"
 #include "account/Crypto.hpp"
-#include "core/ApiClient.hpp"
-#include "core/Environment.hpp"
-#include "core/Error.hpp"
-#include "core/Json.hpp"
-#include "core/Random.hpp"
+#include "core/network/ApiClient.hpp"
+#include "core/foundation/Environment.hpp"
+#include "core/foundation/Error.hpp"
+#include "core/foundation/Json.hpp"
+#include "core/foundation/Random.hpp"
 
 namespace ridaz {
 

@@ -6,9 +6,9 @@
 #include "account/KeyHierarchy.hpp"
 #include "account/Labels.hpp"
 #include "account/LogIn.hpp"
-#include "core/ConfigStore.hpp"
-#include "core/Hex.hpp"
-#include "core/Json.hpp"
+#include "core/storage/ConfigStore.hpp"
+#include "core/foundation/Hex.hpp"
+#include "core/foundation/Json.hpp"
 
 namespace ridaz {
 

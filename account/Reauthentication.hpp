@@ -18,9 +18,9 @@
 
 #include "account/Crypto.hpp"
 #include "account/SessionRecords.hpp"
-#include "core/ApiClient.hpp"
-#include "core/Environment.hpp"
-#include "core/Error.hpp"
+#include "core/network/ApiClient.hpp"
+#include "core/foundation/Environment.hpp"
+#include "core/foundation/Error.hpp"
 
 namespace ridaz {
 

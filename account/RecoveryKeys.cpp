@@ -7,8 +7,8 @@
 #include "account/KeyHierarchy.hpp"
 #include "account/Labels.hpp"
 #include "account/LogIn.hpp"
-#include "core/Hex.hpp"
-#include "core/Json.hpp"
+#include "core/foundation/Hex.hpp"
+#include "core/foundation/Json.hpp"
 
 namespace ridaz {
 

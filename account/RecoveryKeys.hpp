@@ -23,11 +23,11 @@
 #include "account/AccountSecret.hpp"
 #include "account/Crypto.hpp"
 #include "account/SessionRecords.hpp"
-#include "core/ApiClient.hpp"
-#include "core/Environment.hpp"
-#include "core/Error.hpp"
-#include "core/Random.hpp"
-#include "core/Secret.hpp"
+#include "core/network/ApiClient.hpp"
+#include "core/foundation/Environment.hpp"
+#include "core/foundation/Error.hpp"
+#include "core/foundation/Random.hpp"
+#include "core/foundation/Secret.hpp"
 
 namespace ridaz {
 

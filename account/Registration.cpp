@@ -9,11 +9,11 @@
 #include "account/LogIn.hpp"
 #include "account/ShareKeys.hpp"
 #include "account/UsernameWords.hpp"
-#include "core/Hex.hpp"
-#include "core/IndexTransfer.hpp"
-#include "core/Json.hpp"
-#include "core/Sha256.hpp"
-#include "core/VaultIndex.hpp"
+#include "core/foundation/Hex.hpp"
+#include "core/index/IndexTransfer.hpp"
+#include "core/foundation/Json.hpp"
+#include "core/foundation/Sha256.hpp"
+#include "core/index/VaultIndex.hpp"
 
 namespace ridaz {
 

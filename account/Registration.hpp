@@ -18,10 +18,10 @@
 #include "account/Crypto.hpp"
 #include "account/RecoveryKeys.hpp"
 #include "account/SessionRecords.hpp"
-#include "core/ApiClient.hpp"
-#include "core/Environment.hpp"
-#include "core/Error.hpp"
-#include "core/Random.hpp"
+#include "core/network/ApiClient.hpp"
+#include "core/foundation/Environment.hpp"
+#include "core/foundation/Error.hpp"
+#include "core/foundation/Random.hpp"
 
 namespace ridaz {
 

@@ -6,8 +6,8 @@
 #include "account/KeyFiles.hpp"
 #include "account/LogIn.hpp"
 #include "account/InputChecks.hpp"
-#include "core/ApiClient.hpp"
-#include "core/ConfigStore.hpp"
+#include "core/network/ApiClient.hpp"
+#include "core/storage/ConfigStore.hpp"
 
 namespace ridaz {
 

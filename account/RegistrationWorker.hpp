@@ -17,10 +17,10 @@
 #include "account/InputChecks.hpp"
 #include "account/RecoveryKeys.hpp"
 #include "account/Registration.hpp"
-#include "core/Environment.hpp"
-#include "core/Random.hpp"
-#include "core/Secret.hpp"
-#include "core/WorkerJob.hpp"
+#include "core/foundation/Environment.hpp"
+#include "core/foundation/Random.hpp"
+#include "core/foundation/Secret.hpp"
+#include "core/foundation/WorkerJob.hpp"
 
 namespace ridaz {
 

@@ -1,7 +1,7 @@
 #include "account/SessionRecords.hpp"
 
-#include "core/ConfigStore.hpp"
-#include "core/Hex.hpp"
+#include "core/storage/ConfigStore.hpp"
+#include "core/foundation/Hex.hpp"
 
 namespace ridaz {
 

@@ -11,10 +11,10 @@
 
 #include "account/AccountSecret.hpp"
 #include "account/KeyHierarchy.hpp"
-#include "core/Environment.hpp"
-#include "core/Error.hpp"
-#include "core/Json.hpp"
-#include "core/Secret.hpp"
+#include "core/foundation/Environment.hpp"
+#include "core/foundation/Error.hpp"
+#include "core/foundation/Json.hpp"
+#include "core/foundation/Secret.hpp"
 
 namespace ridaz {
 

@@ -18,10 +18,10 @@
 #include <string_view>
 
 #include "account/Crypto.hpp"
-#include "core/ApiClient.hpp"
-#include "core/Error.hpp"
-#include "core/Random.hpp"
-#include "core/VaultIndex.hpp"
+#include "core/network/ApiClient.hpp"
+#include "core/foundation/Error.hpp"
+#include "core/foundation/Random.hpp"
+#include "core/index/VaultIndex.hpp"
 
 namespace ridaz {
 

@@ -4,11 +4,11 @@
 #include <functional>
 
 #include "account/Labels.hpp"
-#include "core/FileBlob.hpp"
-#include "core/Hex.hpp"
-#include "core/Json.hpp"
-#include "core/SealedEnvelope.hpp"
-#include "core/Sha256.hpp"
+#include "core/storage/FileBlob.hpp"
+#include "core/foundation/Hex.hpp"
+#include "core/foundation/Json.hpp"
+#include "core/storage/SealedEnvelope.hpp"
+#include "core/foundation/Sha256.hpp"
 
 namespace ridaz {
 

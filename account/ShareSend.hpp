@@ -42,12 +42,12 @@
 
 #include "account/Crypto.hpp"
 #include "account/ShareKeys.hpp"
-#include "core/ApiClient.hpp"
-#include "core/Error.hpp"
-#include "core/Random.hpp"
-#include "core/Secret.hpp"
-#include "core/VaultIndex.hpp"
-#include "core/VaultState.hpp"
+#include "core/network/ApiClient.hpp"
+#include "core/foundation/Error.hpp"
+#include "core/foundation/Random.hpp"
+#include "core/foundation/Secret.hpp"
+#include "core/index/VaultIndex.hpp"
+#include "core/sync/VaultState.hpp"
 
 namespace ridaz {
 

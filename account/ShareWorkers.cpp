@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "account/ShareKeys.hpp"
-#include "core/IndexTransfer.hpp"
+#include "core/index/IndexTransfer.hpp"
 
 namespace ridaz {
 

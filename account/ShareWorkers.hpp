@@ -17,10 +17,10 @@
 
 #include "account/IncomingShares.hpp"
 #include "account/ShareSend.hpp"
-#include "core/ApiClient.hpp"
-#include "core/Secret.hpp"
-#include "core/VaultState.hpp"
-#include "core/WorkerJob.hpp"
+#include "core/network/ApiClient.hpp"
+#include "core/foundation/Secret.hpp"
+#include "core/sync/VaultState.hpp"
+#include "core/foundation/WorkerJob.hpp"
 
 namespace ridaz {
 

@@ -1,9 +1,9 @@
 #include "account/SharingKeyStep.hpp"
 
 #include "account/Labels.hpp"
-#include "core/Hex.hpp"
-#include "core/Secret.hpp"
-#include "core/Sha256.hpp"
+#include "core/foundation/Hex.hpp"
+#include "core/foundation/Secret.hpp"
+#include "core/foundation/Sha256.hpp"
 
 namespace ridaz {
 

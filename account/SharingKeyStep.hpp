@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "account/ShareKeys.hpp"
-#include "core/IndexTransfer.hpp"
-#include "core/VaultState.hpp"
+#include "core/index/IndexTransfer.hpp"
+#include "core/sync/VaultState.hpp"
 
 namespace ridaz {
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "core/SealedEnvelope.hpp"
+#include "core/storage/SealedEnvelope.hpp"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "core/FileSystem.hpp"
-#include "core/IndexTransfer.hpp"
-#include "core/Json.hpp"
-#include "core/Sha256.hpp"
+#include "core/storage/FileSystem.hpp"
+#include "core/index/IndexTransfer.hpp"
+#include "core/foundation/Json.hpp"
+#include "core/foundation/Sha256.hpp"
 
 extern char** environ;
 

@@ -13,7 +13,7 @@
 
 #include "account/KeyHierarchy.hpp"
 #include "account/Labels.hpp"
-#include "core/Hex.hpp"
+#include "core/foundation/Hex.hpp"
 
 extern char** environ;
 

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/FileSystem.hpp"
-#include "core/SyncPlan.hpp"
+#include "core/storage/FileSystem.hpp"
+#include "core/sync/SyncPlan.hpp"
 
 namespace {
 

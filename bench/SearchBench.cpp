@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/SearchIndex.hpp"
+#include "core/search/SearchIndex.hpp"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "account/Crypto.hpp"
 #include "account/Labels.hpp"
-#include "core/Hex.hpp"
-#include "core/Json.hpp"
+#include "core/foundation/Hex.hpp"
+#include "core/foundation/Json.hpp"
 #include "devserver/AuthStore.hpp"
 #include "devserver/Routes.hpp"
 

@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "core/FileSystem.hpp"
-#include "core/Hex.hpp"
-#include "core/Random.hpp"
-#include "core/SealedEnvelope.hpp"
+#include "core/storage/FileSystem.hpp"
+#include "core/foundation/Hex.hpp"
+#include "core/foundation/Random.hpp"
+#include "core/storage/SealedEnvelope.hpp"
 #include "devserver/SqlQuery.hpp"
 
 namespace ridaz::devserver {

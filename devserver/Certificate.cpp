@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "core/FileSystem.hpp"
+#include "core/storage/FileSystem.hpp"
 
 namespace ridaz::devserver {
 

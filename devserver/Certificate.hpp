@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/Error.hpp"
+#include "core/foundation/Error.hpp"
 
 namespace ridaz::devserver {
 

@@ -10,10 +10,10 @@
 #include <optional>
 #include <thread>
 
-#include "core/FileSystem.hpp"
-#include "core/Hex.hpp"
-#include "core/Json.hpp"
-#include "core/Sha256.hpp"
+#include "core/storage/FileSystem.hpp"
+#include "core/foundation/Hex.hpp"
+#include "core/foundation/Json.hpp"
+#include "core/foundation/Sha256.hpp"
 #include "devserver/Certificate.hpp"
 #include "devserver/Routes.hpp"
 

@@ -1,9 +1,9 @@
 #include "devserver/DevStore.hpp"
 
-#include "core/FileSystem.hpp"
-#include "core/Hex.hpp"
-#include "core/Random.hpp"
-#include "core/SealedEnvelope.hpp"
+#include "core/storage/FileSystem.hpp"
+#include "core/foundation/Hex.hpp"
+#include "core/foundation/Random.hpp"
+#include "core/storage/SealedEnvelope.hpp"
 #include "devserver/AuthStore.hpp"
 #include "devserver/ShareStore.hpp"
 #include "devserver/SqlQuery.hpp"

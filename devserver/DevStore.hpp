@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Error.hpp"
+#include "core/foundation/Error.hpp"
 
 namespace ridaz::devserver {
 

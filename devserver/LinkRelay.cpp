@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/Random.hpp"
+#include "core/foundation/Random.hpp"
 
 namespace ridaz::devserver {
 

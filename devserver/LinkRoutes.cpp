@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "core/Json.hpp"
+#include "core/foundation/Json.hpp"
 #include "devserver/Routes.hpp"
 
 namespace ridaz::devserver {

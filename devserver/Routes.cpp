@@ -4,7 +4,7 @@
 #include <functional>
 #include <thread>
 
-#include "core/Sha256.hpp"
+#include "core/foundation/Sha256.hpp"
 
 namespace ridaz::devserver {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/Json.hpp"
+#include "core/foundation/Json.hpp"
 #include "devserver/DevServer.hpp"
 
 namespace ridaz::devserver {

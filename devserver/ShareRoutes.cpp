@@ -8,8 +8,8 @@
 // against anything: both are sealed.
 #include <mutex>
 
-#include "core/Hex.hpp"
-#include "core/Json.hpp"
+#include "core/foundation/Hex.hpp"
+#include "core/foundation/Json.hpp"
 #include "devserver/Routes.hpp"
 #include "devserver/ShareStore.hpp"
 

@@ -1,7 +1,7 @@
 #include "devserver/ShareStore.hpp"
 
-#include "core/Hex.hpp"
-#include "core/Json.hpp"
+#include "core/foundation/Hex.hpp"
+#include "core/foundation/Json.hpp"
 #include "devserver/SqlQuery.hpp"
 
 namespace ridaz::devserver {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/Error.hpp"
+#include "core/foundation/Error.hpp"
 #include "devserver/DevStore.hpp"
 
 namespace ridaz::devserver {

@@ -1,7 +1,7 @@
 #include <mutex>
 
-#include "core/Json.hpp"
-#include "core/Sha256.hpp"
+#include "core/foundation/Json.hpp"
+#include "core/foundation/Sha256.hpp"
 #include "devserver/Routes.hpp"
 
 namespace ridaz::devserver {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/ConfigStore.hpp"
+#include "core/storage/ConfigStore.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size >= ridaz::kConfigFileLimit) return 0;  // the store refuses these before parsing

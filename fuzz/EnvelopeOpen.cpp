@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/SealedEnvelope.hpp"
+#include "core/storage/SealedEnvelope.hpp"
 
 namespace {
 

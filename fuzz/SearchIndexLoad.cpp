@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/SearchIndex.hpp"
+#include "core/search/SearchIndex.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::span<const std::uint8_t> bytes(data, size);

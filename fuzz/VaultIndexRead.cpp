@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/IndexTransfer.hpp"
-#include "core/SyncHead.hpp"
-#include "core/VaultIndex.hpp"
+#include "core/index/IndexTransfer.hpp"
+#include "core/sync/SyncHead.hpp"
+#include "core/index/VaultIndex.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::span<const std::uint8_t> bytes(data, size);

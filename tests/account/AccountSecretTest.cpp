@@ -7,8 +7,8 @@
 #include "account/AccountSecret.hpp"
 #include "account/Crypto.hpp"
 #include "account/WordList.hpp"
-#include "core/Hex.hpp"
-#include "core/Random.hpp"
+#include "core/foundation/Hex.hpp"
+#include "core/foundation/Random.hpp"
 
 namespace ridaz {
 namespace {

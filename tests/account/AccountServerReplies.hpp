@@ -11,9 +11,9 @@
 
 #include "account/KeyHierarchy.hpp"
 #include "account/Labels.hpp"
-#include "core/ConfigStore.hpp"
-#include "core/Hex.hpp"
-#include "core/Json.hpp"
+#include "core/storage/ConfigStore.hpp"
+#include "core/foundation/Hex.hpp"
+#include "core/foundation/Json.hpp"
 
 namespace ridaz::test {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "account/Crypto.hpp"
-#include "core/Hex.hpp"
+#include "core/foundation/Hex.hpp"
 
 namespace ridaz {
 namespace {

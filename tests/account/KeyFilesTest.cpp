@@ -9,9 +9,9 @@
 
 #include "account/KeyFiles.hpp"
 #include "account/Labels.hpp"
-#include "core/ConfigStore.hpp"
-#include "core/FileSystem.hpp"
-#include "core/Hex.hpp"
+#include "core/storage/ConfigStore.hpp"
+#include "core/storage/FileSystem.hpp"
+#include "core/foundation/Hex.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace ridaz {

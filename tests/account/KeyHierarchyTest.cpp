@@ -7,7 +7,7 @@
 
 #include "account/KeyHierarchy.hpp"
 #include "account/Labels.hpp"
-#include "core/Hex.hpp"
+#include "core/foundation/Hex.hpp"
 
 namespace ridaz {
 namespace {

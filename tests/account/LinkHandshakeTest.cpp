@@ -9,7 +9,7 @@
 
 #include "account/Labels.hpp"
 #include "account/LinkHandshake.hpp"
-#include "core/Hex.hpp"
+#include "core/foundation/Hex.hpp"
 
 namespace ridaz {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "account/KeyFiles.hpp"
 #include "account/LogIn.hpp"
-#include "core/ConfigStore.hpp"
-#include "core/FileSystem.hpp"
+#include "core/storage/ConfigStore.hpp"
+#include "core/storage/FileSystem.hpp"
 #include "tests/account/AccountServerReplies.hpp"
 #include "tests/core/HttpCapture.hpp"
 #include "tests/support/TestSupport.hpp"

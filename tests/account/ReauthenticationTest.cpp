@@ -10,7 +10,7 @@
 #include "account/Labels.hpp"
 #include "account/LogIn.hpp"
 #include "account/Reauthentication.hpp"
-#include "core/ConfigStore.hpp"
+#include "core/storage/ConfigStore.hpp"
 #include "tests/account/AccountServerReplies.hpp"
 #include "tests/core/HttpCapture.hpp"
 #include "tests/support/TestSupport.hpp"

@@ -8,7 +8,7 @@
 #include "account/Labels.hpp"
 #include "account/LogIn.hpp"
 #include "account/RecoveryKeys.hpp"
-#include "core/ConfigStore.hpp"
+#include "core/storage/ConfigStore.hpp"
 #include "tests/account/AccountServerReplies.hpp"
 #include "tests/core/HttpCapture.hpp"
 #include "tests/support/TestSupport.hpp"

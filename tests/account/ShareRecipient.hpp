@@ -14,7 +14,7 @@
 
 #include "account/Crypto.hpp"
 #include "account/Labels.hpp"
-#include "core/SealedEnvelope.hpp"
+#include "core/storage/SealedEnvelope.hpp"
 
 namespace ridaz::test {
 

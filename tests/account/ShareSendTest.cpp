@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "account/ShareSend.hpp"
-#include "core/FileBlob.hpp"
-#include "core/Hex.hpp"
-#include "core/Json.hpp"
+#include "core/storage/FileBlob.hpp"
+#include "core/foundation/Hex.hpp"
+#include "core/foundation/Json.hpp"
 #include "tests/account/ShareRecipient.hpp"
 #include "tests/account/ShareTestKeys.hpp"
 #include "tests/core/HttpCapture.hpp"

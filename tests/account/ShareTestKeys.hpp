@@ -6,8 +6,8 @@
 #include <string>
 
 #include "account/ShareKeys.hpp"
-#include "core/Secret.hpp"
-#include "core/VaultIndex.hpp"
+#include "core/foundation/Secret.hpp"
+#include "core/index/VaultIndex.hpp"
 
 namespace ridaz::test {
 

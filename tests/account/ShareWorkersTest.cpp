@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "account/ShareWorkers.hpp"
-#include "core/FileBlob.hpp"
-#include "core/Hex.hpp"
-#include "core/IndexTransfer.hpp"
-#include "core/Json.hpp"
+#include "core/storage/FileBlob.hpp"
+#include "core/foundation/Hex.hpp"
+#include "core/index/IndexTransfer.hpp"
+#include "core/foundation/Json.hpp"
 #include "tests/account/ShareTestKeys.hpp"
 #include "tests/core/HttpCapture.hpp"
 #include "tests/support/TestSupport.hpp"

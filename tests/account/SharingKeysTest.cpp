@@ -3,7 +3,7 @@
 
 #include "account/Labels.hpp"
 #include "account/ShareKeys.hpp"
-#include "core/Hex.hpp"
+#include "core/foundation/Hex.hpp"
 
 namespace ridaz {
 namespace {

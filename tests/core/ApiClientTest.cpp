@@ -4,8 +4,8 @@
 #include <set>
 #include <thread>
 
-#include "core/ApiClient.hpp"
-#include "core/FileSystem.hpp"
+#include "core/network/ApiClient.hpp"
+#include "core/storage/FileSystem.hpp"
 #include "tests/core/HttpCapture.hpp"
 #include "tests/support/TestSupport.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <deque>
 
-#include "core/ApplyPlan.hpp"
+#include "core/sync/ApplyPlan.hpp"
 
 namespace ridaz {
 namespace {

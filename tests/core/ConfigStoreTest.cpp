@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/ConfigStore.hpp"
+#include "core/storage/ConfigStore.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace ridaz {

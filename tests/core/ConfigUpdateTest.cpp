@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "core/ConfigStore.hpp"
+#include "core/storage/ConfigStore.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace ridaz {

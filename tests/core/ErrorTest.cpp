@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Error.hpp"
+#include "core/foundation/Error.hpp"
 
 namespace ridaz {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "core/FileBlob.hpp"
-#include "core/Hex.hpp"
-#include "core/SealedEnvelope.hpp"
-#include "core/Sha256.hpp"
+#include "core/storage/FileBlob.hpp"
+#include "core/foundation/Hex.hpp"
+#include "core/storage/SealedEnvelope.hpp"
+#include "core/foundation/Sha256.hpp"
 
 namespace ridaz {
 namespace {

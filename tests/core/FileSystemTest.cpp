@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/FileSystem.hpp"
+#include "core/storage/FileSystem.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace ridaz {

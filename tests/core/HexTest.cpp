@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/Hex.hpp"
+#include "core/foundation/Hex.hpp"
 
 namespace ridaz {
 namespace {

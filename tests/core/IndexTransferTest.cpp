@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/IndexTransfer.hpp"
-#include "core/SealedEnvelope.hpp"
-#include "core/Sha256.hpp"
+#include "core/index/IndexTransfer.hpp"
+#include "core/storage/SealedEnvelope.hpp"
+#include "core/foundation/Sha256.hpp"
 #include "tests/core/HttpCapture.hpp"
 
 namespace ridaz {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/Json.hpp"
+#include "core/foundation/Json.hpp"
 
 namespace ridaz {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Log.hpp"
+#include "core/foundation/Log.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace ridaz {

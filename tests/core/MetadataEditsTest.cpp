@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "core/MetadataEdits.hpp"
-#include "core/MetadataWorkers.hpp"
-#include "core/VaultState.hpp"
+#include "core/index/MetadataEdits.hpp"
+#include "core/index/MetadataWorkers.hpp"
+#include "core/sync/VaultState.hpp"
 
 namespace ridaz {
 namespace {

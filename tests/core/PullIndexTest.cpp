@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/PullIndex.hpp"
+#include "core/sync/PullIndex.hpp"
 
 namespace ridaz {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/SealedEnvelope.hpp"
+#include "core/storage/SealedEnvelope.hpp"
 
 namespace ridaz {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <limits>
 
-#include "core/SearchIndex.hpp"
-#include "core/SearchTokenizer.hpp"
+#include "core/search/SearchIndex.hpp"
+#include "core/search/SearchTokenizer.hpp"
 
 namespace ridaz {
 namespace {

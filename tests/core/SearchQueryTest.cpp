@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/SearchIndex.hpp"
-#include "core/SearchTokenizer.hpp"
+#include "core/search/SearchIndex.hpp"
+#include "core/search/SearchTokenizer.hpp"
 
 namespace ridaz {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "core/SearchTokenizer.hpp"
-#include "core/UnicodeTables.hpp"
+#include "core/search/SearchTokenizer.hpp"
+#include "core/search/UnicodeTables.hpp"
 
 namespace ridaz {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/SyncHead.hpp"
+#include "core/sync/SyncHead.hpp"
 #include "tests/core/HttpCapture.hpp"
 
 namespace ridaz {

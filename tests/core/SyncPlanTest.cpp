@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/Sha256.hpp"
-#include "core/SyncPlan.hpp"
+#include "core/foundation/Sha256.hpp"
+#include "core/sync/SyncPlan.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace ridaz {

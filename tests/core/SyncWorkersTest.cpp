@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/SyncWorkers.hpp"
+#include "core/sync/SyncWorkers.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace ridaz {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/Utf8.hpp"
+#include "core/foundation/Utf8.hpp"
 
 namespace ridaz {
 namespace {

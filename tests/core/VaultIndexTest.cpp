@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/VaultIndex.hpp"
+#include "core/index/VaultIndex.hpp"
 
 namespace ridaz {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/WorkerJob.hpp"
+#include "core/foundation/WorkerJob.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace ridaz {

@@ -5,7 +5,7 @@
 
 #include "account/AccountChanges.hpp"
 #include "account/Reauthentication.hpp"
-#include "core/IndexTransfer.hpp"
+#include "core/index/IndexTransfer.hpp"
 #include "tests/integration/AccountDevices.hpp"
 
 namespace ridaz::test {

@@ -13,9 +13,9 @@
 #include "account/KeyFiles.hpp"
 #include "account/LogIn.hpp"
 #include "account/RegistrationWorker.hpp"
-#include "core/ConfigStore.hpp"
-#include "core/Hex.hpp"
-#include "core/Json.hpp"
+#include "core/storage/ConfigStore.hpp"
+#include "core/foundation/Hex.hpp"
+#include "core/foundation/Json.hpp"
 #include "tests/integration/DevServerFixture.hpp"
 
 namespace ridaz::test {

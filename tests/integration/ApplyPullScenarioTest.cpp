@@ -12,10 +12,10 @@
 #include <deque>
 #include <filesystem>
 
-#include "core/ApplyPlan.hpp"
-#include "core/IndexEditLoop.hpp"
-#include "core/PullIndex.hpp"
-#include "core/Sha256.hpp"
+#include "core/sync/ApplyPlan.hpp"
+#include "core/index/IndexEditLoop.hpp"
+#include "core/sync/PullIndex.hpp"
+#include "core/foundation/Sha256.hpp"
 #include "tests/integration/VaultDevice.hpp"
 
 namespace ridaz::test {

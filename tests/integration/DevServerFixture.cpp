@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "core/FileSystem.hpp"
-#include "core/Json.hpp"
+#include "core/storage/FileSystem.hpp"
+#include "core/foundation/Json.hpp"
 
 extern char** environ;
 

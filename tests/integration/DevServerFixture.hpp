@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/ApiClient.hpp"
-#include "core/Error.hpp"
+#include "core/network/ApiClient.hpp"
+#include "core/foundation/Error.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace ridaz::test {

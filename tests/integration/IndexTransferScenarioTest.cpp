@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "core/FileSystem.hpp"
-#include "core/IndexTransfer.hpp"
-#include "core/Sha256.hpp"
+#include "core/storage/FileSystem.hpp"
+#include "core/index/IndexTransfer.hpp"
+#include "core/foundation/Sha256.hpp"
 #include "tests/integration/DevServerFixture.hpp"
 
 namespace ridaz::test {

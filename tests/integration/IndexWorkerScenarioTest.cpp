@@ -6,11 +6,11 @@
 #include <array>
 
 #include "account/SharingKeyStep.hpp"
-#include "core/Hex.hpp"
-#include "core/IndexEditLoop.hpp"
-#include "core/IndexWorker.hpp"
-#include "core/Json.hpp"
-#include "core/Sha256.hpp"
+#include "core/foundation/Hex.hpp"
+#include "core/index/IndexEditLoop.hpp"
+#include "core/index/IndexWorker.hpp"
+#include "core/foundation/Json.hpp"
+#include "core/foundation/Sha256.hpp"
 #include "tests/integration/VaultDevice.hpp"
 
 namespace ridaz::test {

@@ -6,9 +6,9 @@
 
 #include <functional>
 
-#include "core/IndexEditLoop.hpp"
-#include "core/MetadataWorkers.hpp"
-#include "core/SyncWorkers.hpp"
+#include "core/index/IndexEditLoop.hpp"
+#include "core/index/MetadataWorkers.hpp"
+#include "core/sync/SyncWorkers.hpp"
 #include "tests/integration/VaultDevice.hpp"
 
 namespace ridaz::test {

@@ -2,9 +2,9 @@
 // uploaded by several devices of one account.
 #include <gtest/gtest.h>
 
-#include "core/Json.hpp"
-#include "core/Sha256.hpp"
-#include "core/SyncHead.hpp"
+#include "core/foundation/Json.hpp"
+#include "core/foundation/Sha256.hpp"
+#include "core/sync/SyncHead.hpp"
 #include "tests/integration/DevServerFixture.hpp"
 
 namespace ridaz::test {

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "core/Sha256.hpp"
-#include "core/SyncWorkers.hpp"
+#include "core/foundation/Sha256.hpp"
+#include "core/sync/SyncWorkers.hpp"
 #include "tests/integration/VaultDevice.hpp"
 
 namespace ridaz::test {

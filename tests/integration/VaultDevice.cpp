@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "core/IndexEditLoop.hpp"
-#include "core/Sha256.hpp"
-#include "core/SyncWorkers.hpp"
+#include "core/index/IndexEditLoop.hpp"
+#include "core/foundation/Sha256.hpp"
+#include "core/sync/SyncWorkers.hpp"
 
 namespace ridaz::test {
 

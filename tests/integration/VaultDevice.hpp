@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/FileBlob.hpp"
-#include "core/IndexTransfer.hpp"
-#include "core/VaultState.hpp"
+#include "core/storage/FileBlob.hpp"
+#include "core/index/IndexTransfer.hpp"
+#include "core/sync/VaultState.hpp"
 #include "tests/integration/DevServerFixture.hpp"
 #include "tests/support/TestSupport.hpp"
 

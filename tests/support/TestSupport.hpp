@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/Environment.hpp"
-#include "core/Log.hpp"
-#include "core/WorkerJob.hpp"
+#include "core/foundation/Environment.hpp"
+#include "core/foundation/Log.hpp"
+#include "core/foundation/WorkerJob.hpp"
 
 namespace ridaz::test {
 

@@ -1,0 +1,48 @@
+#include "core/index/IndexWorker.hpp"
+
+#include <new>
+
+namespace ridaz {
+
+namespace {
+
+IndexOutcome indexFailed(std::string_view error) {
+    IndexOutcome outcome;
+    outcome.error = error;
+    return outcome;
+}
+
+IndexOutcome loadIndex(Session& session, const IndexRequest& request, const ShareKeyStep& shareKeys) {
+    auto fetched = fetchIndex(session.random, session.client, session.vaultKey);
+    if (!fetched) return indexFailed(errorName(fetched.error()));
+    if (request.accountId && shareKeys.run) shareKeys.run(shareKeys.context, session, *request.accountId, *fetched);
+    IndexOutcome outcome;
+    outcome.status = JobStatus::done;
+    outcome.index = std::make_shared<const VaultIndex>(std::move(fetched->index));
+    return outcome;
+}
+
+}  // namespace
+
+IndexOutcome indexWorker(Session& session, const IndexRequest& request, const ShareKeyStep& shareKeys) {
+    try {
+        return loadIndex(session, request, shareKeys);
+    } catch (const std::bad_alloc&) {
+        return indexFailed(errorName(Error::OutOfMemory));
+    }
+}
+
+Status startIndexWorker(VaultState& state) {
+    require(state.session.has_value(), "index worker started without a session");
+    IndexRequest request;
+    if (state.config && state.config->user) request.accountId = state.config->user->user_guid;
+    return jobStart(state.indexJob, [&state, request = std::move(request), shareKeys = state.shareKeyStep,
+                                     refresh = state.refresh] {
+        IndexOutcome outcome = indexWorker(*state.session, request, shareKeys);
+        if (outcome.status != JobStatus::done) return jobFail(state.indexJob, outcome.error, refresh);
+        state.index = std::move(outcome.index);
+        jobFinish(state.indexJob, JobStatus::done, refresh);
+    });
+}
+
+}  // namespace ridaz

@@ -1,0 +1,44 @@
+// The index worker: loads the vault index after unlocking and after every
+// change that may have altered the server's copy, and on the way lets the
+// account library make sure the account has its sharing keys.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/foundation/Error.hpp"
+#include "core/index/VaultIndex.hpp"
+#include "core/sync/VaultState.hpp"
+#include "core/foundation/WorkerJob.hpp"
+
+namespace ridaz {
+
+// What the index worker acts on, copied when the job starts.
+struct IndexRequest {
+    // The loaded config's user record's user_guid; none without a loaded
+    // config or a user record, which skips the share-key step.
+    std::optional<std::string> accountId;
+};
+
+// The end of an index load as its slot shows it.
+struct IndexOutcome {
+    JobStatus status = JobStatus::failed;
+    std::string_view error;                  // an error name; empty when done
+    std::shared_ptr<const VaultIndex> index; // done: the index to store
+};
+
+// Fetches and opens the index, runs the share-key step on it when there is
+// an account id and a step, and returns the index to store (the one with new
+// sharing keys when the step uploaded it). Only the fetch can fail the load.
+IndexOutcome indexWorker(Session& session, const IndexRequest& request, const ShareKeyStep& shareKeys);
+
+// On the GUI thread, with a session open: joins the previous index job,
+// copies the request from `state` and runs the worker on the index slot. When
+// it ends done, the loaded index replaces `state.index` before the status is
+// stored; a failed load keeps the previous index. A failed spawn leaves the
+// slot failed with the error's name and returns it.
+Status startIndexWorker(VaultState& state);
+
+}  // namespace ridaz

@@ -1,0 +1,254 @@
+#include "core/network/ApiClient.hpp"
+
+#include <curl/curl.h>
+
+#include <new>
+
+#include "core/storage/FileSystem.hpp"
+#include "core/foundation/Log.hpp"
+
+namespace ridaz {
+
+namespace {
+
+constexpr std::string_view kUserAgent = "ridaz-libcurl/0.1";
+
+// The system bundle is a few hundred kilobytes; this only bounds a runaway file.
+constexpr std::size_t kSystemBundleLimit = 16 * 1024 * 1024;
+
+// libcurl's global set-up is not thread-safe, so it runs once, before any
+// handle exists.
+void curlGlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Frees a libcurl string list when the exchange ends, whichever way.
+struct HeaderList {
+    curl_slist* list = nullptr;
+    HeaderList() = default;
+    HeaderList(const HeaderList&) = delete;
+    HeaderList& operator=(const HeaderList&) = delete;
+    ~HeaderList() { curl_slist_free_all(list); }
+};
+
+std::size_t appendToSink(char* data, std::size_t size, std::size_t count, void* context) {
+    std::size_t length = size * count;
+    try {
+        static_cast<std::string*>(context)->append(data, length);
+    } catch (const std::bad_alloc&) {
+        return 0;  // libcurl ends the transfer with a write error
+    }
+    return length;
+}
+
+void logCurlFailure(CURLcode code, const std::string& url) {
+    logRaw("ridaz: curl error: " + std::string(curl_easy_strerror(code)) + " (" + url + ")");
+}
+
+// Leaves no pointer into this exchange's header list, body or sink on the
+// handle: the next exchange, or a stray reuse, must never reach freed memory.
+void clearExchangeState(CURL* curl) {
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, static_cast<curl_write_callback>(nullptr));
+}
+
+// Clears the exchange's pointers from the handle when httpFetch returns.
+struct ExchangeGuard {
+    CURL* curl;
+    explicit ExchangeGuard(CURL* handle) : curl(handle) {}
+    ExchangeGuard(const ExchangeGuard&) = delete;
+    ExchangeGuard& operator=(const ExchangeGuard&) = delete;
+    ~ExchangeGuard() { clearExchangeState(curl); }
+};
+
+// Discards a reply body nobody asked for; libcurl's default would write it
+// to standard output.
+std::size_t discardBody(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+
+}  // namespace
+
+void CurlEasyDeleter::operator()(void* handle) const { curl_easy_cleanup(handle); }
+
+std::string_view httpMethodName(HttpMethod method) {
+    switch (method) {
+        case HttpMethod::GET: return "GET";
+        case HttpMethod::POST: return "POST";
+        case HttpMethod::PUT: return "PUT";
+        case HttpMethod::HEAD: return "HEAD";
+        case HttpMethod::PATCH: return "PATCH";
+        case HttpMethod::DELETE: return "DELETE";
+    }
+    fatal("httpMethodName: not a method");
+}
+
+std::string_view serverUrl(const Environment& env) {
+    return envGet(env, "DIZUV_UDODIR_EDE").value_or(kDefaultServerUrl);
+}
+
+std::optional<std::string_view> caFilePath(const Environment& env) {
+    return envGet(env, "RUZEV_IZ_IZIR");
+}
+
+SecretString bearerHeader(std::string_view accessToken) {
+    SecretString line;
+    line.text.reserve(22 + accessToken.size());
+    line.text.append("Authorization: Bearer ");
+    line.text.append(accessToken);
+    return line;
+}
+
+std::string apiUrl(std::string_view baseUrl, std::string_view path) {
+    std::string url;
+    url.reserve(baseUrl.size() + path.size());
+    url.append(baseUrl);
+    url.append(path);
+    return url;
+}
+
+Result<std::string> buildCaBundle(const std::string& systemBundlePath,
+                                  std::optional<std::string_view> caFile) {
+    std::string bundle = RIDAZ_TRY(readFileLimited(systemBundlePath, kSystemBundleLimit));
+    if (caFile) {
+        // The limit is inclusive: a file of exactly 1 MiB is accepted.
+        std::string extra = RIDAZ_TRY(readFileLimited(std::string(*caFile), kCaFileLimit + 1));
+        bundle.push_back('\n');
+        bundle.append(extra);
+        bundle.push_back('\n');
+    }
+    return bundle;
+}
+
+Result<ApiClient> apiClientInit(std::string_view baseUrl, std::optional<std::string_view> caFile,
+                                std::optional<std::string_view> accessToken) {
+    ApiClient client;
+    client.caBundle = RIDAZ_TRY(buildCaBundle(std::string(kSystemCaBundlePath), caFile));
+    if (accessToken) client.bearerLine = bearerHeader(*accessToken);
+    curlGlobalInit();
+    client.handle.reset(curl_easy_init());
+    if (!client.handle) return fail(Error::CurlInit);
+    client.userAgent = std::string(kUserAgent);
+    client.baseUrl = std::string(baseUrl);
+    return client;
+}
+
+void apiClientDeinit(ApiClient& client) {
+    if (!client.handleLock) return;  // moved from: nothing left to release
+    std::lock_guard lock(*client.handleLock);
+    client.handle.reset();
+    wipe(client.caBundle);
+    client.bearerLine.reset();
+}
+
+Result<ApiClient> apiClientFromConfig(const Environment& env) {
+    std::optional<Config> config = RIDAZ_TRY(loadConfig(env));
+    if (!config || !config->device) return fail(Error::MissingDevice);
+    return apiClientInit(serverUrl(env), caFilePath(env), config->device->access_token.view());
+}
+
+void apiClientSetToken(ApiClient& client, std::string_view accessToken) {
+    SecretString line = bearerHeader(accessToken);
+    std::lock_guard lock(*client.handleLock);
+    client.bearerLine = std::move(line);
+}
+
+Result<std::int32_t> httpFetch(ApiClient& client, const std::string& url, const HttpRequest& request) {
+    std::lock_guard lock(*client.handleLock);
+    require(client.handle != nullptr, "httpFetch: client was released");
+    CURL* curl = client.handle.get();
+    HeaderList headers;
+    // Declared after the list, so the handle lets go of it before it is freed.
+    ExchangeGuard guard{curl};
+
+    std::string line;
+    auto append = [&](std::string_view header) {
+        line.assign(header);  // libcurl wants NUL-terminated text and copies it
+        curl_slist* grown = curl_slist_append(headers.list, line.c_str());
+        if (grown) headers.list = grown;
+        return grown != nullptr;
+    };
+    bool appended = true;
+    for (std::size_t at = 0; appended && at <= request.headers.size(); ++at) {
+        if (request.bearerAt == at && client.bearerLine) appended = append(client.bearerLine->view());
+        if (appended && at < request.headers.size()) appended = append(request.headers[at]);
+    }
+    if (!appended) {
+        wipe(line);
+        return fail(Error::OutOfMemory);
+    }
+    wipe(line);  // a header line may have been the bearer token
+
+    CURLcode code = CURLE_OK;
+    auto set = [&](CURLoption option, auto value) {
+        if (code == CURLE_OK) code = curl_easy_setopt(curl, option, value);
+    };
+    std::string_view method = httpMethodName(request.method);
+    bool sendsBody = request.method == HttpMethod::POST || request.method == HttpMethod::PUT ||
+                     request.method == HttpMethod::PATCH || request.body.has_value();
+    // A GET, HEAD or DELETE without a body goes out as a plain request; the
+    // others always carry a body, empty when none is given, so nothing of an
+    // earlier exchange's body is ever sent again.
+    set(CURLOPT_NOBODY, request.method == HttpMethod::HEAD ? 1L : 0L);
+    if (sendsBody) {
+        std::string_view body = request.body.value_or(std::string_view{});
+        set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        set(CURLOPT_POSTFIELDS, body.empty() ? "" : body.data());
+    } else if (request.method != HttpMethod::HEAD) {
+        set(CURLOPT_HTTPGET, 1L);
+    }
+    set(CURLOPT_URL, url.c_str());
+    set(CURLOPT_CUSTOMREQUEST, method.data());  // the names are NUL-terminated literals
+    set(CURLOPT_HTTPHEADER, headers.list);
+    if (request.sink) {
+        set(CURLOPT_WRITEDATA, static_cast<void*>(request.sink));
+        set(CURLOPT_WRITEFUNCTION, &appendToSink);
+    } else {
+        set(CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
+        set(CURLOPT_WRITEFUNCTION, &discardBody);
+    }
+    curl_blob blob{};
+    blob.data = client.caBundle.data();
+    blob.len = client.caBundle.size();
+    blob.flags = CURL_BLOB_NOCOPY;
+    set(CURLOPT_CAINFO_BLOB, &blob);
+    set(CURLOPT_TIMEOUT_MS, client.timeoutMs);
+    set(CURLOPT_USERAGENT, client.userAgent.c_str());
+    if (code == CURLE_OK) code = curl_easy_perform(curl);
+    long status = 0;
+    if (code == CURLE_OK) code = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (code != CURLE_OK) {
+        logCurlFailure(code, url);
+        return fail(Error::Curl);
+    }
+    return static_cast<std::int32_t>(status);
+}
+
+Result<HttpResponse> apiJsonRequest(ApiClient& client, HttpMethod method, std::string_view path,
+                                    std::optional<std::string_view> body, bool withAuth) {
+    std::string url = apiUrl(client.baseUrl, path);
+    HttpResponse response;
+    HttpRequest request;
+    request.method = method;
+    request.body = body;
+    request.headers.push_back("Content-Type: application/json");
+    if (withAuth) request.bearerAt = 1;
+    request.sink = &response.body;
+    response.status = RIDAZ_TRY(httpFetch(client, url, request));
+    return response;
+}
+
+Result<HttpResponse> httpGet(ApiClient& client, const std::string& url) {
+    HttpResponse response;
+    HttpRequest request;
+    request.method = HttpMethod::GET;
+    request.headers.push_back("Accept: */*");
+    request.bearerAt = 1;
+    request.sink = &response.body;
+    response.status = RIDAZ_TRY(httpFetch(client, url, request));
+    return response;
+}
+
+}  // namespace ridaz

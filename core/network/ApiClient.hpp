@@ -1,0 +1,118 @@
+// The HTTPS client of the service: one reusable libcurl handle, the server's
+// base URL, the CA certificates the client trusts and the bearer line of the
+// current session.
+//
+// Exchanges are synchronous. Any reply, 4xx and 5xx included, is a successful
+// exchange here; judging the status is the caller's business. A failed
+// exchange writes one line "ridaz: curl error: <text> (<url>)" to standard
+// error and fails with Curl.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/storage/ConfigStore.hpp"
+#include "core/foundation/Environment.hpp"
+#include "core/foundation/Error.hpp"
+#include "core/foundation/Secret.hpp"
+
+namespace ridaz {
+
+// The request methods; the request line uses the enumerator's name.
+enum class HttpMethod : std::uint8_t { GET = 0, POST = 1, PUT = 2, HEAD = 3, PATCH = 4, DELETE = 5 };
+
+std::string_view httpMethodName(HttpMethod method);
+
+// A reply: its status and its whole body.
+struct HttpResponse {
+    std::int32_t status = 0;
+    std::string body;
+};
+
+// One exchange as httpFetch performs it. Everything is borrowed and must stay
+// valid until httpFetch returns.
+struct HttpRequest {
+    HttpMethod method = HttpMethod::GET;
+    std::optional<std::string_view> body;   // any bytes; none sends no body
+    std::vector<std::string_view> headers;  // whole header lines, sent in this order
+    // Where the client's bearer line goes among `headers` (0 = first), when
+    // the client has one. It is read under the client's lock, so a token
+    // replaced by another thread is never read half-freed.
+    std::optional<std::size_t> bearerAt;
+    std::string* sink = nullptr;  // receives the reply body when given
+};
+
+// Releases the libcurl easy handle.
+struct CurlEasyDeleter {
+    void operator()(void* handle) const;
+};
+
+// The client. Move-only; the handle and the bundle go with it.
+struct ApiClient {
+    std::unique_ptr<void, CurlEasyDeleter> handle;  // reused by every exchange
+    // Two threads on one libcurl handle is undefined behaviour, so every
+    // exchange holds this for its whole duration.
+    std::unique_ptr<std::mutex> handleLock = std::make_unique<std::mutex>();
+    long timeoutMs = 30000;                         // whole-transfer limit of every exchange
+    std::string userAgent;
+    std::string caBundle;                           // PEM text handed to libcurl without a copy
+    std::string baseUrl;                            // no trailing slash expected; paths start with one
+    std::optional<SecretString> bearerLine;         // "Authorization: Bearer <token>"
+};
+
+inline constexpr std::string_view kDefaultServerUrl = "https://api.ridaz.app";
+inline constexpr std::string_view kSystemCaBundlePath = "/etc/ssl/certs/ca-certificates.crt";
+inline constexpr std::size_t kCaFileLimit = 1048576;  // largest extra CA file accepted, in bytes
+
+// DIZUV_UDODIR_EDE when set (even empty), else the built-in default.
+std::string_view serverUrl(const Environment& env);
+
+// RUZEV_IZ_IZIR when set (even empty), else none.
+std::optional<std::string_view> caFilePath(const Environment& env);
+
+// "Authorization: Bearer " followed by the token.
+SecretString bearerHeader(std::string_view accessToken);
+
+// The base URL followed directly by the path; nothing inserted or removed.
+std::string apiUrl(std::string_view baseUrl, std::string_view path);
+
+// The trusted certificates: the system bundle, then, when a CA file is given,
+// a line feed, the file's bytes unchanged and another line feed. Errors of
+// reading either file are returned (StreamTooLong for a CA file over 1 MiB).
+Result<std::string> buildCaBundle(const std::string& systemBundlePath,
+                                  std::optional<std::string_view> caFile);
+
+// Builds a client trusting the system bundle plus `caFile`. CurlInit when no
+// handle can be made.
+Result<ApiClient> apiClientInit(std::string_view baseUrl, std::optional<std::string_view> caFile,
+                                std::optional<std::string_view> accessToken);
+
+// Cleans up the handle and wipes the bundle and the bearer line. The client
+// can no longer make exchanges afterwards.
+void apiClientDeinit(ApiClient& client);
+
+// The client of the saved device: MissingDevice without a config or without
+// a device record; errors of loading the config and of apiClientInit.
+Result<ApiClient> apiClientFromConfig(const Environment& env);
+
+// Replaces the bearer line, after a session refresh or a registration.
+void apiClientSetToken(ApiClient& client, std::string_view accessToken);
+
+// Performs one exchange and returns the reply's status code.
+Result<std::int32_t> httpFetch(ApiClient& client, const std::string& url, const HttpRequest& request);
+
+// A JSON request to base URL + path with "Content-Type: application/json"
+// and, when `withAuth` is set and the client has one, the bearer line.
+Result<HttpResponse> apiJsonRequest(ApiClient& client, HttpMethod method, std::string_view path,
+                                    std::optional<std::string_view> body, bool withAuth);
+
+// GET of raw bytes (index, blobs, relay and share lists): "Accept: */*" and
+// then the bearer line when the client has one; the reply whole.
+Result<HttpResponse> httpGet(ApiClient& client, const std::string& url);
+
+}  // namespace ridaz

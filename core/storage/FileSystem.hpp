@@ -1,0 +1,51 @@
+// File-system services shared by every store of the program: bounded reads,
+// folders with a given mode, and whole-file replacement that never leaves a
+// half-written file in place.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "core/foundation/Error.hpp"
+
+namespace ridaz {
+
+// An open file descriptor, closed when it goes out of scope.
+struct UniqueFd {
+    int fd = -1;
+
+    UniqueFd() = default;
+    explicit UniqueFd(int value) : fd(value) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd();
+};
+
+// Joins two path pieces with exactly one slash between them.
+std::string pathJoin(std::string_view base, std::string_view name);
+
+// Reads a whole file of fewer than `limit` bytes. Reaching the limit before
+// the end of the file fails with StreamTooLong, so a file of exactly `limit`
+// bytes fails too. A missing file is FileNotFound; other errors by errno.
+// The read never blocks on a FIFO or device.
+Result<std::string> readFileLimited(const std::string& path, std::size_t limit);
+
+// Creates `path` and any missing parent with `mode`; an existing folder is
+// fine and keeps its mode.
+Status makeDirectories(const std::string& path, mode_t mode);
+
+// Replaces `path` by a file holding `bytes` with exactly `mode`. The bytes go
+// to `path` + ".tmp" first, which is created afresh (a stale one is removed, so
+// a wider mode it had cannot survive), written, forced to disk and renamed over
+// `path`; the folder is then forced to disk too. A failure leaves `path` as it
+// was. Replacements within this process are serialised, so two of them never
+// share the temporary file.
+Status replaceFile(const std::string& path, std::string_view bytes, mode_t mode);
+
+}  // namespace ridaz

@@ -1,0 +1,42 @@
+// The pull: brings the plain copy of the vault in the vault folder up to date
+// with the server. It downloads every blob the server lists as not yet pulled
+// by this device and every document whose file is missing, writes the files
+// below the vault folder and then stores the server's sync head. It never
+// uploads, and never deletes or moves a local file.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/storage/ConfigStore.hpp"
+#include "core/foundation/Environment.hpp"
+#include "core/foundation/Error.hpp"
+#include "core/sync/VaultState.hpp"
+
+namespace ridaz {
+
+// One folder or file name taken from the index, checked before anything is
+// written under it (first failing rule decides): Empty; SegmentTooLong (256
+// bytes or more); DotSegment ("." or ".."); InvalidCharacter (bytes 0x00-0x1F,
+// 0x7F and " * / : < > ? \ |); ReservedName (con, prn, aux, nul, com1-9,
+// lpt1-9 as the whole name, ignoring ASCII case). Bytes from 0x80 pass.
+Status checkPathSegment(std::string_view segment);
+
+// The folder a document is written to, relative to the vault folder: runs of
+// "/" collapsed, one trailing "/" removed, each segment checked. Anything
+// that could leave the vault folder (a leading "/", a ".." segment) is
+// CorruptIndex.
+Result<std::string> normaliseDocFolder(std::string_view folder);
+
+// Pulls into `vaultPath` (absolute). `config` is the config as the job found
+// it: its head is sent; the reply's head is then saved into config.json,
+// changing nothing else there. Returns the number of files written.
+// Errors: SyncFailed, GetFailed, CorruptIndex, AuthenticationFailed,
+// CorruptBlob, DecryptFailed, and those passed on from the sync-head reply,
+// the index fetch, the file system and the config save.
+Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const std::optional<Config>& config,
+                                const std::string& vaultPath);
+
+}  // namespace ridaz

@@ -1,0 +1,81 @@
+// Scanning the vault folder against the vault index into a plan of changes:
+// new files, changed files, moved files and documents whose file is gone.
+//
+// The scan touches no network. Paths, folders and names are compared byte for
+// byte, without case folding or normalisation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/foundation/Error.hpp"
+#include "core/foundation/OrderedMap.hpp"
+#include "core/sync/SyncHead.hpp"
+#include "core/index/VaultIndex.hpp"
+
+namespace ridaz {
+
+// The kinds of change, in plan order.
+enum class PlanKind : std::uint8_t { NEW = 0, UPDATE = 1, MOVE = 2, REMOVE = 3 };
+
+std::string_view planKindName(PlanKind kind);  // "NEW", "UPDATE", "MOVE", "REMOVE"
+
+// One planned change of one file. For MOVE and REMOVE rows `folder`,
+// `filename` and `path` name the document's place in the index; for NEW and
+// UPDATE rows the local file's.
+struct PlanRow {
+    std::string folder;
+    std::string filename;
+    std::string to_folder;     // MOVE: the local file's folder
+    std::string to_filename;   // MOVE: the local file's name
+    std::string local_path;    // NEW, UPDATE: absolute path of the local file
+    std::uint64_t size_bytes = 0;
+    std::int64_t mtime_ms = 0;
+    std::string path;          // the display path
+    std::string to_path;       // MOVE: the local file's relative path
+    PlanKind kind = PlanKind::NEW;
+    friend bool operator==(const PlanRow&, const PlanRow&) = default;
+};
+
+// The result of a scan: rows in plan order. It owns its strings and can
+// outlive the index and the cache it was made from.
+struct SyncPlan {
+    std::vector<PlanRow> rows;
+};
+
+// What the cache remembers of one file.
+struct ScanCacheEntry {
+    std::int64_t mtime_ms = 0;
+    std::uint64_t size = 0;
+    std::string sha256;  // 64 lowercase hex digits
+};
+
+// Hashes of files seen by earlier scans, by relative path; kept between the
+// auto-sync passes so an unchanged file is not read again.
+struct ScanHashCache {
+    std::unordered_map<std::string, ScanCacheEntry, TransparentStringHash, std::equal_to<>> entries;
+};
+
+// The SHA-256 of a file and the number of bytes read.
+struct LocalFileHash {
+    std::string sha256;  // 64 lowercase hex digits
+    std::uint64_t bytes_read = 0;
+};
+
+// Reads the file in 64 KiB pieces; never holds it whole in memory.
+Result<LocalFileHash> hashLocalFile(const std::string& path);
+
+// Plan order: kind, then folder, then filename, as unsigned bytes.
+bool comparePlanRows(const PlanRow& a, const PlanRow& b);
+
+// Compares the folder at `vaultPath` (absolute) with the index. `cache` is
+// read and updated when given; documents whose blob is in a non-empty `pull`
+// set are waiting to be downloaded and are never planned for removal.
+// The first error of walking the folder or hashing a file ends the scan.
+Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index, ScanHashCache* cache,
+                           const PullSet* pull);
+
+}  // namespace ridaz

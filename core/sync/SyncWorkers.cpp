@@ -1,0 +1,169 @@
+#include "core/sync/SyncWorkers.hpp"
+
+#include <unordered_map>
+#include <utility>
+
+#include "core/sync/ApplyPlan.hpp"
+#include "core/foundation/Log.hpp"
+#include "core/sync/PullIndex.hpp"
+#include "core/sync/SyncHead.hpp"
+
+namespace ridaz {
+
+namespace {
+
+SyncOutcome syncFailed(std::string_view error) {
+    SyncOutcome outcome;
+    outcome.status = JobStatus::failed;
+    outcome.error = error;
+    return outcome;
+}
+
+std::string docPath(const DocEntry& doc) {
+    return doc.folder.empty() ? doc.filename : doc.folder + "/" + doc.filename;
+}
+
+// The blob of the document at each path, the later one where two share a
+// path, as the scan pairs them.
+std::unordered_map<std::string, const std::string*> blobsByPath(const VaultIndex& index) {
+    std::unordered_map<std::string, const std::string*> blobs;
+    for (const auto& entry : index.docs) blobs[docPath(entry.value)] = &entry.value.blob_hash;
+    return blobs;
+}
+
+// Whether an auto-sync pass leaves `row` for a later pass; see autoSyncWorker.
+bool holdBack(const PlanRow& row, std::int64_t now, const PullSet* pull,
+              const std::unordered_map<std::string, const std::string*>& blobs) {
+    const bool fileRow = row.kind == PlanKind::NEW || row.kind == PlanKind::UPDATE;
+    if (fileRow && row.mtime_ms >= now - kSettleMs) return true;  // no overflow for any file time
+    if (!pull) return row.kind == PlanKind::UPDATE || row.kind == PlanKind::REMOVE;
+    if (row.kind == PlanKind::UPDATE) {
+        auto blob = blobs.find(row.path);
+        return blob != blobs.end() && pull->contains(*blob->second);
+    }
+    return false;
+}
+
+SyncRequest syncRequestOf(const VaultState& state) {
+    SyncRequest request;
+    request.env = state.env;
+    request.config = state.config;
+    request.vaultPath = state.vaultPath;
+    // The index worker replaces `index` while it runs, so it is not read
+    // then: a pass started during a (re)load finds no index, as while the
+    // first load runs.
+    if (jobStatus(state.indexJob) != JobStatus::running) request.index = state.index;
+    return request;
+}
+
+void publishSync(SyncSlot& slot, const SyncOutcome& outcome, const Refresh& refresh) {
+    if (outcome.status != JobStatus::done) return jobFail(slot.job, outcome.error, refresh);
+    slot.filesWritten = outcome.filesWritten;
+    slot.rowsApplied = outcome.rowsApplied;
+    jobFinish(slot.job, JobStatus::done, refresh);
+}
+
+void requireStartable(const VaultState& state) {
+    require(state.session.has_value(), "sync worker started without a session");
+    require(jobStatus(state.sync.job) != JobStatus::running && jobStatus(state.apply.job) != JobStatus::running,
+            "sync worker started while a sync or apply job runs");
+}
+
+}  // namespace
+
+SyncOutcome syncWorker(Session& session, const SyncRequest& request) {
+    auto written = pullIndex(session, request.env, request.config, request.vaultPath);
+    if (!written) return syncFailed(errorName(written.error()));
+    SyncOutcome outcome;
+    outcome.status = JobStatus::done;
+    outcome.filesWritten = *written;
+    return outcome;
+}
+
+ApplyOutcome applyWorker(Session& session, const ApplyRequest& request, std::atomic<std::uint64_t>& progress,
+                         const PendingMetaFlush& pendingMeta) {
+    ApplyOutcome outcome;
+    if (!request.plan) {
+        outcome.error = kNoPlan;
+        return outcome;
+    }
+    const std::vector<PlanRow>& rows = request.plan->rows;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        progress.store(i, std::memory_order_release);
+        PlanRow row = rows[i];
+        if (Status applied = applyPlan(session, request.env, row); !applied) {
+            logError("apply failed for " + row.path + ": " + std::string(errorName(applied.error())));
+            ++outcome.failedRows;
+        }
+    }
+    flushPendingMetaNow(pendingMeta, session);
+    progress.store(rows.size(), std::memory_order_release);
+    outcome.status = JobStatus::done;
+    return outcome;
+}
+
+SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHashCache& cache,
+                           const PendingMetaFlush& pendingMeta) {
+    if (!request.index) return syncFailed(kNoMetadata);
+    const std::optional<PullSet> pull = fetchSyncHead(request.config, &session.client);
+    const PullSet* pullSet = pull ? &*pull : nullptr;
+    auto plan = scanLocal(request.vaultPath, *request.index, &cache, pullSet);
+    if (!plan) return syncFailed(errorName(plan.error()));
+
+    const std::int64_t now = wallClockMs(session.clock);
+    std::unordered_map<std::string, const std::string*> blobs;
+    if (pullSet) blobs = blobsByPath(*request.index);
+    SyncOutcome outcome;
+    for (const PlanRow& row : plan->rows) {
+        if (holdBack(row, now, pullSet, blobs)) continue;
+        if (Status applied = applyPlan(session, request.env, row); !applied) {
+            logError("auto-sync apply failed for " + row.path + ": " + std::string(errorName(applied.error())));
+            continue;
+        }
+        ++outcome.rowsApplied;
+    }
+    flushPendingMetaNow(pendingMeta, session);
+
+    auto written = pullIndex(session, request.env, request.config, request.vaultPath);
+    if (!written) return syncFailed(errorName(written.error()));
+    outcome.status = JobStatus::done;
+    outcome.filesWritten = *written;
+    return outcome;
+}
+
+Status spawnSyncWorker(VaultState& state) {
+    requireStartable(state);
+    state.sync.filesWritten = 0;
+    state.sync.rowsApplied = 0;
+    return jobStart(state.sync.job, [&state, request = syncRequestOf(state), refresh = state.refresh] {
+        publishSync(state.sync, syncWorker(*state.session, request), refresh);
+    });
+}
+
+Status startAutoSync(VaultState& state) {
+    requireStartable(state);
+    state.sync.filesWritten = 0;
+    state.sync.rowsApplied = 0;
+    return jobStart(state.sync.job, [&state, request = syncRequestOf(state), refresh = state.refresh,
+                                     pendingMeta = state.pendingMeta] {
+        publishSync(state.sync, autoSyncWorker(*state.session, request, state.scanCache, pendingMeta), refresh);
+    });
+}
+
+Status spawnApplyWorker(VaultState& state) {
+    requireStartable(state);
+    state.apply.progress.store(0, std::memory_order_release);
+    state.apply.failedRows = 0;
+    ApplyRequest request;
+    request.env = state.env;
+    request.plan = state.plan;
+    return jobStart(state.apply.job, [&state, request = std::move(request), refresh = state.refresh,
+                                      pendingMeta = state.pendingMeta] {
+        ApplyOutcome outcome = applyWorker(*state.session, request, state.apply.progress, pendingMeta);
+        if (outcome.status != JobStatus::done) return jobFail(state.apply.job, outcome.error, refresh);
+        state.apply.failedRows = outcome.failedRows;
+        jobFinish(state.apply.job, JobStatus::done, refresh);
+    });
+}
+
+}  // namespace ridaz

@@ -1,0 +1,97 @@
+// The three workers of the sync engine: "Sync Now" pulls, "Apply" applies the
+// held plan row by row, and the auto-sync pass scans, applies, hands pending
+// metadata over and pulls. Each body is a plain function of what it was given
+// when its job started; the starters copy that from the VaultState on the GUI
+// thread and run the body on a worker thread of the job's slot.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/storage/ConfigStore.hpp"
+#include "core/foundation/Environment.hpp"
+#include "core/foundation/Error.hpp"
+#include "core/sync/SyncPlan.hpp"
+#include "core/index/VaultIndex.hpp"
+#include "core/sync/VaultState.hpp"
+#include "core/foundation/WorkerJob.hpp"
+
+namespace ridaz {
+
+// A new or changed file younger than this waits for a later auto-sync pass:
+// it may still be being written.
+inline constexpr std::int64_t kSettleMs = 3000;
+
+// The error text of a pass that found no loaded index.
+inline constexpr std::string_view kNoMetadata = "no metadata";
+// The error text of an apply with no plan held.
+inline constexpr std::string_view kNoPlan = "no plan";
+
+// What the sync and auto-sync workers act on, copied when the job starts so
+// the GUI may reload the config or the index meanwhile.
+struct SyncRequest {
+    Environment env;
+    std::optional<Config> config;
+    std::string vaultPath;
+    std::shared_ptr<const VaultIndex> index;  // the auto-sync pass scans against it; null when not loaded
+};
+
+// What the apply worker acts on.
+struct ApplyRequest {
+    Environment env;
+    std::shared_ptr<const SyncPlan> plan;  // null when no plan is held
+};
+
+// The end of a sync or auto-sync job as its slot shows it.
+struct SyncOutcome {
+    JobStatus status = JobStatus::failed;
+    std::string_view error;          // an error name or kNoMetadata; empty when done
+    std::uint64_t filesWritten = 0;  // by the pull
+    std::uint64_t rowsApplied = 0;   // auto-sync only
+};
+
+// The end of an apply job.
+struct ApplyOutcome {
+    JobStatus status = JobStatus::failed;
+    std::string_view error;        // kNoPlan; empty when done
+    std::uint64_t failedRows = 0;
+};
+
+// "Sync Now": the pull alone.
+SyncOutcome syncWorker(Session& session, const SyncRequest& request);
+
+// Applies every row of the plan in order, storing each row's position in
+// `progress` before it and the row count at the end. A failed row is logged
+// ("apply failed for {path}: {error}") and counted; the rest go on. The
+// pending metadata is flushed after the rows.
+ApplyOutcome applyWorker(Session& session, const ApplyRequest& request, std::atomic<std::uint64_t>& progress,
+                         const PendingMetaFlush& pendingMeta);
+
+// One auto-sync pass: posts the sync head, scans with `cache`, applies the
+// rows that are safe to apply, flushes the pending metadata, pulls.
+//
+// Rows are left for a later pass when applying them could lose another
+// device's work: a NEW or UPDATE row whose file changed in the last 3000 ms
+// (or in the future); without a pull set (the sync head failed), every UPDATE
+// and REMOVE row, as the scan cannot tell "deleted here" or "edited here"
+// from "changed elsewhere and not pulled yet"; and an UPDATE row whose
+// document's blob is still to be pulled, as the local file is older than the
+// index's version and uploading it would revert that edit. The pull then
+// brings the newer version.
+SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHashCache& cache,
+                           const PendingMetaFlush& pendingMeta);
+
+// The starters, on the GUI thread. Each requires an open session and no
+// running sync or apply job (the caller checks), clears the slot's old
+// results, copies its request from `state` and runs the worker on the slot.
+// While the index worker runs, an auto-sync pass sees no loaded index.
+// A failed spawn leaves the slot failed with the error's name and returns it.
+Status spawnSyncWorker(VaultState& state);
+Status spawnApplyWorker(VaultState& state);
+Status startAutoSync(VaultState& state);
+
+}  // namespace ridaz
