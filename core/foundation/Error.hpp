@@ -45,7 +45,7 @@ namespace ridaz {
     X(GrantUploadFailed) X(IncomingFetchFailed)                                          \
     /* toolkit and backend */                                                            \
     X(BackendError) X(FontError) X(CannotOpenResource) X(InvalidPixelSize)               \
-    X(InvalidCharacterCode) X(CorruptedFontGlyphs) X(UnsupportedColorFormat)
+    X(InvalidCharacterCode) X(CorruptedFontGlyphs) X(UnsupportedColorFormat) X(FreetypeError)
 
 enum class Error : std::uint16_t {
 #define RIDAZ_ERROR_ENUMERATOR(name) name,

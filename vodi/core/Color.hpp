@@ -26,3 +26,17 @@ inline constexpr Color kBlack{0, 0, 0, 255};
 inline constexpr Color kTransparent{0, 0, 0, 0};
 
 }  // namespace ridaz::vodi
+
+namespace ridaz::vodi {
+
+// The window alpha rule: a colour's alpha scaled by the window's current
+// alpha, unless that is above 1 (then the colour is left as it is).
+constexpr Color colorWithWindowAlpha(Color c, float alpha) {
+    if (alpha > 1) return c;
+    float a = alpha * static_cast<float>(c.a);
+    a = a < 0 ? 0 : (a > 255 ? 255 : a);
+    c.a = static_cast<std::uint8_t>(a);
+    return c;
+}
+
+}  // namespace ridaz::vodi

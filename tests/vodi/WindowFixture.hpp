@@ -1,0 +1,40 @@
+// A window on the scripted test backend, driven frame by frame.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "vodi/core/Window.hpp"
+#include "vodi/testing/TestBackend.hpp"
+
+namespace ridaz::vodi::test {
+
+inline constexpr std::int64_t kMs = 1'000'000;  // nanoseconds
+
+struct WindowFixture : ::testing::Test {
+    TestBackend backend;
+    Window win;
+
+    void SetUp() override {
+        ASSERT_TRUE(windowInit(win, WindowInit{testBackendOps(backend), recordingRenderOps()}));
+    }
+
+    // Moves the clock, opens a frame stamped with the window's clock, runs
+    // `body`, closes the frame and returns what end asked for.
+    template <class Body>
+    std::optional<std::uint32_t> frame(std::int64_t advance_ns, Body&& body) {
+        testAdvance(backend, advance_ns);
+        EXPECT_TRUE(windowBegin(win, std::max(windowClockNow(win), win.frame_time_ns)));
+        body();
+        auto end = windowEnd(win, WindowEndOptions{false, true});
+        EXPECT_TRUE(end);
+        return end ? *end : std::nullopt;
+    }
+    std::optional<std::uint32_t> frame(std::int64_t advance_ns = 16 * kMs) {
+        return frame(advance_ns, [] {});
+    }
+};
+
+}  // namespace ridaz::vodi::test

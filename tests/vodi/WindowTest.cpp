@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "tests/support/TestSupport.hpp"
+#include "tests/vodi/WindowFixture.hpp"
+
+namespace ridaz::vodi::test {
+namespace {
+
+using WindowFrames = WindowFixture;
+
+TEST_F(WindowFrames, FrameLengthIsTenMsUnlessTimeMovesForward) {
+    ASSERT_TRUE(windowBegin(win, 1));  // the start-up frame passes the initial stamp
+    EXPECT_EQ(win.micros_since_last, 10000u);
+    ASSERT_TRUE(windowEnd(win));
+    ASSERT_TRUE(windowBegin(win, 1 + 16 * kMs));
+    EXPECT_EQ(win.micros_since_last, 16000u);
+    EXPECT_FLOAT_EQ(win.secs_since_last, 0.016f);
+    ASSERT_TRUE(windowEnd(win));
+    ASSERT_TRUE(windowBegin(win, 5 * kMs));  // earlier than the stored stamp
+    EXPECT_EQ(win.micros_since_last, 10000u);
+    EXPECT_EQ(win.frame_time_ns, 1 + 16 * kMs);
+    ASSERT_TRUE(windowEnd(win));
+}
+
+// The backend's clock starts at an hour (as a clock counting from boot does).
+// Frame stamps count from the window's start, so the first paced frame after
+// start-up is 16 ms long, and a 500 ms animation started at start-up is
+// still running.
+TEST_F(WindowFrames, FrameClockCountsFromTheWindowStartNotTheMachineBoot) {
+    ASSERT_GE(backend.now_ns, 3'600'000'000'000);
+    ASSERT_TRUE(windowBegin(win, win.frame_time_ns));
+    animation(42, "_start", Animation{easingLinear, 0, 1, 0, 500'000});
+    ASSERT_TRUE(windowEnd(win));
+    testAdvance(backend, 16 * kMs);
+    ASSERT_TRUE(windowBegin(win, windowPacedFrameTime(win)));
+    EXPECT_NEAR(win.micros_since_last, 16000u, 1);  // the first stamp is 1 ns
+    auto a = findAnimation(42, "_start");
+    ASSERT_TRUE(a);
+    EXPECT_FALSE(animationDone(*a));
+    EXPECT_NEAR(animationValue(*a), 0.032f, 1e-4);
+    ASSERT_TRUE(windowEnd(win));
+}
+
+TEST_F(WindowFrames, CurrentWindowIsSetOnlyWhileAFrameIsOpen) {
+    EXPECT_EQ(currentWindowOrNull(), nullptr);
+    ASSERT_TRUE(windowBegin(win, 1));
+    EXPECT_EQ(currentWindowOrNull(), &win);
+    ASSERT_TRUE(windowEnd(win));
+    EXPECT_EQ(currentWindowOrNull(), nullptr);
+    EXPECT_DEATH(currentWindow(), "current_window was null, most vodi functions must be between Window.begin/end");
+}
+
+TEST_F(WindowFrames, AFailedBeginLeavesNoCurrentWindow) {
+    backend.begin_error = Error::BackendError;
+    auto st = windowBegin(win, 1);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error(), Error::BackendError);
+    EXPECT_EQ(currentWindowOrNull(), nullptr);
+    backend.begin_error.reset();
+    ASSERT_TRUE(windowBegin(win, 2));
+    ASSERT_TRUE(windowEnd(win));
+}
+
+TEST_F(WindowFrames, DeinitLeavesNoCurrentWindow) {
+    ASSERT_TRUE(windowBegin(win, 1));
+    windowDeinit(win);
+    EXPECT_EQ(currentWindowOrNull(), nullptr);
+    EXPECT_FALSE(win.initialised);
+}
+
+TEST_F(WindowFrames, BeginTwiceWithoutEndIsReported) {
+    ridaz::test::LogCapture log;
+    ASSERT_TRUE(windowBegin(win, 1));
+    ASSERT_TRUE(windowBegin(win, 2));
+    EXPECT_NE(log.lines.find("Window.begin() window is already the current_window"), std::string::npos);
+    ASSERT_TRUE(windowEnd(win));
+    // The second begin saved this window as the previous one.
+    EXPECT_EQ(currentWindowOrNull(), &win);
+    ASSERT_TRUE(windowEnd(win));
+}
+
+TEST_F(WindowFrames, NaturalSizeAndScaleFromTheBackend) {
+    struct Row {
+        Size pixels, points;
+        float display, content;
+        Rect rect;
+        float scale;
+    };
+    const Row rows[] = {
+        {{800, 600}, {800, 600}, 1, 1, {0, 0, 800, 600}, 1},
+        {{1600, 1200}, {800, 600}, 2, 1, {0, 0, 400, 300}, 4},
+        {{1600, 1200}, {800, 600}, 0, 1, {0, 0, 800, 600}, 2},  // unknown display scale counts as 1
+        {{1000, 1000}, {1000, 1000}, 1, 3, {0, 0, 333.33f, 333.33f}, 3},
+        {{100, 100}, {0, 0}, 1, 1, {0, 0, 0, 0}, 1},
+    };
+    for (const Row& r : rows) {
+        backend.pixel_size = r.pixels;
+        backend.window_size = r.points;
+        backend.content_scale = r.display;
+        win.content_scale = r.content;
+        frame(kMs, [&] {
+            EXPECT_EQ(win.rect, r.rect);
+            EXPECT_FLOAT_EQ(win.natural_scale, r.scale);
+            EXPECT_EQ(win.rect_pixels, (RectPhysical{0, 0, r.pixels.w, r.pixels.h}));
+            EXPECT_EQ(win.clip_rect, win.rect_pixels);
+            ASSERT_EQ(win.subwindows.size(), 1u);
+            EXPECT_EQ(win.subwindows[0].id, win.id);
+            EXPECT_EQ(win.current_subwindow, win.id);
+        });
+    }
+}
+
+TEST_F(WindowFrames, EndManagesTheBackendOnlyWhenAsked) {
+    ASSERT_TRUE(windowBegin(win, 1));
+    win.cursor = Cursor::hand;
+    ASSERT_TRUE(windowEnd(win, WindowEndOptions{false, true}));
+    EXPECT_EQ(backend.presents, 0);
+    EXPECT_FALSE(backend.cursor);
+    ASSERT_TRUE(windowBegin(win, 2));
+    win.text_input_rect = Rect{1, 2, 3, 4};
+    ASSERT_TRUE(windowEnd(win, WindowEndOptions{true, true}));
+    EXPECT_EQ(backend.presents, 1);
+    EXPECT_EQ(backend.cursor, Cursor::arrow);  // nobody asked: the arrow
+    EXPECT_EQ(backend.text_input_rect, (Rect{1, 2, 3, 4}));
+}
+
+TEST_F(WindowFrames, ProbeKeepsOneListPerFrame) {
+    FrameProbe probe;
+    win.probe = &probe;
+    frame(kMs, [&] { probeWidget(win, ProbeWidget{"Button", 7, "OK", {1, 2, 3, 4}, true}); });
+    frame(kMs, [&] { probeWidget(win, ProbeWidget{"Label", 8, "Hi", {}, false}); });
+    ASSERT_EQ(probe.frames.size(), 2u);
+    ASSERT_EQ(probe.frames[0].size(), 1u);
+    EXPECT_EQ(probe.frames[0][0].text, "OK");
+    EXPECT_EQ(probe.frames[1][0].kind, "Label");
+    EXPECT_FALSE(probe.frames[1][0].enabled);
+}
+
+TEST_F(WindowFrames, DeinitDestroysEveryCachedTexture) {
+    frame(kMs, [&] {
+        trackingPut(win.texture_cache, std::uint64_t{1}, Texture{reinterpret_cast<void*>(0x10), 1, 1});
+        win.texture_trash.push_back(Texture{reinterpret_cast<void*>(0x20), 1, 1});
+    });
+    windowDeinit(win);
+    ASSERT_EQ(backend.destroyed_textures.size(), 2u);
+}
+
+TEST_F(WindowFrames, UnusedTexturesAreDestroyedAtTheNextBegin) {
+    Texture kept{reinterpret_cast<void*>(0x1), 4, 4};
+    Texture dropped{reinterpret_cast<void*>(0x2), 4, 4};
+    Texture trashed{reinterpret_cast<void*>(0x3), 4, 4};
+    frame(kMs, [&] {
+        trackingPut(win.texture_cache, std::uint64_t{1}, kept);
+        trackingPut(win.texture_cache, std::uint64_t{2}, dropped);
+    });
+    frame(kMs, [&] {
+        ASSERT_TRUE(trackingGet(win.texture_cache, std::uint64_t{1}));
+        win.texture_trash.push_back(trashed);
+    });
+    EXPECT_TRUE(backend.destroyed_textures.empty());
+    frame(kMs);
+    ASSERT_EQ(backend.destroyed_textures.size(), 2u);
+    EXPECT_EQ(backend.destroyed_textures[0], dropped);
+    EXPECT_EQ(backend.destroyed_textures[1], trashed);
+}
+
+TEST(IconMeshCache, KeepsEntriesAcrossFramesUpToItsCap) {
+    IconMeshCache cache;
+    cache.cap = 2;
+    iconMeshPut(cache, 1, IconMesh{});
+    iconMeshPut(cache, 2, IconMesh{});
+    iconMeshPut(cache, 1, IconMesh{{Vertex{}}, {}, {}});  // replacing is not growing
+    EXPECT_EQ(iconMeshGet(cache, 1)->vertexes.size(), 1u);
+    iconMeshPut(cache, 3, IconMesh{});
+    EXPECT_EQ(iconMeshGet(cache, 1), nullptr);  // the oldest went
+    EXPECT_NE(iconMeshGet(cache, 2), nullptr);
+    EXPECT_NE(iconMeshGet(cache, 3), nullptr);
+}
+
+// ---- Refresh -----------------------------------------------------------------
+
+using Refresh = WindowFixture;
+
+TEST_F(Refresh, FromOtherThreadsEachCallWakesTheLoopAndAsksNoFrameItself) {
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t)
+        workers.emplace_back([&] {
+            for (int i = 0; i < 25; ++i) refresh(&win);
+        });
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(backend.wakeups.load(), 100);
+    EXPECT_EQ(win.refresh_frames, 0);
+    EXPECT_EQ(frame(kMs), std::nullopt);
+}
+
+TEST_F(Refresh, WithoutWindowDuringAFrameTheFrameAsksForTheNext) {
+    EXPECT_EQ(frame(kMs, [] { refresh(nullptr); }), 0u);
+    EXPECT_EQ(win.refresh_frames, 1);
+    EXPECT_EQ(frame(kMs), std::nullopt);  // begin counted the request down
+    EXPECT_EQ(win.refresh_frames, 0);
+}
+
+TEST_F(Refresh, WithoutWindowOutsideAFrameIsLoggedAndChangesNothing) {
+    ridaz::test::LogCapture log;
+    refresh(nullptr);
+    EXPECT_NE(log.lines.find("WindowTest.cpp:"), std::string::npos);
+    EXPECT_NE(log.lines.find(" refresh current_window was null, pass a *Window as first parameter"),
+              std::string::npos);
+    EXPECT_EQ(win.refresh_frames, 0);
+}
+
+}  // namespace
+}  // namespace ridaz::vodi::test

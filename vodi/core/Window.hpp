@@ -1,0 +1,256 @@
+// The toolkit's record of the one OS window, and the frame cycle around the
+// application's drawing code.
+//
+// Life: the backend builds the record in place with `windowInit`; each frame
+// runs `windowPacedFrameTime`, `windowBegin`, the application's widgets,
+// `windowEnd`, then `windowIdleWaitMicros` and the wait for an event; the
+// quit path calls `windowDeinit` (or lets the destructor do it).
+//
+// Almost every toolkit call finds the window through `current_window`, which
+// is set only while a frame is open. Other threads touch the window only
+// through `refresh` with the window given and through the data store's lock.
+//
+// Sections: services the window holds, the record, the frame cycle, pacing,
+// refresh, clipboard, caches.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/foundation/Error.hpp"
+#include "vodi/core/Animation.hpp"
+#include "vodi/core/Backend.hpp"
+#include "vodi/core/DataStore.hpp"
+#include "vodi/core/FrameProbe.hpp"
+#include "vodi/core/Geometry.hpp"
+#include "vodi/core/RenderCommands.hpp"
+#include "vodi/core/Subwindow.hpp"
+#include "vodi/core/Theme.hpp"
+#include "vodi/core/TrackingMap.hpp"
+#include "vodi/core/WidgetId.hpp"
+
+namespace ridaz::vodi {
+
+// ---- Services held by the window -----------------------------------------
+
+// The debug window's hooks, installed by the editors layer.
+struct DebugHooks {
+    void (*startFrameCapture)(Window& win) = nullptr;  // at every begin while debugging
+    void (*show)(Window& win) = nullptr;               // at every end while debugging
+};
+
+// This frame's drawing, counted by the rendering layer.
+struct RenderStats {
+    std::uint32_t draw_calls = 0;
+    std::uint32_t triangles = 0;
+    std::uint32_t vertices = 0;
+    std::uint32_t textured_draws = 0;
+    std::uint32_t textures_created = 0;
+};
+
+// A tag's widget as registered this frame.
+struct TagEntry {
+    WidgetId id = 0;
+    RectPhysical rect;
+    bool visible = false;
+};
+
+// Tessellated icons by key. Icons are few and tessellating them is dear, so
+// entries are not dropped when unused for a frame; the cap bounds the memory
+// when many sizes of many icons come and go (the oldest entry goes first).
+struct IconMeshCache {
+    std::unordered_map<std::uint64_t, IconMesh> meshes;
+    std::deque<std::uint64_t> order;  // insertion order, oldest first
+    std::size_t cap = 512;
+};
+
+const IconMesh* iconMeshGet(IconMeshCache& cache, std::uint64_t key);
+const IconMesh& iconMeshPut(IconMeshCache& cache, std::uint64_t key, IconMesh mesh);
+
+// ---- The record ------------------------------------------------------------
+
+struct WindowEndOptions {
+    bool manage_backend = true;  // set the cursor and text-input area and present here
+    bool show_toasts = true;
+};
+
+struct Window {
+    Window() = default;
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+    ~Window();
+
+    bool initialised = false;
+
+    // Identity: the root widget's id and call site; the main subwindow has the same id.
+    WidgetId id = 0;
+    CallSite site;
+    Rect rect;  // the whole window in natural units
+
+    Backend backend;
+    RenderOps render_ops;
+    DebugHooks debug_hooks;
+    bool* open_flag = nullptr;
+    Window* previous_window = nullptr;
+
+    // Sizes and drawing state.
+    RectPhysical rect_pixels;
+    float content_scale = 1;
+    float natural_scale = 1;
+    RectPhysical clip_rect;
+    float alpha = 1;
+    bool pixel_snap = true;
+    bool text_kerning = true;
+    bool render_directly = false;
+    Point render_target_offset;  // subtracted from every drawn position
+    RenderStats render_stats;
+    RenderStats render_stats_prev;
+
+    // Input that the frame cycle itself looks at.
+    Point mouse_pt{-1, -1};
+    Point mouse_pt_prev{-1, -1};
+    std::optional<Cursor> cursor;
+    std::optional<Rect> text_input_rect;
+
+    // Subwindows and where recorded drawing goes.
+    SubwindowList subwindows;
+    WidgetId current_subwindow = 0;
+    Rect current_subwindow_rect;
+    WidgetId focused_subwindow = 0;
+    RenderCommandList* render_cmds_target = nullptr;
+    RenderCommandList* render_cmds_after_target = nullptr;
+
+    // Stores swept every frame.
+    Data data;
+    AnimationMap animations;
+    TrackingMap<WidgetId, Size> min_sizes;
+    TrackingMap<std::string, TagEntry> tags;
+    TrackingMap<std::uint64_t, Texture> texture_cache;
+    std::vector<Texture> texture_trash;  // destroyed at the next begin
+    // Font cache entries are the text layer's; each releases what it owns
+    // (face, glyph atlas) when its last holder lets go.
+    TrackingMap<std::uint64_t, std::shared_ptr<void>> font_cache;
+    IconMeshCache icon_meshes;
+    std::vector<EmbeddedFontFile> font_database;
+    void* freetype = nullptr;  // the font library handle
+
+    Theme theme;
+
+    // Texts handed out for the rest of the frame (clipboard reads); a deque so
+    // that adding one never moves the others.
+    std::deque<std::string> frame_texts;
+
+    std::uint8_t refresh_frames = 0;
+    bool debug_enabled = true;
+    bool end_rendering_done = false;
+    bool frame_open = false;
+    FrameProbe* probe = nullptr;
+
+    // Frame timing. Time stamps are nanoseconds since the window started.
+    std::int64_t clock_epoch_ns = 0;  // the backend's clock reading at init
+    std::int64_t frame_time_ns = 1;
+    std::uint32_t micros_since_last = 0;
+    float secs_since_last = 0;
+    std::array<std::uint32_t, 10> frame_history{};
+    std::int64_t begin_start_ns = 0;
+    std::int64_t begin_end_ns = 0;
+    std::int64_t first_widget_ns = 0;
+    std::int64_t pre_widget_ns = 0;
+    std::int64_t widgets_ns = 0;
+    std::int64_t flush_ns = 0;
+    std::int64_t frame_ns = 0;
+
+    // Wake pacing.
+    std::optional<float> max_fps;
+    std::optional<std::int64_t> wait_target_ns;
+    bool wait_interruptible = false;
+    std::int32_t wake_slop_us = 1000;
+    std::int32_t wake_slop_step_us = 0;
+    std::atomic<bool> woken_by_refresh{false};  // set from any thread by refresh
+};
+
+// ---- current_window ----------------------------------------------------------
+
+Window* currentWindowOrNull();
+// Stops the process when no frame is open.
+Window& currentWindow();
+
+// ---- Frame cycle ---------------------------------------------------------------
+
+struct WindowInit {
+    Backend backend;
+    RenderOps render_ops;
+    CallSite site = std::source_location::current();
+};
+
+// Builds the window for a backend whose OS window and renderer exist.
+// FreetypeError when the font library cannot start.
+Status windowInit(Window& win, const WindowInit& init);
+
+// Opens a frame stamped `frame_time_ns` (normally windowPacedFrameTime's).
+// OutOfMemory, BackendError; current_window is as before on failure.
+Status windowBegin(Window& win, std::int64_t frame_time_ns);
+
+// Closes the frame: draws, upkeep, and the µs until the next frame is needed
+// (0 at once, none only on input). OutOfMemory.
+Result<std::optional<std::uint32_t>> windowEnd(Window& win, WindowEndOptions options = {});
+
+// Releases everything the window owns; leaves no current window.
+void windowDeinit(Window& win);
+
+// The window's clock: nanoseconds since it started.
+std::int64_t windowClockNow(const Window& win);
+
+// ---- Pacing ----------------------------------------------------------------------
+
+inline constexpr std::uint32_t kWaitForEvent = 4294967295u;
+
+// How long the event loop may block: 0 none, kWaitForEvent until an event,
+// else at most that many µs. Sleeps itself to honour max_fps.
+std::uint32_t windowIdleWaitMicros(Window& win, std::optional<std::uint32_t> end_micros);
+
+// The time stamp for the next begin; learns how late the loop wakes.
+std::int64_t windowPacedFrameTime(Window& win);
+
+// ---- Refresh ---------------------------------------------------------------------
+
+// The process-wide lock that refresh, marking events handled and focus
+// changes take and release.
+std::mutex& refreshMutex();
+
+// Asks for another frame. With a window it may be called from any thread and
+// wakes the event loop; without one it must be inside a frame.
+void refresh(Window* win, CallSite site = std::source_location::current(), std::optional<WidgetId> id = {});
+
+// ---- Text display hook -------------------------------------------------------------
+
+// Turns a text into the text to display (the application installs right-to-left
+// reordering). Views call it for user texts; the toolkit never calls it itself,
+// so a text is never reordered twice.
+using TextDisplayHook = std::string (*)(std::string_view text);
+extern TextDisplayHook text_display_hook;
+
+// ---- Clipboard ------------------------------------------------------------------------
+
+// Puts the text on the clipboard; failures are logged, not returned.
+void clipboardTextSet(std::string_view text);
+// The clipboard's text, valid until the frame ends; empty when there is none.
+std::string_view clipboardText();
+
+// ---- Frame probe -------------------------------------------------------------------------
+
+// Reports a drawn widget to the installed probe, if any.
+inline void probeWidget(Window& win, ProbeWidget widget) {
+    if (win.probe && !win.probe->frames.empty()) win.probe->frames.back().push_back(std::move(widget));
+}
+
+}  // namespace ridaz::vodi

@@ -1,0 +1,118 @@
+#include "vodi/testing/TestBackend.hpp"
+
+#include "vodi/core/Window.hpp"
+
+namespace ridaz::vodi {
+namespace {
+
+TestBackend& self(void* context) { return *static_cast<TestBackend*>(context); }
+
+void record(Window& win, RecordedDraw draw) {
+    draw.clip = win.clip_rect;
+    draw.alpha = win.alpha;
+    testBackendOf(win).draws.push_back(std::move(draw));
+}
+
+// A fan over the points: enough of a mesh for tests to see what was drawn.
+Triangles fanOf(std::span<const Point> points, Color color) {
+    Triangles t;
+    for (Point p : points) t.vertexes.push_back(Vertex{p, color, {}});
+    for (std::size_t i = 2; i < points.size(); ++i)
+        t.indices.insert(t.indices.end(), {0, static_cast<std::uint16_t>(i - 1), static_cast<std::uint16_t>(i)});
+    return t;
+}
+
+}  // namespace
+
+Backend testBackendOps(TestBackend& backend) {
+    Backend ops;
+    ops.context = &backend;
+    ops.nowNs = [](void* c) { return self(c).now_ns; };
+    ops.sleepNs = [](void* c, std::int64_t ns) {
+        self(c).sleeps.push_back(ns);
+        self(c).now_ns += ns == 0 ? self(c).yield_ns : ns;
+    };
+    ops.begin = [](void* c) -> Status {
+        ++self(c).begins;
+        if (self(c).begin_error) return fail(*self(c).begin_error);
+        return {};
+    };
+    ops.pixelSize = [](void* c) { return self(c).pixel_size; };
+    ops.windowSize = [](void* c) { return self(c).window_size; };
+    ops.contentScale = [](void* c) { return self(c).content_scale; };
+    ops.setCursor = [](void* c, Cursor cursor) { self(c).cursor = cursor; };
+    ops.textInputRect = [](void* c, std::optional<Rect> r) { self(c).text_input_rect = r; };
+    ops.renderPresent = [](void* c) { ++self(c).presents; };
+    ops.eventArrived = [](void* c) { return self(c).event_arrived; };
+    ops.wake = [](void* c) { self(c).wakeups.fetch_add(1); };
+    ops.clipboardHasText = [](void* c) { return self(c).clipboard.has_value(); };
+    ops.clipboardText = [](void* c) { return self(c).clipboard.value_or(std::string()); };
+    ops.clipboardTextSet = [](void* c, const std::string& text) -> Status {
+        if (self(c).clipboard_refuses) return fail(Error::BackendError);
+        self(c).clipboard = text;
+        return {};
+    };
+    ops.textureDestroy = [](void* c, Texture t) { self(c).destroyed_textures.push_back(t); };
+    ops.running = &backend.running;
+    return ops;
+}
+
+TestBackend& testBackendOf(Window& win) { return self(win.backend.context); }
+
+RenderOps recordingRenderOps() {
+    RenderOps ops;
+    ops.renderText = [](Window& win, const RenderTextOptions& o) -> Status {
+        RecordedDraw d;
+        d.kind = RenderCommandKind::text;
+        d.text = std::string(o.text);
+        d.color = colorWithWindowAlpha(o.color, win.alpha);
+        record(win, std::move(d));
+        return {};
+    };
+    ops.drawTextureQuad = [](Window& win, const Texture& t, const ScaledRect&, const TextureQuadOptions& o) -> Status {
+        RecordedDraw d;
+        d.kind = RenderCommandKind::texture;
+        d.texture = t;
+        d.color = colorWithWindowAlpha(o.color, win.alpha);
+        record(win, std::move(d));
+        return {};
+    };
+    ops.buildConvexFillTriangles = [](Window& win, std::span<const Point> pts,
+                                      const FillConvexOptions& o) -> Result<Triangles> {
+        RecordedDraw d;
+        d.kind = RenderCommandKind::convex_fill;
+        d.points = pts.size();
+        d.color = o.color;
+        record(win, std::move(d));
+        return fanOf(pts, o.color);
+    };
+    ops.buildFillTriangles = [](Window& win, std::span<const std::vector<Point>> contours, Color color,
+                                float) -> Result<Triangles> {
+        RecordedDraw d;
+        d.kind = RenderCommandKind::path_fill;
+        for (const auto& c : contours) d.points += c.size();
+        d.color = color;
+        record(win, std::move(d));
+        return contours.empty() ? Triangles{} : fanOf(contours.front(), color);
+    };
+    ops.buildStrokeTriangles = [](Window& win, std::span<const Point> pts,
+                                  const StrokeOptions& o) -> Result<Triangles> {
+        RecordedDraw d;
+        d.kind = RenderCommandKind::stroke;
+        d.points = pts.size();
+        d.color = o.color;
+        record(win, std::move(d));
+        return fanOf(pts, o.color);
+    };
+    ops.submitTriangles = [](Window& win, Triangles& mesh, std::optional<Texture> texture) -> Status {
+        RecordedDraw d;
+        d.kind = RenderCommandKind::triangles;
+        d.mesh = mesh;
+        d.texture = texture;
+        record(win, std::move(d));
+        return {};
+    };
+    return ops;
+}
+
+}  // namespace ridaz::vodi

@@ -1,0 +1,73 @@
+// A scripted backend for tests: every platform service the core uses, with
+// a clock the test sets, recorded sleeps and wake-ups, an in-memory
+// clipboard, recorded textures, and recorded drawing.
+//
+// `testBackendOps` gives the core's Backend table over a TestBackend;
+// `recordingRenderOps` gives a RenderOps table that records each replayed
+// drawing call instead of tessellating it. Later toolkit issues drive whole
+// screens through these and through the window's frame probe.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vodi/core/Backend.hpp"
+#include "vodi/core/RenderCommands.hpp"
+
+namespace ridaz::vodi {
+
+struct Window;
+
+// One drawing call that reached the renderer.
+struct RecordedDraw {
+    RenderCommandKind kind = RenderCommandKind::triangles;
+    RectPhysical clip;     // the window's clip while it was drawn
+    float alpha = 1;       // the window's alpha while it was drawn
+    Color color;           // after the window alpha rule, where a colour applies
+    std::string text;      // text draws
+    std::size_t points = 0;  // fills and strokes: points handed to the tessellator
+    std::optional<Texture> texture;
+    Triangles mesh;        // submitted meshes
+};
+
+struct TestBackend {
+    // Starts far from zero, as a clock counting from the machine's boot would.
+    std::int64_t now_ns = 3'600'000'000'000;
+    std::int64_t yield_ns = 100'000;  // how far a sleep of 0 moves the clock
+    std::vector<std::int64_t> sleeps;  // requested sleeps in ns (0 = yield)
+
+    Size pixel_size{800, 600};
+    Size window_size{800, 600};
+    float content_scale = 1;
+    std::optional<Error> begin_error;  // the next begins fail with it
+    int begins = 0;
+
+    std::optional<Cursor> cursor;
+    std::optional<Rect> text_input_rect;
+    int presents = 0;
+
+    bool event_arrived = false;       // an input event ended the last wait
+    std::atomic<int> wakeups{0};      // refreshes with a window, from any thread
+
+    std::optional<std::string> clipboard;
+    bool clipboard_refuses = false;
+
+    std::vector<Texture> destroyed_textures;
+    std::vector<RecordedDraw> draws;
+
+    bool running = false;
+};
+
+Backend testBackendOps(TestBackend& backend);
+RenderOps recordingRenderOps();
+
+// The TestBackend a window was initialised with through testBackendOps.
+TestBackend& testBackendOf(Window& win);
+
+// Moves the test clock forward.
+inline void testAdvance(TestBackend& b, std::int64_t ns) { b.now_ns += ns; }
+
+}  // namespace ridaz::vodi
