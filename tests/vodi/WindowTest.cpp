@@ -167,6 +167,17 @@ TEST_F(WindowFrames, UnusedTexturesAreDestroyedAtTheNextBegin) {
     EXPECT_EQ(backend.destroyed_textures[1], trashed);
 }
 
+TEST_F(WindowFrames, EmbeddedFontsAreRegisteredOncePerFile) {
+    static const std::uint8_t regular[] = {1, 2, 3};
+    static const std::uint8_t bold[] = {4, 5, 6};
+    const EmbeddedFontFile files[] = {{regular, fontNamed("Face", 10)}, {bold, fontNamed("Face", 10, FontWeight::bold)}};
+    std::size_t before = win.font_database.size();
+    windowAddEmbeddedFonts(win, files);
+    windowAddEmbeddedFonts(win, files);  // a widget naming the same theme again
+    ASSERT_EQ(win.font_database.size(), before + 2);
+    EXPECT_EQ(win.font_database.back().font.weight, FontWeight::bold);
+}
+
 TEST(IconMeshCache, KeepsEntriesAcrossFramesUpToItsCap) {
     IconMeshCache cache;
     cache.cap = 2;

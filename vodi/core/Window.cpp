@@ -45,7 +45,9 @@ float displayScale(Window& win) {
     return s == 0 ? 1.0f : s;  // the backend has logged the zero
 }
 
-void addEmbeddedFonts(Window& win, std::span<const EmbeddedFontFile> fonts) {
+}  // namespace
+
+void windowAddEmbeddedFonts(Window& win, std::span<const EmbeddedFontFile> fonts) {
     for (const EmbeddedFontFile& f : fonts) {
         bool known = std::any_of(win.font_database.begin(), win.font_database.end(),
                                  [&](const EmbeddedFontFile& e) { return e.bytes.data() == f.bytes.data(); });
@@ -58,6 +60,8 @@ void addEmbeddedFonts(Window& win, std::span<const EmbeddedFontFile> fonts) {
         }
     }
 }
+
+namespace {
 
 void destroyTextures(Window& win) {
     for (Texture t : win.texture_trash) win.backend.textureDestroy(win.backend.context, t);
@@ -140,7 +144,7 @@ Status windowInit(Window& win, const WindowInit& init) {
     win.clock_epoch_ns = win.backend.nowNs(win.backend.context);
     win.frame_time_ns = 1;
     win.theme = themeBuiltIn();
-    addEmbeddedFonts(win, win.theme.embedded_fonts);
+    windowAddEmbeddedFonts(win, win.theme.embedded_fonts);
     Size px = win.backend.pixelSize(win.backend.context);
     win.rect_pixels = RectPhysical{0, 0, px.w, px.h};
     win.clip_rect = win.rect_pixels;

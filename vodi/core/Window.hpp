@@ -204,6 +204,10 @@ Status windowBegin(Window& win, std::int64_t frame_time_ns);
 // (0 at once, none only on input). OutOfMemory.
 Result<std::optional<std::uint32_t>> windowEnd(Window& win, WindowEndOptions options = {});
 
+// Registers each font file under its face in the window's font database, once
+// per file; a failure is logged and the next file registered.
+void windowAddEmbeddedFonts(Window& win, std::span<const EmbeddedFontFile> fonts);
+
 // Releases everything the window owns; leaves no current window.
 void windowDeinit(Window& win);
 

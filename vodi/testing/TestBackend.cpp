@@ -22,6 +22,17 @@ Triangles fanOf(std::span<const Point> points, Color color) {
     return t;
 }
 
+// A fill or stroke handed to the tessellator: recorded, answered with a fan.
+Triangles recordPath(Window& win, RenderCommandKind kind, std::span<const Point> pts, std::size_t points,
+                     Color color) {
+    RecordedDraw d;
+    d.kind = kind;
+    d.points = points;
+    d.color = color;
+    record(win, std::move(d));
+    return fanOf(pts, color);
+}
+
 }  // namespace
 
 Backend testBackendOps(TestBackend& backend) {
@@ -79,30 +90,18 @@ RenderOps recordingRenderOps() {
     };
     ops.buildConvexFillTriangles = [](Window& win, std::span<const Point> pts,
                                       const FillConvexOptions& o) -> Result<Triangles> {
-        RecordedDraw d;
-        d.kind = RenderCommandKind::convex_fill;
-        d.points = pts.size();
-        d.color = o.color;
-        record(win, std::move(d));
-        return fanOf(pts, o.color);
+        return recordPath(win, RenderCommandKind::convex_fill, pts, pts.size(), o.color);
     };
     ops.buildFillTriangles = [](Window& win, std::span<const std::vector<Point>> contours, Color color,
                                 float) -> Result<Triangles> {
-        RecordedDraw d;
-        d.kind = RenderCommandKind::path_fill;
-        for (const auto& c : contours) d.points += c.size();
-        d.color = color;
-        record(win, std::move(d));
-        return contours.empty() ? Triangles{} : fanOf(contours.front(), color);
+        std::size_t points = 0;
+        for (const auto& c : contours) points += c.size();
+        std::span<const Point> first = contours.empty() ? std::span<const Point>() : contours.front();
+        return recordPath(win, RenderCommandKind::path_fill, first, points, color);
     };
     ops.buildStrokeTriangles = [](Window& win, std::span<const Point> pts,
                                   const StrokeOptions& o) -> Result<Triangles> {
-        RecordedDraw d;
-        d.kind = RenderCommandKind::stroke;
-        d.points = pts.size();
-        d.color = o.color;
-        record(win, std::move(d));
-        return fanOf(pts, o.color);
+        return recordPath(win, RenderCommandKind::stroke, pts, pts.size(), o.color);
     };
     ops.submitTriangles = [](Window& win, Triangles& mesh, std::optional<Texture> texture) -> Status {
         RecordedDraw d;

@@ -1,0 +1,193 @@
+// The cost of the toolkit's frame cycle with no drawing: an empty frame, a
+// frame that names 1,000 widgets and keeps a value for each in the data
+// store, data-store look-ups and puts, and the per-frame sweep of a tracking
+// map. Side by side: a mutex-guarded std::unordered_map of byte vectors (what
+// one would write instead of the data store) and, when it is installed, the
+// equivalent frame of Dear ImGui as an anchor for what a frame should cost.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <span>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "vodi/core/Window.hpp"
+#include "vodi/testing/TestBackend.hpp"
+
+#ifdef RIDAZ_BENCH_IMGUI
+#include <imgui.h>
+#endif
+
+namespace {
+
+using namespace ridaz::vodi;
+
+struct BenchWindow {
+    TestBackend backend;
+    Window win;
+    BenchWindow() {
+        if (!windowInit(win, WindowInit{testBackendOps(backend), recordingRenderOps()})) std::abort();
+    }
+    void begin() {
+        testAdvance(backend, 16'000'000);
+        if (!windowBegin(win, windowClockNow(win))) std::abort();
+    }
+    void end() {
+        auto r = windowEnd(win, WindowEndOptions{false, false});
+        benchmark::DoNotOptimize(r);
+    }
+};
+
+void emptyFrame(benchmark::State& state) {
+    BenchWindow w;
+    for (auto _ : state) {
+        w.begin();
+        w.end();
+    }
+}
+BENCHMARK(emptyFrame);
+
+// Every widget computes its id from its parent and call site and asks the
+// data store for one value, as a scroll offset or an open flag would be kept.
+void frameWith1000Ids(benchmark::State& state) {
+    BenchWindow w;
+    for (auto _ : state) {
+        w.begin();
+        for (std::uint64_t i = 0; i < 1000; ++i) {
+            WidgetId id = widgetIdHash(w.win.id, CallSite(std::source_location::current()), i);
+            float* v = dataGetPtrDefault<float>(id, "_offset", 0.0f);
+            *v += 1;
+        }
+        w.end();
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(frameWith1000Ids);
+
+void dataStoreLookup(benchmark::State& state) {
+    BenchWindow w;
+    w.begin();
+    for (std::uint64_t i = 0; i < 1000; ++i) dataSet<std::uint64_t>(i, "_v", i);
+    std::uint64_t i = 0;
+    for (auto _ : state) {
+        auto v = dataGet<std::uint64_t>(i++ % 1000, "_v");
+        benchmark::DoNotOptimize(v);
+    }
+    w.end();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(dataStoreLookup);
+
+void dataStorePut(benchmark::State& state) {
+    BenchWindow w;
+    w.begin();
+    std::uint64_t i = 0;
+    for (auto _ : state) {
+        dataSet<std::uint64_t>(i % 1000, "_v", i);
+        ++i;
+    }
+    w.end();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(dataStorePut);
+
+// What a hand-written store would look like: a locked map of byte vectors.
+struct PlainStore {
+    std::mutex mutex;
+    std::unordered_map<std::uint64_t, std::vector<std::byte>> values;
+};
+
+void plainMapLookup(benchmark::State& state) {
+    PlainStore s;
+    for (std::uint64_t i = 0; i < 1000; ++i) {
+        auto bytes = std::as_bytes(std::span(&i, 1));
+        s.values[widgetKey(i, "_v")].assign(bytes.begin(), bytes.end());
+    }
+    std::uint64_t i = 0;
+    for (auto _ : state) {
+        std::lock_guard g(s.mutex);
+        auto it = s.values.find(widgetKey(i++ % 1000, "_v"));
+        std::uint64_t v = 0;
+        std::memcpy(&v, it->second.data(), sizeof v);
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(plainMapLookup);
+
+void plainMapPut(benchmark::State& state) {
+    PlainStore s;
+    std::uint64_t i = 0;
+    for (auto _ : state) {
+        std::lock_guard g(s.mutex);
+        auto bytes = std::as_bytes(std::span(&i, 1));
+        s.values[widgetKey(i % 1000, "_v")].assign(bytes.begin(), bytes.end());
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(plainMapPut);
+
+// The sweep at every begin over 10,000 entries that all stay.
+void sweep10000(benchmark::State& state) {
+    TrackingMap<std::uint64_t, Animation> map;
+    for (std::uint64_t i = 0; i < 10000; ++i) trackingPut(map, i, Animation{});
+    for (auto _ : state) {
+        for (auto& [k, e] : map.entries) e.used = true;
+        trackingSweep(map);
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(sweep10000);
+
+#ifdef RIDAZ_BENCH_IMGUI
+struct ImGuiFrame {
+    ImGuiFrame() {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(800, 600);
+        unsigned char* pixels;
+        int w, h;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        io.IniFilename = nullptr;
+    }
+    ~ImGuiFrame() { ImGui::DestroyContext(); }
+};
+
+void imguiEmptyFrame(benchmark::State& state) {
+    ImGuiFrame context;
+    for (auto _ : state) {
+        ImGui::GetIO().DeltaTime = 0.016f;
+        ImGui::NewFrame();
+        ImGui::Render();
+        benchmark::DoNotOptimize(ImGui::GetDrawData());
+    }
+}
+BENCHMARK(imguiEmptyFrame);
+
+void imguiFrameWith1000Ids(benchmark::State& state) {
+    ImGuiFrame context;
+    for (auto _ : state) {
+        ImGui::GetIO().DeltaTime = 0.016f;
+        ImGui::NewFrame();
+        ImGuiStorage* storage = ImGui::GetStateStorage();
+        for (int i = 0; i < 1000; ++i) {
+            ImGui::PushID(i);
+            ImGuiID id = ImGui::GetID("_offset");
+            float* v = storage->GetFloatRef(id, 0.0f);
+            *v += 1;
+            ImGui::PopID();
+        }
+        ImGui::Render();
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(imguiFrameWith1000Ids);
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();
