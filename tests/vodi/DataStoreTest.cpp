@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -83,6 +84,28 @@ TEST_F(DataStore, OtherThreadsPutWithTheWindowAndTheirValuesWinOverDefaults) {
         EXPECT_EQ(dataGet<std::int32_t>(9, "_msg"), 42);
         dataSetSlice(win, 9, "_text", "from a worker");
         EXPECT_EQ(dataGetSlice(9, "_text"), "from a worker");
+    });
+}
+
+TEST_F(DataStore, SlicesOfRecordsKeepTheirCountAndType) {
+    struct Column {
+        float width;
+        std::int32_t order;
+    };
+    frame(kMs, [] {
+        dataSetSliceCopies(4, "_cols", Column{80, -1}, 3);
+        auto cols = dataGetSliceOf<Column>(4, "_cols");
+        ASSERT_TRUE(cols);
+        ASSERT_EQ(cols->size(), 3u);
+        (*cols)[1].width = 120;
+        using Seven = std::array<char, 7>;
+        EXPECT_FALSE(dataGetSliceOf<Seven>(4, "_cols"));  // 24 bytes are not whole records of 7
+    });
+    frame(kMs, [] {
+        auto cols = dataGetSliceOf<Column>(4, "_cols");
+        ASSERT_TRUE(cols);
+        EXPECT_EQ((*cols)[1].width, 120);
+        EXPECT_EQ((*cols)[2].order, -1);
     });
 }
 

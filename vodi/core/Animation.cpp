@@ -52,6 +52,10 @@ Status timerStart(Window& win, WidgetId id, std::int32_t micros) {
     return storeAnimation(win, widgetKey(id, kTimerKey), Animation{easingLinear, 0, 1, micros, micros});
 }
 
+void logTimerFailed(Error e, WidgetId id) {
+    logCallSiteError("timer", e, "Could not add timer for " + hexId(id));
+}
+
 bool timerDone(Window& win, WidgetId id) {
     auto t = findAnimation(win, id, kTimerKey);
     return t && animationDone(*t);

@@ -59,6 +59,9 @@ Status storeAnimation(Window& win, std::uint64_t key, const Animation& a);
 
 // Starts a timer under (id, "_timer") that fires after `micros`.
 Status timerStart(Window& win, WidgetId id, std::int32_t micros);
+// The error line of a timer that could not be stored: "Could not add timer for " and the id.
+void logTimerFailed(Error e, WidgetId id);
+
 // Whether the timer under (id, "_timer") exists and has fired.
 bool timerDone(Window& win, WidgetId id);
 

@@ -120,18 +120,15 @@ Data& windowData(Window* win) {
     return current->data;
 }
 
-namespace {
-void logKeyFailure(std::string_view what, std::uint64_t key, Error e,
-                   std::source_location where = std::source_location::current()) {
+void logDataKeyFailure(std::string_view what, std::uint64_t key, Error e, std::source_location where) {
     logCallSiteError(what.substr(0, what.find(' ')), e, std::string(what) + hexId(key), where);
 }
-}  // namespace
 
 void dataSetBytes(Window* win, WidgetId id, std::string_view key, std::span<const std::byte> bytes,
                   std::size_t alignment, std::string_view what) {
     std::uint64_t k = widgetKey(id, key);
     auto slot = dataPut(windowData(win), k, bytes, alignment, DataWrite::always);
-    if (!slot) logKeyFailure(what, k, slot.error());
+    if (!slot) logDataKeyFailure(what, k, slot.error());
 }
 
 void dataSetSlice(Window& win, WidgetId id, std::string_view key, std::string_view bytes) {
@@ -157,7 +154,7 @@ std::span<std::byte> dataGetPtrDefaultBytes(Window* win, WidgetId id, std::strin
     std::uint64_t k = widgetKey(id, key);
     auto slot = dataPut(windowData(win), k, def, alignment, DataWrite::if_absent);
     if (!slot) {
-        logKeyFailure("data.getPtrDefault key ", k, slot.error());
+        logDataKeyFailure("data.getPtrDefault key ", k, slot.error());
         fatal("data.getPtrDefault failed");
     }
     return slot->bytes;
@@ -168,7 +165,7 @@ std::optional<std::span<std::byte>> dataGetDefaultBytes(WidgetId id, std::string
     std::uint64_t k = widgetKey(id, key);
     auto slot = dataPut(windowData(nullptr), k, def, alignment, DataWrite::if_absent);
     if (!slot) {
-        logKeyFailure("data.getDefault key ", k, slot.error());
+        logDataKeyFailure("data.getDefault key ", k, slot.error());
         return std::nullopt;
     }
     return slot->bytes;
@@ -178,7 +175,7 @@ std::string_view dataGetSliceDefault(WidgetId id, std::string_view key, std::str
     std::uint64_t k = widgetKey(id, key);
     auto slot = dataPut(windowData(nullptr), k, std::as_bytes(std::span(def)), 1, DataWrite::if_absent_keep_size);
     if (!slot) {
-        logKeyFailure("data.getSliceDefault key ", k, slot.error());
+        logDataKeyFailure("data.getSliceDefault key ", k, slot.error());
         fatal("data.getSliceDefault failed");
     }
     return std::string_view(reinterpret_cast<const char*>(slot->bytes.data()), slot->bytes.size());
@@ -186,7 +183,7 @@ std::string_view dataGetSliceDefault(WidgetId id, std::string_view key, std::str
 
 void dataRemove(WidgetId id, std::string_view key) {
     std::uint64_t k = widgetKey(id, key);
-    if (auto st = dataRemoveKey(windowData(nullptr), k); !st) logKeyFailure("data.remove key ", k, st.error());
+    if (auto st = dataRemoveKey(windowData(nullptr), k); !st) logDataKeyFailure("data.remove key ", k, st.error());
 }
 
 }  // namespace ridaz::vodi

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <source_location>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -102,6 +104,14 @@ void dataSet(WidgetId id, std::string_view key, const T& value) {
 void dataSetSlice(Window& win, WidgetId id, std::string_view key, std::string_view bytes);
 void dataSetSlice(WidgetId id, std::string_view key, std::string_view bytes);
 
+// Stores `count` copies of `element` as one slice.
+template <class T>
+void dataSetSliceCopies(WidgetId id, std::string_view key, const T& element, std::size_t count);
+
+// The stored slice as records of T; none when absent or not a whole number of them.
+template <class T>
+std::optional<std::span<T>> dataGetSliceOf(WidgetId id, std::string_view key);
+
 // A copy of the stored value, none when absent or of another size.
 template <class T>
 std::optional<T> dataGet(WidgetId id, std::string_view key);
@@ -149,6 +159,10 @@ void dataRemove(WidgetId id, std::string_view key);
 
 std::optional<std::span<std::byte>> dataLookupCurrent(WidgetId id, std::string_view key);
 
+// The error line of a failed store operation: `what` and the key in hex.
+void logDataKeyFailure(std::string_view what, std::uint64_t key, Error e,
+                       std::source_location where = std::source_location::current());
+
 template <class T>
 std::optional<T> dataGet(WidgetId id, std::string_view key) {
     static_assert(std::is_trivially_copyable_v<T>);
@@ -157,6 +171,27 @@ std::optional<T> dataGet(WidgetId id, std::string_view key) {
     T out;
     std::memcpy(&out, bytes->data(), sizeof(T));
     return out;
+}
+
+template <class T>
+void dataSetSliceCopies(WidgetId id, std::string_view key, const T& element, std::size_t count) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    std::vector<T> copies;
+    try {
+        copies.assign(count, element);
+    } catch (const std::bad_alloc&) {
+        logDataKeyFailure("setSliceCopies key ", widgetKey(id, key), Error::OutOfMemory);
+        return;
+    }
+    dataSetBytes(nullptr, id, key, std::as_bytes(std::span(copies)), alignof(T), "setSliceCopies key ");
+}
+
+template <class T>
+std::optional<std::span<T>> dataGetSliceOf(WidgetId id, std::string_view key) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    auto bytes = dataLookupCurrent(id, key);
+    if (!bytes || bytes->size() % sizeof(T) != 0) return std::nullopt;
+    return std::span<T>(reinterpret_cast<T*>(bytes->data()), bytes->size() / sizeof(T));
 }
 
 template <class T>

@@ -16,6 +16,10 @@ namespace ridaz::vodi {
 
 using WidgetId = std::uint64_t;
 
+// Two ids with names: zero, and the value of an id not yet computed.
+inline constexpr WidgetId kWidgetIdZero = 0;
+inline constexpr WidgetId kWidgetIdUndef = 0xaaaaaaaaaaaaaaaaull;
+
 inline constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull;
 inline constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
 
