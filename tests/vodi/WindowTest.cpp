@@ -5,6 +5,7 @@
 
 #include "tests/support/TestSupport.hpp"
 #include "tests/vodi/WindowFixture.hpp"
+#include "vodi/testing/ProbeQuery.hpp"
 
 namespace ridaz::vodi::test {
 namespace {
@@ -135,8 +136,12 @@ TEST_F(WindowFrames, ProbeKeepsOneListPerFrame) {
     ASSERT_EQ(probe.frames.size(), 2u);
     ASSERT_EQ(probe.frames[0].size(), 1u);
     EXPECT_EQ(probe.frames[0][0].text, "OK");
-    EXPECT_EQ(probe.frames[1][0].kind, "Label");
-    EXPECT_FALSE(probe.frames[1][0].enabled);
+    EXPECT_EQ(probeFind(probe, "Button"), nullptr);  // only the last frame counts
+    const ProbeWidget* label = probeFind(probe, "Label", "Hi");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->id, 8u);
+    EXPECT_FALSE(label->enabled);
+    EXPECT_EQ(probeCount(probe, "Label"), 1u);
 }
 
 TEST_F(WindowFrames, DeinitDestroysEveryCachedTexture) {
