@@ -32,6 +32,7 @@ namespace ridaz {
     /* vault core */                                                                     \
     X(MissingDevice) X(MissingUser) X(Curl) X(CurlInit) X(InvalidResponse)               \
     X(CorruptIndex) X(CorruptBlob) X(CorruptState) X(InvalidDoc) X(DocNotFound)          \
+    X(NewerOnServer)                                                                     \
     X(IndexGetFailed) X(IndexPutFailed) X(IndexPushConflict)            \
     X(GetFailed) X(PutFailed) X(SyncFailed) X(PublishFailed) X(InvalidShareKey)          \
     X(DestinationOccupied) X(TooManyItems) X(NoMatchingDocs)             \

@@ -9,6 +9,7 @@
 #include "core/index/IndexEditLoop.hpp"
 #include "core/index/IndexTransfer.hpp"
 #include "core/foundation/Sha256.hpp"
+#include "core/sync/SyncedRecord.hpp"
 
 namespace ridaz {
 
@@ -16,7 +17,19 @@ namespace {
 
 constexpr std::int64_t kMaxIdTime = std::int64_t{1} << 48;
 
-Status applyFile(Session& session, const Environment& env, const PlanRow& row, FetchedIndex& current) {
+bool isWaiting(const PullSet* waiting, const std::string& blobHash) {
+    return waiting != nullptr && waiting->contains(blobHash);
+}
+
+Status noteSynced(const Environment& env, const std::string& path, const std::string& blobHash,
+                  const std::string& plaintextSha256) {
+    return updateSyncedRecord(env, [&](SyncedRecord& record) {
+        record.files.insert_or_assign(path, SyncedFile{blobHash, plaintextSha256});
+    });
+}
+
+Status applyFile(Session& session, const Environment& env, const PlanRow& row, FetchedIndex& current,
+                 const PullSet* waiting) {
     // readFileLimited refuses a file that reaches its limit, and a file of
     // exactly the largest size is allowed.
     std::string bytes = RIDAZ_TRY(readFileLimited(row.local_path, kMaxFileBytes + 1));
@@ -28,7 +41,9 @@ Status applyFile(Session& session, const Environment& env, const PlanRow& row, F
     std::optional<DocEntry> previous;
     if (row.kind == PlanKind::UPDATE) {
         previous = findDocById(current.index.docs, *existingId);
-        if (previous->plaintext_sha256 == plaintextSha256) return {};
+        if (isWaiting(waiting, previous->blob_hash)) return fail(Error::NewerOnServer);
+        if (previous->plaintext_sha256 == plaintextSha256)
+            return noteSynced(env, syncedPath(row.folder, row.filename), previous->blob_hash, plaintextSha256);
     }
 
     auto plaintext = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
@@ -55,34 +70,53 @@ Status applyFile(Session& session, const Environment& env, const PlanRow& row, F
         entry.tags = previous->tags;
     }
     const bool isNew = !previous;
-    return runIndexEditLoop(session, current, t, [&](VaultIndex& index) -> Status {
+    RIDAZ_TRY(runIndexEditLoop(session, current, t, [&](VaultIndex& index) -> Status {
         // Another device may have filed a document under the same id while
         // this upload waited; a new document takes a fresh id then.
         if (isNew && index.docs.contains(id)) id = RIDAZ_TRY(newDocId(session.random, t, index.docs));
+        // An edit another device filed meanwhile is not overwritten: the
+        // pull brings it, keeping this file as a conflict copy.
+        if (!isNew) {
+            std::optional<DocEntry> now = findDocById(index.docs, id);
+            if (now && now->blob_hash != previous->blob_hash) return fail(Error::NewerOnServer);
+        }
         index.docs.put(id, entry);
         return {};
-    });
+    }));
+    return noteSynced(env, syncedPath(row.folder, row.filename), entry.blob_hash, plaintextSha256);
 }
 
-Status applyMove(Session& session, const PlanRow& row, FetchedIndex& current) {
+Status applyMove(Session& session, const Environment& env, const PlanRow& row, FetchedIndex& current) {
     if (row.folder == row.to_folder && row.filename == row.to_filename) return {};
     std::optional<std::string> id = findDocByPath(current.index, row.folder, row.filename);
     if (!id) return fail(Error::NotFound);
     const std::int64_t t = wallClockMs(session.clock);
-    return runIndexEditLoop(session, current, t, [&](VaultIndex& index) -> Status {
+    RIDAZ_TRY(runIndexEditLoop(session, current, t, [&](VaultIndex& index) -> Status {
         if (!findDocByPath(index, row.folder, row.filename)) return fail(Error::NotFound);
         return moveDoc(index, *id, row.to_folder, row.to_filename, false);
+    }));
+    // The file moved here is what was synced at its old place.
+    return updateSyncedRecord(env, [&](SyncedRecord& record) {
+        auto from = record.files.find(syncedPath(row.folder, row.filename));
+        if (from == record.files.end()) return;
+        SyncedFile file = from->second;
+        file.kept = false;
+        record.files.erase(from);
+        record.files.insert_or_assign(syncedPath(row.to_folder, row.to_filename), std::move(file));
     });
 }
 
-Status applyRemove(Session& session, const PlanRow& row, FetchedIndex& current) {
+Status applyRemove(Session& session, const Environment& env, const PlanRow& row, FetchedIndex& current,
+                   const PullSet* waiting) {
     std::optional<std::string> id = findDocByPath(current.index, row.folder, row.filename);
     if (!id) return fail(Error::NotFound);
+    if (isWaiting(waiting, findDocById(current.index.docs, *id)->blob_hash)) return fail(Error::NewerOnServer);
     const std::int64_t t = wallClockMs(session.clock);
-    return runIndexEditLoop(session, current, t, [&](VaultIndex& index) -> Status {
+    RIDAZ_TRY(runIndexEditLoop(session, current, t, [&](VaultIndex& index) -> Status {
         index.docs.erase(*id);
         return {};
-    });
+    }));
+    return updateSyncedRecord(env, [&](SyncedRecord& record) { record.files.erase(syncedPath(row.folder, row.filename)); });
 }
 
 }  // namespace
@@ -101,17 +135,18 @@ Result<std::string> newDocId(const RandomSource& random, std::int64_t t, const O
     return fail(Error::AlreadyExists);
 }
 
-Status applyPlan(Session& session, const Environment& env, const PlanRow& row) {
+Status applyPlan(Session& session, const Environment& env, const PlanRow& row, const PullSet* waiting) {
     FetchedIndex current = RIDAZ_TRY(fetchIndex(session.random, session.client, session.vaultKey));
-    return applyPlanTo(session, env, row, current);
+    return applyPlanTo(session, env, row, current, waiting);
 }
 
-Status applyPlanTo(Session& session, const Environment& env, const PlanRow& row, FetchedIndex& current) {
+Status applyPlanTo(Session& session, const Environment& env, const PlanRow& row, FetchedIndex& current,
+                   const PullSet* waiting) {
     switch (row.kind) {
         case PlanKind::NEW:
-        case PlanKind::UPDATE: return applyFile(session, env, row, current);
-        case PlanKind::MOVE: return applyMove(session, row, current);
-        case PlanKind::REMOVE: return applyRemove(session, row, current);
+        case PlanKind::UPDATE: return applyFile(session, env, row, current, waiting);
+        case PlanKind::MOVE: return applyMove(session, env, row, current);
+        case PlanKind::REMOVE: return applyRemove(session, env, row, current, waiting);
     }
     fatal("applyPlan: unknown plan kind");
 }

@@ -32,10 +32,18 @@ Result<std::string> newDocId(const RandomSource& random, std::int64_t t, const O
 // IndexPutFailed, IndexPushConflict, InvalidData; passed on: StreamTooLong and
 // the errors of reading the file, fetching, sealing, building the search
 // index, transport and saving the config. Logs nothing.
-Status applyPlan(Session& session, const Environment& env, const PlanRow& row);
+//
+// `waiting` is the pull set of the device, when the caller has one: an
+// UPDATE or REMOVE of a document whose blob is in it would undo another
+// device's edit that this device has not pulled yet, and fails with
+// NewerOnServer, as does an UPDATE whose document another device changed
+// while this one uploaded. A successful row is noted in the device's
+// synced record.
+Status applyPlan(Session& session, const Environment& env, const PlanRow& row, const PullSet* waiting = nullptr);
 
 // The same on an index fetched earlier, which is edited in place and ends as
 // last uploaded (or fetched, after a failure).
-Status applyPlanTo(Session& session, const Environment& env, const PlanRow& row, FetchedIndex& current);
+Status applyPlanTo(Session& session, const Environment& env, const PlanRow& row, FetchedIndex& current,
+                   const PullSet* waiting = nullptr);
 
 }  // namespace ridaz

@@ -14,8 +14,12 @@
 
 #include "core/storage/FileBlob.hpp"
 #include "core/storage/FileSystem.hpp"
+#include "core/foundation/Log.hpp"
+#include "core/foundation/Sha256.hpp"
 #include "core/index/IndexTransfer.hpp"
+#include "core/sync/ConflictCopy.hpp"
 #include "core/sync/SyncHead.hpp"
+#include "core/sync/SyncedRecord.hpp"
 
 namespace ridaz {
 
@@ -118,6 +122,19 @@ Status saveHead(const Environment& env, const std::string& head) {
     });
 }
 
+// Before a document is written over a local file, work of this device's
+// that never reached the server is kept under a conflict name.
+Status keepUnsyncedWork(const Session& session, const std::string& target, const std::string& relFolder,
+                        std::string_view filename, std::string_view incomingSha256, const SyncedRecord& synced) {
+    const std::string rel = syncedPath(relFolder, filename);
+    auto known = synced.files.find(rel);
+    auto copy = RIDAZ_TRY(keepConflictCopy(target, filename, incomingSha256,
+                                           known == synced.files.end() ? nullptr : &known->second,
+                                           wallClockMs(session.clock)));
+    if (copy) logInfo("kept a conflict copy: " + syncedPath(relFolder, *copy));
+    return {};
+}
+
 }  // namespace
 
 Status checkPathSegment(std::string_view segment) {
@@ -173,7 +190,9 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
             downloads.push_back(doc.blob_hash);
     }
 
+    SyncedRecord synced = readSyncedRecord(env);
     if (downloads.empty()) {
+        RIDAZ_TRY(settleSyncedRecord(env, vaultPath, index, synced));
         if (reply.head != sentHead) RIDAZ_TRY(saveHead(env, reply.head));
         return std::uint64_t{0};
     }
@@ -189,9 +208,13 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
             fileKey, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(body.data()), body.size())));
         std::string target = folder.empty() ? vaultPath : pathJoin(vaultPath, folder);
         RIDAZ_TRY(makeDirectories(target, 0700));
+        const std::string plaintextSha256 = sha256Hex(plaintext);
+        RIDAZ_TRY(keepUnsyncedWork(session, target, folder, doc.filename, plaintextSha256, synced));
         RIDAZ_TRY(writeFileInPlace(target, doc.filename, plaintext));
+        synced.files.insert_or_assign(syncedPath(folder, doc.filename), SyncedFile{doc.blob_hash, plaintextSha256});
         ++written;
     }
+    RIDAZ_TRY(settleSyncedRecord(env, vaultPath, index, synced));
     RIDAZ_TRY(saveHead(env, reply.head));
     return written;
 }

@@ -16,6 +16,7 @@
 
 #include "core/storage/FileSystem.hpp"
 #include "core/foundation/Hex.hpp"
+#include "core/sync/SyncedRecord.hpp"
 
 namespace ridaz {
 
@@ -185,6 +186,13 @@ PlanRow localRow(const LocalFile& file, PlanKind kind) {
     return row;
 }
 
+// A file as this device last synced it, whose document has left its path.
+bool isKeptCopy(const SyncedRecord* synced, const LocalFile& file) {
+    if (synced == nullptr) return false;
+    auto known = synced->files.find(file.relPath);
+    return known != synced->files.end() && known->second.plaintext_sha256 == file.sha256;
+}
+
 }  // namespace
 
 Result<LocalFileHash> hashLocalFile(const std::string& path) {
@@ -201,7 +209,7 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b) {
 }
 
 Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index, ScanHashCache* cache,
-                           const PullSet* pull) {
+                           const PullSet* pull, const SyncedRecord* synced) {
     if (vaultPath.empty() || vaultPath.front() != '/') return fail(Error::FileNotFound);
     std::map<std::string, LocalFile> files;
     RIDAZ_TRY(walkVault(vaultPath, cache, files));
@@ -221,7 +229,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     for (const auto& [rel, file] : files) {
         if (const DocPlace* doc = docs.find(rel)) {
             if (file.sha256 != *doc->plaintextSha256) plan.rows.push_back(localRow(file, PlanKind::UPDATE));
-        } else {
+        } else if (!isKeptCopy(synced, file)) {
             candidates.push_back(&file);
         }
     }

@@ -18,6 +18,8 @@
 
 namespace ridaz {
 
+struct SyncedRecord;
+
 // The kinds of change, in plan order.
 enum class PlanKind : std::uint8_t { NEW = 0, UPDATE = 1, MOVE = 2, REMOVE = 3 };
 
@@ -75,7 +77,10 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b);
 // read and updated when given; documents whose blob is in a non-empty `pull`
 // set are waiting to be downloaded and are never planned for removal.
 // The first error of walking the folder or hashing a file ends the scan.
+// A file that `synced` records with its present content and whose path no
+// document holds is this device's copy of a document removed or moved
+// elsewhere: it is neither filed again nor taken as a move.
 Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index, ScanHashCache* cache,
-                           const PullSet* pull);
+                           const PullSet* pull, const SyncedRecord* synced = nullptr);
 
 }  // namespace ridaz

@@ -7,6 +7,7 @@
 #include "core/foundation/Log.hpp"
 #include "core/sync/PullIndex.hpp"
 #include "core/sync/SyncHead.hpp"
+#include "core/sync/SyncedRecord.hpp"
 
 namespace ridaz {
 
@@ -88,10 +89,13 @@ ApplyOutcome applyWorker(Session& session, const ApplyRequest& request, std::ato
         return outcome;
     }
     const std::vector<PlanRow>& rows = request.plan->rows;
+    const std::optional<PullSet> pull = fetchSyncHead(request.config, &session.client);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         progress.store(i, std::memory_order_release);
         PlanRow row = rows[i];
-        if (Status applied = applyPlan(session, request.env, row); !applied) {
+        const bool unguarded = !pull && (row.kind == PlanKind::UPDATE || row.kind == PlanKind::REMOVE);
+        Status applied = unguarded ? Status(fail(Error::SyncFailed)) : applyPlan(session, request.env, row, pull ? &*pull : nullptr);
+        if (!applied) {
             logError("apply failed for " + row.path + ": " + std::string(errorName(applied.error())));
             ++outcome.failedRows;
         }
@@ -107,7 +111,8 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
     if (!request.index) return syncFailed(kNoMetadata);
     const std::optional<PullSet> pull = fetchSyncHead(request.config, &session.client);
     const PullSet* pullSet = pull ? &*pull : nullptr;
-    auto plan = scanLocal(request.vaultPath, *request.index, &cache, pullSet);
+    const SyncedRecord synced = readSyncedRecord(request.env);
+    auto plan = scanLocal(request.vaultPath, *request.index, &cache, pullSet, &synced);
     if (!plan) return syncFailed(errorName(plan.error()));
 
     const std::int64_t now = wallClockMs(session.clock);
@@ -116,7 +121,7 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
     SyncOutcome outcome;
     for (const PlanRow& row : plan->rows) {
         if (holdBack(row, now, pullSet, blobs)) continue;
-        if (Status applied = applyPlan(session, request.env, row); !applied) {
+        if (Status applied = applyPlan(session, request.env, row, pullSet); !applied) {
             logError("auto-sync apply failed for " + row.path + ": " + std::string(errorName(applied.error())));
             continue;
         }
@@ -156,6 +161,7 @@ Status spawnApplyWorker(VaultState& state) {
     state.apply.failedRows = 0;
     ApplyRequest request;
     request.env = state.env;
+    request.config = state.config;
     request.plan = state.plan;
     return jobStart(state.apply.job, [&state, request = std::move(request), refresh = state.refresh,
                                       pendingMeta = state.pendingMeta] {

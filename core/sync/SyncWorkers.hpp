@@ -43,6 +43,7 @@ struct SyncRequest {
 // What the apply worker acts on.
 struct ApplyRequest {
     Environment env;
+    std::optional<Config> config;          // its head is shown for the pull set
     std::shared_ptr<const SyncPlan> plan;  // null when no plan is held
 };
 
@@ -68,6 +69,12 @@ SyncOutcome syncWorker(Session& session, const SyncRequest& request);
 // `progress` before it and the row count at the end. A failed row is logged
 // ("apply failed for {path}: {error}") and counted; the rest go on. The
 // pending metadata is flushed after the rows.
+//
+// The plan may be older than the server's index, so rows are guarded by the
+// pull set as in the auto-sync pass: an UPDATE or REMOVE of a document whose
+// blob another device uploaded and this one has not pulled fails with
+// NewerOnServer, and without a pull set (the sync head failed) every UPDATE
+// and REMOVE row fails with SyncFailed.
 ApplyOutcome applyWorker(Session& session, const ApplyRequest& request, std::atomic<std::uint64_t>& progress,
                          const PendingMetaFlush& pendingMeta);
 

@@ -1,0 +1,32 @@
+// Conflict copies: before the pull writes a document over a local file that
+// holds work this device never synced, that file is kept beside it under a
+// new name, which the next scan files as a new document.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/foundation/Error.hpp"
+#include "core/sync/SyncedRecord.hpp"
+
+namespace ridaz {
+
+// The name of a conflict copy of `filename` made at `nowMs` (UTC):
+// "notes (conflict 2026-12-12 101500).txt"; for `attempt` n > 0 the number
+// n + 1 follows the time. The stem is shortened, never inside a UTF-8
+// sequence, so the name stays within 255 bytes.
+std::string conflictCopyName(std::string_view filename, std::int64_t nowMs, int attempt);
+
+// When the regular file `folderPath`/`filename` holds content that is
+// neither `incomingSha256` (what the pull is about to write) nor what this
+// device last synced at that path (`synced`, null when nothing), keeps it
+// under a conflict name in the same folder and returns that name. No name
+// that exists is ever taken. Anything else at that path, or no file, needs
+// no copy.
+Result<std::optional<std::string>> keepConflictCopy(const std::string& folderPath, std::string_view filename,
+                                                    std::string_view incomingSha256, const SyncedFile* synced,
+                                                    std::int64_t nowMs);
+
+}  // namespace ridaz

@@ -1,0 +1,173 @@
+#include "core/sync/SyncedRecord.hpp"
+
+#include <sys/stat.h>
+
+#include <mutex>
+#include <unordered_set>
+
+#include "core/foundation/Json.hpp"
+#include "core/foundation/Log.hpp"
+#include "core/storage/ConfigStore.hpp"
+#include "core/storage/FileSystem.hpp"
+#include "core/sync/SyncPlan.hpp"
+
+namespace ridaz {
+
+namespace {
+
+// Generous: a vault of a million files stays below it.
+constexpr std::size_t kRecordFileLimit = std::size_t{512} << 20;
+
+constexpr std::string_view kRecordName = "synced.json";
+
+Result<SyncedRecord> readRecord(JsonRef root) {
+    SyncedRecord record;
+    JsonRef files = RIDAZ_TRY(jsonRequired(root, "files"));
+    JsonChildren items = RIDAZ_TRY(jsonItems(files));
+    for (JsonMember item : items) {
+        if (jsonKind(item.value) != JsonKind::object) return fail(Error::UnexpectedToken);
+        std::string path = RIDAZ_TRY(jsonRequiredBytes(item.value, "path"));
+        SyncedFile file;
+        file.blob_hash = RIDAZ_TRY(jsonRequiredBytes(item.value, "blob_hash"));
+        file.plaintext_sha256 = RIDAZ_TRY(jsonRequiredBytes(item.value, "plaintext_sha256"));
+        if (std::optional<JsonRef> kept = jsonFind(item.value, "kept")) file.kept = RIDAZ_TRY(jsonAsBool(*kept));
+        record.files.insert_or_assign(std::move(path), std::move(file));
+    }
+    return record;
+}
+
+// Apply and pull never run at once, but tests run several devices' jobs in
+// one process; a read-edit-write of one record must not interleave.
+std::mutex& recordLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+Status saveLocked(const Environment& env, const SyncedRecord& record) {
+    std::string dir = RIDAZ_TRY(ridazDir(env));
+    RIDAZ_TRY(makeDirectories(dir, 0700));
+    std::string text;
+    try {
+        text = serializeSyncedRecord(record);
+    } catch (const std::bad_alloc&) {
+        return fail(Error::OutOfMemory);
+    }
+    return replaceFile(pathJoin(dir, kRecordName), text, 0600);
+}
+
+SyncedRecord readLocked(const Environment& env) {
+    auto dir = ridazDir(env);
+    if (!dir) {
+        logWarning("synced record unreadable: " + std::string(errorName(dir.error())));
+        return {};
+    }
+    auto text = readFileLimited(pathJoin(*dir, kRecordName), kRecordFileLimit);
+    if (!text) {
+        if (text.error() != Error::FileNotFound)
+            logWarning("synced record unreadable: " + std::string(errorName(text.error())));
+        return {};
+    }
+    auto record = parseSyncedRecord(*text);
+    if (!record) {
+        logWarning("synced record unreadable: " + std::string(errorName(record.error())));
+        return {};
+    }
+    return std::move(*record);
+}
+
+}  // namespace
+
+std::string syncedPath(std::string_view folder, std::string_view filename) {
+    std::string path;
+    for (char c : folder)
+        if (c != '/' || (!path.empty() && path.back() != '/')) path.push_back(c);
+    if (!path.empty() && path.back() != '/') path.push_back('/');
+    path.append(filename);
+    return path;
+}
+
+std::string serializeSyncedRecord(const SyncedRecord& record) {
+    JsonWriter w;
+    jsonObjectBegin(w);
+    jsonKey(w, "files");
+    jsonArrayBegin(w);
+    for (const auto& [path, file] : record.files) {
+        jsonObjectBegin(w);
+        jsonKey(w, "path");
+        jsonString(w, path);
+        jsonKey(w, "blob_hash");
+        jsonString(w, file.blob_hash);
+        jsonKey(w, "plaintext_sha256");
+        jsonString(w, file.plaintext_sha256);
+        jsonKey(w, "kept");
+        jsonBool(w, file.kept);
+        jsonObjectEnd(w);
+    }
+    jsonArrayEnd(w);
+    jsonObjectEnd(w);
+    return std::move(w.out);
+}
+
+Result<SyncedRecord> parseSyncedRecord(std::string_view text) {
+    JsonDocument doc = RIDAZ_TRY(jsonParse(text));
+    JsonRef root = jsonRoot(doc);
+    if (jsonKind(root) != JsonKind::object) return fail(Error::UnexpectedToken);
+    return readRecord(root);
+}
+
+SyncedRecord readSyncedRecord(const Environment& env) {
+    std::lock_guard guard(recordLock());
+    return readLocked(env);
+}
+
+Status saveSyncedRecord(const Environment& env, const SyncedRecord& record) {
+    std::lock_guard guard(recordLock());
+    return saveLocked(env, record);
+}
+
+Status updateSyncedRecord(const Environment& env, const std::function<void(SyncedRecord&)>& edit) {
+    std::lock_guard guard(recordLock());
+    SyncedRecord record = readLocked(env);
+    SyncedRecord before = record;
+    edit(record);
+    if (record == before) return {};
+    return saveLocked(env, record);
+}
+
+Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, const VaultIndex& index,
+                          SyncedRecord& record) {
+    std::unordered_set<std::string> held;
+    for (const auto& entry : index.docs) held.insert(syncedPath(entry.value.folder, entry.value.filename));
+    for (auto it = record.files.begin(); it != record.files.end();) {
+        SyncedFile& file = it->second;
+        if (held.contains(it->first)) {
+            file.kept = false;
+            ++it;
+            continue;
+        }
+        const std::string path = pathJoin(vaultPath, it->first);
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+            it = record.files.erase(it);
+            continue;
+        }
+        if (file.kept) {
+            ++it;
+            continue;
+        }
+        auto local = hashLocalFile(path);
+        if (!local || local->sha256 != file.plaintext_sha256) {
+            // Edited since it was synced: the scan files it as new work.
+            it = record.files.erase(it);
+            continue;
+        }
+        file.kept = true;
+        logInfo("kept " + it->first + ": its document was removed or moved elsewhere");
+        ++it;
+    }
+    std::lock_guard guard(recordLock());
+    if (readLocked(env) == record) return {};
+    return saveLocked(env, record);
+}
+
+}  // namespace ridaz

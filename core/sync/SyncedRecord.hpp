@@ -1,0 +1,63 @@
+// What this device last synced: every path of the vault folder that a pull
+// wrote or an apply filed, with the blob and the content it had then.
+//
+// The server's index says what the vault holds now; only this record says
+// whether a local file is this device's own unsynced work or a copy of a
+// document that has since been removed or moved elsewhere. Kept per device
+// as synced.json in the hidden settings folder, replaced whole on each write.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "core/foundation/Environment.hpp"
+#include "core/foundation/Error.hpp"
+#include "core/index/VaultIndex.hpp"
+
+namespace ridaz {
+
+struct SyncedFile {
+    std::string blob_hash;
+    std::string plaintext_sha256;  // 64 lowercase hex digits
+    // The document has left this path and the local copy was reported as
+    // kept; it is reported once.
+    bool kept = false;
+    friend bool operator==(const SyncedFile&, const SyncedFile&) = default;
+};
+
+struct SyncedRecord {
+    std::map<std::string, SyncedFile, std::less<>> files;  // by path below the vault folder
+    friend bool operator==(const SyncedRecord&, const SyncedRecord&) = default;
+};
+
+// The record's key of a document's place: runs of "/" collapsed and a
+// trailing "/" dropped, as the file lies in the vault folder.
+std::string syncedPath(std::string_view folder, std::string_view filename);
+
+std::string serializeSyncedRecord(const SyncedRecord& record);
+Result<SyncedRecord> parseSyncedRecord(std::string_view text);
+
+// The record of the device whose home `env` names. A missing file is an empty
+// record; one that cannot be read or parsed is logged and taken as empty, so
+// a damaged record costs extra conflict copies, never a blocked sync.
+SyncedRecord readSyncedRecord(const Environment& env);
+
+// Writes the whole record atomically (mode 0600), creating the settings
+// folder when needed.
+Status saveSyncedRecord(const Environment& env, const SyncedRecord& record);
+
+// Reads the record, lets `edit` change it and writes it back when it changed.
+Status updateSyncedRecord(const Environment& env, const std::function<void(SyncedRecord&)>& edit);
+
+// The end of a pull: `record` is what the pull wrote into the vault folder
+// over the record it started from, `index` the index it pulled. A path that
+// no document holds any more is dropped when its file is gone or has been
+// edited; while its file is unchanged it stays, and the first time it is
+// found so one log line names it as kept. The record is then saved when it
+// differs from the stored one.
+Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, const VaultIndex& index,
+                          SyncedRecord& record);
+
+}  // namespace ridaz

@@ -1,0 +1,143 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "core/foundation/Sha256.hpp"
+#include "core/sync/ConflictCopy.hpp"
+#include "core/sync/SyncPlan.hpp"
+#include "core/sync/SyncedRecord.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace ridaz {
+namespace {
+
+// 2026-12-12 08:15:00.250 UTC
+constexpr std::int64_t kNoon = 1797063300250;
+
+TEST(SyncedRecord, SavesAndReadsBackAndTakesADamagedFileAsEmpty) {
+    test::TempDir home;
+    test::FakeEnvironment vars{{"VOVIR_IRUR", home.path}};
+    EXPECT_TRUE(readSyncedRecord(vars.env()).files.empty()) << "no file yet";
+
+    SyncedRecord record;
+    record.files["Bills/gas.pdf"] = SyncedFile{"b1", sha256Hex("gas"), false};
+    record.files[std::string("caf\xC3\xA9/\xFF.txt")] = SyncedFile{"b2", sha256Hex("x"), true};
+    ASSERT_TRUE(saveSyncedRecord(vars.env(), record));
+    EXPECT_EQ(readSyncedRecord(vars.env()), record);
+    EXPECT_EQ(test::fileMode(home.path + "/.ridaz/synced.json"), 0600u);
+
+    ASSERT_TRUE(updateSyncedRecord(vars.env(), [](SyncedRecord& r) { r.files.erase("Bills/gas.pdf"); }));
+    EXPECT_EQ(readSyncedRecord(vars.env()).files.size(), 1u);
+
+    test::LogCapture log;
+    test::writeFile(home.path + "/.ridaz/synced.json", "{\"files\":[{\"path\":\"a\"}]}");
+    EXPECT_TRUE(readSyncedRecord(vars.env()).files.empty());
+    EXPECT_NE(log.lines.find("synced record unreadable: MissingField"), std::string::npos) << log.lines;
+}
+
+TEST(SyncedRecord, PathsAreKeyedAsTheFileLiesInTheVaultFolder) {
+    EXPECT_EQ(syncedPath("", "a.txt"), "a.txt");
+    EXPECT_EQ(syncedPath("a//b/", "c.txt"), "a/b/c.txt");
+    EXPECT_EQ(syncedPath("Taxes", "x"), "Taxes/x");
+}
+
+TEST(ConflictCopy, NamesCarryTheTimeAndStayWithinTheNameLimit) {
+    struct Case {
+        std::string filename;
+        int attempt;
+        std::string expected;
+    };
+    const std::string longStem(250, 'n');
+    const std::string accented = std::string(236, 'e') + "\xC3\xA9\xC3\xA9";  // 240 bytes
+    const Case cases[] = {
+        {"notes.txt", 0, "notes (conflict 2026-12-12 081500).txt"},
+        {"notes.txt", 1, "notes (conflict 2026-12-12 081500 2).txt"},
+        {"archive.tar.gz", 0, "archive.tar (conflict 2026-12-12 081500).gz"},
+        {"README", 0, "README (conflict 2026-12-12 081500)"},
+        {".env", 0, ".env (conflict 2026-12-12 081500)"},
+        {longStem + ".txt", 0, std::string(222, 'n') + " (conflict 2026-12-12 081500).txt"},
+        {accented, 0, std::string(226, 'e') + " (conflict 2026-12-12 081500)"},
+        // The cut would fall inside a two-byte character: it goes before it.
+        {std::string(225, 'e') + "\xC3\xA9xyz", 0, std::string(225, 'e') + " (conflict 2026-12-12 081500)"},
+    };
+    for (const Case& c : cases) {
+        std::string name = conflictCopyName(c.filename, kNoon, c.attempt);
+        EXPECT_EQ(name, c.expected) << c.filename;
+        EXPECT_LE(name.size(), 255u);
+    }
+    // A cut right before a character keeps the whole of what comes before.
+    std::string cut = conflictCopyName(std::string(226, 'e') + "\xC3\xA9" + "tail", kNoon, 0);
+    EXPECT_EQ(cut, std::string(226, 'e') + " (conflict 2026-12-12 081500)");
+}
+
+struct ConflictFixture : ::testing::Test {
+    test::TempDir folder;
+    std::string path(const std::string& name) const { return folder.path + "/" + name; }
+};
+
+TEST_F(ConflictFixture, OnlyUnsyncedWorkIsKeptAndNothingIsOverwritten) {
+    const SyncedFile synced{"b1", sha256Hex("as synced")};
+    auto keep = [&](const SyncedFile* known) {
+        auto copy = keepConflictCopy(folder.path, "notes.txt", sha256Hex("incoming"), known, kNoon);
+        EXPECT_TRUE(copy) << errorName(copy.error());
+        return copy ? *copy : std::nullopt;
+    };
+    EXPECT_EQ(keep(&synced), std::nullopt) << "no file there";
+    test::writeFile(path("notes.txt"), "as synced");
+    EXPECT_EQ(keep(&synced), std::nullopt) << "the content this device synced";
+    test::writeFile(path("notes.txt"), "incoming");
+    EXPECT_EQ(keep(nullptr), std::nullopt) << "already what the pull brings";
+    ASSERT_EQ(::symlink("elsewhere", path("link.txt").c_str()), 0);
+    auto linked = keepConflictCopy(folder.path, "link.txt", sha256Hex("incoming"), nullptr, kNoon);
+    ASSERT_TRUE(linked);
+    EXPECT_EQ(*linked, std::nullopt) << "a link is not a file of the user's";
+
+    test::writeFile(path("notes.txt"), "my own edit");
+    test::writeFile(path("notes (conflict 2026-12-12 081500).txt"), "an older copy");
+    EXPECT_EQ(keep(&synced), "notes (conflict 2026-12-12 081500 2).txt");
+    EXPECT_EQ(test::readFile(path("notes (conflict 2026-12-12 081500 2).txt")), "my own edit");
+    EXPECT_EQ(test::readFile(path("notes (conflict 2026-12-12 081500).txt")), "an older copy");
+    EXPECT_EQ(test::readFile(path("notes.txt")), "my own edit") << "the original stays for the pull to replace";
+    EXPECT_EQ(keep(nullptr), "notes (conflict 2026-12-12 081500 3).txt") << "unknown content counts as unsynced";
+}
+
+TEST(ScanWithRecord, AKeptCopyIsNeitherFiledNorMovedButAnEditedOneIs) {
+    test::TempDir vault;
+    auto file = [&](const std::string& rel, const std::string& content) {
+        std::filesystem::create_directories(std::filesystem::path(vault.path + "/" + rel).parent_path());
+        test::writeFile(vault.path + "/" + rel, content);
+    };
+    VaultIndex index;
+    DocEntry moved;
+    moved.folder = "New";
+    moved.filename = "b.txt";
+    moved.plaintext_sha256 = sha256Hex("b");
+    moved.blob_hash = "blob-b";
+    index.docs.put("id1", moved);
+    // "Old/b.txt" was synced here and its document moved to "New/b.txt",
+    // whose file has not arrived yet; "gone.txt" was removed elsewhere.
+    file("Old/b.txt", "b");
+    file("gone.txt", "gone");
+    file("edited.txt", "edited since");
+    SyncedRecord synced;
+    synced.files["Old/b.txt"] = SyncedFile{"blob-b", sha256Hex("b")};
+    synced.files["gone.txt"] = SyncedFile{"blob-g", sha256Hex("gone")};
+    synced.files["edited.txt"] = SyncedFile{"blob-e", sha256Hex("as synced")};
+    PullSet pull{"blob-b"};
+
+    auto plan = scanLocal(vault.path, index, nullptr, &pull, &synced);
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->rows.size(), 1u);
+    EXPECT_EQ(plan->rows[0].kind, PlanKind::NEW);
+    EXPECT_EQ(plan->rows[0].path, "edited.txt");
+
+    auto without = scanLocal(vault.path, index, nullptr, &pull);
+    ASSERT_TRUE(without);
+    EXPECT_EQ(without->rows.size(), 3u) << "without the record: a move and two new files";
+}
+
+}  // namespace
+}  // namespace ridaz

@@ -1,0 +1,229 @@
+// Several devices of one account whose work crosses: an edit made elsewhere
+// that the plan-and-apply road must not revert, concurrent edits and equal
+// new names that must both survive, and deletes and renames that must not
+// come back from a device that still holds the old copy.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/foundation/Sha256.hpp"
+#include "core/sync/ConflictCopy.hpp"
+#include "core/sync/SyncWorkers.hpp"
+#include "core/sync/SyncedRecord.hpp"
+#include "tests/integration/VaultDevice.hpp"
+
+namespace ridaz::test {
+namespace {
+
+using SyncConflictScenario = DevServerTest;
+
+// The server's documents by path, with their content's hash.
+std::map<std::string, std::string> serverDocs(VaultDevice& device) {
+    std::map<std::string, std::string> docs;
+    for (const auto& entry : device.serverIndex().docs)
+        docs[syncedPath(entry.value.folder, entry.value.filename)] = entry.value.plaintext_sha256;
+    return docs;
+}
+
+std::string sha(std::string_view text) { return sha256Hex(text); }
+
+// One auto-sync pass as the application runs it: the files have settled,
+// and the index is loaded again when the job ends.
+void pass(VaultDevice& device) {
+    device.settle();
+    ASSERT_EQ(device.runAutoSync(), JobStatus::done) << device.state.sync.job.error;
+    device.loadIndex();
+}
+
+std::size_t count(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// Every file of the device's vault folder with its content.
+std::map<std::string, std::string> files(const VaultDevice& device) { return folderContents(device.state.vaultPath); }
+
+TEST_F(SyncConflictScenario, ScanAndApplyDoesNotRevertAnEditMadeElsewhere) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("notes.txt", "v1");
+    a.loadIndex();
+    pass(a);
+    ASSERT_EQ(b.runSync(), JobStatus::done);
+
+    b.write("notes.txt", "v2, written on B");
+    b.loadIndex();
+    pass(b);
+    ASSERT_EQ(serverDocs(a)["notes.txt"], sha("v2, written on B"));
+
+    // A has not pulled: its folder still holds v1 while its index is fresh,
+    // so "Scan for Changes" plans an update.
+    a.loadIndex();
+    const std::optional<PullSet> pull = fetchSyncHead(a.state.config, &a.session().client);
+    ASSERT_TRUE(pull);
+    const SyncedRecord synced = readSyncedRecord(a.state.env);
+    auto plan = scanLocal(a.state.vaultPath, *a.state.index, nullptr, &*pull, &synced);
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->rows.size(), 1u);
+    ASSERT_EQ(plan->rows[0].kind, PlanKind::UPDATE);
+    a.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
+    LogCapture log;
+    ASSERT_EQ(a.runApply(), JobStatus::done);
+    EXPECT_EQ(a.state.apply.failedRows, 1u);
+    EXPECT_NE(log.lines.find("apply failed for notes.txt: NewerOnServer"), std::string::npos) << log.lines;
+    EXPECT_EQ(serverDocs(a)["notes.txt"], sha("v2, written on B")) << "the server keeps B's edit";
+
+    // A's v1 was what it had synced, so the pull simply brings v2; B keeps it.
+    ASSERT_EQ(a.runSync(), JobStatus::done);
+    ASSERT_EQ(b.runSync(), JobStatus::done);
+    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"notes.txt", "v2, written on B"}}));
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"notes.txt", "v2, written on B"}}));
+}
+
+TEST_F(SyncConflictScenario, ConcurrentEditsBothSurviveAsAConflictCopy) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("Notes/notes.txt", "v1");
+    a.loadIndex();
+    pass(a);
+    b.loadIndex();
+    pass(b);
+    ASSERT_EQ(b.read("Notes/notes.txt"), "v1");
+
+    a.write("Notes/notes.txt", "v1 and A's line");
+    b.write("Notes/notes.txt", "v1 and B's line");
+    pass(a);
+    LogCapture log;
+    b.settle();
+    const std::string copyName = "Notes/" + conflictCopyName("notes.txt", b.clock.nowMs, 0);
+    ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
+    b.loadIndex();
+    EXPECT_EQ(b.read("Notes/notes.txt"), "v1 and A's line");
+    EXPECT_EQ(b.read(copyName), "v1 and B's line");
+    EXPECT_EQ(count(log.lines, "kept a conflict copy: " + copyName), 1u) << log.lines;
+    EXPECT_EQ(count(log.lines, "kept a conflict copy"), 1u) << log.lines;
+
+    // The copy is filed as a new document and reaches the other device.
+    pass(b);
+    pass(a);
+    const std::map<std::string, std::string> both{{"Notes/notes.txt", "v1 and A's line"},
+                                                  {copyName, "v1 and B's line"}};
+    EXPECT_EQ(files(a), both);
+    EXPECT_EQ(files(b), both);
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"Notes/notes.txt", sha("v1 and A's line")},
+                                                                 {copyName, sha("v1 and B's line")}}));
+}
+
+TEST_F(SyncConflictScenario, TheSameNewNameOnTwoDevicesKeepsBothFiles) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("todo.txt", "A's list");
+    b.write("todo.txt", "B's list");
+    // A conflict copy never takes a name that is in use. B's clock stays
+    // where it is until its pass, so the names are known in advance.
+    b.settle();
+    const std::string taken = conflictCopyName("todo.txt", b.clock.nowMs, 0);
+    const std::string copyName = conflictCopyName("todo.txt", b.clock.nowMs, 1);
+    b.write(taken, "something else");
+    a.loadIndex();
+    b.loadIndex();
+    pass(a);
+    ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
+    b.loadIndex();
+    EXPECT_EQ(b.read("todo.txt"), "A's list");
+    EXPECT_EQ(b.read(copyName), "B's list");
+    EXPECT_EQ(b.read(taken), "something else");
+
+    pass(b);
+    pass(a);
+    const std::map<std::string, std::string> all{
+        {"todo.txt", "A's list"}, {copyName, "B's list"}, {taken, "something else"}};
+    EXPECT_EQ(files(a), all);
+    EXPECT_EQ(files(b), all);
+    EXPECT_EQ(serverDocs(a).size(), 3u);
+}
+
+TEST_F(SyncConflictScenario, ADeleteDoesNotComeBackFromADeviceStillHoldingTheFile) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    VaultDevice c(server, devServerAddDevice(server, device.accountId).value());
+    a.write("keep.txt", "keep");
+    a.write("Old/drop.txt", "drop");
+    a.loadIndex();
+    b.loadIndex();
+    c.loadIndex();
+    pass(a);
+    pass(b);
+    pass(c);
+
+    std::filesystem::remove(a.path("Old/drop.txt"));
+    pass(a);
+    ASSERT_EQ(serverDocs(a).count("Old/drop.txt"), 0u);
+
+    LogCapture log;
+    for (int round = 0; round < 3; ++round) {
+        pass(b);
+        pass(c);
+        pass(a);
+    }
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"keep.txt", sha("keep")}}));
+    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"keep.txt", "keep"}}));
+    // The others keep their copy untouched, and say so once each.
+    const std::map<std::string, std::string> kept{{"keep.txt", "keep"}, {"Old/drop.txt", "drop"}};
+    EXPECT_EQ(files(b), kept);
+    EXPECT_EQ(files(c), kept);
+    EXPECT_EQ(count(log.lines, "kept Old/drop.txt: its document was removed or moved elsewhere"), 2u) << log.lines;
+
+    // An edit beats the delete: the edited copy is a new document again.
+    b.write("Old/drop.txt", "drop, but B still needs it");
+    pass(b);
+    pass(a);
+    pass(c);
+    EXPECT_EQ(serverDocs(a)["Old/drop.txt"], sha("drop, but B still needs it"));
+    EXPECT_EQ(a.read("Old/drop.txt"), "drop, but B still needs it");
+    EXPECT_EQ(c.read("Old/drop.txt"), "drop, but B still needs it") << "C's unchanged copy takes the edit";
+}
+
+TEST_F(SyncConflictScenario, ARenameDoesNotFlipBackAndForth) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("Inbox/letter.pdf", "%PDF letter");
+    a.loadIndex();
+    b.loadIndex();
+    pass(a);
+    pass(b);
+
+    std::filesystem::create_directories(a.path("Letters"));
+    std::filesystem::rename(a.path("Inbox/letter.pdf"), a.path("Letters/2026 letter.pdf"));
+    pass(a);
+    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"Letters/2026 letter.pdf", sha("%PDF letter")}}));
+
+    for (int round = 0; round < 3; ++round) {
+        pass(b);
+        pass(a);
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"Letters/2026 letter.pdf", sha("%PDF letter")}}))
+            << "round " << round;
+    }
+    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"Letters/2026 letter.pdf", "%PDF letter"}}));
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"Inbox/letter.pdf", "%PDF letter"},
+                                                            {"Letters/2026 letter.pdf", "%PDF letter"}}));
+
+}
+
+TEST_F(SyncConflictScenario, TheSyncedRecordIsPrivateToTheDevice) {
+    VaultDevice a(server, device);
+    a.write("a.txt", "a");
+    a.loadIndex();
+    pass(a);
+    const std::string recordPath = a.home.path + "/.ridaz/synced.json";
+    EXPECT_EQ(fileMode(recordPath), 0600u);
+    SyncedRecord record = readSyncedRecord(a.state.env);
+    ASSERT_EQ(record.files.size(), 1u);
+    EXPECT_EQ(record.files.at("a.txt").plaintext_sha256, sha("a"));
+    EXPECT_EQ(record.files.at("a.txt").blob_hash, a.serverIndex().docs.begin()->value.blob_hash);
+}
+
+}  // namespace
+}  // namespace ridaz::test
