@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <unordered_map>
@@ -135,6 +136,15 @@ Status keepUnsyncedWork(const Session& session, const std::string& target, const
     return {};
 }
 
+// A document that is not listed and whose file this device synced at its
+// path as it stands and no longer has there was deleted or moved here; the
+// next scan files that. Bringing it back would undo it.
+bool goneHere(const SyncedRecord& synced, const std::vector<std::string>& listed, const DocEntry& doc) {
+    auto known = synced.files.find(syncedPath(doc.folder, doc.filename));
+    if (known == synced.files.end() || known->second.blob_hash != doc.blob_hash) return false;
+    return std::find(listed.begin(), listed.end(), doc.blob_hash) == listed.end();
+}
+
 }  // namespace
 
 Status checkPathSegment(std::string_view segment) {
@@ -191,6 +201,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     }
 
     SyncedRecord synced = readSyncedRecord(env);
+    std::erase_if(downloads, [&](std::string_view hash) { return goneHere(synced, reply.pull, *byBlob.at(hash)); });
     if (downloads.empty()) {
         RIDAZ_TRY(settleSyncedRecord(env, vaultPath, index, synced));
         if (reply.head != sentHead) RIDAZ_TRY(saveHead(env, reply.head));

@@ -193,6 +193,12 @@ bool isKeptCopy(const SyncedRecord* synced, const LocalFile& file) {
     return known != synced->files.end() && known->second.plaintext_sha256 == file.sha256;
 }
 
+// Whether this device ever had the document's file at its path; one it never
+// had there cannot have been deleted here. Without a record, every one counts.
+bool wasSyncedHere(const SyncedRecord* synced, const DocPlace& doc) {
+    return synced == nullptr || synced->files.contains(syncedPath(doc.folder, doc.filename));
+}
+
 }  // namespace
 
 Result<LocalFileHash> hashLocalFile(const std::string& path) {
@@ -268,6 +274,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     for (const DocPlace* doc : missing) {
         if (moved.contains(doc)) continue;
         if (havePull && pull->contains(*doc->blobHash)) continue;  // waiting to be downloaded
+        if (!wasSyncedHere(synced, *doc)) continue;  // moved or filed elsewhere, not yet pulled
         PlanRow row;
         row.folder = doc->folder;
         row.filename = doc->filename;

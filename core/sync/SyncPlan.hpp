@@ -79,7 +79,9 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b);
 // The first error of walking the folder or hashing a file ends the scan.
 // A file that `synced` records with its present content and whose path no
 // document holds is this device's copy of a document removed or moved
-// elsewhere: it is neither filed again nor taken as a move.
+// elsewhere: it is neither filed again nor taken as a move. A document whose
+// file is missing is planned for removal only when `synced` holds its path:
+// a file this device never had there is still to be pulled.
 Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index, ScanHashCache* cache,
                            const PullSet* pull, const SyncedRecord* synced = nullptr);
 

@@ -9,6 +9,7 @@
 #include "core/foundation/Log.hpp"
 #include "core/storage/ConfigStore.hpp"
 #include "core/storage/FileSystem.hpp"
+#include "core/sync/PullIndex.hpp"
 #include "core/sync/SyncPlan.hpp"
 
 namespace ridaz {
@@ -137,7 +138,23 @@ Status updateSyncedRecord(const Environment& env, const std::function<void(Synce
 Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, const VaultIndex& index,
                           SyncedRecord& record) {
     std::unordered_set<std::string> held;
-    for (const auto& entry : index.docs) held.insert(syncedPath(entry.value.folder, entry.value.filename));
+    for (const auto& entry : index.docs) {
+        const DocEntry& doc = entry.value;
+        std::string path = syncedPath(doc.folder, doc.filename);
+        // A file that already is what the index holds counts as synced, so
+        // a device that had its files before it kept this record learns them.
+        const bool writable = normaliseDocFolder(doc.folder) && checkPathSegment(doc.filename);
+        if (writable && !record.files.contains(path)) {
+            struct stat status {};
+            const std::string local = pathJoin(vaultPath, path);
+            if (::lstat(local.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+                auto hashed = hashLocalFile(local);
+                if (hashed && hashed->sha256 == doc.plaintext_sha256)
+                    record.files.emplace(path, SyncedFile{doc.blob_hash, doc.plaintext_sha256});
+            }
+        }
+        held.insert(std::move(path));
+    }
     for (auto it = record.files.begin(); it != record.files.end();) {
         SyncedFile& file = it->second;
         if (held.contains(it->first)) {

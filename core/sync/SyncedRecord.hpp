@@ -52,7 +52,9 @@ Status saveSyncedRecord(const Environment& env, const SyncedRecord& record);
 Status updateSyncedRecord(const Environment& env, const std::function<void(SyncedRecord&)>& edit);
 
 // The end of a pull: `record` is what the pull wrote into the vault folder
-// over the record it started from, `index` the index it pulled. A path that
+// over the record it started from, `index` the index it pulled. A document's
+// file that holds the document's content but is not in the record yet is
+// added (hashed once). A path that
 // no document holds any more is dropped when its file is gone or has been
 // edited; while its file is unchanged it stays, and the first time it is
 // found so one log line names it as kept. The record is then saved when it

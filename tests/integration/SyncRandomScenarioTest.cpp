@@ -155,6 +155,18 @@ protected:
         ADD_FAILURE() << "the devices did not settle in " << kMaxFinalRounds << " rounds\n" << trace;
     }
 
+    // The server's documents and every device's files, for a failed judgement.
+    std::string endState(const std::map<std::string, std::string>& docs) {
+        std::string text = "server:\n";
+        for (const auto& [path, hash] : docs) text += "  " + path + " " + hash.substr(0, 8) + "\n";
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            text += "device " + std::to_string(i) + ":\n";
+            for (const auto& [path, content] : userFiles(*devices[i]))
+                text += "  " + path + " " + sha256Hex(content).substr(0, 8) + " " + content + "\n";
+        }
+        return text + log.lines;
+    }
+
     void judge() {
         VaultIndex index = devices[0]->serverIndex();
         std::set<std::string> onServer;
@@ -163,19 +175,20 @@ protected:
             onServer.insert(entry.value.plaintext_sha256);
             docs[syncedPath(entry.value.folder, entry.value.filename)] = entry.value.plaintext_sha256;
         }
+        const std::string state = endState(docs);
         for (const auto& [hash, content] : model.required)
-            EXPECT_TRUE(onServer.contains(hash)) << "lost: " << content << "\n" << trace;
+            EXPECT_TRUE(onServer.contains(hash)) << "lost: " << content << "\n" << trace << state;
         for (std::size_t i = 0; i < devices.size(); ++i) {
             std::map<std::string, std::string> files = userFiles(*devices[i]);
             for (const auto& [path, hash] : docs) {
                 auto file = files.find(path);
-                ASSERT_NE(file, files.end()) << "device " << i << " lacks " << path << "\n" << trace;
-                EXPECT_EQ(sha256Hex(file->second), hash) << "device " << i << " differs at " << path << "\n" << trace;
+                ASSERT_NE(file, files.end()) << "device " << i << " lacks " << path << "\n" << trace << state;
+                EXPECT_EQ(sha256Hex(file->second), hash) << "device " << i << " differs at " << path << "\n" << trace << state;
             }
         }
         for (const auto& [path, hash] : model.gone) {
             auto doc = docs.find(path);
-            EXPECT_FALSE(doc != docs.end() && doc->second == hash) << "came back: " << path << "\n" << trace;
+            EXPECT_FALSE(doc != docs.end() && doc->second == hash) << "came back: " << path << "\n" << trace << state;
         }
     }
 };
