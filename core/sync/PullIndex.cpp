@@ -136,13 +136,23 @@ Status keepUnsyncedWork(const Session& session, const std::string& target, const
     return {};
 }
 
-// A document that is not listed and whose file this device synced at its
-// path as it stands and no longer has there was deleted or moved here; the
-// next scan files that. Bringing it back would undo it.
-bool goneHere(const SyncedRecord& synced, const std::vector<std::string>& listed, const DocEntry& doc) {
-    auto known = synced.files.find(syncedPath(doc.folder, doc.filename));
-    if (known == synced.files.end() || known->second.blob_hash != doc.blob_hash) return false;
-    return std::find(listed.begin(), listed.end(), doc.blob_hash) == listed.end();
+// Documents that are not listed and whose files this device synced at their
+// paths as they stand, and no longer has there, were deleted or moved here;
+// the next scan files that, and bringing them back would undo it. A blob is
+// left out only when every document holding it is such a one.
+void dropGoneHere(std::vector<std::string_view>& downloads, const SyncedRecord& synced,
+                  const std::vector<std::string>& listed, const VaultIndex& index) {
+    if (synced.files.empty()) return;
+    std::unordered_map<std::string_view, bool> allSyncedHere;
+    for (const auto& entry : index.docs) {
+        const DocEntry& doc = entry.value;
+        auto known = synced.files.find(syncedPath(doc.folder, doc.filename));
+        const bool here = known != synced.files.end() && known->second.blob_hash == doc.blob_hash;
+        auto [it, first] = allSyncedHere.try_emplace(doc.blob_hash, here);
+        if (!first) it->second = it->second && here;
+    }
+    std::unordered_set<std::string_view> pulled(listed.begin(), listed.end());
+    std::erase_if(downloads, [&](std::string_view hash) { return !pulled.contains(hash) && allSyncedHere.at(hash); });
 }
 
 }  // namespace
@@ -201,7 +211,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     }
 
     SyncedRecord synced = readSyncedRecord(env);
-    std::erase_if(downloads, [&](std::string_view hash) { return goneHere(synced, reply.pull, *byBlob.at(hash)); });
+    dropGoneHere(downloads, synced, reply.pull, index);
     if (downloads.empty()) {
         RIDAZ_TRY(settleSyncedRecord(env, vaultPath, index, synced));
         if (reply.head != sentHead) RIDAZ_TRY(saveHead(env, reply.head));

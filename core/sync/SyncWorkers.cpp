@@ -1,5 +1,6 @@
 #include "core/sync/SyncWorkers.hpp"
 
+#include <algorithm>
 #include <unordered_map>
 #include <utility>
 
@@ -89,7 +90,11 @@ ApplyOutcome applyWorker(Session& session, const ApplyRequest& request, std::ato
         return outcome;
     }
     const std::vector<PlanRow>& rows = request.plan->rows;
-    const std::optional<PullSet> pull = fetchSyncHead(request.config, &session.client);
+    // Only UPDATE and REMOVE rows are guarded, so a plan without them posts no head.
+    const bool guarded = std::any_of(rows.begin(), rows.end(), [](const PlanRow& row) {
+        return row.kind == PlanKind::UPDATE || row.kind == PlanKind::REMOVE;
+    });
+    const std::optional<PullSet> pull = guarded ? fetchSyncHead(request.config, &session.client) : std::nullopt;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         progress.store(i, std::memory_order_release);
         PlanRow row = rows[i];

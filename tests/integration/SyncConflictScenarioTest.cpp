@@ -199,6 +199,9 @@ TEST_F(SyncConflictScenario, ARenameDoesNotFlipBackAndForth) {
     std::filesystem::rename(a.path("Inbox/letter.pdf"), a.path("Letters/2026 letter.pdf"));
     pass(a);
     ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"Letters/2026 letter.pdf", sha("%PDF letter")}}));
+    // B's index is loaded afresh before its folder is pulled: the document's
+    // new place has no file there yet, which B never had, so nothing is removed.
+    b.loadIndex();
 
     for (int round = 0; round < 3; ++round) {
         pass(b);
@@ -210,6 +213,32 @@ TEST_F(SyncConflictScenario, ARenameDoesNotFlipBackAndForth) {
     EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"Inbox/letter.pdf", "%PDF letter"},
                                                             {"Letters/2026 letter.pdf", "%PDF letter"}}));
 
+}
+
+TEST_F(SyncConflictScenario, SyncNowBeforeThePassDoesNotUndoALocalDeleteOrRename) {
+    VaultDevice a(server, device);
+    a.write("draft.txt", "draft");
+    a.write("old name.txt", "renamed");
+    a.write("twin.txt", "twin");
+    a.write("twin copy.txt", "twin");
+    a.loadIndex();
+    pass(a);
+
+    std::filesystem::remove(a.path("draft.txt"));
+    std::filesystem::rename(a.path("old name.txt"), a.path("new name.txt"));
+    // One of two documents with the same content goes; the other stays.
+    std::filesystem::remove(a.path("twin copy.txt"));
+    ASSERT_EQ(a.runSync(), JobStatus::done);
+    EXPECT_EQ(a.state.sync.filesWritten, 0u);
+    pass(a);
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"new name.txt", sha("renamed")},
+                                                                 {"twin.txt", sha("twin")}}));
+    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"new name.txt", "renamed"}, {"twin.txt", "twin"}}));
+
+    // A file gone from a device that never synced it is still brought.
+    VaultDevice fresh(server, devServerAddDevice(server, device.accountId).value());
+    ASSERT_EQ(fresh.runSync(), JobStatus::done);
+    EXPECT_EQ(files(fresh), files(a));
 }
 
 TEST_F(SyncConflictScenario, TheSyncedRecordIsPrivateToTheDevice) {
