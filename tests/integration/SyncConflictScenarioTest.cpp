@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/foundation/Sha256.hpp"
 #include "core/sync/ConflictCopy.hpp"
@@ -80,6 +82,50 @@ TEST_F(SyncConflictScenario, ScanAndApplyDoesNotRevertAnEditMadeElsewhere) {
     ASSERT_EQ(b.runSync(), JobStatus::done);
     EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"notes.txt", "v2, written on B"}}));
     EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"notes.txt", "v2, written on B"}}));
+}
+
+TEST_F(SyncConflictScenario, AnEditFiledElsewhereWhileAnUpdateUploadsIsNotOverwritten) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("notes.txt", "v1");
+    a.loadIndex();
+    pass(a);
+    ASSERT_EQ(b.runSync(), JobStatus::done);
+    const DocEntry fromB = uploadDocument(b.session(), "", "notes.txt", "B's version");
+
+    a.write("notes.txt", "A's version");
+    a.loadIndex();
+    const std::optional<PullSet> pull = fetchSyncHead(a.state.config, &a.session().client);
+    auto plan = scanLocal(a.state.vaultPath, *a.state.index, nullptr, pull ? &*pull : nullptr);
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->rows.size(), 1u);
+    a.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
+    // A's index upload is held on the server until B's edit is filed.
+    ASSERT_TRUE(devServerClearRequests(server));
+    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "delay", 5000));
+    LogCapture log;
+    ASSERT_TRUE(spawnApplyWorker(a.state));
+    for (int wait = 0; wait < 3000; ++wait) {
+        std::vector<ServerLogEntry> requests = devServerRequests(server).value();
+        if (std::any_of(requests.begin(), requests.end(),
+                        [](const ServerLogEntry& e) { return e.method == "PUT" && e.path == "/v1/index"; }))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    OrderedMap<DocEntry> docs = b.serverIndex().docs;
+    ASSERT_EQ(docs.size(), 1u);
+    docs.put(docs.begin()->key, fromB);
+    putDocuments(b.session(), docs);
+
+    a.wake.waitFor(++a.wakesSeen);
+    ASSERT_EQ(jobStatus(a.state.apply.job), JobStatus::done);
+    jobReset(a.state.apply.job);
+    EXPECT_EQ(a.state.apply.failedRows, 1u);
+    EXPECT_NE(log.lines.find("apply failed for notes.txt: NewerOnServer"), std::string::npos) << log.lines;
+    EXPECT_EQ(serverDocs(a)["notes.txt"], sha("B's version"));
+    ASSERT_EQ(a.runSync(), JobStatus::done);
+    EXPECT_EQ(a.read("notes.txt"), "B's version");
+    EXPECT_EQ(count(log.lines, "kept a conflict copy: notes (conflict "), 1u) << log.lines;
 }
 
 TEST_F(SyncConflictScenario, ConcurrentEditsBothSurviveAsAConflictCopy) {
