@@ -116,7 +116,9 @@ Status applyRemove(Session& session, const Environment& env, const PlanRow& row,
         index.docs.erase(*id);
         return {};
     }));
-    return updateSyncedRecord(env, [&](SyncedRecord& record) { record.files.erase(syncedPath(row.folder, row.filename)); });
+    return updateSyncedRecord(env, [&](SyncedRecord& record) {
+        record.files.erase(syncedPath(row.folder, row.filename));
+    });
 }
 
 }  // namespace

@@ -99,7 +99,8 @@ ApplyOutcome applyWorker(Session& session, const ApplyRequest& request, std::ato
         progress.store(i, std::memory_order_release);
         PlanRow row = rows[i];
         const bool unguarded = !pull && (row.kind == PlanKind::UPDATE || row.kind == PlanKind::REMOVE);
-        Status applied = unguarded ? Status(fail(Error::SyncFailed)) : applyPlan(session, request.env, row, pull ? &*pull : nullptr);
+        Status applied = unguarded ? Status(fail(Error::SyncFailed))
+                                   : applyPlan(session, request.env, row, pull ? &*pull : nullptr);
         if (!applied) {
             logError("apply failed for " + row.path + ": " + std::string(errorName(applied.error())));
             ++outcome.failedRows;

@@ -88,7 +88,8 @@ ApplyOutcome applyWorker(Session& session, const ApplyRequest& request, std::ato
 // from "changed elsewhere and not pulled yet"; and an UPDATE row whose
 // document's blob is still to be pulled, as the local file is older than the
 // index's version and uploading it would revert that edit. The pull then
-// brings the newer version.
+// brings the newer version. The scan reads the device's synced record, so
+// copies of documents removed or moved elsewhere are left alone.
 SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHashCache& cache,
                            const PendingMetaFlush& pendingMeta);
 

@@ -183,7 +183,8 @@ protected:
             for (const auto& [path, hash] : docs) {
                 auto file = files.find(path);
                 ASSERT_NE(file, files.end()) << "device " << i << " lacks " << path << "\n" << trace << state;
-                EXPECT_EQ(sha256Hex(file->second), hash) << "device " << i << " differs at " << path << "\n" << trace << state;
+                EXPECT_EQ(sha256Hex(file->second), hash)
+                    << "device " << i << " differs at " << path << "\n" << trace << state;
             }
         }
         for (const auto& [path, hash] : model.gone) {
