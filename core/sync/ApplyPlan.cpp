@@ -21,15 +21,22 @@ bool isWaiting(const PullSet* waiting, const std::string& blobHash) {
     return waiting != nullptr && waiting->contains(blobHash);
 }
 
-Status noteSynced(const Environment& env, const std::string& path, const std::string& blobHash,
+// Notes an applied row in the caller's record, or in the stored one.
+Status noteRow(const Environment& env, SyncedRecord* synced, const std::function<void(SyncedRecord&)>& edit) {
+    if (synced == nullptr) return updateSyncedRecord(env, edit);
+    edit(*synced);
+    return {};
+}
+
+Status noteSynced(const Environment& env, SyncedRecord* synced, const std::string& path, const std::string& blobHash,
                   const std::string& plaintextSha256) {
-    return updateSyncedRecord(env, [&](SyncedRecord& record) {
+    return noteRow(env, synced, [&](SyncedRecord& record) {
         record.files.insert_or_assign(path, SyncedFile{blobHash, plaintextSha256});
     });
 }
 
 Status applyFile(Session& session, const Environment& env, const PlanRow& row, FetchedIndex& current,
-                 const PullSet* waiting) {
+                 const PullSet* waiting, SyncedRecord* synced) {
     // readFileLimited refuses a file that reaches its limit, and a file of
     // exactly the largest size is allowed.
     std::string bytes = RIDAZ_TRY(readFileLimited(row.local_path, kMaxFileBytes + 1));
@@ -43,7 +50,8 @@ Status applyFile(Session& session, const Environment& env, const PlanRow& row, F
         previous = findDocById(current.index.docs, *existingId);
         if (isWaiting(waiting, previous->blob_hash)) return fail(Error::NewerOnServer);
         if (previous->plaintext_sha256 == plaintextSha256)
-            return noteSynced(env, syncedPath(row.folder, row.filename), previous->blob_hash, plaintextSha256);
+            return noteSynced(env, synced, syncedPath(row.folder, row.filename), previous->blob_hash,
+                              plaintextSha256);
     }
 
     auto plaintext = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
@@ -83,10 +91,11 @@ Status applyFile(Session& session, const Environment& env, const PlanRow& row, F
         index.docs.put(id, entry);
         return {};
     }));
-    return noteSynced(env, syncedPath(row.folder, row.filename), entry.blob_hash, plaintextSha256);
+    return noteSynced(env, synced, syncedPath(row.folder, row.filename), entry.blob_hash, plaintextSha256);
 }
 
-Status applyMove(Session& session, const Environment& env, const PlanRow& row, FetchedIndex& current) {
+Status applyMove(Session& session, const Environment& env, const PlanRow& row, FetchedIndex& current,
+                 SyncedRecord* synced) {
     if (row.folder == row.to_folder && row.filename == row.to_filename) return {};
     std::optional<std::string> id = findDocByPath(current.index, row.folder, row.filename);
     if (!id) return fail(Error::NotFound);
@@ -96,7 +105,7 @@ Status applyMove(Session& session, const Environment& env, const PlanRow& row, F
         return moveDoc(index, *id, row.to_folder, row.to_filename, false);
     }));
     // The file moved here is what was synced at its old place.
-    return updateSyncedRecord(env, [&](SyncedRecord& record) {
+    return noteRow(env, synced, [&](SyncedRecord& record) {
         auto from = record.files.find(syncedPath(row.folder, row.filename));
         if (from == record.files.end()) return;
         SyncedFile file = from->second;
@@ -107,7 +116,7 @@ Status applyMove(Session& session, const Environment& env, const PlanRow& row, F
 }
 
 Status applyRemove(Session& session, const Environment& env, const PlanRow& row, FetchedIndex& current,
-                   const PullSet* waiting) {
+                   const PullSet* waiting, SyncedRecord* synced) {
     std::optional<std::string> id = findDocByPath(current.index, row.folder, row.filename);
     if (!id) return fail(Error::NotFound);
     if (isWaiting(waiting, findDocById(current.index.docs, *id)->blob_hash)) return fail(Error::NewerOnServer);
@@ -116,7 +125,7 @@ Status applyRemove(Session& session, const Environment& env, const PlanRow& row,
         index.docs.erase(*id);
         return {};
     }));
-    return updateSyncedRecord(env, [&](SyncedRecord& record) {
+    return noteRow(env, synced, [&](SyncedRecord& record) {
         record.files.erase(syncedPath(row.folder, row.filename));
     });
 }
@@ -137,18 +146,19 @@ Result<std::string> newDocId(const RandomSource& random, std::int64_t t, const O
     return fail(Error::AlreadyExists);
 }
 
-Status applyPlan(Session& session, const Environment& env, const PlanRow& row, const PullSet* waiting) {
+Status applyPlan(Session& session, const Environment& env, const PlanRow& row, const PullSet* waiting,
+                 SyncedRecord* synced) {
     FetchedIndex current = RIDAZ_TRY(fetchIndex(session.random, session.client, session.vaultKey));
-    return applyPlanTo(session, env, row, current, waiting);
+    return applyPlanTo(session, env, row, current, waiting, synced);
 }
 
 Status applyPlanTo(Session& session, const Environment& env, const PlanRow& row, FetchedIndex& current,
-                   const PullSet* waiting) {
+                   const PullSet* waiting, SyncedRecord* synced) {
     switch (row.kind) {
         case PlanKind::NEW:
-        case PlanKind::UPDATE: return applyFile(session, env, row, current, waiting);
-        case PlanKind::MOVE: return applyMove(session, env, row, current);
-        case PlanKind::REMOVE: return applyRemove(session, env, row, current, waiting);
+        case PlanKind::UPDATE: return applyFile(session, env, row, current, waiting, synced);
+        case PlanKind::MOVE: return applyMove(session, env, row, current, synced);
+        case PlanKind::REMOVE: return applyRemove(session, env, row, current, waiting, synced);
     }
     fatal("applyPlan: unknown plan kind");
 }

@@ -12,6 +12,7 @@
 #include "core/foundation/Error.hpp"
 #include "core/index/IndexTransfer.hpp"
 #include "core/sync/SyncPlan.hpp"
+#include "core/sync/SyncedRecord.hpp"
 #include "core/sync/VaultState.hpp"
 
 namespace ridaz {
@@ -37,13 +38,15 @@ Result<std::string> newDocId(const RandomSource& random, std::int64_t t, const O
 // UPDATE or REMOVE of a document whose blob is in it would undo another
 // device's edit that this device has not pulled yet, and fails with
 // NewerOnServer, as does an UPDATE whose document another device changed
-// while this one uploaded. A successful row is noted in the device's
-// synced record.
-Status applyPlan(Session& session, const Environment& env, const PlanRow& row, const PullSet* waiting = nullptr);
+// while this one uploaded. A successful row is noted in the device's synced
+// record: in `synced` when given (the caller saves it once after its rows),
+// else in the stored record at once.
+Status applyPlan(Session& session, const Environment& env, const PlanRow& row, const PullSet* waiting = nullptr,
+                 SyncedRecord* synced = nullptr);
 
 // The same on an index fetched earlier, which is edited in place and ends as
 // last uploaded (or fetched, after a failure).
 Status applyPlanTo(Session& session, const Environment& env, const PlanRow& row, FetchedIndex& current,
-                   const PullSet* waiting = nullptr);
+                   const PullSet* waiting = nullptr, SyncedRecord* synced = nullptr);
 
 }  // namespace ridaz

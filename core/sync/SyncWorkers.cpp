@@ -65,6 +65,14 @@ void publishSync(SyncSlot& slot, const SyncOutcome& outcome, const Refresh& refr
     jobFinish(slot.job, JobStatus::done, refresh);
 }
 
+// The record of the rows applied, saved once after them (only applied rows
+// change it). A record that cannot be saved costs conflict copies later,
+// never a row: it is logged.
+void saveRecord(const Environment& env, const SyncedRecord& synced) {
+    if (Status saved = saveSyncedRecord(env, synced); !saved)
+        logError("synced record not saved: " + std::string(errorName(saved.error())));
+}
+
 void requireStartable(const VaultState& state) {
     require(state.session.has_value(), "sync worker started without a session");
     require(jobStatus(state.sync.job) != JobStatus::running && jobStatus(state.apply.job) != JobStatus::running,
@@ -95,17 +103,19 @@ ApplyOutcome applyWorker(Session& session, const ApplyRequest& request, std::ato
         return row.kind == PlanKind::UPDATE || row.kind == PlanKind::REMOVE;
     });
     const std::optional<PullSet> pull = guarded ? fetchSyncHead(request.config, &session.client) : std::nullopt;
+    SyncedRecord synced = readSyncedRecord(request.env);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         progress.store(i, std::memory_order_release);
         PlanRow row = rows[i];
         const bool unguarded = !pull && (row.kind == PlanKind::UPDATE || row.kind == PlanKind::REMOVE);
         Status applied = unguarded ? Status(fail(Error::SyncFailed))
-                                   : applyPlan(session, request.env, row, pull ? &*pull : nullptr);
+                                   : applyPlan(session, request.env, row, pull ? &*pull : nullptr, &synced);
         if (!applied) {
             logError("apply failed for " + row.path + ": " + std::string(errorName(applied.error())));
             ++outcome.failedRows;
         }
     }
+    if (outcome.failedRows < rows.size()) saveRecord(request.env, synced);
     flushPendingMetaNow(pendingMeta, session);
     progress.store(rows.size(), std::memory_order_release);
     outcome.status = JobStatus::done;
@@ -117,7 +127,7 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
     if (!request.index) return syncFailed(kNoMetadata);
     const std::optional<PullSet> pull = fetchSyncHead(request.config, &session.client);
     const PullSet* pullSet = pull ? &*pull : nullptr;
-    const SyncedRecord synced = readSyncedRecord(request.env);
+    SyncedRecord synced = readSyncedRecord(request.env);
     auto plan = scanLocal(request.vaultPath, *request.index, &cache, pullSet, &synced);
     if (!plan) return syncFailed(errorName(plan.error()));
 
@@ -127,12 +137,13 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
     SyncOutcome outcome;
     for (const PlanRow& row : plan->rows) {
         if (holdBack(row, now, pullSet, blobs)) continue;
-        if (Status applied = applyPlan(session, request.env, row, pullSet); !applied) {
+        if (Status applied = applyPlan(session, request.env, row, pullSet, &synced); !applied) {
             logError("auto-sync apply failed for " + row.path + ": " + std::string(errorName(applied.error())));
             continue;
         }
         ++outcome.rowsApplied;
     }
+    if (outcome.rowsApplied > 0) saveRecord(request.env, synced);
     flushPendingMetaNow(pendingMeta, session);
 
     auto written = pullIndex(session, request.env, request.config, request.vaultPath);
