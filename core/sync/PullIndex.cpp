@@ -89,10 +89,24 @@ Result<UniqueFd> openFolderBelow(int rootFd, std::string_view folder, bool creat
 // hang the pull, and counts as present. A place the pull cannot write (a name
 // the path rules refuse, a file or a link where a folder belongs) counts as
 // missing, so the document is tried, and skipped, at every pull.
-Result<bool> localFilePresent(int rootFd, const DocEntry& doc) {
+//
+// Documents of one folder mostly follow each other in the index, so the
+// folder last opened is kept in `last` for the next document.
+struct OpenedFolder {
+    std::string folder;
+    Result<UniqueFd> dir = fail(Error::FileNotFound);
+    bool valid = false;
+};
+
+Result<bool> localFilePresent(int rootFd, const DocEntry& doc, OpenedFolder& last) {
     Result<std::string> folder = normaliseDocFolder(doc.folder);
     if (!folder || !checkPathSegment(doc.filename)) return false;
-    Result<UniqueFd> dir = openFolderBelow(rootFd, *folder, false);
+    if (!last.valid || last.folder != *folder) {
+        last.dir = openFolderBelow(rootFd, *folder, false);
+        last.folder = std::move(*folder);
+        last.valid = true;
+    }
+    const Result<UniqueFd>& dir = last.dir;
     if (!dir) {
         if (dir.error() == Error::FileNotFound || dir.error() == Error::NotDir || dir.error() == Error::SymLinkLoop)
             return false;
@@ -319,9 +333,10 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     std::unordered_set<std::string_view> listed;
     for (const std::string& hash : reply.pull)
         if (byBlob.contains(hash) && listed.insert(hash).second) downloads.push_back(hash);
+    OpenedFolder last;
     for (const auto& entry : index.docs) {
         const DocEntry& doc = entry.value;
-        if (!RIDAZ_TRY(localFilePresent(root.fd, doc)) && listed.insert(doc.blob_hash).second)
+        if (!RIDAZ_TRY(localFilePresent(root.fd, doc, last)) && listed.insert(doc.blob_hash).second)
             downloads.push_back(doc.blob_hash);
     }
 
