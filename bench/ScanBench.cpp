@@ -2,13 +2,19 @@
 // all: the first scan, which hashes every file, and a rescan with the hash
 // cache, which only reads each file's status. Beside them, `sha256sum` over
 // the same files (through `find | xargs`, as a user would check a folder),
-// run in the same process's benchmark run so both see the same page cache.
+// run in the same process's benchmark run so both see the same page cache,
+// and the floor of any rescan that notices an edit in place: a bare walk that
+// reads every entry's status and does nothing else.
 #include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/storage/FileSystem.hpp"
 #include "core/sync/SyncPlan.hpp"
@@ -80,6 +86,35 @@ void BM_ScanWithCache(benchmark::State& state) {
     state.counters["files"] = kFiles;
 }
 BENCHMARK(BM_ScanWithCache)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StatWalk(benchmark::State& state) {
+    ScanFixture& f = fixture();
+    for (auto _ : state) {
+        std::vector<std::string> pending{f.root};
+        std::size_t files = 0;
+        while (!pending.empty()) {
+            std::string folder = std::move(pending.back());
+            pending.pop_back();
+            int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+            if (dir == nullptr) {
+                state.SkipWithError("a folder did not open");
+                break;
+            }
+            while (struct dirent* entry = ::readdir(dir)) {
+                if (entry->d_name[0] == '.') continue;
+                struct stat st{};
+                if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                if (S_ISDIR(st.st_mode)) pending.push_back(folder + "/" + entry->d_name);
+                else if (S_ISREG(st.st_mode)) ++files;
+            }
+            ::closedir(dir);
+        }
+        if (files != static_cast<std::size_t>(kFiles)) state.SkipWithError("the walk missed files");
+    }
+    state.counters["files"] = kFiles;
+}
+BENCHMARK(BM_StatWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Sha256sum(benchmark::State& state) {
     ScanFixture& f = fixture();

@@ -9,6 +9,7 @@
 #include "core/index/IndexEditLoop.hpp"
 #include "core/index/IndexTransfer.hpp"
 #include "core/foundation/Sha256.hpp"
+#include "core/sync/PullIndex.hpp"
 #include "core/sync/SyncedRecord.hpp"
 
 namespace ridaz {
@@ -16,6 +17,42 @@ namespace ridaz {
 namespace {
 
 constexpr std::int64_t kMaxIdTime = std::int64_t{1} << 48;
+
+// Whether `path` lies below `folder` followed by `name` (a document's file
+// taken as a folder).
+bool liesBelowFile(std::string_view path, std::string_view folder, std::string_view name) {
+    std::size_t at = 0;
+    if (!folder.empty()) {
+        if (!path.starts_with(folder) || path.size() <= folder.size() || path[folder.size()] != '/') return false;
+        at = folder.size() + 1;
+    }
+    path.remove_prefix(at);
+    return path.size() > name.size() && path.starts_with(name) && path[name.size()] == '/';
+}
+
+// Whether a document placed at `folder`/`filename` and another document of
+// the index could not both be files in one vault folder: one's file where
+// the other needs a folder. Folders are compared as the pull lays them out.
+bool collidesWithAnother(const VaultIndex& index, std::string_view folder, std::string_view filename,
+                         std::string_view exceptId) {
+    Result<std::string> normal = normaliseDocFolder(folder);
+    std::string path = normal ? std::move(*normal) : std::string(folder);
+    if (!path.empty()) path.push_back('/');
+    path.append(filename);
+    for (const auto& entry : index.docs) {
+        if (entry.key == exceptId) continue;
+        const DocEntry& doc = entry.value;
+        std::string_view otherFolder = doc.folder;
+        Result<std::string> otherNormal;
+        if (otherFolder.find("//") != std::string_view::npos || otherFolder.ends_with('/')) {
+            otherNormal = normaliseDocFolder(otherFolder);
+            if (otherNormal) otherFolder = *otherNormal;
+        }
+        if (liesBelowFile(path, otherFolder, doc.filename)) return true;
+        if (otherFolder == path || (otherFolder.starts_with(path) && otherFolder[path.size()] == '/')) return true;
+    }
+    return false;
+}
 
 bool isWaiting(const PullSet* waiting, const std::string& blobHash) {
     return waiting != nullptr && waiting->contains(blobHash);
@@ -43,6 +80,8 @@ Status applyFile(Session& session, const Environment& env, const PlanRow& row, F
     std::optional<std::string> existingId = findDocByPath(current.index, row.folder, row.filename);
     if (row.kind == PlanKind::NEW && existingId) return fail(Error::AlreadyExists);
     if (row.kind == PlanKind::UPDATE && !existingId) return fail(Error::DoesNotExist);
+    if (row.kind == PlanKind::NEW && collidesWithAnother(current.index, row.folder, row.filename, {}))
+        return fail(Error::DestinationOccupied);
     std::string plaintextSha256 = sha256Hex(bytes);
 
     std::optional<DocEntry> previous;
@@ -82,6 +121,8 @@ Status applyFile(Session& session, const Environment& env, const PlanRow& row, F
         // Another device may have filed a document under the same id while
         // this upload waited; a new document takes a fresh id then.
         if (isNew && index.docs.contains(id)) id = RIDAZ_TRY(newDocId(session.random, t, index.docs));
+        if (isNew && collidesWithAnother(index, entry.folder, entry.filename, id))
+            return fail(Error::DestinationOccupied);
         // An edit another device filed meanwhile is not overwritten: the
         // pull brings it, keeping this file as a conflict copy.
         if (!isNew) {
@@ -102,6 +143,7 @@ Status applyMove(Session& session, const Environment& env, const PlanRow& row, F
     const std::int64_t t = wallClockMs(session.clock);
     RIDAZ_TRY(runIndexEditLoop(session, current, t, [&](VaultIndex& index) -> Status {
         if (!findDocByPath(index, row.folder, row.filename)) return fail(Error::NotFound);
+        if (collidesWithAnother(index, row.to_folder, row.to_filename, *id)) return fail(Error::DestinationOccupied);
         return moveDoc(index, *id, row.to_folder, row.to_filename, false);
     }));
     // The file moved here is what was synced at its old place.

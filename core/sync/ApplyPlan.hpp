@@ -28,7 +28,10 @@ inline constexpr int kMaxDocIdDraws = 256;
 Result<std::string> newDocId(const RandomSource& random, std::int64_t t, const OrderedMap<DocEntry>& docs);
 
 // Applies `row`. After a blob upload the reply's head is saved into the
-// config.json that `env` finds, changing nothing else there. Errors of its
+// config.json that `env` finds, changing nothing else there. A NEW or MOVE
+// row whose place needs a folder where another document is a file, or a file
+// where another document's folder is, fails with DestinationOccupied: no
+// device could write both. Errors of its
 // own: AlreadyExists, DoesNotExist, NotFound, DestinationOccupied, PutFailed,
 // IndexPutFailed, IndexPushConflict, InvalidData; passed on: StreamTooLong and
 // the errors of reading the file, fetching, sealing, building the search

@@ -1,23 +1,27 @@
 #include "core/sync/PullIndex.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "core/storage/FileBlob.hpp"
-#include "core/storage/FileSystem.hpp"
+#include "core/foundation/Hex.hpp"
 #include "core/foundation/Log.hpp"
 #include "core/foundation/Sha256.hpp"
 #include "core/index/IndexTransfer.hpp"
+#include "core/storage/FileBlob.hpp"
+#include "core/storage/FileSystem.hpp"
 #include "core/sync/ConflictCopy.hpp"
 #include "core/sync/SyncHead.hpp"
 #include "core/sync/SyncedRecord.hpp"
@@ -51,21 +55,73 @@ bool isForbiddenByte(unsigned char c) {
     }
 }
 
-// A path that names no file: nothing there, or a name no file can have (it
-// is then downloaded, and its check stops the pull as a corrupt index).
+// A path that names no file: nothing there, or a name no file can have.
 bool namesNoFile(int code) { return code == ENOENT || code == ENOTDIR || code == ENAMETOOLONG; }
+
+// The pull writes only below the vault folder: each folder of a document's
+// path is opened from the one above it without following a link, so a link
+// in the vault folder can never lead a write elsewhere. Missing folders are
+// made with mode 0700 when `create` is set.
+Result<UniqueFd> openFolderBelow(int rootFd, std::string_view folder, bool create) {
+    UniqueFd current(::dup(rootFd));
+    if (current.fd < 0) return failErrno();
+    std::size_t start = 0;
+    while (start < folder.size()) {
+        std::size_t end = std::min(folder.find('/', start), folder.size());
+        const std::string segment(folder.substr(start, end - start));
+        start = end + 1;
+        bool made = false;
+        for (int attempt = 0;; ++attempt) {
+            UniqueFd next(::openat(current.fd, segment.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (next.fd >= 0) {
+                // mkdir's mode is narrowed by the umask; the folder must have 0700.
+                if (made && ::fchmod(next.fd, 0700) != 0) return failErrno();
+                current = std::move(next);
+                break;
+            }
+            if (errno != ENOENT || !create || attempt > 0) return failErrno();
+            if (::mkdirat(current.fd, segment.c_str(), 0700) == 0) made = true;
+            else if (errno != EEXIST) return failErrno();
+        }
+    }
+    return current;
+}
 
 // Whether a document's file stands in the vault folder. Only a regular file
 // is opened, and without waiting: a FIFO or a device at that path must not
-// hang the pull, and counts as present.
-Result<bool> localFilePresent(const std::string& path) {
+// hang the pull, and counts as present. A place the pull cannot write (a name
+// the path rules refuse, a file or a link where a folder belongs) counts as
+// missing, so the document is tried, and skipped, at every pull.
+//
+// Documents of one folder mostly follow each other in the index, so the
+// folder last opened is kept in `last` for the next document.
+struct OpenedFolder {
+    std::string folder;
+    Result<UniqueFd> dir = fail(Error::FileNotFound);
+    bool valid = false;
+};
+
+Result<bool> localFilePresent(int rootFd, const DocEntry& doc, OpenedFolder& last) {
+    Result<std::string> folder = normaliseDocFolder(doc.folder);
+    if (!folder || !checkPathSegment(doc.filename)) return false;
+    if (!last.valid || last.folder != *folder) {
+        last.dir = openFolderBelow(rootFd, *folder, false);
+        last.folder = std::move(*folder);
+        last.valid = true;
+    }
+    const Result<UniqueFd>& dir = last.dir;
+    if (!dir) {
+        if (dir.error() == Error::FileNotFound || dir.error() == Error::NotDir || dir.error() == Error::SymLinkLoop)
+            return false;
+        return fail(dir.error());
+    }
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
+    if (::fstatat(dir->fd, doc.filename.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (namesNoFile(errno)) return false;
         return failErrno();
     }
     if (!S_ISREG(status.st_mode)) return true;
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    UniqueFd file(::openat(dir->fd, doc.filename.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     if (file.fd < 0) {
         if (namesNoFile(errno)) return false;
         return failErrno();
@@ -86,34 +142,122 @@ Status writeAll(int fd, std::span<const std::uint8_t> bytes) {
     return {};
 }
 
-Status syncFolder(const std::string& folder) {
-    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.fd < 0) return failErrno();
-    if (::fsync(dir.fd) != 0) return failErrno();
-    return {};
+constexpr std::string_view kTemporaryPrefix = ".ridaz-pull-";
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// A new temporary file in the folder, locked for as long as it is open: the
+// lock tells a later pull's sweep that the file is in use. A sweep may take
+// the name between the create and the lock, so the lock is only trusted once
+// the name is seen to still lead to the file.
+Result<UniqueFd> createTemporary(const RandomSource& random, int folderFd, std::string& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::array<std::uint8_t, 8> suffix{};
+        RIDAZ_TRY(randomFill(random, suffix));
+        name = std::string(kTemporaryPrefix) + hexEncode(suffix);
+        UniqueFd file(::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (file.fd < 0) {
+            if (errno == EEXIST) continue;
+            return failErrno();
+        }
+        struct stat opened {};
+        struct stat named {};
+        if (::flock(file.fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(file.fd, &opened) == 0 &&
+            ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(opened, named))
+            return file;
+    }
+    return fail(Error::AlreadyExists);
 }
 
 // Writes the file through a hidden temporary file in the same folder and
 // renames it into place, so a crash or a full disk never leaves a truncated
 // file under the document's name for a later scan to upload as a new
-// version. Hidden, because the scan skips hidden names, should one be left.
-Status writeFileInPlace(const std::string& folder, std::string_view filename, std::span<const std::uint8_t> bytes) {
-    std::string temporary = pathJoin(folder, ".ridaz-pull-XXXXXX");
-    UniqueFd file(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (file.fd < 0) return failErrno();
-    auto written = [&]() -> Status {
+// version. Hidden, because the scan skips hidden names; a later pull sweeps
+// away any that a cut-off pull left.
+Status writeFileInPlace(const RandomSource& random, int folderFd, std::string_view filename,
+                        std::span<const std::uint8_t> bytes) {
+    std::string temporary;
+    UniqueFd file = RIDAZ_TRY(createTemporary(random, folderFd, temporary));
+    const std::string target(filename);
+    // The file stays open, and so locked, until it has its name.
+    Status written = [&]() -> Status {
         if (::fchmod(file.fd, 0600) != 0) return failErrno();
         RIDAZ_TRY(writeAll(file.fd, bytes));
         if (::fsync(file.fd) != 0) return failErrno();
-        if (::close(std::exchange(file.fd, -1)) != 0) return failErrno();
-        if (::rename(temporary.c_str(), pathJoin(folder, filename).c_str()) != 0) return failErrno();
+        if (::renameat(folderFd, temporary.c_str(), folderFd, target.c_str()) != 0) return failErrno();
         return {};
     }();
     if (!written) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folderFd, temporary.c_str(), 0);
         return written;
     }
-    return syncFolder(folder);
+    if (::fsync(folderFd) != 0) return failErrno();
+    if (::close(std::exchange(file.fd, -1)) != 0) return failErrno();
+    return {};
+}
+
+// Removes the temporary files of pulls that were cut off (a crash, a power
+// loss): those no running pull holds locked. Best effort; a file it cannot
+// remove is tried again by the next pull.
+void sweepTemporaries(int folderFd) {
+    int listFd = ::dup(folderFd);
+    if (listFd < 0) return;
+    DIR* dir = ::fdopendir(listFd);
+    if (dir == nullptr) {
+        ::close(listFd);
+        return;
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    std::vector<std::string> names;
+    while (struct dirent* entry = ::readdir(dir))
+        if (std::string_view(entry->d_name).starts_with(kTemporaryPrefix)) names.emplace_back(entry->d_name);
+    for (const std::string& name : names) {
+        UniqueFd file(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat status {};
+        if (file.fd < 0 || ::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) continue;
+        if (::flock(file.fd, LOCK_EX | LOCK_NB) == 0) ::unlinkat(folderFd, name.c_str(), 0);
+    }
+}
+
+// Sweeps the vault folder and every folder of the index's documents that
+// stands below it.
+void sweepStaleTemporaries(int rootFd, const VaultIndex& index) {
+    std::unordered_set<std::string> folders{""};
+    for (const auto& entry : index.docs)
+        if (Result<std::string> folder = normaliseDocFolder(entry.value.folder)) folders.insert(std::move(*folder));
+    for (const std::string& folder : folders)
+        if (Result<UniqueFd> dir = openFolderBelow(rootFd, folder, false)) sweepTemporaries(dir->fd);
+}
+
+// Errors that belong to one document's place in the vault folder rather than
+// to the pull: the document is skipped and the others are written.
+bool isPlaceError(Error error) {
+    switch (error) {
+        case Error::Empty: case Error::SegmentTooLong: case Error::DotSegment: case Error::InvalidCharacter:
+        case Error::ReservedName: case Error::CorruptIndex: case Error::NotDir: case Error::IsDir:
+        case Error::SymLinkLoop: case Error::NameTooLong:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The first rule a document's place breaks: a folder that would leave the
+// vault folder is CorruptIndex, else the failing segment's own error.
+Status checkDocPlace(const DocEntry& doc) {
+    if (doc.folder.starts_with('/')) return fail(Error::CorruptIndex);
+    std::size_t start = 0;
+    while (start < doc.folder.size()) {
+        std::size_t end = std::min(doc.folder.find('/', start), doc.folder.size());
+        if (end > start) RIDAZ_TRY(checkPathSegment(std::string_view(doc.folder).substr(start, end - start)));
+        start = end + 1;
+    }
+    return checkPathSegment(doc.filename);
+}
+
+void skipDocument(const DocEntry& doc, Error error) {
+    std::string path = doc.folder.empty() ? doc.filename : doc.folder + "/" + doc.filename;
+    logWarning("pull skipped " + pathForLog(path) + ": " + std::string(errorName(error)));
 }
 
 Status saveHead(const Environment& env, const std::string& head) {
@@ -167,6 +311,23 @@ Status checkPathSegment(std::string_view segment) {
     return {};
 }
 
+std::string pathForLog(std::string_view path) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string shown;
+    shown.reserve(path.size());
+    for (char c : path) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F && byte != '\\') {
+            shown.push_back(c);
+            continue;
+        }
+        shown.append("\\x");
+        shown.push_back(kDigits[byte >> 4]);
+        shown.push_back(kDigits[byte & 0x0F]);
+    }
+    return shown;
+}
+
 Result<std::string> normaliseDocFolder(std::string_view folder) {
     if (folder.empty()) return std::string();
     if (folder.front() == '/') return fail(Error::CorruptIndex);
@@ -195,6 +356,10 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     FetchedIndex fetched = RIDAZ_TRY(fetchIndex(session.random, session.client, session.vaultKey));
     const VaultIndex& index = fetched.index;
 
+    UniqueFd root(::open(vaultPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root.fd < 0) return failErrno();
+    sweepStaleTemporaries(root.fd, index);
+
     // The document each blob is written as: the last one in index order.
     std::unordered_map<std::string_view, const DocEntry*> byBlob;
     for (const auto& entry : index.docs) byBlob[entry.value.blob_hash] = &entry.value;
@@ -203,10 +368,10 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     std::unordered_set<std::string_view> listed;
     for (const std::string& hash : reply.pull)
         if (byBlob.contains(hash) && listed.insert(hash).second) downloads.push_back(hash);
+    OpenedFolder last;
     for (const auto& entry : index.docs) {
         const DocEntry& doc = entry.value;
-        std::string path = vaultPath + "/" + doc.folder + "/" + doc.filename;
-        if (!RIDAZ_TRY(localFilePresent(path)) && listed.insert(doc.blob_hash).second)
+        if (!RIDAZ_TRY(localFilePresent(root.fd, doc, last)) && listed.insert(doc.blob_hash).second)
             downloads.push_back(doc.blob_hash);
     }
 
@@ -218,20 +383,35 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
         return std::uint64_t{0};
     }
 
+    // A document that cannot be written here is skipped with a log line and
+    // the others are written: one such document must not hold back every
+    // later pull. Being missing, it is tried again at every pull.
     std::uint64_t written = 0;
     for (std::string_view hash : downloads) {
-        std::string body = RIDAZ_TRY(getFileBlob(session.client, hash));
         const DocEntry& doc = *byBlob.at(hash);
+        if (Status place = checkDocPlace(doc); !place) {
+            skipDocument(doc, place.error());
+            continue;
+        }
         std::string folder = RIDAZ_TRY(normaliseDocFolder(doc.folder));
-        if (!checkPathSegment(doc.filename)) return fail(Error::CorruptIndex);
+        std::string body = RIDAZ_TRY(getFileBlob(session.client, hash));
         Key32 fileKey = RIDAZ_TRY(unwrapFileKey(session.vaultKey, doc.wrapped_key));
         std::vector<std::uint8_t> plaintext = RIDAZ_TRY(openFileBlob(
             fileKey, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(body.data()), body.size())));
-        std::string target = folder.empty() ? vaultPath : pathJoin(vaultPath, folder);
-        RIDAZ_TRY(makeDirectories(target, 0700));
         const std::string plaintextSha256 = sha256Hex(plaintext);
-        RIDAZ_TRY(keepUnsyncedWork(session, target, folder, doc.filename, plaintextSha256, synced));
-        RIDAZ_TRY(writeFileInPlace(target, doc.filename, plaintext));
+        Status placed = [&]() -> Status {
+            UniqueFd target = RIDAZ_TRY(openFolderBelow(root.fd, folder, true));
+            // The folder was opened without following a link, so its path
+            // leads to the same place for the conflict copy.
+            RIDAZ_TRY(keepUnsyncedWork(session, folder.empty() ? vaultPath : pathJoin(vaultPath, folder), folder,
+                                       doc.filename, plaintextSha256, synced));
+            return writeFileInPlace(session.random, target.fd, doc.filename, plaintext);
+        }();
+        if (!placed) {
+            if (!isPlaceError(placed.error())) return fail(placed.error());
+            skipDocument(doc, placed.error());
+            continue;
+        }
         synced.files.insert_or_assign(syncedPath(folder, doc.filename), SyncedFile{doc.blob_hash, plaintextSha256});
         ++written;
     }

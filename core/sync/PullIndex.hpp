@@ -2,7 +2,8 @@
 // with the server. It downloads every blob the server lists as not yet pulled
 // by this device and every document whose file is missing, writes the files
 // below the vault folder and then stores the server's sync head. It never
-// uploads, and never deletes or moves a local file.
+// uploads, and never deletes or moves a local file; it only removes the
+// temporary files that an earlier pull, cut off, left behind.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,10 @@ namespace ridaz {
 // lpt1-9 as the whole name, ignoring ASCII case). Bytes from 0x80 pass.
 Status checkPathSegment(std::string_view segment);
 
+// A path as a log line shows it: control bytes and backslashes as \xNN, so
+// that no name can split a line or pass for another.
+std::string pathForLog(std::string_view path);
+
 // The folder a document is written to, relative to the vault folder: runs of
 // "/" collapsed, one trailing "/" removed, each segment checked. Anything
 // that could leave the vault folder (a leading "/", a ".." segment) is
@@ -33,6 +38,10 @@ Result<std::string> normaliseDocFolder(std::string_view folder);
 // Pulls into `vaultPath` (absolute). `config` is the config as the job found
 // it: its head is sent; the reply's head is then saved into config.json,
 // changing nothing else there. Returns the number of files written.
+// Every folder of a document's path is opened without following a link. A
+// document that cannot be written here (a name the path rules refuse, a file,
+// folder or link in its way) is skipped with the log line "pull skipped
+// {path}: {error}" and the others are written; the head is still saved.
 // Errors: SyncFailed, GetFailed, CorruptIndex, AuthenticationFailed,
 // CorruptBlob, DecryptFailed, and those passed on from the sync-head reply,
 // the index fetch, the file system and the config save.

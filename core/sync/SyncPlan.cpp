@@ -8,14 +8,18 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <deque>
 #include <limits>
-#include <map>
+#include <memory>
+#include <unordered_map>
 #include <unordered_set>
 
-#include "core/storage/FileSystem.hpp"
 #include "core/foundation/Hex.hpp"
+#include "core/foundation/Log.hpp"
+#include "core/storage/FileSystem.hpp"
+#include "core/sync/PullIndex.hpp"
 #include "core/sync/SyncedRecord.hpp"
 
 namespace ridaz {
@@ -54,29 +58,38 @@ Result<LocalFileHash> hashOpenFile(int fd) {
     return LocalFileHash{hexEncode(digest), total};
 }
 
-// A regular file found by the walk.
+// A regular file found by the walk. Its relative path (folder, slash, name)
+// is the cache's key where the cache holds the file, else the walk's own
+// copy; its hash likewise, and null for a file that could not be read. So a
+// rescan copies nothing per unchanged file.
 struct LocalFile {
-    std::string relPath;
-    std::string folder;
-    std::string name;
-    std::string absPath;
-    std::string sha256;
+    const std::string* relPath = nullptr;
+    std::size_t folderSize = 0;
     std::uint64_t size = 0;
     std::int64_t mtimeMs = 0;
+    const std::string* sha256 = nullptr;
+
+    std::string_view folder() const { return std::string_view(*relPath).substr(0, folderSize); }
+    std::string_view name() const {
+        return folderSize == 0 ? std::string_view(*relPath) : std::string_view(*relPath).substr(folderSize + 1);
+    }
 };
 
-// What the scan needs of one document.
-struct DocPlace {
-    std::string path;
-    std::string folder;
-    std::string filename;
-    const std::string* plaintextSha256;
-    const std::string* blobHash;
+// What the walk found: the regular files, the paths and hashes it keeps
+// itself, and the folders it went into.
+struct LocalTree {
+    UniqueFd root;
+    std::vector<LocalFile> files;
+    std::deque<std::string> paths;
+    std::deque<std::string> hashes;
+    std::unordered_set<std::string> folders;
 };
 
 std::string joinRel(std::string_view folder, std::string_view name) {
     if (folder.empty()) return std::string(name);
-    std::string path(folder);
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path.append(folder);
     path.push_back('/');
     path.append(name);
     return path;
@@ -102,11 +115,69 @@ struct PendingFolder {
     std::string rel;
 };
 
-Status walkVault(const std::string& vaultPath, ScanHashCache* cache, std::map<std::string, LocalFile>& files) {
+// A folder or regular file of the folder being walked; its name lies in the
+// walk's buffer of names.
+struct FolderEntry {
+    std::size_t nameAt = 0;
+    std::size_t nameSize = 0;
+    bool folder = false;
+    std::int64_t mtimeMs = 0;
+    std::uint64_t size = 0;
+};
+
+// A file the scan cannot read, or whose name the path rules refuse, is left
+// out with a log line, so that one such file does not hold up every other
+// change.
+void skipFile(std::string_view rel, Error error) {
+    logWarning("scan skipped " + pathForLog(rel) + ": " + std::string(errorName(error)));
+}
+
+// Fills in the file's path and hash: from the cache when it remembers the
+// file at `rel` with this mtime and size, else by reading the file.
+void hashFile(LocalTree& tree, ScanHashCache* cache, int folderFd, const char* name, std::string_view rel,
+              LocalFile& file) {
+    if (cache) {
+        auto hit = cache->entries.find(rel);
+        if (hit != cache->entries.end() && hit->second.mtime_ms == file.mtimeMs && hit->second.size == file.size) {
+            file.relPath = &hit->first;
+            file.sha256 = &hit->second.sha256;
+            return;
+        }
+    }
+    UniqueFd content(::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Result<LocalFileHash> hashed = content.fd < 0 ? fail(errorFromErrno(errno)) : hashOpenFile(content.fd);
+    if (!hashed) {
+        skipFile(rel, hashed.error());
+        file.relPath = &tree.paths.emplace_back(rel);
+        return;
+    }
+    file.size = hashed->bytes_read;
+    if (cache) {
+        try {
+            auto [entry, added] = cache->entries.insert_or_assign(
+                std::string(rel), ScanCacheEntry{file.mtimeMs, file.size, std::move(hashed->sha256)});
+            file.relPath = &entry->first;
+            file.sha256 = &entry->second.sha256;
+            return;
+        } catch (const std::bad_alloc&) {
+            // A cache that cannot grow only costs a rehash next time.
+        }
+    }
+    file.relPath = &tree.paths.emplace_back(rel);
+    file.sha256 = &tree.hashes.emplace_back(std::move(hashed->sha256));
+}
+
+Status walkVault(const std::string& vaultPath, ScanHashCache* cache, LocalTree& tree) {
     std::deque<PendingFolder> pending;
-    UniqueFd root(::open(vaultPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (root.fd < 0) return failErrno();
-    pending.push_back(PendingFolder{std::move(root), ""});
+    tree.root = UniqueFd(::open(vaultPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (tree.root.fd < 0) return failErrno();
+    UniqueFd top(::dup(tree.root.fd));
+    if (top.fd < 0) return failErrno();
+    pending.push_back(PendingFolder{std::move(top), ""});
+    if (cache) tree.files.reserve(cache->entries.size());
+    std::string rel;
+    std::string names;
+    std::vector<FolderEntry> entries;
     while (!pending.empty()) {
         PendingFolder current = std::move(pending.front());
         pending.pop_front();
@@ -118,6 +189,10 @@ Status walkVault(const std::string& vaultPath, ScanHashCache* cache, std::map<st
             return failErrno();
         }
         std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+        // The folder's entries and their status first, the look-ups after:
+        // kept apart, the two do not push each other out of the CPU caches.
+        names.clear();
+        entries.clear();
         for (;;) {
             errno = 0;
             struct dirent* entry = ::readdir(dir);
@@ -125,63 +200,128 @@ Status walkVault(const std::string& vaultPath, ScanHashCache* cache, std::map<st
                 if (errno != 0) return failErrno();
                 break;
             }
-            std::string_view name = entry->d_name;
             // Hidden entries and everything below hidden folders take no part.
-            if (name.starts_with('.')) continue;
+            if (entry->d_name[0] == '.') continue;
             struct stat st{};
             if (::fstatat(current.fd.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            std::string rel = joinRel(current.rel, name);
-            if (S_ISDIR(st.st_mode)) {
-                UniqueFd sub(::openat(current.fd.fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                if (sub.fd < 0) return failErrno();
-                pending.push_back(PendingFolder{std::move(sub), std::move(rel)});
+            if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;  // links, sockets, devices, FIFOs
+            const std::size_t at = names.size();
+            names.append(entry->d_name).push_back('\0');
+            entries.push_back(FolderEntry{at, names.size() - at - 1, S_ISDIR(st.st_mode), mtimeMillis(st),
+                                          static_cast<std::uint64_t>(st.st_size)});
+        }
+        for (const FolderEntry& entry : entries) {
+            const char* cname = names.data() + entry.nameAt;
+            const std::string_view name(cname, entry.nameSize);
+            rel.assign(current.rel);
+            if (!rel.empty()) rel.push_back('/');
+            rel.append(name);
+            // A name that another device could not write is not filed, nor
+            // is anything below such a folder.
+            if (Status allowed = checkPathSegment(name); !allowed) {
+                skipFile(rel, allowed.error());
                 continue;
             }
-            if (!S_ISREG(st.st_mode)) continue;  // links, sockets, devices, FIFOs
-
-            LocalFile file;
-            file.folder = current.rel;
-            file.name = std::string(name);
-            file.absPath = pathJoin(vaultPath, rel);
-            file.mtimeMs = mtimeMillis(st);
-            file.size = static_cast<std::uint64_t>(st.st_size);
-            const ScanCacheEntry* cached = nullptr;
-            if (cache) {
-                auto hit = cache->entries.find(rel);
-                if (hit != cache->entries.end() && hit->second.mtime_ms == file.mtimeMs && hit->second.size == file.size)
-                    cached = &hit->second;
+            if (entry.folder) {
+                UniqueFd sub(::openat(current.fd.fd, cname, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (sub.fd < 0) return failErrno();
+                tree.folders.insert(rel);
+                pending.push_back(PendingFolder{std::move(sub), rel});
+                continue;
             }
-            if (cached) {
-                file.sha256 = cached->sha256;
-            } else {
-                UniqueFd content(::openat(current.fd.fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-                if (content.fd < 0) return failErrno();
-                LocalFileHash hashed = RIDAZ_TRY(hashOpenFile(content.fd));
-                file.sha256 = hashed.sha256;
-                file.size = hashed.bytes_read;
-                if (cache) {
-                    try {
-                        cache->entries.insert_or_assign(rel, ScanCacheEntry{file.mtimeMs, file.size, file.sha256});
-                    } catch (const std::bad_alloc&) {
-                        // A cache that cannot grow only costs a rehash next time.
-                    }
-                }
-            }
-            file.relPath = rel;
-            files.insert_or_assign(std::move(rel), std::move(file));
+            LocalFile& file = tree.files.emplace_back();
+            file.folderSize = current.rel.size();
+            file.mtimeMs = entry.mtimeMs;
+            file.size = entry.size;
+            hashFile(tree, cache, current.fd.fd, cname, rel, file);
         }
     }
     return {};
 }
 
-PlanRow localRow(const LocalFile& file, PlanKind kind) {
+// A path as a folder and the name after its last slash, so that a document
+// whose stored filename holds a slash still meets the local file at the same
+// path. Compared and hashed without joining.
+struct PathKey {
+    std::string_view folder;
+    std::string_view name;
+    friend bool operator==(const PathKey&, const PathKey&) = default;
+};
+
+std::size_t hashPathKey(const PathKey& key) {
+    const std::size_t h = std::hash<std::string_view>{}(key.folder);
+    return h ^ (std::hash<std::string_view>{}(key.name) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+}
+
+// One document of the index as the scan pairs it: the later of two documents
+// with one path supersedes the earlier, which then takes no part.
+struct DocSlot {
+    const DocEntry* doc = nullptr;
+    PathKey key;
+    std::size_t hash = 0;
+    bool superseded = false;
+    bool hasFile = false;
+};
+
+// The documents by path: an open-addressing table of positions in `slots`
+// (0 marks a free cell, else position + 1). Every local file is looked up
+// in it, so a look-up touches one array and not a chain of nodes.
+struct DocTable {
+    std::vector<DocSlot> slots;
+    std::vector<std::uint32_t> cells;
+};
+
+DocSlot* docTableFind(DocTable& table, const PathKey& key, std::size_t hash) {
+    const std::size_t mask = table.cells.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const std::uint32_t cell = table.cells[at];
+        if (cell == 0) return nullptr;
+        DocSlot& slot = table.slots[cell - 1];
+        if (slot.hash == hash && slot.key == key) return &slot;
+    }
+}
+
+// The key of a document's path; a joined copy is kept in `joined` when the
+// filename holds a slash.
+PathKey docKey(const DocEntry& doc, std::deque<std::string>& joined) {
+    if (doc.filename.find('/') == std::string::npos) return PathKey{doc.folder, doc.filename};
+    std::string_view path = joined.emplace_back(joinRel(doc.folder, doc.filename));
+    std::size_t slash = path.rfind('/');
+    return PathKey{path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::string docPath(const PathKey& key) { return joinRel(key.folder, key.name); }
+
+// Whether the pull could write the document into the vault folder. One it
+// cannot (a name the path rules refuse, a folder of its path taken by a file
+// or a link, its path taken by a folder) is missing here for good; planning
+// its removal would take it from every other device.
+bool placeableHere(const DocEntry& doc, const LocalTree& tree) {
+    Result<std::string> folder = normaliseDocFolder(doc.folder);
+    if (!folder || !checkPathSegment(doc.filename)) return false;
+    const std::string path = joinRel(*folder, doc.filename);
+    // Hidden places are never scanned; their documents count as missing.
+    if (path.starts_with('.') || path.find("/.") != std::string::npos) return true;
+    std::size_t end = 0;
+    while ((end = path.find('/', end)) != std::string::npos) {
+        std::string prefix = path.substr(0, end++);
+        if (tree.folders.contains(prefix)) continue;
+        struct stat st{};
+        // Below a folder the walk went into, so no link is followed.
+        if (::fstatat(tree.root.fd, prefix.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
+        return false;
+    }
+    return !tree.folders.contains(path);
+}
+
+PlanRow localRow(const std::string& vaultPath, const LocalFile& file, PlanKind kind) {
     PlanRow row;
-    row.folder = file.folder;
-    row.filename = file.name;
-    row.local_path = file.absPath;
+    row.folder = std::string(file.folder());
+    row.filename = std::string(file.name());
+    row.local_path = pathJoin(vaultPath, *file.relPath);
     row.size_bytes = file.size;
     row.mtime_ms = file.mtimeMs;
-    row.path = file.relPath;
+    row.path = *file.relPath;
     row.kind = kind;
     return row;
 }
@@ -189,13 +329,13 @@ PlanRow localRow(const LocalFile& file, PlanKind kind) {
 // A file as this device last synced it, whose document has left its path.
 bool isKeptCopy(const SyncedRecord* synced, const LocalFile& file) {
     if (synced == nullptr) return false;
-    auto known = synced->files.find(file.relPath);
-    return known != synced->files.end() && known->second.plaintext_sha256 == file.sha256;
+    auto known = synced->files.find(*file.relPath);
+    return known != synced->files.end() && known->second.plaintext_sha256 == *file.sha256;
 }
 
 // Whether this device ever had the document's file at its path; one it never
 // had there cannot have been deleted here. Without a record, every one counts.
-bool wasSyncedHere(const SyncedRecord* synced, const DocPlace& doc) {
+bool wasSyncedHere(const SyncedRecord* synced, const DocEntry& doc) {
     return synced == nullptr || synced->files.contains(syncedPath(doc.folder, doc.filename));
 }
 
@@ -217,68 +357,89 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b) {
 Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index, ScanHashCache* cache,
                            const PullSet* pull, const SyncedRecord* synced) {
     if (vaultPath.empty() || vaultPath.front() != '/') return fail(Error::FileNotFound);
-    std::map<std::string, LocalFile> files;
-    RIDAZ_TRY(walkVault(vaultPath, cache, files));
+    LocalTree tree;
+    RIDAZ_TRY(walkVault(vaultPath, cache, tree));
 
     // The documents by path, in index order; a later document with the same
     // path replaces an earlier one, which then takes no part.
-    OrderedMap<DocPlace> docs;
+    if (index.docs.size() >= std::numeric_limits<std::uint32_t>::max() / 4) return fail(Error::OutOfMemory);
+    std::deque<std::string> joined;
+    DocTable table;
+    table.slots.reserve(index.docs.size());
+    table.cells.assign(std::bit_ceil(index.docs.size() * 2 + 2), 0);
     for (const auto& entry : index.docs) {
-        const DocEntry& doc = entry.value;
-        std::string path = joinRel(doc.folder, doc.filename);
-        docs.erase(path);
-        docs.put(path, DocPlace{path, doc.folder, doc.filename, &doc.plaintext_sha256, &doc.blob_hash});
+        DocSlot slot;
+        slot.doc = &entry.value;
+        slot.key = docKey(entry.value, joined);
+        slot.hash = hashPathKey(slot.key);
+        const std::size_t mask = table.cells.size() - 1;
+        std::size_t at = slot.hash & mask;
+        while (table.cells[at] != 0) {
+            DocSlot& earlier = table.slots[table.cells[at] - 1];
+            if (earlier.hash == slot.hash && earlier.key == slot.key) {
+                earlier.superseded = true;
+                break;
+            }
+            at = (at + 1) & mask;
+        }
+        table.slots.push_back(slot);
+        table.cells[at] = static_cast<std::uint32_t>(table.slots.size());
     }
 
     SyncPlan plan;
     std::vector<const LocalFile*> candidates;
-    for (const auto& [rel, file] : files) {
-        if (const DocPlace* doc = docs.find(rel)) {
-            if (file.sha256 != *doc->plaintextSha256) plan.rows.push_back(localRow(file, PlanKind::UPDATE));
-        } else if (!isKeptCopy(synced, file)) {
+    for (const LocalFile& file : tree.files) {
+        const PathKey key{file.folder(), file.name()};
+        if (DocSlot* slot = docTableFind(table, key, hashPathKey(key))) {
+            slot->hasFile = true;  // an unreadable file still stands for its document
+            if (file.sha256 && *file.sha256 != slot->doc->plaintext_sha256)
+                plan.rows.push_back(localRow(vaultPath, file, PlanKind::UPDATE));
+        } else if (file.sha256 && !isKeptCopy(synced, file)) {
             candidates.push_back(&file);
         }
     }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const LocalFile* a, const LocalFile* b) { return *a->relPath < *b->relPath; });
 
     // Documents whose file is gone, grouped by content, in index order.
-    std::unordered_map<std::string_view, std::deque<const DocPlace*>> missingByContent;
-    std::vector<const DocPlace*> missing;
-    for (const auto& entry : docs) {
-        if (files.contains(entry.key)) continue;
-        missingByContent[*entry.value.plaintextSha256].push_back(&entry.value);
-        missing.push_back(&entry.value);
+    std::unordered_map<std::string_view, std::deque<const DocSlot*>> missingByContent;
+    std::vector<const DocSlot*> missing;
+    for (const DocSlot& slot : table.slots) {
+        if (slot.superseded || slot.hasFile || !placeableHere(*slot.doc, tree)) continue;
+        missingByContent[slot.doc->plaintext_sha256].push_back(&slot);
+        missing.push_back(&slot);
     }
 
-    std::unordered_set<const DocPlace*> moved;
+    std::unordered_set<const DocSlot*> moved;
     for (const LocalFile* file : candidates) {
-        auto group = missingByContent.find(file->sha256);
+        auto group = missingByContent.find(*file->sha256);
         if (group == missingByContent.end() || group->second.empty()) {
-            plan.rows.push_back(localRow(*file, PlanKind::NEW));
+            plan.rows.push_back(localRow(vaultPath, *file, PlanKind::NEW));
             continue;
         }
-        const DocPlace* doc = group->second.front();
+        const DocSlot* slot = group->second.front();
         group->second.pop_front();
-        moved.insert(doc);
+        moved.insert(slot);
         PlanRow row;
-        row.folder = doc->folder;
-        row.filename = doc->filename;
-        row.to_folder = file->folder;
-        row.to_filename = file->name;
-        row.path = doc->path;
-        row.to_path = file->relPath;
+        row.folder = slot->doc->folder;
+        row.filename = slot->doc->filename;
+        row.to_folder = std::string(file->folder());
+        row.to_filename = std::string(file->name());
+        row.path = docPath(slot->key);
+        row.to_path = *file->relPath;
         row.kind = PlanKind::MOVE;
         plan.rows.push_back(std::move(row));
     }
 
     bool havePull = pull != nullptr && !pull->empty();
-    for (const DocPlace* doc : missing) {
-        if (moved.contains(doc)) continue;
-        if (havePull && pull->contains(*doc->blobHash)) continue;  // waiting to be downloaded
-        if (!wasSyncedHere(synced, *doc)) continue;  // moved or filed elsewhere, not yet pulled
+    for (const DocSlot* slot : missing) {
+        if (moved.contains(slot)) continue;
+        if (havePull && pull->contains(slot->doc->blob_hash)) continue;  // waiting to be downloaded
+        if (!wasSyncedHere(synced, *slot->doc)) continue;  // moved or filed elsewhere, not yet pulled
         PlanRow row;
-        row.folder = doc->folder;
-        row.filename = doc->filename;
-        row.path = doc->path;
+        row.folder = slot->doc->folder;
+        row.filename = slot->doc->filename;
+        row.path = docPath(slot->key);
         row.kind = PlanKind::REMOVE;
         plan.rows.push_back(std::move(row));
     }

@@ -75,8 +75,12 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b);
 
 // Compares the folder at `vaultPath` (absolute) with the index. `cache` is
 // read and updated when given; documents whose blob is in a non-empty `pull`
-// set are waiting to be downloaded and are never planned for removal.
-// The first error of walking the folder or hashing a file ends the scan.
+// set are waiting to be downloaded and are never planned for removal, nor are
+// documents the pull cannot write here (a name the path rules refuse, a file,
+// folder or link in the way). A file or folder whose name the path rules
+// refuse is not filed, and a file that cannot be read gives no row and keeps
+// its document from being planned for removal; each is named in a log line.
+// The first error of walking the folder ends the scan.
 // A file that `synced` records with its present content and whose path no
 // document holds is this device's copy of a document removed or moved
 // elsewhere: it is neither filed again nor taken as a move. A document whose

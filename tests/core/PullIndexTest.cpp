@@ -84,5 +84,24 @@ TEST(PullIndex, DocumentFoldersAreNormalisedOrRefused) {
     }
 }
 
+// A name from the index or the disk is shown on one log line that no name
+// can split or forge.
+TEST(PullIndex, PathsForLogLinesEscapeControlBytesAndBackslashes) {
+    struct Row {
+        std::string path;
+        std::string shown;
+    };
+    const Row rows[] = {
+        {"Taxes/2024.pdf", "Taxes/2024.pdf"},
+        {"new\nline", "new\\x0aline"},
+        {"tab\t", "tab\\x09"},
+        {"back\\slash", "back\\x5cslash"},
+        {std::string("nul\0", 4), "nul\\x00"},
+        {"del\x7f", "del\\x7f"},
+        {"Gr\xc3\xbc\xc3\x9f" "e", "Gr\xc3\xbc\xc3\x9f" "e"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(pathForLog(row.path), row.shown) << row.shown;
+}
+
 }  // namespace
 }  // namespace ridaz

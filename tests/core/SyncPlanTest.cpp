@@ -2,11 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "core/foundation/Sha256.hpp"
+#include "core/sync/PullIndex.hpp"
 #include "core/sync/SyncPlan.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -190,6 +192,67 @@ TEST_F(ScanFixture, FileTimesBecomeMillisecondsAcrossTheirWholeRange) {
 TEST_F(ScanFixture, AnUnreadableFolderEndsTheScanWithItsError) {
     EXPECT_EQ(scanLocal(vault.path + "/missing", index, nullptr, nullptr).error(), Error::FileNotFound);
     EXPECT_FALSE(scanLocal("relative/path", index, nullptr, nullptr));
+}
+
+// A name legal here but refused by the path rules is never filed: no device
+// refusing it could hold the document, so one device's file would stop every
+// other device's pull.
+TEST_F(ScanFixture, NamesThePathRulesRefuseAreNotFiledAndEachIsLogged) {
+    const std::string refused[] = {"why?.txt", "say \"hi\".txt", "a*b", "a<b>", "a|b", "back\\slash",
+                                   "new\nline", "tab\there", "con", "AUX", "Lpt1"};
+    for (const std::string& name : refused) file(name, "x");
+    file("bad:folder/inside.txt", "x");
+    file("bad:folder/deeper/more.txt", "x");
+    file("fine.txt", "fine");
+    file("con.txt", "allowed: only the whole name counts");
+    test::LogCapture log;
+    EXPECT_EQ(summary(scan()), (Lines{"NEW con.txt", "NEW fine.txt"}));
+    for (const std::string& name : refused)
+        EXPECT_NE(log.lines.find("scan skipped " + pathForLog(name) + ": "), std::string::npos) << name;
+    EXPECT_NE(log.lines.find("scan skipped bad:folder: InvalidCharacter\n"), std::string::npos) << log.lines;
+    EXPECT_NE(log.lines.find("scan skipped con: ReservedName"), std::string::npos);
+    EXPECT_NE(log.lines.find("scan skipped new\\x0aline: InvalidCharacter"), std::string::npos)
+        << "a control byte never splits the line";
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), '\n'), std::size(refused) + 1) << log.lines;
+}
+
+// A document the pull cannot write here is missing for good on this device;
+// planning its removal would take it from every device.
+TEST_F(ScanFixture, DocumentsThePullCannotWriteHereAreNotRemoved) {
+    test::TempDir outside;
+    doc("", "why?.txt", "refused name");
+    doc("odd|folder", "a.txt", "refused folder");
+    doc("/abs", "a.txt", "absolute folder");
+    doc("Taxes", "2024.pdf", "below a file");
+    file("Taxes", "a file where the folder belongs");
+    doc("", "Photos", "where a folder stands");
+    file("Photos/cat.jpg", "cat");
+    doc("Linked", "doc.txt", "below a link");
+    ASSERT_EQ(::symlink(outside.path.c_str(), (vault.path + "/Linked").c_str()), 0);
+    doc("Plain", "gone.txt", "gone");
+    doc("", ".hidden.txt", "hidden");
+    EXPECT_EQ(summary(scan()), (Lines{"NEW Taxes", "NEW Photos/cat.jpg", "REMOVE .hidden.txt", "REMOVE Plain/gone.txt"}));
+}
+
+// The pass must not stop at one file it cannot read: its row is left out and
+// logged, the rest is planned, and its document is not taken for removed.
+TEST_F(ScanFixture, AnUnreadableFileIsSkippedAndTheScanGoesOn) {
+    doc("", "locked.txt", "locked");
+    file("locked.txt", "locked, edited");
+    file("sealed-new.txt", "never filed");
+    file("readable.txt", "readable");
+    ASSERT_EQ(::chmod((vault.path + "/locked.txt").c_str(), 0), 0);
+    ASSERT_EQ(::chmod((vault.path + "/sealed-new.txt").c_str(), 0), 0);
+    test::NoAccessOverride noOverride;
+    ASSERT_TRUE(noOverride.active) << "the capabilities that let root read any file could not be dropped";
+    test::LogCapture log;
+    ScanHashCache cache;
+    auto plan = scanLocal(vault.path, index, &cache, nullptr);
+    ASSERT_TRUE(plan) << errorName(plan.error());
+    EXPECT_EQ(summary(*plan), (Lines{"NEW readable.txt"}));
+    EXPECT_NE(log.lines.find("scan skipped locked.txt: AccessDenied"), std::string::npos) << log.lines;
+    EXPECT_NE(log.lines.find("scan skipped sealed-new.txt: AccessDenied"), std::string::npos) << log.lines;
+    EXPECT_FALSE(cache.entries.contains("locked.txt"));
 }
 
 TEST(HashLocalFile, HashesInPiecesAndCountsBytes) {

@@ -391,7 +391,9 @@ TEST_F(ApplyPullScenario, ThePullWritesWhatIsListedOrMissingAndLeavesOtherFilesA
     EXPECT_EQ(d.read("kept.txt"), "local edit");
 }
 
-TEST_F(ApplyPullScenario, PathsThatWouldLeaveTheVaultFolderStopThePull) {
+// Such a document is skipped with a log line rather than stopping the pull:
+// one bad document must not hold back every later pull.
+TEST_F(ApplyPullScenario, PathsThatWouldLeaveTheVaultFolderAreNeverWritten) {
     struct Row {
         const char* name;
         std::string folder;
@@ -414,10 +416,13 @@ TEST_F(ApplyPullScenario, PathsThatWouldLeaveTheVaultFolderStopThePull) {
         OrderedMap<DocEntry> docs;
         docs.put("bad", uploadDocument(d.session(), row.folder, row.filename, "payload"));
         putDocuments(d.session(), docs);
+        LogCapture log;
         auto pulled = pullIndex(d.session(), d.state.env, d.state.config, d.state.vaultPath);
-        ASSERT_FALSE(pulled) << row.name;
-        EXPECT_EQ(pulled.error(), Error::CorruptIndex) << row.name;
+        ASSERT_TRUE(pulled) << row.name << ": " << errorName(pulled.error());
+        EXPECT_EQ(*pulled, 0u) << row.name;
+        EXPECT_NE(log.lines.find("pull skipped "), std::string::npos) << row.name;
         EXPECT_EQ(folderContents(d.state.vaultPath), (std::map<std::string, std::string>{})) << row.name;
+        EXPECT_TRUE(loadConfig(d.state.env).value()->head) << row.name;
         EXPECT_FALSE(std::filesystem::exists("/tmp/x.txt") && readFile("/tmp/x.txt") == "payload");
     }
 }

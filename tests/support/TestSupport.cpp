@@ -1,7 +1,11 @@
 #include "tests/support/TestSupport.hpp"
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -66,6 +70,30 @@ unsigned fileMode(const std::string& path) {
     struct stat st{};
     if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("cannot stat " + path);
     return st.st_mode & 07777;
+}
+
+namespace {
+
+constexpr std::uint32_t kAccessOverrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+
+// The raw calls act on the calling thread alone.
+bool setEffectiveAccessOverrides(bool on) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return false;
+    if (on) data[0].effective |= data[0].permitted & kAccessOverrides;
+    else data[0].effective &= ~kAccessOverrides;
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+}  // namespace
+
+NoAccessOverride::NoAccessOverride() {
+    active = ::geteuid() != 0 || setEffectiveAccessOverrides(false);
+}
+
+NoAccessOverride::~NoAccessOverride() {
+    if (::geteuid() == 0) setEffectiveAccessOverrides(true);
 }
 
 }  // namespace ridaz::test

@@ -57,6 +57,18 @@ struct WakeCounter {
     void waitFor(int count);
 };
 
+// While it lives, the calling thread lacks the capabilities that let root
+// read and search past permission bits, so a file of mode 0000 cannot be
+// read even when the tests run as root. Threads started meanwhile inherit
+// the loss. `active` is false when the capabilities could not be dropped.
+struct NoAccessOverride {
+    bool active = false;
+    NoAccessOverride();
+    ~NoAccessOverride();
+    NoAccessOverride(const NoAccessOverride&) = delete;
+    NoAccessOverride& operator=(const NoAccessOverride&) = delete;
+};
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, std::string_view bytes);
 unsigned fileMode(const std::string& path);  // permission bits only
