@@ -1,9 +1,8 @@
 // The cost of the toolkit's frame cycle with no drawing: an empty frame, a
 // frame that names 1,000 widgets and keeps a value for each in the data
 // store, data-store look-ups and puts, and the per-frame sweep of a tracking
-// map. Side by side: a mutex-guarded std::unordered_map of byte vectors (what
-// one would write instead of the data store) and, when it is installed, the
-// equivalent frame of Dear ImGui as an anchor for what a frame should cost.
+// map and of the data store. Side by side: a mutex-guarded std::unordered_map
+// of byte vectors, what one would write instead of the data store.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -17,9 +16,6 @@
 #include "vodi/core/Window.hpp"
 #include "vodi/testing/TestBackend.hpp"
 
-#ifdef RIDAZ_BENCH_IMGUI
-#include <imgui.h>
-#endif
 
 namespace {
 
@@ -50,9 +46,24 @@ void emptyFrame(benchmark::State& state) {
 }
 BENCHMARK(emptyFrame);
 
+// Every widget computes its id from its parent and call site.
+void frameWith1000Ids(benchmark::State& state) {
+    BenchWindow w;
+    for (auto _ : state) {
+        w.begin();
+        for (std::uint64_t i = 0; i < 1000; ++i) {
+            WidgetId id = widgetIdHash(w.win.id, CallSite(std::source_location::current()), i);
+            benchmark::DoNotOptimize(id);
+        }
+        w.end();
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(frameWith1000Ids);
+
 // Every widget computes its id from its parent and call site and asks the
 // data store for one value, as a scroll offset or an open flag would be kept.
-void frameWith1000Ids(benchmark::State& state) {
+void frameWith1000IdsAndValues(benchmark::State& state) {
     BenchWindow w;
     for (auto _ : state) {
         w.begin();
@@ -65,7 +76,7 @@ void frameWith1000Ids(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(frameWith1000Ids);
+BENCHMARK(frameWith1000IdsAndValues);
 
 void dataStoreLookup(benchmark::State& state) {
     BenchWindow w;
@@ -143,50 +154,21 @@ void sweep10000(benchmark::State& state) {
 }
 BENCHMARK(sweep10000);
 
-#ifdef RIDAZ_BENCH_IMGUI
-struct ImGuiFrame {
-    ImGuiFrame() {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(800, 600);
-        unsigned char* pixels;
-        int w, h;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        io.IniFilename = nullptr;
+// The data store's sweep at every begin over 10,000 values that all stay.
+void dataStoreSweep10000(benchmark::State& state) {
+    Data data;
+    for (std::uint64_t i = 0; i < 10000; ++i) {
+        auto bytes = std::as_bytes(std::span(&i, 1));
+        if (!dataPut(data, i, bytes, alignof(std::uint64_t), DataWrite::always)) std::abort();
     }
-    ~ImGuiFrame() { ImGui::DestroyContext(); }
-};
-
-void imguiEmptyFrame(benchmark::State& state) {
-    ImGuiFrame context;
     for (auto _ : state) {
-        ImGui::GetIO().DeltaTime = 0.016f;
-        ImGui::NewFrame();
-        ImGui::Render();
-        benchmark::DoNotOptimize(ImGui::GetDrawData());
+        for (auto& [k, e] : data.entries) e.used = true;
+        dataReset(data);
     }
+    state.SetItemsProcessed(state.iterations() * 10000);
 }
-BENCHMARK(imguiEmptyFrame);
+BENCHMARK(dataStoreSweep10000);
 
-void imguiFrameWith1000Ids(benchmark::State& state) {
-    ImGuiFrame context;
-    for (auto _ : state) {
-        ImGui::GetIO().DeltaTime = 0.016f;
-        ImGui::NewFrame();
-        ImGuiStorage* storage = ImGui::GetStateStorage();
-        for (int i = 0; i < 1000; ++i) {
-            ImGui::PushID(i);
-            ImGuiID id = ImGui::GetID("_offset");
-            float* v = storage->GetFloatRef(id, 0.0f);
-            *v += 1;
-            ImGui::PopID();
-        }
-        ImGui::Render();
-    }
-    state.SetItemsProcessed(state.iterations() * 1000);
-}
-BENCHMARK(imguiFrameWith1000Ids);
-#endif
 
 }  // namespace
 

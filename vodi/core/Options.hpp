@@ -171,5 +171,7 @@ Size optionsOuterMinSize(const Options& options);
 // Theme corners take the theme's default corner kind, and each radius that is
 // exactly -1 the theme's radius; other corners are left as they are.
 Corners cornersResolve(const Corners& corners, const Theme& theme);
+// The same with the options' theme when given, else the current window's.
+Corners cornersResolve(const Corners& corners, const Theme* theme);
 
 }  // namespace ridaz::vodi

@@ -249,6 +249,7 @@ Result<std::optional<std::uint32_t>> windowEnd(Window& win, WindowEndOptions opt
 void windowDeinit(Window& win) {
     if (!win.initialised) return;
     current_window = &win;
+    if (win.debug_enabled && win.debug_hooks.deinit) win.debug_hooks.deinit(win);
     for (auto& [key, entry] : win.texture_cache.entries)
         win.backend.textureDestroy(win.backend.context, entry.value);
     win.texture_cache.entries.clear();

@@ -46,6 +46,7 @@ namespace ridaz::vodi {
 struct DebugHooks {
     void (*startFrameCapture)(Window& win) = nullptr;  // at every begin while debugging
     void (*show)(Window& win) = nullptr;               // at every end while debugging
+    void (*deinit)(Window& win) = nullptr;             // at deinit while debugging: free what it holds
 };
 
 // This frame's drawing, counted by the rendering layer.

@@ -10,6 +10,7 @@ TestBackend& self(void* context) { return *static_cast<TestBackend*>(context); }
 void record(Window& win, RecordedDraw draw) {
     draw.clip = win.clip_rect;
     draw.alpha = win.alpha;
+    testBackendOf(win).calls.push_back("draw");
     testBackendOf(win).draws.push_back(std::move(draw));
 }
 
@@ -40,10 +41,12 @@ Backend testBackendOps(TestBackend& backend) {
     ops.context = &backend;
     ops.nowNs = [](void* c) { return self(c).now_ns; };
     ops.sleepNs = [](void* c, std::int64_t ns) {
+        self(c).calls.push_back("sleep");
         self(c).sleeps.push_back(ns);
         self(c).now_ns += ns == 0 ? self(c).yield_ns : ns;
     };
     ops.begin = [](void* c) -> Status {
+        self(c).calls.push_back("begin");
         ++self(c).begins;
         if (self(c).begin_error) return fail(*self(c).begin_error);
         return {};
@@ -51,9 +54,18 @@ Backend testBackendOps(TestBackend& backend) {
     ops.pixelSize = [](void* c) { return self(c).pixel_size; };
     ops.windowSize = [](void* c) { return self(c).window_size; };
     ops.contentScale = [](void* c) { return self(c).content_scale; };
-    ops.setCursor = [](void* c, Cursor cursor) { self(c).cursor = cursor; };
-    ops.textInputRect = [](void* c, std::optional<Rect> r) { self(c).text_input_rect = r; };
-    ops.renderPresent = [](void* c) { ++self(c).presents; };
+    ops.setCursor = [](void* c, Cursor cursor) {
+        self(c).calls.push_back("setCursor");
+        self(c).cursor = cursor;
+    };
+    ops.textInputRect = [](void* c, std::optional<Rect> r) {
+        self(c).calls.push_back("textInputRect");
+        self(c).text_input_rect = r;
+    };
+    ops.renderPresent = [](void* c) {
+        self(c).calls.push_back("renderPresent");
+        ++self(c).presents;
+    };
     ops.eventArrived = [](void* c) { return self(c).event_arrived; };
     ops.wake = [](void* c) { self(c).wakeups.fetch_add(1); };
     ops.clipboardHasText = [](void* c) { return self(c).clipboard.has_value(); };

@@ -58,6 +58,11 @@ struct TestBackend {
     std::vector<Texture> destroyed_textures;
     std::vector<RecordedDraw> draws;
 
+    // Every GUI-thread service call in order ("begin", "sleep", "draw",
+    // "setCursor", "textInputRect", "renderPresent"), so that tests can check
+    // the order of a frame's steps; tests may add their own marks.
+    std::vector<std::string> calls;
+
     bool running = false;
 };
 
