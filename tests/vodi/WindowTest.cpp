@@ -103,6 +103,25 @@ TEST_F(WindowFrames, CurrentWindowIsSetOnlyWhileAFrameIsOpen) {
     EXPECT_DEATH(currentWindow(), "current_window was null, most vodi functions must be between Window.begin/end");
 }
 
+// A child OS window's frame runs inside the main window's: each end puts
+// back the window that was current at its begin, also when the child's
+// begin fails.
+TEST_F(WindowFrames, ANestedFrameGivesTheOuterWindowBack) {
+    TestBackend child_backend;
+    Window child;
+    ASSERT_TRUE(windowInit(child, WindowInit{testBackendOps(child_backend), recordingRenderOps()}));
+    ASSERT_TRUE(windowBegin(win, 1));
+    ASSERT_TRUE(windowBegin(child, 1));
+    EXPECT_EQ(currentWindowOrNull(), &child);
+    ASSERT_TRUE(windowEnd(child));
+    EXPECT_EQ(currentWindowOrNull(), &win);
+    child_backend.begin_error = Error::BackendError;
+    EXPECT_FALSE(windowBegin(child, 2));
+    EXPECT_EQ(currentWindowOrNull(), &win);
+    ASSERT_TRUE(windowEnd(win));
+    EXPECT_EQ(currentWindowOrNull(), nullptr);
+}
+
 TEST_F(WindowFrames, AFailedBeginLeavesNoCurrentWindow) {
     backend.begin_error = Error::BackendError;
     auto st = windowBegin(win, 1);
