@@ -4,22 +4,16 @@
 // map. Side by side: a mutex-guarded std::unordered_map of byte vectors (what
 // one would write instead of the data store) and, when it is installed, the
 // equivalent frame of Dear ImGui as an anchor for what a frame should cost.
-// Then whole frames of 100, 1,000 and 5,000 bordered widgets laid out in
-// rows of ten inside a column, timed from the third frame on (once the
-// minimum sizes have settled), with each widget's border recorded and
-// replayed through the recording backend.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <span>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
-#include "vodi/core/ToolkitLog.hpp"
 #include "vodi/core/Window.hpp"
 #include "vodi/testing/TestBackend.hpp"
 
@@ -100,56 +94,11 @@ void dataStorePut(benchmark::State& state) {
 }
 BENCHMARK(dataStorePut);
 
-// What a hand-written store would look like: a locked map of byte vectors.
-struct PlainStore {
-    std::mutex mutex;
-    std::unordered_map<std::uint64_t, std::vector<std::byte>> values;
-};
-
-void plainMapLookup(benchmark::State& state) {
-    PlainStore s;
-    for (std::uint64_t i = 0; i < 1000; ++i) {
-        auto bytes = std::as_bytes(std::span(&i, 1));
-        s.values[widgetKey(i, "_v")].assign(bytes.begin(), bytes.end());
-    }
-    std::uint64_t i = 0;
-    for (auto _ : state) {
-        std::lock_guard g(s.mutex);
-        auto it = s.values.find(widgetKey(i++ % 1000, "_v"));
-        std::uint64_t v = 0;
-        std::memcpy(&v, it->second.data(), sizeof v);
-        benchmark::DoNotOptimize(v);
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(plainMapLookup);
-
-void plainMapPut(benchmark::State& state) {
-    PlainStore s;
-    std::uint64_t i = 0;
-    for (auto _ : state) {
-        std::lock_guard g(s.mutex);
-        auto bytes = std::as_bytes(std::span(&i, 1));
-        s.values[widgetKey(i % 1000, "_v")].assign(bytes.begin(), bytes.end());
-        ++i;
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(plainMapPut);
-
-// The sweep at every begin over 10,000 entries that all stay.
-void sweep10000(benchmark::State& state) {
-    TrackingMap<std::uint64_t, Animation> map;
-    for (std::uint64_t i = 0; i < 10000; ++i) trackingPut(map, i, Animation{});
-    for (auto _ : state) {
-        for (auto& [k, e] : map.entries) e.used = true;
-        trackingSweep(map);
-    }
-    state.SetItemsProcessed(state.iterations() * 10000);
-}
-BENCHMARK(sweep10000);
-
 // ---- Frames of laid-out widgets ---------------------------------------------
+// Whole frames of 100, 1,000 and 5,000 bordered widgets laid out in rows of
+// ten inside a column, timed from the third frame on (once the minimum sizes
+// have settled). Each widget records its border outline, replayed through the
+// recording backend at the frame's end.
 
 // A container that stacks its children, as a box does.
 struct BenchBox {
@@ -247,6 +196,55 @@ void framesOfBorderedWidgets(benchmark::State& state) {
 }
 BENCHMARK(framesOfBorderedWidgets)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
+// What a hand-written store would look like: a locked map of byte vectors.
+struct PlainStore {
+    std::mutex mutex;
+    std::unordered_map<std::uint64_t, std::vector<std::byte>> values;
+};
+
+void plainMapLookup(benchmark::State& state) {
+    PlainStore s;
+    for (std::uint64_t i = 0; i < 1000; ++i) {
+        auto bytes = std::as_bytes(std::span(&i, 1));
+        s.values[widgetKey(i, "_v")].assign(bytes.begin(), bytes.end());
+    }
+    std::uint64_t i = 0;
+    for (auto _ : state) {
+        std::lock_guard g(s.mutex);
+        auto it = s.values.find(widgetKey(i++ % 1000, "_v"));
+        std::uint64_t v = 0;
+        std::memcpy(&v, it->second.data(), sizeof v);
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(plainMapLookup);
+
+void plainMapPut(benchmark::State& state) {
+    PlainStore s;
+    std::uint64_t i = 0;
+    for (auto _ : state) {
+        std::lock_guard g(s.mutex);
+        auto bytes = std::as_bytes(std::span(&i, 1));
+        s.values[widgetKey(i % 1000, "_v")].assign(bytes.begin(), bytes.end());
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(plainMapPut);
+
+// The sweep at every begin over 10,000 entries that all stay.
+void sweep10000(benchmark::State& state) {
+    TrackingMap<std::uint64_t, Animation> map;
+    for (std::uint64_t i = 0; i < 10000; ++i) trackingPut(map, i, Animation{});
+    for (auto _ : state) {
+        for (auto& [k, e] : map.entries) e.used = true;
+        trackingSweep(map);
+    }
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(sweep10000);
+
 #ifdef RIDAZ_BENCH_IMGUI
 struct ImGuiFrame {
     ImGuiFrame() {
@@ -290,33 +288,6 @@ void imguiFrameWith1000Ids(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(imguiFrameWith1000Ids);
-void imguiFramesOfBorderedButtons(benchmark::State& state) {
-    auto count = static_cast<int>(state.range(0));
-    ImGuiFrame context;
-    ImGui::GetStyle().FrameBorderSize = 1;
-    auto once = [&] {
-        ImGui::GetIO().DeltaTime = 0.016f;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowSize(ImVec2(800, 600));
-        ImGui::Begin("bench");
-        for (int i = 0; i < count; ++i) {
-            ImGui::PushID(i);
-            ImGui::Button("Item");
-            if (i % 10 != 9) ImGui::SameLine();
-            ImGui::PopID();
-        }
-        ImGui::End();
-        ImGui::Render();
-        benchmark::DoNotOptimize(ImGui::GetDrawData());
-    };
-    once();
-    once();
-    for (auto _ : state) once();
-    state.counters["per_widget"] = benchmark::Counter(static_cast<double>(count),
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
-}
-BENCHMARK(imguiFramesOfBorderedButtons)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 #endif
 
 }  // namespace
