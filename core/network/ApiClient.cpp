@@ -261,6 +261,8 @@ Result<std::int32_t> httpFetch(ApiClient& client, const std::string& url, const 
     long status = 0;
     if (code == CURLE_OK) code = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (code != CURLE_OK) {
+        // What arrived of a broken reply is of no use, and may hold a token.
+        if (request.sink) wipe(*request.sink);
         logCurlFailure(code, url);
         return fail(Error::Curl);
     }

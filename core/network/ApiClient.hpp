@@ -68,7 +68,8 @@ struct HttpRequest {
     std::optional<std::size_t> bearerAt;
     std::string* sink = nullptr;  // receives the reply body when given
     // The most bytes `sink` takes; a longer body stops the transfer and the
-    // exchange fails with StreamTooLong, leaving `sink` wiped and empty.
+    // exchange fails with StreamTooLong. After any failed exchange `sink` is
+    // wiped and empty.
     std::size_t sinkLimit = kJsonReplyLimit;
     // The body may carry tokens or keys: when `sink` grows, its old buffer is
     // zeroed before it is released.

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "core/storage/SealedEnvelope.hpp"
 #include "core/sync/SyncHead.hpp"
 #include "tests/core/HttpCapture.hpp"
+#include "tests/support/TestSupport.hpp"
 
 namespace ridaz {
 namespace {
@@ -87,6 +89,22 @@ TEST(ReplyLimits, AnEndlessReplyIsCutOffAsItArrives) {
     // The client stopped reading right past its limit; what the server got
     // out beyond that sits in the two sockets' buffers.
     EXPECT_LT(server.sent.load(), kCap);
+}
+
+TEST(ReplyLimits, WhatArrivedOfABrokenReplyIsWiped) {
+    EndlessReply server(1);  // one piece of the announced gigabyte, then the line drops
+    ApiClient client = apiClientInit(server.baseUrl(), std::nullopt, std::nullopt).value();
+    std::string sink;
+    HttpRequest request;
+    request.headers.push_back("Accept: */*");
+    request.sink = &sink;
+    test::LogCapture log;
+    auto status = httpFetch(client, server.baseUrl() + "/v1/auth/login", request);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(), Error::Curl);
+    EXPECT_TRUE(sink.empty());
+    EXPECT_TRUE(std::all_of(sink.data(), sink.data() + sink.capacity(), [](char c) { return c == 0; }))
+        << "the part that came is zeroed, not only dropped";
 }
 
 TEST(ReplyLimits, ABodyOfExactlyTheLimitPassesOneMoreByteFails) {
