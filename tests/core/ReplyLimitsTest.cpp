@@ -23,10 +23,10 @@
 namespace ridaz {
 namespace {
 
-// One connection: announces a 1 GiB body and sends it in 64 KiB pieces until
+// One connection: announces a 1 GiB body and sends it in 64 KiB chunks until
 // the client hangs up, or until `cap` bytes are out; counts what it sent.
 struct EndlessReply {
-    static constexpr std::size_t kPiece = 65536;
+    static constexpr std::size_t kChunk = 65536;
     int listenFd = -1;
     int port = 0;
     std::size_t cap;
@@ -68,9 +68,9 @@ private:
         }
         const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n";
         send(fd, head.data(), head.size(), MSG_NOSIGNAL);
-        const std::string piece(kPiece, '{');
+        const std::string chunk(kChunk, '{');
         while (sent < cap) {
-            ssize_t put = send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+            ssize_t put = send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
             if (put <= 0) break;  // the client hung up
             sent += static_cast<std::size_t>(put);
         }
@@ -92,7 +92,7 @@ TEST(ReplyLimits, AnEndlessReplyIsCutOffAsItArrives) {
 }
 
 TEST(ReplyLimits, WhatArrivedOfABrokenReplyIsWiped) {
-    EndlessReply server(1);  // one piece of the announced gigabyte, then the line drops
+    EndlessReply server(1);  // one chunk of the announced gigabyte, then the line drops
     ApiClient client = apiClientInit(server.baseUrl(), std::nullopt, std::nullopt).value();
     std::string sink;
     HttpRequest request;
@@ -104,7 +104,7 @@ TEST(ReplyLimits, WhatArrivedOfABrokenReplyIsWiped) {
     EXPECT_EQ(status.error(), Error::Curl);
     EXPECT_TRUE(sink.empty());
     EXPECT_TRUE(std::all_of(sink.data(), sink.data() + sink.capacity(), [](char c) { return c == 0; }))
-        << "the part that came is zeroed, not only dropped";
+        << "what came is zeroed, not only dropped";
 }
 
 TEST(ReplyLimits, ABodyOfExactlyTheLimitPassesOneMoreByteFails) {
