@@ -49,6 +49,8 @@ struct Config {
 };
 
 // Files larger than this are refused: config.json holds a few short records.
+// saveConfig refuses (StreamTooLong) a record whose text would reach it, so a
+// save never leaves a file that no longer loads; the old file stays.
 inline constexpr std::size_t kConfigFileLimit = 65536;
 
 // The home folder: VOVIR_IRUR when set and not empty, else HOME when set (even
@@ -71,8 +73,7 @@ Result<Config> parseConfig(std::string_view text);
 std::string serializeConfig(const Config& config);
 
 // Writes the whole record, creating `.ridaz` (mode 0700) when needed; the
-// file gets mode 0600. A record whose text would reach kConfigFileLimit is
-// StreamTooLong, as loading it would be, and the old file stays. Serialised with updateConfig by the config lock.
+// file gets mode 0600. Serialised with updateConfig by the config lock.
 Status saveConfig(const Environment& env, const Config& config);
 
 // Reads config.json afresh, lets `edit` change the record and writes it back,
