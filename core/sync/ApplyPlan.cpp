@@ -4,12 +4,12 @@
 #include <span>
 
 #include "core/storage/FileBlob.hpp"
+#include "core/sync/SyncHead.hpp"
 #include "core/storage/FileSystem.hpp"
 #include "core/foundation/Hex.hpp"
 #include "core/index/IndexEditLoop.hpp"
 #include "core/index/IndexTransfer.hpp"
 #include "core/foundation/Sha256.hpp"
-#include "core/sync/SyncHead.hpp"
 
 namespace ridaz {
 
