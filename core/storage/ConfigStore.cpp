@@ -161,6 +161,11 @@ Status saveConfigLocked(const Environment& env, const Config& config) {
     } catch (const std::bad_alloc&) {
         return fail(Error::OutOfMemory);
     }
+    // A record the loader would refuse must never replace one it accepts.
+    if (text.size() >= kConfigFileLimit) {
+        wipe(text);
+        return fail(Error::StreamTooLong);
+    }
     Status saved = replaceFile(pathJoin(dir, "config.json"), text, 0600);
     wipe(text);
     return saved;

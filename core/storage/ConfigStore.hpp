@@ -49,6 +49,8 @@ struct Config {
 };
 
 // Files larger than this are refused: config.json holds a few short records.
+// saveConfig refuses (StreamTooLong) a record whose text would reach it, so a
+// save never leaves a file that no longer loads; the old file stays.
 inline constexpr std::size_t kConfigFileLimit = 65536;
 
 // The home folder: VOVIR_IRUR when set and not empty, else HOME when set (even
