@@ -39,20 +39,25 @@ fi
 
 # SDL 3 is not packaged for Debian 12. Its source package comes from Debian 13
 # through a deb-src entry only: a binary entry of another release would pull in
-# a newer C library and break the machine.
+# a newer C library and break the machine. The entry names the archive (or
+# mirror) the machine already installs Debian 12 from.
 sdl_ok() {
   pkg-config --exists 'sdl3 >= 3.2.0' 2>/dev/null && pkg-config --exists 'sdl3 < 3.3.0' 2>/dev/null
 }
 if ! sdl_ok; then
   src_list=/etc/apt/sources.list.d/ridaz-trixie-src.sources
   if [ ! -f "$src_list" ]; then
-    $sudo tee "$src_list" >/dev/null <<'SRC'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: trixie
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
+    archive=$(bash "$(dirname "${BASH_SOURCE[0]}")/apt-source.sh") \
+      || { echo "setup: no Debian archive found in the package sources" >&2; exit 1; }
+    uri=${archive%%$'\t'*}
+    keyring=${archive#*$'\t'}
+    {
+      echo "Types: deb-src"
+      echo "URIs: $uri"
+      echo "Suites: trixie"
+      echo "Components: main"
+      if [ -n "$keyring" ]; then echo "Signed-By: $keyring"; fi
+    } | $sudo tee "$src_list" >/dev/null
     updated=0
   fi
   if [ "$updated" -eq 0 ]; then

@@ -77,9 +77,9 @@ std::string serializeConfig(const Config& config);
 Status saveConfig(const Environment& env, const Config& config);
 
 // Reads config.json afresh, lets `edit` change the record and writes it back,
-// all under the process's config lock, so a writer that changes one field
-// (the sync head) never undoes what another thread saved meanwhile (new
-// tokens). A missing file starts from an empty record. When `edit` fails,
+// all under the config lock, which holds across the device's threads and
+// processes alike, so a writer that changes one field (the sync head) never
+// undoes what another one saved meanwhile (new tokens). A missing file starts from an empty record. When `edit` fails,
 // nothing is written and its error is returned.
 Status updateConfig(const Environment& env, const std::function<Status(Config&)>& edit);
 
