@@ -86,6 +86,11 @@ Status trianglesGrowTriangle(TrianglesBuilder& b, std::uint16_t i0, std::uint16_
     return {};
 }
 
+// The same for a vertex already made, as glyph quads are.
+inline Status trianglesAppendVertex(TrianglesBuilder& b, const Vertex& v) {
+    return trianglesAppendVertex(b, v.pos, v.col, v.uv);
+}
+
 // Appends three indices. OutOfMemory only from a growing builder.
 [[gnu::always_inline]] inline Status trianglesAppendTriangle(TrianglesBuilder& b, std::uint16_t i0, std::uint16_t i1,
                                                              std::uint16_t i2) {
