@@ -67,7 +67,12 @@ Result<Triangles> pathBuildStrokeTriangles(Window& win, std::span<const Point> p
     const bool closed = o.closed && n > 2;
     const std::size_t vertex_count = closed ? 8 * n : 8 * n + 4;
     const std::size_t index_count = 18 * (n - 1) + 18 * (n - 2) + (closed ? 54 : 24);
-    TrianglesBuilder b = RIDAZ_TRY(trianglesBuilderInit(vertex_count, index_count));
+    // The counts are for a bevel at every point; a long path whose worst
+    // case passes the 16-bit limit is built growing, and refused only if its
+    // actual joins do pass it.
+    TrianglesBuilder b = vertex_count <= kMaxMeshVertices
+                             ? RIDAZ_TRY(trianglesBuilderInit(vertex_count, index_count))
+                             : trianglesBuilderGrowing();
 
     const float t = o.thickness;
     const float t1 = t + 1;
