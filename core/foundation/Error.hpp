@@ -45,7 +45,9 @@ namespace ridaz {
     X(GrantUploadFailed) X(IncomingFetchFailed)                                          \
     /* toolkit and backend */                                                            \
     X(BackendError) X(FontError) X(CannotOpenResource) X(InvalidPixelSize)               \
-    X(InvalidCharacterCode) X(CorruptedFontGlyphs) X(UnsupportedColorFormat) X(FreetypeError)
+    X(InvalidCharacterCode) X(CorruptedFontGlyphs) X(UnsupportedColorFormat) X(FreetypeError) \
+    /* images and meshes */                                                              \
+    X(StbImageError) X(TextureUpdate) X(TooManyVertices)
 
 enum class Error : std::uint16_t {
 #define RIDAZ_ERROR_ENUMERATOR(name) name,
