@@ -107,7 +107,10 @@ SDL_AppResult appIterate(void* appstate) {
     bool keep = r.app->frame ? r.app->frame(r.app->context, win) : true;
     if (r.app->hasSession && r.app->hasSession(r.app->context)) {
         WidgetId id = sessionTimerId(win);
-        if (!findAnimation(win, id, "_timer")) {
+        // A timer that ran out stays visible for the frame it woke; that
+        // frame starts the next one, or nothing would wake the loop again.
+        auto timer = findAnimation(win, id, "_timer");
+        if (!timer || animationDone(*timer)) {
             if (auto st = timerStart(win, id, kSessionTimerMicros); !st) logTimerFailed(st.error(), id);
         }
     }

@@ -149,6 +149,101 @@ TEST(SdlRunner, AFailedApplicationStartTearsDownTheWindowItMade) {
     EXPECT_TRUE(windowGeometryRead(dir.path + "/window_geometry.zon"));
 }
 
+// Idle behaviour: without a session nothing wakes the loop; with one, the
+// two-second timer does.
+struct IdleApp {
+    std::string report_path;
+    bool session = false;
+    int frames = 0;
+    std::int64_t first_ns = 0, last_ns = 0;
+    std::atomic<int> frame_count{0};
+    int frames_at_half_second = -1;
+    std::atomic<bool> done{false};
+    std::atomic<bool> watchdog_fired{false};
+    std::thread watchdog;
+};
+
+Status idleInit(void* c, Window&) {
+    auto& a = *static_cast<IdleApp*>(c);
+    a.watchdog = std::thread([&a] {
+        // Without a session, ask to close after a second of idling; with one,
+        // only if the timer never came (a generous bound).
+        auto limit = std::chrono::milliseconds(a.session ? 30000 : 1000);
+        auto start = std::chrono::steady_clock::now();
+        while (!a.done.load() && std::chrono::steady_clock::now() - start < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (a.frames_at_half_second < 0 && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500))
+                a.frames_at_half_second = a.frame_count.load();
+        }
+        if (a.done.load()) return;
+        a.watchdog_fired = true;
+        SDL_Event e{};
+        e.type = SDL_EVENT_QUIT;
+        SDL_PushEvent(&e);
+    });
+    return {};
+}
+
+bool idleFrame(void* c, Window&) {
+    auto& a = *static_cast<IdleApp*>(c);
+    std::int64_t now = static_cast<std::int64_t>(SDL_GetTicksNS());
+    if (a.frames++ == 0) a.first_ns = now;
+    a.last_ns = now;
+    a.frame_count = a.frames;
+    // With a session: close once the timer has had time to fire twice.
+    bool keep = !(a.session && now - a.first_ns >= 3'500'000'000);
+    if (!keep) a.done = true;
+    return keep;
+}
+
+void idleDeinit(void* c) {
+    auto& a = *static_cast<IdleApp*>(c);
+    a.done = true;
+    if (a.watchdog.joinable()) a.watchdog.join();
+    std::ofstream(a.report_path) << a.frames << " " << (a.last_ns - a.first_ns) / 1'000'000 << " "
+                                 << a.watchdog_fired.load() << " " << a.frames_at_half_second;
+}
+
+int runIdle(const std::string& dir, bool session) {
+    return inChild([&] {
+        test_sdl::offscreenHints();
+        IdleApp a;
+        a.report_path = dir + "/report";
+        a.session = session;
+        App app;
+        app.context = &a;
+        app.options.geometry_directory = dir;
+        app.init = idleInit;
+        app.frame = idleFrame;
+        app.hasSession = [](void* c) { return static_cast<IdleApp*>(c)->session; };
+        app.deinit = idleDeinit;
+        return sdlMain(app);
+    });
+}
+
+TEST(SdlRunner, WithoutASessionAnIdleProgramDrawsNoFrames) {
+    test::TempDir dir;
+    EXPECT_EQ(runIdle(dir.path, false), 0);
+    int frames = 0, ms = 0, fired = 0, at_half = 0;
+    std::ifstream(dir.path + "/report") >> frames >> ms >> fired >> at_half;
+    // Frames for the window's first events, then none until the quit request
+    // half a second later, then the one that handles it.
+    EXPECT_EQ(fired, 1);
+    EXPECT_GE(at_half, 1);
+    EXPECT_EQ(frames, at_half + 1);
+}
+
+TEST(SdlRunner, WithASessionATimerWakesTheLoopEveryTwoSeconds) {
+    test::TempDir dir;
+    EXPECT_EQ(runIdle(dir.path, true), 0);
+    int frames = 0, ms = 0, fired = 0, at_half = 0;
+    std::ifstream(dir.path + "/report") >> frames >> ms >> fired >> at_half;
+    EXPECT_EQ(fired, 0);  // the timer, not the watchdog, kept frames coming
+    EXPECT_GE(ms, 3500);
+    // One frame per timer and a few for the window's first events: no spinning.
+    EXPECT_LE(frames, at_half + 3);
+}
+
 TEST(SdlRunner, TimedWaitsRoundUpToWholeMilliseconds) {
     EXPECT_EQ(waitMillisFromMicros(1), 1u);
     EXPECT_EQ(waitMillisFromMicros(1000), 1u);
