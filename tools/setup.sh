@@ -38,9 +38,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# SDL's build options. D-Bus, IBus and Fcitx give input-method composition,
-# the desktop's light or dark preference and the portal file dialogs on real
-# desktops; SDL loads them at run time and works without them. The options of
+# SDL's build options. D-Bus and IBus (Fcitx comes with D-Bus) give
+# input-method composition, the desktop's light or dark preference and the
+# portal file dialogs on real desktops; SDL loads them at run time and works
+# without them. The options of
 # the installed build are recorded beside it; when they differ from these, the
 # old build's pkg-config file goes, so that the step below builds SDL afresh.
 sdl_options=(
@@ -48,7 +49,7 @@ sdl_options=(
   -DSDL_WAYLAND=OFF -DSDL_VULKAN=OFF -DSDL_GPU=OFF -DSDL_AUDIO=OFF
   -DSDL_CAMERA=OFF -DSDL_KMSDRM=OFF -DSDL_RENDER_VULKAN=OFF -DSDL_RENDER_GPU=OFF
   -DSDL_JOYSTICK=ON -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF
-  -DSDL_DBUS=ON -DSDL_IBUS=ON -DSDL_FCITX=ON -DSDL_PIPEWIRE=OFF -DSDL_PULSEAUDIO=OFF
+  -DSDL_DBUS=ON -DSDL_IBUS=ON -DSDL_PIPEWIRE=OFF -DSDL_PULSEAUDIO=OFF
   -DSDL_ALSA=OFF -DSDL_JACK=OFF -DSDL_SNDIO=OFF
 )
 sdl_options_file=/usr/local/share/ridaz/sdl3-options
