@@ -252,3 +252,20 @@ TEST_F(FrameFixture, TextInputAreaIsGivenInWindowCoordinates) {
 
 }  // namespace
 }  // namespace ridaz::vodi
+
+namespace ridaz::vodi {
+namespace {
+
+TEST_F(WindowFixture, ContentScaleZeroIsLoggedEveryTime) {
+    SDLBackend backend;  // no window: SDL has no display and answers 0
+    Backend ops = sdlBackendOps(backend);
+    test::LogCapture log;
+    EXPECT_EQ(ops.contentScale(ops.context), 0.0f);
+    EXPECT_EQ(ops.contentScale(ops.context), 0.0f);
+    EXPECT_EQ(log.lines,
+              "error(SDLBackend): SDL_GetDisplayContentScale returned 0\n"
+              "error(SDLBackend): SDL_GetDisplayContentScale returned 0\n");
+}
+
+}  // namespace
+}  // namespace ridaz::vodi
