@@ -120,7 +120,6 @@ struct IdleApp {
     int frames_at_start = 0;
     Usage at_start, at_end;
     std::thread clock;
-    std::atomic<bool> stop{false};
 };
 
 std::vector<double> runIdle(bool session) {
@@ -137,8 +136,8 @@ std::vector<double> runIdle(bool session) {
             std::this_thread::sleep_for(std::chrono::seconds(1));
             s.frames_at_start = s.frames.load();
             s.at_start = usageNow();
-            auto end = Clock::now() + std::chrono::seconds(s.seconds);
-            while (!s.stop.load() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            // One sleep: the measuring thread itself wakes once in the spell.
+            std::this_thread::sleep_for(std::chrono::seconds(s.seconds));
             s.at_end = usageNow();
             s.frames_at_start = s.frames.load() - s.frames_at_start;  // frames during the spell
             SDL_Event e{};
@@ -154,14 +153,11 @@ std::vector<double> runIdle(bool session) {
     app.hasSession = [](void* c) { return static_cast<IdleApp*>(c)->session; };
     app.deinit = [](void* c) {
         auto& s = *static_cast<IdleApp*>(c);
-        s.stop = true;
         if (s.clock.joinable()) s.clock.join();
     };
     sdlMain(app);
-    // The measuring thread's own quarter-second naps are wake-ups too; they
-    // are counted out (4 per second).
-    double wakeups = static_cast<double>(a.at_end.wakeups - a.at_start.wakeups) - 4.0 * a.seconds;
-    return {static_cast<double>(a.frames_at_start), a.at_end.cpu_s - a.at_start.cpu_s, std::max(wakeups, 0.0),
+    double wakeups = static_cast<double>(a.at_end.wakeups - a.at_start.wakeups);
+    return {static_cast<double>(a.frames_at_start), a.at_end.cpu_s - a.at_start.cpu_s, wakeups,
             static_cast<double>(a.seconds)};
 }
 
