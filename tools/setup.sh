@@ -20,6 +20,7 @@ packages=(
   fonts-dejavu-core ttf-bitstream-vera
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxfixes-dev
   libxss-dev libxtst-dev libxkbcommon-dev libgl-dev libegl-dev xvfb xauth
+  libdbus-1-dev libibus-1.0-dev x11-utils
 )
 
 missing=()
@@ -35,6 +36,27 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   updated=1
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# SDL's build options. D-Bus and IBus (Fcitx comes with D-Bus) give
+# input-method composition, the desktop's light or dark preference and the
+# portal file dialogs on real desktops; SDL loads them at run time and works
+# without them. The options of
+# the installed build are recorded beside it; when they differ from these, the
+# old build's pkg-config file goes, so that the step below builds SDL afresh.
+sdl_options=(
+  -DSDL_X11=ON -DSDL_OFFSCREEN=ON -DSDL_DUMMYVIDEO=ON
+  -DSDL_WAYLAND=OFF -DSDL_VULKAN=OFF -DSDL_GPU=OFF -DSDL_AUDIO=OFF
+  -DSDL_CAMERA=OFF -DSDL_KMSDRM=OFF -DSDL_RENDER_VULKAN=OFF -DSDL_RENDER_GPU=OFF
+  -DSDL_JOYSTICK=ON -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF
+  -DSDL_DBUS=ON -DSDL_IBUS=ON -DSDL_PIPEWIRE=OFF -DSDL_PULSEAUDIO=OFF
+  -DSDL_ALSA=OFF -DSDL_JACK=OFF -DSDL_SNDIO=OFF
+)
+sdl_options_file=/usr/local/share/ridaz/sdl3-options
+if [ "$(cat "$sdl_options_file" 2>/dev/null)" != "${sdl_options[*]}" ]; then
+  for pc in /usr/local/lib/pkgconfig/sdl3.pc /usr/local/lib/*/pkgconfig/sdl3.pc; do
+    if [ -f "$pc" ]; then $sudo rm -f "$pc"; fi
+  done
 fi
 
 # SDL 3 is not packaged for Debian 12. Its source package comes from Debian 13
@@ -72,17 +94,14 @@ if ! sdl_ok; then
   cmake -S "$srcdir" -B "$work/build" -G Ninja \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr/local \
     -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF \
-    -DSDL_X11=ON -DSDL_OFFSCREEN=ON -DSDL_DUMMYVIDEO=ON \
-    -DSDL_WAYLAND=OFF -DSDL_VULKAN=OFF -DSDL_GPU=OFF -DSDL_AUDIO=OFF \
-    -DSDL_CAMERA=OFF -DSDL_KMSDRM=OFF -DSDL_RENDER_VULKAN=OFF -DSDL_RENDER_GPU=OFF \
-    -DSDL_JOYSTICK=ON -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF \
-    -DSDL_DBUS=OFF -DSDL_IBUS=OFF -DSDL_PIPEWIRE=OFF -DSDL_PULSEAUDIO=OFF \
-    -DSDL_ALSA=OFF -DSDL_JACK=OFF -DSDL_SNDIO=OFF >"$work/build.log" 2>&1 \
+    "${sdl_options[@]}" >"$work/build.log" 2>&1 \
     || { tail -40 "$work/build.log" >&2; exit 1; }
   cmake --build "$work/build" -j"$(nproc)" >>"$work/build.log" 2>&1 \
     || { tail -40 "$work/build.log" >&2; exit 1; }
   $sudo cmake --install "$work/build" >/dev/null
   $sudo ldconfig
   sdl_ok || { echo "setup: SDL 3 did not install" >&2; exit 1; }
+  $sudo mkdir -p "$(dirname "$sdl_options_file")"
+  echo "${sdl_options[*]}" | $sudo tee "$sdl_options_file" >/dev/null
 fi
 echo "setup: done"
