@@ -47,6 +47,8 @@ namespace ridaz {
     X(GrantUploadFailed) X(IncomingFetchFailed)                                          \
     /* toolkit and backend */                                                            \
     X(BackendError) X(FontError) X(UnsupportedColorFormat) X(FreetypeError) X(TvgError)  \
+    /* images and meshes */                                                              \
+    X(StbImageError) X(TextureUpdate) X(TooManyVertices)                                 \
     /* FreeType's own error names, read from its header when the build is set up */     \
     RIDAZ_FREETYPE_ERROR_NAMES(X)
 
