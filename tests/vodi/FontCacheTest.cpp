@@ -136,7 +136,7 @@ TEST_F(FontCacheTest, ANewGlyphQueuesTheAtlasAndJoinsTheNextOne) {
     auto img = glyphAtlasRender(e);
     ASSERT_TRUE(img);
     EXPECT_EQ(img->columns, 10u);
-    EXPECT_EQ(img->rgba.size(), std::size_t{img->width} * img->height * 4);
+    EXPECT_EQ(img->pixels.size(), std::size_t{img->width} * img->height);
     GlyphInfo placed = *glyphInfoGet(e, 0xE9);
     EXPECT_GT(placed.uv.x, 0);
     EXPECT_LE(placed.uv.x * img->width + placed.w, img->width);
@@ -148,9 +148,9 @@ TEST_F(FontCacheTest, ANewGlyphQueuesTheAtlasAndJoinsTheNextOne) {
         for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(m.w); ++x) {
             std::size_t px = static_cast<std::size_t>(std::lround(m.uv.y * img->height) + y) * img->width +
                              static_cast<std::size_t>(std::lround(m.uv.x * img->width) + x);
-            const std::uint8_t* p = &img->rgba[px * 4];
-            EXPECT_TRUE(p[0] == p[1] && p[1] == p[2] && p[2] == p[3]);
-            inked += p[3] > 128;
+            const PixelRgba p = img->pixels[px];
+            EXPECT_TRUE(p.r == p.g && p.g == p.b && p.b == p.a);
+            inked += p.a > 128;
         }
     }
     EXPECT_GT(inked, static_cast<std::size_t>(m.h) * 2);  // at least the two stems

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <new>
 
 #include "vodi/core/ToolkitLog.hpp"
@@ -191,7 +190,7 @@ Result<GlyphAtlasImage> glyphAtlasRender(FontCacheEntry& entry) {
     img.height = static_cast<std::uint32_t>(std::ceil(total + row_h)) + 2;
     img.columns = static_cast<std::uint32_t>(columns);
     try {
-        img.rgba.assign(std::size_t{img.width} * img.height * 4, 0);
+        img.pixels.assign(std::size_t{img.width} * img.height, PixelRgba{});
     } catch (const std::bad_alloc&) {
         return fail(Error::OutOfMemory);
     }
@@ -228,8 +227,8 @@ Result<GlyphAtlasImage> glyphAtlasRender(FontCacheEntry& entry) {
                     std::uint8_t v = bm.pixel_mode == FT_PIXEL_MODE_MONO
                                          ? ((row[c / 8] >> (7 - c % 8)) & 1 ? 255 : 0)
                                          : row[c];
-                    std::memset(&img.rgba[(static_cast<std::size_t>(py) * img.width + static_cast<std::size_t>(px)) * 4],
-                                v, 4);
+                    img.pixels[static_cast<std::size_t>(py) * img.width + static_cast<std::size_t>(px)] =
+                        PixelRgba{v, v, v, v};
                 }
             }
             row_max = std::max<std::int64_t>(row_max, bm.rows);
@@ -242,6 +241,20 @@ Result<GlyphAtlasImage> glyphAtlasRender(FontCacheEntry& entry) {
         }
     }
     return img;
+}
+
+Result<Texture> glyphAtlasBuild(FontCacheEntry& entry, Window& win) {
+    if (entry.atlas) return *entry.atlas;
+    GlyphAtlasImage img = RIDAZ_TRY(glyphAtlasRender(entry));
+    TextureDescription d;
+    d.width = img.width;
+    d.height = img.height;
+    d.format = 0;
+    d.interpolation = TextureInterpolation::linear;
+    win.render_stats.textures_created += 1;
+    Texture t = RIDAZ_TRY(win.backend.textureCreate(win.backend.context, img.pixels, d));
+    entry.atlas = t;
+    return t;
 }
 
 Result<FontCacheEntry*> lookupFontCacheEntry(Window& win, const Font& font) {

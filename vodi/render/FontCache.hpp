@@ -100,9 +100,13 @@ struct GlyphAtlasImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     std::uint32_t columns = 0;
-    std::vector<std::uint8_t> rgba;  // width × height × 4 bytes
+    std::vector<PixelRgba> pixels;  // width × height, row by row
 };
 Result<GlyphAtlasImage> glyphAtlasRender(FontCacheEntry& entry);
+
+// The entry's atlas texture, made through the window's backend when the
+// entry has none. OutOfMemory, or the backend's texture error.
+Result<Texture> glyphAtlasBuild(FontCacheEntry& entry, Window& win);
 
 // The entry for a font whose size is in pixels, opened on first use. A face
 // missing from the database is replaced by the closest one or the built-in
