@@ -94,6 +94,108 @@ void dataStorePut(benchmark::State& state) {
 }
 BENCHMARK(dataStorePut);
 
+// ---- Frames of laid-out widgets ---------------------------------------------
+// Whole frames of 100, 1,000 and 5,000 bordered widgets laid out in rows of
+// ten inside a column, timed from the third frame on (once the minimum sizes
+// have settled). Each widget records its border outline, replayed through the
+// recording backend at the frame's end.
+
+// A container that stacks its children, as a box does.
+struct BenchBox {
+    WidgetData wd;
+    StackLayout layout;
+};
+
+WidgetData& benchBoxData(void* self) { return static_cast<BenchBox*>(self)->wd; }
+Rect benchBoxRectFor(void* self, WidgetId id, Size min, Expand expand, Point gravity) {
+    auto& box = *static_cast<BenchBox*>(self);
+    Rect c = contentRect(box.wd);
+    return layoutRectFor(box.layout, Rect{0, 0, c.w, c.h}, id, expand, min, gravity);
+}
+ScaledRect benchBoxScaledRectFor(void* self, Rect r) { return widgetDefaultScaledRectFor(static_cast<BenchBox*>(self)->wd, r); }
+void benchBoxMinSizeFromChild(void* self, Size child) {
+    auto& box = *static_cast<BenchBox*>(self);
+    Size& m = box.layout.min_size;
+    if (box.layout.vertical) {
+        m.w = std::max(m.w, child.w);
+        m.h += child.h;
+    } else {
+        m.w += child.w;
+        m.h = std::max(m.h, child.h);
+    }
+    widgetDefaultMinSizeFromChild(box.wd, m);
+}
+constexpr WidgetOps kBenchBoxOps{benchBoxData, benchBoxRectFor, benchBoxScaledRectFor, benchBoxMinSizeFromChild};
+
+void benchBoxBegin(BenchBox& box, std::uint64_t extra, bool vertical, CallSite site = std::source_location::current()) {
+    Options o;
+    o.name = "Box";
+    o.id_extra = extra;
+    box.layout.vertical = vertical;
+    box.wd = widgetDataInit(site, false, o);
+    widgetDataRegister(box.wd);
+    currentWindow().current_parent = Widget{&box, &kBenchBoxOps};
+}
+
+void benchBoxEnd(BenchBox& box) {
+    minSizeSetAndRefresh(box.wd);
+    box.wd.parent.ops->minSizeFromChild(box.wd.parent.self, box.wd.min_size);
+    restoreParentWidget(currentWindow(), box.wd.id, box.wd.parent);
+}
+
+// A leaf with margin, border and padding that records its border outline.
+void borderedWidget(std::uint64_t extra, CallSite site = std::source_location::current()) {
+    Options o;
+    o.name = "Bordered";
+    o.id_extra = extra;
+    o.min_size_content = Size{60, 16};
+    o.margin = Rect{2, 2, 2, 2};
+    o.border = Rect{1, 1, 1, 1};
+    o.padding = Rect{4, 2, 4, 2};
+    WidgetData wd = widgetDataInit(site, false, o);
+    widgetDataRegister(wd);
+    RectPhysical b = borderScaledRect(wd).r;
+    StrokeCommand stroke;
+    stroke.points = {{b.x, b.y}, {b.x + b.w, b.y}, {b.x + b.w, b.y + b.h}, {b.x, b.y + b.h}};
+    stroke.options.closed = true;
+    stroke.options.color = Color{0, 0, 0, 255};
+    addRenderCommand(currentWindow(), std::move(stroke), false);
+    minSizeSetAndRefresh(wd);
+    wd.parent.ops->minSizeFromChild(wd.parent.self, wd.min_size);
+}
+
+void widgetsFrame(std::size_t count) {
+    BenchBox column;
+    benchBoxBegin(column, 0, true);
+    for (std::size_t row = 0; row * 10 < count; ++row) {
+        BenchBox line;
+        benchBoxBegin(line, row, false);
+        for (std::size_t i = row * 10; i < std::min(count, row * 10 + 10); ++i) borderedWidget(i);
+        benchBoxEnd(line);
+    }
+    benchBoxEnd(column);
+}
+
+void framesOfBorderedWidgets(benchmark::State& state) {
+    auto count = static_cast<std::size_t>(state.range(0));
+    BenchWindow w;
+    for (int warm = 0; warm < 2; ++warm) {
+        w.begin();
+        widgetsFrame(count);
+        w.end();
+    }
+    for (auto _ : state) {
+        w.begin();
+        widgetsFrame(count);
+        w.end();
+        w.backend.draws.clear();
+    }
+    state.counters["per_widget"] = benchmark::Counter(static_cast<double>(count),
+                                                      benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
+}
+BENCHMARK(framesOfBorderedWidgets)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
 // What a hand-written store would look like: a locked map of byte vectors.
 struct PlainStore {
     std::mutex mutex;

@@ -320,5 +320,25 @@ TEST_F(WidgetRecord, TheCaptureIsReleasedWhenAModalLayerCoversItsWidget) {
     });
 }
 
+// The debug window sees every widget registered and may replace a widget's
+// options whole.
+TEST_F(WidgetRecord, TheDebugWindowHooksSeeEveryWidget) {
+    static int registered = 0;
+    static Options replacement;
+    registered = 0;
+    replacement = sized(70, 7);
+    win.debug_hooks.optionsOverride = [](Window&, WidgetId) -> const Options* { return &replacement; };
+    win.debug_hooks.widgetRegistered = [](Window&, WidgetData&) { ++registered; };
+    frame(kMs, [&] {
+        WidgetData wd = leaf(sized(10, 10));
+        EXPECT_EQ(wd.min_size, (Size{70, 7}));
+        EXPECT_FALSE(wd.options.name.has_value());  // replaced whole, not merged
+    });
+    EXPECT_EQ(registered, 2);  // the window itself and the leaf
+    win.debug_enabled = false;
+    frame(kMs, [&] { EXPECT_EQ(leaf(sized(10, 10)).min_size, (Size{10, 10})); });
+    EXPECT_EQ(registered, 2);
+}
+
 }  // namespace
 }  // namespace ridaz::vodi::test

@@ -142,7 +142,10 @@ WidgetData widgetDataInit(const CallSite& src, bool floating, const Options& opt
     wd.src = src;
     wd.floating = floating;
     wd.options = options;
-    const Theme& theme = options.theme ? *options.theme : win.theme;
+    if (win.debug_enabled && win.debug_hooks.optionsOverride) {
+        if (const Options* o = win.debug_hooks.optionsOverride(win, wd.id)) wd.options = *o;
+    }
+    const Theme& theme = wd.options.theme ? *wd.options.theme : win.theme;
     if (wd.options.corners) wd.options.corners = cornersResolve(*wd.options.corners, theme);
     if (wd.options.box_shadow && wd.options.box_shadow->corners)
         wd.options.box_shadow->corners = cornersResolve(*wd.options.box_shadow->corners, theme);
@@ -199,6 +202,8 @@ void widgetDataRegister(WidgetData& wd) {
 
     auto seen = win.min_sizes.entries.find(wd.id);
     if (seen != win.min_sizes.entries.end() && seen->second.used) logDuplicateId(win, wd);
+
+    if (win.debug_enabled && win.debug_hooks.widgetRegistered) win.debug_hooks.widgetRegistered(win, wd);
 }
 
 void minSizeSetAndRefresh(WidgetData& wd) {

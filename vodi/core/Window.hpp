@@ -51,6 +51,12 @@ namespace ridaz::vodi {
 
 // The debug window's hooks, installed by the editors layer.
 struct DebugHooks {
+    // At every widget's init: the options the debug window holds for this id
+    // instead of the widget's own, if any.
+    const Options* (*optionsOverride)(Window& win, WidgetId id) = nullptr;
+    // At every widget's registration: the debug window's capture of the
+    // widget tree, picking under the mouse and its chosen widget.
+    void (*widgetRegistered)(Window& win, WidgetData& wd) = nullptr;
     void (*startFrameCapture)(Window& win) = nullptr;  // at every begin while debugging
     void (*show)(Window& win) = nullptr;               // at every end while debugging
 };
