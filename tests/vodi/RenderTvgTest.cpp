@@ -131,6 +131,7 @@ TEST_F(RenderTvgTest, Gradients) {
         EXPECT_NEAR(v.col.r, 255 * t, 1.01) << v.pos.x;
     }
     EXPECT_EQ(tvgColorToBytes(TvgColor{1.5f, -1, 0.5f, 1}), (Color{255, 0, 127, 255}));
+    EXPECT_EQ(tvgColorToBytes(TvgColor{std::nanf(""), 1, 1, 1}), (Color{0, 255, 255, 255}));
 }
 
 TEST_F(RenderTvgTest, ArcsAndCurvesFlatten) {

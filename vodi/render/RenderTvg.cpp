@@ -309,7 +309,10 @@ struct Tessellator {
 }  // namespace
 
 Color tvgColorToBytes(const TvgColor& c) {
-    const auto ch = [](float v) { return static_cast<std::uint8_t>(std::trunc(std::clamp(v * 255, 0.0f, 255.0f))); };
+    // A stored float colour may be anything; a channel that is not a number is 0.
+    const auto ch = [](float v) {
+        return std::isnan(v) ? std::uint8_t{0} : static_cast<std::uint8_t>(std::trunc(std::clamp(v * 255, 0.0f, 255.0f)));
+    };
     return Color{ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
 }
 
