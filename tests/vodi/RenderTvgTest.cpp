@@ -154,7 +154,7 @@ TEST_F(RenderTvgTest, ArcsAndCurvesFlatten) {
     arc.radius_x = arc.radius_y = 5;
     arc.end = {10, 0};
     EXPECT_EQ(tvgFlattenSegment(quarter, identity), (std::vector<Point>{{10, 0}, {10, 0}}));
-    // A cubic is cut until each piece lies within half a pixel of its chord.
+    // A cubic is cut until each stretch lies within half a pixel of its chord.
     TvgNode cubic;
     cubic.kind = TvgNodeKind::cubic_bezier;
     cubic.control0 = {0, 20};
