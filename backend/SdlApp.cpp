@@ -8,7 +8,7 @@
 #include "backend/BackendLog.hpp"
 #include "backend/SdlEvents.hpp"
 #include "backend/SdlLogBridge.hpp"
-#include "vodi/render/Path.hpp"
+#include "vodi/render/TextRender.hpp"
 
 namespace ridaz::vodi {
 namespace {
@@ -69,7 +69,7 @@ SDL_AppResult appInit(void** appstate, int, char**) {
     r.backend.running = &r.running;
     if (!SDL_EnableScreenSaver()) logSdlError(SdlCall::enableScreenSaver);
 
-    if (auto st = windowInit(r.window, WindowInit{sdlBackendOps(r.backend), renderOps()}); !st) {
+    if (auto st = windowInit(r.window, WindowInit{sdlBackendOps(r.backend), renderOpsWithText()}); !st) {
         logWindowInitFailed(st.error());
         return SDL_APP_FAILURE;
     }
