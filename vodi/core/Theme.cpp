@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vodi/core/Window.hpp"
+#include "vodi/render/EmbeddedFonts.hpp"
 
 namespace ridaz::vodi {
 
@@ -32,6 +33,7 @@ Theme themeBuiltIn() {
     t.font_bold = fontNamed("DejaVu Sans", 10, FontWeight::bold);
     t.font_heading = t.font_bold;
     t.font_mono = fontNamed("DejaVu Sans Mono", 10);
+    t.embedded_fonts = embeddedThemeFonts();
     return t;
 }
 

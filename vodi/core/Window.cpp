@@ -36,7 +36,8 @@ struct CurrentWindowRestore {
 void requireBackend(const Backend& b) {
     require(b.nowNs && b.sleepNs && b.begin && b.pixelSize && b.windowSize && b.contentScale && b.setCursor &&
                 b.textInputRect && b.renderPresent && b.eventArrived && b.wake && b.clipboardHasText &&
-                b.clipboardText && b.clipboardTextSet && b.textureDestroy,
+                b.clipboardText && b.clipboardTextSet && b.drawClippedTriangles && b.textureCreate &&
+                b.textureUpdate && b.textureDestroy,
             "windowInit: the backend's table of operations is incomplete");
 }
 

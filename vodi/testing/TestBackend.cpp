@@ -75,6 +75,35 @@ Backend testBackendOps(TestBackend& backend) {
         self(c).clipboard = text;
         return {};
     };
+    ops.drawClippedTriangles = [](void* c, std::optional<Texture> texture, std::span<const Vertex> vertexes,
+                                  std::span<const std::uint16_t> indices, std::optional<RectPhysical> clip) -> Status {
+        if (self(c).geometry_error) return fail(*self(c).geometry_error);
+        self(c).geometry.push_back(BackendDraw{texture, std::vector<Vertex>(vertexes.begin(), vertexes.end()),
+                                               std::vector<std::uint16_t>(indices.begin(), indices.end()), clip});
+        return {};
+    };
+    ops.textureCreate = [](void* c, std::span<const PixelRgba> pixels,
+                           const TextureDescription& d) -> Result<Texture> {
+        if (self(c).create_error) return fail(*self(c).create_error);
+        if (d.format != 0) return fail(Error::NotImplemented);
+        auto& made = self(c).created_textures;
+        Texture t;
+        t.handle = reinterpret_cast<void*>(static_cast<std::uintptr_t>(made.size() + 1));
+        t.width = d.width;
+        t.height = d.height;
+        t.format = d.format;
+        t.interpolation = d.interpolation;
+        t.wrap_horizontal = d.wrap_horizontal;
+        t.wrap_vertical = d.wrap_vertical;
+        made.push_back(BackendTexture{t, std::vector<PixelRgba>(pixels.begin(), pixels.end())});
+        return t;
+    };
+    ops.textureUpdate = [](void* c, const Texture& t, std::span<const PixelRgba> pixels, std::uint32_t pitch) {
+        if (self(c).update_refuses) return false;
+        self(c).texture_updates.push_back(
+            BackendTextureUpdate{t, std::vector<PixelRgba>(pixels.begin(), pixels.end()), pitch});
+        return true;
+    };
     ops.textureDestroy = [](void* c, Texture t) { self(c).destroyed_textures.push_back(t); };
     ops.running = &backend.running;
     return ops;
