@@ -84,7 +84,8 @@ void labelInitInstall(LabelWidget& label, CallSite src, std::string_view text, s
     // An empty view with an owned copy means the copy is the text.
     label.text = text.data() ? text : std::string_view(label.owned);
     Font font = fontOf(win, o);
-    label.size = fontMeasureText(font, label.text);
+    // An empty label takes only the room its options ask for.
+    label.size = label.text.empty() ? Size{} : fontMeasureText(font, label.text);
     Size layout = label.size;
     if (o.rotation && *o.rotation != 0) layout = rotatedBounds(label.size, *o.rotation);
     Size asked = o.min_size_content.value_or(Size{});
