@@ -17,7 +17,7 @@ packages=(
   libsodium-dev libargon2-dev argon2 libcurl4-openssl-dev libssl-dev zlib1g-dev
   libroaring-dev libfreetype-dev libfribidi-dev libstb-dev nlohmann-json3-dev
   libcpp-httplib-dev libsqlite3-dev sqlite3 openssl
-  fonts-dejavu-core ttf-bitstream-vera
+  fonts-dejavu-core ttf-bitstream-vera libimgui-dev
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxfixes-dev
   libxss-dev libxtst-dev libxkbcommon-dev libgl-dev libegl-dev xvfb xauth
 )

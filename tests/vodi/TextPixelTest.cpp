@@ -7,6 +7,7 @@
 #include "SdlPixelAdapter.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "vodi/render/FontCache.hpp"
+#include "vodi/render/TextMeasure.hpp"
 #include "vodi/render/TextRender.hpp"
 #include "vodi/render/ToolkitIcons.hpp"
 #include "vodi/widgets/IconWidget.hpp"
@@ -44,6 +45,28 @@ TEST_F(TextPixels, GlyphsAreSampledFromTheAtlas) {
     EXPECT_EQ(pixel(60, 60), kWhite);
     // Between the stems at the baseline the M is open.
     EXPECT_FALSE(dark(pixel(left + static_cast<int>(m.w) / 2, top + static_cast<int>(m.h) - 1)));
+}
+
+TEST_F(TextPixels, MeasuredWidthIsWhereTheNextGlyphIsDrawn) {
+    // Each text is followed by a bar; the bar's ink ends where measuring the
+    // text with the bar says, give or take the edge pixel.
+    const Font f = fontNamed("DejaVu Sans", 10);
+    const char* rows[] = {"Hi", "\xC3\xA9t\xC3\xA9", "a\rb", "a\tb", "a\xC3(b", "AV"};
+    for (const char* text : rows) {
+        const std::string with_bar = std::string(text) + "|";
+        float expected_right = 0;
+        frame([&] {
+            const FontCacheEntry& e = entry(f);
+            const GlyphInfo bar = e.ascii_glyphs['|' - 32];
+            expected_right = 8 + fontMeasureTextEx(f, with_bar).w - std::round(bar.advance) + bar.bearing_x + bar.w;
+            ASSERT_TRUE(renderText(win, run(with_bar, f)));
+        });
+        int right = -1;
+        for (int x = 0; x < px.size; ++x)
+            for (int y = 8; y < 30; ++y)
+                if (dark(pixel(x, y))) right = x;
+        EXPECT_NEAR(static_cast<float>(right + 1), expected_right, 1.0f) << text;
+    }
 }
 
 TEST_F(TextPixels, UnderlineStrikeAndBackground) {

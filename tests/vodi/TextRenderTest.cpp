@@ -105,6 +105,48 @@ TEST_F(TextRenderTest, GlyphsStandWhereMeasuringPutsThem) {
     }
 }
 
+TEST_F(TextRenderTest, WithoutSnappingGlyphsScaleAndStillMeetMeasuring) {
+    // At 12.5 the face's M is 12 pixels: glyphs and advances are scaled by
+    // 12.5 / 12 and not rounded, in measuring as in drawing.
+    win.pixel_snap = false;
+    Font f = kSans;
+    f.size = 12.5f;
+    FontCacheEntry& e = entry(f);
+    const float g = 12.5f / e.m_height;
+    ASSERT_NE(g, 1.0f);
+    const GlyphInfo bar = e.ascii_glyphs['|' - 32];
+    for (std::string_view text : {"Hello", "a\rb", "AVAT"}) {
+        backend.geometry.clear();
+        const std::string with_bar = std::string(text) + "|";
+        RenderTextOptions o = run(with_bar, f);
+        o.kerning = true;
+        ASSERT_TRUE(renderText(win, o));
+        TextMeasureOptions mo;
+        mo.kerning = true;
+        const float w = fontMeasureTextEx(f, with_bar, mo).w;
+        Quad last = quadsOf(backend.geometry).back();
+        EXPECT_NEAR(last.left, 10 + w - g * bar.advance + g * bar.bearing_x, 1e-3) << text;
+        EXPECT_NEAR(last.bottom - last.top, g * bar.h, 1e-3) << text;
+    }
+    win.pixel_snap = true;
+}
+
+TEST_F(TextRenderTest, ANewGlyphMakesTheNextDrawingBuildALargerAtlas) {
+    ASSERT_TRUE(renderText(win, run("abc")));
+    ASSERT_EQ(backend.created_textures.size(), 1u);
+    const Texture first = backend.created_textures[0].texture;
+    ASSERT_TRUE(renderText(win, run("abc")));
+    EXPECT_EQ(backend.created_textures.size(), 1u);  // built once, reused
+    ASSERT_TRUE(renderText(win, run("\xC3\xA9\xC3\xB1\xC3\xBC\xC3\xB8 and more: \xE2\x82\xAC\xC3\x9F")));
+    ASSERT_EQ(backend.created_textures.size(), 2u);
+    const Texture second = backend.created_textures[1].texture;
+    EXPECT_GE(std::uint64_t{second.width} * second.height, std::uint64_t{first.width} * first.height);
+    // The old atlas may still be drawn this frame; it goes at the next one.
+    ASSERT_EQ(win.texture_trash.size(), 1u);
+    EXPECT_EQ(win.texture_trash[0], first);
+    EXPECT_EQ(backend.geometry.back().texture, second);
+}
+
 TEST_F(TextRenderTest, NewlineAndCarriageReturnDrawNothing) {
     ASSERT_TRUE(renderText(win, run("a\nb\rc")));
     EXPECT_EQ(quadsOf(backend.geometry).size(), 3u);

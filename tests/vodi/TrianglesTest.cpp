@@ -41,8 +41,8 @@ TEST(TrianglesBuilder, RefusesMoreVerticesThanSixteenBitIndicesAddress) {
     EXPECT_EQ(over.error(), Error::TooManyVertices);
 
     TrianglesBuilder growing = trianglesBuilderGrowing();
-    for (std::size_t i = 0; i < kMaxMeshVertices; ++i) ASSERT_TRUE(trianglesAppendVertex(growing, Vertex{}));
-    auto one_more = trianglesAppendVertex(growing, Vertex{});
+    for (std::size_t i = 0; i < kMaxMeshVertices; ++i) ASSERT_TRUE(trianglesAppendVertex(growing, {}, {}));
+    auto one_more = trianglesAppendVertex(growing, {}, {});
     ASSERT_FALSE(one_more);
     EXPECT_EQ(one_more.error(), Error::TooManyVertices);
 }
@@ -50,7 +50,7 @@ TEST(TrianglesBuilder, RefusesMoreVerticesThanSixteenBitIndicesAddress) {
 TEST(TrianglesBuilder, BoundsCoverEveryVertex) {
     auto b = trianglesBuilderInit(3, 3);
     ASSERT_TRUE(b);
-    for (Point p : {Point{2, -1}, Point{-3, 4}, Point{5, 0}}) ASSERT_TRUE(trianglesAppendVertex(*b, Vertex{p, {}, {}}));
+    for (Point p : {Point{2, -1}, Point{-3, 4}, Point{5, 0}}) ASSERT_TRUE(trianglesAppendVertex(*b, p, {}));
     Triangles t = trianglesBuild(*b);
     EXPECT_EQ(t.bounds, (RectPhysical{-3, -1, 8, 5}));
     EXPECT_EQ(trianglesBuild(*b).bounds, RectPhysical{});  // the empty mesh

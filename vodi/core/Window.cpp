@@ -56,8 +56,10 @@ void windowAddEmbeddedFonts(Window& win, std::span<const EmbeddedFontFile> fonts
         try {
             win.font_database.push_back(f);
         } catch (const std::bad_alloc&) {
-            logCallSiteError("addEmbeddedFontsFromTheme", Error::OutOfMemory,
-                             "Could not add font " + std::string(fontFamily(f.font)));
+            std::string face(fontFamily(f.font));
+            if (f.font.weight == FontWeight::bold) face += " Bold";
+            if (f.font.style == FontStyle::italic) face += " Italic";
+            logCallSiteError("addEmbeddedFontsFromTheme", Error::OutOfMemory, "trying to add embedded font " + face);
         }
     }
 }

@@ -151,6 +151,8 @@ Result<GlyphInfo> glyphInfoGet(FontCacheEntry& entry, std::uint32_t codepoint) {
 }
 
 float fontKernPair(FontCacheEntry& entry, std::uint32_t previous, std::uint32_t codepoint) {
+    const std::uint64_t pair = std::uint64_t{previous} << 32 | codepoint;
+    if (auto it = entry.kerning.find(pair); it != entry.kerning.end()) return it->second;
     FT_UInt left = FT_Get_Char_Index(entry.face, previous);
     FT_UInt right = FT_Get_Char_Index(entry.face, codepoint);
     FT_Vector kern{};
@@ -159,7 +161,13 @@ float fontKernPair(FontCacheEntry& entry, std::uint32_t previous, std::uint32_t 
              " codepoints " + std::to_string(previous) + " " + std::to_string(codepoint));
         return 0;
     }
-    return f32(kern.x) / 64.0f;
+    const float k = f32(kern.x) / 64.0f;
+    try {
+        entry.kerning.emplace(pair, k);
+    } catch (const std::bad_alloc&) {
+        // Not kept: asked of FreeType again next time.
+    }
+    return k;
 }
 
 Result<GlyphAtlasImage> glyphAtlasRender(FontCacheEntry& entry) {

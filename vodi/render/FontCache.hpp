@@ -71,6 +71,9 @@ struct FontCacheEntry {
     float ascent = 0;    // truncated toward zero
     float m_height = 0;  // h of "M"
     std::uint32_t pixel_size = 0;
+    // Kerning by (previous << 32 | codepoint): asking FreeType costs two
+    // character look-ups and a table search per pair, on every measure.
+    std::unordered_map<std::uint64_t, float> kerning;
 
     // Where a replaced atlas is queued for destruction at the next frame,
     // and the backend that destroys the atlas left when the entry goes.

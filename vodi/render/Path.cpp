@@ -29,10 +29,26 @@ void pathAppendArc(PathBuilder& b, Point center, float radius, float start, floa
     pathAppendPoint(b, at(start));
     float a = start;
     // Snapping to whole multiples of the step keeps the chords of adjacent
-    // arcs of one outline on the same grid of angles.
+    // arcs of one outline on the same grid of angles. Consecutive multiples
+    // are one turn by the step apart, so their cosine and sine follow from
+    // the previous pair without calling the trigonometric functions again.
+    const float cs = std::cos(step), sn = std::sin(step);
+    float k_prev = 0, c = 0, si = 0;
+    bool have = false;
     while (a - end > step) {
-        a = step * std::floor((a - 0.001f) / step);
-        pathAppendPoint(b, at(a));
+        float k = std::floor((a - 0.001f) / step);
+        a = step * k;
+        if (have && k == k_prev - 1) {
+            float c2 = c * cs + si * sn;
+            si = si * cs - c * sn;
+            c = c2;
+        } else {
+            c = std::cos(a);
+            si = std::sin(a);
+            have = true;
+        }
+        k_prev = k;
+        pathAppendPoint(b, Point{center.x + radius * c, center.y + radius * si});
     }
     if (!skip_end) pathAppendPoint(b, at(end));
 }
@@ -141,6 +157,22 @@ void pathAddRect(PathBuilder& b, const RectPhysical& rect, const Corners& corner
     Amounts bl = resolveAmounts(corners.bl, rect);
     Amounts br = resolveAmounts(corners.br, rect);
     Amounts tr = resolveAmounts(corners.tr, rect);
+    // One allocation for the whole outline: a quarter arc has at most a
+    // quarter turn's worth of chords plus its two ends, and the chord angle
+    // acos(r / (r + 0.5)) is at least 1 / sqrt(r + 0.5).
+    std::size_t room = 0;
+    for (auto [corner, amounts] : {std::pair{&corners.tl, tl}, {&corners.bl, bl}, {&corners.br, br}, {&corners.tr, tr}}) {
+        float r = amounts.rx;
+        if (corner->kind == CornerKind::round && r > 0)
+            room += static_cast<std::size_t>(kPi / 2 * std::sqrt(r + 0.5f)) + 3;
+        else
+            room += 2;
+    }
+    try {
+        b.points.reserve(b.points.size() + room);
+    } catch (const std::bad_alloc&) {
+        // The appends will find out and mark the builder.
+    }
     // Each corner is told where the next one starts along their shared edge.
     addCorner(b, Which::top_left, corners.tl.kind, rect, tl.rx, tl.ry, bl.ry);
     addCorner(b, Which::bottom_left, corners.bl.kind, rect, bl.rx, bl.ry, br.rx);

@@ -6,7 +6,6 @@
 #include <deque>
 #include <limits>
 #include <new>
-#include <unordered_map>
 
 #include "vodi/render/Path.hpp"
 #include "vodi/render/Triangles.hpp"
@@ -485,7 +484,7 @@ struct Assembly {
 
 Result<std::uint16_t> vertexFor(Assembly& as, std::span<const Point> all, std::uint32_t point) {
     if (as.vertex_of[point] < 0) {
-        RIDAZ_TRY(trianglesAppendVertex(as.b, Vertex{all[point], as.col, {}}));
+        RIDAZ_TRY(trianglesAppendVertex(as.b, all[point], as.col));
         as.vertex_of[point] = static_cast<std::int32_t>(as.b.vertexes.size() - 1);
     }
     return static_cast<std::uint16_t>(as.vertex_of[point]);
@@ -512,16 +511,21 @@ Status appendFringeTriangle(TrianglesBuilder& b, std::uint16_t i0, std::uint16_t
 // Traces the boundary of the triangles (edges used once) into loops and puts
 // the convex fill's fringe around each.
 Status addFringe(Assembly& as, std::span<const Point> all, float fade) {
-    std::unordered_map<std::uint64_t, std::uint8_t> uses;
+    // Edge uses, counted over the sorted keys of every triangle edge.
     auto key = [](std::uint32_t a, std::uint32_t b) {
         return (std::uint64_t{std::min(a, b)} << 32) | std::max(a, b);
     };
+    std::vector<std::uint64_t> keys;
+    keys.reserve(as.source.size());
     for (std::size_t t = 0; t < as.source.size(); t += 3)
-        for (int e = 0; e < 3; ++e) {
-            std::uint8_t& n = uses[key(as.source[t + e], as.source[t + (e + 1) % 3])];
-            require(n < 255, "buildFillTriangles: an edge used by more than 255 triangles");
-            ++n;
-        }
+        for (int e = 0; e < 3; ++e) keys.push_back(key(as.source[t + e], as.source[t + (e + 1) % 3]));
+    std::sort(keys.begin(), keys.end());
+    auto uses = [&](std::uint64_t k) {
+        auto range = std::equal_range(keys.begin(), keys.end(), k);
+        auto n = range.second - range.first;
+        require(n <= 255, "buildFillTriangles: an edge used by more than 255 triangles");
+        return n;
+    };
 
     struct Segment {
         Point start, end;
@@ -533,7 +537,7 @@ Status addFringe(Assembly& as, std::span<const Point> all, float fade) {
         Point centroid{(p0.x + p1.x + p2.x) / 3, (p0.y + p1.y + p2.y) / 3};
         for (int e = 0; e < 3; ++e) {
             std::uint32_t a = as.source[t + e], b = as.source[t + (e + 1) % 3];
-            if (uses[key(a, b)] != 1) continue;
+            if (uses(key(a, b)) != 1) continue;
             Point s = all[a], d = all[b];
             if (std::abs(s.x - d.x) < 0.00001f && std::abs(s.y - d.y) < 0.00001f) continue;
             // The interior lies to the right of the segment, as for an outline
@@ -544,10 +548,28 @@ Status addFringe(Assembly& as, std::span<const Point> all, float fade) {
                 segments.push_back({d, s});
         }
     }
+    // Sorted by start x, so the segment continuing a loop is looked up in the
+    // few whose start lies within the tolerance.
+    std::sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) { return a.start.x < b.start.x; });
+    auto following = [&](Point at) -> Segment* {
+        auto it = std::lower_bound(segments.begin(), segments.end(), at.x - 0.00001f,
+                                   [](const Segment& s, float x) { return s.start.x <= x; });
+        for (; it != segments.end() && it->start.x < at.x + 0.00001f; ++it)
+            if (!it->taken && near(it->start, at)) return &*it;
+        return nullptr;
+    };
+
+    // The mesh's vertices by x, to find those at a loop point.
+    const Color fill = as.col;
+    std::vector<std::uint32_t> by_x(as.b.vertexes.size());
+    for (std::uint32_t i = 0; i < by_x.size(); ++i) by_x[i] = i;
+    std::vector<Point> original;
+    original.reserve(as.b.vertexes.size());
+    for (const Vertex& v : as.b.vertexes) original.push_back(v.pos);
+    std::sort(by_x.begin(), by_x.end(), [&](std::uint32_t a, std::uint32_t b) { return original[a].x < original[b].x; });
 
     const float inset = std::min(fade * 0.5f, 0.5f);
     const float outset = fade > 1 ? fade - 0.5f : fade * 0.5f;
-    const Color fill = as.col;
     std::vector<Point> loop;
     for (Segment& first : segments) {
         if (first.taken) continue;
@@ -555,9 +577,8 @@ Status addFringe(Assembly& as, std::span<const Point> all, float fade) {
         loop.assign({first.start, first.end});
         Point cur = first.end;
         while (!near(cur, loop.front())) {
-            auto next = std::find_if(segments.begin(), segments.end(),
-                                     [&](const Segment& s) { return !s.taken && near(s.start, cur); });
-            if (next == segments.end()) break;
+            Segment* next = following(cur);
+            if (!next) break;
             next->taken = true;
             if (near(next->end, loop.front())) break;
             loop.push_back(next->end);
@@ -579,10 +600,14 @@ Status addFringe(Assembly& as, std::span<const Point> all, float fade) {
             float m2 = M.x * M.x + M.y * M.y;
             if (m2 > 4) M = Point{M.x * 2 / std::sqrt(m2), M.y * 2 / std::sqrt(m2)};
             Point inner{C.x - N.x * inset, C.y - N.y * inset};
-            for (Vertex& v : as.b.vertexes)
+            auto it = std::lower_bound(by_x.begin(), by_x.end(), C.x - 0.00001f,
+                                       [&](std::uint32_t i, float x) { return original[i].x <= x; });
+            for (; it != by_x.end() && original[*it].x < C.x + 0.00001f; ++it) {
+                Vertex& v = as.b.vertexes[*it];
                 if (v.col == fill && near(v.pos, C)) v.pos = inner;
-            RIDAZ_TRY(trianglesAppendVertex(as.b, Vertex{inner, fill, {}}));
-            RIDAZ_TRY(trianglesAppendVertex(as.b, Vertex{{C.x + M.x * outset, C.y + M.y * outset}, kTransparent, {}}));
+            }
+            RIDAZ_TRY(trianglesAppendVertex(as.b, inner, fill));
+            RIDAZ_TRY(trianglesAppendVertex(as.b, {C.x + M.x * outset, C.y + M.y * outset}, kTransparent));
         }
         for (std::size_t k = 0; k < n; ++k) {
             auto ik = static_cast<std::uint16_t>(base + 2 * k);

@@ -18,9 +18,10 @@ namespace {
 Point unitFrom(Point from, Point to) {
     float dx = from.x - to.x;
     float dy = from.y - to.y;
-    float len = std::sqrt(dx * dx + dy * dy);
-    if (len == 0) return Point{1, 0};
-    return Point{dx / len, dy / len};
+    float len2 = dx * dx + dy * dy;
+    if (len2 == 0) return Point{1, 0};
+    float inv = 1 / std::sqrt(len2);
+    return Point{dx * inv, dy * inv};
 }
 
 std::string fillOptionsText(const FillConvexOptions& o) {
@@ -47,17 +48,20 @@ Result<Triangles> pathBuildConvexFillTriangles(std::span<const Point> p, const F
     const std::uint16_t stride = fringe ? 2 : 1;
     const auto center_index = static_cast<std::uint16_t>(vertex_count - 1);
 
+    // Each edge's direction is needed at both of its ends: dB of one point
+    // is dA of the next.
+    Point dB = unitFrom(p[n - 1], p[0]);
     for (std::size_t k = 0; k < n; ++k) {
-        const std::size_t a = (k + n - 1) % n;
-        const Point A = p[a], C = p[k], B = p[(k + 1) % n];
-        const Point dA = unitFrom(A, C);
-        const Point dB = unitFrom(C, B);
+        const std::size_t a = k == 0 ? n - 1 : k - 1;
+        const Point C = p[k];
+        const Point dA = dB;
+        dB = unitFrom(C, p[k + 1 == n ? 0 : k + 1]);
         // The mean of the two edges' outward normals: its length is the cosine
         // of half the turn, so the inner vertex moves less at sharp corners.
         const Point N{0.5f * (dA.y + dB.y), -0.5f * (dA.x + dB.x)};
         const auto ia = static_cast<std::uint16_t>(a * stride);
         const auto ik = static_cast<std::uint16_t>(k * stride);
-        RIDAZ_TRY(trianglesAppendVertex(b, Vertex{{C.x - N.x * inset, C.y - N.y * inset}, col, {}}));
+        RIDAZ_TRY(trianglesAppendVertex(b, {C.x - N.x * inset, C.y - N.y * inset}, col));
         if (with_center)
             RIDAZ_TRY(trianglesAppendTriangle(b, center_index, ia, ik));
         else if (k >= 2)
@@ -72,13 +76,13 @@ Result<Triangles> pathBuildConvexFillTriangles(std::span<const Point> p, const F
                 float scale = 2 / std::sqrt(m2);
                 M = Point{M.x * scale, M.y * scale};
             }
-            RIDAZ_TRY(trianglesAppendVertex(b, Vertex{{C.x + M.x * outset, C.y + M.y * outset}, kTransparent, {}}));
+            RIDAZ_TRY(trianglesAppendVertex(b, {C.x + M.x * outset, C.y + M.y * outset}, kTransparent));
             RIDAZ_TRY(trianglesAppendTriangle(b, ia, static_cast<std::uint16_t>(ia + 1), ik));
             RIDAZ_TRY(trianglesAppendTriangle(b, static_cast<std::uint16_t>(ia + 1), static_cast<std::uint16_t>(ik + 1),
                                               ik));
         }
     }
-    if (with_center) RIDAZ_TRY(trianglesAppendVertex(b, Vertex{*o.center, col, {}}));
+    if (with_center) RIDAZ_TRY(trianglesAppendVertex(b, *o.center, col));
     return trianglesBuild(b);
 }
 

@@ -74,7 +74,7 @@ Result<Triangles> pathBuildStrokeTriangles(Window& win, std::span<const Point> p
     const Color col = premultiply(o.color);
     const bool square = o.endcap_style == EndcapStyle::square;
     auto vertex = [&](Point pos, bool solid) {
-        return trianglesAppendVertex(b, Vertex{pos, solid ? col : kTransparent, {}});
+        return trianglesAppendVertex(b, pos, solid ? col : kTransparent);
     };
     auto tri = [&](int i0, int i1, int i2) {
         return trianglesAppendTriangle(b, static_cast<std::uint16_t>(i0), static_cast<std::uint16_t>(i1),
@@ -88,7 +88,7 @@ Result<Triangles> pathBuildStrokeTriangles(Window& win, std::span<const Point> p
         const bool closing = i == n;
         const Point A = p[(i + n - 1) % n], B = p[(i + 1) % n];
         Point C = p[i % n];
-        auto b0 = static_cast<int>(closing ? 0 : b.vertexes.size());
+        auto b0 = static_cast<int>(closing ? 0 : b.vertex_count);
         Point Dm, Dp;
         Pair end_pair{static_cast<std::uint16_t>(b0), static_cast<std::uint16_t>(b0 + 2)};
         Pair start_pair = end_pair;
@@ -194,7 +194,7 @@ Result<Triangles> pathBuildStrokeTriangles(Window& win, std::span<const Point> p
             RIDAZ_TRY(tri(pp, cp + 1, cp));
         }
         if (!closed && i == n - 1) {
-            const int e0 = static_cast<int>(b.vertexes.size());
+            const int e0 = static_cast<int>(b.vertex_count);
             const int e1 = e0 + 1;
             RIDAZ_TRY(vertex(C - P * t1 - dA, false));
             RIDAZ_TRY(vertex(C + P * t1 - dA, false));

@@ -32,9 +32,17 @@ void textureAddToCache(Window& win, std::uint64_t key, Texture texture, std::sou
         // Room for the texture this may replace first, so that once the map
         // holds the new one the old one cannot be lost.
         win.texture_trash.reserve(win.texture_trash.size() + 1);
+    } catch (const std::bad_alloc&) {
+        failed(Error::OutOfMemory);
+        return;
+    }
+    try {
         trackingPut(win.texture_cache, key, texture, [&](Texture& old) { win.texture_trash.push_back(old); });
     } catch (const std::bad_alloc&) {
         failed(Error::OutOfMemory);
+        // Not cached, so nothing else would ever release it; the room made
+        // above queues it, and it stays valid for this frame's drawing.
+        win.texture_trash.push_back(texture);
     }
 }
 

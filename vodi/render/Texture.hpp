@@ -40,7 +40,8 @@ std::optional<Texture> textureGetCached(Window& win, std::uint64_t key);
 
 // Caches the texture under `key`, marked used; a texture it replaces is
 // queued for destruction. Failures are logged, not returned: the texture is
-// then not cached (and the caller may still draw it this frame).
+// then not cached but queued for destruction when there was room, so the
+// caller may still draw it this frame and it is not leaked.
 void textureAddToCache(Window& win, std::uint64_t key, Texture texture,
                        std::source_location where = std::source_location::current());
 

@@ -14,13 +14,11 @@ Result<TrianglesBuilder> trianglesBuilderInit(std::size_t vertex_count, std::siz
     if (vertex_count > kMaxMeshVertices) return fail(Error::TooManyVertices);
     TrianglesBuilder b;
     try {
-        b.vertexes.reserve(vertex_count);
-        b.indices.reserve(index_count);
+        b.vertexes.resize(vertex_count);
+        b.indices.resize(index_count);
     } catch (const std::bad_alloc&) {
         return fail(Error::OutOfMemory);
     }
-    b.vertex_limit = vertex_count;
-    b.index_limit = index_count;
     return b;
 }
 
@@ -30,38 +28,36 @@ TrianglesBuilder trianglesBuilderGrowing() {
     return b;
 }
 
-Status trianglesAppendVertex(TrianglesBuilder& b, const Vertex& v) {
-    if (b.fixed) {
-        require(b.vertexes.size() < b.vertex_limit, "trianglesAppendVertex: more vertices than reserved");
-    } else if (b.vertexes.size() >= kMaxMeshVertices) {
-        return fail(Error::TooManyVertices);
-    }
+Status trianglesGrowVertex(TrianglesBuilder& b, Point pos, Color col, Point uv) {
+    if (b.vertexes.size() >= kMaxMeshVertices) return fail(Error::TooManyVertices);
     try {
-        b.vertexes.push_back(v);
+        b.vertexes.push_back(Vertex{pos, col, uv});
     } catch (const std::bad_alloc&) {
         return fail(Error::OutOfMemory);
     }
-    b.min_x = std::min(b.min_x, v.pos.x);
-    b.min_y = std::min(b.min_y, v.pos.y);
-    b.max_x = std::max(b.max_x, v.pos.x);
-    b.max_y = std::max(b.max_y, v.pos.y);
+    b.vertex_count = b.vertexes.size();
     return {};
 }
 
-Status trianglesAppendTriangle(TrianglesBuilder& b, std::uint16_t i0, std::uint16_t i1, std::uint16_t i2) {
-    if (b.fixed) require(b.indices.size() + 3 <= b.index_limit, "trianglesAppendTriangle: more indices than reserved");
+Status trianglesGrowTriangle(TrianglesBuilder& b, std::uint16_t i0, std::uint16_t i1, std::uint16_t i2) {
     try {
-        b.indices.insert(b.indices.end(), {i0, i1, i2});
+        b.indices.push_back(i0);
+        b.indices.push_back(i1);
+        b.indices.push_back(i2);
     } catch (const std::bad_alloc&) {
         return fail(Error::OutOfMemory);
     }
+    b.index_count = b.indices.size();
     return {};
 }
 
 Triangles trianglesBuild(TrianglesBuilder& b) {
     Triangles t;
-    if (!b.vertexes.empty())
+    if (b.vertex_count != 0)
         t.bounds = RectPhysical{b.min_x, b.min_y, b.max_x - b.min_x, b.max_y - b.min_y};
+    // Shrinking never allocates: the lists keep what was filled in.
+    b.vertexes.resize(b.vertex_count);
+    b.indices.resize(b.index_count);
     t.vertexes = std::move(b.vertexes);
     t.indices = std::move(b.indices);
     b = TrianglesBuilder{};

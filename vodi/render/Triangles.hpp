@@ -38,14 +38,14 @@ constexpr Color premultiply(Color c) {
 // refused with TooManyVertices rather than drawn with wrapped indices.
 inline constexpr std::size_t kMaxMeshVertices = 65536;
 
-// A mesh being built. A fixed builder is reserved once with the exact or
+// A mesh being built. A fixed builder is sized once with the exact or
 // largest count its tessellator computed and never grows: overrunning it is
 // a programming fault. A growing builder (the general fill) takes what comes.
 struct TrianglesBuilder {
-    std::vector<Vertex> vertexes;
+    std::vector<Vertex> vertexes;  // a fixed builder's are sized up front
     std::vector<std::uint16_t> indices;
-    std::size_t vertex_limit = 0;  // reserved counts of a fixed builder
-    std::size_t index_limit = 0;
+    std::size_t vertex_count = 0;  // how many are filled in
+    std::size_t index_count = 0;
     bool fixed = true;
     float min_x = std::numeric_limits<float>::max();
     float min_y = std::numeric_limits<float>::max();
@@ -61,12 +61,48 @@ Result<TrianglesBuilder> trianglesBuilderInit(std::size_t vertex_count, std::siz
 // A builder that grows as vertices and triangles come.
 TrianglesBuilder trianglesBuilderGrowing();
 
+// The growing builder's appends, out of line: they may allocate.
+Status trianglesGrowVertex(TrianglesBuilder& b, Point pos, Color col, Point uv);
+Status trianglesGrowTriangle(TrianglesBuilder& b, std::uint16_t i0, std::uint16_t i1, std::uint16_t i2);
+
 // Appends a vertex and widens the running bounds. OutOfMemory and
-// TooManyVertices only from a growing builder.
-Status trianglesAppendVertex(TrianglesBuilder& b, const Vertex& v);
+// TooManyVertices only from a growing builder. Inline, as every tessellator
+// calls it per vertex; a fixed builder only writes into its sized lists.
+[[gnu::always_inline]] inline Status trianglesAppendVertex(TrianglesBuilder& b, Point pos, Color col,
+                                                           Point uv = {}) {
+    if (b.fixed) {
+        require(b.vertex_count < b.vertexes.size(), "trianglesAppendVertex: more vertices than reserved");
+        Vertex& v = b.vertexes[b.vertex_count++];
+        v.pos = pos;
+        v.col = col;
+        v.uv = uv;
+    } else if (Status st = trianglesGrowVertex(b, pos, col, uv); !st) {
+        return st;
+    }
+    b.min_x = pos.x < b.min_x ? pos.x : b.min_x;
+    b.min_y = pos.y < b.min_y ? pos.y : b.min_y;
+    b.max_x = pos.x > b.max_x ? pos.x : b.max_x;
+    b.max_y = pos.y > b.max_y ? pos.y : b.max_y;
+    return {};
+}
+
+// The same for a vertex already made, as glyph quads are.
+inline Status trianglesAppendVertex(TrianglesBuilder& b, const Vertex& v) {
+    return trianglesAppendVertex(b, v.pos, v.col, v.uv);
+}
 
 // Appends three indices. OutOfMemory only from a growing builder.
-Status trianglesAppendTriangle(TrianglesBuilder& b, std::uint16_t i0, std::uint16_t i1, std::uint16_t i2);
+[[gnu::always_inline]] inline Status trianglesAppendTriangle(TrianglesBuilder& b, std::uint16_t i0, std::uint16_t i1,
+                                                             std::uint16_t i2) {
+    if (!b.fixed) return trianglesGrowTriangle(b, i0, i1, i2);
+    require(b.index_count + 3 <= b.indices.size(), "trianglesAppendTriangle: more indices than reserved");
+    std::uint16_t* at = b.indices.data() + b.index_count;
+    at[0] = i0;
+    at[1] = i1;
+    at[2] = i2;
+    b.index_count += 3;
+    return {};
+}
 
 // The mesh over what was appended, bounds (min, max - min); the builder is
 // left empty.
