@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -127,11 +128,11 @@ struct ImGuiDrawing {
         int w, h;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         ImGui::NewFrame();
-        list = new ImDrawList(ImGui::GetDrawListSharedData());
+        list = std::make_unique<ImDrawList>(ImGui::GetDrawListSharedData());
         list->Flags = ImDrawListFlags_AntiAliasedFill | ImDrawListFlags_AntiAliasedLines;
     }
     ~ImGuiDrawing() {
-        delete list;
+        list.reset();
         ImGui::EndFrame();
         ImGui::DestroyContext();
     }
@@ -139,7 +140,7 @@ struct ImGuiDrawing {
         list->_ResetForNewFrame();
         list->PushClipRectFullScreen();
     }
-    ImDrawList* list = nullptr;
+    std::unique_ptr<ImDrawList> list;
 };
 
 const ImVec2 kMin(kRect.x, kRect.y);

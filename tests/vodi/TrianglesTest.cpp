@@ -2,9 +2,11 @@
 // limit, rotation, whole-pixel clips, recorded copies and the counters.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numbers>
 
 #include "RenderFixture.hpp"
+#include "tests/support/TestSupport.hpp"
 #include "vodi/render/Triangles.hpp"
 
 namespace ridaz::vodi {
@@ -164,6 +166,38 @@ TEST_F(Submit, BackendFailureIsReturnedAsIs) {
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error(), Error::BackendError);
     backend.geometry_error.reset();
+    end();
+}
+
+}  // namespace
+}  // namespace ridaz::vodi
+
+namespace ridaz::vodi {
+namespace {
+
+using OversizedPaths = test::RenderFixture;
+
+// More vertices than 16-bit indices address: the shape is left out with a
+// logged error, never drawn with indices that wrapped around.
+TEST_F(OversizedPaths, AreRefusedWithALoggedErrorAndNothingDrawn) {
+    ridaz::test::LogCapture log;
+    std::vector<Point> many;
+    for (int k = 0; k < 40000; ++k) {
+        float a = 2 * std::numbers::pi_v<float> * static_cast<float>(k) / 40000;
+        many.push_back({300 + 200 * std::cos(-a), 300 + 200 * std::sin(-a)});
+    }
+    begin();
+    pathFillConvex(Path{many}, {kBlack, 1, {}});                                  // 80,000 vertices
+    pathStroke(Path{std::span(many).first(16400)}, {false, 1, kBlack, false});  // 65,604 vertices
+    EXPECT_TRUE(backend.geometry.empty());
+    EXPECT_NE(log.lines.find("fillConvex got TooManyVertices: Could not get triangles for path"), std::string::npos)
+        << log.lines;
+    EXPECT_NE(log.lines.find("stroke got TooManyVertices: Could not get triangles for path"), std::string::npos);
+    // A stroke whose worst case (a bevel at every point) would pass the
+    // limit but whose actual miters do not is drawn.
+    pathStroke(Path{std::span(many).first(8200)}, {false, 1, kBlack, false});
+    ASSERT_EQ(backend.geometry.size(), 1u);
+    EXPECT_EQ(backend.geometry[0].vertexes.size(), 4u * 8200 + 4);
     end();
 }
 

@@ -24,8 +24,8 @@ float dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
 // (a - b) / |a - b|, or (1, 0) for coincident points.
 Point unitOf(Point a, Point b) {
     Point d = a - b;
-    float len = length(d);
-    return len == 0 ? Point{1, 0} : d * (1 / len);
+    float len2 = dot(d, d);
+    return len2 == 0 ? Point{1, 0} : d * (1 / std::sqrt(len2));
 }
 
 // Half the unit normal of a direction: the offset of a straight line's band.
@@ -67,7 +67,12 @@ Result<Triangles> pathBuildStrokeTriangles(Window& win, std::span<const Point> p
     const bool closed = o.closed && n > 2;
     const std::size_t vertex_count = closed ? 8 * n : 8 * n + 4;
     const std::size_t index_count = 18 * (n - 1) + 18 * (n - 2) + (closed ? 54 : 24);
-    TrianglesBuilder b = RIDAZ_TRY(trianglesBuilderInit(vertex_count, index_count));
+    // The counts are for a bevel at every point; a long path whose worst
+    // case passes the 16-bit limit is built growing, and refused only if its
+    // actual joins do pass it.
+    TrianglesBuilder b = vertex_count <= kMaxMeshVertices
+                             ? RIDAZ_TRY(trianglesBuilderInit(vertex_count, index_count))
+                             : trianglesBuilderGrowing();
 
     const float t = o.thickness;
     const float t1 = t + 1;
@@ -82,6 +87,10 @@ Result<Triangles> pathBuildStrokeTriangles(Window& win, std::span<const Point> p
     };
 
     Pair prev_start;   // where the segment from the previous point starts
+    // Each edge's direction serves both its ends: dB at one point is dA at
+    // the next, so it is carried from visit to visit.
+    Point carried = closed ? unitOf(p[n - 1], p[0]) : Point{};
+    Point first_dB;
     Pair first_end{};  // point 0's end pair, for the closing segment
     const std::size_t visits = closed ? n + 1 : n;
     for (std::size_t i = 0; i < visits; ++i) {
@@ -99,6 +108,7 @@ Result<Triangles> pathBuildStrokeTriangles(Window& win, std::span<const Point> p
 
         if (!closed && i == 0) {
             Point dir = unitOf(C, B);
+            carried = dir;
             P = halfNormal(dir);
             if (square) C = C + dir * t;
             RIDAZ_TRY(vertex(C - P * t1 + dir, false));
@@ -107,13 +117,15 @@ Result<Triangles> pathBuildStrokeTriangles(Window& win, std::span<const Point> p
             end_pair = start_pair = Pair{2, 4};
             Dm = Dp = P;
         } else if (!closed && i == n - 1) {
-            dA = unitOf(A, C);
+            dA = carried;
             P = halfNormal(dA);
             if (square) C = C - dA * t;
             Dm = Dp = P;
         } else {
-            dA = unitOf(A, C);
-            Point dB = unitOf(C, B);
+            dA = carried;
+            Point dB = closing ? first_dB : unitOf(C, B);
+            if (i == 0) first_dB = dB;
+            carried = dB;
             Point N{0.5f * (dA.y + dB.y), -0.5f * (dA.x + dB.x)};
             float n2 = dot(N, N);
             // A path that turns straight back has no mean normal: the miter
