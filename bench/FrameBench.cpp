@@ -254,7 +254,9 @@ void buttonScreen(const std::vector<std::string>& labels) {
     boxDeinit(column);
 }
 
-void vodiButtonScreen(benchmark::State& state) {
+// `tessellate` false: the replay at the frame's end draws nothing, leaving
+// what the widgets, layout, measuring and recording of commands cost.
+void vodiButtonScreenFrames(benchmark::State& state, bool tessellate) {
     const std::vector<std::string> labels = buttonLabels();
     TestBackend backend;
     backend.pixel_size = kTallWindow;
@@ -268,7 +270,17 @@ void vodiButtonScreen(benchmark::State& state) {
         return {};
     };
     Window win;
-    if (!windowInit(win, WindowInit{ops, renderOpsWithText()})) std::abort();
+    RenderOps render = renderOpsWithText();
+    if (!tessellate) {
+        render.renderText = [](Window&, const RenderTextOptions&) -> ridaz::Status { return {}; };
+        render.buildConvexFillTriangles = [](Window&, std::span<const Point>,
+                                             const FillConvexOptions&) -> ridaz::Result<Triangles> {
+            return Triangles{};
+        };
+        render.buildStrokeTriangles = [](Window&, std::span<const Point>,
+                                         const StrokeOptions&) -> ridaz::Result<Triangles> { return Triangles{}; };
+    }
+    if (!windowInit(win, WindowInit{ops, render})) std::abort();
     auto frame = [&] {
         testAdvance(backend, 16'000'000);
         if (!windowBegin(win, windowClockNow(win))) std::abort();
@@ -284,7 +296,10 @@ void vodiButtonScreen(benchmark::State& state) {
     perWidget(state, labels.size());
     windowDeinit(win);
 }
+void vodiButtonScreen(benchmark::State& state) { vodiButtonScreenFrames(state, true); }
+void vodiButtonScreenWithoutTessellation(benchmark::State& state) { vodiButtonScreenFrames(state, false); }
 BENCHMARK(vodiButtonScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(vodiButtonScreenWithoutTessellation)->Unit(benchmark::kMicrosecond);
 
 #ifdef RIDAZ_BENCH_IMGUI
 void imguiButtonScreen(benchmark::State& state) {

@@ -121,13 +121,17 @@ void labelDraw(LabelWidget& label) {
     const RectPhysical saved_clip = win.clip_rect;
     if (angle == 0) win.clip_rect = rectIntersect(win.clip_rect, R.r);
 
-    const float gap = s * fontSizeOfM(font, 1).h * (font.line_height_factor - 1);
+    // Measured only when a second line needs it: most labels are one line.
+    std::optional<float> gap;
     float y = R.r.y;
     std::size_t start = 0;
     for (bool first = true;; first = false) {
         std::size_t nl = label.text.find('\n', start);
         std::string_view line = label.text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-        if (!first) y += gap;
+        if (!first) {
+            if (!gap) gap = s * fontSizeOfM(font, 1).h * (font.line_height_factor - 1);
+            y += *gap;
+        }
         Size line_size = line.size() == label.text.size() ? label.size : fontMeasureTextEx(font, line);
         auto boxOf = [&](Size sz) {
             Size l{std::min(sz.w, c.w), std::min(sz.h, c.h)};
