@@ -32,18 +32,8 @@ Color meanColor(Color a, Color b) {
 // The content's options taken from the button: its look, without its own
 // margin, border, padding, corners, images and background.
 Options contentOptions(const Options& b) {
-    Options o;
-    o.theme = b.theme;
-    o.font = b.font;
+    Options o = optionsLook(b);
     o.rotation = b.rotation;
-    o.style = b.style;
-    o.color_fill = b.color_fill;
-    o.color_fill_hover = b.color_fill_hover;
-    o.color_fill_press = b.color_fill_press;
-    o.color_text = b.color_text;
-    o.color_text_hover = b.color_text_hover;
-    o.color_text_press = b.color_text_press;
-    o.color_border = b.color_border;
     o.margin = Rect{};
     o.border = Rect{};
     o.padding = Rect{};

@@ -59,18 +59,7 @@ ColorKind choiceIndicatorFrame(ChoiceRow& c, const ScaledRect& r, const Corners&
 
 void choiceRowEnd(ChoiceRow& c, std::optional<std::string_view> text) {
     if (text) {
-        const Options& o = c.row->wd.options;
-        Options lo;
-        lo.theme = o.theme;
-        lo.font = o.font;
-        lo.style = o.style;
-        lo.color_fill = o.color_fill;
-        lo.color_fill_hover = o.color_fill_hover;
-        lo.color_fill_press = o.color_fill_press;
-        lo.color_text = o.color_text;
-        lo.color_text_hover = o.color_text_hover;
-        lo.color_text_press = o.color_text_press;
-        lo.color_border = o.color_border;
+        Options lo = optionsLook(c.row->wd.options);
         lo.margin = Rect{};
         lo.border = Rect{};
         lo.padding = Rect{};

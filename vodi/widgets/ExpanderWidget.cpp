@@ -39,10 +39,7 @@ bool expander(CallSite src, std::string_view text, bool* expanded, bool default_
     else
         showIcon("right_arrow", kIconRightArrow, io, std::source_location::current());
 
-    Options lo;
-    lo.font = wd.options.font;
-    lo.color_text = wd.options.color_text;
-    lo.color_fill = wd.options.color_fill;
+    Options lo = optionsLook(wd.options);
     lo.margin = Rect{};
     lo.border = Rect{};
     lo.padding = Rect{};

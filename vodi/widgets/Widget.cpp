@@ -84,6 +84,21 @@ void widgetReportMinSize(WidgetData& wd) {
     if (!wd.options.rect) wd.parent.ops->minSizeFromChild(wd.parent.self, wd.min_size);
 }
 
+Options optionsLook(const Options& o) {
+    Options look;
+    look.theme = o.theme;
+    look.font = o.font;
+    look.style = o.style;
+    look.color_fill = o.color_fill;
+    look.color_fill_hover = o.color_fill_hover;
+    look.color_fill_press = o.color_fill_press;
+    look.color_text = o.color_text;
+    look.color_text_hover = o.color_text_hover;
+    look.color_text_press = o.color_text_press;
+    look.color_border = o.color_border;
+    return look;
+}
+
 void widgetPaintBorderAndFill(const WidgetData& wd, const BorderAndFillOverrides& overrides) {
     Window& win = currentWindow();
     paintBorderAndFillBoxes(win, borderScaledRect(wd), fillScaledRect(wd),

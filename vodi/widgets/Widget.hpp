@@ -107,6 +107,10 @@ void widgetArenaRelease(T& record) {
 // placed by its `rect` option, folds it into the parent's.
 void widgetReportMinSize(WidgetData& wd);
 
+// The look a widget hands on to the content it draws: theme, font, style and
+// the seven colours.
+Options optionsLook(const Options& options);
+
 // Paints shadow, border, background and nine-patch as the options say, with
 // a state's fill colour or image in place of the options' own.
 void widgetPaintBorderAndFill(const WidgetData& wd, const BorderAndFillOverrides& overrides = {});
