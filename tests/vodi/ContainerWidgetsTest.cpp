@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "tests/support/TestSupport.hpp"
 #include "tests/vodi/WindowFixture.hpp"
 #include "vodi/widgets/AnimateWidget.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
@@ -146,6 +147,43 @@ TEST_F(Containers, SpacerThatExpandsPushesTheNextChildToTheEnd) {
     frame(kMs, draw);
     frame(kMs, draw);
     EXPECT_EQ(xs(), (std::vector<float>{0, 50, 250}));
+}
+
+// A child placed by its `rect` option takes no room from the packing and does
+// not count in the box's minimum size.
+TEST_F(Containers, AChildPlacedByRectIsNeitherPackedNorCounted) {
+    WidgetData placed;
+    auto draw = [&] {
+        BoxWidget& b = box(std::source_location::current(), {}, fixedSize(0, 0));
+        box_id = b.wd.id;
+        Options o;
+        o.rect = Rect{5, 6, 70, 8};
+        o.data_out = &placed;
+        spacer(std::source_location::current(), o);
+        Child c{Size{40, 10}};
+        c.draw(1);
+        children = {c};
+        boxDeinit(b);
+    };
+    frame(kMs, draw);
+    frame(kMs, draw);
+    EXPECT_EQ(placed.rect, (Rect{5, 6, 70, 8}));
+    EXPECT_EQ(children[0].wd.rect.x, 0);
+    EXPECT_EQ(recordedMin(box_id), (Size{40, 10}));
+}
+
+// A box ended while a child box is still open is reported, ends normally and
+// gives its own parent back.
+TEST_F(Containers, ABoxEndedOverAnOpenChildIsReportedAndTheFrameGoesOn) {
+    ridaz::test::LogCapture log;
+    frame(kMs, [&] {
+        BoxWidget& outer = box(std::source_location::current(), {});
+        box(std::source_location::current(), {});
+        boxDeinit(outer);
+        EXPECT_EQ(win.current_parent.data().id, win.id);
+    });
+    EXPECT_NE(log.lines.find("widget is not closed within its parent"), std::string::npos) << log.lines;
+    EXPECT_EQ(win.widget_arena.stack.size(), 0u) << "emptied at the frame's end";
 }
 
 // Box records come from the widget arena; a box that ends as the newest
