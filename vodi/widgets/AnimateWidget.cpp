@@ -4,6 +4,10 @@
 
 namespace ridaz::vodi {
 
+namespace defaults {
+const Options animate = optionsNamed("Animate");
+}  // namespace defaults
+
 void animateInit(AnimateWidget& a, CallSite src, AnimateInitOptions init, const Options& options) {
     Window& win = currentWindow();
     a = AnimateWidget{};

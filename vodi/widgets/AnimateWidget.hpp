@@ -33,6 +33,11 @@ struct AnimateWidget {
     StackLayout layout;
 };
 
+namespace defaults {
+// The name only.
+extern const Options animate;
+}  // namespace defaults
+
 void animateInit(AnimateWidget& anim, CallSite src, AnimateInitOptions init, const Options& options = {});
 
 Rect animateRectFor(void* self, WidgetId child, Size min_size, Expand expand, Point gravity);

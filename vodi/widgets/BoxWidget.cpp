@@ -6,6 +6,10 @@
 #include "vodi/core/DataStore.hpp"
 
 namespace ridaz::vodi {
+
+namespace defaults {
+const Options box = optionsNamed("Box");
+}  // namespace defaults
 namespace {
 
 constexpr std::string_view kPackingKey = "_packing";

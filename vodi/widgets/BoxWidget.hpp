@@ -45,6 +45,11 @@ struct BoxWidget {
     bool squeezed = false;    // some child got less than its minimum along the direction
 };
 
+namespace defaults {
+// The name only.
+extern const Options box;
+}  // namespace defaults
+
 // Creates the box in the widget arena, makes it the current parent and paints
 // its shadow, background and border. End it with boxDeinit.
 BoxWidget& box(CallSite src, BoxInitOptions init, const Options& options = {});

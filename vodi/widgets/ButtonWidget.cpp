@@ -14,6 +14,19 @@
 #include "vodi/widgets/LabelWidget.hpp"
 
 namespace ridaz::vodi {
+
+namespace defaults {
+const Options button = [] {
+    Options o = optionsNamed("Button");
+    o.margin = Rect{4, 4, 4, 4};
+    o.padding = Rect{6, 6, 6, 6};
+    o.corners = cornersAll(kThemeCorner);
+    o.style = StyleKind::control;
+    o.role = AccessibilityRole::button;
+    o.background = true;
+    return o;
+}();
+}  // namespace defaults
 namespace {
 
 static_assert(kWidgetDataFirst<ButtonWidget>);

@@ -34,6 +34,11 @@ struct ButtonWidget {
     std::optional<float> fade;
 };
 
+namespace defaults {
+// Margin 4, padding 6, theme corners, control style, role button, background.
+extern const Options button;
+}  // namespace defaults
+
 inline constexpr std::string_view kHoverFadeKey = "__hover_fade";
 inline constexpr float kHoverFadeSeconds = 0.12f;
 

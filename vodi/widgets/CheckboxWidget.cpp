@@ -12,6 +12,16 @@
 #include "vodi/widgets/SpacerWidget.hpp"
 
 namespace ridaz::vodi {
+
+namespace defaults {
+const Options checkbox = [] {
+    Options o = optionsNamed("Checkbox");
+    o.padding = Rect{6, 6, 6, 6};
+    o.corners = cornersAll(Corner{CornerKind::theme, 2, 2});
+    o.role = AccessibilityRole::check_box;
+    return o;
+}();
+}  // namespace defaults
 namespace {
 
 RectPhysical inset(RectPhysical r, float d) {

@@ -11,6 +11,11 @@
 
 namespace ridaz::vodi {
 
+namespace defaults {
+// Padding 6, theme corner kind with radius 2, role check box.
+extern const Options checkbox;
+}  // namespace defaults
+
 // True when the bool was toggled this frame.
 bool checkboxEx(CallSite src, bool* value, std::optional<std::string_view> label = {}, const Options& options = {});
 

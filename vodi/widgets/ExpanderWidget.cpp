@@ -10,6 +10,15 @@
 
 namespace ridaz::vodi {
 
+namespace defaults {
+const Options expander = [] {
+    Options o = optionsNamed("Expander");
+    o.padding = Rect{4, 4, 4, 4};
+    o.role = AccessibilityRole::group;
+    return o;
+}();
+}  // namespace defaults
+
 bool expander(CallSite src, std::string_view text, bool* expanded, bool default_expanded) {
     Window& win = currentWindow();
     Options o = defaults::expander;

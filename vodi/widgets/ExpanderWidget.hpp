@@ -10,6 +10,11 @@
 
 namespace ridaz::vodi {
 
+namespace defaults {
+// Padding 4, role group.
+extern const Options expander;
+}  // namespace defaults
+
 inline constexpr std::string_view kExpandedKey = "_expanded";
 
 // Whether the section is open after this frame's click.

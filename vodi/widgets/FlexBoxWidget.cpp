@@ -5,6 +5,10 @@
 #include "vodi/core/DataStore.hpp"
 
 namespace ridaz::vodi {
+
+namespace defaults {
+const Options flex_box = optionsNamed("FlexBox");
+}  // namespace defaults
 namespace {
 
 constexpr std::string_view kWidestRowKey = "_widest_row";

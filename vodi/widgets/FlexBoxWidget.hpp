@@ -25,6 +25,11 @@ struct FlexBoxWidget {
     float one_row_w = 0;   // width all children would take on one row
 };
 
+namespace defaults {
+// The name only.
+extern const Options flex_box;
+}  // namespace defaults
+
 void flexBoxInit(FlexBoxWidget& flex, CallSite src, const Options& options = {});
 
 Rect flexBoxRectFor(void* self, WidgetId child, Size min_size, Expand expand, Point gravity);

@@ -9,6 +9,15 @@
 #include "vodi/render/TextRender.hpp"
 
 namespace ridaz::vodi {
+
+namespace defaults {
+const Options label = [] {
+    Options o = optionsNamed("Label");
+    o.padding = Rect{6, 6, 6, 6};
+    o.role = AccessibilityRole::label;
+    return o;
+}();
+}  // namespace defaults
 namespace {
 
 constexpr std::string_view kEllipsis = "...";

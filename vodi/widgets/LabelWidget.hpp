@@ -35,6 +35,11 @@ struct LabelWidget {
     bool ellipsized = false;  // draw cut a line
 };
 
+namespace defaults {
+// Padding 6, role label.
+extern const Options label;
+}  // namespace defaults
+
 // Shows a plain text; the caller's text must outlive labelDeinit.
 void labelInitNoFmt(LabelWidget& label, CallSite src, std::string_view text, LabelInitOptions init = {},
                     const Options& options = {});

@@ -2,6 +2,10 @@
 
 namespace ridaz::vodi {
 
+namespace defaults {
+const Options overlay = optionsNamed("Overlay");
+}  // namespace defaults
+
 static_assert(kWidgetDataFirst<OverlayWidget>);
 
 OverlayWidget& overlay(CallSite src, const Options& options) {

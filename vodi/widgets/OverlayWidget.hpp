@@ -10,6 +10,11 @@ struct OverlayWidget {
     WidgetData wd;
 };
 
+namespace defaults {
+// The name only.
+extern const Options overlay;
+}  // namespace defaults
+
 // Creates the overlay in the widget arena, makes it the current parent and
 // paints its shadow, background and border. End it with overlayDeinit.
 OverlayWidget& overlay(CallSite src, const Options& options = {});

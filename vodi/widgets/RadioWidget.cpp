@@ -7,6 +7,16 @@
 #include "vodi/widgets/CheckboxWidget.hpp"
 
 namespace ridaz::vodi {
+
+namespace defaults {
+const Options radio = [] {
+    Options o = optionsNamed("Radio");
+    o.padding = Rect{6, 6, 6, 6};
+    o.corners = cornersAll(Corner{CornerKind::theme, 2, 2});
+    o.role = AccessibilityRole::radio_button;
+    return o;
+}();
+}  // namespace defaults
 namespace {
 
 RectPhysical inset(RectPhysical r, float d) {

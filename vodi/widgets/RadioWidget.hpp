@@ -10,6 +10,11 @@
 
 namespace ridaz::vodi {
 
+namespace defaults {
+// Padding 6, theme corner kind with radius 2, role radio button.
+extern const Options radio;
+}  // namespace defaults
+
 // True when clicked this frame.
 bool radio(CallSite src, bool active, std::optional<std::string_view> label = {}, const Options& options = {});
 

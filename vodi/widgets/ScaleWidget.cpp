@@ -5,6 +5,10 @@
 #include "vodi/core/DataStore.hpp"
 
 namespace ridaz::vodi {
+
+namespace defaults {
+const Options scale = optionsNamed("Scale");
+}  // namespace defaults
 namespace {
 
 constexpr std::string_view kScaleKey = "_scale";

@@ -19,6 +19,11 @@ struct ScaleWidget {
     StackLayout layout;      // min_size.w: widest child, min_size.h: stacked height, scaled
 };
 
+namespace defaults {
+// The name only.
+extern const Options scale;
+}  // namespace defaults
+
 void scaleInit(ScaleWidget& scale, CallSite src, ScaleInitOptions init, const Options& options = {});
 
 Rect scaleRectFor(void* self, WidgetId child, Size min_size, Expand expand, Point gravity);

@@ -2,6 +2,10 @@
 
 namespace ridaz::vodi {
 
+namespace defaults {
+const Options spacer = optionsNamed("Spacer");
+}  // namespace defaults
+
 WidgetData spacer(CallSite src, const Options& options) {
     Window& win = currentWindow();
     WidgetData wd = widgetDataInit(src, false, optionsMergeOver(defaults::spacer, options));

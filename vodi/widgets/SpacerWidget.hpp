@@ -8,6 +8,11 @@
 
 namespace ridaz::vodi {
 
+namespace defaults {
+// The name only.
+extern const Options spacer;
+}  // namespace defaults
+
 WidgetData spacer(CallSite src, const Options& options = {});
 
 }  // namespace ridaz::vodi

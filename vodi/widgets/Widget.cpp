@@ -18,66 +18,11 @@ void defaultMinSizeFromChild(void* self, Size child_min) {
     widgetDefaultMinSizeFromChild(defaultWidgetData(self), child_min);
 }
 
-namespace defaults {
-namespace {
-
-Options named(std::string_view name) {
+Options optionsNamed(std::string_view name) {
     Options o;
     o.name = name;
     return o;
 }
-
-Rect all(float v) { return Rect{v, v, v, v}; }
-
-Options smallCorners(std::string_view name, AccessibilityRole role) {
-    Options o = named(name);
-    o.padding = all(6);
-    o.corners = cornersAll(Corner{CornerKind::theme, 2, 2});
-    o.role = role;
-    return o;
-}
-
-Options makeExpander() {
-    Options o = named("Expander");
-    o.padding = all(4);
-    o.role = AccessibilityRole::group;
-    return o;
-}
-
-Options makeLabel() {
-    Options o = named("Label");
-    o.padding = all(6);
-    o.role = AccessibilityRole::label;
-    return o;
-}
-
-Options makeButton() {
-    Options o = named("Button");
-    o.margin = all(4);
-    o.padding = all(6);
-    o.corners = cornersAll(kThemeCorner);
-    o.style = StyleKind::control;
-    o.role = AccessibilityRole::button;
-    o.background = true;
-    return o;
-}
-
-}  // namespace
-
-const Options label = makeLabel();
-const Options button = makeButton();
-
-const Options box = named("Box");
-const Options flex_box = named("FlexBox");
-const Options overlay = named("Overlay");
-const Options scale = named("Scale");
-const Options animate = named("Animate");
-const Options checkbox = smallCorners("Checkbox", AccessibilityRole::check_box);
-const Options radio = smallCorners("Radio", AccessibilityRole::radio_button);
-const Options expander = makeExpander();
-const Options spacer = named("Spacer");
-
-}  // namespace defaults
 
 void widgetReportMinSize(WidgetData& wd) {
     minSizeSetAndRefresh(wd);

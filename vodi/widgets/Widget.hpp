@@ -1,5 +1,5 @@
 // What every widget kind shares: the default operations of the widget
-// interface, the defaults record of each kind, the widget arena helpers and
+// interface, the start of every kind's defaults record, the widget arena helpers and
 // the steps that end a widget.
 //
 // A widget's frame: merge the caller's options over its kind's defaults,
@@ -61,21 +61,9 @@ Widget widgetOf(T& record, const WidgetOps& ops) {
 // The theme's default corner: a theme corner whose radii are the theme's.
 inline constexpr Corner kThemeCorner{CornerKind::theme, -1, -1};
 
-namespace defaults {
-
-extern const Options label;   // padding 6, role label
-extern const Options button;  // margin 4, padding 6, theme corners, control style, background
-extern const Options box;
-extern const Options flex_box;
-extern const Options overlay;
-extern const Options scale;
-extern const Options animate;
-extern const Options checkbox;
-extern const Options radio;
-extern const Options expander;
-extern const Options spacer;  // the name only
-
-}  // namespace defaults
+// Each widget kind's defaults record sits with the kind, in namespace
+// `defaults`; this starts one with the kind's debug name.
+Options optionsNamed(std::string_view name);
 
 // ---- Arena records ---------------------------------------------------------------------
 
