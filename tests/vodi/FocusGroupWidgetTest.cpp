@@ -137,6 +137,45 @@ TEST_F(Group, OnlyTheKeysOfItsDirectionWhenLimitedToIt) {
     EXPECT_EQ(focused(), ids[2]) << "a key release moves nothing";
 }
 
+// A group inside an active group is no stop of its own: its children are
+// members of the outer group, and the arrows walk them all.
+TEST_F(Group, AGroupInsideAnActiveGroupLeavesItsChildrenToTheOuterOne) {
+    std::vector<WidgetId> members;
+    auto draw = [&] {
+        members.clear();
+        auto stop = [&](std::uint64_t extra) {
+            Options o;
+            o.id_extra = extra;
+            WidgetData wd;
+            o.data_out = &wd;
+            button(o);
+            members.push_back(wd.id);
+        };
+        FocusGroupWidget outer;
+        focusGroupInit(outer, std::source_location::current(), {});
+        stop(1);
+        FocusGroupWidget inner;
+        focusGroupInit(inner, std::source_location::current(), {});
+        EXPECT_FALSE(inner.active);
+        stop(2);
+        stop(3);
+        focusGroupDeinit(inner);
+        EXPECT_TRUE(inner.tabs.members.empty());
+        EXPECT_EQ(outer.tabs.members.size(), 3u);
+        focusGroupDeinit(outer);
+    };
+    for (int i = 0; i < 3; ++i) frame(kMs, draw);
+    frame(kMs, [&] {
+        draw();
+        setFocusedWidget(win, members[0], std::nullopt, std::nullopt);
+    });
+    for (std::size_t i = 1; i < 3; ++i) {
+        key(Key::right);
+        frame(kMs, draw);
+        EXPECT_EQ(focused(), members[i]);
+    }
+}
+
 TEST_F(Group, FillsItsParentFirstThenTheUnionOfItsChildren) {
     step();
     EXPECT_EQ(group_wd.rect, (Rect{0, 0, win.rect.w, win.rect.h}));
