@@ -347,14 +347,16 @@ TEST_F(Containers, ScaleWithoutAFactorKeepsItsOwnStartingAtOne) {
 
 struct Animate : Containers {
     float content_alpha = -1;
-    AnimateWidget last;
+    WidgetId last_id = 0;
+    bool last_applied = false;
     void draw(AnimateKind kind, std::int32_t duration = 200'000) {
         AnimateWidget a;
         animateInit(a, std::source_location::current(), AnimateInitOptions{nullptr, duration, kind}, fixedSize(40, 20));
         content_alpha = win.alpha;
         Child{Size{40, 20}}.draw(0);
         animateDeinit(a);
-        last = a;
+        last_id = a.wd.id;
+        last_applied = a.applied;
         EXPECT_EQ(win.alpha, 1) << "the window's alpha is given back";
     }
 };
@@ -374,7 +376,7 @@ TEST_F(Animate, TheEndAnimationTakesOverWhenACallerStartsIt) {
     frame(kMs, [&] { draw(AnimateKind::alpha); });
     frame(300 * kMs, [&] {
         draw(AnimateKind::alpha);
-        animation(last.wd.id, kAnimateEndKey, Animation{easingLinear, 1, 0, 0, 100'000});
+        animation(last_id, kAnimateEndKey, Animation{easingLinear, 1, 0, 0, 100'000});
     });
     frame(50 * kMs, [&] { draw(AnimateKind::alpha); });
     EXPECT_NEAR(content_alpha, 0.5f, 1e-3);
@@ -382,17 +384,17 @@ TEST_F(Animate, TheEndAnimationTakesOverWhenACallerStartsIt) {
 
 TEST_F(Animate, VerticalShrinksTheReportedHeightByTheValue) {
     frame(kMs, [&] { draw(AnimateKind::vertical); });
-    EXPECT_EQ(recordedMin(last.wd.id).h, 0) << "value 0 in the first frame";
+    EXPECT_EQ(recordedMin(last_id).h, 0) << "value 0 in the first frame";
     frame(100 * kMs, [&] { draw(AnimateKind::vertical); });
-    EXPECT_NEAR(recordedMin(last.wd.id).h, 10, 1e-3);
-    EXPECT_EQ(recordedMin(last.wd.id).w, 40);
+    EXPECT_NEAR(recordedMin(last_id).h, 10, 1e-3);
+    EXPECT_EQ(recordedMin(last_id).w, 40);
 }
 
 TEST_F(Animate, KindNoneAppliesNothing) {
     frame(kMs, [&] { draw(AnimateKind::none); });
     EXPECT_EQ(content_alpha, 1);
-    EXPECT_FALSE(last.applied);
-    EXPECT_EQ(recordedMin(last.wd.id), (Size{40, 20}));
+    EXPECT_FALSE(last_applied);
+    EXPECT_EQ(recordedMin(last_id), (Size{40, 20}));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ const Options animate = optionsNamed("Animate");
 
 void animateInit(AnimateWidget& a, CallSite src, AnimateInitOptions init, const Options& options) {
     Window& win = currentWindow();
-    a = AnimateWidget{};
+    widgetRecordReset(a);
     a.wd = widgetDataInit(src, false, optionsMergeOver(defaults::animate, options));
     a.init_opts = init;
     a.layout.vertical = true;

@@ -31,6 +31,7 @@ struct AnimateWidget {
     bool applied = false;     // the value changes the content this frame
     float saved_alpha = 1.0f;  // the window's alpha before the content
     StackLayout layout;
+    Pinned pinned;
 };
 
 namespace defaults {

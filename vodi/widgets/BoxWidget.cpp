@@ -50,7 +50,7 @@ void startPacking(BoxWidget& b, bool vertical) {
 }  // namespace
 
 void boxInit(BoxWidget& b, CallSite src, BoxInitOptions init, const Options& options) {
-    b = BoxWidget{};
+    widgetRecordReset(b);
     b.wd = widgetDataInit(src, false, optionsMergeOver(defaults::box, options));
     b.init_opts = init;
     b.prev = dataGet<BoxPacking>(b.wd.id, kPackingKey);

@@ -43,6 +43,7 @@ struct BoxWidget {
     bool first_pending = true;
     bool free_child = false;  // the child being placed floats over the whole box
     bool squeezed = false;    // some child got less than its minimum along the direction
+    Pinned pinned;
 };
 
 namespace defaults {

@@ -32,6 +32,7 @@ struct ButtonWidget {
     // The hover fraction once worked out this frame: the fade steps once
     // per frame however often the state colours are asked for.
     std::optional<float> fade;
+    Pinned pinned;
 };
 
 namespace defaults {

@@ -21,7 +21,7 @@ static_assert(kWidgetDataFirst<FlexBoxWidget>);
 
 void flexBoxInit(FlexBoxWidget& f, CallSite src, const Options& options) {
     Window& win = currentWindow();
-    f = FlexBoxWidget{};
+    widgetRecordReset(f);
     f.wd = widgetDataInit(src, false, optionsMergeOver(defaults::flex_box, options));
     f.prev_widest_row = dataGet<float>(f.wd.id, kWidestRowKey).value_or(0);
     widgetDataRegister(f.wd);

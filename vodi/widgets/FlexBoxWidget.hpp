@@ -23,6 +23,7 @@ struct FlexBoxWidget {
     float widest_row = 0;  // this frame
     float prev_widest_row = 0;
     float one_row_w = 0;   // width all children would take on one row
+    Pinned pinned;
 };
 
 namespace defaults {

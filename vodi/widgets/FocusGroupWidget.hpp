@@ -33,6 +33,7 @@ struct FocusGroupWidget {
     bool children_rect_valid = false;
     FocusGroupInitOptions init_opts;
     bool active = false;  // installed as the subwindow's focus group
+    Pinned pinned;
 };
 
 void focusGroupInit(FocusGroupWidget& group, CallSite src, FocusGroupInitOptions init, const Options& options = {});

@@ -33,6 +33,7 @@ struct LabelWidget {
     LabelInitOptions init_opts;
     Size size;              // the whole text measured, unrotated
     bool ellipsized = false;  // draw cut a line
+    Pinned pinned;  // `text` may point into `owned`
 };
 
 namespace defaults {

@@ -8,6 +8,7 @@ namespace ridaz::vodi {
 
 struct OverlayWidget {
     WidgetData wd;
+    Pinned pinned;
 };
 
 namespace defaults {

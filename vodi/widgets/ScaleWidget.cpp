@@ -19,7 +19,7 @@ constexpr float kUnscaledRoom = 1'000'000;
 
 void scaleInit(ScaleWidget& sw, CallSite src, ScaleInitOptions init, const Options& options) {
     Window& win = currentWindow();
-    sw = ScaleWidget{};
+    widgetRecordReset(sw);
     sw.wd = widgetDataInit(src, false, optionsMergeOver(defaults::scale, options));
     sw.init_opts = init;
     sw.scale = init.scale ? init.scale : dataGetPtrDefault<float>(sw.wd.id, kScaleKey, 1.0f);

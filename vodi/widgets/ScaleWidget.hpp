@@ -17,6 +17,7 @@ struct ScaleWidget {
     ScaleInitOptions init_opts;
     float* scale = nullptr;  // the factor in use
     StackLayout layout;      // min_size.w: widest child, min_size.h: stacked height, scaled
+    Pinned pinned;
 };
 
 namespace defaults {

@@ -46,6 +46,22 @@ void defaultMinSizeFromChild(void* self, Size child_min);
 inline constexpr WidgetOps kDefaultWidgetOps{defaultWidgetData, defaultRectFor, defaultScaledRectFor,
                                              defaultMinSizeFromChild};
 
+// The last member of every container record: a parent's children and the
+// window hold the record's address while it is the parent, so it can be
+// neither copied nor moved. Init starts it afresh in place.
+struct Pinned {
+    Pinned() = default;
+    Pinned(const Pinned&) = delete;
+    Pinned& operator=(const Pinned&) = delete;
+};
+
+// Starts a pinned record afresh where it is.
+template <class T>
+void widgetRecordReset(T& record) {
+    static_assert(std::is_trivially_destructible_v<T>, "only a record that owns nothing is started afresh in place");
+    new (&record) T{};
+}
+
 // A record may use defaultWidgetData only when its WidgetData starts it.
 template <class T>
 constexpr bool kWidgetDataFirst = std::is_standard_layout_v<T> && offsetof(T, wd) == 0;
