@@ -140,6 +140,7 @@ struct ImGuiText {
         ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
         io.DisplaySize = ImVec2(800, 600);
+        io.IniFilename = nullptr;  // no settings file left behind
         std::span<const std::uint8_t> ttf = fontBytesDejaVuSans();
         ImFontConfig config;
         config.FontDataOwnedByAtlas = false;

@@ -131,6 +131,7 @@ TEST_F(RenderTvgTest, Gradients) {
         EXPECT_NEAR(v.col.r, 255 * t, 1.01) << v.pos.x;
     }
     EXPECT_EQ(tvgColorToBytes(TvgColor{1.5f, -1, 0.5f, 1}), (Color{255, 0, 127, 255}));
+    EXPECT_EQ(tvgColorToBytes(TvgColor{std::nanf(""), 1, 1, 1}), (Color{0, 255, 255, 255}));
 }
 
 TEST_F(RenderTvgTest, ArcsAndCurvesFlatten) {
@@ -153,7 +154,7 @@ TEST_F(RenderTvgTest, ArcsAndCurvesFlatten) {
     arc.radius_x = arc.radius_y = 5;
     arc.end = {10, 0};
     EXPECT_EQ(tvgFlattenSegment(quarter, identity), (std::vector<Point>{{10, 0}, {10, 0}}));
-    // A cubic is cut until each piece lies within half a pixel of its chord.
+    // A cubic is cut until each stretch lies within half a pixel of its chord.
     TvgNode cubic;
     cubic.kind = TvgNodeKind::cubic_bezier;
     cubic.control0 = {0, 20};

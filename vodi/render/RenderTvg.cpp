@@ -39,7 +39,7 @@ struct IconBuilder {
     float max_x = -std::numeric_limits<float>::max(), max_y = -std::numeric_limits<float>::max();
 };
 
-// Appends a piece. Indices are 16-bit: a drawing whose pieces together need
+// Appends one shape's mesh. Indices are 16-bit: a drawing whose shapes together need
 // more vertices is refused rather than drawn with wrapped indices.
 Status appendMesh(IconBuilder& b, const Triangles& mesh) {
     if (mesh.vertexes.empty() || mesh.indices.empty()) return {};
@@ -70,15 +70,15 @@ void removeDuplicatePoints(std::vector<Point>& pts) {
 }
 
 void flattenCubic(std::vector<Point>& out, const TvgTransform& t, TvgPoint a, TvgPoint b, TvgPoint c, TvgPoint d) {
-    struct Piece {
+    struct Bezier {
         Point p0, c0, c1, p3;
         int depth;
     };
-    Piece stack[32];
+    Bezier stack[32];
     int top = 0;
-    stack[top++] = Piece{apply(t, a), apply(t, b), apply(t, c), apply(t, d), 24};
+    stack[top++] = Bezier{apply(t, a), apply(t, b), apply(t, c), apply(t, d), 24};
     while (top > 0) {
-        Piece p = stack[--top];
+        Bezier p = stack[--top];
         const float dx = p.p3.x - p.p0.x, dy = p.p3.y - p.p0.y;
         const float dd = dx * dx + dy * dy;
         float m0 = 0, m1 = 0;
@@ -98,8 +98,8 @@ void flattenCubic(std::vector<Point>& out, const TvgTransform& t, TvgPoint a, Tv
         const auto mid = [](Point u, Point v) { return Point{(u.x + v.x) / 2, (u.y + v.y) / 2}; };
         Point ab = mid(p.p0, p.c0), bc = mid(p.c0, p.c1), cd = mid(p.c1, p.p3);
         Point abc = mid(ab, bc), bcd = mid(bc, cd), m = mid(abc, bcd);
-        stack[top++] = Piece{m, bcd, cd, p.p3, p.depth - 1};
-        stack[top++] = Piece{p.p0, ab, abc, m, p.depth - 1};  // the first half on top
+        stack[top++] = Bezier{m, bcd, cd, p.p3, p.depth - 1};
+        stack[top++] = Bezier{p.p0, ab, abc, m, p.depth - 1};  // the first half on top
     }
 }
 
@@ -309,7 +309,10 @@ struct Tessellator {
 }  // namespace
 
 Color tvgColorToBytes(const TvgColor& c) {
-    const auto ch = [](float v) { return static_cast<std::uint8_t>(std::trunc(std::clamp(v * 255, 0.0f, 255.0f))); };
+    // A stored float colour may be anything; a channel that is not a number is 0.
+    const auto ch = [](float v) {
+        return std::isnan(v) ? std::uint8_t{0} : static_cast<std::uint8_t>(std::trunc(std::clamp(v * 255, 0.0f, 255.0f)));
+    };
     return Color{ch(c.r), ch(c.g), ch(c.b), ch(c.a)};
 }
 

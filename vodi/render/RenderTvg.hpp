@@ -48,7 +48,7 @@ struct TvgPaint {
 
 // The drawing read and tessellated into one mesh, fitted and centred in a
 // side × side box (pixels). Reader errors, OutOfMemory, TooManyVertices when
-// the pieces together would need more vertices than 16-bit indices address.
+// its shapes together would need more vertices than 16-bit indices address.
 Result<Triangles> buildIconMesh(Window& win, std::span<const std::uint8_t> bytes, float side,
                                 const TvgDrawOptions& options);
 
