@@ -180,6 +180,24 @@ TEST_F(Buttons, StateColours) {
     });
 }
 
+TEST_F(Buttons, ALabelWiderThanTheButtonIsCutWithAnEllipsis) {
+    std::vector<std::string> texts;
+    auto draw = [&] {
+        Options o;
+        o.rect = Rect{0, 0, 70, 0};
+        button(std::source_location::current(), "A caption far too long for it", o);
+        texts.clear();
+        for (const RenderCommand& c : win.subwindows.front().render_cmds)
+            if (const auto* t = std::get_if<TextCommand>(&c.payload)) texts.push_back(t->text);
+    };
+    frame(kMs, draw);
+    frame(kMs, draw);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1], "...");
+    EXPECT_EQ(std::string_view("A caption far too long for it").substr(0, texts[0].size()), texts[0]);
+    EXPECT_LT(texts[0].size(), 10u);
+}
+
 TEST(ColorLerpTest, EndsAndMiddle) {
     const Color a{0, 100, 255, 255}, b{255, 200, 0, 0};
     EXPECT_EQ(colorLerp(a, b, -1), a);
