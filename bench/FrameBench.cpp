@@ -7,14 +7,23 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <span>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "vodi/core/Window.hpp"
+#include "vodi/render/TextRender.hpp"
 #include "vodi/testing/TestBackend.hpp"
+#include "vodi/widgets/BoxWidget.hpp"
+#include "vodi/widgets/ButtonWidget.hpp"
+
+#ifdef RIDAZ_BENCH_IMGUI
+#include <imgui.h>
+#endif
 
 
 namespace {
@@ -206,6 +215,127 @@ void framesOfBorderedWidgets(benchmark::State& state) {
                                                           benchmark::Counter::kInvert);
 }
 BENCHMARK(framesOfBorderedWidgets)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// ---- A screen of labelled buttons ------------------------------------------------
+// 1,000 buttons labelled "Button 0" to "Button 999", ten to a row, each row a
+// horizontal box inside one vertical box, in a window tall enough that every
+// button is drawn: layout, click tests, backgrounds, borders and text,
+// tessellated into meshes and handed to a renderer that only counts them.
+// Side by side: the same screen in Dear ImGui (one window, ten buttons a row
+// by SameLine, Render building the draw lists, no renderer behind it).
+
+constexpr std::size_t kScreenButtons = 1000;
+constexpr Size kTallWindow{1200, 4000};
+
+std::vector<std::string> buttonLabels() {
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < kScreenButtons; ++i) labels.push_back("Button " + std::to_string(i));
+    return labels;
+}
+
+void perWidget(benchmark::State& state, std::size_t count) {
+    state.counters["per_widget"] = benchmark::Counter(
+        static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void buttonScreen(const std::vector<std::string>& labels) {
+    BoxWidget& column = box(std::source_location::current(), BoxInitOptions{{}, Direction::vertical, false});
+    for (std::size_t row = 0; row * 10 < labels.size(); ++row) {
+        Options ro;
+        ro.id_extra = row;
+        BoxWidget& line = box(std::source_location::current(), BoxInitOptions{}, ro);
+        for (std::size_t i = row * 10; i < std::min(labels.size(), row * 10 + 10); ++i) {
+            Options bo;
+            bo.id_extra = i;
+            benchmark::DoNotOptimize(button(std::source_location::current(), labels[i], bo));
+        }
+        boxDeinit(line);
+    }
+    boxDeinit(column);
+}
+
+// `tessellate` false: the replay at the frame's end draws nothing, leaving
+// what the widgets, layout, measuring and recording of commands cost.
+void vodiButtonScreenFrames(benchmark::State& state, bool tessellate) {
+    const std::vector<std::string> labels = buttonLabels();
+    TestBackend backend;
+    backend.pixel_size = kTallWindow;
+    backend.window_size = kTallWindow;
+    Backend ops = testBackendOps(backend);
+    // A renderer that only counts what it is handed, as the other side has none.
+    static std::size_t vertices = 0;
+    ops.drawClippedTriangles = [](void*, std::optional<Texture>, std::span<const Vertex> v,
+                                  std::span<const std::uint16_t>, std::optional<RectPhysical>) -> ridaz::Status {
+        vertices += v.size();
+        return {};
+    };
+    Window win;
+    RenderOps render = renderOpsWithText();
+    if (!tessellate) {
+        render.renderText = [](Window&, const RenderTextOptions&) -> ridaz::Status { return {}; };
+        render.buildConvexFillTriangles = [](Window&, std::span<const Point>,
+                                             const FillConvexOptions&) -> ridaz::Result<Triangles> {
+            return Triangles{};
+        };
+        render.buildStrokeTriangles = [](Window&, std::span<const Point>,
+                                         const StrokeOptions&) -> ridaz::Result<Triangles> { return Triangles{}; };
+    }
+    if (!windowInit(win, WindowInit{ops, render})) std::abort();
+    auto frame = [&] {
+        testAdvance(backend, 16'000'000);
+        if (!windowBegin(win, windowClockNow(win))) std::abort();
+        buttonScreen(labels);
+        auto r = windowEnd(win, WindowEndOptions{false, false});
+        benchmark::DoNotOptimize(r);
+    };
+    for (int warm = 0; warm < 3; ++warm) frame();
+    vertices = 0;
+    for (auto _ : state) frame();
+    state.counters["vertices"] =
+        benchmark::Counter(static_cast<double>(vertices) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1)));
+    perWidget(state, labels.size());
+    windowDeinit(win);
+}
+void vodiButtonScreen(benchmark::State& state) { vodiButtonScreenFrames(state, true); }
+void vodiButtonScreenWithoutTessellation(benchmark::State& state) { vodiButtonScreenFrames(state, false); }
+BENCHMARK(vodiButtonScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(vodiButtonScreenWithoutTessellation)->Unit(benchmark::kMicrosecond);
+
+#ifdef RIDAZ_BENCH_IMGUI
+void imguiButtonScreen(benchmark::State& state) {
+    const std::vector<std::string> labels = buttonLabels();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(kTallWindow.w, kTallWindow.h);
+    io.IniFilename = nullptr;
+    io.DeltaTime = 1.0f / 60;
+    unsigned char* pixels;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    std::size_t vertices = 0;
+    auto frame = [&] {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(kTallWindow.w, kTallWindow.h));
+        ImGui::Begin("buttons", nullptr, ImGuiWindowFlags_NoDecoration);
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            if (i % 10 != 0) ImGui::SameLine();
+            benchmark::DoNotOptimize(ImGui::Button(labels[i].c_str()));
+        }
+        ImGui::End();
+        ImGui::Render();
+        vertices += static_cast<std::size_t>(ImGui::GetDrawData()->TotalVtxCount);
+    };
+    for (int warm = 0; warm < 3; ++warm) frame();
+    vertices = 0;
+    for (auto _ : state) frame();
+    state.counters["vertices"] =
+        benchmark::Counter(static_cast<double>(vertices) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1)));
+    perWidget(state, labels.size());
+    ImGui::DestroyContext();
+}
+BENCHMARK(imguiButtonScreen)->Unit(benchmark::kMicrosecond);
+#endif
 
 // What a hand-written store would look like: a locked map of byte vectors.
 struct PlainStore {

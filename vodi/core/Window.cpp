@@ -272,6 +272,7 @@ Result<std::optional<std::uint32_t>> windowEnd(Window& win, WindowEndOptions opt
     eventsEndOfFrame(win);
     win.mouse_pt_prev = win.mouse_pt;
     handOverFocus(win);
+    widgetArenaReset(win.widget_arena);
     win.frame_texts.clear();
     RIDAZ_TRY(eventsReset(win));
     win.frame_ns = nonNegative(windowClockNow(win) - win.begin_start_ns);

@@ -42,6 +42,7 @@
 #include "vodi/core/Subwindow.hpp"
 #include "vodi/core/Theme.hpp"
 #include "vodi/core/TrackingMap.hpp"
+#include "vodi/core/WidgetArena.hpp"
 #include "vodi/core/WidgetData.hpp"
 #include "vodi/core/WidgetId.hpp"
 
@@ -159,6 +160,7 @@ struct Window {
     WidgetData wd;
     Widget current_parent;
     StackLayout layout;  // places the window's direct children, top to bottom
+    WidgetArena widget_arena;  // container records handed back to callers, for one frame
 
     // Dialogs and toasts, and the widgets layer's displays for them.
     DialogToastList dialogs;
