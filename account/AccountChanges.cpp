@@ -103,8 +103,6 @@ void keepPhrasesInIndex(const RecoveryKeySet& keys, const Key32& vaultKey, ApiCl
     for (const RecoveryKey& key : keys.keys)
         fetched->index.recovery_keys.push_back(RecoveryKeyEntry{std::string(key.phrase.view()), key.recovery_id, now});
     Result<std::vector<std::uint8_t>> sealed = sealIndex(context.random, fetched->index, fetched->search, vaultKey);
-    wipe(fetched->index.share_secret_key);
-    wipe(fetched->index.identity_seed);
     for (RecoveryKeyEntry& entry : fetched->index.recovery_keys) wipe(entry.phrase);
     if (!sealed) return;
     std::optional<std::string_view> ifMatch;

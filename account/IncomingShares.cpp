@@ -59,7 +59,7 @@ std::vector<IncomingShareRow> incomingShareRows(const std::vector<IncomingShare>
 }
 
 Result<std::vector<IncomingShareRow>> fetchIncomingShares(ApiClient& client) {
-    HttpResponse response = RIDAZ_TRY(httpGet(client, apiUrl(client.baseUrl, "/v1/shares/incoming")));
+    HttpResponse response = RIDAZ_TRY(httpGet(client, apiUrl(client.baseUrl, "/v1/shares/incoming"), client.replyLimits.json));
     if (response.status != 200) return fail(Error::IncomingFetchFailed);
     const std::vector<IncomingShare> shares = RIDAZ_TRY(parseIncomingReply(response.body));
     return incomingShareRows(shares);

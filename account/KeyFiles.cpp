@@ -108,9 +108,9 @@ Status writeAccountMek(const Environment& env, const AccountMekFile& file) {
     bytes[23] = static_cast<char>(file.key_epoch >> 8);
     bytes[24] = static_cast<char>(file.key_epoch);
     std::copy(file.wrapped_mek.bytes.begin(), file.wrapped_mek.bytes.end(), bytes.begin() + 25);
-    // replaceFile removes a stale account.mek.tmp and creates it anew with
-    // O_EXCL: truncating a leftover would keep its wider mode, or follow a
-    // link planted in its place.
+    // replaceFile writes a temporary file of its own, created with O_EXCL:
+    // truncating a leftover would keep its wider mode, or follow a link
+    // planted in its place.
     return replaceFile(pathJoin(dir, kAccountMekFileName), bytes, kFileMode);
 }
 

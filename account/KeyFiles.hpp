@@ -48,8 +48,9 @@ using MasterKeyFileBytes = std::array<std::uint8_t, kMasterKeyFileSize>;  // the
 // BadMagic, BadVersion, or the file system's error.
 Result<AccountMekFile> readAccountMek(const Environment& env);
 
-// Replaces account.mek whole: the bytes go to a fresh account.mek.tmp (a
-// stale one is removed first) of mode 0600, which is then renamed over it.
+// Replaces account.mek whole: the bytes go to a fresh temporary file beside it
+// (account.mek.tmp. and six random characters) of mode 0600, which is then
+// renamed over it.
 // A failure leaves the old file as it was.
 Status writeAccountMek(const Environment& env, const AccountMekFile& file);
 

@@ -61,7 +61,8 @@ Result<HttpResponse> linkChannelSend(ApiClient& client, std::uint32_t channel, s
 }
 
 Result<HttpResponse> pollLinkChannel(ApiClient& client, std::uint32_t channel, std::uint64_t since) {
-    return httpGet(client, apiUrl(client.baseUrl, channelPath(channel) + "?since=" + std::to_string(since)));
+    return httpGet(client, apiUrl(client.baseUrl, channelPath(channel) + "?since=" + std::to_string(since)),
+                   client.replyLimits.json);
 }
 
 Result<std::vector<LinkMessage>> parseLinkMessages(std::string_view body) {

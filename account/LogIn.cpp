@@ -74,11 +74,11 @@ Result<HttpResponse> postLogin(ApiClient& client, std::string_view username, std
     return apiJsonRequest(client, HttpMethod::POST, "/v1/auth/login", w.out, false);
 }
 
-Result<SessionReply> parseLoginReply(std::string_view body) {
+Result<SessionReply> parseLoginReply(std::string& body) {
     SessionReply reply;
     RIDAZ_TRY(readSecretReply(body, [&](JsonRef root) -> Status {
         SessionTokens tokens = RIDAZ_TRY(parseSessionTokens(root));
-        reply.device_guid = RIDAZ_TRY(jsonRequiredBytes(root, "device_guid"));
+        reply.device_guid = RIDAZ_TRY(parseStoredId(root, "device_guid", kDeviceGuidMaxSize));
         reply.account_id = RIDAZ_TRY(jsonRequiredBytes(root, "account_id"));
         reply.wrapped_mek = RIDAZ_TRY(jsonRequiredBytes(root, "wrapped_mek"));
         reply.key_epoch = RIDAZ_TRY(jsonRequiredInt(root, "key_epoch"));
@@ -133,7 +133,6 @@ Result<LoginOutcome> loginWithSecret(const Environment& env, const RandomSource&
     if (loginResponse.status == 409) return LoginOutcome{LoginOutcome::Kind::conflict, 409, {}};
     if (loginResponse.status != 200) return serverError(loginResponse);
     SessionReply reply = RIDAZ_TRY(parseLoginReply(loginResponse.body));
-    wipe(loginResponse.body);
     WrappedMek wrapped;
     if (!hexDecodeInto(reply.wrapped_mek, wrapped.bytes)) return fail(Error::InvalidResponse);
     if (reply.key_epoch < 0 || static_cast<std::uint64_t>(reply.key_epoch) > kKeyEpochMax)

@@ -72,8 +72,9 @@ Result<HttpResponse> postLogin(ApiClient& client, std::string_view username, std
                                std::string_view deviceLabel, std::string_view pubkeySign,
                                std::string_view pubkeyEnc);
 
-// All eight members required; others skipped.
-Result<SessionReply> parseLoginReply(std::string_view body);
+// All eight members required; others skipped. The body carries the session's
+// tokens and is wiped whatever the outcome.
+Result<SessionReply> parseLoginReply(std::string& body);
 
 // The whole log-in. AlreadyInitialized before any request when master.enc
 // exists; PasswordTooShort or PasswordTooWeak before any request when the

@@ -78,7 +78,7 @@ Result<HttpResponse> postReauth(ApiClient& client, std::string_view username, st
     return apiJsonRequest(client, HttpMethod::POST, "/v1/auth/reauth", w.out, false);
 }
 
-Result<ReauthReply> parseReauthReply(std::string_view body) {
+Result<ReauthReply> parseReauthReply(std::string& body) {
     ReauthReply reply;
     RIDAZ_TRY(readSecretReply(body, [&](JsonRef root) -> Status {
         reply.tokens = RIDAZ_TRY(parseSessionTokens(root));
@@ -110,7 +110,6 @@ Result<ReauthOutcome> reauthenticate(const Environment& env, ApiClient& client, 
     if (response.status == 401) return ReauthOutcome{ReauthOutcome::Kind::rejected, 401, {}};
     if (response.status != 200) return serverError(response);
     ReauthReply reply = RIDAZ_TRY(parseReauthReply(response.body));
-    wipe(response.body);
     WrappedMek wrapped;
     if (!hexDecodeInto(reply.wrapped_mek, wrapped.bytes)) return fail(Error::InvalidResponse);
     if (reply.key_epoch < 0 || static_cast<std::uint64_t>(reply.key_epoch) > kKeyEpochMax)
@@ -181,7 +180,6 @@ Result<RefreshOutcome> refreshSession(const Environment& env, ApiClient& client)
         tokens = RIDAZ_TRY(parseSessionTokens(root));
         return {};
     });
-    wipe(response.body);
     RIDAZ_TRY(read);
     RIDAZ_TRY(saveSessionTokens(env, tokens));
     apiClientSetToken(client, tokens.access_token.view());

@@ -57,8 +57,8 @@ Result<std::string> sessionRefreshSignature(const Key32& signSeed, std::string_v
 Result<HttpResponse> postReauth(ApiClient& client, std::string_view username, std::string_view verifierHex,
                                 std::string_view deviceGuid, std::string_view signatureHex);
 
-// All seven members required.
-Result<ReauthReply> parseReauthReply(std::string_view body);
+// All seven members required. The body is wiped whatever the outcome.
+Result<ReauthReply> parseReauthReply(std::string& body);
 
 // The whole re-authentication with the typed passphrase. Errors: MissingUser,
 // MissingDevice, NoAccountSecret, CorruptState (secret or seed out of shape),

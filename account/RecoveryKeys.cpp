@@ -84,7 +84,7 @@ Result<HttpResponse> postRecoveryLogin(ApiClient& client, std::string_view recov
     return apiJsonRequest(client, HttpMethod::POST, "/v1/auth/recovery-login", body.view(), false);
 }
 
-Result<RecoveryLoginReply> parseRecoveryLoginReply(std::string_view body) {
+Result<RecoveryLoginReply> parseRecoveryLoginReply(std::string& body) {
     RecoveryLoginReply reply;
     RIDAZ_TRY(readSecretReply(body, [&](JsonRef root) -> Status {
         reply.account_id = RIDAZ_TRY(jsonRequiredBytes(root, "account_id"));
@@ -143,11 +143,11 @@ Result<HttpResponse> postRecoveryReset(ApiClient& client, const RecoveryAuth& au
     return apiJsonRequest(client, HttpMethod::POST, "/v1/auth/recovery-reset", body.view(), false);
 }
 
-Result<RecoveryResetReply> parseRecoveryResetReply(std::string_view body) {
+Result<RecoveryResetReply> parseRecoveryResetReply(std::string& body) {
     RecoveryResetReply reply;
     RIDAZ_TRY(readSecretReply(body, [&](JsonRef root) -> Status {
         reply.tokens = RIDAZ_TRY(parseSessionTokens(root));
-        reply.device_guid = RIDAZ_TRY(jsonRequiredBytes(root, "device_guid"));
+        reply.device_guid = RIDAZ_TRY(parseStoredId(root, "device_guid", kDeviceGuidMaxSize));
         reply.user_guid = RIDAZ_TRY(jsonRequiredBytes(root, "user_guid"));
         reply.wrapped_mek = RIDAZ_TRY(jsonRequiredBytes(root, "wrapped_mek"));
         reply.key_epoch = RIDAZ_TRY(jsonRequiredInt(root, "key_epoch"));
@@ -242,7 +242,6 @@ Result<RecoveryOutcome> recoverAccount(const Environment& env, const RandomSourc
     HttpResponse resetResponse = RIDAZ_TRY(postRecoveryReset(client, auth, reset));
     if (resetResponse.status != 200) return refusal(resetResponse.status, true);
     RecoveryResetReply reply = RIDAZ_TRY(parseRecoveryResetReply(resetResponse.body));
-    wipe(resetResponse.body);
 
     RIDAZ_TRY(writeMasterKeyFile(env, random, newPassphrase, mek, cost));
     RIDAZ_TRY(saveAccountRecords(env, login.account_id, username, std::nullopt, std::nullopt, secret,

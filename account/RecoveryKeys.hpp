@@ -103,7 +103,8 @@ Result<RecoveryAuth> deriveRecoveryAuth(std::string_view phrase);
 // POST /v1/auth/recovery-login {recovery_id, recovery_auth}; unjudged.
 Result<HttpResponse> postRecoveryLogin(ApiClient& client, std::string_view recoveryId, std::string_view proofHex);
 
-Result<RecoveryLoginReply> parseRecoveryLoginReply(std::string_view body);
+// The body is wiped whatever the outcome.
+Result<RecoveryLoginReply> parseRecoveryLoginReply(std::string& body);
 
 // The vault key in a recovery wrap: InvalidResponse for a wrap that is not
 // 144 hex digits, the phrase's codec errors, AuthenticationFailed when it does
@@ -117,7 +118,8 @@ Result<Key32> unwrapRecoveryMek(std::string_view wrappedMekHex, std::string_view
 Result<HttpResponse> postRecoveryReset(ApiClient& client, const RecoveryAuth& auth,
                                        const RecoveryResetRequest& reset);
 
-Result<RecoveryResetReply> parseRecoveryResetReply(std::string_view body);
+// The body carries the session's tokens and is wiped whatever the outcome.
+Result<RecoveryResetReply> parseRecoveryResetReply(std::string& body);
 
 // POST /v1/auth/recovery {"records": [...]} with the bearer line: the
 // account's active recovery records become these. Unjudged.

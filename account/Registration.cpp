@@ -62,12 +62,12 @@ std::string nextUsername(UsernameGenerator& generator) {
     return name;
 }
 
-Result<RegistrationReply> parseRegistrationReply(std::string_view body) {
+Result<RegistrationReply> parseRegistrationReply(std::string& body) {
     RegistrationReply reply;
     RIDAZ_TRY(readSecretReply(body, [&](JsonRef root) -> Status {
         reply.tokens = RIDAZ_TRY(parseSessionTokens(root));
-        reply.user_guid = RIDAZ_TRY(jsonRequiredBytes(root, "user_guid"));
-        reply.device_guid = RIDAZ_TRY(jsonRequiredBytes(root, "device_guid"));
+        reply.user_guid = RIDAZ_TRY(parseStoredId(root, "user_guid", kAccountIdMaxSize));
+        reply.device_guid = RIDAZ_TRY(parseStoredId(root, "device_guid", kDeviceGuidMaxSize));
         return {};
     }));
     return reply;
@@ -147,11 +147,9 @@ RecoveryKeySet followUp(const RandomSource& random, ApiClient& client, const Key
     index->updated_at = now;
     for (const RecoveryKey& key : kept.keys)
         index->recovery_keys.push_back(RecoveryKeyEntry{std::string(key.phrase.view()), key.recovery_id, now});
-    index->share_secret_key = hexEncode(shareKeys->share_secret.bytes);
-    index->identity_seed = hexEncode(shareKeys->identity_seed.bytes);
+    index->share_secret_key = secretFrom(hexEncode(shareKeys->share_secret.bytes));
+    index->identity_seed = secretFrom(hexEncode(shareKeys->identity_seed.bytes));
     Result<std::vector<std::uint8_t>> sealed = sealIndex(random, *index, {}, mek);
-    wipe(index->share_secret_key);
-    wipe(index->identity_seed);
     for (RecoveryKeyEntry& entry : index->recovery_keys) wipe(entry.phrase);
     if (!sealed) return kept;
     Result<HttpResponse> stored =
@@ -212,7 +210,6 @@ Result<RegistrationOutcome> registerAccount(const Environment& env, const Random
         return rejected;
     }
     RegistrationReply reply = RIDAZ_TRY(parseRegistrationReply(response.body));
-    wipe(response.body);
     // Unlock derives the keys with the stored user id as account id: an
     // account filed under any other id than the one the wrap was made for
     // could never be opened from account.mek.

@@ -63,7 +63,8 @@ struct RegistrationReply {
     std::string device_guid;
 };
 
-Result<RegistrationReply> parseRegistrationReply(std::string_view body);
+// The body carries the session's tokens and is wiped whatever the outcome.
+Result<RegistrationReply> parseRegistrationReply(std::string& body);
 
 // How a registration ended when no error value was raised.
 struct RegistrationOutcome {

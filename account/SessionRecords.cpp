@@ -5,13 +5,31 @@
 
 namespace ridaz {
 
+namespace {
+
+Result<SecretString> parseToken(JsonRef object, std::string_view key) {
+    std::string text = RIDAZ_TRY(jsonRequiredBytes(object, key));
+    SecretString token(text);
+    wipe(text);
+    if (token.text.size() > kSessionTokenMaxSize) return fail(Error::InvalidResponse);
+    return token;
+}
+
+}  // namespace
+
 Result<SessionTokens> parseSessionTokens(JsonRef object) {
     SessionTokens tokens;
-    tokens.access_token = SecretString(RIDAZ_TRY(jsonRequiredBytes(object, "access_token")));
+    tokens.access_token = RIDAZ_TRY(parseToken(object, "access_token"));
     tokens.access_expires_at = RIDAZ_TRY(jsonRequiredInt(object, "access_expires_at"));
-    tokens.refresh_token = SecretString(RIDAZ_TRY(jsonRequiredBytes(object, "refresh_token")));
+    tokens.refresh_token = RIDAZ_TRY(parseToken(object, "refresh_token"));
     tokens.refresh_expires_at = RIDAZ_TRY(jsonRequiredInt(object, "refresh_expires_at"));
     return tokens;
+}
+
+Result<std::string> parseStoredId(JsonRef object, std::string_view key, std::size_t maxSize) {
+    std::string id = RIDAZ_TRY(jsonRequiredBytes(object, key));
+    if (id.size() > maxSize) return fail(Error::InvalidResponse);
+    return id;
 }
 
 Status saveAccountRecords(const Environment& env, std::string_view accountId, std::string_view username,
@@ -53,8 +71,11 @@ Status saveSessionTokens(const Environment& env, const SessionTokens& tokens) {
     });
 }
 
-Status readSecretReply(std::string_view body, const std::function<Status(JsonRef root)>& read) {
-    JsonDocument doc = RIDAZ_TRY(jsonParse(body));
+Status readSecretReply(std::string& body, const std::function<Status(JsonRef root)>& read) {
+    Result<JsonDocument> parsed = jsonParse(body);
+    wipe(body);
+    if (!parsed) return fail(parsed.error());
+    JsonDocument& doc = *parsed;
     JsonRef root = jsonRoot(doc);
     Status result = jsonKind(root) == JsonKind::object ? read(root) : Status(fail(Error::UnexpectedToken));
     jsonWipe(doc);

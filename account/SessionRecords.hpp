@@ -18,6 +18,13 @@
 
 namespace ridaz {
 
+// Bounds of what a sign-in stores from the server's replies. config.json has a
+// size limit of its own, so a token or id past these is InvalidResponse while
+// the reply is read, before any file is written: an oversized value must not
+// leave a config that no longer loads.
+inline constexpr std::size_t kSessionTokenMaxSize = 2048;  // an access or refresh token
+inline constexpr std::size_t kDeviceGuidMaxSize = 128;
+
 // The four token members of a sign-in, re-authentication or refresh reply.
 struct SessionTokens {
     SecretString access_token;
@@ -26,8 +33,12 @@ struct SessionTokens {
     std::int64_t refresh_expires_at = 0;
 };
 
-// The four members, each required, from a reply object.
+// The four members, each required, from a reply object; a token over
+// kSessionTokenMaxSize bytes is InvalidResponse.
 Result<SessionTokens> parseSessionTokens(JsonRef object);
+
+// A required id member the device stores: InvalidResponse past `maxSize` bytes.
+Result<std::string> parseStoredId(JsonRef object, std::string_view key, std::size_t maxSize);
 
 // Loads config.json and saves it with a new user record and a new device
 // record for this account; the rest of the loaded config (the sync head)
@@ -43,7 +54,7 @@ Status saveSessionTokens(const Environment& env, const SessionTokens& tokens);
 
 // Parses a reply that carries tokens or keys: `read` takes what it needs from
 // the top-level object (a reply that is not an object is UnexpectedToken),
-// and the parsed text is wiped whatever the outcome.
-Status readSecretReply(std::string_view body, const std::function<Status(JsonRef root)>& read);
+// and the body and the parsed text are wiped whatever the outcome.
+Status readSecretReply(std::string& body, const std::function<Status(JsonRef root)>& read);
 
 }  // namespace ridaz

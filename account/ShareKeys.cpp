@@ -24,11 +24,12 @@ Result<ShareKeys> keysFromSecrets(const Key32& shareSecret, const Key32& identit
 }  // namespace
 
 Result<std::optional<ShareKeys>> shareKeysFromIndex(const VaultIndex& index) {
-    if (index.share_secret_key.empty() && index.identity_seed.empty()) return std::optional<ShareKeys>{};
+    if (index.share_secret_key.view().empty() && index.identity_seed.view().empty())
+        return std::optional<ShareKeys>{};
     Key32 shareSecret;
     Key32 identitySeed;
-    if (!hexDecodeInto(index.share_secret_key, shareSecret.bytes) ||
-        !hexDecodeInto(index.identity_seed, identitySeed.bytes))
+    if (!hexDecodeInto(index.share_secret_key.view(), shareSecret.bytes) ||
+        !hexDecodeInto(index.identity_seed.view(), identitySeed.bytes))
         return fail(Error::InvalidShareKey);
     return std::optional<ShareKeys>(RIDAZ_TRY(keysFromSecrets(shareSecret, identitySeed)));
 }

@@ -77,23 +77,21 @@ Result<RecipientKeys> parseRecipientKeys(std::string_view body) {
     if (!doc) return fail(Error::InvalidResponse);
     JsonRef root = jsonRoot(*doc);
     if (jsonKind(root) != JsonKind::object) return fail(Error::InvalidResponse);
-    auto text = [&](std::string_view key) -> Result<std::string_view> {
-        auto value = jsonRequired(root, key);
+    auto text = [&](std::string_view key) -> Result<std::string> {
+        auto value = jsonRequiredBytes(root, key);
         if (!value) return fail(Error::InvalidResponse);
-        auto string = jsonAsText(*value);
-        if (!string) return fail(Error::InvalidResponse);
-        return *string;
+        return std::move(*value);
     };
     RecipientKeys keys;
-    std::string_view accountId = RIDAZ_TRY(text("account_id"));
-    std::string_view sharePk = RIDAZ_TRY(text("share_pk"));
-    std::string_view identityPk = RIDAZ_TRY(text("identity_pk"));
-    std::string_view signature = RIDAZ_TRY(text("share_key_sig"));
+    std::string accountId = RIDAZ_TRY(text("account_id"));
+    std::string sharePk = RIDAZ_TRY(text("share_pk"));
+    std::string identityPk = RIDAZ_TRY(text("identity_pk"));
+    std::string signature = RIDAZ_TRY(text("share_key_sig"));
     if (accountId.empty() || accountId.size() > kShareAccountIdMax) return fail(Error::InvalidResponse);
     if (!hexDecodeInto(sharePk, keys.share_pk) || !hexDecodeInto(identityPk, keys.identity_pk) ||
         !hexDecodeInto(signature, keys.share_key_sig))
         return fail(Error::InvalidResponse);
-    keys.account_id = std::string(accountId);
+    keys.account_id = std::move(accountId);
     return keys;
 }
 

@@ -37,8 +37,6 @@ ShareSendOutcome shareSendWorker(Session& session, const ShareSendRequest& reque
     Result<std::optional<ShareKeys>> keys = shareKeysFromIndex(fetched->index);
     // The worker that loads the index publishes fresh keys; until then the
     // account has none to share with.
-    wipe(fetched->index.share_secret_key);
-    wipe(fetched->index.identity_seed);
     if (!keys || !*keys) return failedWith(kNoShareKeys, kShareNoKeysSentence);
 
     ShareSelection selection;

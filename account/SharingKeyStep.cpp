@@ -12,29 +12,21 @@ namespace {
 // The longest account id the binding message has room for.
 constexpr std::size_t kBindableIdMax = kShareKeyBindMessageMax - kShareKeyBindLabel.size() - 4 - 32;
 
-// The index with the new keys, kept apart from the fetched one until the
-// server stored it; its copies of the secrets are wiped when it is dropped.
-struct IndexWithKeys {
-    VaultIndex index;
-    ~IndexWithKeys() {
-        wipe(index.share_secret_key);
-        wipe(index.identity_seed);
-    }
-};
-
 // Stores new keys in the index on the server; true when the server took it.
 bool uploadNewKeys(Session& session, FetchedIndex& fetched, const ShareKeys& keys) {
-    IndexWithKeys next{fetched.index};
-    next.index.share_secret_key = hexEncode(keys.share_secret.bytes);
-    next.index.identity_seed = hexEncode(keys.identity_seed.bytes);
-    auto sealed = sealIndex(session.random, next.index, fetched.search, session.vaultKey);
+    // The index with the new keys stays apart from the fetched one until the
+    // server stored it; its seeds are wiped with it when it goes.
+    VaultIndex next = fetched.index;
+    next.share_secret_key = secretFrom(hexEncode(keys.share_secret.bytes));
+    next.identity_seed = secretFrom(hexEncode(keys.identity_seed.bytes));
+    auto sealed = sealIndex(session.random, next, fetched.search, session.vaultKey);
     if (!sealed) return false;
     std::string hash = sha256Hex(*sealed);
     std::optional<std::string_view> ifMatch;
     if (fetched.hash) ifMatch = *fetched.hash;
     auto response = putIndex(session.client, *sealed, hash, ifMatch);
     if (!response || (response->status != 200 && response->status != 204)) return false;
-    std::swap(fetched.index, next.index);
+    std::swap(fetched.index, next);
     fetched.hash = std::move(hash);
     return true;
 }

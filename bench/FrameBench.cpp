@@ -1,25 +1,30 @@
 // The cost of the toolkit's frame cycle with no drawing: an empty frame, a
 // frame that names 1,000 widgets and keeps a value for each in the data
 // store, data-store look-ups and puts, and the per-frame sweep of a tracking
-// map. Side by side: a mutex-guarded std::unordered_map of byte vectors (what
-// one would write instead of the data store) and, when it is installed, the
-// equivalent frame of Dear ImGui as an anchor for what a frame should cost.
+// map and of the data store. Side by side: a mutex-guarded std::unordered_map
+// of byte vectors, what one would write instead of the data store.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <span>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
 
 #include "vodi/core/Window.hpp"
+#include "vodi/render/TextRender.hpp"
 #include "vodi/testing/TestBackend.hpp"
+#include "vodi/widgets/BoxWidget.hpp"
+#include "vodi/widgets/ButtonWidget.hpp"
 
 #ifdef RIDAZ_BENCH_IMGUI
 #include <imgui.h>
 #endif
+
 
 namespace {
 
@@ -50,9 +55,24 @@ void emptyFrame(benchmark::State& state) {
 }
 BENCHMARK(emptyFrame);
 
+// Every widget computes its id from its parent and call site.
+void frameWith1000Ids(benchmark::State& state) {
+    BenchWindow w;
+    for (auto _ : state) {
+        w.begin();
+        for (std::uint64_t i = 0; i < 1000; ++i) {
+            WidgetId id = widgetIdHash(w.win.id, CallSite(std::source_location::current()), i);
+            benchmark::DoNotOptimize(id);
+        }
+        w.end();
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(frameWith1000Ids);
+
 // Every widget computes its id from its parent and call site and asks the
 // data store for one value, as a scroll offset or an open flag would be kept.
-void frameWith1000Ids(benchmark::State& state) {
+void frameWith1000IdsAndValues(benchmark::State& state) {
     BenchWindow w;
     for (auto _ : state) {
         w.begin();
@@ -65,7 +85,7 @@ void frameWith1000Ids(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(frameWith1000Ids);
+BENCHMARK(frameWith1000IdsAndValues);
 
 void dataStoreLookup(benchmark::State& state) {
     BenchWindow w;
@@ -93,6 +113,229 @@ void dataStorePut(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(dataStorePut);
+
+// ---- Frames of laid-out widgets ---------------------------------------------
+// Whole frames of 100, 1,000 and 5,000 bordered widgets laid out in rows of
+// ten inside a column, timed from the third frame on (once the minimum sizes
+// have settled). Each widget records its border outline, replayed through the
+// recording backend at the frame's end.
+
+// A container that stacks its children, as a box does.
+struct BenchBox {
+    WidgetData wd;
+    StackLayout layout;
+};
+
+WidgetData& benchBoxData(void* self) { return static_cast<BenchBox*>(self)->wd; }
+Rect benchBoxRectFor(void* self, WidgetId id, Size min, Expand expand, Point gravity) {
+    auto& box = *static_cast<BenchBox*>(self);
+    Rect c = contentRect(box.wd);
+    return layoutRectFor(box.layout, Rect{0, 0, c.w, c.h}, id, expand, min, gravity);
+}
+ScaledRect benchBoxScaledRectFor(void* self, Rect r) { return widgetDefaultScaledRectFor(static_cast<BenchBox*>(self)->wd, r); }
+void benchBoxMinSizeFromChild(void* self, Size child) {
+    auto& box = *static_cast<BenchBox*>(self);
+    Size& m = box.layout.min_size;
+    if (box.layout.vertical) {
+        m.w = std::max(m.w, child.w);
+        m.h += child.h;
+    } else {
+        m.w += child.w;
+        m.h = std::max(m.h, child.h);
+    }
+    widgetDefaultMinSizeFromChild(box.wd, m);
+}
+constexpr WidgetOps kBenchBoxOps{benchBoxData, benchBoxRectFor, benchBoxScaledRectFor, benchBoxMinSizeFromChild};
+
+void benchBoxBegin(BenchBox& box, std::uint64_t extra, bool vertical, CallSite site = std::source_location::current()) {
+    Options o;
+    o.name = "Box";
+    o.id_extra = extra;
+    box.layout.vertical = vertical;
+    box.wd = widgetDataInit(site, false, o);
+    widgetDataRegister(box.wd);
+    currentWindow().current_parent = Widget{&box, &kBenchBoxOps};
+}
+
+void benchBoxEnd(BenchBox& box) {
+    minSizeSetAndRefresh(box.wd);
+    box.wd.parent.ops->minSizeFromChild(box.wd.parent.self, box.wd.min_size);
+    restoreParentWidget(currentWindow(), box.wd.id, box.wd.parent);
+}
+
+// A leaf with margin, border and padding that records its border outline.
+void borderedWidget(std::uint64_t extra, CallSite site = std::source_location::current()) {
+    Options o;
+    o.name = "Bordered";
+    o.id_extra = extra;
+    o.min_size_content = Size{60, 16};
+    o.margin = Rect{2, 2, 2, 2};
+    o.border = Rect{1, 1, 1, 1};
+    o.padding = Rect{4, 2, 4, 2};
+    WidgetData wd = widgetDataInit(site, false, o);
+    widgetDataRegister(wd);
+    RectPhysical b = borderScaledRect(wd).r;
+    StrokeCommand stroke;
+    stroke.points = {{b.x, b.y}, {b.x + b.w, b.y}, {b.x + b.w, b.y + b.h}, {b.x, b.y + b.h}};
+    stroke.options.closed = true;
+    stroke.options.color = Color{0, 0, 0, 255};
+    addRenderCommand(currentWindow(), std::move(stroke), false);
+    minSizeSetAndRefresh(wd);
+    wd.parent.ops->minSizeFromChild(wd.parent.self, wd.min_size);
+}
+
+void widgetsFrame(std::size_t count) {
+    BenchBox column;
+    benchBoxBegin(column, 0, true);
+    for (std::size_t row = 0; row * 10 < count; ++row) {
+        BenchBox line;
+        benchBoxBegin(line, row, false);
+        for (std::size_t i = row * 10; i < std::min(count, row * 10 + 10); ++i) borderedWidget(i);
+        benchBoxEnd(line);
+    }
+    benchBoxEnd(column);
+}
+
+void framesOfBorderedWidgets(benchmark::State& state) {
+    auto count = static_cast<std::size_t>(state.range(0));
+    BenchWindow w;
+    for (int warm = 0; warm < 2; ++warm) {
+        w.begin();
+        widgetsFrame(count);
+        w.end();
+    }
+    for (auto _ : state) {
+        w.begin();
+        widgetsFrame(count);
+        w.end();
+        w.backend.draws.clear();
+    }
+    state.counters["per_widget"] = benchmark::Counter(static_cast<double>(count),
+                                                      benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
+}
+BENCHMARK(framesOfBorderedWidgets)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// ---- A screen of labelled buttons ------------------------------------------------
+// 1,000 buttons labelled "Button 0" to "Button 999", ten to a row, each row a
+// horizontal box inside one vertical box, in a window tall enough that every
+// button is drawn: layout, click tests, backgrounds, borders and text,
+// tessellated into meshes and handed to a renderer that only counts them.
+// Side by side: the same screen in Dear ImGui (one window, ten buttons a row
+// by SameLine, Render building the draw lists, no renderer behind it).
+
+constexpr std::size_t kScreenButtons = 1000;
+constexpr Size kTallWindow{1200, 4000};
+
+std::vector<std::string> buttonLabels() {
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < kScreenButtons; ++i) labels.push_back("Button " + std::to_string(i));
+    return labels;
+}
+
+void perWidget(benchmark::State& state, std::size_t count) {
+    state.counters["per_widget"] = benchmark::Counter(
+        static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void buttonScreen(const std::vector<std::string>& labels) {
+    BoxWidget& column = box(std::source_location::current(), BoxInitOptions{{}, Direction::vertical, false});
+    for (std::size_t row = 0; row * 10 < labels.size(); ++row) {
+        Options ro;
+        ro.id_extra = row;
+        BoxWidget& line = box(std::source_location::current(), BoxInitOptions{}, ro);
+        for (std::size_t i = row * 10; i < std::min(labels.size(), row * 10 + 10); ++i) {
+            Options bo;
+            bo.id_extra = i;
+            benchmark::DoNotOptimize(button(std::source_location::current(), labels[i], bo));
+        }
+        boxDeinit(line);
+    }
+    boxDeinit(column);
+}
+
+// `tessellate` false: the replay at the frame's end draws nothing, leaving
+// what the widgets, layout, measuring and recording of commands cost.
+void vodiButtonScreenFrames(benchmark::State& state, bool tessellate) {
+    const std::vector<std::string> labels = buttonLabels();
+    TestBackend backend;
+    backend.pixel_size = kTallWindow;
+    backend.window_size = kTallWindow;
+    Backend ops = testBackendOps(backend);
+    // A renderer that only counts what it is handed, as the other side has none.
+    static std::size_t vertices = 0;
+    ops.drawClippedTriangles = [](void*, std::optional<Texture>, std::span<const Vertex> v,
+                                  std::span<const std::uint16_t>, std::optional<RectPhysical>) -> ridaz::Status {
+        vertices += v.size();
+        return {};
+    };
+    Window win;
+    RenderOps render = renderOpsWithText();
+    if (!tessellate) {
+        render.renderText = [](Window&, const RenderTextOptions&) -> ridaz::Status { return {}; };
+        render.buildConvexFillTriangles = [](Window&, std::span<const Point>,
+                                             const FillConvexOptions&) -> ridaz::Result<Triangles> {
+            return Triangles{};
+        };
+        render.buildStrokeTriangles = [](Window&, std::span<const Point>,
+                                         const StrokeOptions&) -> ridaz::Result<Triangles> { return Triangles{}; };
+    }
+    if (!windowInit(win, WindowInit{ops, render})) std::abort();
+    auto frame = [&] {
+        testAdvance(backend, 16'000'000);
+        if (!windowBegin(win, windowClockNow(win))) std::abort();
+        buttonScreen(labels);
+        auto r = windowEnd(win, WindowEndOptions{false, false});
+        benchmark::DoNotOptimize(r);
+    };
+    for (int warm = 0; warm < 3; ++warm) frame();
+    vertices = 0;
+    for (auto _ : state) frame();
+    state.counters["vertices"] =
+        benchmark::Counter(static_cast<double>(vertices) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1)));
+    perWidget(state, labels.size());
+    windowDeinit(win);
+}
+void vodiButtonScreen(benchmark::State& state) { vodiButtonScreenFrames(state, true); }
+void vodiButtonScreenWithoutTessellation(benchmark::State& state) { vodiButtonScreenFrames(state, false); }
+BENCHMARK(vodiButtonScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(vodiButtonScreenWithoutTessellation)->Unit(benchmark::kMicrosecond);
+
+#ifdef RIDAZ_BENCH_IMGUI
+void imguiButtonScreen(benchmark::State& state) {
+    const std::vector<std::string> labels = buttonLabels();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(kTallWindow.w, kTallWindow.h);
+    io.IniFilename = nullptr;
+    io.DeltaTime = 1.0f / 60;
+    unsigned char* pixels;
+    int w, h;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    std::size_t vertices = 0;
+    auto frame = [&] {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(kTallWindow.w, kTallWindow.h));
+        ImGui::Begin("buttons", nullptr, ImGuiWindowFlags_NoDecoration);
+        for (std::size_t i = 0; i < labels.size(); ++i) {
+            if (i % 10 != 0) ImGui::SameLine();
+            benchmark::DoNotOptimize(ImGui::Button(labels[i].c_str()));
+        }
+        ImGui::End();
+        ImGui::Render();
+        vertices += static_cast<std::size_t>(ImGui::GetDrawData()->TotalVtxCount);
+    };
+    for (int warm = 0; warm < 3; ++warm) frame();
+    vertices = 0;
+    for (auto _ : state) frame();
+    state.counters["vertices"] =
+        benchmark::Counter(static_cast<double>(vertices) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1)));
+    perWidget(state, labels.size());
+    ImGui::DestroyContext();
+}
+BENCHMARK(imguiButtonScreen)->Unit(benchmark::kMicrosecond);
+#endif
 
 // What a hand-written store would look like: a locked map of byte vectors.
 struct PlainStore {
@@ -143,50 +386,21 @@ void sweep10000(benchmark::State& state) {
 }
 BENCHMARK(sweep10000);
 
-#ifdef RIDAZ_BENCH_IMGUI
-struct ImGuiFrame {
-    ImGuiFrame() {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(800, 600);
-        unsigned char* pixels;
-        int w, h;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        io.IniFilename = nullptr;
+// The data store's sweep at every begin over 10,000 values that all stay.
+void dataStoreSweep10000(benchmark::State& state) {
+    Data data;
+    for (std::uint64_t i = 0; i < 10000; ++i) {
+        auto bytes = std::as_bytes(std::span(&i, 1));
+        if (!dataPut(data, i, bytes, alignof(std::uint64_t), DataWrite::always)) std::abort();
     }
-    ~ImGuiFrame() { ImGui::DestroyContext(); }
-};
-
-void imguiEmptyFrame(benchmark::State& state) {
-    ImGuiFrame context;
     for (auto _ : state) {
-        ImGui::GetIO().DeltaTime = 0.016f;
-        ImGui::NewFrame();
-        ImGui::Render();
-        benchmark::DoNotOptimize(ImGui::GetDrawData());
+        for (auto& [k, e] : data.entries) e.used = true;
+        dataReset(data);
     }
+    state.SetItemsProcessed(state.iterations() * 10000);
 }
-BENCHMARK(imguiEmptyFrame);
+BENCHMARK(dataStoreSweep10000);
 
-void imguiFrameWith1000Ids(benchmark::State& state) {
-    ImGuiFrame context;
-    for (auto _ : state) {
-        ImGui::GetIO().DeltaTime = 0.016f;
-        ImGui::NewFrame();
-        ImGuiStorage* storage = ImGui::GetStateStorage();
-        for (int i = 0; i < 1000; ++i) {
-            ImGui::PushID(i);
-            ImGuiID id = ImGui::GetID("_offset");
-            float* v = storage->GetFloatRef(id, 0.0f);
-            *v += 1;
-            ImGui::PopID();
-        }
-        ImGui::Render();
-    }
-    state.SetItemsProcessed(state.iterations() * 1000);
-}
-BENCHMARK(imguiFrameWith1000Ids);
-#endif
 
 }  // namespace
 

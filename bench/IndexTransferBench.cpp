@@ -193,6 +193,7 @@ void indexDownload(benchmark::State& state) {
         request.headers = {"Accept: */*"};
         request.bearerAt = 1;
         request.sink = &body;
+        request.sinkLimit = client.replyLimits.index;
         auto status = httpFetch(client, url, request);
         if (!status || *status != 200) return state.SkipWithError("no index to download");
         size = body.size();

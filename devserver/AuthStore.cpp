@@ -23,7 +23,7 @@ CREATE TABLE IF NOT EXISTS auth_devices (
   device_id TEXT PRIMARY KEY, account_id TEXT NOT NULL, label_hex TEXT NOT NULL,
   pubkey_sign TEXT NOT NULL, pubkey_enc TEXT NOT NULL, UNIQUE (account_id, label_hex));
 CREATE TABLE IF NOT EXISTS refresh_tokens (
-  token TEXT PRIMARY KEY, device_id TEXT NOT NULL, expires_at INTEGER NOT NULL);
+  token_hash TEXT PRIMARY KEY, device_id TEXT NOT NULL, expires_at INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS recovery_records (
   recovery_id TEXT PRIMARY KEY, account_id TEXT NOT NULL, verifier_hash TEXT NOT NULL,
   wrapped_mek TEXT NOT NULL, key_epoch INTEGER NOT NULL, used INTEGER NOT NULL DEFAULT 0);
@@ -78,12 +78,13 @@ Result<IssuedSession> issueSession(DevStore& store, std::string_view accountId, 
     session.access_expires_at = now + kAccessTokenSeconds;
     session.refresh_token = RIDAZ_TRY(randomToken());
     session.refresh_expires_at = now + kRefreshTokenSeconds;
-    auto access = RIDAZ_TRY(prepare(store, "INSERT INTO tokens (token, account_id, device_id) VALUES (?, ?, ?)"));
-    access->text(session.access_token).text(accountId).text(deviceId);
+    auto access =
+        RIDAZ_TRY(prepare(store, "INSERT INTO tokens (token_hash, account_id, device_id) VALUES (?, ?, ?)"));
+    access->text(tokenHash(session.access_token)).text(accountId).text(deviceId);
     RIDAZ_TRY(run(*access));
     auto refresh =
-        RIDAZ_TRY(prepare(store, "INSERT INTO refresh_tokens (token, device_id, expires_at) VALUES (?, ?, ?)"));
-    refresh->text(session.refresh_token).text(deviceId).integer(session.refresh_expires_at);
+        RIDAZ_TRY(prepare(store, "INSERT INTO refresh_tokens (token_hash, device_id, expires_at) VALUES (?, ?, ?)"));
+    refresh->text(tokenHash(session.refresh_token)).text(deviceId).integer(session.refresh_expires_at);
     RIDAZ_TRY(run(*refresh));
     return session;
 }
@@ -269,8 +270,9 @@ Result<IssuedSession> rotateSession(DevStore& store, std::string_view accountId,
 
 Result<std::optional<std::string>> refreshTokenDevice(DevStore& store, std::string_view refreshToken,
                                                       std::int64_t now) {
-    auto q = RIDAZ_TRY(prepare(store, "SELECT device_id FROM refresh_tokens WHERE token = ? AND expires_at > ?"));
-    q->text(refreshToken).integer(now);
+    auto q =
+        RIDAZ_TRY(prepare(store, "SELECT device_id FROM refresh_tokens WHERE token_hash = ? AND expires_at > ?"));
+    q->text(tokenHash(refreshToken)).integer(now);
     if (!q->row()) return std::optional<std::string>{};
     return std::optional<std::string>(q->column(0));
 }

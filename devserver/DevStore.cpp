@@ -3,6 +3,7 @@
 #include "core/storage/FileSystem.hpp"
 #include "core/foundation/Hex.hpp"
 #include "core/foundation/Random.hpp"
+#include "core/foundation/Sha256.hpp"
 #include "core/storage/SealedEnvelope.hpp"
 #include "devserver/AuthStore.hpp"
 #include "devserver/ShareStore.hpp"
@@ -18,7 +19,7 @@ CREATE TABLE IF NOT EXISTS accounts (id TEXT PRIMARY KEY, username TEXT NOT NULL
 CREATE TABLE IF NOT EXISTS devices (
   id TEXT PRIMARY KEY, account_id TEXT NOT NULL, acked_seq INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS tokens (
-  token TEXT PRIMARY KEY, account_id TEXT NOT NULL, device_id TEXT NOT NULL);
+  token_hash TEXT PRIMARY KEY, account_id TEXT NOT NULL, device_id TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS vault_index (
   account_id TEXT PRIMARY KEY, body BLOB NOT NULL, hash TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS uploads (
@@ -43,7 +44,31 @@ Result<std::string> issueHead(DevStore& store, std::string_view deviceId, std::i
     return head;
 }
 
+// A store written before tokens were kept as digests holds them in a column
+// `token`: renamed, and every token replaced by its digest, so the sessions
+// it knew keep working.
+Status hashStoredTokens(DevStore& store, std::string_view table) {
+    auto old = RIDAZ_TRY(prepare(store, "SELECT 1 FROM pragma_table_info(?) WHERE name = 'token'"));
+    old->text(table);
+    if (!old->row()) return {};
+    return inTransaction(store, [&]() -> Status {
+        std::string tableName(table);
+        RIDAZ_TRY(exec(store, ("ALTER TABLE " + tableName + " RENAME COLUMN token TO token_hash").c_str()));
+        std::vector<std::string> tokens;
+        auto all = RIDAZ_TRY(prepare(store, "SELECT token_hash FROM " + tableName));
+        while (all->row()) tokens.push_back(all->column(0));
+        for (const std::string& token : tokens) {
+            auto hashed = RIDAZ_TRY(prepare(store, "UPDATE " + tableName + " SET token_hash = ? WHERE token_hash = ?"));
+            hashed->text(tokenHash(token)).text(token);
+            RIDAZ_TRY(run(*hashed));
+        }
+        return {};
+    });
+}
+
 }  // namespace
+
+std::string tokenHash(std::string_view token) { return sha256Hex(token); }
 
 Result<DevStore> openDevStore(const std::string& dataDir) {
     DevStore store;
@@ -57,6 +82,8 @@ Result<DevStore> openDevStore(const std::string& dataDir) {
     RIDAZ_TRY(exec(store, kSchema));
     RIDAZ_TRY(createAuthTables(store));
     RIDAZ_TRY(createShareTables(store));
+    RIDAZ_TRY(hashStoredTokens(store, "tokens"));
+    RIDAZ_TRY(hashStoredTokens(store, "refresh_tokens"));
     return store;
 }
 
@@ -81,15 +108,16 @@ Result<DeviceCredentials> createDevice(DevStore& store, std::string_view account
     auto device = RIDAZ_TRY(prepare(store, "INSERT INTO devices (id, account_id) VALUES (?, ?)"));
     device->text(credentials.deviceId).text(accountId);
     RIDAZ_TRY(run(*device));
-    auto token = RIDAZ_TRY(prepare(store, "INSERT INTO tokens (token, account_id, device_id) VALUES (?, ?, ?)"));
-    token->text(credentials.token).text(accountId).text(credentials.deviceId);
+    auto token =
+        RIDAZ_TRY(prepare(store, "INSERT INTO tokens (token_hash, account_id, device_id) VALUES (?, ?, ?)"));
+    token->text(tokenHash(credentials.token)).text(accountId).text(credentials.deviceId);
     RIDAZ_TRY(run(*token));
     return credentials;
 }
 
 Result<std::optional<TokenOwner>> lookupToken(DevStore& store, std::string_view token) {
-    auto find = RIDAZ_TRY(prepare(store, "SELECT account_id, device_id FROM tokens WHERE token = ?"));
-    find->text(token);
+    auto find = RIDAZ_TRY(prepare(store, "SELECT account_id, device_id FROM tokens WHERE token_hash = ?"));
+    find->text(tokenHash(token));
     if (!find->row()) return std::optional<TokenOwner>{};
     return std::optional<TokenOwner>(TokenOwner{find->bytes(0), find->bytes(1)});
 }

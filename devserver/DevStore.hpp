@@ -56,11 +56,17 @@ struct SyncHeadState {
     std::vector<std::string> pull;
 };
 
+// What the store keeps of a bearer or refresh token: its SHA-256 in hex. The
+// database then holds no token that works, and a look-up matches digests
+// instead of comparing the secret itself.
+std::string tokenHash(std::string_view token);
+
 // Opens (creating when needed) the store in `dataDir`.
 Result<DevStore> openDevStore(const std::string& dataDir);
 
 Result<DeviceCredentials> createAccount(DevStore& store, std::string_view username);
 Result<DeviceCredentials> createDevice(DevStore& store, std::string_view accountId);
+// The owner of a bearer token, found by the token's digest.
 Result<std::optional<TokenOwner>> lookupToken(DevStore& store, std::string_view token);
 
 Result<std::optional<StoredIndex>> loadIndex(DevStore& store, std::string_view accountId);

@@ -10,6 +10,8 @@
 #include <source_location>
 #include <string_view>
 
+#include "core/foundation/FreetypeErrorList.hpp"
+
 namespace ridaz {
 
 // One entry per error name; the enumerator and its printed name come from the
@@ -45,8 +47,11 @@ namespace ridaz {
     X(LinkPeerRejected) X(DiscoveryFailed) X(UnverifiedRecipient) X(ShareUploadFailed)   \
     X(GrantUploadFailed) X(IncomingFetchFailed)                                          \
     /* toolkit and backend */                                                            \
-    X(BackendError) X(FontError) X(CannotOpenResource) X(InvalidPixelSize)               \
-    X(InvalidCharacterCode) X(CorruptedFontGlyphs) X(UnsupportedColorFormat) X(FreetypeError)
+    X(BackendError) X(FontError) X(UnsupportedColorFormat) X(FreetypeError) X(TvgError)  \
+    /* images and meshes */                                                              \
+    X(StbImageError) X(TextureUpdate) X(TooManyVertices)                                 \
+    /* FreeType's own error names, read from its header when the build is set up */     \
+    RIDAZ_FREETYPE_ERROR_NAMES(X)
 
 enum class Error : std::uint16_t {
 #define RIDAZ_ERROR_ENUMERATOR(name) name,

@@ -140,8 +140,17 @@ struct TokenBuilder {
 }  // namespace
 
 Result<JsonDocument> jsonParse(std::string_view text) {
+    // The library's lexer takes a NUL byte for the end of the input, so a
+    // value followed by a NUL and anything at all would pass as complete.
+    // Valid JSON text never holds a raw NUL (strings must escape it), so one
+    // anywhere in the range is refused before parsing.
+    if (text.find('\0') != std::string_view::npos) return fail(Error::SyntaxError);
     TokenBuilder builder;
     try {
+        // The unescaped strings never outgrow the text; with room for all of
+        // them from the start, no grown-out buffer is released with a token
+        // or seed still in it.
+        builder.doc.strings.reserve(text.size());
         bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
                                             nlohmann::json::input_format_t::json, true, false);
         if (!ok || builder.error) {

@@ -56,7 +56,8 @@ struct JsonRef {
     std::uint32_t index = 0;
 };
 
-// Parses one JSON text; nothing but whitespace may follow it. Errors:
+// Parses the whole of `text` as one JSON text; nothing but whitespace may
+// follow the value, and a NUL byte anywhere is refused like any other. Errors:
 // SyntaxError, UnexpectedEndOfInput, DuplicateField, OutOfMemory.
 Result<JsonDocument> jsonParse(std::string_view text);
 

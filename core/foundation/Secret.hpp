@@ -82,4 +82,12 @@ struct SecretString {
     friend bool operator==(const SecretString& a, const SecretString& b) { return a.text == b.text; }
 };
 
+// Takes over a string's buffer as a secret, so no plain copy is left behind.
+inline SecretString secretFrom(std::string&& text) {
+    SecretString secret;
+    secret.text = std::move(text);
+    wipe(text);
+    return secret;
+}
+
 }  // namespace ridaz

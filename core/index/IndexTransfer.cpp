@@ -72,7 +72,7 @@ Result<FetchedIndex> openIndex(const Key32& vaultKey, std::span<const std::uint8
 }
 
 Result<FetchedIndex> fetchIndex(const RandomSource& random, ApiClient& client, const Key32& vaultKey) {
-    HttpResponse response = RIDAZ_TRY(httpGet(client, indexUrl(client)));
+    HttpResponse response = RIDAZ_TRY(httpGet(client, indexUrl(client), client.replyLimits.index));
     if (response.status == 204) {
         FetchedIndex fresh;
         fresh.index = RIDAZ_TRY(newVaultIndex(random));
@@ -118,6 +118,7 @@ Result<HttpResponse> putIndex(ApiClient& client, std::span<const std::uint8_t> s
         request.headers.push_back(ifMatchLine);
     }
     request.sink = &response.body;
+    request.sinkLimit = client.replyLimits.json;
     response.status = RIDAZ_TRY(httpFetch(client, url, request));
     return response;
 }

@@ -165,8 +165,8 @@ Result<VaultIndex> parseVaultIndex(std::string_view json) {
         JsonChildren items = RIDAZ_TRY(jsonItems(*keys));
         for (JsonMember item : items) index.recovery_keys.push_back(RIDAZ_TRY(readRecoveryKey(item.value)));
     }
-    index.share_secret_key = RIDAZ_TRY(bytesOr(root, "share_secret_key", ""));
-    index.identity_seed = RIDAZ_TRY(bytesOr(root, "identity_seed", ""));
+    index.share_secret_key = secretFrom(RIDAZ_TRY(bytesOr(root, "share_secret_key", "")));
+    index.identity_seed = secretFrom(RIDAZ_TRY(bytesOr(root, "identity_seed", "")));
     return index;
 }
 
@@ -227,9 +227,9 @@ std::string serializeVaultIndex(const VaultIndex& index) {
     jsonArrayEnd(w);
 
     jsonKey(w, "share_secret_key");
-    jsonString(w, index.share_secret_key);
+    jsonString(w, index.share_secret_key.view());
     jsonKey(w, "identity_seed");
-    jsonString(w, index.identity_seed);
+    jsonString(w, index.identity_seed.view());
     jsonObjectEnd(w);
     return std::move(w.out);
 }

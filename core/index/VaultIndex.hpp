@@ -20,6 +20,7 @@
 #include "core/foundation/Error.hpp"
 #include "core/foundation/OrderedMap.hpp"
 #include "core/foundation/Random.hpp"
+#include "core/foundation/Secret.hpp"
 
 namespace ridaz {
 
@@ -71,8 +72,9 @@ struct VaultIndex {
     OrderedMap<FolderEntry> folders;            // folder path -> folder metadata, in insertion order
     std::vector<SavedSearch> saved_searches;    // in display order
     std::vector<RecoveryKeyEntry> recovery_keys;
-    std::string share_secret_key;               // "" or 64 hex digits: X25519 secret of the share key
-    std::string identity_seed;                  // "" or 64 hex digits: Ed25519 identity seed
+    // The sharing seeds, wiped when the index goes.
+    SecretString share_secret_key;              // "" or 64 hex digits: X25519 secret of the share key
+    SecretString identity_seed;                 // "" or 64 hex digits: Ed25519 identity seed
     friend bool operator==(const VaultIndex&, const VaultIndex&) = default;
 };
 

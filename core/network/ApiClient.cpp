@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <new>
 
 #include "core/storage/FileSystem.hpp"
@@ -32,12 +33,45 @@ struct HeaderList {
     ~HeaderList() { curl_slist_free_all(list); }
 };
 
+// What the write callback of one exchange fills, and how far.
+struct ReplySink {
+    std::string* body;
+    std::size_t limit;
+    bool secret;
+    bool overLimit = false;
+};
+
+// Grows a secret body into a fresh buffer and zeros the old one, which a
+// plain append would release with its bytes still in it.
+void appendSecret(std::string& body, std::string_view chunk) {
+    if (body.size() + chunk.size() <= body.capacity()) {
+        body.append(chunk);
+        return;
+    }
+    std::string grown;
+    grown.reserve(std::max(2 * body.capacity(), body.size() + chunk.size()));
+    grown.append(body);
+    grown.append(chunk);
+    wipe(body);
+    body.swap(grown);
+}
+
+// Returning less than the chunk's size makes libcurl end the transfer with a
+// write error, so an oversized reply stops as soon as it passes its limit.
 std::size_t appendToSink(char* data, std::size_t size, std::size_t count, void* context) {
+    auto& sink = *static_cast<ReplySink*>(context);
     std::size_t length = size * count;
+    if (length > sink.limit - sink.body->size()) {
+        sink.overLimit = true;
+        return 0;
+    }
     try {
-        static_cast<std::string*>(context)->append(data, length);
+        if (sink.secret)
+            appendSecret(*sink.body, std::string_view(data, length));
+        else
+            sink.body->append(data, length);
     } catch (const std::bad_alloc&) {
-        return 0;  // libcurl ends the transfer with a write error
+        return 0;
     }
     return length;
 }
@@ -202,8 +236,10 @@ Result<std::int32_t> httpFetch(ApiClient& client, const std::string& url, const 
     set(CURLOPT_URL, url.c_str());
     set(CURLOPT_CUSTOMREQUEST, method.data());  // the names are NUL-terminated literals
     set(CURLOPT_HTTPHEADER, headers.list);
+    ReplySink sink{request.sink, request.sinkLimit, request.secretSink};
     if (request.sink) {
-        set(CURLOPT_WRITEDATA, static_cast<void*>(request.sink));
+        require(request.sink->size() <= request.sinkLimit, "httpFetch: the sink is already over its limit");
+        set(CURLOPT_WRITEDATA, static_cast<void*>(&sink));
         set(CURLOPT_WRITEFUNCTION, &appendToSink);
     } else {
         set(CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
@@ -217,9 +253,16 @@ Result<std::int32_t> httpFetch(ApiClient& client, const std::string& url, const 
     set(CURLOPT_TIMEOUT_MS, client.timeoutMs);
     set(CURLOPT_USERAGENT, client.userAgent.c_str());
     if (code == CURLE_OK) code = curl_easy_perform(curl);
+    if (sink.overLimit) {
+        // Not a transport failure: the reply was refused here, by size.
+        wipe(*request.sink);
+        return fail(Error::StreamTooLong);
+    }
     long status = 0;
     if (code == CURLE_OK) code = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (code != CURLE_OK) {
+        // What arrived of a broken reply is of no use, and may hold a token.
+        if (request.sink) wipe(*request.sink);
         logCurlFailure(code, url);
         return fail(Error::Curl);
     }
@@ -227,7 +270,8 @@ Result<std::int32_t> httpFetch(ApiClient& client, const std::string& url, const 
 }
 
 Result<HttpResponse> apiJsonRequest(ApiClient& client, HttpMethod method, std::string_view path,
-                                    std::optional<std::string_view> body, bool withAuth) {
+                                    std::optional<std::string_view> body, bool withAuth,
+                                    std::optional<std::size_t> replyLimit) {
     std::string url = apiUrl(client.baseUrl, path);
     HttpResponse response;
     HttpRequest request;
@@ -236,17 +280,20 @@ Result<HttpResponse> apiJsonRequest(ApiClient& client, HttpMethod method, std::s
     request.headers.push_back("Content-Type: application/json");
     if (withAuth) request.bearerAt = 1;
     request.sink = &response.body;
+    request.sinkLimit = replyLimit.value_or(client.replyLimits.json);
+    request.secretSink = true;
     response.status = RIDAZ_TRY(httpFetch(client, url, request));
     return response;
 }
 
-Result<HttpResponse> httpGet(ApiClient& client, const std::string& url) {
+Result<HttpResponse> httpGet(ApiClient& client, const std::string& url, std::size_t replyLimit) {
     HttpResponse response;
     HttpRequest request;
     request.method = HttpMethod::GET;
     request.headers.push_back("Accept: */*");
     request.bearerAt = 1;
     request.sink = &response.body;
+    request.sinkLimit = replyLimit;
     response.status = RIDAZ_TRY(httpFetch(client, url, request));
     return response;
 }

@@ -28,6 +28,28 @@ enum class HttpMethod : std::uint8_t { GET = 0, POST = 1, PUT = 2, HEAD = 3, PAT
 
 std::string_view httpMethodName(HttpMethod method);
 
+// The most bytes a reply body may have, by request kind. The limit is
+// enforced while the body arrives: the exchange that would pass it is stopped
+// at once and fails with StreamTooLong, so a broken or hostile server costs
+// at most this much memory per reply.
+inline constexpr std::size_t kJsonReplyLimit = 1048576;  // 1 MiB: every JSON and upload reply but the sync head
+// The sync head's pull list grows with the vault: room for a million blob
+// hashes of 64 hex digits, quoted and comma-separated, and the head.
+inline constexpr std::size_t kSyncHeadReplyLimit = 72 * 1048576;
+// The sealed index: 2 KiB per document for a million documents, about twice
+// what an entry with its search words and search-index bytes takes.
+inline constexpr std::size_t kIndexReplyLimit = 2048 * std::size_t{1048576};
+// A sealed blob: the largest file (500 MiB) and its envelope's 45 bytes.
+inline constexpr std::size_t kBlobReplyLimit = 524288000 + 45;
+
+// The limits a client applies; tests shrink them to try the bounds cheaply.
+struct ReplyLimits {
+    std::size_t json = kJsonReplyLimit;
+    std::size_t syncHead = kSyncHeadReplyLimit;
+    std::size_t index = kIndexReplyLimit;
+    std::size_t blob = kBlobReplyLimit;
+};
+
 // A reply: its status and its whole body.
 struct HttpResponse {
     std::int32_t status = 0;
@@ -45,6 +67,13 @@ struct HttpRequest {
     // replaced by another thread is never read half-freed.
     std::optional<std::size_t> bearerAt;
     std::string* sink = nullptr;  // receives the reply body when given
+    // The most bytes `sink` takes; a longer body stops the transfer and the
+    // exchange fails with StreamTooLong. After any failed exchange `sink` is
+    // wiped and empty.
+    std::size_t sinkLimit = kJsonReplyLimit;
+    // The body may carry tokens or keys: when `sink` grows, its old buffer is
+    // zeroed before it is released.
+    bool secretSink = false;
 };
 
 // Releases the libcurl easy handle.
@@ -63,6 +92,7 @@ struct ApiClient {
     std::string caBundle;                           // PEM text handed to libcurl without a copy
     std::string baseUrl;                            // no trailing slash expected; paths start with one
     std::optional<SecretString> bearerLine;         // "Authorization: Bearer <token>"
+    ReplyLimits replyLimits;                        // largest reply body of each request kind
 };
 
 inline constexpr std::string_view kDefaultServerUrl = "https://api.ridaz.app";
@@ -103,16 +133,21 @@ Result<ApiClient> apiClientFromConfig(const Environment& env);
 // Replaces the bearer line, after a session refresh or a registration.
 void apiClientSetToken(ApiClient& client, std::string_view accessToken);
 
-// Performs one exchange and returns the reply's status code.
+// Performs one exchange and returns the reply's status code. A reply body
+// over the request's limit is StreamTooLong.
 Result<std::int32_t> httpFetch(ApiClient& client, const std::string& url, const HttpRequest& request);
 
 // A JSON request to base URL + path with "Content-Type: application/json"
-// and, when `withAuth` is set and the client has one, the bearer line.
+// and, when `withAuth` is set and the client has one, the bearer line. The
+// reply body may hold at most `replyLimit` bytes (the client's JSON limit when
+// none); its buffer is treated as secret, since several replies carry tokens.
 Result<HttpResponse> apiJsonRequest(ApiClient& client, HttpMethod method, std::string_view path,
-                                    std::optional<std::string_view> body, bool withAuth);
+                                    std::optional<std::string_view> body, bool withAuth,
+                                    std::optional<std::size_t> replyLimit = std::nullopt);
 
 // GET of raw bytes (index, blobs, relay and share lists): "Accept: */*" and
-// then the bearer line when the client has one; the reply whole.
-Result<HttpResponse> httpGet(ApiClient& client, const std::string& url);
+// then the bearer line when the client has one; the reply whole, at most
+// `replyLimit` bytes of it.
+Result<HttpResponse> httpGet(ApiClient& client, const std::string& url, std::size_t replyLimit);
 
 }  // namespace ridaz

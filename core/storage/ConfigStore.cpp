@@ -1,5 +1,9 @@
 #include "core/storage/ConfigStore.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
 #include <mutex>
 
 #include "core/storage/FileSystem.hpp"
@@ -152,6 +156,22 @@ std::mutex& configLock() {
     return lock;
 }
 
+// The other half of the config lock: flock on a file beside config.json keeps
+// the device's other processes out, which the mutex cannot. The lock lasts as
+// long as the returned descriptor stays open. Holding it, no one else is
+// writing config.json, so what a crashed save left behind can go.
+Result<UniqueFd> lockConfigFile(const Environment& env) {
+    std::string dir = RIDAZ_TRY(ridazDir(env));
+    RIDAZ_TRY(makeDirectories(dir, 0700));
+    UniqueFd file(::open(pathJoin(dir, "config.json.lock").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.fd < 0) return fail(errorFromErrno(errno));
+    while (::flock(file.fd, LOCK_EX) != 0) {
+        if (errno != EINTR) return fail(errorFromErrno(errno));
+    }
+    removeLeftoverTemporaryFiles(pathJoin(dir, "config.json"));
+    return file;
+}
+
 Status saveConfigLocked(const Environment& env, const Config& config) {
     std::string dir = RIDAZ_TRY(ridazDir(env));
     RIDAZ_TRY(makeDirectories(dir, 0700));
@@ -160,6 +180,11 @@ Status saveConfigLocked(const Environment& env, const Config& config) {
         text = serializeConfig(config);
     } catch (const std::bad_alloc&) {
         return fail(Error::OutOfMemory);
+    }
+    // A record the loader would refuse must never replace one it accepts.
+    if (text.size() >= kConfigFileLimit) {
+        wipe(text);
+        return fail(Error::StreamTooLong);
     }
     Status saved = replaceFile(pathJoin(dir, "config.json"), text, 0600);
     wipe(text);
@@ -170,11 +195,13 @@ Status saveConfigLocked(const Environment& env, const Config& config) {
 
 Status saveConfig(const Environment& env, const Config& config) {
     std::lock_guard guard(configLock());
+    UniqueFd fileLock = RIDAZ_TRY(lockConfigFile(env));
     return saveConfigLocked(env, config);
 }
 
 Status updateConfig(const Environment& env, const std::function<Status(Config&)>& edit) {
     std::lock_guard guard(configLock());
+    UniqueFd fileLock = RIDAZ_TRY(lockConfigFile(env));
     std::optional<Config> loaded = RIDAZ_TRY(loadConfig(env));
     Config config = loaded ? std::move(*loaded) : Config{};
     RIDAZ_TRY(edit(config));

@@ -49,6 +49,8 @@ struct Config {
 };
 
 // Files larger than this are refused: config.json holds a few short records.
+// saveConfig refuses (StreamTooLong) a record whose text would reach it, so a
+// save never leaves a file that no longer loads; the old file stays.
 inline constexpr std::size_t kConfigFileLimit = 65536;
 
 // The home folder: VOVIR_IRUR when set and not empty, else HOME when set (even
@@ -75,9 +77,9 @@ std::string serializeConfig(const Config& config);
 Status saveConfig(const Environment& env, const Config& config);
 
 // Reads config.json afresh, lets `edit` change the record and writes it back,
-// all under the process's config lock, so a writer that changes one field
-// (the sync head) never undoes what another thread saved meanwhile (new
-// tokens). A missing file starts from an empty record. When `edit` fails,
+// all under the config lock, which holds across the device's threads and
+// processes alike, so a writer that changes one field (the sync head) never
+// undoes what another one saved meanwhile (new tokens). A missing file starts from an empty record. When `edit` fails,
 // nothing is written and its error is returned.
 Status updateConfig(const Environment& env, const std::function<Status(Config&)>& edit);
 

@@ -13,6 +13,9 @@ namespace ridaz {
 namespace {
 
 constexpr std::size_t kWrapNonceSize = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+// The client's blob reply limit is stated in bytes where the client is
+// defined; it must stay the largest file in its envelope.
+static_assert(kBlobReplyLimit == kMaxFileBytes + kEnvelopeOverhead);
 static_assert(kWrappedKeySize == kWrapNonceSize + Key32::size() + crypto_aead_xchacha20poly1305_ietf_ABYTES);
 
 Result<std::string> wrapFileKey(const RandomSource& random, const Key32& vaultKey, const Key32& fileKey) {
@@ -74,13 +77,14 @@ Result<std::string> putFileBlob(ApiClient& client, const SealedFile& file) {
     request.headers.push_back("Content-Type: application/octet-stream");
     request.bearerAt = 2;
     request.sink = &head;
+    request.sinkLimit = client.replyLimits.json;
     std::int32_t status = RIDAZ_TRY(httpFetch(client, url, request));
     if (status != 200 && status != 201) return fail(Error::PutFailed);
     return head;
 }
 
 Result<std::string> getFileBlob(ApiClient& client, std::string_view blobHash) {
-    HttpResponse response = RIDAZ_TRY(httpGet(client, blobUrl(client, blobHash)));
+    HttpResponse response = RIDAZ_TRY(httpGet(client, blobUrl(client, blobHash), client.replyLimits.blob));
     if (response.status != 200) return fail(Error::GetFailed);
     return std::move(response.body);
 }

@@ -1,11 +1,13 @@
 #include "core/storage/FileSystem.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
+#include <cstdlib>
+#include <vector>
 
 namespace ridaz {
 
@@ -22,6 +24,10 @@ UniqueFd::~UniqueFd() {
 }
 
 namespace {
+
+// What follows a file's name in the names of its temporary files, before six
+// random characters.
+constexpr char kTemporarySuffix[] = ".tmp.";
 
 std::unexpected<Error> failErrno() { return fail(errorFromErrno(errno)); }
 
@@ -109,12 +115,12 @@ Status makeDirectories(const std::string& path, mode_t mode) {
 }
 
 Status replaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
-    static std::mutex replaceLock;
-    std::lock_guard guard(replaceLock);
-
-    std::string temporary = path + ".tmp";
-    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) return failErrno();
-    UniqueFd file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    // A name of its own for every replace: two writers of one file, in this
+    // process or another, never write into or rename each other's bytes.
+    // mkostemp creates the file with O_EXCL, so a link planted under the
+    // name it picks is never followed.
+    std::string temporary = path + kTemporarySuffix + "XXXXXX";
+    UniqueFd file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (file.fd < 0) return failErrno();
     // The temporary file holds the same secrets as the file it replaces, so a
     // replace that fails takes it away again.
@@ -133,6 +139,24 @@ Status replaceFile(const std::string& path, std::string_view bytes, mode_t mode)
     UniqueFd folder(::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.fd >= 0) ::fsync(folder.fd);  // best effort: the rename itself has happened
     return {};
+}
+
+void removeLeftoverTemporaryFiles(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string prefix = name + kTemporarySuffix;
+    DIR* folder = ::opendir(parentOf(path).c_str());
+    if (folder == nullptr) return;
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = ::readdir(folder)) {
+        std::string_view entryName(entry->d_name);
+        // The single shared name earlier versions wrote, and the names replaceFile picks.
+        bool shared = entryName == name + ".tmp";
+        bool own = entryName.size() == prefix.size() + 6 && entryName.starts_with(prefix);
+        if (shared || own) leftovers.push_back(pathJoin(parentOf(path), entryName));
+    }
+    ::closedir(folder);
+    for (const std::string& leftover : leftovers) ::unlink(leftover.c_str());
 }
 
 }  // namespace ridaz

@@ -41,11 +41,17 @@ Result<std::string> readFileLimited(const std::string& path, std::size_t limit);
 Status makeDirectories(const std::string& path, mode_t mode);
 
 // Replaces `path` by a file holding `bytes` with exactly `mode`. The bytes go
-// to `path` + ".tmp" first, which is created afresh (a stale one is removed, so
-// a wider mode it had cannot survive), written, forced to disk and renamed over
-// `path`; the folder is then forced to disk too. A failure leaves `path` as it
-// was. Replacements within this process are serialised, so two of them never
-// share the temporary file.
+// to a temporary file of this replace alone (`path` + ".tmp." and six random
+// characters, created afresh with O_EXCL, so no link is followed), which is
+// written, forced to disk and renamed over `path`; the folder is then forced
+// to disk too. A failure leaves `path` as it was and takes the temporary file
+// away. Replaces of one file by several threads or processes never disturb
+// each other; the last rename wins.
 Status replaceFile(const std::string& path, std::string_view bytes, mode_t mode);
+
+// Removes the temporary files of `path` that a crash during replaceFile left
+// behind. Only a caller that keeps every other writer of `path` out may call
+// it, for it cannot tell a leftover from a replace under way.
+void removeLeftoverTemporaryFiles(const std::string& path);
 
 }  // namespace ridaz

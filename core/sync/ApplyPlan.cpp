@@ -4,6 +4,7 @@
 #include <span>
 
 #include "core/storage/FileBlob.hpp"
+#include "core/sync/SyncHead.hpp"
 #include "core/storage/FileSystem.hpp"
 #include "core/foundation/Hex.hpp"
 #include "core/index/IndexEditLoop.hpp"
@@ -96,6 +97,7 @@ Status applyFile(Session& session, const Environment& env, const PlanRow& row, F
     auto plaintext = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     SealedFile sealed = RIDAZ_TRY(sealFileBlob(session.random, session.vaultKey, plaintext));
     std::string head = RIDAZ_TRY(putFileBlob(session.client, sealed));
+    if (head.size() > kSyncHeadMaxSize) return fail(Error::InvalidResponse);
     RIDAZ_TRY(updateConfig(env, [&head](Config& config) -> Status {
         config.head = head;
         return {};

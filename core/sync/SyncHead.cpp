@@ -20,7 +20,7 @@ std::string syncHeadRequestBody(std::string_view head) {
 
 Result<HttpResponse> postSyncHead(ApiClient& client, std::string_view head) {
     std::string body = syncHeadRequestBody(head);
-    return apiJsonRequest(client, HttpMethod::POST, "/v1/sync/head", body, true);
+    return apiJsonRequest(client, HttpMethod::POST, "/v1/sync/head", body, true, client.replyLimits.syncHead);
 }
 
 Result<SyncHeadReply> parseSyncHeadReply(std::string_view body) {
@@ -29,6 +29,7 @@ Result<SyncHeadReply> parseSyncHeadReply(std::string_view body) {
     if (jsonKind(root) != JsonKind::object) return fail(Error::UnexpectedToken);
     SyncHeadReply reply;
     reply.head = RIDAZ_TRY(jsonRequiredBytes(root, "head"));
+    if (reply.head.size() > kSyncHeadMaxSize) return fail(Error::InvalidResponse);
     JsonRef pull = RIDAZ_TRY(jsonRequired(root, "pull"));
     JsonChildren items = RIDAZ_TRY(jsonItems(pull));
     for (JsonMember item : items) reply.pull.push_back(RIDAZ_TRY(jsonAsBytes(item.value)));

@@ -19,6 +19,12 @@
 
 namespace ridaz {
 
+// The longest head the device takes over. A head is stored in config.json,
+// which has a size limit of its own: a longer one from any reply (the sync
+// head, a blob upload) is InvalidResponse before anything is written, so it
+// can never leave a config that no longer loads.
+inline constexpr std::size_t kSyncHeadMaxSize = 1024;
+
 // The reply of POST /v1/sync/head.
 struct SyncHeadReply {
     std::string head;               // the server's current head
@@ -37,7 +43,8 @@ std::string syncHeadRequestBody(std::string_view head);
 // POST /v1/sync/head with the bearer line; the reply is returned unjudged.
 Result<HttpResponse> postSyncHead(ApiClient& client, std::string_view head);
 
-// Reads a reply: both members required, others skipped, null refused.
+// Reads a reply: both members required, others skipped, null refused; a
+// head over kSyncHeadMaxSize bytes is InvalidResponse.
 Result<SyncHeadReply> parseSyncHeadReply(std::string_view body);
 
 // The pull set for a scan, or none on any failure (transport, a status other

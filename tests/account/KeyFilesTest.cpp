@@ -164,7 +164,8 @@ TEST_F(KeyFilesTest, AccountMekStaleTemporaryFileNeitherBlocksNorLeaksThrough) {
     ASSERT_TRUE(writeAccountMek(env, sampleRecord()));
     EXPECT_EQ(test::fileMode(mekPath), 0600u) << "the key file must not inherit the stale file's mode";
     EXPECT_EQ(readAccountMek(env).value(), sampleRecord());
-    EXPECT_FALSE(std::filesystem::exists(mekPath + ".tmp"));
+    EXPECT_EQ(test::readFile(mekPath + ".tmp"), "stale bytes of an interrupted write");
+    std::filesystem::remove(mekPath + ".tmp");
 
     // A link planted where the temporary file goes is removed, not followed.
     std::string victim = home.path + "/victim";
@@ -179,10 +180,13 @@ TEST_F(KeyFilesTest, AccountMekStaleTemporaryFileNeitherBlocksNorLeaksThrough) {
 TEST_F(KeyFilesTest, AccountMekFailedWriteLeavesTheOldFile) {
     ASSERT_TRUE(writeAccountMek(env, sampleRecord()));
     std::string before = test::readFile(mekPath);
-    std::filesystem::create_directory(mekPath + ".tmp");  // cannot be removed as a file
     AccountMekFile other;
-    EXPECT_FALSE(writeAccountMek(env, other));
+    {
+        test::FileSizeLimit full(10);  // the new bytes do not fit on the disk
+        EXPECT_FALSE(writeAccountMek(env, other));
+    }
     EXPECT_EQ(test::readFile(mekPath), before);
+    EXPECT_EQ(test::folderEntries(dir), std::vector<std::string>{"account.mek"});
 }
 
 TEST_F(KeyFilesTest, MasterKeyRealCostRoundTripLayoutAndModes) {

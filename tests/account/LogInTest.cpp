@@ -23,6 +23,10 @@ const std::string kAccountId(64, 'a');
 constexpr std::string_view kPassphrase = "plum orchard 42";
 constexpr std::string_view kUsername = "brave jolly otter";
 
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+    return text.replace(text.find(from), from.size(), to);
+}
+
 AccountSecret fixedSecret() {
     AccountSecret secret;
     for (std::size_t i = 0; i < secret.bytes.size(); ++i) secret.bytes[i] = static_cast<std::uint8_t>(i * 7);
@@ -178,6 +182,16 @@ TEST(LogIn, JudgesEveryStatusAndReplyShape) {
          Error::InvalidResponse, 2},
         {"reply without device", {{200, goodParams}, {200, R"({"access_token":"a"})"}}, std::nullopt,
          Error::MissingField, 2},
+        // What the device would store must fit its config: refused before anything is written.
+        {"access token of 70,000 bytes",
+         {{200, goodParams}, {200, replaced(test::loginReply(account), "access-1", std::string(70000, 't'))}},
+         std::nullopt, Error::InvalidResponse, 2},
+        {"refresh token of 2,049 bytes",
+         {{200, goodParams}, {200, replaced(test::loginReply(account), "refresh-1", std::string(2049, 'r'))}},
+         std::nullopt, Error::InvalidResponse, 2},
+        {"device id of 129 bytes",
+         {{200, goodParams}, {200, replaced(test::loginReply(account), "device-7", std::string(129, 'd'))}},
+         std::nullopt, Error::InvalidResponse, 2},
     };
     for (const Row& row : rows) {
         Device t;
@@ -200,15 +214,23 @@ TEST(LogIn, JudgesEveryStatusAndReplyShape) {
     }
 }
 
-TEST(LogIn, AcceptsTheLongestAccountIdAndTheLargestEpoch) {
+TEST(LogIn, AcceptsTheLongestValuesAndTheLargestEpoch) {
     Device d;
     test::ServerAccount account = test::serverAccount(std::string(128, 'c'), kPassphrase, fixedSecret(), 4294967295u);
     d.server.reply(200, test::accountParamsReply(account));
-    d.server.reply(200, test::loginReply(account));
+    std::string reply = replaced(test::loginReply(account), "access-1", std::string(2048, 't'));
+    reply = replaced(reply, "refresh-1", std::string(2048, 'r'));
+    reply = replaced(reply, "device-7", std::string(128, 'd'));
+    d.server.reply(200, reply);
     Result<LoginOutcome> outcome = d.logIn();
     ASSERT_TRUE(outcome) << errorName(outcome.error());
     EXPECT_EQ(outcome->kind, LoginOutcome::Kind::ok);
     EXPECT_EQ(readAccountMek(d.env).value().key_epoch, 4294967295u);
+    // The longest values the device takes still leave a config that loads.
+    Config config = loadConfig(d.env).value().value();
+    EXPECT_EQ(config.device->access_token.view(), std::string(2048, 't'));
+    EXPECT_EQ(config.device->refresh_token.view(), std::string(2048, 'r'));
+    EXPECT_EQ(config.device->device_guid, std::string(128, 'd'));
 }
 
 }  // namespace

@@ -124,12 +124,12 @@ TEST(RecoveryKeys, TheWrapOpensOnlyForItsPhraseAccountAndEpoch) {
 }
 
 TEST(RecoveryKeys, RepliesNeedEveryMember) {
-    EXPECT_EQ(parseRecoveryLoginReply(R"({"account_id":"a","wrapped_mek":"b"})").error(), Error::MissingField);
-    EXPECT_EQ(parseRecoveryLoginReply(R"([1])").error(), Error::UnexpectedToken);
-    RecoveryLoginReply login =
-        parseRecoveryLoginReply(R"({"key_epoch":2,"extra":[1],"account_id":"a","wrapped_mek":"b"})").value();
+    auto loginReply = [](std::string body) { return parseRecoveryLoginReply(body); };
+    EXPECT_EQ(loginReply(R"({"account_id":"a","wrapped_mek":"b"})").error(), Error::MissingField);
+    EXPECT_EQ(loginReply(R"([1])").error(), Error::UnexpectedToken);
+    RecoveryLoginReply login = loginReply(R"({"key_epoch":2,"extra":[1],"account_id":"a","wrapped_mek":"b"})").value();
     EXPECT_EQ(login.key_epoch, 2);
-    const std::string reset = test::jsonObjectWith([](JsonWriter& w) {
+    std::string reset = test::jsonObjectWith([](JsonWriter& w) {
         test::writeTokens(w);
         jsonKey(w, "device_guid");
         jsonString(w, "d");

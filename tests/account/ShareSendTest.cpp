@@ -85,6 +85,13 @@ std::string textMember(std::string_view json, std::string_view key) {
     return jsonRequiredBytes(jsonRoot(doc), key).value();
 }
 
+// Text written as the JSON array of its byte values.
+std::string byteArray(std::string_view text) {
+    std::string out = "[";
+    for (char c : text) out += (out.size() > 1 ? "," : "") + std::to_string(static_cast<unsigned char>(c));
+    return out + "]";
+}
+
 bool hasHeader(const test::CapturedRequest& request, std::string_view line) {
     for (const std::string& header : request.headerLines)
         if (header == line) return true;
@@ -293,6 +300,11 @@ TEST(RecipientKeys, RepliesOutOfShapeAreInvalid) {
         {"account id a number", replaced("\"" + kRecipientId + "\"", "5"), false},
         {"signature of 127 digits", replaced(sig, sig.substr(1)), false},
         {"member twice", replaced("\"extra\"", "\"share_pk\""), false},
+        // Like every other reader, a byte array stands where a string is expected.
+        {"account id as a byte array", replaced("\"" + kRecipientId + "\"", byteArray(kRecipientId)), true},
+        {"signature as a byte array", replaced("\"" + sig + "\"", byteArray(sig)), true},
+        {"byte array with a value over 255", replaced("\"" + kRecipientId + "\"", "[114,256]"), false},
+        {"account id an empty byte array", replaced("\"" + kRecipientId + "\"", "[]"), false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -304,6 +316,10 @@ TEST(RecipientKeys, RepliesOutOfShapeAreInvalid) {
     }
     RecipientKeys parsed = parseRecipientKeys(good).value();
     EXPECT_EQ(parsed.account_id, kRecipientId);
+    RecipientKeys asArrays =
+        parseRecipientKeys(replaced("\"" + kRecipientId + "\"", byteArray(kRecipientId))).value();
+    EXPECT_EQ(asArrays.account_id, kRecipientId);
+    EXPECT_EQ(asArrays.share_key_sig, parsed.share_key_sig);
     EXPECT_TRUE(verifyRecipientKeys(parsed.identity_pk, parsed.account_id, parsed.share_pk, parsed.share_key_sig));
     for (std::size_t i = 0; i < parsed.share_key_sig.size(); ++i) {
         RecipientKeys bad = parsed;

@@ -19,8 +19,8 @@ inline Key32 fixedVaultKey() {
 
 inline ShareKeys keysOf(char shareDigit, char identityDigit) {
     VaultIndex index;
-    index.share_secret_key = std::string(64, shareDigit);
-    index.identity_seed = std::string(64, identityDigit);
+    index.share_secret_key = SecretString(std::string(64, shareDigit));
+    index.identity_seed = SecretString(std::string(64, identityDigit));
     return shareKeysFromIndex(index).value().value();
 }
 

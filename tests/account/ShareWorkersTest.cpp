@@ -33,8 +33,8 @@ std::string sealedIndex(bool withKeys, std::string shareSecret = std::string(64,
     doc.wrapped_key = file.wrapped_key;
     index.docs.insertNew("doc-0", doc);
     if (withKeys) {
-        index.share_secret_key = std::move(shareSecret);
-        index.identity_seed = std::string(64, '2');
+        index.share_secret_key = SecretString(std::move(shareSecret));
+        index.identity_seed = SecretString(std::string(64, '2'));
     }
     std::vector<std::uint8_t> sealed = sealIndex(systemRandom(), index, {}, fixedVaultKey()).value();
     return std::string(sealed.begin(), sealed.end());

@@ -44,8 +44,8 @@ TEST(SharingKeys, KeysAreReadFromTheIndexOnlyWhenBothSeedsAreWhole) {
     };
     for (const Row& row : rows) {
         VaultIndex index;
-        index.share_secret_key = row.shareSecret;
-        index.identity_seed = row.identitySeed;
+        index.share_secret_key = SecretString(row.shareSecret);
+        index.identity_seed = SecretString(row.identitySeed);
         auto keys = shareKeysFromIndex(index);
         if (row.error) {
             EXPECT_EQ(keys, std::unexpected(*row.error)) << row.name;

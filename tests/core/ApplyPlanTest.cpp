@@ -3,6 +3,9 @@
 #include <deque>
 
 #include "core/sync/ApplyPlan.hpp"
+#include "core/sync/SyncHead.hpp"
+#include "tests/core/HttpCapture.hpp"
+#include "tests/support/TestSupport.hpp"
 
 namespace ridaz {
 namespace {
@@ -56,6 +59,36 @@ TEST(ApplyPlan, IdDrawsGiveUpWhenEveryDrawIsTaken) {
     for (int i = 0; i < kMaxDocIdDraws; ++i) random.bytes.insert(random.bytes.end(), {0, 0});
     EXPECT_EQ(newDocId(random.source(), 1, docs), std::unexpected(Error::AlreadyExists));
     EXPECT_TRUE(random.bytes.empty()) << "every draw was tried";
+}
+
+// A head the config could not hold must not get there: config.json would no
+// longer load and the device would be stuck.
+TEST(ApplyPlan, AnOversizedHeadFromABlobUploadLeavesTheConfigAlone) {
+    test::TempDir home;
+    test::FakeEnvironment fake{{"HOME", home.path}};
+    Environment env = fake.env();
+    Config config;
+    config.head = "h-1";
+    ASSERT_TRUE(saveConfig(env, config));
+    const std::string file = home.path + "/note.txt";
+    test::writeFile(file, "some text");
+
+    test::HttpCapture server;
+    server.reply(200, std::string(kSyncHeadMaxSize + 1, 'h'));
+    Session session{systemRandom(), systemWallClock(), apiClientInit(server.baseUrl(), std::nullopt, "tok").value(),
+                    Key32{}};
+    FetchedIndex current;
+    current.index = newVaultIndex(systemRandom()).value();
+    PlanRow row;
+    row.kind = PlanKind::NEW;
+    row.filename = "note.txt";
+    row.local_path = file;
+    Status applied = applyPlanTo(session, env, row, current);
+    ASSERT_FALSE(applied);
+    EXPECT_EQ(applied.error(), Error::InvalidResponse);
+    EXPECT_EQ(loadConfig(env).value()->head, "h-1");
+    EXPECT_EQ(server.taken().size(), 1u) << "the index is not touched after the refused upload";
+    EXPECT_TRUE(current.index.docs.empty());
 }
 
 }  // namespace

@@ -106,6 +106,36 @@ TEST_F(ConfigStoreTest, FileSizeLimitIs65535Bytes) {
     EXPECT_EQ(loadConfig(env).error(), Error::StreamTooLong);
 }
 
+TEST_F(ConfigStoreTest, ARecordTheLoaderWouldRefuseIsNotSaved) {
+    ASSERT_TRUE(saveConfig(env, fullConfig()));
+    Config tooLarge = fullConfig();
+    tooLarge.head = std::string(70000, 'h');
+    EXPECT_EQ(saveConfig(env, tooLarge).error(), Error::StreamTooLong);
+    EXPECT_EQ(loadConfig(env).value().value(), fullConfig()) << "the old file stays";
+    Status updated = updateConfig(env, [](Config& c) -> Status {
+        c.device->access_token = SecretString(std::string(70000, 't'));
+        return {};
+    });
+    EXPECT_EQ(updated.error(), Error::StreamTooLong);
+    EXPECT_EQ(loadConfig(env).value().value(), fullConfig());
+
+    // The largest text that still loads is saved; one byte more is not.
+    Config largest;
+    largest.head = std::string();
+    largest.head->append(kConfigFileLimit - 1 - serializeConfig(largest).size(), 'h');
+    ASSERT_EQ(serializeConfig(largest).size(), kConfigFileLimit - 1);
+    ASSERT_TRUE(saveConfig(env, largest));
+    EXPECT_EQ(loadConfig(env).value().value(), largest);
+    largest.head->push_back('h');
+    EXPECT_EQ(saveConfig(env, largest).error(), Error::StreamTooLong);
+}
+
+TEST_F(ConfigStoreTest, AFileWithANulAfterTheRecordDoesNotLoad) {
+    ASSERT_TRUE(saveConfig(env, fullConfig()));
+    test::writeFile(file, serializeConfig(fullConfig()) + '\0' + "{\"head\":\"other\"}");
+    EXPECT_EQ(loadConfig(env).error(), Error::SyntaxError);
+}
+
 TEST(ConfigParse, ReadingRules) {
     const std::string device =
         R"("user_guid":"u","device_guid":"d","device_label":"l","sign_seed":"s","enc_secret":"e",)"
@@ -141,6 +171,7 @@ TEST(ConfigParse, ReadingRules) {
         {"duplicate_in_user", R"({"user":{"user_guid":"u","username":"n","email":null,"email":"x"}})",
          Error::DuplicateField},
         {"trailing_text", "{} x", Error::SyntaxError},
+        {"nul_then_garbage", std::string(R"({"head":"a"})") + '\0' + "garbage", Error::SyntaxError},
     };
     for (const Row& row : rows) {
         auto parsed = parseConfig(row.text);

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <thread>
@@ -65,15 +66,20 @@ TEST(FileSystem, MakeDirectoriesCreatesParentsWithTheModeAndKeepsExistingOnes) {
     EXPECT_EQ(makeDirectories(dir.path + "/file", 0700).error(), Error::NotDir);
 }
 
-TEST(FileSystem, ReplaceNeverKeepsTheModeOfAStaleTemporaryFile) {
+TEST(FileSystem, ReplaceWritesThroughATemporaryFileOfItsOwn) {
     test::TempDir dir;
     std::string path = dir.path + "/secret.json";
+    // A wide leftover under the name every replace once shared is neither
+    // reused nor does its mode reach the new file.
     test::writeFile(path + ".tmp", "stale and readable by everyone");
     ASSERT_EQ(::chmod((path + ".tmp").c_str(), 0666), 0);
     ASSERT_TRUE(replaceFile(path, "new", 0600));
     EXPECT_EQ(test::readFile(path), "new");
     EXPECT_EQ(test::fileMode(path), 0600u);
-    EXPECT_NE(::access((path + ".tmp").c_str(), F_OK), 0);
+    EXPECT_EQ(test::readFile(path + ".tmp"), "stale and readable by everyone");
+    ASSERT_TRUE(replaceFile(path, "public", 0644));
+    EXPECT_EQ(test::fileMode(path), 0644u);
+    EXPECT_EQ(test::folderEntries(dir.path), (std::vector<std::string>{"secret.json", "secret.json.tmp"}));
 }
 
 TEST(FileSystem, ReplaceDoesNotFollowASymlinkPlantedAsTheTemporaryFile) {
@@ -102,15 +108,42 @@ TEST(FileSystem, ConcurrentReplacementsEachLeaveAWholeFile) {
     EXPECT_EQ(result.find_first_not_of(result[0]), std::string::npos);
 }
 
-TEST(FileSystem, AFailedReplaceLeavesTheOldFile) {
+TEST(FileSystem, ConcurrentReplacementsFromSeveralProcessesAllSucceed) {
+    test::TempDir dir;
+    std::string path = dir.path + "/f";
+    std::vector<pid_t> children;
+    for (int p = 0; p < 4; ++p) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::string content(10000, static_cast<char>('a' + p));
+            int failures = 0;
+            for (int i = 0; i < 150; ++i) failures += replaceFile(path, content, 0600) ? 0 : 1;
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a replace failed in process " << pid;
+    }
+    std::string result = test::readFile(path);
+    ASSERT_EQ(result.size(), 10000u);
+    EXPECT_EQ(result.find_first_not_of(result[0]), std::string::npos);
+    EXPECT_EQ(test::folderEntries(dir.path), std::vector<std::string>{"f"});
+}
+
+TEST(FileSystem, AFailedReplaceLeavesTheOldFileAndNoTemporaryFile) {
     test::TempDir dir;
     std::string path = dir.path + "/f";
     test::writeFile(path, "old");
-    // A folder in the temporary file's place cannot be removed or opened for writing.
-    ASSERT_EQ(::mkdir((path + ".tmp").c_str(), 0700), 0);
-    test::writeFile(path + ".tmp/keep", "x");
-    EXPECT_FALSE(replaceFile(path, "new", 0600));
+    {
+        test::FileSizeLimit full(4);
+        EXPECT_EQ(replaceFile(path, "secret bytes past the limit", 0600).error(), Error::NoSpaceLeft);
+    }
     EXPECT_EQ(test::readFile(path), "old");
+    EXPECT_EQ(test::folderEntries(dir.path), std::vector<std::string>{"f"});
 }
 
 TEST(FileSystem, AReplaceThatCannotRenameLeavesNoTemporaryFile) {
@@ -120,8 +153,18 @@ TEST(FileSystem, AReplaceThatCannotRenameLeavesNoTemporaryFile) {
     ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
     test::writeFile(path + "/keep", "x");
     EXPECT_FALSE(replaceFile(path, "secret token", 0600));
-    EXPECT_NE(::access((path + ".tmp").c_str(), F_OK), 0);
+    EXPECT_EQ(test::folderEntries(dir.path), std::vector<std::string>{"config.json"});
     EXPECT_EQ(test::readFile(path + "/keep"), "x");
+}
+
+TEST(FileSystem, LeftoverTemporaryFilesOfTheFileAloneAreRemoved) {
+    test::TempDir dir;
+    for (const char* name : {"f", "f.tmp", "f.tmp.a1B2c3", "f.tmp.XXXXXX", "f.tmp.1234567", "f.tmp.", "f.tmpx",
+                             "g.tmp.abcdef", "ff.tmp.abcdef"})
+        test::writeFile(dir.path + "/" + name, "x");
+    removeLeftoverTemporaryFiles(dir.path + "/f");
+    EXPECT_EQ(test::folderEntries(dir.path),
+              (std::vector<std::string>{"f", "f.tmp.", "f.tmp.1234567", "f.tmpx", "ff.tmp.abcdef", "g.tmp.abcdef"}));
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ VaultIndex sampleIndex() {
     doc.wrapped_key = std::string(144, 'b');
     doc.plaintext_sha256 = std::string(64, 'c');
     index.docs.put("doc-1", doc);
-    index.share_secret_key = std::string(64, 'd');
+    index.share_secret_key = SecretString(std::string(64, 'd'));
     return index;
 }
 

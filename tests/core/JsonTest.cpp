@@ -32,6 +32,20 @@ TEST(JsonRead, RefusesMalformedTextWithTheReadersError) {
     for (const Row& row : rows) EXPECT_EQ(parseError(row.text), row.expected) << row.text;
 }
 
+TEST(JsonRead, TheWholeRangeIsReadANulEndsNothing) {
+    using namespace std::string_view_literals;
+    const std::string_view rows[] = {
+        "{\"head\":\"a\",\"pull\":[]}\0garbage"sv,
+        "{}\0"sv,
+        "{} \0 {}"sv,
+        "\0{}"sv,
+        "[1,\0 2]"sv,
+        "\"a\0b\""sv,  // a raw control byte inside a string
+    };
+    for (std::string_view text : rows) EXPECT_EQ(parseError(text), Error::SyntaxError) << text.size();
+    EXPECT_TRUE(jsonParse("{\"a\":\"\\u0000\"} \r\n\t"sv)) << "an escaped NUL and trailing whitespace are fine";
+}
+
 TEST(JsonRead, AKeyGivenTwiceInOneObjectFailsAtAnyDepth) {
     EXPECT_EQ(parseError(R"({"a":1,"a":2})"), Error::DuplicateField);
     EXPECT_EQ(parseError(R"({"x":{"b":1,"c":2,"b":3}})"), Error::DuplicateField);

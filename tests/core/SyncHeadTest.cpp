@@ -48,6 +48,19 @@ TEST(SyncHead, ReplyParsing) {
         ASSERT_TRUE(reply) << row.name;
         EXPECT_EQ(reply->pull, row.pull) << row.name;
     }
+    // The head is stored in config.json: one the config could not hold is refused.
+    auto longest = parseSyncHeadReply(R"({"head":")" + std::string(kSyncHeadMaxSize, 'h') + R"(","pull":[]})");
+    ASSERT_TRUE(longest);
+    EXPECT_EQ(longest->head.size(), kSyncHeadMaxSize);
+    for (std::size_t size : {kSyncHeadMaxSize + 1, std::size_t{70000}}) {
+        auto tooLong = parseSyncHeadReply(R"({"head":")" + std::string(size, 'h') + R"(","pull":[]})");
+        ASSERT_FALSE(tooLong) << size;
+        EXPECT_EQ(tooLong.error(), Error::InvalidResponse) << size;
+    }
+    const std::string nulThenGarbage = std::string(R"({"head":"a","pull":[]})") + '\0' + "garbage";
+    auto reply = parseSyncHeadReply(nulThenGarbage);
+    ASSERT_FALSE(reply) << "a NUL does not end the reply";
+    EXPECT_EQ(reply.error(), Error::SyntaxError);
 }
 
 TEST(SyncHead, FetchGivesASetOnlyForAGoodReply) {

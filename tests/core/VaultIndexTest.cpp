@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "core/index/VaultIndex.hpp"
 
 namespace ridaz {
@@ -41,8 +43,8 @@ TEST(VaultIndex, MinimalObjectReadsAsVersionOneWithEmptyParts) {
     EXPECT_TRUE(index.folders.empty());
     EXPECT_TRUE(index.saved_searches.empty());
     EXPECT_TRUE(index.recovery_keys.empty());
-    EXPECT_EQ(index.share_secret_key, "");
-    EXPECT_EQ(index.identity_seed, "");
+    EXPECT_EQ(index.share_secret_key.view(), "");
+    EXPECT_EQ(index.identity_seed.view(), "");
 }
 
 TEST(VaultIndex, DocWithoutOptionalKeysReadsDefaultsAndWritesAllTwelveKeys) {
@@ -139,8 +141,8 @@ TEST(VaultIndex, RoundTripKeepsOrderOfDocsAndFoldersAndEveryField) {
     index.folders.put("Alpha", FolderEntry{{}, false});
     index.saved_searches = {SavedSearch{"q2"}, SavedSearch{"q1"}};
     index.recovery_keys = {RecoveryKeyEntry{"w1 w2", "rid", 3}};
-    index.share_secret_key = std::string(64, '1');
-    index.identity_seed = std::string(64, '2');
+    index.share_secret_key = SecretString(std::string(64, '1'));
+    index.identity_seed = SecretString(std::string(64, '2'));
 
     std::string written = serializeVaultIndex(index);
     EXPECT_EQ(written.find(' '), written.find("w1 w2") + 2) << "no whitespace outside strings";
@@ -219,6 +221,21 @@ TEST(OrderedMap, RemovalKeepsOrderThroughCompactionAndReplacementKeepsPlace) {
     EXPECT_EQ(values.back(), 5000);
     for (int i = 0; i < 1000; i += 3) EXPECT_TRUE(map.contains("k" + std::to_string(i)));
     EXPECT_EQ(*map.find("k999"), 999);
+}
+
+// The sharing seeds live as long as the index does and are zeroed with it,
+// on every path that drops one (a failed upload, an error, a replaced index).
+TEST(VaultIndex, SharingSeedsAreHeldAsWipingSecrets) {
+    static_assert(std::is_same_v<decltype(VaultIndex::share_secret_key), SecretString>);
+    static_assert(std::is_same_v<decltype(VaultIndex::identity_seed), SecretString>);
+    const std::string share(64, '1');
+    const std::string identity(64, '2');
+    VaultIndex index = parseVaultIndex(R"({"vault_id":"v","updated_at":1,"share_secret_key":")" + share +
+                                       R"(","identity_seed":")" + identity + R"("})")
+                           .value();
+    EXPECT_EQ(index.share_secret_key.view(), share);
+    EXPECT_EQ(index.identity_seed.view(), identity);
+    EXPECT_EQ(parseVaultIndex(serializeVaultIndex(index)).value(), index);
 }
 
 }  // namespace

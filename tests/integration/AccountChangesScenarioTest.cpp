@@ -138,7 +138,7 @@ TEST_F(AccountChangeScenario, RotationReplacesTheRecoveryKeys) {
     ASSERT_EQ(fetched.index.recovery_keys.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(fetched.index.recovery_keys[i].phrase, again.recovery_phrases[i].view());
-    EXPECT_FALSE(fetched.index.share_secret_key.empty()) << "the rest of the index stays";
+    EXPECT_FALSE(fetched.index.share_secret_key.view().empty()) << "the rest of the index stays";
 
     // A rotated key recovers the account.
     Device c(server);

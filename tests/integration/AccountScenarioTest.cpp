@@ -282,7 +282,7 @@ TEST_F(AccountScenario, AFailedRecoveryUploadStillRegisters) {
     ApiClient session = devServerClient(server, a.config().device->access_token.view());
     FetchedIndex fetched = fetchIndex(systemRandom(), session, mek).value();
     EXPECT_TRUE(fetched.index.recovery_keys.empty());
-    EXPECT_FALSE(fetched.index.share_secret_key.empty()) << "the rest of the follow-up went on";
+    EXPECT_FALSE(fetched.index.share_secret_key.view().empty()) << "the rest of the follow-up went on";
     EXPECT_EQ(requestsTo("PUT", "/v1/auth/share-key").size(), 1u);
 }
 

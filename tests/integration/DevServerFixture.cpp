@@ -19,8 +19,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Sanitised builds start slowly; this only bounds a server that never comes up.
-constexpr auto kStartLimit = std::chrono::seconds(60);
+// Sanitised builds on a loaded machine start slowly; these only bound a
+// server that never comes up or never goes.
+constexpr auto kStartLimit = std::chrono::seconds(180);
+constexpr auto kStopLimit = std::chrono::seconds(60);
 
 Result<HttpResponse> adminRequest(const DevServer& server, HttpMethod method, std::string_view path,
                                   std::optional<std::string_view> body) {
@@ -94,7 +96,7 @@ std::optional<std::string> ServerLogEntry::header(std::string_view name) const {
 void devServerStop(DevServer& server) {
     if (server.pid <= 0) return;
     kill(server.pid, SIGTERM);
-    auto deadline = Clock::now() + std::chrono::seconds(20);
+    auto deadline = Clock::now() + kStopLimit;
     int status = 0;
     while (waitpid(server.pid, &status, WNOHANG) == 0) {
         if (Clock::now() > deadline) {
@@ -110,6 +112,7 @@ void devServerStop(DevServer& server) {
 ApiClient devServerClient(const DevServer& server, std::optional<std::string_view> token) {
     auto client = apiClientInit(server.baseUrl(), server.certPath(), token);
     require(client.has_value(), "devServerClient: cannot build a client");
+    client->timeoutMs = kTestExchangeLimitMs;
     return std::move(*client);
 }
 

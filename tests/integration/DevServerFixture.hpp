@@ -53,7 +53,12 @@ struct ServerLogEntry {
 ::testing::AssertionResult devServerStart(DevServer& server, std::string dataDir);
 void devServerStop(DevServer& server);
 
-// A client that trusts the server's certificate, with or without a token.
+// The whole-transfer limit of the test's own clients: it only ends an exchange
+// the server never finishes, so it leaves a loaded, sanitised run room.
+inline constexpr long kTestExchangeLimitMs = 120000;
+
+// A client that trusts the server's certificate, with or without a token,
+// limited by kTestExchangeLimitMs.
 ApiClient devServerClient(const DevServer& server, std::optional<std::string_view> token);
 
 Result<TestDevice> devServerAddAccount(const DevServer& server, std::string_view username);

@@ -180,7 +180,7 @@ TEST_F(IndexTransferScenario, ForcedStatusesDropsAndDelaysReachTheCaller) {
     ASSERT_FALSE(late);
     EXPECT_EQ(late.error(), Error::Curl);
     EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), '\n'), 2) << log.lines;
-    client.timeoutMs = 30000;
+    client.timeoutMs = kTestExchangeLimitMs;
     EXPECT_TRUE(fetchIndex(systemRandom(), client, vaultKey())) << "the client works on after failures";
 }
 

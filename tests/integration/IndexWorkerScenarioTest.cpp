@@ -107,8 +107,8 @@ TEST_F(IndexWorkerScenario, AnEmptyAccountGetsKeysStoredThenPublishedAndTheNextL
 
     // The loaded index is the one uploaded, holding the secrets.
     ASSERT_TRUE(a.device.state.index);
-    EXPECT_EQ(a.device.state.index->share_secret_key, hexEncode(keys.share_secret.bytes));
-    EXPECT_EQ(a.device.state.index->identity_seed, hexEncode(keys.identity_seed.bytes));
+    EXPECT_EQ(a.device.state.index->share_secret_key.view(), hexEncode(keys.share_secret.bytes));
+    EXPECT_EQ(a.device.state.index->identity_seed.view(), hexEncode(keys.identity_seed.bytes));
     EXPECT_EQ(a.device.serverIndex(), *a.device.state.index);
     EXPECT_EQ(a.device.state.indexJob.error, "");
 
@@ -181,8 +181,8 @@ TEST_F(IndexWorkerScenario, AFailedShareKeyStepStillLoadsTheIndexAsFetched) {
         ASSERT_TRUE(devServerHook(server, row.endpoint, "status", row.status));
         ASSERT_EQ(a.load(), JobStatus::done);
         EXPECT_EQ(calls(server), row.calls);
-        EXPECT_EQ(a.device.state.index->share_secret_key.empty(), !row.keysInIndex);
-        EXPECT_EQ(a.device.serverIndex().share_secret_key.empty(), !row.keysInIndex);
+        EXPECT_EQ(a.device.state.index->share_secret_key.view().empty(), !row.keysInIndex);
+        EXPECT_EQ(a.device.serverIndex().share_secret_key.view().empty(), !row.keysInIndex);
         EXPECT_FALSE(a.keys.published);
         EXPECT_FALSE(a.keys.keys);
 
@@ -190,21 +190,21 @@ TEST_F(IndexWorkerScenario, AFailedShareKeyStepStillLoadsTheIndexAsFetched) {
         // got there, with new ones otherwise.
         ASSERT_EQ(a.load(), JobStatus::done);
         EXPECT_TRUE(a.keys.published);
-        EXPECT_EQ(a.device.serverIndex().share_secret_key, hexEncode(a.keys.keys->share_secret.bytes));
+        EXPECT_EQ(a.device.serverIndex().share_secret_key.view(), hexEncode(a.keys.keys->share_secret.bytes));
     }
 }
 
 TEST_F(IndexWorkerScenario, TheStepIsSkippedForABadKeyAndWithoutAUserRecord) {
     KeyedDevice bad(server, device);
     seedIndex(bad.device.session(), [](VaultIndex& index) {
-        index.share_secret_key = std::string(63, 'a');
-        index.identity_seed = std::string(64, 'b');
+        index.share_secret_key = SecretString(std::string(63, 'a'));
+        index.identity_seed = SecretString(std::string(64, 'b'));
     });
     ASSERT_TRUE(devServerClearRequests(server));
     ASSERT_EQ(bad.load(), JobStatus::done) << "InvalidShareKey is dropped";
     EXPECT_EQ(calls(server), std::vector<std::string>{"GET /v1/index"});
     EXPECT_FALSE(bad.keys.keys);
-    EXPECT_EQ(bad.device.state.index->share_secret_key, std::string(63, 'a'));
+    EXPECT_EQ(bad.device.state.index->share_secret_key.view(), std::string(63, 'a'));
 
     KeyedDevice anonymous(server, devServerAddAccount(server, "nobody").value());
     anonymous.device.state.config->user.reset();

@@ -49,6 +49,15 @@ struct LinkTestClock {
     }
 };
 
+// For a side whose peer runs on another thread: a pause moves the clock no
+// further than it really slept, so each deadline of the protocol lasts at
+// least as long in real time, and a peer held up by a loaded machine still
+// answers in time. On the fast clock the waiting side would run out of its
+// ninety seconds within a few hundred polls.
+struct PeerPacedClock : LinkTestClock {
+    PeerPacedClock() { stepMs = 1; }
+};
+
 std::string channelPathOf(std::uint32_t channel) { return "/v1/link/channel/" + std::to_string(channel); }
 
 class LinkScenario : public DevServerTest {
@@ -259,8 +268,8 @@ TEST_F(LinkScenario, TwoDevicesLinkWithTheShownCode) {
     WakeCount wakes;
     WorkerJob registration;
     WorkerJob approve;
-    LinkTestClock newClock;
-    LinkTestClock existingClock;
+    PeerPacedClock newClock;
+    PeerPacedClock existingClock;
     ASSERT_TRUE(spawnLinkHandshake(registration, link, linkServer(), newClock.clock(), wakes.refresh()));
     ApproveRequest request;
     request.code = formatLinkCode(shown);
@@ -345,8 +354,8 @@ TEST_F(LinkScenario, ALinkedDeviceLogsInToTheSameVaultKey) {
 
     WorkerJob registrationSlot;
     WorkerJob approveSlot;
-    LinkTestClock newClock;
-    LinkTestClock existingClock;
+    PeerPacedClock newClock;
+    PeerPacedClock existingClock;
     ASSERT_TRUE(spawnLinkHandshake(registrationSlot, link, linkServerFrom(fresh.context.env), newClock.clock(),
                                    Refresh{}));
     ASSERT_TRUE(spawnApprove(approveSlot, approve, existingClock.clock(), systemRandom(), Refresh{}));
@@ -418,8 +427,8 @@ TEST_F(LinkScenario, OneWrongWordFailsOnBothSidesAndNoConfirmTagIsSent) {
 
     WorkerJob registration;
     WorkerJob approve;
-    LinkTestClock newClock;
-    LinkTestClock existingClock;
+    PeerPacedClock newClock;
+    PeerPacedClock existingClock;
     ASSERT_TRUE(spawnLinkHandshake(registration, link, linkServer(), newClock.clock(), Refresh{}));
     ApproveRequest request;
     request.code = formatLinkCode(typed);
@@ -522,13 +531,13 @@ TEST_F(LinkScenario, NewDeviceJudgesMessageThreeOfAnExistingDeviceItTrusts) {
         LinkCode code;
         code.channel = link.session.channel;
         code.words = link.session.words;
-        LinkTestClock clock;
+        PeerPacedClock clock;
         LinkHandshakeEnd end;
         std::thread newDevice(
             [&] { end = regLinkHandshakeWorker(link.session, linkServer(), link.cancel, clock.clock()); });
 
         // The existing device, by hand.
-        LinkTestClock peerClock;
+        PeerPacedClock peerClock;
         auto first = waitLinkMessage(relay, code.channel, 0, peerClock.clock()).value();
         std::array<std::uint8_t, 48> opening{};
         ASSERT_TRUE(first && hexDecodeInto(*first, opening));
@@ -666,9 +675,9 @@ TEST_F(LinkScenario, ExistingDeviceRefusesBadCodesAndBadMessages) {
         request.secret = secretOf(1);
         request.server = linkServer();
         LinkJobEnd result;
-        LinkTestClock existingClock;
+        PeerPacedClock existingClock;
         std::thread existing([&] { result = approveWorker(request, existingClock.clock(), systemRandom()); });
-        LinkTestClock waitClock;
+        PeerPacedClock waitClock;
         auto answer = waitLinkMessage(relay, session.channel, 1, waitClock.clock());
         ASSERT_TRUE(answer && *answer);
         ASSERT_EQ(linkChannelSend(relay, session.channel, tag).value().status, 201);

@@ -1,6 +1,8 @@
 // Fixtures shared by the test areas.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -68,6 +70,20 @@ struct NoAccessOverride {
     NoAccessOverride(const NoAccessOverride&) = delete;
     NoAccessOverride& operator=(const NoAccessOverride&) = delete;
 };
+
+// While it lives, writing a file past `bytes` fails with EFBIG, as on a full
+// disk, in the whole process.
+struct FileSizeLimit {
+    rlimit previous{};
+    void (*previousHandler)(int) = nullptr;
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+};
+
+// The names in a folder, sorted.
+std::vector<std::string> folderEntries(const std::string& path);
 
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, std::string_view bytes);

@@ -63,26 +63,47 @@ TEST_F(DataStore, RemovingIsQuietForAbsentKeysAndASetAfterwardsWins) {
     EXPECT_TRUE(log.lines.empty());
 }
 
-// A default asked for on the GUI thread never overwrites a value that
-// another thread put under the same key, whichever comes first.
-TEST_F(DataStore, OtherThreadsPutWithTheWindowAndTheirValuesWinOverDefaults) {
+// A default asked for on the GUI thread never overwrites a value that a
+// worker put under the same key, whichever comes first. Were the look-up and
+// the store two steps, a put landing between them would be lost; each round
+// starts both sides together on a fresh key so that the interleaving comes up.
+TEST_F(DataStore, ADefaultNeverOverwritesAValueAnotherThreadPut) {
     frame(kMs, [&] {
-        std::atomic<bool> stop = false;
+        constexpr int kRounds = 20'000;
+        std::atomic<int> go{-1};
+        std::atomic<int> put{-1};
         std::thread worker([&] {
-            for (int i = 0; i < 2000; ++i) dataSet<std::int32_t>(win, 9, "_msg", 42);
-            stop = true;
+            for (int i = 0; i < kRounds; ++i) {
+                while (go.load(std::memory_order_acquire) < i) std::this_thread::yield();
+                dataSet<std::int32_t>(win, static_cast<WidgetId>(i), "_msg", 42);
+                put.store(i, std::memory_order_release);
+            }
         });
-        bool sawDefaultAfterPut = false;
-        bool put = false;
-        while (!stop) {
-            std::int32_t v = dataGetDefault<std::int32_t>(9, "_msg", -1);
-            if (v == 42) put = true;
-            if (put && v == -1) sawDefaultAfterPut = true;
+        int lost = 0;
+        for (int i = 0; i < kRounds; ++i) {
+            go.store(i, std::memory_order_release);
+            std::int32_t seen = dataGetDefault<std::int32_t>(static_cast<WidgetId>(i), "_msg", -1);
+            EXPECT_TRUE(seen == -1 || seen == 42);
+            while (put.load(std::memory_order_acquire) < i) std::this_thread::yield();
+            if (dataGet<std::int32_t>(static_cast<WidgetId>(i), "_msg") != 42) ++lost;
         }
         worker.join();
-        EXPECT_FALSE(sawDefaultAfterPut);
-        EXPECT_EQ(dataGet<std::int32_t>(9, "_msg"), 42);
-        dataSetSlice(win, 9, "_text", "from a worker");
+        EXPECT_EQ(lost, 0);
+    });
+}
+
+TEST_F(DataStore, ADefaultKeepsAValueOfAnotherSize) {
+    frame(kMs, [] {
+        dataSet<std::int64_t>(3, "_w", 1234);
+        EXPECT_EQ(dataGetDefault<std::int32_t>(3, "_w", 5), 5);  // cannot be read as 4 bytes
+        EXPECT_EQ(dataGet<std::int64_t>(3, "_w"), 1234);         // and is not replaced
+    });
+}
+
+TEST_F(DataStore, AWorkerPutsSlicesWithTheWindow) {
+    frame(kMs, [&] {
+        std::thread worker([&] { dataSetSlice(win, 9, "_text", "from a worker"); });
+        worker.join();
         EXPECT_EQ(dataGetSlice(9, "_text"), "from a worker");
     });
 }

@@ -2,6 +2,7 @@
 
 #include "vodi/core/Options.hpp"
 #include "vodi/core/Theme.hpp"
+#include "tests/vodi/WindowFixture.hpp"
 
 namespace ridaz::vodi {
 namespace {
@@ -89,6 +90,19 @@ TEST(CornersResolve, OnlyThemeCornersTakeTheThemeValues) {
     EXPECT_EQ(r.bl, (Corner{CornerKind::square, 0, 0}));
     t.default_corner = Corner{CornerKind::theme, 4, 4};
     EXPECT_EQ(cornersResolve(c, t).tl.kind, CornerKind::theme);
+}
+
+using CornersResolveInAFrame = test::WindowFixture;
+
+TEST_F(CornersResolveInAFrame, WithoutAThemeTheWindowsThemeServes) {
+    Theme own = themeBuiltIn();
+    own.default_corner = Corner{CornerKind::chamfer, 3, 3};
+    Corners c{Corner{CornerKind::theme, -1, -1}, Corner{CornerKind::theme, -1, -1}, Corner{CornerKind::square, 0, 0},
+              Corner{CornerKind::square, 0, 0}};
+    frame(test::kMs, [&] {
+        EXPECT_EQ(cornersResolve(c, nullptr).tl, (Corner{CornerKind::round, 8, 8}));
+        EXPECT_EQ(cornersResolve(c, &own).tr, (Corner{CornerKind::chamfer, 3, 3}));
+    });
 }
 
 TEST(AccessibilityRole, NamesFollowTheTagOrder) {

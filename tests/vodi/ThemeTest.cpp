@@ -76,6 +76,13 @@ TEST(ThemeStyleColor, BuiltInThemeAnswersItsTable) {
     EXPECT_EQ(t.font_heading, t.font_bold);
 }
 
+TEST(ThemeTextSelect, TheHighlightFillServesUnlessTheThemeSetsOne) {
+    Theme t = themeBuiltIn();
+    EXPECT_EQ(themeTextSelectColor(t), colorHex(0xe4e8f0ff));
+    t.text_select = colorHex(0x11223344);
+    EXPECT_EQ(themeTextSelectColor(t), colorHex(0x11223344));
+}
+
 TEST(OptionsResolveColor, OwnColoursFirstThenDerivedThenTheme) {
     Theme t = themeBuiltIn();
     Options o;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,6 +46,54 @@ TEST_F(WindowFrames, FrameClockCountsFromTheWindowStartNotTheMachineBoot) {
     ASSERT_TRUE(windowEnd(win));
 }
 
+// The frame's steps in the order the backend and the debug window rely on:
+// the debug capture before the backend's begin; the value store and the
+// layers swept before the frame's widgets run; at the end the debug window,
+// then every layer's drawing, then cursor, text input and present.
+TEST_F(WindowFrames, BeginAndEndRunTheirStepsInOrder) {
+    win.debug_hooks.startFrameCapture = [](Window& w) { testBackendOf(w).calls.push_back("debug.capture"); };
+    win.debug_hooks.show = [](Window& w) { testBackendOf(w).calls.push_back("debug.show"); };
+    const WidgetId floating = 0xf1;
+    frame(kMs, [&] {
+        dataSet<int>(1, "_gone", 1);
+        ASSERT_TRUE(subwindowAdd(win.subwindows, floating, {}, {}, false, std::nullopt, true));
+    });
+    frame(kMs);  // neither touched
+    backend.calls.clear();
+
+    ASSERT_TRUE(windowBegin(win, windowClockNow(win) + kMs));
+    EXPECT_EQ(backend.calls, (std::vector<std::string>{"debug.capture", "begin"}));
+    EXPECT_FALSE(dataGet<int>(1, "_gone"));
+    ASSERT_EQ(win.subwindows.size(), 1u);  // the floating layer went before the main one was added
+    EXPECT_EQ(win.subwindows[0].id, win.id);
+    addRenderCommand(win, TrianglesCommand{}, false);
+    backend.calls.push_back("app");
+    auto end = windowEnd(win, WindowEndOptions{true, true});
+    ASSERT_TRUE(end);
+    EXPECT_EQ(backend.calls, (std::vector<std::string>{"debug.capture", "begin", "app", "debug.show", "draw",
+                                                       "setCursor", "textInputRect", "renderPresent"}));
+    EXPECT_EQ(currentWindowOrNull(), nullptr);
+
+    win.debug_enabled = false;
+    backend.calls.clear();
+    frame(kMs);
+    EXPECT_EQ(backend.calls, (std::vector<std::string>{"begin"}));
+}
+
+TEST_F(WindowFrames, DeinitLetsTheDebugWindowFreeWhatItHolds) {
+    static int freed = 0;
+    freed = 0;
+    win.debug_hooks.deinit = [](Window& w) {
+        EXPECT_EQ(currentWindowOrNull(), &w);
+        ++freed;
+    };
+    frame(kMs);
+    windowDeinit(win);
+    EXPECT_EQ(freed, 1);
+    windowDeinit(win);  // a second deinit finds nothing to do
+    EXPECT_EQ(freed, 1);
+}
+
 TEST_F(WindowFrames, CurrentWindowIsSetOnlyWhileAFrameIsOpen) {
     EXPECT_EQ(currentWindowOrNull(), nullptr);
     ASSERT_TRUE(windowBegin(win, 1));
@@ -52,6 +101,25 @@ TEST_F(WindowFrames, CurrentWindowIsSetOnlyWhileAFrameIsOpen) {
     ASSERT_TRUE(windowEnd(win));
     EXPECT_EQ(currentWindowOrNull(), nullptr);
     EXPECT_DEATH(currentWindow(), "current_window was null, most vodi functions must be between Window.begin/end");
+}
+
+// A child OS window's frame runs inside the main window's: each end puts
+// back the window that was current at its begin, also when the child's
+// begin fails.
+TEST_F(WindowFrames, ANestedFrameGivesTheOuterWindowBack) {
+    TestBackend child_backend;
+    Window child;
+    ASSERT_TRUE(windowInit(child, WindowInit{testBackendOps(child_backend), recordingRenderOps()}));
+    ASSERT_TRUE(windowBegin(win, 1));
+    ASSERT_TRUE(windowBegin(child, 1));
+    EXPECT_EQ(currentWindowOrNull(), &child);
+    ASSERT_TRUE(windowEnd(child));
+    EXPECT_EQ(currentWindowOrNull(), &win);
+    child_backend.begin_error = Error::BackendError;
+    EXPECT_FALSE(windowBegin(child, 2));
+    EXPECT_EQ(currentWindowOrNull(), &win);
+    ASSERT_TRUE(windowEnd(win));
+    EXPECT_EQ(currentWindowOrNull(), nullptr);
 }
 
 TEST_F(WindowFrames, AFailedBeginLeavesNoCurrentWindow) {

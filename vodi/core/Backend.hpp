@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "core/foundation/Error.hpp"
@@ -53,6 +54,18 @@ struct Backend {
     // BackendError when the clipboard refused (the backend logs).
     Status (*clipboardTextSet)(void* context, const std::string& text) = nullptr;
 
+    // Draws a mesh, clipped to `clip` (whole pixels) when one is given, with
+    // premultiplied blending; the renderer's clip is as before afterwards.
+    // OutOfMemory, BackendError (the backend has logged it).
+    Status (*drawClippedTriangles)(void* context, std::optional<Texture> texture, std::span<const Vertex> vertexes,
+                                   std::span<const std::uint16_t> indices, std::optional<RectPhysical> clip) = nullptr;
+    // Makes a texture of width x height premultiplied pixels, read during the
+    // call only. BackendError; NotImplemented for an unknown pixel format.
+    Result<Texture> (*textureCreate)(void* context, std::span<const PixelRgba> pixels,
+                                     const TextureDescription& description) = nullptr;
+    // Replaces all of the texture's pixels; false when the renderer refused.
+    bool (*textureUpdate)(void* context, const Texture& texture, std::span<const PixelRgba> pixels,
+                          std::uint32_t pitch) = nullptr;
     void (*textureDestroy)(void* context, Texture texture) = nullptr;
 
     // The backend's "keep running" flag; the window clears it on close or quit.

@@ -124,6 +124,14 @@ void logDataKeyFailure(std::string_view what, std::uint64_t key, Error e, std::s
     logCallSiteError(what.substr(0, what.find(' ')), e, std::string(what) + hexId(key), where);
 }
 
+void logDataSetFailed(std::uint64_t key, Error e, std::source_location where) {
+    logDataKeyFailure("data.set key ", key, e, where);
+}
+
+void logGetDefaultFailed(std::uint64_t key, Error e, std::source_location where) {
+    logDataKeyFailure("data.getDefault key ", key, e, where);
+}
+
 void dataSetBytes(Window* win, WidgetId id, std::string_view key, std::span<const std::byte> bytes,
                   std::size_t alignment, std::string_view what) {
     std::uint64_t k = widgetKey(id, key);
@@ -163,9 +171,12 @@ std::span<std::byte> dataGetPtrDefaultBytes(Window* win, WidgetId id, std::strin
 std::optional<std::span<std::byte>> dataGetDefaultBytes(WidgetId id, std::string_view key,
                                                          std::span<const std::byte> def, std::size_t alignment) {
     std::uint64_t k = widgetKey(id, key);
-    auto slot = dataPut(windowData(nullptr), k, def, alignment, DataWrite::if_absent);
+    // Look-up and store are one step under the lock: a value another thread
+    // put after a separate look-up found nothing would otherwise be
+    // overwritten by the default. Whatever is there, of any size, is kept.
+    auto slot = dataPut(windowData(nullptr), k, def, alignment, DataWrite::if_absent_keep_size);
     if (!slot) {
-        logDataKeyFailure("data.getDefault key ", k, slot.error());
+        logGetDefaultFailed(k, slot.error());
         return std::nullopt;
     }
     return slot->bytes;

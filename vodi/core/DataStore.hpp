@@ -136,7 +136,8 @@ T* dataGetPtrDefault(WidgetId id, std::string_view key, const T& def) {
 
 // The stored value, storing the default when absent. The default is stored
 // only when the key is still absent under the lock, so a value another thread
-// put meanwhile wins. A failed store is logged and the default returned.
+// put meanwhile wins; a value of another size is kept too, and the default
+// returned. A failed store is logged and the default returned.
 std::optional<std::span<std::byte>> dataGetDefaultBytes(WidgetId id, std::string_view key,
                                                          std::span<const std::byte> def, std::size_t alignment);
 template <class T>
@@ -154,6 +155,11 @@ T dataGetDefault(WidgetId id, std::string_view key, const T& def) {
 std::string_view dataGetSliceDefault(WidgetId id, std::string_view key, std::string_view def);
 
 void dataRemove(WidgetId id, std::string_view key);
+
+// The error lines of a value that could not be stored or read with its
+// default, for callers that store through dataPut themselves.
+void logDataSetFailed(std::uint64_t key, Error e, std::source_location where = std::source_location::current());
+void logGetDefaultFailed(std::uint64_t key, Error e, std::source_location where = std::source_location::current());
 
 // ---- Template bodies -------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include "core/foundation/Error.hpp"
 #include "vodi/core/Theme.hpp"
+#include "vodi/core/Window.hpp"
 
 namespace ridaz::vodi {
 
@@ -88,6 +89,10 @@ Corners cornersResolve(const Corners& corners, const Theme& theme) {
         return c;
     };
     return Corners{one(corners.tl), one(corners.tr), one(corners.br), one(corners.bl)};
+}
+
+Corners cornersResolve(const Corners& corners, const Theme* theme) {
+    return cornersResolve(corners, theme ? *theme : currentWindow().theme);
 }
 
 }  // namespace ridaz::vodi

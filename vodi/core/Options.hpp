@@ -91,7 +91,7 @@ struct BoxShadow {
 
 // The accessible label: by another widget's id, for another widget, the
 // label widget before or after, or a text.
-enum class LabelWidget : std::uint8_t { prev = 0, next = 1 };
+enum class LabelSibling : std::uint8_t { prev = 0, next = 1 };
 struct LabelById {
     std::optional<WidgetId> id;
     friend bool operator==(const LabelById&, const LabelById&) = default;
@@ -100,7 +100,7 @@ struct LabelForId {
     std::optional<WidgetId> id;
     friend bool operator==(const LabelForId&, const LabelForId&) = default;
 };
-using AccessibleLabel = std::variant<LabelById, LabelForId, LabelWidget, std::string_view>;
+using AccessibleLabel = std::variant<LabelById, LabelForId, LabelSibling, std::string_view>;
 
 // A ninepatch option has three states, so that a caller can switch off a
 // default image: unset (keep the default), explicitly none, or an image.
@@ -171,5 +171,7 @@ Size optionsOuterMinSize(const Options& options);
 // Theme corners take the theme's default corner kind, and each radius that is
 // exactly -1 the theme's radius; other corners are left as they are.
 Corners cornersResolve(const Corners& corners, const Theme& theme);
+// The same with the options' theme when given, else the current window's.
+Corners cornersResolve(const Corners& corners, const Theme* theme);
 
 }  // namespace ridaz::vodi

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "vodi/core/Window.hpp"
+#include "vodi/render/EmbeddedFonts.hpp"
 
 namespace ridaz::vodi {
 
@@ -26,12 +27,18 @@ Theme themeBuiltIn() {
     style(StyleKind::err) = {colorHex(0xa63a33ff), colorHex(0xa63a33ff), colorHex(0xa63a33ff),
                              colorHex(0xffffffff), {}, {}, colorHex(0xa63a33ff)};
     t.focus = colorHex(0x7284a3ff);
+    t.separator = colorHex(0xdad6ccff);  // the window style's border
     t.default_corner = Corner{CornerKind::round, 8, 8};
     t.font_body = fontNamed("DejaVu Sans", 9);
     t.font_bold = fontNamed("DejaVu Sans", 10, FontWeight::bold);
     t.font_heading = t.font_bold;
     t.font_mono = fontNamed("DejaVu Sans Mono", 10);
+    t.embedded_fonts = embeddedThemeFonts();
     return t;
+}
+
+Color themeTextSelectColor(const Theme& theme) {
+    return theme.text_select ? *theme.text_select : themeStyleColor(theme, StyleKind::highlight, ColorKind::fill);
 }
 
 namespace {

@@ -63,6 +63,9 @@ struct Theme {
     std::array<StyleNinepatches, 8> ninepatches{};
 
     Color focus;
+    // Selected text; when unset the highlight style's fill serves.
+    std::optional<Color> text_select;
+    Color separator;  // the line of a separator widget
     Corner default_corner;
 
     // The default font of every widget that sets none, then the heading
@@ -77,6 +80,9 @@ struct Theme {
 
 // The light theme a new window starts with.
 Theme themeBuiltIn();
+
+// The colour selected text is marked with.
+Color themeTextSelectColor(const Theme& theme);
 
 Color themeStyleColor(const Theme& theme, StyleKind style, ColorKind kind);
 

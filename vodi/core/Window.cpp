@@ -36,7 +36,8 @@ struct CurrentWindowRestore {
 void requireBackend(const Backend& b) {
     require(b.nowNs && b.sleepNs && b.begin && b.pixelSize && b.windowSize && b.contentScale && b.setCursor &&
                 b.textInputRect && b.renderPresent && b.eventArrived && b.wake && b.clipboardHasText &&
-                b.clipboardText && b.clipboardTextSet && b.textureDestroy,
+                b.clipboardText && b.clipboardTextSet && b.drawClippedTriangles && b.textureCreate &&
+                b.textureUpdate && b.textureDestroy,
             "windowInit: the backend's table of operations is incomplete");
 }
 
@@ -55,8 +56,10 @@ void windowAddEmbeddedFonts(Window& win, std::span<const EmbeddedFontFile> fonts
         try {
             win.font_database.push_back(f);
         } catch (const std::bad_alloc&) {
-            logCallSiteError("addEmbeddedFontsFromTheme", Error::OutOfMemory,
-                             "Could not add font " + std::string(fontFamily(f.font)));
+            std::string face(fontFamily(f.font));
+            if (f.font.weight == FontWeight::bold) face += " Bold";
+            if (f.font.style == FontStyle::italic) face += " Italic";
+            logCallSiteError("addEmbeddedFontsFromTheme", Error::OutOfMemory, "trying to add embedded font " + face);
         }
     }
 }
@@ -70,11 +73,13 @@ void destroyTextures(Window& win) {
 
 // Draws the frame: the debug window, then every subwindow's recorded drawing
 // bottom to top, each layer's "after" list over its normal one.
-void endRendering(Window& win) {
+void endRendering(Window& win, bool show_toasts) {
     std::int64_t t0 = windowClockNow(win);
     win.frame_open = false;
     win.pre_widget_ns = nonNegative(win.first_widget_ns - win.begin_end_ns);
     win.widgets_ns = nonNegative(t0 - win.first_widget_ns);
+    if (show_toasts) toastsShow(win, std::nullopt, win.wd.rect);
+    dialogsShow(win);
     if (win.debug_enabled && win.debug_hooks.show) win.debug_hooks.show(win);
     for (std::size_t i = 0; i < win.subwindows.size(); ++i) {
         WidgetId id = win.subwindows[i].id;
@@ -101,7 +106,7 @@ void handOverFocus(Window& win) {
     if (!focused || focused->used) return;
     for (auto it = win.subwindows.rbegin(); it != win.subwindows.rend(); ++it) {
         if (it->used && !it->stay_above) {
-            win.focused_subwindow = it->id;
+            setFocusedSubwindow(win, it->id, std::nullopt);
             break;
         }
     }
@@ -135,6 +140,14 @@ Status windowInit(Window& win, const WindowInit& init) {
     win.site = init.site;
     win.id = widgetIdHash(std::nullopt, init.site, 0);
     win.rect = {};
+    win.wd = WidgetData{};
+    win.wd.id = win.id;
+    win.wd.parent = windowWidget(win);
+    win.wd.options.name = "Window";
+    win.wd.options.role = AccessibilityRole::window;
+    win.wd.src = init.site;
+    win.wd.floating = true;
+    win.current_parent = windowWidget(win);
     win.focused_subwindow = win.id;
     win.current_subwindow = win.id;
     // The frame clock counts from the window's start, not from whatever epoch
@@ -149,6 +162,16 @@ Status windowInit(Window& win, const WindowInit& init) {
     win.rect_pixels = RectPhysical{0, 0, px.w, px.h};
     win.clip_rect = win.rect_pixels;
     (void)displayScale(win);
+
+    win.events.clear();
+    win.event_number = 0;
+    Status input = addMousePositionEvent(win);
+    if (input) input = keyBindsFill(win.keybinds, init.key_binds);
+    if (!input) {
+        win.initialised = true;
+        windowDeinit(win);
+        return fail(input.error());
+    }
 
     FT_Library library = nullptr;
     if (FT_Error e = FT_Init_FreeType(&library); e != 0) {
@@ -189,6 +212,8 @@ Status windowBegin(Window& win, std::int64_t frame_time_ns) {
     win.render_stats = {};
     win.cursor.reset();
     win.text_input_rect.reset();
+    win.focused_widget_seen.reset();
+    win.focused_widget_in_current_seen.reset();
     if (win.debug_enabled && win.debug_hooks.startFrameCapture) win.debug_hooks.startFrameCapture(win);
 
     dataReset(win.data);
@@ -203,6 +228,8 @@ Status windowBegin(Window& win, std::int64_t frame_time_ns) {
     win.frame_history.back() = 0;
     trackingSweep(win.min_sizes);
     trackingSweep(win.tags);
+    std::swap(win.tab_index, win.tab_index_prev);
+    win.tab_index.clear();
 
     RIDAZ_TRY(win.backend.begin(win.backend.context));
     Size px = win.backend.pixelSize(win.backend.context);
@@ -222,6 +249,15 @@ Status windowBegin(Window& win, std::int64_t frame_time_ns) {
     animationsAdvance(win.animations, win.micros_since_last);
 
     if (win.probe) win.probe->frames.emplace_back();
+
+    // A capture its widget did not renew last frame belongs to a widget that is gone.
+    if (!win.capture_renewed) win.capture.reset();
+    win.capture_renewed = false;
+    win.wd.rect = win.rect;
+    win.wd.parent = windowWidget(win);
+    win.current_parent = windowWidget(win);
+    widgetDataRegister(win.wd);
+    win.layout = StackLayout{};
     win.begin_end_ns = win.first_widget_ns = windowClockNow(win);
     win.frame_open = true;
     restore.armed = false;
@@ -231,14 +267,20 @@ Status windowBegin(Window& win, std::int64_t frame_time_ns) {
 Result<std::optional<std::uint32_t>> windowEnd(Window& win, WindowEndOptions options) {
     require(win.initialised, "windowEnd: the window is not initialised");
     CurrentWindowRestore restore{win};
-    if (!win.end_rendering_done) endRendering(win);
+    restoreParentWidget(win, win.id, windowWidget(win));
+    if (!win.end_rendering_done) endRendering(win, options.show_toasts);
+    eventsEndOfFrame(win);
     win.mouse_pt_prev = win.mouse_pt;
     handOverFocus(win);
+    widgetArenaReset(win.widget_arena);
     win.frame_texts.clear();
+    RIDAZ_TRY(eventsReset(win));
     win.frame_ns = nonNegative(windowClockNow(win) - win.begin_start_ns);
 
     if (options.manage_backend) {
-        win.backend.setCursor(win.backend.context, win.cursor.value_or(Cursor::arrow));
+        Cursor cursor = win.cursor.value_or(Cursor::arrow);
+        if (win.drag.state == DragState::dragging && win.drag.cursor) cursor = *win.drag.cursor;
+        win.backend.setCursor(win.backend.context, cursor);
         win.backend.textInputRect(win.backend.context, win.text_input_rect);
         win.backend.renderPresent(win.backend.context);
     }
@@ -249,6 +291,7 @@ Result<std::optional<std::uint32_t>> windowEnd(Window& win, WindowEndOptions opt
 void windowDeinit(Window& win) {
     if (!win.initialised) return;
     current_window = &win;
+    if (win.debug_enabled && win.debug_hooks.deinit) win.debug_hooks.deinit(win);
     for (auto& [key, entry] : win.texture_cache.entries)
         win.backend.textureDestroy(win.backend.context, entry.value);
     win.texture_cache.entries.clear();
@@ -266,6 +309,19 @@ void windowDeinit(Window& win) {
     win.tags.entries.clear();
     win.subwindows.clear();
     win.frame_texts.clear();
+    win.events.clear();
+    win.tab_index.clear();
+    win.tab_index_prev.clear();
+    win.keybinds.clear();
+    win.capture.reset();
+    {
+        std::lock_guard guard(win.dialogs.mutex);
+        win.dialogs.entries.clear();
+    }
+    {
+        std::lock_guard guard(win.toasts.mutex);
+        win.toasts.entries.clear();
+    }
     if (win.freetype) FT_Done_FreeType(static_cast<FT_Library>(win.freetype));
     win.freetype = nullptr;
     win.initialised = false;
@@ -298,6 +354,17 @@ void refresh(Window* win, CallSite site, std::optional<WidgetId>) {
     }
     { std::lock_guard guard(refreshMutex()); }
     cur->refresh_frames = 1;
+}
+
+void refreshFrame(Window& win) {
+    { std::lock_guard guard(refreshMutex()); }
+    win.refresh_frames = 1;
+}
+
+std::string windowCallSiteName(const Window& win) {
+    std::string_view file = win.site.file ? win.site.file : "";
+    if (auto slash = file.rfind('/'); slash != std::string_view::npos) file.remove_prefix(slash + 1);
+    return std::string(file) + ":" + std::to_string(win.site.line);
 }
 
 // ---- Clipboard ---------------------------------------------------------------

@@ -29,13 +29,21 @@
 #include "core/foundation/Error.hpp"
 #include "vodi/core/Animation.hpp"
 #include "vodi/core/Backend.hpp"
+#include "vodi/core/Click.hpp"
 #include "vodi/core/DataStore.hpp"
+#include "vodi/core/DialogToast.hpp"
+#include "vodi/core/Event.hpp"
+#include "vodi/core/Focus.hpp"
+#include "vodi/core/KeyBind.hpp"
+#include "vodi/core/Layout.hpp"
 #include "vodi/core/FrameProbe.hpp"
 #include "vodi/core/Geometry.hpp"
 #include "vodi/core/RenderCommands.hpp"
 #include "vodi/core/Subwindow.hpp"
 #include "vodi/core/Theme.hpp"
 #include "vodi/core/TrackingMap.hpp"
+#include "vodi/core/WidgetArena.hpp"
+#include "vodi/core/WidgetData.hpp"
 #include "vodi/core/WidgetId.hpp"
 
 namespace ridaz::vodi {
@@ -44,8 +52,15 @@ namespace ridaz::vodi {
 
 // The debug window's hooks, installed by the editors layer.
 struct DebugHooks {
+    // At every widget's init: the options the debug window holds for this id
+    // instead of the widget's own, if any.
+    const Options* (*optionsOverride)(Window& win, WidgetId id) = nullptr;
+    // At every widget's registration: the debug window's capture of the
+    // widget tree, picking under the mouse and its chosen widget.
+    void (*widgetRegistered)(Window& win, WidgetData& wd) = nullptr;
     void (*startFrameCapture)(Window& win) = nullptr;  // at every begin while debugging
     void (*show)(Window& win) = nullptr;               // at every end while debugging
+    void (*deinit)(Window& win) = nullptr;             // at deinit while debugging: free what it holds
 };
 
 // This frame's drawing, counted by the rendering layer.
@@ -121,6 +136,40 @@ struct Window {
     std::optional<Cursor> cursor;
     std::optional<Rect> text_input_rect;
 
+    // The frame's events and what they act on.
+    std::vector<Event> events;  // always ends with the synthetic position event
+    std::uint16_t event_number = 0;  // the number of the last real event
+    bool events_full_warned = false;
+    Mod mod = 0;  // the modifiers of the latest key event
+    std::optional<MouseCapture> capture;
+    bool capture_renewed = false;
+    WheelTracker wheel;
+    bool add_motion_event = false;  // the next frame starts with a motion event
+    Drag drag;
+    KeyBindMap keybinds;
+
+    // Focus: this frame's tab stops and the complete list of the last frame.
+    std::vector<TabStop> tab_index;
+    std::vector<TabStop> tab_index_prev;
+    bool focus_moved = false;  // the newly focused widget scrolls into view when it registers
+    std::optional<WidgetId> focused_widget_seen;             // focused in the focused subwindow
+    std::optional<WidgetId> focused_widget_in_current_seen;  // focused in its own subwindow
+    WidgetId last_registered_widget = 0;
+
+    // The widget tree: the window is its root.
+    WidgetData wd;
+    Widget current_parent;
+    StackLayout layout;  // places the window's direct children, top to bottom
+    WidgetArena widget_arena;  // container records handed back to callers, for one frame
+
+    // Dialogs and toasts, and the widgets layer's displays for them.
+    DialogToastList dialogs;
+    DialogToastList toasts;
+    DialogToastDisplays dialog_toast_displays;
+    // Scrolls the innermost scroll container to show a rectangle; the widgets
+    // layer installs it.
+    void (*scroll_into_view)(Window& win, RectPhysical rect, bool past_ends) = nullptr;
+
     // Subwindows and where recorded drawing goes.
     SubwindowList subwindows;
     WidgetId current_subwindow = 0;
@@ -190,10 +239,12 @@ struct WindowInit {
     Backend backend;
     RenderOps render_ops;
     CallSite site = std::source_location::current();
+    KeyBindTable key_binds = kPlatformKeyBindTable;
 };
 
 // Builds the window for a backend whose OS window and renderer exist.
-// FreetypeError when the font library cannot start.
+// FreetypeError when the font library cannot start; OutOfMemory when the key
+// bindings or the first event cannot be stored.
 Status windowInit(Window& win, const WindowInit& init);
 
 // Opens a frame stamped `frame_time_ns` (normally windowPacedFrameTime's).
@@ -234,6 +285,13 @@ std::mutex& refreshMutex();
 // Asks for another frame. With a window it may be called from any thread and
 // wakes the event loop; without one it must be inside a frame.
 void refresh(Window* win, CallSite site = std::source_location::current(), std::optional<WidgetId> id = {});
+
+// Asks for another frame from the GUI thread, whether or not a frame is open
+// (the add operations run between frames).
+void refreshFrame(Window& win);
+
+// "file:line" of the call site that created the window, the file without its folders.
+std::string windowCallSiteName(const Window& win);
 
 // ---- Text display hook -------------------------------------------------------------
 

@@ -56,6 +56,26 @@ struct Texture {
     friend bool operator==(const Texture&, const Texture&) = default;
 };
 
+// One texture pixel: bytes R, G, B, A in memory order, premultiplied.
+struct PixelRgba {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    std::uint8_t a = 0;
+    friend bool operator==(const PixelRgba&, const PixelRgba&) = default;
+};
+static_assert(sizeof(PixelRgba) == 4, "pixels are handed to the renderer as packed bytes");
+
+// What the backend needs to make a texture; the pixels come beside it.
+struct TextureDescription {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint8_t format = 0;  // 0: PixelRgba
+    TextureInterpolation interpolation = TextureInterpolation::linear;
+    bool wrap_horizontal = false;
+    bool wrap_vertical = false;
+};
+
 // How a cached image texture is identified and whether it is re-uploaded.
 enum class InvalidationStrategy : std::uint8_t { by_pointer = 0, by_content = 1, every_frame = 2 };
 

@@ -10,6 +10,7 @@ TestBackend& self(void* context) { return *static_cast<TestBackend*>(context); }
 void record(Window& win, RecordedDraw draw) {
     draw.clip = win.clip_rect;
     draw.alpha = win.alpha;
+    testBackendOf(win).calls.push_back("draw");
     testBackendOf(win).draws.push_back(std::move(draw));
 }
 
@@ -40,10 +41,12 @@ Backend testBackendOps(TestBackend& backend) {
     ops.context = &backend;
     ops.nowNs = [](void* c) { return self(c).now_ns; };
     ops.sleepNs = [](void* c, std::int64_t ns) {
+        self(c).calls.push_back("sleep");
         self(c).sleeps.push_back(ns);
         self(c).now_ns += ns == 0 ? self(c).yield_ns : ns;
     };
     ops.begin = [](void* c) -> Status {
+        self(c).calls.push_back("begin");
         ++self(c).begins;
         if (self(c).begin_error) return fail(*self(c).begin_error);
         return {};
@@ -51,9 +54,18 @@ Backend testBackendOps(TestBackend& backend) {
     ops.pixelSize = [](void* c) { return self(c).pixel_size; };
     ops.windowSize = [](void* c) { return self(c).window_size; };
     ops.contentScale = [](void* c) { return self(c).content_scale; };
-    ops.setCursor = [](void* c, Cursor cursor) { self(c).cursor = cursor; };
-    ops.textInputRect = [](void* c, std::optional<Rect> r) { self(c).text_input_rect = r; };
-    ops.renderPresent = [](void* c) { ++self(c).presents; };
+    ops.setCursor = [](void* c, Cursor cursor) {
+        self(c).calls.push_back("setCursor");
+        self(c).cursor = cursor;
+    };
+    ops.textInputRect = [](void* c, std::optional<Rect> r) {
+        self(c).calls.push_back("textInputRect");
+        self(c).text_input_rect = r;
+    };
+    ops.renderPresent = [](void* c) {
+        self(c).calls.push_back("renderPresent");
+        ++self(c).presents;
+    };
     ops.eventArrived = [](void* c) { return self(c).event_arrived; };
     ops.wake = [](void* c) { self(c).wakeups.fetch_add(1); };
     ops.clipboardHasText = [](void* c) { return self(c).clipboard.has_value(); };
@@ -62,6 +74,35 @@ Backend testBackendOps(TestBackend& backend) {
         if (self(c).clipboard_refuses) return fail(Error::BackendError);
         self(c).clipboard = text;
         return {};
+    };
+    ops.drawClippedTriangles = [](void* c, std::optional<Texture> texture, std::span<const Vertex> vertexes,
+                                  std::span<const std::uint16_t> indices, std::optional<RectPhysical> clip) -> Status {
+        if (self(c).geometry_error) return fail(*self(c).geometry_error);
+        self(c).geometry.push_back(BackendDraw{texture, std::vector<Vertex>(vertexes.begin(), vertexes.end()),
+                                               std::vector<std::uint16_t>(indices.begin(), indices.end()), clip});
+        return {};
+    };
+    ops.textureCreate = [](void* c, std::span<const PixelRgba> pixels,
+                           const TextureDescription& d) -> Result<Texture> {
+        if (self(c).create_error) return fail(*self(c).create_error);
+        if (d.format != 0) return fail(Error::NotImplemented);
+        auto& made = self(c).created_textures;
+        Texture t;
+        t.handle = reinterpret_cast<void*>(static_cast<std::uintptr_t>(made.size() + 1));
+        t.width = d.width;
+        t.height = d.height;
+        t.format = d.format;
+        t.interpolation = d.interpolation;
+        t.wrap_horizontal = d.wrap_horizontal;
+        t.wrap_vertical = d.wrap_vertical;
+        made.push_back(BackendTexture{t, std::vector<PixelRgba>(pixels.begin(), pixels.end())});
+        return t;
+    };
+    ops.textureUpdate = [](void* c, const Texture& t, std::span<const PixelRgba> pixels, std::uint32_t pitch) {
+        if (self(c).update_refuses) return false;
+        self(c).texture_updates.push_back(
+            BackendTextureUpdate{t, std::vector<PixelRgba>(pixels.begin(), pixels.end()), pitch});
+        return true;
     };
     ops.textureDestroy = [](void* c, Texture t) { self(c).destroyed_textures.push_back(t); };
     ops.running = &backend.running;

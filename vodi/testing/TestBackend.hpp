@@ -2,7 +2,8 @@
 // a clock the test sets, recorded sleeps and wake-ups, an in-memory
 // clipboard, recorded textures, and recorded drawing.
 //
-// `testBackendOps` gives the core's Backend table over a TestBackend;
+// `testBackendOps` gives the core's Backend table over a TestBackend, whose
+// geometry call and textures are recorded as the backend received them;
 // `recordingRenderOps` gives a RenderOps table that records each replayed
 // drawing call instead of tessellating it. Later toolkit issues drive whole
 // screens through these and through the window's frame probe.
@@ -33,6 +34,27 @@ struct RecordedDraw {
     Triangles mesh;        // submitted meshes
 };
 
+// One mesh that reached the backend's geometry call.
+struct BackendDraw {
+    std::optional<Texture> texture;
+    std::vector<Vertex> vertexes;
+    std::vector<std::uint16_t> indices;
+    std::optional<RectPhysical> clip;  // whole pixels, when the mesh needed clipping
+};
+
+// One texture the backend made, with the pixels it was given.
+struct BackendTexture {
+    Texture texture;
+    std::vector<PixelRgba> pixels;
+};
+
+// One upload into an existing texture.
+struct BackendTextureUpdate {
+    Texture texture;
+    std::vector<PixelRgba> pixels;
+    std::uint32_t pitch = 0;
+};
+
 struct TestBackend {
     // Starts far from zero, as a clock counting from the machine's boot would.
     std::int64_t now_ns = 3'600'000'000'000;
@@ -57,6 +79,19 @@ struct TestBackend {
 
     std::vector<Texture> destroyed_textures;
     std::vector<RecordedDraw> draws;
+
+    // Every GUI-thread service call in order ("begin", "sleep", "draw",
+    // "setCursor", "textInputRect", "renderPresent"), so that tests can check
+    // the order of a frame's steps; tests may add their own marks.
+    std::vector<std::string> calls;
+
+    // The backend's own drawing, as the rendering layer hands it over.
+    std::vector<BackendDraw> geometry;
+    std::optional<Error> geometry_error;  // the next geometry calls fail with it
+    std::vector<BackendTexture> created_textures;  // handles count up from 1
+    std::optional<Error> create_error;            // the next creations fail with it
+    std::vector<BackendTextureUpdate> texture_updates;
+    bool update_refuses = false;
 
     bool running = false;
 };

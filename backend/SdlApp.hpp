@@ -1,0 +1,51 @@
+// The program's entry and SDL's four application callbacks: init brings up
+// SDL, the window, the toolkit window and the application; iterate runs one
+// frame and then sleeps until the next event or the toolkit's next wake-up;
+// event turns SDL events into toolkit events; quit tears everything down.
+//
+// `sdlMain` runs once per process: SDL's callback loop cannot be entered twice.
+#pragma once
+
+#include "backend/SdlBackend.hpp"
+#include "core/foundation/Error.hpp"
+#include "vodi/core/Window.hpp"
+
+namespace ridaz::vodi {
+
+// The application the runner drives, as a table of operations.
+struct App {
+    void* context = nullptr;
+    InitOptions options;
+    // Start-up, run inside the first frame. A failure ends the program.
+    Status (*init)(void* context, Window& win) = nullptr;
+    // One frame of the application's GUI; false closes the program.
+    bool (*frame)(void* context, Window& win) = nullptr;
+    // Whether a session is open: it then gets a frame at least every two seconds.
+    bool (*hasSession)(void* context) = nullptr;
+    // Teardown, before the window goes; runs only after a start-up that ran.
+    void (*deinit)(void* context) = nullptr;
+};
+
+// What the runner keeps for the whole process.
+struct Runner {
+    const App* app = nullptr;
+    bool running = true;
+    bool skip_next_wait = false;  // a resize was routed: the next frame does not wait
+    bool app_started = false;
+    SDLBackend backend;
+    Window window;
+};
+
+// Prepares SDL (metadata, log routing), runs the callback loop and returns the
+// process's exit status.
+int sdlMain(const App& app);
+
+// The runner of the loop that is running, for tests that look inside it
+// (from the GUI thread only); null outside sdlMain.
+Runner* sdlRunner();
+
+// The wait for events after a frame: none for 0, until an event for
+// kWaitForEvent, else that many µs rounded up to whole milliseconds.
+std::uint32_t waitMillisFromMicros(std::uint32_t micros);
+
+}  // namespace ridaz::vodi

@@ -1,0 +1,255 @@
+// The program entry on the offscreen driver, each run in a process of its
+// own (SDL's callback loop runs once per process): frames are drawn and
+// presented, refreshes from another thread wake the loop, a close request
+// ends it with status 0, and a start that fails ends it without a crash.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "backend/SdlApp.hpp"
+#include "tests/backend/SdlFixture.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace ridaz::vodi {
+namespace {
+
+// Runs `body` in a child process; its exit status.
+template <class F>
+int inChild(F body) {
+    pid_t pid = ::fork();
+    if (pid == 0) ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+struct ScriptedApp {
+    std::string report_path;
+    std::atomic<int> frames{0};
+    int red_before_present = 0;
+    bool deinit_ran = false;
+    std::thread driver;
+};
+
+Status scriptedInit(void* c, Window& win) {
+    auto& a = *static_cast<ScriptedApp*>(c);
+    Window* w = &win;
+    a.driver = std::thread([&a, w] {
+        // Wake the loop from here until it has drawn a few frames, then ask
+        // the window to close, as the window manager would.
+        for (int i = 0; i < 2000 && a.frames.load() < 4; ++i) {
+            refresh(w);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        SDL_Event e{};
+        e.type = SDL_EVENT_WINDOW_CLOSE_REQUESTED;
+        e.window.windowID = SDL_GetWindowID(sdlRunner()->backend.window);
+        SDL_PushEvent(&e);
+    });
+    return {};
+}
+
+bool scriptedFrame(void* c, Window&) {
+    auto& a = *static_cast<ScriptedApp*>(c);
+    SDLBackend& b = sdlRunner()->backend;
+    Color red{255, 0, 0, 255};
+    std::vector<Vertex> quad{{{0, 0}, red, {}}, {{20, 0}, red, {}}, {{20, 20}, red, {}}, {{0, 20}, red, {}}};
+    std::vector<std::uint16_t> idx{0, 1, 2, 0, 2, 3};
+    if (sdlDrawClippedTriangles(b, std::nullopt, quad, idx, std::nullopt)) {
+        if (SDL_Surface* s = SDL_RenderReadPixels(b.renderer, nullptr)) {
+            Uint8 r = 0, g = 0, bl = 0, al = 0;
+            SDL_ReadSurfacePixel(s, 5, 5, &r, &g, &bl, &al);
+            if (r == 255 && g == 0) ++a.red_before_present;
+            SDL_DestroySurface(s);
+        }
+    }
+    a.frames.fetch_add(1);
+    return true;
+}
+
+void scriptedDeinit(void* c) {
+    auto& a = *static_cast<ScriptedApp*>(c);
+    if (a.driver.joinable()) a.driver.join();
+    a.deinit_ran = true;
+    std::ofstream(a.report_path) << a.frames.load() << " " << a.red_before_present << " " << a.deinit_ran;
+}
+
+App scriptedApp(ScriptedApp& a, const std::string& dir) {
+    App app;
+    app.context = &a;
+    app.options.geometry_directory = dir;
+    app.options.size = Size{320, 240};
+    app.options.min_size = Size{100, 100};
+    app.init = scriptedInit;
+    app.frame = scriptedFrame;
+    app.deinit = scriptedDeinit;
+    return app;
+}
+
+TEST(SdlRunner, FramesArePresentedUntilACloseRequestThenStatusZero) {
+    test::TempDir dir;
+    std::string report = dir.path + "/report";
+    int status = inChild([&] {
+        test_sdl::offscreenHints();
+        ScriptedApp a;
+        a.report_path = report;
+        App app = scriptedApp(a, dir.path);
+        return sdlMain(app);
+    });
+    EXPECT_EQ(status, 0);
+    int frames = 0, red = 0, deinit = 0;
+    std::ifstream(report) >> frames >> red >> deinit;
+    EXPECT_GE(frames, 4);
+    EXPECT_EQ(red, frames);  // every frame's drawing was there before it was presented
+    EXPECT_EQ(deinit, 1);
+    auto saved = windowGeometryRead(dir.path + "/window_geometry.zon");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->w, 320);
+    EXPECT_EQ(saved->h, 240);
+}
+
+TEST(SdlRunner, AFailedStartEndsWithFailureAndKeepsTheSavedPlacement) {
+    test::TempDir dir;
+    std::string path = dir.path + "/window_geometry.zon";
+    std::string saved = windowGeometryText({10, 20, 700, 500, WindowGeometry::State::normal});
+    test::writeFile(path, saved);
+    int status = inChild([&] {
+        test_sdl::offscreenHints();
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "ridaz-no-such-renderer");
+        ScriptedApp a;
+        a.report_path = dir.path + "/report";
+        App app = scriptedApp(a, dir.path);
+        return sdlMain(app);
+    });
+    EXPECT_NE(status, 0);
+    EXPECT_LT(status, 128);  // ended, not crashed
+    EXPECT_EQ(test::readFile(path), saved);
+    EXPECT_FALSE(std::ifstream(dir.path + "/report").good());  // the application never started
+}
+
+Status failingInit(void*, Window&) { return fail(Error::AccessDenied); }
+
+TEST(SdlRunner, AFailedApplicationStartTearsDownTheWindowItMade) {
+    test::TempDir dir;
+    int status = inChild([&] {
+        test_sdl::offscreenHints();
+        App app;
+        app.options.geometry_directory = dir.path;
+        app.init = failingInit;
+        return sdlMain(app);
+    });
+    EXPECT_NE(status, 0);
+    EXPECT_LT(status, 128);
+    // The window existed, so its placement was saved at teardown.
+    EXPECT_TRUE(windowGeometryRead(dir.path + "/window_geometry.zon"));
+}
+
+// Idle behaviour: without a session nothing wakes the loop; with one, the
+// two-second timer does.
+struct IdleApp {
+    std::string report_path;
+    bool session = false;
+    int frames = 0;
+    std::int64_t first_ns = 0, last_ns = 0;
+    std::atomic<int> frame_count{0};
+    int frames_at_half_second = -1;
+    std::atomic<bool> done{false};
+    std::atomic<bool> watchdog_fired{false};
+    std::thread watchdog;
+};
+
+Status idleInit(void* c, Window&) {
+    auto& a = *static_cast<IdleApp*>(c);
+    a.watchdog = std::thread([&a] {
+        // Without a session, ask to close after a second of idling; with one,
+        // only if the timer never came (a generous bound).
+        auto limit = std::chrono::milliseconds(a.session ? 30000 : 1000);
+        auto start = std::chrono::steady_clock::now();
+        while (!a.done.load() && std::chrono::steady_clock::now() - start < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (a.frames_at_half_second < 0 && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500))
+                a.frames_at_half_second = a.frame_count.load();
+        }
+        if (a.done.load()) return;
+        a.watchdog_fired = true;
+        SDL_Event e{};
+        e.type = SDL_EVENT_QUIT;
+        SDL_PushEvent(&e);
+    });
+    return {};
+}
+
+bool idleFrame(void* c, Window&) {
+    auto& a = *static_cast<IdleApp*>(c);
+    std::int64_t now = static_cast<std::int64_t>(SDL_GetTicksNS());
+    if (a.frames++ == 0) a.first_ns = now;
+    a.last_ns = now;
+    a.frame_count = a.frames;
+    // With a session: close once the timer has had time to fire twice.
+    bool keep = !(a.session && now - a.first_ns >= 3'500'000'000);
+    if (!keep) a.done = true;
+    return keep;
+}
+
+void idleDeinit(void* c) {
+    auto& a = *static_cast<IdleApp*>(c);
+    a.done = true;
+    if (a.watchdog.joinable()) a.watchdog.join();
+    std::ofstream(a.report_path) << a.frames << " " << (a.last_ns - a.first_ns) / 1'000'000 << " "
+                                 << a.watchdog_fired.load() << " " << a.frames_at_half_second;
+}
+
+int runIdle(const std::string& dir, bool session) {
+    return inChild([&] {
+        test_sdl::offscreenHints();
+        IdleApp a;
+        a.report_path = dir + "/report";
+        a.session = session;
+        App app;
+        app.context = &a;
+        app.options.geometry_directory = dir;
+        app.init = idleInit;
+        app.frame = idleFrame;
+        app.hasSession = [](void* c) { return static_cast<IdleApp*>(c)->session; };
+        app.deinit = idleDeinit;
+        return sdlMain(app);
+    });
+}
+
+TEST(SdlRunner, WithoutASessionAnIdleProgramDrawsNoFrames) {
+    test::TempDir dir;
+    EXPECT_EQ(runIdle(dir.path, false), 0);
+    int frames = 0, ms = 0, fired = 0, at_half = 0;
+    std::ifstream(dir.path + "/report") >> frames >> ms >> fired >> at_half;
+    // Frames for the window's first events, then none until the quit request
+    // half a second later, then the one that handles it.
+    EXPECT_EQ(fired, 1);
+    EXPECT_GE(at_half, 1);
+    EXPECT_EQ(frames, at_half + 1);
+}
+
+TEST(SdlRunner, WithASessionATimerWakesTheLoopEveryTwoSeconds) {
+    test::TempDir dir;
+    EXPECT_EQ(runIdle(dir.path, true), 0);
+    int frames = 0, ms = 0, fired = 0, at_half = 0;
+    std::ifstream(dir.path + "/report") >> frames >> ms >> fired >> at_half;
+    EXPECT_EQ(fired, 0);  // the timer, not the watchdog, kept frames coming
+    EXPECT_GE(ms, 3500);
+    // One frame per timer and a few for the window's first events: no spinning.
+    EXPECT_LE(frames, at_half + 3);
+}
+
+TEST(SdlRunner, TimedWaitsRoundUpToWholeMilliseconds) {
+    EXPECT_EQ(waitMillisFromMicros(1), 1u);
+    EXPECT_EQ(waitMillisFromMicros(1000), 1u);
+    EXPECT_EQ(waitMillisFromMicros(1001), 2u);
+    EXPECT_EQ(waitMillisFromMicros(kWaitForEvent - 1), 4294968u);
+}
+
+}  // namespace
+}  // namespace ridaz::vodi

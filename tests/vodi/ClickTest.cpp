@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/vodi/TestWidgets.hpp"
+#include "tests/vodi/WindowFixture.hpp"
+
+namespace ridaz::vodi::test {
+namespace {
+
+// One 100 x 20 button at the top left, driven frame by frame.
+struct Clicks : WindowFixture {
+    ClickOptions click;
+    WidgetData wd;
+    bool clicked = false;
+
+    void draw() {
+        Options o;
+        o.data_out = &wd;
+        clicked = button(o, click);
+    }
+    bool step() {
+        frame(kMs, [&] { draw(); });
+        return clicked;
+    }
+    void move(Point p, MouseButton b = MouseButton::none) { ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, p, b)); }
+    void press(MouseButton b = MouseButton::left) {
+        ASSERT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::press, b));
+    }
+    void release(MouseButton b = MouseButton::left) {
+        ASSERT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::release, b));
+    }
+    // A finger at window pixels p (the backend sends 0-1 coordinates).
+    void finger(MouseAction action, Point p) {
+        ASSERT_TRUE(addEventMouseButton(win, std::nullopt, action, MouseButton::touch0, Point{p.x / 800, p.y / 600}));
+    }
+};
+
+TEST_F(Clicks, PressAndReleaseInsideClickAndFocus) {
+    step();
+    move({10, 10});
+    press();
+    EXPECT_FALSE(step());
+    EXPECT_TRUE(captured(win, wd.id));
+    EXPECT_EQ(subwindowFind(win.subwindows, win.id)->focused_widget, wd.id);
+    EXPECT_EQ(win.drag.state, DragState::prestart);
+    release();
+    EXPECT_TRUE(step());
+    EXPECT_FALSE(win.capture.has_value());
+    EXPECT_EQ(win.drag.state, DragState::none);
+    EXPECT_FALSE(step());
+}
+
+TEST_F(Clicks, PressAndReleaseInOneFrameClick) {
+    step();
+    move({10, 10});
+    press();
+    release();
+    EXPECT_TRUE(step());
+}
+
+// The capture keeps the button seeing the motion and the release outside it.
+TEST_F(Clicks, ReleasingOutsideCancelsTheClick) {
+    step();
+    move({10, 10});
+    press();
+    step();
+    move({300, 300});
+    EXPECT_FALSE(step());
+    EXPECT_TRUE(captured(win, wd.id));
+    release();
+    EXPECT_FALSE(step());
+    EXPECT_FALSE(win.capture.has_value());
+}
+
+TEST_F(Clicks, OtherButtonsClickOnlyWhenAsked) {
+    for (bool any : {false, true}) {
+        click.any_button = any;
+        step();
+        move({10, 10});
+        press(MouseButton::right);
+        release(MouseButton::right);
+        EXPECT_EQ(step(), any) << any;
+    }
+}
+
+TEST_F(Clicks, EnterClicksTheFocusedButtonOnceAndRepeatsDoNot) {
+    step();
+    frame(kMs, [&] {
+        draw();
+        setFocusedWidget(win, wd.id, std::nullopt, std::nullopt);
+    });
+    struct Row {
+        Key key;
+        KeyAction action;
+        bool clicks;
+    } rows[] = {
+        {Key::enter, KeyAction::down, true},
+        {Key::enter, KeyAction::repeat, false},
+        {Key::enter, KeyAction::up, false},
+        {Key::space, KeyAction::down, true},
+        {Key::a, KeyAction::down, false},
+    };
+    for (const Row& r : rows) {
+        ASSERT_TRUE(addEventKey(win, KeyEvent{0, r.key, r.action}));
+        EXPECT_EQ(step(), r.clicks) << static_cast<int>(r.key) << " " << static_cast<int>(r.action);
+    }
+}
+
+// A finger that moves 3 units or less still clicks; more, in either axis,
+// gives the touch up before the release arrives.
+TEST_F(Clicks, AFingerThatMovesMoreThanThreeUnitsDoesNotClick) {
+    struct Row {
+        Point to;
+        bool clicks;
+    } rows[] = {{{13, 10}, true}, {{10, 13}, true}, {{14, 10}, false}, {{10, 6}, false}};
+    for (const Row& r : rows) {
+        step();
+        finger(MouseAction::press, {10, 10});
+        step();
+        ASSERT_TRUE(captured(win, wd.id));
+        move(r.to, MouseButton::touch0);
+        step();
+        EXPECT_EQ(captured(win, wd.id), r.clicks) << r.to.x << "," << r.to.y;
+        finger(MouseAction::release, r.to);
+        EXPECT_EQ(step(), r.clicks) << r.to.x << "," << r.to.y;
+    }
+}
+
+// Mend: touch motion keeps its finger, so a drag started by a finger cancels
+// the click even when press, movement and release come in one frame.
+TEST_F(Clicks, TouchMotionCarriesItsFinger) {
+    step();
+    finger(MouseAction::press, {10, 10});
+    move({30, 10}, MouseButton::touch0);
+    finger(MouseAction::release, {12, 10});
+    EXPECT_FALSE(step());
+    // The same movement of a mouse keeps the click.
+    move({10, 10});
+    press();
+    move({30, 10});
+    move({12, 10});
+    release();
+    EXPECT_TRUE(step());
+}
+
+TEST_F(Clicks, AFingerDragKeptWhenAsked) {
+    click.keep_on_touch_drag = true;
+    step();
+    finger(MouseAction::press, {10, 10});
+    move({50, 10}, MouseButton::touch0);
+    finger(MouseAction::release, {12, 10});
+    EXPECT_TRUE(step());
+}
+
+// A capture is kept while its widget renews it each frame and dropped at the
+// next begin after a frame without it.
+TEST_F(Clicks, ACaptureNotRenewedIsDropped) {
+    step();
+    move({10, 10});
+    press();
+    step();
+    step();
+    EXPECT_TRUE(captured(win, wd.id));
+    frame();  // the button is not drawn
+    EXPECT_TRUE(captured(win, wd.id));
+    frame();
+    EXPECT_FALSE(win.capture.has_value());
+}
+
+TEST_F(Clicks, TheFirstWidgetDrawnDecidesTheHoverCursor) {
+    frame();  // the main layer exists from the first frame on
+    move({10, 10});
+    frame(kMs, [&] {
+        ClickOptions hand;
+        hand.hover_cursor = Cursor::hand;
+        ClickOptions beam;
+        beam.hover_cursor = Cursor::ibeam;
+        Options a;
+        a.rect = Rect{0, 0, 100, 20};
+        button(a, hand);
+        Options b = a;
+        b.id_extra = 1;
+        button(b, beam);
+    });
+    EXPECT_EQ(win.cursor, Cursor::hand);
+}
+
+TEST_F(Clicks, ADragStartsBeyondThreeNaturalUnits) {
+    backend.pixel_size = Size{1600, 1200};  // natural scale 2
+    frame(kMs, [&] {
+        dragPrepare(Point{100, 100}, MouseButton::left, "rows", Cursor::arrow_all, Point{4, 5});
+        struct Row {
+            Point p;
+            std::optional<Point> moved;
+        } rows[] = {
+            {{106, 100}, std::nullopt},   // 3 units: not yet
+            {{100, 93}, {Point{0, -7}}},  // 3.5 units up: the whole movement since the press
+            {{102, 90}, {Point{2, -3}}},  // dragging: since the last report
+        };
+        for (const Row& r : rows) EXPECT_EQ(dragging(r.p), r.moved) << r.p.x << "," << r.p.y;
+        EXPECT_EQ(win.drag.state, DragState::dragging);
+        EXPECT_EQ(win.drag.offset, (Point{4, 5}));
+    });
+    // An unhandled release of the drag's button ends it at the frame's end.
+    release(MouseButton::right);
+    frame();
+    EXPECT_EQ(win.drag.state, DragState::dragging);
+    release(MouseButton::left);
+    EXPECT_EQ(frame(), std::optional<std::uint32_t>(0));
+    EXPECT_EQ(win.drag.state, DragState::none);
+    EXPECT_FALSE(win.drag.name.has_value());
+}
+
+// While a named drag runs, only widgets taking part in it see the mouse.
+TEST_F(Clicks, ANamedDragHidesTheMouseFromOtherWidgets) {
+    frame(kMs, [&] {
+        win.drag.state = DragState::dragging;
+        win.drag.name = "rows";
+        Event e;
+        MouseEvent m;
+        m.action = MouseAction::motion;
+        m.point = Point{5, 5};
+        m.hit_subwindow = win.id;
+        e.evt = m;
+        EventTargetOptions other{1, std::nullopt, std::nullopt, RectPhysical{0, 0, 10, 10}, false};
+        EventTargetOptions taking_part = other;
+        taking_part.drag_name = "rows";
+        EXPECT_FALSE(eventTargetsWidget(win, e, other));
+        EXPECT_TRUE(eventTargetsWidget(win, e, taking_part));
+        dragStop();
+    });
+}
+
+}  // namespace
+}  // namespace ridaz::vodi::test

@@ -1,0 +1,55 @@
+// Clicking and dragging: the one routine through which clickable widgets turn
+// the frame's events into "clicked this frame", and the drag state any widget
+// may use to turn a press into a drag once the pointer has moved more than 3
+// natural units.
+//
+// A click is press, capture, release inside. A finger that starts to move
+// gives its capture up instead, so that an enclosing scroll area can take the
+// touch over.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "vodi/core/Backend.hpp"
+#include "vodi/core/Event.hpp"
+#include "vodi/core/Geometry.hpp"
+
+namespace ridaz::vodi {
+
+struct Window;
+struct WidgetData;
+
+struct ClickOptions {
+    bool* hovered = nullptr;            // set when the pointer is over the widget
+    std::optional<RectPhysical> rect;   // the clickable area; default the border box
+    std::optional<Cursor> hover_cursor;
+    bool any_button = false;            // not only left and touch
+    bool keep_on_touch_drag = false;    // a moving finger keeps the click
+};
+
+enum class DragState : std::uint8_t { none = 0, prestart = 1, dragging = 2 };
+
+struct Drag {
+    std::optional<std::string> name;  // while set, only widgets naming it get mouse events
+    Point point;    // the press, then the last point `dragging` reported
+    Point offset;   // the starting widget's own value
+    DragState state = DragState::none;
+    MouseButton button = MouseButton::none;  // none: any button
+    std::optional<Cursor> cursor;            // shown while dragging
+};
+
+// Whether the widget was clicked or activated by key during this frame.
+bool clickedEx(WidgetData& wd, const ClickOptions& options = {});
+
+void dragPrepare(Point point, MouseButton button, std::optional<std::string_view> name = {},
+                 std::optional<Cursor> cursor = {}, Point offset = {});
+// The movement to report for a motion to `point`, once the drag has started.
+std::optional<Point> dragging(Point point);
+void dragStop();
+
+// Sets the frame's cursor unless a widget drawn earlier set one.
+void cursorSet(Window& win, Cursor cursor);
+
+}  // namespace ridaz::vodi

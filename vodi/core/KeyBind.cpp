@@ -1,0 +1,162 @@
+#include "vodi/core/KeyBind.hpp"
+
+#include <array>
+#include <new>
+
+#include "vodi/core/Window.hpp"
+
+namespace ridaz::vodi {
+namespace {
+
+constexpr std::optional<bool> T = true;
+constexpr std::optional<bool> F = false;
+constexpr std::optional<bool> any = std::nullopt;
+
+constexpr KeyBind bind(std::optional<bool> shift, std::optional<bool> control, std::optional<bool> alt,
+                       std::optional<bool> command, std::optional<Key> key,
+                       std::optional<std::string_view> also = std::nullopt) {
+    return KeyBind{also, shift, control, alt, command, key};
+}
+
+// The table of the desktop with a Command key.
+const std::array<NamedKeyBind, 31> command_table{{
+    {"activate", bind(any, any, any, any, Key::enter, "activate_1")},
+    {"activate_1", bind(any, any, any, any, Key::space)},
+    {"next_widget", bind(F, any, any, any, Key::tab)},
+    {"prev_widget", bind(T, any, any, any, Key::tab)},
+    {"cut", bind(any, any, any, T, Key::x)},
+    {"copy", bind(any, any, any, T, Key::c)},
+    {"paste", bind(any, any, any, T, Key::v)},
+    {"select_all", bind(any, any, any, T, Key::a)},
+    {"ctrl/cmd", bind(any, any, any, T, std::nullopt)},
+    {"text_start", bind(F, any, any, T, Key::up)},
+    {"text_end", bind(F, any, any, T, Key::down)},
+    {"text_start_select", bind(T, any, any, T, Key::up)},
+    {"text_end_select", bind(T, any, any, T, Key::down)},
+    {"line_start", bind(F, any, any, T, Key::left)},
+    {"line_end", bind(F, any, any, T, Key::right)},
+    {"line_start_select", bind(T, any, any, T, Key::left)},
+    {"line_end_select", bind(T, any, any, T, Key::right)},
+    {"word_left", bind(F, any, T, any, Key::left)},
+    {"word_right", bind(F, any, T, any, Key::right)},
+    {"word_left_select", bind(T, any, T, any, Key::left)},
+    {"word_right_select", bind(T, any, T, any, Key::right)},
+    {"char_left", bind(F, any, F, any, Key::left)},
+    {"char_right", bind(F, any, F, any, Key::right)},
+    {"char_left_select", bind(T, any, F, any, Key::left)},
+    {"char_right_select", bind(T, any, F, any, Key::right)},
+    {"char_up", bind(F, any, any, F, Key::up)},
+    {"char_down", bind(F, any, any, F, Key::down)},
+    {"char_up_select", bind(T, any, any, F, Key::up)},
+    {"char_down_select", bind(T, any, any, F, Key::down)},
+    {"delete_prev_word", bind(any, any, T, any, Key::backspace)},
+    {"delete_next_word", bind(any, any, T, any, Key::del)},
+}};
+
+// Where the Command key is the Super key, Ctrl carries the editing commands:
+// Ctrl+C copies, Ctrl+arrows move by words, Home/End by lines and
+// Ctrl+Home/End to the ends of the text. Plain arrows exclude Ctrl so that a
+// caller testing both word and character moves cannot take one for the other.
+const std::array<NamedKeyBind, 31> control_table{{
+    {"activate", bind(any, any, any, any, Key::enter, "activate_1")},
+    {"activate_1", bind(any, any, any, any, Key::space)},
+    {"next_widget", bind(F, any, any, any, Key::tab)},
+    {"prev_widget", bind(T, any, any, any, Key::tab)},
+    {"cut", bind(any, T, any, any, Key::x)},
+    {"copy", bind(any, T, any, any, Key::c)},
+    {"paste", bind(any, T, any, any, Key::v)},
+    {"select_all", bind(any, T, any, any, Key::a)},
+    {"ctrl/cmd", bind(any, T, any, any, std::nullopt)},
+    {"text_start", bind(F, T, any, any, Key::home)},
+    {"text_end", bind(F, T, any, any, Key::end)},
+    {"text_start_select", bind(T, T, any, any, Key::home)},
+    {"text_end_select", bind(T, T, any, any, Key::end)},
+    {"line_start", bind(F, F, any, any, Key::home)},
+    {"line_end", bind(F, F, any, any, Key::end)},
+    {"line_start_select", bind(T, F, any, any, Key::home)},
+    {"line_end_select", bind(T, F, any, any, Key::end)},
+    {"word_left", bind(F, T, any, any, Key::left)},
+    {"word_right", bind(F, T, any, any, Key::right)},
+    {"word_left_select", bind(T, T, any, any, Key::left)},
+    {"word_right_select", bind(T, T, any, any, Key::right)},
+    {"char_left", bind(F, F, any, any, Key::left)},
+    {"char_right", bind(F, F, any, any, Key::right)},
+    {"char_left_select", bind(T, F, any, any, Key::left)},
+    {"char_right_select", bind(T, F, any, any, Key::right)},
+    {"char_up", bind(F, F, any, any, Key::up)},
+    {"char_down", bind(F, F, any, any, Key::down)},
+    {"char_up_select", bind(T, F, any, any, Key::up)},
+    {"char_down_select", bind(T, F, any, any, Key::down)},
+    {"delete_prev_word", bind(any, T, any, any, Key::backspace)},
+    {"delete_next_word", bind(any, T, any, any, Key::del)},
+}};
+
+bool agrees(std::optional<bool> want, Mod mod, Mod bits) {
+    return !want || *want == ((mod & bits) != 0);
+}
+
+bool modifiersAgree(const KeyBind& b, Mod mod) {
+    return agrees(b.shift, mod, mods::shift) && agrees(b.control, mod, mods::control) &&
+           agrees(b.alt, mod, mods::alt) && agrees(b.command, mod, mods::command);
+}
+
+// Chains are followed without a limit: a binding reaching itself through
+// `also` is a fault of the table, which the tables above do not have.
+template <class Check>
+bool walk(const KeyBindMap& map, std::string_view name, Check&& check) {
+    for (;;) {
+        auto it = map.find(name);
+        if (it == map.end()) return false;
+        if (check(it->second)) return true;
+        if (!it->second.also) return false;
+        name = *it->second.also;
+    }
+}
+
+}  // namespace
+
+std::span<const NamedKeyBind> keyBindDefaults(KeyBindTable table) {
+    return table == KeyBindTable::command_key ? std::span<const NamedKeyBind>(command_table)
+                                              : std::span<const NamedKeyBind>(control_table);
+}
+
+Status keybindPut(KeyBindMap& map, std::string_view name, const KeyBind& b) {
+    require(!map.contains(name), "keybindPut: the binding is already in the map");
+    try {
+        // Grow before the table is fuller than 80 %.
+        if (map.max_load_factor() > 0.8f) map.max_load_factor(0.8f);
+        map.emplace(name, b);
+    } catch (const std::bad_alloc&) {
+        return fail(Error::OutOfMemory);
+    }
+    return {};
+}
+
+Status keyBindsFill(KeyBindMap& map, KeyBindTable table) {
+    for (const NamedKeyBind& nb : keyBindDefaults(table)) RIDAZ_TRY(keybindPut(map, nb.name, nb.bind));
+    return {};
+}
+
+bool keyBindMatches(const KeyBindMap& map, std::uint32_t key_word, std::string_view name) {
+    auto mod = static_cast<Mod>(key_word & 0xFFFF);
+    auto code = static_cast<std::uint8_t>((key_word >> 16) & 0x7F);
+    return walk(map, name, [&](const KeyBind& b) {
+        return modifiersAgree(b, mod) && b.key && static_cast<std::uint8_t>(*b.key) == code;
+    });
+}
+
+bool keyBindMatches(const KeyBindMap& map, const KeyEvent& key, std::string_view name) {
+    return keyBindMatches(map, keyWord(key.mod, key.code), name);
+}
+
+bool keyBindMatches(const KeyEvent& key, std::string_view name) {
+    return keyBindMatches(currentWindow().keybinds, key, name);
+}
+
+bool keyBindModifiersMatch(const KeyBindMap& map, Mod mod, std::string_view name) {
+    return walk(map, name, [&](const KeyBind& b) { return modifiersAgree(b, mod); });
+}
+
+bool isCtrlCmd(Mod mod) { return keyBindModifiersMatch(currentWindow().keybinds, mod, "ctrl/cmd"); }
+
+}  // namespace ridaz::vodi

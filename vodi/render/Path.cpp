@@ -1,0 +1,207 @@
+#include "vodi/render/Path.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <numbers>
+
+#include "vodi/core/ToolkitLog.hpp"
+#include "vodi/render/Texture.hpp"
+#include "vodi/render/Triangles.hpp"
+
+namespace ridaz::vodi {
+
+void pathAppendPoint(PathBuilder& b, Point p) {
+    try {
+        b.points.push_back(p);
+    } catch (const std::bad_alloc&) {
+        b.out_of_memory = true;
+    }
+}
+
+void pathAppendArc(PathBuilder& b, Point center, float radius, float start, float end, bool skip_end) {
+    if (radius == 0) {
+        pathAppendPoint(b, center);
+        return;
+    }
+    auto at = [&](float a) { return Point{center.x + radius * std::cos(a), center.y + radius * std::sin(a)}; };
+    float step = std::acos(radius / (radius + 0.5f));
+    pathAppendPoint(b, at(start));
+    float a = start;
+    // Snapping to whole multiples of the step keeps the chords of adjacent
+    // arcs of one outline on the same grid of angles. Consecutive multiples
+    // are one turn by the step apart, so their cosine and sine follow from
+    // the previous pair without calling the trigonometric functions again.
+    const float cs = std::cos(step), sn = std::sin(step);
+    float k_prev = 0, c = 0, si = 0;
+    bool have = false;
+    while (a - end > step) {
+        float k = std::floor((a - 0.001f) / step);
+        a = step * k;
+        if (have && k == k_prev - 1) {
+            float c2 = c * cs + si * sn;
+            si = si * cs - c * sn;
+            c = c2;
+        } else {
+            c = std::cos(a);
+            si = std::sin(a);
+            have = true;
+        }
+        k_prev = k;
+        pathAppendPoint(b, Point{center.x + radius * c, center.y + radius * si});
+    }
+    if (!skip_end) pathAppendPoint(b, at(end));
+}
+
+namespace {
+
+enum class Which : std::uint8_t { top_left, bottom_left, bottom_right, top_right };
+
+constexpr float kPi = std::numbers::pi_v<float>;
+
+// Where one corner's outgoing edge reaches the next corner. `kept` says
+// whether the point this corner would add last still lies before that
+// (strictly, for the cut kinds; half a pixel apart, for an arc's end).
+struct CornerGeometry {
+    Point corner;      // the rectangle's own corner
+    Point inward;      // corner moved inwards by (rx, ry)
+    Point first_cut;   // on the incoming edge
+    Point second_cut;  // on the outgoing edge
+    float start, end;  // arc angles
+    float along;       // the outgoing edge's coordinate of the cut's second point
+    float next_start;  // the same coordinate of the next corner's first point
+    bool increasing;   // the outgoing edge runs towards larger coordinates
+};
+
+CornerGeometry cornerGeometry(Which which, const RectPhysical& r, float rx, float ry, float next) {
+    float x = r.x, y = r.y, w = r.w, h = r.h;
+    switch (which) {
+        case Which::top_left:
+            return {{x, y}, {x + rx, y + ry}, {x + rx, y}, {x, y + ry}, 3 * kPi / 2, kPi, y + ry, y + h - next, true};
+        case Which::bottom_left:
+            return {{x, y + h}, {x + rx, y + h - ry}, {x, y + h - ry}, {x + rx, y + h}, kPi, kPi / 2, x + rx,
+                    x + w - next, true};
+        case Which::bottom_right:
+            return {{x + w, y + h}, {x + w - rx, y + h - ry}, {x + w - rx, y + h}, {x + w, y + h - ry}, kPi / 2, 0,
+                    y + h - ry, y + next, false};
+        case Which::top_right:
+            return {{x + w, y}, {x + w - rx, y + ry}, {x + w, y + ry}, {x + w - rx, y}, 2 * kPi, 3 * kPi / 2,
+                    x + w - rx, x + next, false};
+    }
+    fatal("pathAddCorner: unknown corner");
+}
+
+void addCorner(PathBuilder& b, Which which, CornerKind kind, const RectPhysical& r, float rx, float ry, float next) {
+    CornerGeometry g = cornerGeometry(which, r, rx, ry, next);
+    switch (kind) {
+        case CornerKind::square:
+        case CornerKind::theme:
+            pathAppendPoint(b, g.corner);
+            return;
+        case CornerKind::round:
+            pathAppendArc(b, g.inward, rx, g.start, g.end, std::abs(g.along - g.next_start) < 0.5f);
+            return;
+        case CornerKind::chamfer:
+        case CornerKind::angular: {
+            pathAppendPoint(b, g.first_cut);
+            bool room = g.increasing ? g.along < g.next_start : g.along > g.next_start;
+            if (room && !(rx == 0 && ry == 0)) pathAppendPoint(b, g.second_cut);
+            return;
+        }
+        case CornerKind::nudge:
+            pathAppendPoint(b, g.inward);
+            return;
+    }
+    fatal("pathAddRect: corner kind above 5");
+}
+
+struct Amounts {
+    float rx = 0;
+    float ry = 0;
+};
+
+Amounts resolveAmounts(const Corner& c, const RectPhysical& r) {
+    switch (c.kind) {
+        case CornerKind::theme:
+        case CornerKind::round:
+        case CornerKind::chamfer: {
+            float v = std::min({c.rx, r.w / 2, r.h / 2});
+            return {v, v};
+        }
+        case CornerKind::nudge:
+        case CornerKind::angular:
+            return {std::min(c.rx, r.w / 2), std::min(c.y, r.h / 2)};
+        case CornerKind::square:
+            return {};
+    }
+    fatal("pathAddRect: corner kind above 5");
+}
+
+}  // namespace
+
+void pathAddCornerTopLeft(PathBuilder& b, CornerKind kind, const RectPhysical& rect, float rx, float ry, float next) {
+    addCorner(b, Which::top_left, kind, rect, rx, ry, next);
+}
+
+void pathAddCornerBottomLeft(PathBuilder& b, CornerKind kind, const RectPhysical& rect, float rx, float ry,
+                             float next) {
+    addCorner(b, Which::bottom_left, kind, rect, rx, ry, next);
+}
+
+void pathAddCornerTopRight(PathBuilder& b, CornerKind kind, const RectPhysical& rect, float rx, float ry, float next) {
+    addCorner(b, Which::top_right, kind, rect, rx, ry, next);
+}
+
+void pathAddRect(PathBuilder& b, const RectPhysical& rect, const Corners& corners) {
+    Amounts tl = resolveAmounts(corners.tl, rect);
+    Amounts bl = resolveAmounts(corners.bl, rect);
+    Amounts br = resolveAmounts(corners.br, rect);
+    Amounts tr = resolveAmounts(corners.tr, rect);
+    // One allocation for the whole outline: a quarter arc has at most a
+    // quarter turn's worth of chords plus its two ends, and the chord angle
+    // acos(r / (r + 0.5)) is at least 1 / sqrt(r + 0.5).
+    std::size_t room = 0;
+    for (auto [corner, amounts] : {std::pair{&corners.tl, tl}, {&corners.bl, bl}, {&corners.br, br}, {&corners.tr, tr}}) {
+        float r = amounts.rx;
+        if (corner->kind == CornerKind::round && r > 0)
+            room += static_cast<std::size_t>(kPi / 2 * std::sqrt(r + 0.5f)) + 3;
+        else
+            room += 2;
+    }
+    try {
+        b.points.reserve(b.points.size() + room);
+    } catch (const std::bad_alloc&) {
+        // The appends will find out and mark the builder.
+    }
+    // Each corner is told where the next one starts along their shared edge.
+    addCorner(b, Which::top_left, corners.tl.kind, rect, tl.rx, tl.ry, bl.ry);
+    addCorner(b, Which::bottom_left, corners.bl.kind, rect, bl.rx, bl.ry, br.rx);
+    addCorner(b, Which::bottom_right, corners.br.kind, rect, br.rx, br.ry, tr.ry);
+    addCorner(b, Which::top_right, corners.tr.kind, rect, tr.rx, tr.ry, tl.rx);
+}
+
+Path pathBuild(const PathBuilder& b, std::source_location where) {
+    if (b.out_of_memory)
+        logCallSiteError("build", Error::OutOfMemory, "Path encountered error and is likely incomplete", where);
+    return Path{b.points};
+}
+
+// ---- Replay ---------------------------------------------------------------------
+
+RenderOps renderOps() {
+    RenderOps ops;
+    ops.drawTextureQuad = drawTextureQuad;
+    ops.buildConvexFillTriangles = [](Window&, std::span<const Point> points,
+                                      const FillConvexOptions& options) -> Result<Triangles> {
+        return pathBuildConvexFillTriangles(points, options);
+    };
+    ops.buildFillTriangles = [](Window&, std::span<const std::vector<Point>> contours, Color color,
+                                float fade) -> Result<Triangles> {
+        return pathBuildFillTriangles(contours, color, fade);
+    };
+    ops.buildStrokeTriangles = pathBuildStrokeTriangles;
+    ops.submitTriangles = submitTriangles;
+    return ops;
+}
+
+}  // namespace ridaz::vodi

@@ -1,0 +1,134 @@
+// What every widget kind shares: the default operations of the widget
+// interface, the start of every kind's defaults record, the widget arena helpers and
+// the steps that end a widget.
+//
+// A widget's frame: merge the caller's options over its kind's defaults,
+// `widgetDataInit`, read what it kept last frame, `widgetDataRegister`, become
+// the current parent if it takes children, record its tab stop if focusable,
+// paint, handle its events, draw; then at its end store what the next frame
+// needs, `minSizeSetAndRefresh`, report its minimum size to its parent
+// (`widgetReportMinSize`), give the parent back (`restoreParentWidget`) and,
+// for an arena record, leave the widget stack and arena.
+//
+// Sections: directions, default operations, defaults records, arena records,
+// the end of a widget, the frame probe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <string_view>
+#include <type_traits>
+
+#include "vodi/core/Options.hpp"
+#include "vodi/core/WidgetData.hpp"
+#include "vodi/core/Window.hpp"
+#include "vodi/render/BorderAndFill.hpp"
+
+namespace ridaz::vodi {
+
+// ---- Directions ------------------------------------------------------------------
+
+// Along which axis a container packs its children or a group moves focus.
+enum class Direction : std::uint8_t { horizontal = 0, vertical = 1 };
+
+// ---- Default operations ------------------------------------------------------------
+
+// The record itself: its WidgetData is its first member.
+WidgetData& defaultWidgetData(void* self);
+// The child goes into the whole content box by its expand and gravity.
+Rect defaultRectFor(void* self, WidgetId child, Size min_size, Expand expand, Point gravity);
+// Through the content box on screen.
+ScaledRect defaultScaledRectFor(void* self, Rect rect);
+// The larger of the own minimum and the child's plus margin, border and padding.
+void defaultMinSizeFromChild(void* self, Size child_min);
+
+inline constexpr WidgetOps kDefaultWidgetOps{defaultWidgetData, defaultRectFor, defaultScaledRectFor,
+                                             defaultMinSizeFromChild};
+
+// The last member of every container record: a parent's children and the
+// window hold the record's address while it is the parent, so it can be
+// neither copied nor moved. Init starts it afresh in place.
+struct Pinned {
+    Pinned() = default;
+    Pinned(const Pinned&) = delete;
+    Pinned& operator=(const Pinned&) = delete;
+};
+
+// Starts a pinned record afresh where it is.
+template <class T>
+void widgetRecordReset(T& record) {
+    static_assert(std::is_trivially_destructible_v<T>, "only a record that owns nothing is started afresh in place");
+    new (&record) T{};
+}
+
+// A record may use defaultWidgetData only when its WidgetData starts it.
+template <class T>
+constexpr bool kWidgetDataFirst = std::is_standard_layout_v<T> && offsetof(T, wd) == 0;
+
+// The record as a parent: its pointer and its table.
+template <class T>
+Widget widgetOf(T& record, const WidgetOps& ops) {
+    return Widget{&record, &ops};
+}
+
+// ---- Defaults records ----------------------------------------------------------------
+
+// The theme's default corner: a theme corner whose radii are the theme's.
+inline constexpr Corner kThemeCorner{CornerKind::theme, -1, -1};
+
+// Each widget kind's defaults record sits with the kind, in namespace
+// `defaults`; this starts one with the kind's debug name.
+Options optionsNamed(std::string_view name);
+
+// ---- Arena records ---------------------------------------------------------------------
+
+// A container record handed back to its caller: bump-allocated in the
+// window's widget arena and pushed on the widget stack. The arena never runs
+// destructors, so a record that owns memory cannot live there.
+template <class T>
+T& widgetArenaCreate() {
+    static_assert(std::is_trivially_destructible_v<T>, "an arena record must need no destructor");
+    Window& win = currentWindow();
+    void* p = widgetArenaAlloc(win.widget_arena, sizeof(T), alignof(T));
+    T* record = new (p) T{};
+    widgetStackPush(win.widget_arena, record);
+    return *record;
+}
+
+// The record leaves the stack when it is the top entry, and its bytes go back
+// when it is the newest allocation; otherwise both wait for the frame's end.
+template <class T>
+void widgetArenaRelease(T& record) {
+    Window& win = currentWindow();
+    widgetStackPop(win.widget_arena, &record);
+    widgetArenaFree(win.widget_arena, &record);
+}
+
+// ---- The end of a widget -----------------------------------------------------------------
+
+// Records the minimum size for the next frame and, unless the widget was
+// placed by its `rect` option, folds it into the parent's.
+void widgetReportMinSize(WidgetData& wd);
+
+// The look a widget hands on to the content it draws: theme, font, style and
+// the seven colours.
+Options optionsLook(const Options& options);
+
+// Paints shadow, border, background and nine-patch as the options say, with
+// a state's fill colour or image in place of the options' own.
+void widgetPaintBorderAndFill(const WidgetData& wd, const BorderAndFillOverrides& overrides = {});
+
+// The focused widget of the focused subwindow is this one.
+bool widgetIsFocused(const Window& win, WidgetId id);
+
+// ---- Frame probe -------------------------------------------------------------------------
+
+// Reports a registered widget with the text it shows to the window's probe.
+inline void widgetProbe(Window& win, const WidgetData& wd, std::string_view text = {}) {
+    if (!win.probe) return;
+    probeWidget(win, ProbeWidget{std::string(wd.options.name.value_or("")), wd.id, std::string(text),
+                                 wd.rect_scale ? wd.rect_scale->r : RectPhysical{}, true});
+}
+
+}  // namespace ridaz::vodi
