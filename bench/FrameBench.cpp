@@ -20,6 +20,8 @@
 #include "vodi/testing/TestBackend.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"
+#include "vodi/widgets/LabelWidget.hpp"
+#include "vodi/widgets/ScrollAreaWidget.hpp"
 
 #ifdef RIDAZ_BENCH_IMGUI
 #include <imgui.h>
@@ -254,52 +256,146 @@ void buttonScreen(const std::vector<std::string>& labels) {
     boxDeinit(column);
 }
 
-// `tessellate` false: the replay at the frame's end draws nothing, leaving
-// what the widgets, layout, measuring and recording of commands cost.
-void vodiButtonScreenFrames(benchmark::State& state, bool tessellate) {
-    const std::vector<std::string> labels = buttonLabels();
+// A window on the test backend whose renderer only counts the vertices it is
+// handed. `tessellate` false: the replay at the frame's end draws nothing,
+// leaving what the widgets, layout, measuring and recording of commands cost.
+struct CountingScreen {
+    static inline std::size_t vertices = 0;
     TestBackend backend;
-    backend.pixel_size = kTallWindow;
-    backend.window_size = kTallWindow;
-    Backend ops = testBackendOps(backend);
-    // A renderer that only counts what it is handed, as the other side has none.
-    static std::size_t vertices = 0;
-    ops.drawClippedTriangles = [](void*, std::optional<Texture>, std::span<const Vertex> v,
-                                  std::span<const std::uint16_t>, std::optional<RectPhysical>) -> ridaz::Status {
-        vertices += v.size();
-        return {};
-    };
     Window win;
-    RenderOps render = renderOpsWithText();
-    if (!tessellate) {
-        render.renderText = [](Window&, const RenderTextOptions&) -> ridaz::Status { return {}; };
-        render.buildConvexFillTriangles = [](Window&, std::span<const Point>,
-                                             const FillConvexOptions&) -> ridaz::Result<Triangles> {
-            return Triangles{};
+
+    CountingScreen(Size size, bool tessellate) {
+        backend.pixel_size = size;
+        backend.window_size = size;
+        Backend ops = testBackendOps(backend);
+        ops.drawClippedTriangles = [](void*, std::optional<Texture>, std::span<const Vertex> v,
+                                      std::span<const std::uint16_t>, std::optional<RectPhysical>) -> ridaz::Status {
+            vertices += v.size();
+            return {};
         };
-        render.buildStrokeTriangles = [](Window&, std::span<const Point>,
-                                         const StrokeOptions&) -> ridaz::Result<Triangles> { return Triangles{}; };
+        RenderOps render = renderOpsWithText();
+        if (!tessellate) {
+            render.renderText = [](Window&, const RenderTextOptions&) -> ridaz::Status { return {}; };
+            render.buildConvexFillTriangles = [](Window&, std::span<const Point>,
+                                                 const FillConvexOptions&) -> ridaz::Result<Triangles> {
+                return Triangles{};
+            };
+            render.buildStrokeTriangles = [](Window&, std::span<const Point>,
+                                             const StrokeOptions&) -> ridaz::Result<Triangles> { return Triangles{}; };
+        }
+        if (!windowInit(win, WindowInit{ops, render})) std::abort();
     }
-    if (!windowInit(win, WindowInit{ops, render})) std::abort();
-    auto frame = [&] {
+    ~CountingScreen() { windowDeinit(win); }
+
+    template <class Draw>
+    void frame(Draw&& draw) {
         testAdvance(backend, 16'000'000);
         if (!windowBegin(win, windowClockNow(win))) std::abort();
-        buttonScreen(labels);
+        draw();
         auto r = windowEnd(win, WindowEndOptions{false, false});
         benchmark::DoNotOptimize(r);
-    };
-    for (int warm = 0; warm < 3; ++warm) frame();
-    vertices = 0;
-    for (auto _ : state) frame();
-    state.counters["vertices"] =
-        benchmark::Counter(static_cast<double>(vertices) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1)));
+    }
+    // Starts the count after the warm-up frames.
+    void countFrom() { vertices = 0; }
+    void report(benchmark::State& state) const {
+        state.counters["vertices"] = benchmark::Counter(
+            static_cast<double>(vertices) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1)));
+    }
+};
+
+void vodiButtonScreenFrames(benchmark::State& state, bool tessellate) {
+    const std::vector<std::string> labels = buttonLabels();
+    CountingScreen screen(kTallWindow, tessellate);
+    for (int warm = 0; warm < 3; ++warm) screen.frame([&] { buttonScreen(labels); });
+    screen.countFrom();
+    for (auto _ : state) screen.frame([&] { buttonScreen(labels); });
+    screen.report(state);
     perWidget(state, labels.size());
-    windowDeinit(win);
 }
 void vodiButtonScreen(benchmark::State& state) { vodiButtonScreenFrames(state, true); }
 void vodiButtonScreenWithoutTessellation(benchmark::State& state) { vodiButtonScreenFrames(state, false); }
 BENCHMARK(vodiButtonScreen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(vodiButtonScreenWithoutTessellation)->Unit(benchmark::kMicrosecond);
+
+// ---- A long list in a scroll area ----------------------------------------------------
+// 10,000 labels "Row 0" to "Row 9999" in a scroll area that fills an 800 x
+// 600 window, about 25 of them visible. Every frame lays out and measures
+// every label; those outside the view are clipped before they tessellate.
+// Idle: the same frame again with no input. Flinging: every frame moves the
+// offset (the fling is topped up so it never dies out, and the list wraps
+// before its end).
+
+constexpr std::size_t kListLabels = 10000;
+constexpr Size kListWindow{800, 600};
+
+std::vector<std::string> rowLabels() {
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < kListLabels; ++i) labels.push_back("Row " + std::to_string(i));
+    return labels;
+}
+
+void labels(const std::vector<std::string>& texts) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        Options o;
+        o.id_extra = i;
+        LabelWidget label;
+        labelInitNoFmt(label, std::source_location::current(), texts[i], {}, o);
+        labelDraw(label);
+        labelDeinit(label);
+    }
+}
+
+void labelList(const std::vector<std::string>& texts, ScrollInfo& si) {
+    Options ao;
+    ao.expand = Expand::both;
+    ScrollAreaInitOptions init;
+    init.scroll_info = &si;
+    ScrollAreaWidget& area = newScrollArea(std::source_location::current(), init, ao);
+    labels(texts);
+    scrollAreaDeinit(area);
+}
+
+void vodiScrollListFrames(benchmark::State& state, bool fling) {
+    const std::vector<std::string> labels = rowLabels();
+    CountingScreen screen(kListWindow, true);
+    ScrollInfo si;
+    for (int warm = 0; warm < 3; ++warm) screen.frame([&] { labelList(labels, si); });
+    if (si.content_size.h < 10 * si.view_rect.h) std::abort();  // the list must be long
+    screen.countFrom();
+    for (auto _ : state) {
+        if (fling) {
+            si.fling_velocity.y = 200;
+            if (si.view_rect.y > si.content_size.h / 2) si.view_rect.y = 0;
+        }
+        screen.frame([&] { labelList(labels, si); });
+    }
+    if (fling && si.view_rect.y == 0) std::abort();  // it must have moved
+    screen.report(state);
+    perWidget(state, labels.size());
+}
+void vodiScrollListIdle(benchmark::State& state) { vodiScrollListFrames(state, false); }
+void vodiScrollListFlinging(benchmark::State& state) { vodiScrollListFrames(state, true); }
+BENCHMARK(vodiScrollListIdle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(vodiScrollListFlinging)->Unit(benchmark::kMicrosecond);
+
+// The same labels in a plain column with no scroll area: what the labels
+// themselves cost (measuring, ids, placement, recording), beside which the
+// scroll area's own share shows.
+void vodiLabelColumn(benchmark::State& state) {
+    const std::vector<std::string> texts = rowLabels();
+    CountingScreen screen(kListWindow, true);
+    auto column = [&] {
+        BoxWidget& b = box(std::source_location::current(), BoxInitOptions{{}, Direction::vertical, false});
+        labels(texts);
+        boxDeinit(b);
+    };
+    for (int warm = 0; warm < 3; ++warm) screen.frame(column);
+    screen.countFrom();
+    for (auto _ : state) screen.frame(column);
+    screen.report(state);
+    perWidget(state, texts.size());
+}
+BENCHMARK(vodiLabelColumn)->Unit(benchmark::kMicrosecond);
 
 #ifdef RIDAZ_BENCH_IMGUI
 void imguiButtonScreen(benchmark::State& state) {

@@ -163,6 +163,20 @@ TEST_F(Displays, AToastShowsFadesAndGoes) {
     EXPECT_EQ(win.subwindows.size(), 1u) << "no toast, no column";
 }
 
+TEST_F(Displays, TwoToastsStandOneAboveTheOtherInListOrder) {
+    frame(16 * kMs, [&] {
+        toastAdd(ToastOptions{nullptr, 1, std::nullopt, "First"});
+        toastAdd(ToastOptions{nullptr, 2, std::nullopt, "Second"});
+    });
+    frame();
+    frame();
+    const ProbeWidget* first = probeFind(probe, "Label", "First");
+    const ProbeWidget* second = probeFind(probe, "Label", "Second");
+    ASSERT_TRUE(first && second);
+    EXPECT_LE(first->rect.y + first->rect.h, second->rect.y + 0.5f);
+    EXPECT_EQ(win.subwindows.size(), 2u) << "one column for both";
+}
+
 // A toast appearing does not take the keyboard: keys still reach the widget
 // focused in the main window.
 TEST_F(Displays, AToastLeavesTheKeyboardWhereItWas) {

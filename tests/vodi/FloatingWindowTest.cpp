@@ -13,6 +13,7 @@
 #include "tests/vodi/WindowFixture.hpp"
 #include "vodi/testing/ProbeQuery.hpp"
 #include "vodi/widgets/FloatingWindowWidget.hpp"
+#include "vodi/widgets/ScrollAreaWidget.hpp"
 #include "vodi/widgets/WindowHeader.hpp"
 
 namespace ridaz::vodi::test {
@@ -323,6 +324,81 @@ TEST_F(Floating, AFloatingWidgetHangsFromItsSpawnPointInsideTheWindow) {
         frame(16 * kMs, [] {});  // the next row's widget starts afresh
         frame(16 * kMs, [] {});
     }
+}
+
+// While auto size lasts (the content keeps asking for frames) the window
+// follows its content a frame behind, but never past the toolkit window's
+// size; once the content has settled for a frame it no longer follows.
+TEST_F(Floating, AutoSizeFollowsGrowingContentUpToTheWindowsSize) {
+    float h = 100;
+    add({}, [&](FloatingWindowWidget&) { leaf(sized(200, h)); });
+    std::vector<float> shown_h;
+    for (int i = 0; i < 8; ++i) {
+        step();
+        shown_h.push_back(shown(0).h);
+        h += 100;
+    }
+    const std::vector<float> want{0, 106, 206, 306, 406, 506, 600, 600};
+    EXPECT_EQ(shown_h, want);
+    step();
+    step();
+    h = 50;
+    step();
+    step();
+    EXPECT_EQ(shown(0).h, 600) << "settled: auto size has ended";
+}
+
+TEST_F(Floating, TheHeadersRectangleIncludesTheSeparator) {
+    RectPhysical header;
+    add({}, [&](FloatingWindowWidget& fw) { fw.move_area = header = windowHeader("Title", "12 files", nullptr); });
+    step();
+    step();
+    const ProbeWidget* line = probeFind(probe, "Separator");
+    const ProbeWidget* title = probeFind(probe, "Label", "Title");
+    const ProbeWidget* right = probeFind(probe, "Label", "12 files");
+    ASSERT_TRUE(line && title && right);
+    EXPECT_EQ(header.y + header.h, line->rect.y + line->rect.h);
+    EXPECT_GT(line->rect.h, 0);
+    EXPECT_NEAR(title->rect.x + title->rect.w / 2, header.x + header.w / 2, 1) << "the title centred";
+    EXPECT_NEAR(right->rect.x + right->rect.w, header.x + header.w, 1) << "the right text at the right end";
+}
+
+// Spawned from a place shown at double scale, the content is drawn at double
+// scale and the minimum size doubles; scroll requests from inside do not
+// reach the scroll area behind it.
+TEST_F(Floating, AFloatingWidgetTakesTheScaleOfItsPlaceAndHidesTheScrollAreaBehind) {
+    float scale = 2;
+    ScaledRect content;
+    Size min_content;
+    ScrollContainerWidget* inside = reinterpret_cast<ScrollContainerWidget*>(1);
+    ScrollContainerWidget* behind = nullptr;
+    auto draw = [&] {
+        ScaleWidget sw;
+        scaleInit(sw, std::source_location::current(), ScaleInitOptions{&scale});
+        ScrollAreaWidget& area = newScrollArea(std::source_location::current());
+        behind = currentScrollContainer();
+        FloatingWidget fw;
+        Options o;
+        o.min_size_content = Size{10, 10};
+        floatingWidgetInit(fw, std::source_location::current(), FloatingInitOptions{}, o);
+        inside = currentScrollContainer();
+        WidgetData leaf_wd;
+        Options lo = sized(5, 5);
+        lo.data_out = &leaf_wd;
+        leaf(lo);
+        content = *leaf_wd.rect_scale;
+        min_content = *fw.wd.options.min_size_content;
+        floatingWidgetDeinit(fw);
+        EXPECT_EQ(currentScrollContainer(), behind) << "put back";
+        scrollAreaDeinit(area);
+        scaleDeinit(sw);
+    };
+    frame(16 * kMs, draw);
+    frame(16 * kMs, draw);
+    EXPECT_NE(behind, nullptr);
+    EXPECT_EQ(inside, nullptr);
+    EXPECT_EQ(content.s, 2);
+    EXPECT_EQ(min_content, (Size{20, 20}));
 }
 
 // ---- Modal dimming, as drawn ------------------------------------------------------------------

@@ -230,6 +230,60 @@ TEST(ScrollNesting, ADragTheInnerListCannotTakeGoesToThePage) {
     windowDeinit(win);
 }
 
+// A horizontal strip inside a vertical page: a vertical drag over the strip,
+// which cannot scroll that way at all, goes to the page; a sideways drag
+// moves the strip.
+TEST(ScrollNesting, ADragAlongAnAxisTheStripDoesNotScrollGoesToThePage) {
+    TestBackend backend;
+    Window win;
+    ASSERT_TRUE(windowInit(win, WindowInit{testBackendOps(backend), recordingRenderOps()}));
+    ScrollInfo page, strip;
+    strip.vertical_mode = ScrollMode::off;
+    strip.horizontal_mode = ScrollMode::from_children;
+    auto draw = [&] {
+        testAdvance(backend, 16 * kMs);
+        ASSERT_TRUE(windowBegin(win, windowClockNow(win)));
+        Options po;
+        po.rect = Rect{0, 0, 200, 200};
+        ScrollAreaInitOptions pi;
+        pi.scroll_info = &page;
+        ScrollAreaWidget& outer = newScrollArea(std::source_location::current(), pi, po);
+        Options so;
+        so.min_size_content = Size{150, 100};
+        so.max_size_content = Size{150, 100};
+        ScrollAreaInitOptions si;
+        si.scroll_info = &strip;
+        si.horizontal_bar = ScrollBarShow::never;
+        ScrollAreaWidget& inner = newScrollArea(std::source_location::current(), si, so);
+        leaf(sized(1000, 90));
+        scrollAreaDeinit(inner);
+        leaf(sized(150, 400));
+        scrollAreaDeinit(outer);
+        ASSERT_TRUE(windowEnd(win, WindowEndOptions{false, true}));
+    };
+    for (int i = 0; i < 4; ++i) draw();
+    ASSERT_EQ(page.content_size.h, 500);
+    ASSERT_EQ(strip.content_size.w, 1000);
+    page.view_rect.y = 50;
+    draw();
+    auto touch = [&](MouseAction a, Point p) {
+        ASSERT_TRUE(addEventMouseButton(win, std::nullopt, a, MouseButton::touch0, Point{p.x / 800, p.y / 600}));
+    };
+    touch(MouseAction::press, Point{50, 10});
+    draw();
+    ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, Point{50, 30}, MouseButton::touch0));
+    draw();
+    EXPECT_EQ(page.view_rect.y, 30) << "a vertical drag over the strip scrolls the page";
+    EXPECT_EQ(strip.view_rect.x, 0);
+    ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, Point{10, 30}, MouseButton::touch0));
+    draw();
+    EXPECT_EQ(strip.view_rect.x, 40) << "a sideways drag moves the strip";
+    EXPECT_EQ(page.view_rect.y, 30);
+    touch(MouseAction::release, Point{10, 30});
+    draw();
+    windowDeinit(win);
+}
+
 TEST_F(Scrolling, TheWheelScrollsOnlyWhereTheContentCanMoveAndAddsTheRealChange) {
     Point scrolled;
     init.scrolled_by = &scrolled;
