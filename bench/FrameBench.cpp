@@ -229,11 +229,14 @@ BENCHMARK(framesOfBorderedWidgets)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchma
 constexpr std::size_t kScreenButtons = 1000;
 constexpr Size kTallWindow{1200, 4000};
 
-std::vector<std::string> buttonLabels() {
-    std::vector<std::string> labels;
-    for (std::size_t i = 0; i < kScreenButtons; ++i) labels.push_back("Button " + std::to_string(i));
-    return labels;
+// "Button 0", "Button 1", ...
+std::vector<std::string> numberedTexts(std::string_view prefix, std::size_t count) {
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < count; ++i) texts.push_back(std::string(prefix) + " " + std::to_string(i));
+    return texts;
 }
+
+std::vector<std::string> buttonLabels() { return numberedTexts("Button", kScreenButtons); }
 
 void perWidget(benchmark::State& state, std::size_t count) {
     state.counters["per_widget"] = benchmark::Counter(
@@ -328,11 +331,6 @@ BENCHMARK(vodiButtonScreenWithoutTessellation)->Unit(benchmark::kMicrosecond);
 constexpr std::size_t kListLabels = 10000;
 constexpr Size kListWindow{800, 600};
 
-std::vector<std::string> rowLabels() {
-    std::vector<std::string> labels;
-    for (std::size_t i = 0; i < kListLabels; ++i) labels.push_back("Row " + std::to_string(i));
-    return labels;
-}
 
 void labels(const std::vector<std::string>& texts) {
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -356,7 +354,7 @@ void labelList(const std::vector<std::string>& texts, ScrollInfo& si) {
 }
 
 void vodiScrollListFrames(benchmark::State& state, bool fling) {
-    const std::vector<std::string> labels = rowLabels();
+    const std::vector<std::string> labels = numberedTexts("Row", kListLabels);
     CountingScreen screen(kListWindow, true);
     ScrollInfo si;
     for (int warm = 0; warm < 3; ++warm) screen.frame([&] { labelList(labels, si); });
@@ -382,7 +380,7 @@ BENCHMARK(vodiScrollListFlinging)->Unit(benchmark::kMicrosecond);
 // themselves cost (measuring, ids, placement, recording), beside which the
 // scroll area's own share shows.
 void vodiLabelColumn(benchmark::State& state) {
-    const std::vector<std::string> texts = rowLabels();
+    const std::vector<std::string> texts = numberedTexts("Row", kListLabels);
     CountingScreen screen(kListWindow, true);
     auto column = [&] {
         BoxWidget& b = box(std::source_location::current(), BoxInitOptions{{}, Direction::vertical, false});

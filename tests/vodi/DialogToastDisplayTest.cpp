@@ -30,14 +30,8 @@ struct Displays : WindowFixture {
         win.probe = &probe;
         answers.clear();
     }
-    std::size_t dialogCount() {
-        std::lock_guard lock(win.dialogs.mutex);
-        return win.dialogs.entries.size();
-    }
-    std::size_t toastCount() {
-        std::lock_guard lock(win.toasts.mutex);
-        return win.toasts.entries.size();
-    }
+    std::size_t dialogCount() { return listed(win.dialogs); }
+    std::size_t toastCount() { return listed(win.toasts); }
     void addDialog(std::optional<std::string_view> cancel, std::optional<DialogButton> def = {}) {
         frame(16 * kMs, [&] {
             DialogOptions o;
