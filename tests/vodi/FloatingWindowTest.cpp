@@ -96,6 +96,28 @@ TEST_F(Floating, ANewWindowShowsInItsSecondFrameCentredAndACascadedOneStepsOff) 
     EXPECT_EQ(shown(0), (Rect{297, 247, 206, 106})) << "centred once";
 }
 
+// A window placed by its options' rectangle keeps that rectangle; asked to
+// size itself in its first frame it is centred and sized to its content and
+// shows from its second frame.
+TEST_F(Floating, AutoSizeFirstFrameCentresAndSizesAWindowThatHasARectangle) {
+    for (bool auto_size : {false, true}) {
+        windows.clear();
+        frame();
+        frame();  // the previous row's window is gone
+        Spec& s = add({}, [&](FloatingWindowWidget& fw) {
+            if (auto_size) floatingWindowAutoSizeFirstFrame(fw);
+            leaf(sized(200, 100));
+        });
+        s.options.rect = Rect{10, 10, 500, 400};
+        step();
+        EXPECT_EQ(shown(0).w, 0) << auto_size;
+        step();
+        step();
+        const Rect want = auto_size ? Rect{297, 247, 206, 106} : Rect{10, 10, 500, 400};
+        EXPECT_EQ(shown(0), want) << auto_size;
+    }
+}
+
 // At least 48 units of width and the top 24 units stay inside, and the top
 // never goes above the window.
 TEST_F(Floating, KeepingOnScreen) {
