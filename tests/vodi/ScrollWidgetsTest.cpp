@@ -11,6 +11,7 @@
 #include "tests/support/TestSupport.hpp"
 #include "tests/vodi/TestWidgets.hpp"
 #include "tests/vodi/WindowFixture.hpp"
+#include "vodi/core/Theme.hpp"
 #include "vodi/testing/ProbeQuery.hpp"
 #include "vodi/widgets/ScrollAreaWidget.hpp"
 
@@ -313,6 +314,42 @@ TEST_F(Scrolling, KeysScrollTheFocusedContainerAndPageDownReachesTheEnd) {
         step();
         EXPECT_NEAR(si.view_rect.y, r.want, 1e-3) << static_cast<int>(r.key);
     }
+}
+
+// A key the focused child leaves unhandled reaches its container.
+TEST_F(Scrolling, KeysAFocusedChildLeavesReachTheContainer) {
+    with_button = true;
+    settle();
+    ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, Point{20, 20}));
+    ASSERT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::press, MouseButton::left));
+    ASSERT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::release, MouseButton::left));
+    step();
+    ASSERT_TRUE(child_clicked);
+    ASSERT_EQ(subwindowFind(win.subwindows, win.id)->focused_widget, kids[0].id) << "the child has the focus";
+    ASSERT_TRUE(addEventKey(win, KeyEvent{0, Key::down, KeyAction::down}));
+    step();
+    EXPECT_EQ(si.view_rect.y, 10);
+}
+
+// The thumb is filled with half the fill colour's alpha, fainter (0.3) while
+// the pointer is over the bar.
+TEST_F(Scrolling, TheThumbIsHalfAlphaAndFainterWhileHovered) {
+    settle();
+    // The bar takes the area's window style.
+    const std::uint8_t fill_alpha = themeStyleColor(win.theme, StyleKind::window, ColorKind::fill).a;
+    auto thumbAlphas = [&] {
+        std::vector<int> alphas;
+        for (const RecordedDraw& d : backend.draws)
+            if (d.kind == RenderCommandKind::convex_fill && d.color.a < fill_alpha) alphas.push_back(d.color.a);
+        return alphas;
+    };
+    backend.draws.clear();
+    step();
+    EXPECT_EQ(thumbAlphas(), std::vector<int>{static_cast<int>(0.5f * fill_alpha)});
+    ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, Point{95, 50}));
+    backend.draws.clear();
+    step();
+    EXPECT_EQ(thumbAlphas(), std::vector<int>{static_cast<int>(0.3f * fill_alpha)});
 }
 
 // The bar is decided from last frame's content size: 0.002 units more than
