@@ -519,5 +519,26 @@ TEST_F(Scrolling, AChildAfterAVerticallyExpandingChildIsLoggedAndStackedBelow) {
     EXPECT_NE(log.lines.find(" after expanded child"), std::string::npos);
 }
 
+// An area made by newScrollArea gives its arena record back at its end; one
+// a widget holds inside its own arena record leaves that record alone.
+TEST_F(Scrolling, AnAreaReleasesOnlyAnArenaRecordOfItsOwn) {
+    struct Holder {
+        ScrollAreaWidget area;
+        int after = 7;
+    };
+    frame(16 * kMs, [&] {
+        const std::size_t marks = win.widget_arena.marks.size();
+        ScrollAreaWidget& own = newScrollArea(std::source_location::current());
+        scrollAreaDeinit(own);
+        EXPECT_EQ(win.widget_arena.marks.size(), marks);
+        Holder& h = widgetArenaCreate<Holder>();
+        scrollAreaInit(h.area, std::source_location::current(), ScrollAreaInitOptions{});
+        scrollAreaDeinit(h.area);
+        EXPECT_EQ(win.widget_arena.marks.size(), marks + 1) << "the holder's record stays";
+        EXPECT_EQ(h.after, 7);
+        widgetArenaRelease(h);
+    });
+}
+
 }  // namespace
 }  // namespace ridaz::vodi::test

@@ -37,6 +37,9 @@ struct ScrollAreaInitOptions {
 };
 
 struct ScrollAreaWidget {
+    // Made by newScrollArea: its end releases it. First, so that no box's end
+    // mistakes the record (or a caller's record holding it) for its own.
+    bool arena_owned = false;
     BoxWidget hbox;  // the outer box; its WidgetData is the area's
     std::optional<ScrollBarWidget> vbar;
     BoxWidget vbox;
