@@ -28,22 +28,22 @@ std::vector<WidgetId> order(const Window& win) {
 // One floating window per entry, each with its own id extra, its content a
 // 200 x 100 leaf unless the entry says otherwise.
 struct Floating : WindowFixture {
-    struct Spec {
+    struct Planned {
         FloatingWindowInitOptions init;
         Options options;
         std::function<void(FloatingWindowWidget&)> content;
         WidgetId id = 0;
         Rect rect;  // after the frame
     };
-    std::vector<Spec> windows;
+    std::vector<Planned> windows;
     FrameProbe probe;
 
     void SetUp() override {
         WindowFixture::SetUp();
         win.probe = &probe;
     }
-    Spec& add(FloatingWindowInitOptions init = {}, std::function<void(FloatingWindowWidget&)> content = {}) {
-        Spec s;
+    Planned& add(FloatingWindowInitOptions init = {}, std::function<void(FloatingWindowWidget&)> content = {}) {
+        Planned s;
         s.init = init;
         s.options.id_extra = windows.size();
         s.content = std::move(content);
@@ -51,7 +51,7 @@ struct Floating : WindowFixture {
         return windows.back();
     }
     void draw() {
-        for (Spec& s : windows) {
+        for (Planned& s : windows) {
             FloatingWindowWidget& fw = newFloatingWindow(std::source_location::current(), s.init, s.options);
             s.id = fw.wd.id;
             if (s.content)
@@ -104,7 +104,7 @@ TEST_F(Floating, AutoSizeFirstFrameCentresAndSizesAWindowThatHasARectangle) {
         windows.clear();
         frame();
         frame();  // the previous row's window is gone
-        Spec& s = add({}, [&](FloatingWindowWidget& fw) {
+        Planned& s = add({}, [&](FloatingWindowWidget& fw) {
             if (auto_size) floatingWindowAutoSizeFirstFrame(fw);
             leaf(sized(200, 100));
         });
