@@ -11,7 +11,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options label = [] {
+Options label = [] {
     Options o = optionsNamed("Label");
     o.padding = Rect{6, 6, 6, 6};
     o.role = AccessibilityRole::label;
