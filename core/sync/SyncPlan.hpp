@@ -80,7 +80,9 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b);
 // folder or link in the way). A file or folder whose name the path rules
 // refuse is not filed, and a file that cannot be read gives no row and keeps
 // its document from being planned for removal; each is named in a log line.
-// The first error of walking the folder ends the scan.
+// A folder that cannot be listed is named the same way and its whole subtree
+// is left out: its documents are neither removed nor taken as moved. Only a
+// vault folder that cannot be opened or listed ends the scan.
 // A file that `synced` records with its present content and whose path no
 // document holds is this device's copy of a document removed or moved
 // elsewhere: it is neither filed again nor taken as a move. A document whose

@@ -189,7 +189,7 @@ TEST_F(ScanFixture, FileTimesBecomeMillisecondsAcrossTheirWholeRange) {
     }
 }
 
-TEST_F(ScanFixture, AnUnreadableFolderEndsTheScanWithItsError) {
+TEST_F(ScanFixture, AVaultFolderThatCannotBeOpenedEndsTheScanWithItsError) {
     EXPECT_EQ(scanLocal(vault.path + "/missing", index, nullptr, nullptr).error(), Error::FileNotFound);
     EXPECT_FALSE(scanLocal("relative/path", index, nullptr, nullptr));
 }
@@ -253,6 +253,38 @@ TEST_F(ScanFixture, AnUnreadableFileIsSkippedAndTheScanGoesOn) {
     EXPECT_NE(log.lines.find("scan skipped locked.txt: AccessDenied"), std::string::npos) << log.lines;
     EXPECT_NE(log.lines.find("scan skipped sealed-new.txt: AccessDenied"), std::string::npos) << log.lines;
     EXPECT_FALSE(cache.entries.contains("locked.txt"));
+}
+
+// A folder the scan cannot open ("Locked") or can list but not search
+// ("Unsearchable") ended the whole pass. Now it is left out with one line
+// each; what lies below it is unknown, so its documents are neither removed
+// nor taken as the source of a move, while the rest is planned as ever.
+TEST_F(ScanFixture, AFolderTheScanCannotReadIsSkippedWithItsSubtree) {
+    doc("Locked", "a.txt", "a");
+    doc("Locked/deeper", "b.txt", "b");
+    doc("Unsearchable", "c.txt", "c");
+    doc("Plain", "gone.txt", "gone");
+    file("Locked/a.txt", "a");
+    file("Locked/deeper/b.txt", "b");
+    file("Locked/new.txt", "not seen, not filed");
+    file("Unsearchable/c.txt", "c");
+    file("Open/copy-of-a.txt", "a");
+    file("readable.txt", "readable");
+    ASSERT_EQ(::chmod((vault.path + "/Locked").c_str(), 0), 0);
+    ASSERT_EQ(::chmod((vault.path + "/Unsearchable").c_str(), 0444), 0);
+    SyncPlan plan;
+    test::LogCapture log;
+    {
+        test::NoAccessOverride noOverride;
+        ASSERT_TRUE(noOverride.active) << "the capabilities that let root read any folder could not be dropped";
+        plan = scan();
+    }
+    ASSERT_EQ(::chmod((vault.path + "/Locked").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((vault.path + "/Unsearchable").c_str(), 0755), 0);
+    EXPECT_EQ(summary(plan), (Lines{"NEW readable.txt", "NEW Open/copy-of-a.txt", "REMOVE Plain/gone.txt"}));
+    EXPECT_EQ(log.lines,
+              "warning: scan skipped Locked: AccessDenied\n"
+              "warning: scan skipped Unsearchable: AccessDenied\n");
 }
 
 TEST(HashLocalFile, HashesInPiecesAndCountsBytes) {
