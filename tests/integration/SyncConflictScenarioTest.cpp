@@ -100,24 +100,29 @@ TEST_F(SyncConflictScenario, AnEditFiledElsewhereWhileAnUpdateUploadsIsNotOverwr
     ASSERT_TRUE(plan);
     ASSERT_EQ(plan->rows.size(), 1u);
     a.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
-    // A's index upload is held on the server until B's edit is filed.
+    // A's index upload, made from the index it fetched, is held on the
+    // server until B's edit is filed; however slow either device is, B's
+    // edit lands between A's fetch and A's upload.
     ASSERT_TRUE(devServerClearRequests(server));
-    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "delay", 5000));
+    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "hold", 120000));
     LogCapture log;
     ASSERT_TRUE(spawnApplyWorker(a.state));
-    for (int wait = 0; wait < 3000; ++wait) {
+    bool uploadHeld = false;
+    for (int wait = 0; wait < 6000 && !uploadHeld; ++wait) {
         std::vector<ServerLogEntry> requests = devServerRequests(server).value();
-        if (std::any_of(requests.begin(), requests.end(),
-                        [](const ServerLogEntry& e) { return e.method == "PUT" && e.path == "/v1/index"; }))
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        uploadHeld = std::any_of(requests.begin(), requests.end(),
+                                 [](const ServerLogEntry& e) { return e.method == "PUT" && e.path == "/v1/index"; });
+        if (!uploadHeld) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    OrderedMap<DocEntry> docs = b.serverIndex().docs;
-    ASSERT_EQ(docs.size(), 1u);
-    docs.put(docs.begin()->key, fromB);
-    putDocuments(b.session(), docs);
-
+    if (uploadHeld) {
+        OrderedMap<DocEntry> docs = b.serverIndex().docs;
+        EXPECT_EQ(docs.size(), 1u);
+        docs.put(docs.begin()->key, fromB);
+        putDocuments(b.session(), docs);
+    }
+    ASSERT_TRUE(devServerRelease(server, "PUT /v1/index"));
     a.wake.waitFor(++a.wakesSeen);
+    ASSERT_TRUE(uploadHeld) << "A's index upload never reached the server";
     ASSERT_EQ(jobStatus(a.state.apply.job), JobStatus::done);
     jobReset(a.state.apply.job);
     EXPECT_EQ(a.state.apply.failedRows, 1u);
