@@ -363,16 +363,15 @@ PlanRow localRow(const std::string& vaultPath, const LocalFile& file, PlanKind k
 }
 
 // A file as this device last synced it, whose document has left its path.
-bool isKeptCopy(const SyncedRecord* synced, const LocalFile& file) {
-    if (synced == nullptr) return false;
-    auto known = synced->files.find(*file.relPath);
-    return known != synced->files.end() && known->second.plaintext_sha256 == *file.sha256;
+bool isKeptCopy(const SyncedRecord& synced, const LocalFile& file) {
+    auto known = synced.files.find(*file.relPath);
+    return known != synced.files.end() && known->second.plaintext_sha256 == *file.sha256;
 }
 
 // Whether this device ever had the document's file at its path; one it never
-// had there cannot have been deleted here. Without a record, every one counts.
-bool wasSyncedHere(const SyncedRecord* synced, const DocEntry& doc) {
-    return synced == nullptr || synced->files.contains(syncedPath(doc.folder, doc.filename));
+// had there cannot have been deleted here.
+bool wasSyncedHere(const SyncedRecord& synced, const DocEntry& doc) {
+    return synced.files.contains(syncedPath(doc.folder, doc.filename));
 }
 
 }  // namespace
@@ -391,7 +390,7 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b) {
 }
 
 Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index, ScanHashCache* cache,
-                           const PullSet* pull, const SyncedRecord* synced) {
+                           const PullSet* pull, const SyncedRecord& synced) {
     if (vaultPath.empty() || vaultPath.front() != '/') return fail(Error::FileNotFound);
     LocalTree tree;
     RIDAZ_TRY(walkVault(vaultPath, cache, tree));

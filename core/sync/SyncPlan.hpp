@@ -87,8 +87,10 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b);
 // document holds is this device's copy of a document removed or moved
 // elsewhere: it is neither filed again nor taken as a move. A document whose
 // file is missing is planned for removal only when `synced` holds its path:
-// a file this device never had there is still to be pulled.
+// a file this device never had there is still to be pulled. The record is
+// required: without it every kept copy would be filed again and every
+// document not yet pulled planned for removal.
 Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index, ScanHashCache* cache,
-                           const PullSet* pull, const SyncedRecord* synced = nullptr);
+                           const PullSet* pull, const SyncedRecord& synced);
 
 }  // namespace ridaz

@@ -164,15 +164,15 @@ TEST(ScanWithRecord, AKeptCopyIsNeitherFiledNorMovedButAnEditedOneIs) {
     synced.files["edited.txt"] = SyncedFile{"blob-e", sha256Hex("as synced")};
     PullSet pull{"blob-b"};
 
-    auto plan = scanLocal(vault.path, index, nullptr, &pull, &synced);
+    auto plan = scanLocal(vault.path, index, nullptr, &pull, synced);
     ASSERT_TRUE(plan);
     ASSERT_EQ(plan->rows.size(), 1u);
     EXPECT_EQ(plan->rows[0].kind, PlanKind::NEW);
     EXPECT_EQ(plan->rows[0].path, "edited.txt");
 
-    auto without = scanLocal(vault.path, index, nullptr, &pull);
-    ASSERT_TRUE(without);
-    EXPECT_EQ(without->rows.size(), 3u) << "without the record: a move and two new files";
+    auto unknown = scanLocal(vault.path, index, nullptr, &pull, SyncedRecord{});
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->rows.size(), 3u) << "with nothing recorded: a move and two new files";
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST_F(SyncConflictScenario, ScanAndApplyDoesNotRevertAnEditMadeElsewhere) {
     const std::optional<PullSet> pull = fetchSyncHead(a.state.config, &a.session().client);
     ASSERT_TRUE(pull);
     const SyncedRecord synced = readSyncedRecord(a.state.env);
-    auto plan = scanLocal(a.state.vaultPath, *a.state.index, nullptr, &*pull, &synced);
+    auto plan = scanLocal(a.state.vaultPath, *a.state.index, nullptr, &*pull, synced);
     ASSERT_TRUE(plan);
     ASSERT_EQ(plan->rows.size(), 1u);
     ASSERT_EQ(plan->rows[0].kind, PlanKind::UPDATE);
@@ -96,7 +96,8 @@ TEST_F(SyncConflictScenario, AnEditFiledElsewhereWhileAnUpdateUploadsIsNotOverwr
     a.write("notes.txt", "A's version");
     a.loadIndex();
     const std::optional<PullSet> pull = fetchSyncHead(a.state.config, &a.session().client);
-    auto plan = scanLocal(a.state.vaultPath, *a.state.index, nullptr, pull ? &*pull : nullptr);
+    auto plan = scanLocal(a.state.vaultPath, *a.state.index, nullptr, pull ? &*pull : nullptr,
+                          readSyncedRecord(a.state.env));
     ASSERT_TRUE(plan);
     ASSERT_EQ(plan->rows.size(), 1u);
     a.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
