@@ -134,6 +134,57 @@ TEST_F(SyncConflictScenario, AnEditFiledElsewhereWhileAnUpdateUploadsIsNotOverwr
     EXPECT_EQ(count(log.lines, "kept a conflict copy: notes (conflict "), 1u) << log.lines;
 }
 
+// A held plan applied later: without the sync head the apply cannot tell
+// whether an UPDATE or REMOVE would undo an edit filed elsewhere, so it
+// refuses them; with the head, a REMOVE of a document edited elsewhere since
+// the scan is refused. Each refused row leaves the server as it was.
+TEST_F(SyncConflictScenario, TheApplyRefusesUpdatesAndRemovesItCannotCheckOrThatWouldUndoAnEdit) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("changed.txt", "v1");
+    a.write("gone.txt", "gone, as A thinks");
+    a.loadIndex();
+    pass(a);
+    ASSERT_EQ(b.runSync(), JobStatus::done);
+
+    a.write("changed.txt", "A's edit");
+    std::filesystem::remove(a.path("gone.txt"));
+    a.write("new.txt", "new on A");
+    const std::optional<PullSet> pull = fetchSyncHead(a.state.config, &a.session().client);
+    ASSERT_TRUE(pull);
+    auto plan = scanLocal(a.state.vaultPath, *a.state.index, nullptr, &*pull, readSyncedRecord(a.state.env));
+    ASSERT_TRUE(plan);
+    a.state.plan = std::make_shared<const SyncPlan>(*plan);
+    ASSERT_EQ(plan->rows.size(), 3u);
+
+    LogCapture log;
+    ASSERT_TRUE(devServerHook(server, "POST /v1/sync/head", "status", 500));
+    ASSERT_EQ(a.runApply(), JobStatus::done);
+    EXPECT_EQ(a.state.apply.failedRows, 2u);
+    EXPECT_NE(log.lines.find("apply failed for changed.txt: SyncFailed"), std::string::npos) << log.lines;
+    EXPECT_NE(log.lines.find("apply failed for gone.txt: SyncFailed"), std::string::npos) << log.lines;
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"changed.txt", sha("v1")},
+                                                                 {"gone.txt", sha("gone, as A thinks")},
+                                                                 {"new.txt", sha("new on A")}}))
+        << "only the NEW row, which undoes nothing, went";
+
+    // B edits the file A removed before A applies the rest of its plan.
+    b.write("gone.txt", "B still needs it");
+    b.loadIndex();
+    pass(b);
+    std::erase_if(plan->rows, [](const PlanRow& row) { return row.kind == PlanKind::NEW; });
+    a.state.plan = std::make_shared<const SyncPlan>(*plan);
+    log.lines.clear();
+    ASSERT_EQ(a.runApply(), JobStatus::done);
+    EXPECT_EQ(a.state.apply.failedRows, 1u);
+    EXPECT_NE(log.lines.find("apply failed for gone.txt: NewerOnServer"), std::string::npos) << log.lines;
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"changed.txt", sha("A's edit")},
+                                                                 {"gone.txt", sha("B still needs it")},
+                                                                 {"new.txt", sha("new on A")}}));
+    ASSERT_EQ(a.runSync(), JobStatus::done);
+    EXPECT_EQ(a.read("gone.txt"), "B still needs it") << "the edit beats the delete";
+}
+
 TEST_F(SyncConflictScenario, ConcurrentEditsBothSurviveAsAConflictCopy) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
@@ -255,6 +306,7 @@ TEST_F(SyncConflictScenario, ARenameDoesNotFlipBackAndForth) {
     // new place has no file there yet, which B never had, so nothing is removed.
     b.loadIndex();
 
+    LogCapture log;
     for (int round = 0; round < 3; ++round) {
         pass(b);
         pass(a);
@@ -264,7 +316,9 @@ TEST_F(SyncConflictScenario, ARenameDoesNotFlipBackAndForth) {
     EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"Letters/2026 letter.pdf", "%PDF letter"}}));
     EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"Inbox/letter.pdf", "%PDF letter"},
                                                             {"Letters/2026 letter.pdf", "%PDF letter"}}));
-
+    EXPECT_EQ(count(log.lines, "kept "), 1u) << log.lines;
+    EXPECT_EQ(count(log.lines, "kept Inbox/letter.pdf: its document was removed or moved elsewhere"), 1u)
+        << log.lines;
 }
 
 TEST_F(SyncConflictScenario, SyncNowBeforeThePassDoesNotUndoALocalDeleteOrRename) {
