@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <span>
@@ -32,6 +33,15 @@ namespace {
 
 using namespace ridaz::vodi;
 
+// The test backend writes down every call and drawing; a timed loop lets go
+// of them after each frame, or the figures would include their growth.
+void forgetRecorded(TestBackend& backend) {
+    backend.calls.clear();
+    backend.sleeps.clear();
+    backend.draws.clear();
+    backend.geometry.clear();
+}
+
 struct BenchWindow {
     TestBackend backend;
     Window win;
@@ -45,6 +55,7 @@ struct BenchWindow {
     void end() {
         auto r = windowEnd(win, WindowEndOptions{false, false});
         benchmark::DoNotOptimize(r);
+        forgetRecorded(backend);
     }
 };
 
@@ -198,6 +209,12 @@ void widgetsFrame(std::size_t count) {
     benchBoxEnd(column);
 }
 
+// Seconds per widget, printed with its SI prefix.
+void perWidget(benchmark::State& state, std::size_t count) {
+    state.counters["per_widget"] = benchmark::Counter(
+        static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void framesOfBorderedWidgets(benchmark::State& state) {
     auto count = static_cast<std::size_t>(state.range(0));
     BenchWindow w;
@@ -210,11 +227,8 @@ void framesOfBorderedWidgets(benchmark::State& state) {
         w.begin();
         widgetsFrame(count);
         w.end();
-        w.backend.draws.clear();
     }
-    state.counters["per_widget"] = benchmark::Counter(static_cast<double>(count),
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+    perWidget(state, count);
 }
 BENCHMARK(framesOfBorderedWidgets)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
@@ -224,7 +238,8 @@ BENCHMARK(framesOfBorderedWidgets)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchma
 // button is drawn: layout, click tests, backgrounds, borders and text,
 // tessellated into meshes and handed to a renderer that only counts them.
 // Side by side: the same screen in Dear ImGui (one window, ten buttons a row
-// by SameLine, Render building the draw lists, no renderer behind it).
+// by SameLine, Render building the draw lists, no renderer behind it), and
+// both in one loop whose vodi_per_imgui counter is the ratio of their frames.
 
 constexpr std::size_t kScreenButtons = 1000;
 constexpr Size kTallWindow{1200, 4000};
@@ -237,11 +252,6 @@ std::vector<std::string> numberedTexts(std::string_view prefix, std::size_t coun
 }
 
 std::vector<std::string> buttonLabels() { return numberedTexts("Button", kScreenButtons); }
-
-void perWidget(benchmark::State& state, std::size_t count) {
-    state.counters["per_widget"] = benchmark::Counter(
-        static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
 
 void buttonScreen(const std::vector<std::string>& labels) {
     BoxWidget& column = box(std::source_location::current(), BoxInitOptions{{}, Direction::vertical, false});
@@ -259,11 +269,14 @@ void buttonScreen(const std::vector<std::string>& labels) {
     boxDeinit(column);
 }
 
-// A window on the test backend whose renderer only counts the vertices it is
-// handed. `tessellate` false: the replay at the frame's end draws nothing,
-// leaving what the widgets, layout, measuring and recording of commands cost.
+// Vertices handed to the counting renderer since the last reset.
+std::size_t screen_vertices = 0;
+
+// A window over a renderer that only counts what it is handed, as the other
+// side has none. `tessellate` false: the replay at the frame's end draws
+// nothing, leaving what the widgets, layout, measuring and recording of
+// commands cost.
 struct CountingScreen {
-    static inline std::size_t vertices = 0;
     TestBackend backend;
     Window win;
 
@@ -273,7 +286,7 @@ struct CountingScreen {
         Backend ops = testBackendOps(backend);
         ops.drawClippedTriangles = [](void*, std::optional<Texture>, std::span<const Vertex> v,
                                       std::span<const std::uint16_t>, std::optional<RectPhysical>) -> ridaz::Status {
-            vertices += v.size();
+            screen_vertices += v.size();
             return {};
         };
         RenderOps render = renderOpsWithText();
@@ -297,23 +310,34 @@ struct CountingScreen {
         draw();
         auto r = windowEnd(win, WindowEndOptions{false, false});
         benchmark::DoNotOptimize(r);
-    }
-    // Starts the count after the warm-up frames.
-    void countFrom() { vertices = 0; }
-    void report(benchmark::State& state) const {
-        state.counters["vertices"] = benchmark::Counter(
-            static_cast<double>(vertices) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1)));
+        forgetRecorded(backend);
     }
 };
 
+// The button screen in the toolkit, warmed up.
+struct VodiButtonScreen {
+    std::vector<std::string> labels = buttonLabels();
+    CountingScreen screen;
+
+    explicit VodiButtonScreen(bool tessellate) : screen(kTallWindow, tessellate) {
+        for (int warm = 0; warm < 3; ++warm) frame();
+    }
+    void frame() {
+        screen.frame([&] { buttonScreen(labels); });
+    }
+};
+
+void verticesPerFrame(benchmark::State& state, std::size_t vertices) {
+    state.counters["vertices"] = benchmark::Counter(static_cast<double>(vertices) /
+                                                    static_cast<double>(std::max<std::int64_t>(state.iterations(), 1)));
+}
+
 void vodiButtonScreenFrames(benchmark::State& state, bool tessellate) {
-    const std::vector<std::string> labels = buttonLabels();
-    CountingScreen screen(kTallWindow, tessellate);
-    for (int warm = 0; warm < 3; ++warm) screen.frame([&] { buttonScreen(labels); });
-    screen.countFrom();
-    for (auto _ : state) screen.frame([&] { buttonScreen(labels); });
-    screen.report(state);
-    perWidget(state, labels.size());
+    VodiButtonScreen screen(tessellate);
+    screen_vertices = 0;
+    for (auto _ : state) screen.frame();
+    verticesPerFrame(state, screen_vertices);
+    perWidget(state, screen.labels.size());
 }
 void vodiButtonScreen(benchmark::State& state) { vodiButtonScreenFrames(state, true); }
 void vodiButtonScreenWithoutTessellation(benchmark::State& state) { vodiButtonScreenFrames(state, false); }
@@ -326,11 +350,11 @@ BENCHMARK(vodiButtonScreenWithoutTessellation)->Unit(benchmark::kMicrosecond);
 // every label; those outside the view are clipped before they tessellate.
 // Idle: the same frame again with no input. Flinging: every frame moves the
 // offset (the fling is topped up so it never dies out, and the list wraps
-// before its end).
+// before its end). Beside them the same labels in a plain column, without a
+// scroll area: what the labels themselves cost.
 
 constexpr std::size_t kListLabels = 10000;
 constexpr Size kListWindow{800, 600};
-
 
 void labels(const std::vector<std::string>& texts) {
     for (std::size_t i = 0; i < texts.size(); ++i) {
@@ -354,31 +378,28 @@ void labelList(const std::vector<std::string>& texts, ScrollInfo& si) {
 }
 
 void vodiScrollListFrames(benchmark::State& state, bool fling) {
-    const std::vector<std::string> labels = numberedTexts("Row", kListLabels);
+    const std::vector<std::string> texts = numberedTexts("Row", kListLabels);
     CountingScreen screen(kListWindow, true);
     ScrollInfo si;
-    for (int warm = 0; warm < 3; ++warm) screen.frame([&] { labelList(labels, si); });
+    for (int warm = 0; warm < 3; ++warm) screen.frame([&] { labelList(texts, si); });
     if (si.content_size.h < 10 * si.view_rect.h) std::abort();  // the list must be long
-    screen.countFrom();
+    screen_vertices = 0;
     for (auto _ : state) {
         if (fling) {
             si.fling_velocity.y = 200;
             if (si.view_rect.y > si.content_size.h / 2) si.view_rect.y = 0;
         }
-        screen.frame([&] { labelList(labels, si); });
+        screen.frame([&] { labelList(texts, si); });
     }
     if (fling && si.view_rect.y == 0) std::abort();  // it must have moved
-    screen.report(state);
-    perWidget(state, labels.size());
+    verticesPerFrame(state, screen_vertices);
+    perWidget(state, texts.size());
 }
 void vodiScrollListIdle(benchmark::State& state) { vodiScrollListFrames(state, false); }
 void vodiScrollListFlinging(benchmark::State& state) { vodiScrollListFrames(state, true); }
 BENCHMARK(vodiScrollListIdle)->Unit(benchmark::kMicrosecond);
 BENCHMARK(vodiScrollListFlinging)->Unit(benchmark::kMicrosecond);
 
-// The same labels in a plain column with no scroll area: what the labels
-// themselves cost (measuring, ids, placement, recording), beside which the
-// scroll area's own share shows.
 void vodiLabelColumn(benchmark::State& state) {
     const std::vector<std::string> texts = numberedTexts("Row", kListLabels);
     CountingScreen screen(kListWindow, true);
@@ -388,26 +409,35 @@ void vodiLabelColumn(benchmark::State& state) {
         boxDeinit(b);
     };
     for (int warm = 0; warm < 3; ++warm) screen.frame(column);
-    screen.countFrom();
+    screen_vertices = 0;
     for (auto _ : state) screen.frame(column);
-    screen.report(state);
+    verticesPerFrame(state, screen_vertices);
     perWidget(state, texts.size());
 }
 BENCHMARK(vodiLabelColumn)->Unit(benchmark::kMicrosecond);
 
 #ifdef RIDAZ_BENCH_IMGUI
-void imguiButtonScreen(benchmark::State& state) {
-    const std::vector<std::string> labels = buttonLabels();
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(kTallWindow.w, kTallWindow.h);
-    io.IniFilename = nullptr;
-    io.DeltaTime = 1.0f / 60;
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+// The same screen in Dear ImGui: one window, ten buttons a row by SameLine,
+// Render building the draw lists, no renderer behind it.
+struct ImguiButtonScreen {
+    std::vector<std::string> labels = buttonLabels();
     std::size_t vertices = 0;
-    auto frame = [&] {
+
+    ImguiButtonScreen() {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(kTallWindow.w, kTallWindow.h);
+        io.IniFilename = nullptr;
+        io.DeltaTime = 1.0f / 60;
+        unsigned char* pixels;
+        int w, h;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        for (int warm = 0; warm < 3; ++warm) frame();
+        vertices = 0;
+    }
+    ~ImguiButtonScreen() { ImGui::DestroyContext(); }
+
+    void frame() {
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(kTallWindow.w, kTallWindow.h));
@@ -419,16 +449,40 @@ void imguiButtonScreen(benchmark::State& state) {
         ImGui::End();
         ImGui::Render();
         vertices += static_cast<std::size_t>(ImGui::GetDrawData()->TotalVtxCount);
-    };
-    for (int warm = 0; warm < 3; ++warm) frame();
-    vertices = 0;
-    for (auto _ : state) frame();
-    state.counters["vertices"] =
-        benchmark::Counter(static_cast<double>(vertices) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1)));
-    perWidget(state, labels.size());
-    ImGui::DestroyContext();
+    }
+};
+
+void imguiButtonScreen(benchmark::State& state) {
+    ImguiButtonScreen screen;
+    for (auto _ : state) screen.frame();
+    verticesPerFrame(state, screen.vertices);
+    perWidget(state, screen.labels.size());
 }
 BENCHMARK(imguiButtonScreen)->Unit(benchmark::kMicrosecond);
+
+// Both screens frame by frame in one loop, each timed on its own, so the
+// ratio comes from one run under the same machine load: vodi_per_imgui is
+// how many times longer the toolkit's frame takes.
+void buttonScreenVodiAgainstImgui(benchmark::State& state) {
+    VodiButtonScreen vodi(true);
+    ImguiButtonScreen imgui;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration vodi_time{}, imgui_time{};
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        vodi.frame();
+        const Clock::time_point t1 = Clock::now();
+        imgui.frame();
+        vodi_time += t1 - t0;
+        imgui_time += Clock::now() - t1;
+    }
+    const double n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    const auto us = [&](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count() / n; };
+    state.counters["vodi_us"] = us(vodi_time);
+    state.counters["imgui_us"] = us(imgui_time);
+    state.counters["vodi_per_imgui"] = us(imgui_time) > 0 ? us(vodi_time) / us(imgui_time) : 0;
+}
+BENCHMARK(buttonScreenVodiAgainstImgui)->Unit(benchmark::kMicrosecond);
 #endif
 
 // What a hand-written store would look like: a locked map of byte vectors.

@@ -152,6 +152,25 @@ TEST_F(DialogsToasts, ADialogFromAnotherThreadWakesTheLoopAndShowsNextFrame) {
     EXPECT_EQ(seen.dialogs, std::vector<std::string>{"Sync: Sync failed"});
 }
 
+// The installed display is the GUI thread's: a worker's dialog without a
+// display of its own is drawn by whichever display is installed when it is
+// shown, also one installed after the worker added it.
+TEST_F(DialogsToasts, AWorkersDialogIsShownByTheDisplayInstalledAtDisplayTime) {
+    win.dialog_toast_displays.dialog = nullptr;
+    frame();
+    std::thread worker([&] {
+        DialogOptions o;
+        o.window = &win;
+        o.title = "Late";
+        o.message = "installed after";
+        dialogAdd(o);
+    });
+    worker.join();
+    win.dialog_toast_displays.dialog = showDialog;
+    frame();
+    EXPECT_EQ(seen.dialogs, std::vector<std::string>{"Late: installed after"});
+}
+
 TEST_F(DialogsToasts, ADisplayRemovingItselfDoesNotSkipTheNextDialog) {
     seen.remove_self = true;
     frame(kMs, [&] {

@@ -7,7 +7,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options scroll_area = [] {
+Options scroll_area = [] {
     Options o = optionsNamed("ScrollAreaWidget");
     o.corners = Corners{Corner{CornerKind::square, 0, 0}, Corner{CornerKind::square, 0, 0}, kThemeCorner, kThemeCorner};
     o.style = StyleKind::window;
@@ -15,7 +15,7 @@ const Options scroll_area = [] {
     o.background = true;
     return o;
 }();
-const Options scroll_area_vbox = [] {
+Options scroll_area_vbox = [] {
     Options o = optionsNamed("ScrollAreaWidget vbox");
     o.expand = Expand::both;
     return o;

@@ -55,9 +55,9 @@ struct ScrollAreaWidget {
 namespace defaults {
 // Top corners square, bottom ones the theme's; window style; role
 // scroll_view; background.
-extern const Options scroll_area;
+extern Options scroll_area;
 // The inner column: expand both.
-extern const Options scroll_area_vbox;
+extern Options scroll_area_vbox;
 }  // namespace defaults
 
 // Creates the area in the widget arena; when it returns the container (if
