@@ -21,6 +21,8 @@
 #include "vodi/testing/TestBackend.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"
+#include "vodi/widgets/LabelWidget.hpp"
+#include "vodi/widgets/ScrollAreaWidget.hpp"
 
 #ifdef RIDAZ_BENCH_IMGUI
 #include <imgui.h>
@@ -242,11 +244,14 @@ BENCHMARK(framesOfBorderedWidgets)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchma
 constexpr std::size_t kScreenButtons = 1000;
 constexpr Size kTallWindow{1200, 4000};
 
-std::vector<std::string> buttonLabels() {
-    std::vector<std::string> labels;
-    for (std::size_t i = 0; i < kScreenButtons; ++i) labels.push_back("Button " + std::to_string(i));
-    return labels;
+// "Button 0", "Button 1", ...
+std::vector<std::string> numberedTexts(std::string_view prefix, std::size_t count) {
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < count; ++i) texts.push_back(std::string(prefix) + " " + std::to_string(i));
+    return texts;
 }
+
+std::vector<std::string> buttonLabels() { return numberedTexts("Button", kScreenButtons); }
 
 void buttonScreen(const std::vector<std::string>& labels) {
     BoxWidget& column = box(std::source_location::current(), BoxInitOptions{{}, Direction::vertical, false});
@@ -267,18 +272,17 @@ void buttonScreen(const std::vector<std::string>& labels) {
 // Vertices handed to the counting renderer since the last reset.
 std::size_t screen_vertices = 0;
 
-// The button screen in the toolkit over a renderer that only counts what it
-// is handed, as the other side has none. `tessellate` false: the replay at
-// the frame's end draws nothing, leaving what the widgets, layout, measuring
-// and recording of commands cost.
-struct VodiButtonScreen {
-    std::vector<std::string> labels = buttonLabels();
+// A window over a renderer that only counts what it is handed, as the other
+// side has none. `tessellate` false: the replay at the frame's end draws
+// nothing, leaving what the widgets, layout, measuring and recording of
+// commands cost.
+struct CountingScreen {
     TestBackend backend;
     Window win;
 
-    explicit VodiButtonScreen(bool tessellate) {
-        backend.pixel_size = kTallWindow;
-        backend.window_size = kTallWindow;
+    CountingScreen(Size size, bool tessellate) {
+        backend.pixel_size = size;
+        backend.window_size = size;
         Backend ops = testBackendOps(backend);
         ops.drawClippedTriangles = [](void*, std::optional<Texture>, std::span<const Vertex> v,
                                       std::span<const std::uint16_t>, std::optional<RectPhysical>) -> ridaz::Status {
@@ -296,17 +300,30 @@ struct VodiButtonScreen {
                                              const StrokeOptions&) -> ridaz::Result<Triangles> { return Triangles{}; };
         }
         if (!windowInit(win, WindowInit{ops, render})) std::abort();
-        for (int warm = 0; warm < 3; ++warm) frame();
     }
-    ~VodiButtonScreen() { windowDeinit(win); }
+    ~CountingScreen() { windowDeinit(win); }
 
-    void frame() {
+    template <class Draw>
+    void frame(Draw&& draw) {
         testAdvance(backend, 16'000'000);
         if (!windowBegin(win, windowClockNow(win))) std::abort();
-        buttonScreen(labels);
+        draw();
         auto r = windowEnd(win, WindowEndOptions{false, false});
         benchmark::DoNotOptimize(r);
         forgetRecorded(backend);
+    }
+};
+
+// The button screen in the toolkit, warmed up.
+struct VodiButtonScreen {
+    std::vector<std::string> labels = buttonLabels();
+    CountingScreen screen;
+
+    explicit VodiButtonScreen(bool tessellate) : screen(kTallWindow, tessellate) {
+        for (int warm = 0; warm < 3; ++warm) frame();
+    }
+    void frame() {
+        screen.frame([&] { buttonScreen(labels); });
     }
 };
 
@@ -326,6 +343,78 @@ void vodiButtonScreen(benchmark::State& state) { vodiButtonScreenFrames(state, t
 void vodiButtonScreenWithoutTessellation(benchmark::State& state) { vodiButtonScreenFrames(state, false); }
 BENCHMARK(vodiButtonScreen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(vodiButtonScreenWithoutTessellation)->Unit(benchmark::kMicrosecond);
+
+// ---- A long list in a scroll area ----------------------------------------------------
+// 10,000 labels "Row 0" to "Row 9999" in a scroll area that fills an 800 x
+// 600 window, about 25 of them visible. Every frame lays out and measures
+// every label; those outside the view are clipped before they tessellate.
+// Idle: the same frame again with no input. Flinging: every frame moves the
+// offset (the fling is topped up so it never dies out, and the list wraps
+// before its end). Beside them the same labels in a plain column, without a
+// scroll area: what the labels themselves cost.
+
+constexpr std::size_t kListLabels = 10000;
+constexpr Size kListWindow{800, 600};
+
+void labels(const std::vector<std::string>& texts) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        Options o;
+        o.id_extra = i;
+        LabelWidget label;
+        labelInitNoFmt(label, std::source_location::current(), texts[i], {}, o);
+        labelDraw(label);
+        labelDeinit(label);
+    }
+}
+
+void labelList(const std::vector<std::string>& texts, ScrollInfo& si) {
+    Options ao;
+    ao.expand = Expand::both;
+    ScrollAreaInitOptions init;
+    init.scroll_info = &si;
+    ScrollAreaWidget& area = newScrollArea(std::source_location::current(), init, ao);
+    labels(texts);
+    scrollAreaDeinit(area);
+}
+
+void vodiScrollListFrames(benchmark::State& state, bool fling) {
+    const std::vector<std::string> texts = numberedTexts("Row", kListLabels);
+    CountingScreen screen(kListWindow, true);
+    ScrollInfo si;
+    for (int warm = 0; warm < 3; ++warm) screen.frame([&] { labelList(texts, si); });
+    if (si.content_size.h < 10 * si.view_rect.h) std::abort();  // the list must be long
+    screen_vertices = 0;
+    for (auto _ : state) {
+        if (fling) {
+            si.fling_velocity.y = 200;
+            if (si.view_rect.y > si.content_size.h / 2) si.view_rect.y = 0;
+        }
+        screen.frame([&] { labelList(texts, si); });
+    }
+    if (fling && si.view_rect.y == 0) std::abort();  // it must have moved
+    verticesPerFrame(state, screen_vertices);
+    perWidget(state, texts.size());
+}
+void vodiScrollListIdle(benchmark::State& state) { vodiScrollListFrames(state, false); }
+void vodiScrollListFlinging(benchmark::State& state) { vodiScrollListFrames(state, true); }
+BENCHMARK(vodiScrollListIdle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(vodiScrollListFlinging)->Unit(benchmark::kMicrosecond);
+
+void vodiLabelColumn(benchmark::State& state) {
+    const std::vector<std::string> texts = numberedTexts("Row", kListLabels);
+    CountingScreen screen(kListWindow, true);
+    auto column = [&] {
+        BoxWidget& b = box(std::source_location::current(), BoxInitOptions{{}, Direction::vertical, false});
+        labels(texts);
+        boxDeinit(b);
+    };
+    for (int warm = 0; warm < 3; ++warm) screen.frame(column);
+    screen_vertices = 0;
+    for (auto _ : state) screen.frame(column);
+    verticesPerFrame(state, screen_vertices);
+    perWidget(state, texts.size());
+}
+BENCHMARK(vodiLabelColumn)->Unit(benchmark::kMicrosecond);
 
 #ifdef RIDAZ_BENCH_IMGUI
 // The same screen in Dear ImGui: one window, ten buttons a row by SameLine,

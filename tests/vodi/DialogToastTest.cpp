@@ -66,14 +66,8 @@ struct DialogsToasts : WindowFixture {
             ++seen.columns_closed;
         };
     }
-    std::size_t dialogCount() {
-        std::lock_guard lock(win.dialogs.mutex);
-        return win.dialogs.entries.size();
-    }
-    std::size_t toastCount() {
-        std::lock_guard lock(win.toasts.mutex);
-        return win.toasts.entries.size();
-    }
+    std::size_t dialogCount() { return listed(win.dialogs); }
+    std::size_t toastCount() { return listed(win.toasts); }
 };
 
 TEST_F(DialogsToasts, ADialogIsShownEveryFrameUntilAnswered) {
