@@ -186,5 +186,41 @@ TEST_F(Grids, TheHeaderFollowsTheBodysHorizontalScroll) {
     EXPECT_NEAR(headingButton("Name")->rect.y, name.y, 0.01f);
 }
 
+// Rows far from the view are not built but keep their place: the body is as
+// tall as all rows, and scrolling down builds the rows that come into view.
+TEST_F(Grids, RowsOutsideTheVisibleBandAreNotBuilt) {
+    std::vector<std::size_t> built;
+    float content_h = 0;
+    auto draw = [&] {
+        built.clear();
+        Options go;
+        go.rect = Rect{0, 0, 400, 300};
+        GridWidget& g = grid(std::source_location::current(), GridInitOptions{}, go);
+        for (std::size_t r = 0; r < 500; ++r) {
+            const float h = r % 10 == 0 ? 50.0f : 30.0f;
+            if (!gridRowInView(g, r, h)) continue;
+            built.push_back(r);
+            BoxWidget& b = gridBodyCell(g, std::source_location::current(), 0, r, GridCellOptions{0, h, {}});
+            boxDeinit(b);
+        }
+        view = gridBodyView(g);
+        content_h = g.body_area.si->content_size.h;
+        gridDeinit(g);
+    };
+    for (int i = 0; i < 4; ++i) frame(kMs, draw);
+    ASSERT_FALSE(built.empty());
+    EXPECT_EQ(built.front(), 0u);
+    EXPECT_LT(built.size(), 40u);
+    EXPECT_NEAR(content_h, 50 * 50 + 450 * 30, 0.01f) << "every row counted";
+
+    ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, Point{100, 100}));
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(addEventMouseWheel(win, 1, WheelPrecision::precise, false, -100));
+    for (int i = 0; i < 4; ++i) frame(kMs, draw);
+    ASSERT_GT(view.y, 5000);
+    ASSERT_FALSE(built.empty());
+    EXPECT_GT(built.front(), 100u) << "the rows at the top are no longer built";
+    EXPECT_LT(built.size(), 40u);
+}
+
 }  // namespace
 }  // namespace ridaz::vodi::test

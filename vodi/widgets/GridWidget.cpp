@@ -38,6 +38,7 @@ constexpr std::string_view kHeaderScrollKey = "_header_scroll";
 constexpr std::string_view kBodyScrollKey = "_body_scroll";
 constexpr std::string_view kColWidthsKey = "_col_widths";
 constexpr std::string_view kCarryKey = "_carry";
+constexpr std::string_view kRowHeightsKey = "_row_heights";
 constexpr float kMissingColumnWidth = 100;
 constexpr float kChanged = 0.01f;
 
@@ -124,13 +125,42 @@ void openBody(GridWidget& g) {
     g.body_open = true;
 }
 
-BoxWidget& cellBox(CallSite src, std::uint64_t id_extra, Rect r, const Options& look) {
-    Options o = look;
+BoxWidget& cellBox(CallSite src, std::uint64_t id_extra, Rect r, const GridCellOptions& cell) {
+    Options o = cell.options;
     o.id_extra = id_extra;
     o.rect = r;
-    return box(src, BoxInitOptions{}, o);
+    return box(src, BoxInitOptions{{}, cell.dir, false}, o);
 }
 
+
+// A row's bookkeeping: a smaller index than the last restarts the running
+// top, a larger one moves it to the bottom of the rows so far.
+void rowStart(GridWidget& g, std::size_t row) {
+    if (!g.last_row || row < *g.last_row)
+        g.row_top = 0;
+    else if (row > *g.last_row)
+        g.row_top = g.rows_bottom;
+    g.last_row = row;
+    g.max_row = std::max(g.max_row, row);
+}
+
+// The kept heights, grown (doubling) to hold `row`.
+void keepRowHeight(GridWidget& g, std::size_t row, float height) {
+    if (row >= g.row_heights.size()) {
+        std::vector<float> grown;
+        try {
+            grown.assign(std::max<std::size_t>(row + 1, g.row_heights.size() * 2), 0.0f);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        std::copy(g.row_heights.begin(), g.row_heights.end(), grown.begin());
+        dataSetBytes(nullptr, g.box.wd.id, kRowHeightsKey, std::as_bytes(std::span<const float>(grown)),
+                     alignof(float), "data.set key ");
+        g.row_heights = dataGetSliceOf<float>(g.box.wd.id, kRowHeightsKey).value_or(std::span<float>{});
+        if (row >= g.row_heights.size()) return;
+    }
+    g.row_heights[row] = height;
+}
 }  // namespace
 
 GridWidget& grid(CallSite src, const GridInitOptions& init, const Options& options) {
@@ -150,6 +180,7 @@ GridWidget& grid(CallSite src, const GridInitOptions& init, const Options& optio
     ScrollInfo both_ways;
     both_ways.horizontal_mode = ScrollMode::from_children;  // the body scrolls in both directions
     g.body_si = dataGet<ScrollInfo>(id, kBodyScrollKey).value_or(both_ways);
+    g.row_heights = dataGetSliceOf<float>(id, kRowHeightsKey).value_or(std::span<float>{});
 
     if (!trackingPeek(win.min_sizes, id)) g.resizing = true;
     g.prev_header_height = g.header_height;
@@ -185,7 +216,7 @@ BoxWidget& gridHeaderCell(GridWidget& g, CallSite src, std::size_t col, const Gr
         h = g.resizing ? cell.height : std::max(cell.height, g.header_height);
     else if (!g.resizing)
         h = g.header_height;
-    BoxWidget& b = cellBox(src, col, Rect{columnX(g, col), 0, w, h}, cell.options);
+    BoxWidget& b = cellBox(src, col, Rect{columnX(g, col), 0, w, h}, cell);
     if (const Size* prev = trackingPeek(win.min_sizes, b.wd.id)) {
         g.header_height = std::max(g.header_height, prev->h);
         widenColumn(g, col, *prev);
@@ -195,12 +226,7 @@ BoxWidget& gridHeaderCell(GridWidget& g, CallSite src, std::size_t col, const Gr
 
 BoxWidget& gridBodyCell(GridWidget& g, CallSite src, std::size_t col, std::size_t row, const GridCellOptions& cell) {
     Window& win = currentWindow();
-    if (!g.last_row || row < *g.last_row)
-        g.row_top = 0;
-    else if (row > *g.last_row)
-        g.row_top = g.rows_bottom;
-    g.last_row = row;
-    g.max_row = std::max(g.max_row, row);
+    if (g.last_row != row) rowStart(g, row);
     if (!g.body_open) openBody(g);
 
     const bool var = g.init_opts.var_row_heights;
@@ -211,14 +237,30 @@ BoxWidget& gridBodyCell(GridWidget& g, CallSite src, std::size_t col, std::size_
     else if (!g.resizing)
         h = g.row_height;
     const float y = var ? g.row_top : g.row_height_used * static_cast<float>(row);
-    BoxWidget& b = cellBox(src, row + (static_cast<std::uint64_t>(col) << 32), Rect{columnX(g, col), y, w, h},
-                           cell.options);
+    BoxWidget& b = cellBox(src, row + (static_cast<std::uint64_t>(col) << 32), Rect{columnX(g, col), y, w, h}, cell);
     if (const Size* prev = trackingPeek(win.min_sizes, b.wd.id)) {
         g.row_height = std::max(g.row_height, prev->h);
         widenColumn(g, col, *prev);
     }
     g.rows_bottom = std::max(g.rows_bottom, g.row_top + b.wd.rect.h);
+    if (var) keepRowHeight(g, row, g.rows_bottom - g.row_top);
     return b;
+}
+
+bool gridRowInView(GridWidget& g, std::size_t row, float height) {
+    rowStart(g, row);
+    if (!g.body_open) openBody(g);
+    const Rect& view = g.body_area.si->view_rect;
+    // A visible height's worth above and below, so that a short scroll or a
+    // focus move finds the rows next to the view already built.
+    const float top = view.y - view.h, bottom = view.y + 2 * view.h;
+    const bool var = g.init_opts.var_row_heights;
+    float h = height;
+    if (h <= 0) h = var && row < g.row_heights.size() && g.row_heights[row] > 0 ? g.row_heights[row] : g.row_height_used;
+    const float y = var ? g.row_top : g.row_height_used * static_cast<float>(row);
+    if (y + h >= top && y <= bottom) return true;
+    g.rows_bottom = std::max(g.rows_bottom, g.row_top + h);
+    return false;
 }
 
 Rect gridBodyView(const GridWidget& g) { return g.body_area.si->view_rect; }
@@ -327,6 +369,7 @@ bool gridSortHeading(CallSite src, GridWidget& g, std::size_t col, std::string_v
     co.corners = cornersAll(Corner{CornerKind::square, 0, 0});
     GridCellOptions cell;
     cell.options = optionsMergeOver(co, options);
+    cell.dir = Direction::horizontal;
     BoxWidget& c = gridHeaderCell(g, src, col, cell);
 
     if (resize) {

@@ -43,6 +43,7 @@ struct GridCellOptions {
     float width = 0;
     float height = 0;
     Options options;
+    Direction dir = Direction::vertical;  // how the cell packs its content
 };
 
 struct GridWidget {
@@ -74,6 +75,7 @@ struct GridWidget {
     std::size_t max_row = 0;
     float row_top = 0;
     float rows_bottom = 0;
+    std::span<float> row_heights;  // each row's height when last built, kept between frames
     Pinned pinned;
 };
 
@@ -91,6 +93,13 @@ BoxWidget& gridHeaderCell(GridWidget& grid, CallSite src, std::size_t col, const
 // A body cell for column `col` of row `row`; ended with boxDeinit.
 BoxWidget& gridBodyCell(GridWidget& grid, CallSite src, std::size_t col, std::size_t row,
                         const GridCellOptions& cell = {});
+
+// Whether row `row` lies in or near the visible part of the body. A row that
+// does not is only accounted for: its height (the given one, else the one it
+// had when last built, else the row height) moves the rows below it, and the
+// caller builds none of its cells. Large tables call it before each row, so
+// that a frame builds the visible rows only.
+bool gridRowInView(GridWidget& grid, std::size_t row, float height = 0);
 
 // The body's scroll offset (x, y) and visible size (w, h), natural units.
 Rect gridBodyView(const GridWidget& grid);
