@@ -81,6 +81,19 @@ struct MenuChain : WindowFixture {
         RectPhysical r = borderScaledRect(wd).r;
         return Point{r.x + r.w / 2, r.y + r.h / 2};
     }
+    // By keys: File opened, down to Recent, right into Recent's popup.
+    void openRecentsPopupByKeys() {
+        settle();
+        focus(file);
+        key(Key::down);
+        settle();
+        key(Key::down);
+        settle();
+        ASSERT_EQ(win.subwindows.back().focused_widget, recent.id);
+        key(Key::right);
+        settle();
+        ASSERT_NE(popup[1], 0u);
+    }
     void move(Point p) { ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, p)); }
     void click() {
         ASSERT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::press, MouseButton::left));
@@ -118,16 +131,7 @@ TEST_F(MenuChain, MouseOpenedPopupLeavesTheFocusWhileThePointerIsOutside) {
 // Down to Recent, right into its popup, right into One's: an escape in the
 // third popup closes all three and the bar.
 TEST_F(MenuChain, EscapeClosesTheWholeChain) {
-    settle();
-    focus(file);
-    key(Key::down);
-    settle();
-    key(Key::down);
-    settle();
-    ASSERT_EQ(win.subwindows.back().focused_widget, recent.id);
-    key(Key::right);
-    settle();
-    ASSERT_NE(popup[1], 0u);
+    openRecentsPopupByKeys();
     key(Key::right);
     settle();
     ASSERT_NE(popup[2], 0u);
@@ -143,15 +147,7 @@ TEST_F(MenuChain, EscapeClosesTheWholeChain) {
 
 // Left in a submenu closes that level only.
 TEST_F(MenuChain, LeftClosesOneLevel) {
-    settle();
-    focus(file);
-    key(Key::down);
-    settle();
-    key(Key::down);
-    settle();
-    key(Key::right);
-    settle();
-    ASSERT_NE(popup[1], 0u);
+    openRecentsPopupByKeys();
     key(Key::left);
     settle();
     EXPECT_EQ(popup[1], 0u);
