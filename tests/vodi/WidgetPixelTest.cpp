@@ -13,6 +13,7 @@
 #include "vodi/widgets/ButtonWidget.hpp"
 #include "vodi/widgets/CheckboxWidget.hpp"
 #include "vodi/widgets/RadioWidget.hpp"
+#include "vodi/widgets/TabsWidget.hpp"
 
 namespace ridaz::vodi {
 namespace {
@@ -129,6 +130,55 @@ TEST_F(WidgetPixels, TheFocusOutline) {
     EXPECT_TRUE(close(at(edge.x, edge.y), win.theme.focus, 40));
     EXPECT_TRUE(close(at(b.x + b.w / 2, b.y + b.h / 2), themed(StyleKind::control, ColorKind::fill)))
         << "the outline leaves the middle alone";
+}
+
+// With snapping on, a strip whose content starts at y = 10.3 and is 20 high
+// has its baseline centred on y = 29.5 (floor(10.3) - 0.5 + 20): pixel row
+// 29 is the border colour, the row below it is not.
+TEST_F(WidgetPixels, TheTabBaselineLiesOnAPixelRow) {
+    auto draw = [&] {
+        Options o;
+        o.rect = Rect{0, 10.3f, 64, 20};
+        TabsWidget& t = tabs(std::source_location::current(), {}, o);
+        buttonDeinit(tabsAddTab(t, false));
+        tabsDeinit(t);
+    };
+    settle(draw);
+    const Color border = themed(StyleKind::window, ColorKind::border);
+    const Color fill = themed(StyleKind::window, ColorKind::fill);
+    ASSERT_FALSE(close(border, fill, 30));
+    EXPECT_TRUE(close(pixel(60, 29), border, 8));
+    EXPECT_TRUE(close(pixel(60, 27), fill));
+    EXPECT_FALSE(close(pixel(60, 30), border, 30));
+}
+
+// The focused tab is outlined along its top and sides in the focus colour,
+// open towards the content; with draw_focus off it has no outline at all.
+TEST_F(WidgetPixels, TheTabFocusOutline) {
+    for (bool draw_focus : {true, false}) {
+        WidgetData wd;
+        auto draw = [&] {
+            Options o;
+            o.rect = Rect{0, 4, 64, 40};
+            TabsWidget& t = tabs(std::source_location::current(), TabsInitOptions{Direction::horizontal, draw_focus}, o);
+            Options to;
+            to.data_out = &wd;
+            to.min_size_content = Size{20, 16};
+            buttonDeinit(tabsAddTab(t, false, to));
+            tabsDeinit(t);
+        };
+        settle(draw);
+        frame([&] {
+            draw();
+            setFocusedWidget(win, wd.id, std::nullopt, std::nullopt);
+        });
+        settle(draw);
+        const RectPhysical r = borderScaledRect(wd).r;
+        const float mid = r.x + r.w / 2;
+        EXPECT_EQ(close(at(mid, r.y), win.theme.focus, 40), draw_focus) << "top edge, draw_focus " << draw_focus;
+        EXPECT_EQ(close(at(r.x, r.y + r.h / 2), win.theme.focus, 40), draw_focus) << "left side";
+        EXPECT_FALSE(close(at(mid, r.y + r.h - 1), win.theme.focus, 40)) << "open towards the content";
+    }
 }
 
 }  // namespace

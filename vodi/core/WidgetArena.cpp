@@ -1,5 +1,6 @@
 #include "vodi/core/WidgetArena.hpp"
 
+#include <iterator>
 #include <new>
 
 #include "core/foundation/Error.hpp"
@@ -48,7 +49,30 @@ void widgetStackPop(WidgetArena& arena, void* ptr) {
     if (!arena.stack.empty() && arena.stack.back() == ptr) arena.stack.pop_back();
 }
 
+void widgetArenaAddFinalizer(WidgetArena& arena, void* ptr, void (*run)(void* ptr)) {
+    try {
+        arena.finalizers.push_back(WidgetArena::Finalizer{ptr, run});
+    } catch (const std::bad_alloc&) {
+        require(false, "OOM");
+    }
+}
+
+void widgetArenaFinalize(WidgetArena& arena, void* ptr) {
+    for (auto it = arena.finalizers.rbegin(); it != arena.finalizers.rend(); ++it) {
+        if (it->ptr != ptr) continue;
+        WidgetArena::Finalizer f = *it;
+        arena.finalizers.erase(std::next(it).base());
+        f.run(f.ptr);
+        return;
+    }
+}
+
 void widgetArenaReset(WidgetArena& arena) {
+    while (!arena.finalizers.empty()) {
+        WidgetArena::Finalizer f = arena.finalizers.back();
+        arena.finalizers.pop_back();
+        f.run(f.ptr);
+    }
     arena.block = 0;
     arena.used = 0;
     arena.marks.clear();

@@ -6,6 +6,9 @@
 // that ends while it is the newest allocation gives its bytes back at once, so
 // a deep but sequential tree reuses the same space. The stack lists the arena
 // widgets still open, newest last. Both are emptied at the end of the frame.
+// A record that owns memory (a focus group's member list) leaves a finalizer
+// that runs when the record is released, or at the end of the frame for a
+// record whose widget was never ended.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +32,13 @@ struct WidgetArena {
     std::size_t used = 0;                               // bytes used in it
     std::vector<Mark> marks;                            // live allocations, oldest first
     std::vector<void*> stack;                           // open arena widgets, newest last
+
+    // Destroys a record in place.
+    struct Finalizer {
+        void* ptr = nullptr;
+        void (*run)(void* ptr) = nullptr;
+    };
+    std::vector<Finalizer> finalizers;  // records that own memory, oldest first
 };
 
 // `size` bytes aligned to `align`; stops the process with "OOM" when no
@@ -44,7 +54,14 @@ void widgetStackPush(WidgetArena& arena, void* ptr);
 // Takes the widget off the stack when it is the top entry.
 void widgetStackPop(WidgetArena& arena, void* ptr);
 
-// End of frame: every record goes, the blocks stay for the next frame.
+// Registers the finalizer of a record that owns memory; "OOM" when the list
+// cannot grow.
+void widgetArenaAddFinalizer(WidgetArena& arena, void* ptr, void (*run)(void* ptr));
+// Runs and drops the record's finalizer, if it has one.
+void widgetArenaFinalize(WidgetArena& arena, void* ptr);
+
+// End of frame: the finalizers left run newest first, every record goes, the
+// blocks stay for the next frame.
 void widgetArenaReset(WidgetArena& arena);
 
 }  // namespace ridaz::vodi

@@ -147,6 +147,7 @@ struct Window {
     bool add_motion_event = false;  // the next frame starts with a motion event
     Drag drag;
     KeyBindMap keybinds;
+    std::int64_t touch_hold_ns = 500'000'000;  // a finger held still this long opens a context menu
 
     // Focus: this frame's tab stops and the complete list of the last frame.
     std::vector<TabStop> tab_index;

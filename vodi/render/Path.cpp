@@ -115,12 +115,9 @@ void addCorner(PathBuilder& b, Which which, CornerKind kind, const RectPhysical&
     fatal("pathAddRect: corner kind above 5");
 }
 
-struct Amounts {
-    float rx = 0;
-    float ry = 0;
-};
+}  // namespace
 
-Amounts resolveAmounts(const Corner& c, const RectPhysical& r) {
+CornerAmounts pathCornerAmounts(const Corner& c, const RectPhysical& r) {
     switch (c.kind) {
         case CornerKind::theme:
         case CornerKind::round:
@@ -137,8 +134,6 @@ Amounts resolveAmounts(const Corner& c, const RectPhysical& r) {
     fatal("pathAddRect: corner kind above 5");
 }
 
-}  // namespace
-
 void pathAddCornerTopLeft(PathBuilder& b, CornerKind kind, const RectPhysical& rect, float rx, float ry, float next) {
     addCorner(b, Which::top_left, kind, rect, rx, ry, next);
 }
@@ -153,10 +148,10 @@ void pathAddCornerTopRight(PathBuilder& b, CornerKind kind, const RectPhysical& 
 }
 
 void pathAddRect(PathBuilder& b, const RectPhysical& rect, const Corners& corners) {
-    Amounts tl = resolveAmounts(corners.tl, rect);
-    Amounts bl = resolveAmounts(corners.bl, rect);
-    Amounts br = resolveAmounts(corners.br, rect);
-    Amounts tr = resolveAmounts(corners.tr, rect);
+    CornerAmounts tl = pathCornerAmounts(corners.tl, rect);
+    CornerAmounts bl = pathCornerAmounts(corners.bl, rect);
+    CornerAmounts br = pathCornerAmounts(corners.br, rect);
+    CornerAmounts tr = pathCornerAmounts(corners.tr, rect);
     // One allocation for the whole outline: a quarter arc has at most a
     // quarter turn's worth of chords plus its two ends, and the chord angle
     // acos(r / (r + 0.5)) is at least 1 / sqrt(r + 0.5).

@@ -51,6 +51,13 @@ void pathAppendArc(PathBuilder& b, Point center, float radius, float start, floa
 // kind with amounts clamped to half the rectangle. Radii in physical pixels.
 void pathAddRect(PathBuilder& b, const RectPhysical& rect, const Corners& corners);
 
+// A corner's horizontal and vertical amounts, clamped to half the rectangle.
+struct CornerAmounts {
+    float rx = 0;
+    float ry = 0;
+};
+CornerAmounts pathCornerAmounts(const Corner& corner, const RectPhysical& rect);
+
 // One corner of the outline of `rect` with already clamped amounts; `next`
 // is the clamped amount of the following corner along the path, whose first
 // point ends this corner's outgoing edge. Tab outlines draw open outlines of

@@ -90,20 +90,24 @@ bool buttonClick(ButtonWidget& b) {
     return b.clicked;
 }
 
-float hoverFade(ButtonWidget& b) {
-    if (reduce_motion) return b.hovered ? 1.0f : 0.0f;
-    if (b.fade) return *b.fade;
+float hoverFadeStep(WidgetId id, bool hovered) {
+    float target = hovered ? 1.0f : 0.0f;
+    if (reduce_motion) return target;
     Window& win = currentWindow();
-    float* f = dataGetPtrDefault<float>(b.wd.id, kHoverFadeKey, 0.0f);
-    float target = b.hovered ? 1.0f : 0.0f;
+    float* f = dataGetPtrDefault<float>(id, kHoverFadeKey, 0.0f);
     if (*f != target) {
         // A step per frame by the frame's length: 0.12 s whatever the frame rate.
         float step = win.secs_since_last / kHoverFadeSeconds;
         *f = *f < target ? std::min(target, *f + step) : std::max(target, *f - step);
-        refresh(nullptr, std::source_location::current(), b.wd.id);
+        refresh(nullptr, std::source_location::current(), id);
     }
-    b.fade = *f;
     return *f;
+}
+
+float hoverFade(ButtonWidget& b) {
+    if (reduce_motion) return b.hovered ? 1.0f : 0.0f;
+    if (!b.fade) b.fade = hoverFadeStep(b.wd.id, b.hovered);
+    return *b.fade;
 }
 
 Color colorLerp(Color a, Color b, float t) {

@@ -51,6 +51,11 @@ bool buttonClick(ButtonWidget& button);
 // The hover fraction in 0..1, moving towards the hover state over 0.12 s.
 float hoverFade(ButtonWidget& button);
 
+// One frame's step of the hover fraction kept under (id, "__hover_fade"):
+// towards 1 while hovered, towards 0 otherwise, asking for frames until it
+// arrives; at once with reduce motion.
+float hoverFadeStep(WidgetId id, bool hovered);
+
 // The colour options of the current state.
 Options buttonStyle(ButtonWidget& button);
 

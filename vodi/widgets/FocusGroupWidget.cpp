@@ -123,7 +123,9 @@ void focusGroupDeinit(FocusGroupWidget& g) {
         if (Subwindow* sw = subwindowFind(win.subwindows, win.current_subwindow); sw && sw->focus_group == &g.tabs)
             sw->focus_group = nullptr;
         std::optional<WidgetId> focus_id;
-        if (win.focused_widget_in_current_seen && win.focused_widget_in_current_seen != g.focused_at_init) {
+        // The group itself focused is no child to return to.
+        if (win.focused_widget_in_current_seen && win.focused_widget_in_current_seen != g.focused_at_init &&
+            *win.focused_widget_in_current_seen != g.wd.id) {
             g.remember = win.focused_widget_in_current_seen;
             dataSet(g.wd.id, kRememberKey, *g.remember);
             focus_id = g.remember;

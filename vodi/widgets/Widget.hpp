@@ -87,24 +87,27 @@ Options optionsNamed(std::string_view name);
 // ---- Arena records ---------------------------------------------------------------------
 
 // A container record handed back to its caller: bump-allocated in the
-// window's widget arena and pushed on the widget stack. The arena never runs
-// destructors, so a record that owns memory cannot live there.
+// window's widget arena and pushed on the widget stack. A record that owns
+// memory is destroyed when released, or at the frame's end at the latest.
 template <class T>
 T& widgetArenaCreate() {
-    static_assert(std::is_trivially_destructible_v<T>, "an arena record must need no destructor");
     Window& win = currentWindow();
     void* p = widgetArenaAlloc(win.widget_arena, sizeof(T), alignof(T));
     T* record = new (p) T{};
+    if constexpr (!std::is_trivially_destructible_v<T>)
+        widgetArenaAddFinalizer(win.widget_arena, record, [](void* r) { static_cast<T*>(r)->~T(); });
     widgetStackPush(win.widget_arena, record);
     return *record;
 }
 
 // The record leaves the stack when it is the top entry, and its bytes go back
 // when it is the newest allocation; otherwise both wait for the frame's end.
+// The record must not be used afterwards.
 template <class T>
 void widgetArenaRelease(T& record) {
     Window& win = currentWindow();
     widgetStackPop(win.widget_arena, &record);
+    if constexpr (!std::is_trivially_destructible_v<T>) widgetArenaFinalize(win.widget_arena, &record);
     widgetArenaFree(win.widget_arena, &record);
 }
 
