@@ -331,25 +331,30 @@ TEST_F(Scrolling, KeysAFocusedChildLeavesReachTheContainer) {
     EXPECT_EQ(si.view_rect.y, 10);
 }
 
-// The thumb is filled with half the fill colour's alpha, fainter (0.3) while
-// the pointer is over the bar.
+// The thumb is drawn in the style's text colour at half its alpha, fainter
+// (0.3) while the pointer is over the bar; in the fill colour it would not
+// show against the bar's own background.
 TEST_F(Scrolling, TheThumbIsHalfAlphaAndFainterWhileHovered) {
     settle();
     // The bar takes the area's window style.
-    const std::uint8_t fill_alpha = themeStyleColor(win.theme, StyleKind::window, ColorKind::fill).a;
+    const Color text = themeStyleColor(win.theme, StyleKind::window, ColorKind::text);
+    const Color fill = themeStyleColor(win.theme, StyleKind::window, ColorKind::fill);
+    ASSERT_NE(text, fill);
     auto thumbAlphas = [&] {
         std::vector<int> alphas;
         for (const RecordedDraw& d : backend.draws)
-            if (d.kind == RenderCommandKind::convex_fill && d.color.a < fill_alpha) alphas.push_back(d.color.a);
+            if (d.kind == RenderCommandKind::convex_fill && d.color.r == text.r && d.color.g == text.g &&
+                d.color.b == text.b && d.color.a < text.a)
+                alphas.push_back(d.color.a);
         return alphas;
     };
     backend.draws.clear();
     step();
-    EXPECT_EQ(thumbAlphas(), std::vector<int>{static_cast<int>(0.5f * fill_alpha)});
+    EXPECT_EQ(thumbAlphas(), std::vector<int>{static_cast<int>(0.5f * text.a)});
     ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, Point{95, 50}));
     backend.draws.clear();
     step();
-    EXPECT_EQ(thumbAlphas(), std::vector<int>{static_cast<int>(0.3f * fill_alpha)});
+    EXPECT_EQ(thumbAlphas(), std::vector<int>{static_cast<int>(0.3f * text.a)});
 }
 
 // The bar is decided from last frame's content size: 0.002 units more than

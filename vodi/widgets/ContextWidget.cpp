@@ -9,7 +9,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options context = optionsNamed("Context");
+Options context = optionsNamed("Context");
 }  // namespace defaults
 namespace {
 

@@ -46,7 +46,7 @@ struct ContextWidget {
 
 namespace defaults {
 // The name only.
-extern const Options context;
+extern Options context;
 }  // namespace defaults
 
 // Allocates the area in the widget arena and begins it.

@@ -16,7 +16,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options dropdown = [] {
+Options dropdown = [] {
     Options o = optionsNamed("Dropdown");
     o.margin = Rect{4, 4, 4, 4};
     o.padding = Rect{6, 6, 6, 6};

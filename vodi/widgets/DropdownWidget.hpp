@@ -45,7 +45,7 @@ struct DropdownWidget {
 
 namespace defaults {
 // Margin 4, padding 6, theme corners, style control, background.
-extern const Options dropdown;
+extern Options dropdown;
 }  // namespace defaults
 
 inline constexpr std::string_view kSelectPlaceholder = "Select ...";

@@ -10,7 +10,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options floating_menu = [] {
+Options floating_menu = [] {
     Options o = optionsNamed("FloatingMenu");
     o.border = Rect{1, 1, 1, 1};
     o.padding = Rect{4, 4, 4, 4};

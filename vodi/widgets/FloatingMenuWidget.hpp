@@ -46,7 +46,7 @@ struct FloatingMenuWidget {
 
 namespace defaults {
 // Border 1, padding 4, theme corners, style window, background.
-extern const Options floating_menu;
+extern Options floating_menu;
 }  // namespace defaults
 
 // The innermost popup being built; the popups form a chain through `previous`.

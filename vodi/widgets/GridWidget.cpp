@@ -16,7 +16,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options grid = [] {
+Options grid = [] {
     Options o = optionsNamed("GridWidget");
     o.padding = Rect{5, 0, 0, 0};
     const Corner square{CornerKind::square, 0, 0};

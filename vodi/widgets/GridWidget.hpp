@@ -82,7 +82,7 @@ struct GridWidget {
 namespace defaults {
 // Padding 5 on the left, square top corners, theme bottom corners, style
 // content, role grid, background.
-extern const Options grid;
+extern Options grid;
 }  // namespace defaults
 
 GridWidget& grid(CallSite src, const GridInitOptions& init = {}, const Options& options = {});

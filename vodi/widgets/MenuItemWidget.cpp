@@ -17,7 +17,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options menu_item = [] {
+Options menu_item = [] {
     Options o = optionsNamed("Menu Item");
     o.padding = Rect{6, 6, 6, 6};
     o.corners = cornersAll(kThemeCorner);

@@ -35,7 +35,7 @@ struct MenuItemWidget {
 
 namespace defaults {
 // Padding 6, theme corners, style control, role menu_item.
-extern const Options menu_item;
+extern Options menu_item;
 }  // namespace defaults
 
 void menuItemInit(MenuItemWidget& item, CallSite src, MenuItemInitOptions init, const Options& options = {});

@@ -12,7 +12,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options menu = [] {
+Options menu = [] {
     Options o = optionsNamed("Menu");
     o.style = StyleKind::window;
     o.role = AccessibilityRole::menu;

@@ -45,7 +45,7 @@ struct MenuWidget {
 
 namespace defaults {
 // Style window, role menu.
-extern const Options menu;
+extern Options menu;
 }  // namespace defaults
 
 // Called with the value 0 when a menu chain is closed by a menu, 1 when a

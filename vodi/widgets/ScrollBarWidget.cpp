@@ -168,7 +168,9 @@ ThumbPaint scrollBarThumbPaint(const ScrollBarWidget& bar) {
     Window& win = currentWindow();
     const Options& o = bar.wd.options;
     const Theme& theme = o.theme ? *o.theme : win.theme;
-    Color c = o.color_fill ? *o.color_fill : themeStyleColor(theme, o.style.value_or(StyleKind::content), ColorKind::fill);
+    // The thumb takes the style's text colour: its fill colour is the very
+    // colour the bar stands on, so a thumb in it would not show at all.
+    Color c = o.color_fill ? *o.color_fill : themeStyleColor(theme, o.style.value_or(StyleKind::content), ColorKind::text);
     const float k = captured(win, bar.wd.id) || bar.hovered ? kThumbAlphaActive : kThumbAlpha;
     c.a = static_cast<std::uint8_t>(std::clamp(k * static_cast<float>(c.a), 0.0f, 255.0f));
     Rect r = rectInset(bar.thumb, Rect{kThumbInset, kThumbInset, kThumbInset, kThumbInset});

@@ -10,7 +10,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options tabs = [] {
+Options tabs = [] {
     Options o = optionsNamed("Tabs");
     o.role = AccessibilityRole::tab_list;
     return o;

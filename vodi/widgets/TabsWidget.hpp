@@ -37,7 +37,7 @@ struct TabsWidget {
 
 namespace defaults {
 // Role tab_list.
-extern const Options tabs;
+extern Options tabs;
 }  // namespace defaults
 
 // Creates the strip in the widget arena; the inner box is then the current parent.
