@@ -95,9 +95,13 @@ void registerTag(Window& win, const WidgetData& wd, std::string_view tag) {
     }
 }
 
+}  // namespace
+
+// ---- Life of a widget -----------------------------------------------------------
+
 // The capture follows its widget: renewed while the widget is drawn in the
 // topmost layer that takes the mouse, dropped when a modal layer covers it.
-void renewCapture(Window& win, const WidgetData& wd) {
+void widgetCaptureRenew(Window& win, const WidgetData& wd) {
     for (auto it = win.subwindows.rbegin(); it != win.subwindows.rend(); ++it) {
         if (it->id == win.current_subwindow) {
             win.capture->rect = borderScaledRect(wd).r;
@@ -112,10 +116,6 @@ void renewCapture(Window& win, const WidgetData& wd) {
         }
     }
 }
-
-}  // namespace
-
-// ---- Life of a widget -----------------------------------------------------------
 
 Size optionsPads(const Options& o) {
     Size s;
@@ -181,7 +181,7 @@ void widgetDataRegister(WidgetData& wd) {
     wd.rect_scale = outerScaledRect(wd);
     if (wd.options.theme) windowAddEmbeddedFonts(win, wd.options.theme->embedded_fonts);
     if (wd.options.data_out) *wd.options.data_out = wd;
-    if (!wd.floating && win.capture && win.capture->id == wd.id) renewCapture(win, wd);
+    if (!wd.floating && win.capture && win.capture->id == wd.id) widgetCaptureRenew(win, wd);
     if (wd.options.tag) registerTag(win, wd, *wd.options.tag);
     win.last_registered_widget = wd.id;
     if (win.frame_open) {

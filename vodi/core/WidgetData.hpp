@@ -73,6 +73,12 @@ WidgetData widgetDataInit(const CallSite& src, bool floating, const Options& opt
 // Once per widget per frame, after init and before painting.
 void widgetDataRegister(WidgetData& wd);
 
+// Renews the capture `wd` holds from the current subwindow: its rectangle
+// follows the widget while no modal layer lies above that subwindow, and a
+// modal layer above it drops the capture. Registration does it for ordinary
+// widgets; a floating widget calls it once its own subwindow is current.
+void widgetCaptureRenew(Window& win, const WidgetData& wd);
+
 // Clamps the minimum size and records it for the next frame; asks for another
 // frame when the change moves the layout.
 void minSizeSetAndRefresh(WidgetData& wd);
