@@ -13,6 +13,7 @@
 #include "vodi/core/ToolkitLog.hpp"
 #include "vodi/render/TextMeasure.hpp"
 #include "vodi/render/TextRender.hpp"
+#include "vodi/widgets/ScrollContainerWidget.hpp"
 
 namespace ridaz::vodi {
 
@@ -157,14 +158,12 @@ void copyGather(TextLayoutWidget& tl, std::uint64_t first, std::string_view piec
 // ---- Scrolling the cursor into view ---------------------------------------------------------
 
 void scrollToCursor(TextLayoutWidget& tl) {
-    Window& win = currentWindow();
-    if (!win.scroll_into_view) return;
     const ScaledRect c = contentScaledRect(tl.wd);
     const Rect p = insetOf(tl.wd.options.padding);
     const Rect r = tl.cursor_rect;
     RectPhysical screen{c.r.x + (r.x - p.x) * c.s, c.r.y + (r.y - p.y) * c.s, (r.w + p.x + p.w) * c.s,
                         (r.h + p.y + p.h) * c.s};
-    win.scroll_into_view(win, screen, true);
+    scrollIntoView(screen, true);
 }
 
 // ---- Resolving pending moves against the text ----------------------------------------------
@@ -1311,6 +1310,7 @@ void textLayoutProcessEvent(TextLayoutWidget& tl, Event& e) {
                     x->bytes_known = true;
                     x->done = false;
                 }
+                processScrollDrag(ScrollDragOptions{m->point, borderScaledRect(tl.wd).r});
             } else if (tl.click_num != 0) {
                 const float dx = (m->point.x - tl.click_pt.x) / win.natural_scale;
                 const float dy = (m->point.y - tl.click_pt.y) / win.natural_scale;
