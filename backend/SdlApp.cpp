@@ -9,6 +9,7 @@
 #include "backend/SdlEvents.hpp"
 #include "backend/SdlLogBridge.hpp"
 #include "vodi/render/TextRender.hpp"
+#include "vodi/widgets/WidgetServices.hpp"
 
 namespace ridaz::vodi {
 namespace {
@@ -73,6 +74,7 @@ SDL_AppResult appInit(void** appstate, int, char**) {
         logWindowInitFailed(st.error());
         return SDL_APP_FAILURE;
     }
+    widgetServicesInstall(r.window);
     r.backend.toolkit_window = &r.window;
     r.running = true;
     r.window.open_flag = &r.running;

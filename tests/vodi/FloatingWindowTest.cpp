@@ -1,0 +1,356 @@
+// Floating windows, the floating widget and the window header driven frame
+// by frame: the first frame at zero size, centring and cascading, keeping on
+// screen, resizing by edges and the grip, raising by the header, and the
+// modal dimming as a renderer draws it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "tests/support/TestSupport.hpp"
+#include "tests/vodi/SdlPixelAdapter.hpp"
+#include "tests/vodi/TestWidgets.hpp"
+#include "tests/vodi/WindowFixture.hpp"
+#include "vodi/testing/ProbeQuery.hpp"
+#include "vodi/widgets/FloatingWindowWidget.hpp"
+#include "vodi/widgets/WindowHeader.hpp"
+
+namespace ridaz::vodi::test {
+namespace {
+
+std::vector<WidgetId> order(const Window& win) {
+    std::vector<WidgetId> ids;
+    for (const Subwindow& s : win.subwindows) ids.push_back(s.id);
+    return ids;
+}
+
+// One floating window per entry, each with its own id extra, its content a
+// 200 x 100 leaf unless the entry says otherwise.
+struct Floating : WindowFixture {
+    struct Spec {
+        FloatingWindowInitOptions init;
+        Options options;
+        std::function<void(FloatingWindowWidget&)> content;
+        WidgetId id = 0;
+        Rect rect;  // after the frame
+    };
+    std::vector<Spec> windows;
+    FrameProbe probe;
+
+    void SetUp() override {
+        WindowFixture::SetUp();
+        win.probe = &probe;
+    }
+    Spec& add(FloatingWindowInitOptions init = {}, std::function<void(FloatingWindowWidget&)> content = {}) {
+        Spec s;
+        s.init = init;
+        s.options.id_extra = windows.size();
+        s.content = std::move(content);
+        windows.push_back(std::move(s));
+        return windows.back();
+    }
+    void draw() {
+        for (Spec& s : windows) {
+            FloatingWindowWidget& fw = newFloatingWindow(std::source_location::current(), s.init, s.options);
+            s.id = fw.wd.id;
+            if (s.content)
+                s.content(fw);
+            else
+                leaf(sized(200, 100));
+            floatingWindowDeinit(fw);
+            s.rect = dataGet<Rect>(s.id, "_rect").value_or(Rect{-1, -1, -1, -1});
+        }
+    }
+    Rect shown(std::size_t i) {
+        // What the window occupies this frame: its subwindow's rectangle.
+        for (const Subwindow& sw : win.subwindows)
+            if (sw.id == windows[i].id) return sw.rect;
+        return Rect{-1, -1, -1, -1};
+    }
+    void step(std::int64_t ns = 16 * kMs) {
+        frame(ns, [&] { draw(); });
+    }
+    void press(Point p, MouseButton b = MouseButton::left) {
+        ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, p));
+        ASSERT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::press, b));
+    }
+    void moveTo(Point p) { ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, p)); }
+    void release() { ASSERT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::release, MouseButton::left)); }
+};
+
+// The content is 200 x 100; margin 2 and border 1 make the window 206 x 106.
+TEST_F(Floating, ANewWindowShowsInItsSecondFrameCentredAndACascadedOneStepsOff) {
+    FloatingWindowInitOptions init;
+    init.avoid_overlap = AvoidOverlap::cascade;
+    add(init);
+    add(init);
+    step();
+    EXPECT_EQ(shown(0).w, 0) << "nothing shows before the size is known";
+    EXPECT_EQ(shown(1).h, 0);
+    EXPECT_EQ(win.focused_subwindow, windows[1].id) << "a new window takes the subwindow focus";
+    step();
+    EXPECT_EQ(shown(0), (Rect{297, 247, 206, 106}));
+    EXPECT_EQ(shown(1), (Rect{321, 271, 206, 106})) << "the place was taken: 24, 24 further";
+    step();
+    EXPECT_EQ(shown(0), (Rect{297, 247, 206, 106})) << "centred once";
+}
+
+// At least 48 units of width and the top 24 units stay inside, and the top
+// never goes above the window.
+TEST_F(Floating, KeepingOnScreen) {
+    Rect r{100, 100, 200, 100};
+    FloatingWindowInitOptions init;
+    init.rect = &r;
+    add(init);
+    step();
+    step();
+    struct Row {
+        const char* name;
+        Point to;
+        Point want;
+    };
+    const Row rows[] = {
+        {"far right", {2000, 100}, {800 - 48, 100}},
+        {"far left", {-1000, 100}, {-(200 - 48), 100}},
+        {"above the top", {100, -50}, {100, 0}},
+        {"far down", {100, 2000}, {100, 600 - 24}},
+        {"inside", {300, 300}, {300, 300}},
+    };
+    for (const Row& row : rows) {
+        r = Rect{row.to.x, row.to.y, 200, 100};
+        step();
+        EXPECT_EQ((Point{r.x, r.y}), row.want) << row.name;
+        EXPECT_EQ((Size{r.w, r.h}), (Size{200, 100})) << row.name;
+    }
+}
+
+// Resizing from the left stops at 40 wide with the right edge in place; from
+// the top at 10 high with the bottom in place.
+TEST_F(Floating, ResizingStopsAtFortyByTen) {
+    Rect r{100, 100, 200, 100};
+    FloatingWindowInitOptions init;
+    init.rect = &r;
+    add(init, [](FloatingWindowWidget&) { leaf(sized(10, 5)); });
+    step();
+    step();
+    press(Point{101, 150});
+    step();
+    moveTo(Point{400, 150});
+    step();
+    EXPECT_EQ(r, (Rect{260, 100, 40, 100}));
+    release();
+    step();
+    press(Point{280, 101});
+    step();
+    moveTo(Point{280, 500});
+    step();
+    EXPECT_EQ(r, (Rect{260, 190, 40, 10}));
+    release();
+    step();
+    EXPECT_FALSE(win.capture.has_value());
+}
+
+// The bottom-right grip wins over a child lying under it and resizes from the
+// first motion, without the 3-unit threshold.
+TEST_F(Floating, TheGripResizesOverAChildWithoutAThreshold) {
+    Rect r{100, 100, 200, 100};
+    bool clicked = false;
+    FloatingWindowInitOptions init;
+    init.rect = &r;
+    add(init, [&](FloatingWindowWidget&) { clicked = button(sized(10, 10, Expand::both)) || clicked; });
+    step();
+    step();
+    press(Point{298, 198});
+    step();
+    moveTo(Point{300, 200});
+    step();
+    EXPECT_EQ(r, (Rect{100, 100, 202, 102})) << "2 units of motion resize";
+    moveTo(Point{250, 150});
+    step();
+    EXPECT_EQ(r, (Rect{100, 100, 152, 52}));
+    release();
+    step();
+    EXPECT_FALSE(clicked);
+}
+
+TEST_F(Floating, AClickOnTheEmptyBackgroundClearsTheFocusAndTabCyclesWithinTheWindow) {
+    Rect r{100, 100, 300, 200};
+    FloatingWindowInitOptions init;
+    init.rect = &r;
+    std::vector<WidgetData> buttons(2);
+    add(init, [&](FloatingWindowWidget&) {
+        for (std::size_t i = 0; i < 2; ++i) {
+            Options o = sized(100, 20, std::nullopt, i);
+            o.data_out = &buttons[i];
+            button(o);
+        }
+    });
+    step();
+    step();
+    step();
+    auto focused = [&] { return subwindowFind(win.subwindows, windows[0].id)->focused_widget; };
+    ASSERT_TRUE(addEventKey(win, KeyEvent{0, Key::tab, KeyAction::down}));
+    step();
+    EXPECT_EQ(focused(), buttons[0].id);
+    ASSERT_TRUE(addEventKey(win, KeyEvent{0, Key::tab, KeyAction::down}));
+    step();
+    EXPECT_EQ(focused(), buttons[1].id);
+    press(Point{350, 250});
+    release();
+    step();
+    EXPECT_EQ(focused(), std::nullopt);
+}
+
+// A header press raises its window, with a popup that stays above it; the
+// topmost window's header changes nothing; the close button clears the flag.
+TEST_F(Floating, TheHeaderRaisesItsWindowAndClosesIt) {
+    Rect ra{50, 50, 200, 100}, rb{300, 50, 200, 100};
+    bool open_a = true;
+    RectPhysical header_a;
+    WidgetId popup = 0;
+    FloatingWindowInitOptions ia;
+    ia.rect = &ra;
+    add(ia, [&](FloatingWindowWidget& fw) {
+        fw.move_area = header_a = windowHeader("A", "", &open_a);
+        FloatingWidget pop;
+        Options po;
+        po.rect = Rect{60, 200, 50, 20};
+        floatingWidgetInit(pop, std::source_location::current(), FloatingInitOptions{}, po);
+        popup = pop.wd.id;
+        floatingWidgetDeinit(pop);
+    });
+    FloatingWindowInitOptions ib;
+    ib.rect = &rb;
+    add(ib, [&](FloatingWindowWidget& fw) { fw.move_area = windowHeader("B", "", nullptr); });
+    step();
+    step();
+    const WidgetId a = windows[0].id, b = windows[1].id;
+    ASSERT_EQ(order(win), (std::vector<WidgetId>{win.id, a, popup, b}));
+    EXPECT_EQ(probeCount(probe, "Button"), 1u) << "only A has a close button";
+
+    press(Point{header_a.x + header_a.w / 2, header_a.y + header_a.h / 2});
+    release();
+    step();
+    EXPECT_EQ(order(win), (std::vector<WidgetId>{win.id, b, a, popup}));
+    press(Point{header_a.x + header_a.w / 2, header_a.y + header_a.h / 2});
+    release();
+    step();
+    EXPECT_EQ(order(win), (std::vector<WidgetId>{win.id, b, a, popup})) << "already on top";
+
+    // The close button sits at the header's left end.
+    ASSERT_TRUE(open_a);
+    press(Point{header_a.x + 8, header_a.y + header_a.h / 2});
+    release();
+    step();
+    EXPECT_FALSE(open_a);
+}
+
+TEST_F(Floating, DraggingTheHeaderMovesTheWindowAndStopsAtTheTop) {
+    Rect r{100, 100, 200, 100};
+    RectPhysical header;
+    FloatingWindowInitOptions init;
+    init.rect = &r;
+    add(init, [&](FloatingWindowWidget& fw) { fw.move_area = header = windowHeader("Title", "", nullptr); });
+    step();
+    step();
+    const Point grab{header.x + 100, header.y + 5};
+    press(grab);
+    step();
+    moveTo(Point{grab.x + 2, grab.y});
+    step();
+    EXPECT_EQ(r.x, 100) << "under the threshold";
+    moveTo(Point{grab.x + 50, grab.y - 500});
+    step();
+    EXPECT_EQ(r.x, 150);
+    step();
+    EXPECT_EQ(r.y, 0) << "kept below the top";
+    release();
+    step();
+    // Below the header the window does not move.
+    press(Point{r.x + 100, r.y + 80});
+    step();
+    moveTo(Point{r.x + 160, r.y + 80});
+    step();
+    EXPECT_EQ(r.x, 150);
+}
+
+TEST(WindowHeaderRaise, ASubwindowNotInTheListIsLoggedAndNothingMoves) {
+    ridaz::test::LogCapture log;
+    TestBackend backend;
+    Window win;
+    ASSERT_TRUE(windowInit(win, WindowInit{testBackendOps(backend), recordingRenderOps()}));
+    ASSERT_TRUE(windowBegin(win, 1000));
+    win.current_subwindow = 0xabc;
+    raiseSubwindow();
+    win.current_subwindow = win.id;
+    ASSERT_TRUE(windowEnd(win, WindowEndOptions{false, false}));
+    EXPECT_NE(log.lines.find("raiseSubwindow got CouldNotFindSubwindow: subwindow id abc"), std::string::npos);
+    windowDeinit(win);
+}
+
+// A spawned floating widget is placed from its second frame: hung from the
+// point by its side, moved back inside the window, never narrower than 24.
+TEST_F(Floating, AFloatingWidgetHangsFromItsSpawnPointInsideTheWindow) {
+    struct Row {
+        const char* name;
+        Point spawn;
+        Point side;
+        Size content;
+        Rect want;
+    };
+    const Row rows[] = {
+        {"centred on the point", {400, 300}, {0.5f, 0.5f}, {100, 50}, {350, 275, 100, 50}},
+        {"near the right edge, hanging right", {780, 100}, {1, 1}, {100, 50}, {700, 100, 100, 50}},
+        {"wider than the window", {400, 300}, {0.5f, 0.5f}, {1000, 50}, {0, 275, 800, 50}},
+    };
+    for (const Row& row : rows) {
+        WidgetData placed;
+        auto draw = [&] {
+            FloatingWidget fw;
+            FloatingInitOptions init;
+            init.spawn_point = row.spawn;
+            init.spawn_side = row.side;
+            Options o;
+            o.name = row.name;
+            floatingWidgetInit(fw, std::source_location::current(), init, o);
+            leaf(sized(row.content.w, row.content.h));
+            placed = fw.wd;
+            floatingWidgetDeinit(fw);
+        };
+        frame(16 * kMs, draw);
+        frame(16 * kMs, draw);
+        EXPECT_EQ(placed.rect, row.want) << row.name;
+        frame(16 * kMs, [] {});  // the next row's widget starts afresh
+        frame(16 * kMs, [] {});
+    }
+}
+
+// ---- Modal dimming, as drawn ------------------------------------------------------------------
+
+struct ModalPixels : PixelFixture {
+    void draw() {
+        FloatingWindowInitOptions init;
+        init.modal = true;
+        Options o;
+        o.color_fill = Color{0, 0, 0, 255};
+        FloatingWindowWidget& fw = newFloatingWindow(std::source_location::current(), init, o);
+        leaf(sized(10, 10));
+        floatingWindowDeinit(fw);
+    }
+};
+
+// Black at alpha 80 over white gives 175; on a dark theme alpha 60 gives 195.
+// Nothing is dimmed in the window's first frame.
+TEST_F(ModalPixels, AModalWindowDimsTheWindowFromItsSecondFrame) {
+    frame([&] { draw(); });
+    EXPECT_EQ(pixel(2, 2).r, 255);
+    frame([&] { draw(); });
+    EXPECT_NEAR(pixel(2, 2).r, 255 - 80, 1);
+    EXPECT_NEAR(pixel(61, 61).g, 255 - 80, 1);
+    win.theme.dark = true;
+    frame([&] { draw(); });
+    EXPECT_NEAR(pixel(2, 2).r, 255 - 60, 1);
+}
+
+}  // namespace
+}  // namespace ridaz::vodi::test
