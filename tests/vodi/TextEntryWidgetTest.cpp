@@ -15,6 +15,7 @@
 #include "vodi/core/DataStore.hpp"
 #include "vodi/core/Focus.hpp"
 #include "vodi/render/TextMeasure.hpp"
+#include "vodi/testing/ProbeQuery.hpp"
 #include "vodi/widgets/TextEntryWidget.hpp"
 
 namespace ridaz::vodi::test {
@@ -497,6 +498,94 @@ TEST(BufPrintFloat, ThreeDigitsAfterThePointAndAZeroByte) {
     EXPECT_EQ(*bufPrintFloat(-0.0004f, b), "-0.000");
     EXPECT_EQ(*bufPrintFloat(1234567.0f, b), "1234567.000");
     EXPECT_EQ(bufPrintFloat(1e30f, b).error(), Error::NoSpaceLeft) << "31 digits and more do not fit";
+}
+
+}  // namespace
+}  // namespace ridaz::vodi::test
+
+namespace ridaz::vodi::test {
+namespace {
+
+// Touch editing on an entry: taps with a finger, a pause between press and
+// release, and the menu's buttons pressed with the mouse.
+struct TouchEntries : TextEntries {
+    FrameProbe probe;
+    void SetUp() override {
+        TextEntries::SetUp();
+        win.probe = &probe;
+    }
+    void finger(MouseAction a, Point p) {
+        // The finger's own point comes with the button event; a moving finger
+        // would be a drag.
+        ASSERT_TRUE(addEventMouseButton(win, std::nullopt, a, MouseButton::touch0, Point{p.x / 800, p.y / 600}));
+    }
+    void tap(Point p) {
+        finger(MouseAction::press, p);
+        step();
+        testAdvance(backend, 120 * kMs);  // the finger rests a moment
+        finger(MouseAction::release, p);
+        step();
+    }
+    std::vector<const ProbeWidget*> buttons() {
+        std::vector<const ProbeWidget*> out;
+        for (const ProbeWidget& w : probeLastFrame(probe))
+            if (w.kind == "Button") out.push_back(&w);
+        return out;
+    }
+    void clickAt(const ProbeWidget& w) {
+        const Point p{w.rect.x + w.rect.w / 2, w.rect.y + w.rect.h / 2};
+        ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, p));
+        ASSERT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::press, MouseButton::left));
+        step();
+        ASSERT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::release, MouseButton::left));
+    }
+};
+
+TEST_F(TouchEntries, ATapOnTheFocusedEntryStartsTouchEditingAndShowsTheMenu) {
+    char buffer[16] = "one two";
+    init.text = TextStorage::ofFixed(std::span<char>(buffer, sizeof buffer));
+    focus();
+    const ProbeWidget* entry = probeFind(probe, "TextEntry");
+    ASSERT_NE(entry, nullptr);
+    const Point on_two{entry->rect.x + entry->rect.w - 20, entry->rect.y + entry->rect.h / 2};
+    tap(Point{entry->rect.x + 12, entry->rect.y + entry->rect.h / 2});
+    step();
+    EXPECT_EQ(buttons().size(), 4u) << "paste, select all, cut, copy";
+    (void)on_two;
+}
+
+TEST_F(TouchEntries, AMaskedEntrysMenuLeavesOutCutAndCopy) {
+    char buffer[16] = "secret";
+    init.text = TextStorage::ofFixed(std::span<char>(buffer, sizeof buffer));
+    init.password_mask = "*";
+    focus();
+    const ProbeWidget* entry = probeFind(probe, "TextEntry");
+    ASSERT_NE(entry, nullptr);
+    tap(Point{entry->rect.x + 12, entry->rect.y + entry->rect.h / 2});
+    step();
+    EXPECT_EQ(buttons().size(), 2u) << "paste and select all only";
+}
+
+// Mend: the menu's cut ran before the selection was moved onto whole
+// characters, so a selection ending inside a character cut it in two and
+// left bytes that are not UTF-8 in the buffer.
+TEST_F(TouchEntries, TheMenusCutWorksOnWholeCharacters) {
+    char buffer[16] = "a\xE2\x82\xAC" "bc";  // a, euro sign, b, c
+    init.text = TextStorage::ofFixed(std::span<char>(buffer, sizeof buffer));
+    focus();
+    const ProbeWidget* entry = probeFind(probe, "TextEntry");
+    ASSERT_NE(entry, nullptr);
+    tap(Point{entry->rect.x + 12, entry->rect.y + entry->rect.h / 2});
+    for (int i = 0; i < 3; ++i) step();  // the menu measures itself, then is placed
+    std::vector<const ProbeWidget*> b = buttons();
+    ASSERT_EQ(b.size(), 4u);
+    const ProbeWidget cut = *b[2];
+    // A selection from inside the euro sign to after b, as a caller might leave it.
+    after = [](TextEntryWidget& te) { *te.layout.sel = Selection{5, 2, 5, true}; };
+    clickAt(cut);
+    after = nullptr;
+    step();
+    EXPECT_EQ(std::string(buffer, std::strlen(buffer)), "ac") << "the euro sign and b go whole";
 }
 
 }  // namespace

@@ -186,6 +186,32 @@ void typeSplitAtNewlines(TextEntryWidget& te, std::string_view text, bool select
 
 bool masked(const TextEntryWidget& te) { return te.init_opts.password_mask.has_value(); }
 
+// ---- Touch menu --------------------------------------------------------------------------
+
+void touchMenu(TextEntryWidget& te) {
+    FloatingWidget* menu = textLayoutTouchEditing(te.layout);
+    if (!menu) return;
+    Options row;
+    row.border = Rect{1, 1, 1, 1};
+    row.corners = defaults::button.corners;
+    row.background = true;
+    BoxWidget& bx = box(std::source_location::current(), BoxInitOptions{}, row);
+    Options icon;
+    icon.min_size_content = Size{0, 20};
+    icon.margin = Rect{2, 2, 2, 2};
+    Selection& s = selectionOf(te);
+    if (buttonIcon(std::source_location::current(), "paste", kIconPaste, icon)) textEntryPaste(te);
+    if (buttonIcon(std::source_location::current(), "select all", kIconSelectAll, icon))
+        s = Selection{0, 0, kNoChange, s.affinity};
+    // A passphrase never goes to the clipboard: no cut, no copy.
+    if (!masked(te)) {
+        if (buttonIcon(std::source_location::current(), "cut", kIconCut, icon)) textEntryCut(te);
+        if (buttonIcon(std::source_location::current(), "copy", kIconCopy, icon)) textEntryCopy(te);
+    }
+    boxDeinit(bx);
+    floatingWidgetDeinit(*menu);
+}
+
 }  // namespace
 
 // ---- Helpers kept with the entry -------------------------------------------------------------
@@ -352,6 +378,7 @@ void textEntryInit(TextEntryWidget& te, CallSite src, const TextEntryInitOptions
     s.start = utf8Boundary(t, s.start);
     s.cursor = utf8Boundary(t, s.cursor);
     s.end = utf8Boundary(t, s.end);
+    touchMenu(te);
 
     win.clip_rect = border_clip;
 }

@@ -12,7 +12,12 @@
 #include "vodi/core/Theme.hpp"
 #include "vodi/core/ToolkitLog.hpp"
 #include "vodi/render/TextMeasure.hpp"
+#include "vodi/render/Path.hpp"
 #include "vodi/render/TextRender.hpp"
+#include "vodi/render/ToolkitIcons.hpp"
+#include "vodi/widgets/BoxWidget.hpp"
+#include "vodi/widgets/ButtonWidget.hpp"
+#include "vodi/widgets/IconWidget.hpp"
 #include "vodi/widgets/ScrollContainerWidget.hpp"
 
 namespace ridaz::vodi {
@@ -594,6 +599,86 @@ void takeDrag(TextLayoutWidget& tl) {
     }
 }
 
+// ---- Touch handles ------------------------------------------------------------------------
+
+constexpr std::string_view kHandleOffsetKey = "_handle_offset";
+
+// The teardrop: the tip corner and the lower half of the inscribed circle.
+void drawHandle(const TextLayoutWidget& tl, RectPhysical sq, bool start, float scale) {
+    Window& win = currentWindow();
+    PathBuilder b;
+    const float r = sq.w / 2;
+    const Point centre{sq.x + r, sq.y + r};
+    if (start) {
+        pathAppendPoint(b, Point{sq.x + sq.w, sq.y});
+        pathAppendArc(b, centre, r, 3.14159265f, 0, false);
+        pathAppendPoint(b, Point{sq.x, sq.y + r});
+    } else {
+        pathAppendPoint(b, Point{sq.x, sq.y});
+        pathAppendPoint(b, Point{sq.x + sq.w, sq.y + r});
+        pathAppendArc(b, centre, r, 3.14159265f, 0, false);
+    }
+    const Path path = pathBuild(b);
+    pathFillConvex(path, FillConvexOptions{optionsResolveColor(Options{}, ColorKind::fill, win.theme), 1, std::nullopt});
+    StrokeOptions so;
+    so.thickness = scale;
+    so.color = optionsResolveColor(tl.wd.options, ColorKind::border, win.theme);
+    so.closed = true;
+    pathStroke(path, so);
+}
+
+void touchHandles(TextLayoutWidget& tl) {
+    Window& win = currentWindow();
+    if (!tl.init_opts.show_touch_handles || !tl.touch.editing || !tl.focused) return;
+    const ScaledRect content = contentScaledRect(tl.wd);
+    if (rectEmpty(rectIntersect(content.r, win.clip_rect))) return;
+    const float s = content.s, ns = win.natural_scale;
+    for (const bool start : {true, false}) {
+        const Rect sel_rect = start ? tl.sel_start_rect : tl.sel_end_rect;
+        Options o;
+        o.rect = Rect{(content.r.x + sel_rect.x * s - win.rect_pixels.x) / ns - (start ? kTouchHandleSize : 0),
+                      (content.r.y + (sel_rect.y + sel_rect.h) * s - win.rect_pixels.y) / ns, kTouchHandleSize,
+                      kTouchHandleSize};
+        o.id_extra = start ? 1 : 2;
+        FloatingWidget hw;
+        floatingWidgetInit(hw, std::source_location::current(), FloatingInitOptions{std::nullopt, {0.5f, 0.5f}, true},
+                           o);
+        const RectPhysical sq = borderScaledRect(hw.wd).r;
+        Point offset = dataGet<Point>(hw.wd.id, kHandleOffsetKey).value_or(Point{});
+        const EventTargetOptions target{hw.wd.id, std::nullopt, std::nullopt, sq, false};
+        for (Event& e : win.events) {
+            MouseEvent* m = e.mouse();
+            if (!m || !eventTargetsWidget(win, e, target)) continue;
+            if (m->action == MouseAction::press && buttonIsTouch(m->button)) {
+                eventMarkHandled(e);
+                mouseCaptureSet(win, &hw.wd, e.num);
+                tl.touch.show_menu = false;
+                const Point tip{start ? sq.x + sq.w : sq.x, sq.y};
+                offset = Point{tip.x - m->point.x, tip.y - m->point.y - sel_rect.h / 2 * s};
+            } else if (m->action == MouseAction::release && buttonIsTouch(m->button)) {
+                eventMarkHandled(e);
+                mouseCaptureSet(win, nullptr, e.num);
+                dragStop();
+            } else if (m->action == MouseAction::motion && captured(win, hw.wd.id)) {
+                eventMarkHandled(e);
+                const Point q{(m->point.x + offset.x - content.r.x) / s, (m->point.y + offset.y - content.r.y) / s};
+                const Rect a = tl.sel_start_rect, z = tl.sel_end_rect;
+                if (start) {
+                    tl.handle_start_pt = Point{q.x, std::min(q.y, z.y + z.h / 2)};
+                    tl.handle_end_pt = Point{z.x, z.y + z.h / 2};
+                } else {
+                    tl.handle_start_pt = Point{a.x, a.y + a.h / 2};
+                    tl.handle_end_pt = Point{q.x, std::max(q.y, a.y + a.h / 2)};
+                }
+                processScrollDrag(ScrollDragOptions{m->point, sq});
+            }
+        }
+        if (!rectEmpty(rectIntersect(sq, win.clip_rect))) drawHandle(tl, sq, start, hw.scale * ns);
+        dataSet(hw.wd.id, kHandleOffsetKey, offset);
+        floatingWidgetDeinit(hw);
+    }
+}
+
 }  // namespace
 
 // ---- Shared helpers ------------------------------------------------------------------------
@@ -708,6 +793,7 @@ void textLayoutInit(TextLayoutWidget& tl, CallSite src, const TextLayoutInitOpti
     widgetPaintBorderAndFill(tl.wd);
     tl.saved_clip = win.clip_rect;
     win.clip_rect = rectIntersect(win.clip_rect, fillScaledRect(tl.wd).r);
+    touchHandles(tl);
 }
 
 void textLayoutAddText(TextLayoutWidget& tl, std::string_view text_in, const Options& span_options) {
@@ -1324,6 +1410,35 @@ void textLayoutProcessEvent(TextLayoutWidget& tl, Event& e) {
     }
 }
 
+FloatingWidget* textLayoutTouchEditing(TextLayoutWidget& tl) {
+    Window& win = currentWindow();
+    if (!tl.touch.editing || !tl.touch.show_menu || !tl.focused) return nullptr;
+    const ScaledRect border = borderScaledRect(tl.wd);
+    const RectPhysical visible = rectIntersect(border.r, win.clip_rect);
+    if (rectEmpty(visible)) return nullptr;
+    const RectPhysical r = tl.wd.rect_scale ? tl.wd.rect_scale->r : border.r;
+    const float right = std::max(std::min(r.x + r.w, win.clip_rect.x + win.clip_rect.w), r.x);
+    const float top = std::max(r.y, win.clip_rect.y);
+    floatingWidgetInit(tl.touch_menu, std::source_location::current(),
+                       FloatingInitOptions{Point{right, top}, Point{0, 0}, true});
+    return &tl.touch_menu;
+}
+
+void textLayoutTouchEditingMenu(TextLayoutWidget& tl) {
+    Options row;
+    row.border = Rect{1, 1, 1, 1};
+    row.corners = defaults::button.corners;
+    row.background = true;
+    BoxWidget& bx = box(std::source_location::current(), BoxInitOptions{}, row);
+    Options icon;
+    icon.margin = Rect{2, 2, 2, 2};
+    icon.min_size_content = Size{0, 20};
+    if (buttonIcon(std::source_location::current(), "select all", kIconSelectAll, icon))
+        *tl.sel = Selection{0, 0, kAll, tl.sel->affinity};
+    if (buttonIcon(std::source_location::current(), "copy", kIconCopy, icon)) tl.copy.snapshot = *tl.sel;
+    boxDeinit(bx);
+}
+
 TextLayoutWidget& newTextLayout(CallSite src, const Options& options) {
     Window& win = currentWindow();
     void* mem = widgetArenaAlloc(win.widget_arena, sizeof(TextLayoutWidget), alignof(TextLayoutWidget));
@@ -1335,6 +1450,10 @@ TextLayoutWidget& newTextLayout(CallSite src, const Options& options) {
     init.touch_edit_on_tap = true;
     init.show_touch_handles = true;
     textLayoutInit(*tl, src, init, options);
+    if (FloatingWidget* menu = textLayoutTouchEditing(*tl)) {
+        textLayoutTouchEditingMenu(*tl);
+        floatingWidgetDeinit(*menu);
+    }
     for (Event& e : win.events)
         if (textLayoutMatchEvent(*tl, e)) textLayoutProcessEvent(*tl, e);
     return *tl;

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "vodi/core/Event.hpp"
+#include "vodi/widgets/FloatingWidget.hpp"
 #include "vodi/widgets/Widget.hpp"
 
 namespace ridaz::vodi {
@@ -176,6 +177,7 @@ struct TextLayoutWidget {
     std::optional<std::size_t> stop_checkpoint;  // index into prev_checkpoints
     Size prev_min_size;                           // last frame's, for the skipped parts
 
+    FloatingWidget touch_menu;
     CopyGather copy;
 
     // The flow, in content coordinates (natural units).
@@ -275,5 +277,16 @@ std::optional<TextHit> textLayoutHitTest(Rect piece, std::uint64_t first, std::s
 
 // Whether a byte ends a word for double clicks and word moves.
 bool isWordBreak(std::uint8_t b);
+
+// ---- Touch editing -------------------------------------------------------------------
+
+// The square of a touch handle, natural units.
+inline constexpr float kTouchHandleSize = 36;
+
+// The touch menu's floating widget when it shows this frame, else null; the
+// caller fills it and ends it.
+FloatingWidget* textLayoutTouchEditing(TextLayoutWidget& tl);
+// The layout's own menu: "select all" and "copy".
+void textLayoutTouchEditingMenu(TextLayoutWidget& tl);
 
 }  // namespace ridaz::vodi
