@@ -342,6 +342,35 @@ TEST_F(TextEntries, UpAndDownLandInTheNextFrameOnTheNearestCharacter) {
     EXPECT_EQ(sel.cursor, 3u);
 }
 
+// Dragging a selection past the bottom scrolls: 200 units a second on the
+// first drag of a frame, 5 units on each later one in the same frame.
+TEST_F(TextEntries, DragSelectingPastTheBottomScrollsTheView) {
+    init.multiline = true;
+    options.min_size_content = Size{200, 60};
+    options.max_size_content = Size{200, 60};
+    options.rect = Rect{10, 10, 240, 90};
+    std::string lines;
+    for (int i = 0; i < 30; ++i) lines += "line " + std::to_string(i) + "\n";
+    focus();
+    type(lines);
+    step();
+    key("text_start");
+    step();
+    step();
+    const float before = scroll.view_rect.y;
+    ASSERT_EQ(before, 0);
+    ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, Point{40, 30}));
+    ASSERT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::press, MouseButton::left));
+    step();
+    ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, Point{40, 120}));
+    ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, Point{40, 125}));
+    step(20 * kMs);
+    EXPECT_NEAR(scroll.view_rect.y - before, 200 * 0.020f + 5, 0.01f);
+    EXPECT_GT(sel.end, 0u) << "and the selection follows";
+    ASSERT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::release, MouseButton::left));
+    step();
+}
+
 TEST_F(TextEntries, SelectAllThenCopyInOneFrame) {
     focus();
     type("copy me");
