@@ -371,6 +371,40 @@ TEST_F(TextEntries, DragSelectingPastTheBottomScrollsTheView) {
     step();
 }
 
+// With the layout cache, what the entry reports of its own edits is laid out
+// afresh; an edit made after the entry was drawn is not known to that
+// frame's layout, so the next frame lays everything out again.
+TEST_F(TextEntries, TheCacheFollowsTheEntrysOwnEditsAndDropsAfterOnesMadeLate) {
+    ridaz::test::LogCapture log;
+    init.multiline = true;
+    init.break_lines = true;
+    init.horizontal_scroll = false;
+    init.cache_layout = true;
+    options.rect = Rect{0, 0, 300, 200};
+    std::string lines;
+    for (int i = 0; i < 60; ++i) lines += "line " + std::to_string(i) + "\n";
+    focus();
+    type(lines);
+    step();
+    step();
+    key("text_end");
+    step();
+    bool cached = false;
+    after = [&](TextEntryWidget& te) { cached = te.init_opts.cache_layout; };
+    type("\nmore\nlines");  // the height grows, as reported
+    step();
+    EXPECT_TRUE(cached);
+    EXPECT_EQ(log.lines.find("CacheLayoutError"), std::string::npos) << "a reported change is no broken promise";
+
+    after = [&](TextEntryWidget& te) { textEntryTextTyped(te, "late", false); };
+    step();
+    after = [&](TextEntryWidget& te) { cached = te.init_opts.cache_layout; };
+    step();
+    EXPECT_FALSE(cached) << "laid out without the cache";
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(text.substr(text.size() - 4), "late");
+}
+
 TEST_F(TextEntries, SelectAllThenCopyInOneFrame) {
     focus();
     type("copy me");

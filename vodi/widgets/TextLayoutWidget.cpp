@@ -1002,7 +1002,9 @@ void textLayoutAddTextDone(TextLayoutWidget& tl, const Options& options) {
     // A layout cut off below the clip never saw its end: its checkpoints
     // would promise a tail that was not laid out.
     if (tl.stopped) tl.checkpoints.clear();
-    if (cached) {
+    // A change the caller reported may change the height; only an unreported
+    // one means the caller's promise was broken.
+    if (cached && !tl.cache_told_change) {
         const float old_h = tl.prev_checkpoints.back().y;
         if (content_h < old_h - 1 || content_h > old_h + 1) {
             logCallSiteError("addTextDone", Error::CacheLayoutError,
@@ -1139,6 +1141,7 @@ void textLayoutMinSizeFromChild(void* self, Size child_min) {
 
 CacheWindow textLayoutVisibleRange(TextLayoutWidget& tl, std::uint64_t a, std::uint64_t b, std::int64_t delta) {
     CacheWindow w;
+    tl.cache_told_change = a <= b || delta != 0;
     auto& prev = tl.prev_checkpoints;
     if (prev.empty()) {
         tl.cache = w;

@@ -175,6 +175,7 @@ struct TextLayoutWidget {
     std::optional<LayoutCheckpoint> pending_checkpoint;
     std::optional<CacheWindow> cache;
     std::optional<std::size_t> stop_checkpoint;  // index into prev_checkpoints
+    bool cache_told_change = false;              // the caller reported a change of the text this frame
     Size prev_min_size;                           // last frame's, for the skipped parts
 
     FloatingWidget touch_menu;
