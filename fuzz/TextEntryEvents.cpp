@@ -77,12 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.id_extra = ++f.run;  // every input starts with an empty entry
     options.rect = Rect{10, 10, 200, 80};
 
-    WidgetId id = 0;
     const auto frame = [&] {
         f.backend.now_ns += 16'000'000;
         require(windowBegin(win, windowClockNow(win)).has_value(), "begin failed");
         TextEntryWidget& te = textEntry(std::source_location::current(), init, options);
-        id = te.wd.id;
         check(te);
         textEntryDeinit(te);
         require(windowEnd(win, WindowEndOptions{false, false}).has_value(), "end failed");
@@ -137,6 +135,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         frame();
     }
-    (void)id;
     return 0;
 }

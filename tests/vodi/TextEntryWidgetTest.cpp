@@ -65,13 +65,7 @@ struct TextEntries : WindowFixture {
     }
     void press(Key k, Mod mod = 0, KeyAction a = KeyAction::down) { ASSERT_TRUE(addEventKey(win, KeyEvent{mod, k, a})); }
     void key(std::string_view binding, KeyAction a = KeyAction::down) {
-        const KeyBind& b = win.keybinds.at(binding);
-        Mod mod = 0;
-        if (b.shift.value_or(false)) mod |= mods::lshift;
-        if (b.control.value_or(false)) mod |= mods::lcontrol;
-        if (b.alt.value_or(false)) mod |= mods::lalt;
-        if (b.command.value_or(false)) mod |= mods::lcommand;
-        press(*b.key, mod, a);
+        ASSERT_TRUE(addEventKey(win, keyForBinding(win, binding, a)));
     }
     Mod modsOf(std::string_view binding) {
         const KeyBind& b = win.keybinds.at(binding);
@@ -610,11 +604,9 @@ TEST_F(TouchEntries, ATapOnTheFocusedEntryStartsTouchEditingAndShowsTheMenu) {
     focus();
     const ProbeWidget* entry = probeFind(probe, "TextEntry");
     ASSERT_NE(entry, nullptr);
-    const Point on_two{entry->rect.x + entry->rect.w - 20, entry->rect.y + entry->rect.h / 2};
     tap(Point{entry->rect.x + 12, entry->rect.y + entry->rect.h / 2});
     step();
     EXPECT_EQ(buttons().size(), 4u) << "paste, select all, cut, copy";
-    (void)on_two;
 }
 
 TEST_F(TouchEntries, AMaskedEntrysMenuLeavesOutCutAndCopy) {

@@ -101,14 +101,8 @@ struct TextLayouts : WindowFixture {
         button(MouseAction::press);
         button(MouseAction::release);
     }
-    void key(std::string_view binding) {
-        const KeyBind& b = win.keybinds.at(binding);
-        Mod mod = 0;
-        if (b.shift.value_or(false)) mod |= mods::lshift;
-        if (b.control.value_or(false)) mod |= mods::lcontrol;
-        if (b.alt.value_or(false)) mod |= mods::lalt;
-        if (b.command.value_or(false)) mod |= mods::lcommand;
-        ASSERT_TRUE(addEventKey(win, KeyEvent{mod, *b.key, KeyAction::down}));
+    void key(std::string_view binding, KeyAction a = KeyAction::down) {
+        ASSERT_TRUE(addEventKey(win, keyForBinding(win, binding, a)));
     }
     void focusLayout() {
         step();

@@ -164,17 +164,6 @@ void deleteRange(TextEntryWidget& te, std::uint64_t a, std::uint64_t b) {
 
 bool isSeparator(char c) { return c == ' ' || c == '\n'; }
 
-template <class M>
-void queueMove(SelectionMove& mv, int step) {
-    if (std::holds_alternative<std::monostate>(mv)) {
-        M m;
-        m.count = moveCountAdd(0, step);
-        mv = m;
-    } else if (M* m = std::get_if<M>(&mv)) {
-        m->count = moveCountAdd(m->count, step);
-    }
-}
-
 void typeSplitAtNewlines(TextEntryWidget& te, std::string_view text, bool selected) {
     while (true) {
         const std::size_t nl = text.find('\n');
@@ -191,14 +180,8 @@ bool masked(const TextEntryWidget& te) { return te.init_opts.password_mask.has_v
 void touchMenu(TextEntryWidget& te) {
     FloatingWidget* menu = textLayoutTouchEditing(te.layout);
     if (!menu) return;
-    Options row;
-    row.border = Rect{1, 1, 1, 1};
-    row.corners = defaults::button.corners;
-    row.background = true;
-    BoxWidget& bx = box(std::source_location::current(), BoxInitOptions{}, row);
-    Options icon;
-    icon.min_size_content = Size{0, 20};
-    icon.margin = Rect{2, 2, 2, 2};
+    BoxWidget& bx = touchMenuRow();
+    const Options icon = touchMenuIcon();
     Selection& s = selectionOf(te);
     if (buttonIcon(std::source_location::current(), "paste", kIconPaste, icon)) textEntryPaste(te);
     if (buttonIcon(std::source_location::current(), "select all", kIconSelectAll, icon))
@@ -586,8 +569,8 @@ void textEntryProcessEvent(TextEntryWidget& te, Event& e) {
             } else if (is("word_left") || is("char_left")) {
                 handled();
                 if (s.start == s.end) {
-                    if (is("word_left")) queueMove<MoveWordLeftRight>(mv, -1);
-                    else queueMove<MoveCharLeftRight>(mv, -1);
+                    if (is("word_left")) selectionMoveQueue<MoveWordLeftRight>(mv, -1, false);
+                    else selectionMoveQueue<MoveCharLeftRight>(mv, -1, false);
                 } else {
                     s.cursor = s.end = s.start;
                     s.affinity = true;
@@ -595,15 +578,15 @@ void textEntryProcessEvent(TextEntryWidget& te, Event& e) {
             } else if (is("word_right") || is("char_right")) {
                 handled();
                 if (s.start == s.end) {
-                    if (is("word_right")) queueMove<MoveWordLeftRight>(mv, 1);
-                    else queueMove<MoveCharLeftRight>(mv, 1);
+                    if (is("word_right")) selectionMoveQueue<MoveWordLeftRight>(mv, 1, false);
+                    else selectionMoveQueue<MoveCharLeftRight>(mv, 1, false);
                 } else {
                     s.cursor = s.start = s.end;
                     s.affinity = false;
                 }
             } else if (is("char_up") || is("char_down")) {
                 handled();
-                queueMove<MoveCursorUpDown>(mv, is("char_up") ? -1 : 1);
+                selectionMoveQueue<MoveCursorUpDown>(mv, is("char_up") ? -1 : 1, false);
             } else if (k.code == Key::enter) {
                 handled();
                 if (te.init_opts.multiline) {

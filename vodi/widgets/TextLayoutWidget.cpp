@@ -367,27 +367,11 @@ void resolveHandles(TextLayoutWidget& tl, Rect piece, std::uint64_t first, std::
     Window& win = currentWindow();
     Selection& s = *tl.sel;
     const std::uint64_t n = bytes.size();
+    // Found where the point hits the piece; else at its end for now.
     const auto locate = [&](std::optional<Point>& pt) -> std::uint64_t {
-        const Point p = *pt;
-        const bool within = p.y >= piece.y && p.y < piece.y + piece.h;
-        if (p.y < piece.y || (within && p.x < piece.x)) {
+        if (auto h = textLayoutHitTest(piece, first, bytes, font, tl.kerning, *pt)) {
             pt.reset();
-            return first;
-        }
-        if (within && p.x < piece.x + piece.w) {
-            std::size_t k = 0;
-            TextMeasureOptions mo;
-            mo.end_idx = &k;
-            mo.max_width = p.x - piece.x;
-            mo.closest_end = true;
-            mo.kerning = tl.kerning;
-            fontMeasureTextEx(font, bytes, mo);
-            pt.reset();
-            return first + k;
-        }
-        if (within && n > 0 && bytes.back() == '\n') {
-            pt.reset();
-            return first + n - 1;
+            return h->byte;
         }
         return first + n;
     };
@@ -1244,18 +1228,6 @@ bool textLayoutMatchEvent(TextLayoutWidget& tl, Event& e) {
 
 namespace {
 
-template <class M>
-void queueMove(SelectionMove& mv, int step, bool select) {
-    if (std::holds_alternative<std::monostate>(mv)) {
-        M m;
-        m.select = select;
-        m.count = moveCountAdd(0, step);
-        mv = m;
-    } else if (M* m = std::get_if<M>(&mv)) {
-        m->count = moveCountAdd(m->count, step);
-    }
-}
-
 MoveExpand expandAt(std::optional<Point> pt, ExpandUnit unit, bool select) {
     MoveExpand x;
     x.pt = pt;
@@ -1309,13 +1281,13 @@ void processKey(TextLayoutWidget& tl, Event& e, const KeyEvent& k) {
                                    true);
     } else if (is("word_left_select") || is("word_right_select")) {
         eventMarkHandled(e);
-        queueMove<MoveWordLeftRight>(tl.sel_move, is("word_left_select") ? -1 : 1, true);
+        selectionMoveQueue<MoveWordLeftRight>(tl.sel_move, is("word_left_select") ? -1 : 1, true);
     } else if (is("char_left_select") || is("char_right_select")) {
         eventMarkHandled(e);
-        queueMove<MoveCharLeftRight>(tl.sel_move, is("char_left_select") ? -1 : 1, true);
+        selectionMoveQueue<MoveCharLeftRight>(tl.sel_move, is("char_left_select") ? -1 : 1, true);
     } else if (is("char_up_select") || is("char_down_select")) {
         eventMarkHandled(e);
-        queueMove<MoveCursorUpDown>(tl.sel_move, is("char_up_select") ? -1 : 1, true);
+        selectionMoveQueue<MoveCursorUpDown>(tl.sel_move, is("char_up_select") ? -1 : 1, true);
     } else if (is("copy")) {
         eventMarkHandled(e);
         if (down) tl.copy.snapshot = s;
@@ -1427,15 +1399,24 @@ FloatingWidget* textLayoutTouchEditing(TextLayoutWidget& tl) {
     return &tl.touch_menu;
 }
 
-void textLayoutTouchEditingMenu(TextLayoutWidget& tl) {
+BoxWidget& touchMenuRow() {
     Options row;
     row.border = Rect{1, 1, 1, 1};
     row.corners = defaults::button.corners;
     row.background = true;
-    BoxWidget& bx = box(std::source_location::current(), BoxInitOptions{}, row);
+    return box(std::source_location::current(), BoxInitOptions{}, row);
+}
+
+Options touchMenuIcon() {
     Options icon;
     icon.margin = Rect{2, 2, 2, 2};
     icon.min_size_content = Size{0, 20};
+    return icon;
+}
+
+void textLayoutTouchEditingMenu(TextLayoutWidget& tl) {
+    BoxWidget& bx = touchMenuRow();
+    const Options icon = touchMenuIcon();
     if (buttonIcon(std::source_location::current(), "select all", kIconSelectAll, icon))
         *tl.sel = Selection{0, 0, kAll, tl.sel->affinity};
     if (buttonIcon(std::source_location::current(), "copy", kIconCopy, icon)) tl.copy.snapshot = *tl.sel;

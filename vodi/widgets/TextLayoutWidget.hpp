@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "vodi/core/Event.hpp"
+#include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/FloatingWidget.hpp"
 #include "vodi/widgets/Widget.hpp"
 
@@ -104,6 +105,20 @@ using SelectionMove =
 
 // Adds one step to a move count; the count stays at its limit once reached.
 std::int8_t moveCountAdd(std::int8_t count, int step);
+
+// Queues a move of kind M by one step: a new move when none is pending, one
+// more step of the pending move when it is of the same kind, else nothing.
+template <class M>
+void selectionMoveQueue(SelectionMove& mv, int step, bool select) {
+    if (std::holds_alternative<std::monostate>(mv)) {
+        M m;
+        m.select = select;
+        m.count = moveCountAdd(0, step);
+        mv = m;
+    } else if (M* m = std::get_if<M>(&mv)) {
+        m->count = moveCountAdd(m->count, step);
+    }
+}
 
 // Moves the cursor to `p`; selecting, the end of the selection that was at
 // the cursor follows it. Sets `affinity` true.
@@ -289,5 +304,9 @@ inline constexpr float kTouchHandleSize = 36;
 FloatingWidget* textLayoutTouchEditing(TextLayoutWidget& tl);
 // The layout's own menu: "select all" and "copy".
 void textLayoutTouchEditingMenu(TextLayoutWidget& tl);
+// The touch menus' bordered row, to be ended with boxDeinit, and the options
+// of their icon buttons; the text entry's menu is built of the same.
+BoxWidget& touchMenuRow();
+Options touchMenuIcon();
 
 }  // namespace ridaz::vodi
