@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "backend/WindowGeometry.hpp"
+#include "backend/WindowIcon.hpp"
 #include "core/foundation/Error.hpp"
 #include "vodi/core/Backend.hpp"
 #include "vodi/core/Geometry.hpp"
@@ -32,7 +33,7 @@ struct Window;
 struct InitOptions {
     std::string title = "Ridaz";        // also the application name of SDL's preference folder
     std::string organisation = "vodi";  // organisation name of SDL's preference folder
-    std::span<const std::uint8_t> icon; // PNG; empty for no icon
+    std::span<const std::uint8_t> icon = windowIconPng();  // PNG; empty for no icon
     std::optional<std::string> geometry_directory;  // absolute; else the preference folder
     Size size{980, 660};                // natural units, when no geometry was saved
     std::optional<Size> min_size = Size{600, 420};

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <span>
@@ -20,6 +21,8 @@
 #include "vodi/testing/TestBackend.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"
+#include "vodi/widgets/LabelWidget.hpp"
+#include "vodi/widgets/ScrollAreaWidget.hpp"
 
 #ifdef RIDAZ_BENCH_IMGUI
 #include <imgui.h>
@@ -29,6 +32,15 @@
 namespace {
 
 using namespace ridaz::vodi;
+
+// The test backend writes down every call and drawing; a timed loop lets go
+// of them after each frame, or the figures would include their growth.
+void forgetRecorded(TestBackend& backend) {
+    backend.calls.clear();
+    backend.sleeps.clear();
+    backend.draws.clear();
+    backend.geometry.clear();
+}
 
 struct BenchWindow {
     TestBackend backend;
@@ -43,6 +55,7 @@ struct BenchWindow {
     void end() {
         auto r = windowEnd(win, WindowEndOptions{false, false});
         benchmark::DoNotOptimize(r);
+        forgetRecorded(backend);
     }
 };
 
@@ -196,6 +209,12 @@ void widgetsFrame(std::size_t count) {
     benchBoxEnd(column);
 }
 
+// Seconds per widget, printed with its SI prefix.
+void perWidget(benchmark::State& state, std::size_t count) {
+    state.counters["per_widget"] = benchmark::Counter(
+        static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void framesOfBorderedWidgets(benchmark::State& state) {
     auto count = static_cast<std::size_t>(state.range(0));
     BenchWindow w;
@@ -208,11 +227,8 @@ void framesOfBorderedWidgets(benchmark::State& state) {
         w.begin();
         widgetsFrame(count);
         w.end();
-        w.backend.draws.clear();
     }
-    state.counters["per_widget"] = benchmark::Counter(static_cast<double>(count),
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+    perWidget(state, count);
 }
 BENCHMARK(framesOfBorderedWidgets)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
@@ -222,21 +238,20 @@ BENCHMARK(framesOfBorderedWidgets)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchma
 // button is drawn: layout, click tests, backgrounds, borders and text,
 // tessellated into meshes and handed to a renderer that only counts them.
 // Side by side: the same screen in Dear ImGui (one window, ten buttons a row
-// by SameLine, Render building the draw lists, no renderer behind it).
+// by SameLine, Render building the draw lists, no renderer behind it), and
+// both in one loop whose vodi_per_imgui counter is the ratio of their frames.
 
 constexpr std::size_t kScreenButtons = 1000;
 constexpr Size kTallWindow{1200, 4000};
 
-std::vector<std::string> buttonLabels() {
-    std::vector<std::string> labels;
-    for (std::size_t i = 0; i < kScreenButtons; ++i) labels.push_back("Button " + std::to_string(i));
-    return labels;
+// "Button 0", "Button 1", ...
+std::vector<std::string> numberedTexts(std::string_view prefix, std::size_t count) {
+    std::vector<std::string> texts;
+    for (std::size_t i = 0; i < count; ++i) texts.push_back(std::string(prefix) + " " + std::to_string(i));
+    return texts;
 }
 
-void perWidget(benchmark::State& state, std::size_t count) {
-    state.counters["per_widget"] = benchmark::Counter(
-        static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
+std::vector<std::string> buttonLabels() { return numberedTexts("Button", kScreenButtons); }
 
 void buttonScreen(const std::vector<std::string>& labels) {
     BoxWidget& column = box(std::source_location::current(), BoxInitOptions{{}, Direction::vertical, false});
@@ -254,66 +269,175 @@ void buttonScreen(const std::vector<std::string>& labels) {
     boxDeinit(column);
 }
 
-// `tessellate` false: the replay at the frame's end draws nothing, leaving
-// what the widgets, layout, measuring and recording of commands cost.
-void vodiButtonScreenFrames(benchmark::State& state, bool tessellate) {
-    const std::vector<std::string> labels = buttonLabels();
+// Vertices handed to the counting renderer since the last reset.
+std::size_t screen_vertices = 0;
+
+// A window over a renderer that only counts what it is handed, as the other
+// side has none. `tessellate` false: the replay at the frame's end draws
+// nothing, leaving what the widgets, layout, measuring and recording of
+// commands cost.
+struct CountingScreen {
     TestBackend backend;
-    backend.pixel_size = kTallWindow;
-    backend.window_size = kTallWindow;
-    Backend ops = testBackendOps(backend);
-    // A renderer that only counts what it is handed, as the other side has none.
-    static std::size_t vertices = 0;
-    ops.drawClippedTriangles = [](void*, std::optional<Texture>, std::span<const Vertex> v,
-                                  std::span<const std::uint16_t>, std::optional<RectPhysical>) -> ridaz::Status {
-        vertices += v.size();
-        return {};
-    };
     Window win;
-    RenderOps render = renderOpsWithText();
-    if (!tessellate) {
-        render.renderText = [](Window&, const RenderTextOptions&) -> ridaz::Status { return {}; };
-        render.buildConvexFillTriangles = [](Window&, std::span<const Point>,
-                                             const FillConvexOptions&) -> ridaz::Result<Triangles> {
-            return Triangles{};
+
+    CountingScreen(Size size, bool tessellate) {
+        backend.pixel_size = size;
+        backend.window_size = size;
+        Backend ops = testBackendOps(backend);
+        ops.drawClippedTriangles = [](void*, std::optional<Texture>, std::span<const Vertex> v,
+                                      std::span<const std::uint16_t>, std::optional<RectPhysical>) -> ridaz::Status {
+            screen_vertices += v.size();
+            return {};
         };
-        render.buildStrokeTriangles = [](Window&, std::span<const Point>,
-                                         const StrokeOptions&) -> ridaz::Result<Triangles> { return Triangles{}; };
+        RenderOps render = renderOpsWithText();
+        if (!tessellate) {
+            render.renderText = [](Window&, const RenderTextOptions&) -> ridaz::Status { return {}; };
+            render.buildConvexFillTriangles = [](Window&, std::span<const Point>,
+                                                 const FillConvexOptions&) -> ridaz::Result<Triangles> {
+                return Triangles{};
+            };
+            render.buildStrokeTriangles = [](Window&, std::span<const Point>,
+                                             const StrokeOptions&) -> ridaz::Result<Triangles> { return Triangles{}; };
+        }
+        if (!windowInit(win, WindowInit{ops, render})) std::abort();
     }
-    if (!windowInit(win, WindowInit{ops, render})) std::abort();
-    auto frame = [&] {
+    ~CountingScreen() { windowDeinit(win); }
+
+    template <class Draw>
+    void frame(Draw&& draw) {
         testAdvance(backend, 16'000'000);
         if (!windowBegin(win, windowClockNow(win))) std::abort();
-        buttonScreen(labels);
+        draw();
         auto r = windowEnd(win, WindowEndOptions{false, false});
         benchmark::DoNotOptimize(r);
-    };
-    for (int warm = 0; warm < 3; ++warm) frame();
-    vertices = 0;
-    for (auto _ : state) frame();
-    state.counters["vertices"] =
-        benchmark::Counter(static_cast<double>(vertices) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1)));
-    perWidget(state, labels.size());
-    windowDeinit(win);
+        forgetRecorded(backend);
+    }
+};
+
+// The button screen in the toolkit, warmed up.
+struct VodiButtonScreen {
+    std::vector<std::string> labels = buttonLabels();
+    CountingScreen screen;
+
+    explicit VodiButtonScreen(bool tessellate) : screen(kTallWindow, tessellate) {
+        for (int warm = 0; warm < 3; ++warm) frame();
+    }
+    void frame() {
+        screen.frame([&] { buttonScreen(labels); });
+    }
+};
+
+void verticesPerFrame(benchmark::State& state, std::size_t vertices) {
+    state.counters["vertices"] = benchmark::Counter(static_cast<double>(vertices) /
+                                                    static_cast<double>(std::max<std::int64_t>(state.iterations(), 1)));
+}
+
+void vodiButtonScreenFrames(benchmark::State& state, bool tessellate) {
+    VodiButtonScreen screen(tessellate);
+    screen_vertices = 0;
+    for (auto _ : state) screen.frame();
+    verticesPerFrame(state, screen_vertices);
+    perWidget(state, screen.labels.size());
 }
 void vodiButtonScreen(benchmark::State& state) { vodiButtonScreenFrames(state, true); }
 void vodiButtonScreenWithoutTessellation(benchmark::State& state) { vodiButtonScreenFrames(state, false); }
 BENCHMARK(vodiButtonScreen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(vodiButtonScreenWithoutTessellation)->Unit(benchmark::kMicrosecond);
 
+// ---- A long list in a scroll area ----------------------------------------------------
+// 10,000 labels "Row 0" to "Row 9999" in a scroll area that fills an 800 x
+// 600 window, about 25 of them visible. Every frame lays out and measures
+// every label; those outside the view are clipped before they tessellate.
+// Idle: the same frame again with no input. Flinging: every frame moves the
+// offset (the fling is topped up so it never dies out, and the list wraps
+// before its end). Beside them the same labels in a plain column, without a
+// scroll area: what the labels themselves cost.
+
+constexpr std::size_t kListLabels = 10000;
+constexpr Size kListWindow{800, 600};
+
+void labels(const std::vector<std::string>& texts) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        Options o;
+        o.id_extra = i;
+        LabelWidget label;
+        labelInitNoFmt(label, std::source_location::current(), texts[i], {}, o);
+        labelDraw(label);
+        labelDeinit(label);
+    }
+}
+
+void labelList(const std::vector<std::string>& texts, ScrollInfo& si) {
+    Options ao;
+    ao.expand = Expand::both;
+    ScrollAreaInitOptions init;
+    init.scroll_info = &si;
+    ScrollAreaWidget& area = newScrollArea(std::source_location::current(), init, ao);
+    labels(texts);
+    scrollAreaDeinit(area);
+}
+
+void vodiScrollListFrames(benchmark::State& state, bool fling) {
+    const std::vector<std::string> texts = numberedTexts("Row", kListLabels);
+    CountingScreen screen(kListWindow, true);
+    ScrollInfo si;
+    for (int warm = 0; warm < 3; ++warm) screen.frame([&] { labelList(texts, si); });
+    if (si.content_size.h < 10 * si.view_rect.h) std::abort();  // the list must be long
+    screen_vertices = 0;
+    for (auto _ : state) {
+        if (fling) {
+            si.fling_velocity.y = 200;
+            if (si.view_rect.y > si.content_size.h / 2) si.view_rect.y = 0;
+        }
+        screen.frame([&] { labelList(texts, si); });
+    }
+    if (fling && si.view_rect.y == 0) std::abort();  // it must have moved
+    verticesPerFrame(state, screen_vertices);
+    perWidget(state, texts.size());
+}
+void vodiScrollListIdle(benchmark::State& state) { vodiScrollListFrames(state, false); }
+void vodiScrollListFlinging(benchmark::State& state) { vodiScrollListFrames(state, true); }
+BENCHMARK(vodiScrollListIdle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(vodiScrollListFlinging)->Unit(benchmark::kMicrosecond);
+
+void vodiLabelColumn(benchmark::State& state) {
+    const std::vector<std::string> texts = numberedTexts("Row", kListLabels);
+    CountingScreen screen(kListWindow, true);
+    auto column = [&] {
+        BoxWidget& b = box(std::source_location::current(), BoxInitOptions{{}, Direction::vertical, false});
+        labels(texts);
+        boxDeinit(b);
+    };
+    for (int warm = 0; warm < 3; ++warm) screen.frame(column);
+    screen_vertices = 0;
+    for (auto _ : state) screen.frame(column);
+    verticesPerFrame(state, screen_vertices);
+    perWidget(state, texts.size());
+}
+BENCHMARK(vodiLabelColumn)->Unit(benchmark::kMicrosecond);
+
 #ifdef RIDAZ_BENCH_IMGUI
-void imguiButtonScreen(benchmark::State& state) {
-    const std::vector<std::string> labels = buttonLabels();
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(kTallWindow.w, kTallWindow.h);
-    io.IniFilename = nullptr;
-    io.DeltaTime = 1.0f / 60;
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+// The same screen in Dear ImGui: one window, ten buttons a row by SameLine,
+// Render building the draw lists, no renderer behind it.
+struct ImguiButtonScreen {
+    std::vector<std::string> labels = buttonLabels();
     std::size_t vertices = 0;
-    auto frame = [&] {
+
+    ImguiButtonScreen() {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(kTallWindow.w, kTallWindow.h);
+        io.IniFilename = nullptr;
+        io.DeltaTime = 1.0f / 60;
+        unsigned char* pixels;
+        int w, h;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        for (int warm = 0; warm < 3; ++warm) frame();
+        vertices = 0;
+    }
+    ~ImguiButtonScreen() { ImGui::DestroyContext(); }
+
+    void frame() {
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(kTallWindow.w, kTallWindow.h));
@@ -325,16 +449,40 @@ void imguiButtonScreen(benchmark::State& state) {
         ImGui::End();
         ImGui::Render();
         vertices += static_cast<std::size_t>(ImGui::GetDrawData()->TotalVtxCount);
-    };
-    for (int warm = 0; warm < 3; ++warm) frame();
-    vertices = 0;
-    for (auto _ : state) frame();
-    state.counters["vertices"] =
-        benchmark::Counter(static_cast<double>(vertices) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1)));
-    perWidget(state, labels.size());
-    ImGui::DestroyContext();
+    }
+};
+
+void imguiButtonScreen(benchmark::State& state) {
+    ImguiButtonScreen screen;
+    for (auto _ : state) screen.frame();
+    verticesPerFrame(state, screen.vertices);
+    perWidget(state, screen.labels.size());
 }
 BENCHMARK(imguiButtonScreen)->Unit(benchmark::kMicrosecond);
+
+// Both screens frame by frame in one loop, each timed on its own, so the
+// ratio comes from one run under the same machine load: vodi_per_imgui is
+// how many times longer the toolkit's frame takes.
+void buttonScreenVodiAgainstImgui(benchmark::State& state) {
+    VodiButtonScreen vodi(true);
+    ImguiButtonScreen imgui;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration vodi_time{}, imgui_time{};
+    for (auto _ : state) {
+        const Clock::time_point t0 = Clock::now();
+        vodi.frame();
+        const Clock::time_point t1 = Clock::now();
+        imgui.frame();
+        vodi_time += t1 - t0;
+        imgui_time += Clock::now() - t1;
+    }
+    const double n = static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    const auto us = [&](Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count() / n; };
+    state.counters["vodi_us"] = us(vodi_time);
+    state.counters["imgui_us"] = us(imgui_time);
+    state.counters["vodi_per_imgui"] = us(imgui_time) > 0 ? us(vodi_time) / us(imgui_time) : 0;
+}
+BENCHMARK(buttonScreenVodiAgainstImgui)->Unit(benchmark::kMicrosecond);
 #endif
 
 // What a hand-written store would look like: a locked map of byte vectors.

@@ -18,6 +18,7 @@
 
 #include "core/storage/FileSystem.hpp"
 #include "core/sync/SyncPlan.hpp"
+#include "core/sync/SyncedRecord.hpp"
 
 namespace {
 
@@ -31,6 +32,7 @@ constexpr std::size_t kFileBytes = 8192;
 struct ScanFixture {
     std::string root;
     VaultIndex index;
+    SyncedRecord synced;  // every document synced here, as on a device that pulled them all
 
     ScanFixture() {
         char pattern[] = "/tmp/ridaz-scanbench-XXXXXX";
@@ -51,6 +53,7 @@ struct ScanFixture {
             doc.filename = name;
             doc.plaintext_sha256 = hashLocalFile(path).value().sha256;
             doc.blob_hash = doc.plaintext_sha256;
+            synced.files[syncedPath(folder, name)] = SyncedFile{doc.blob_hash, doc.plaintext_sha256};
             index.docs.put(std::to_string(i), doc);
         }
     }
@@ -66,7 +69,7 @@ void BM_ScanFirst(benchmark::State& state) {
     ScanFixture& f = fixture();
     for (auto _ : state) {
         ScanHashCache cache;  // empty: every file is hashed
-        auto plan = scanLocal(f.root, f.index, &cache, nullptr);
+        auto plan = scanLocal(f.root, f.index, &cache, nullptr, f.synced);
         if (!plan || !plan->rows.empty()) state.SkipWithError("the scan planned changes");
         benchmark::DoNotOptimize(plan);
     }
@@ -77,9 +80,9 @@ BENCHMARK(BM_ScanFirst)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ScanWithCache(benchmark::State& state) {
     ScanFixture& f = fixture();
     ScanHashCache cache;
-    if (!scanLocal(f.root, f.index, &cache, nullptr)) state.SkipWithError("the warming scan failed");
+    if (!scanLocal(f.root, f.index, &cache, nullptr, f.synced)) state.SkipWithError("the warming scan failed");
     for (auto _ : state) {
-        auto plan = scanLocal(f.root, f.index, &cache, nullptr);
+        auto plan = scanLocal(f.root, f.index, &cache, nullptr, f.synced);
         if (!plan || !plan->rows.empty()) state.SkipWithError("the scan planned changes");
         benchmark::DoNotOptimize(plan);
     }

@@ -112,10 +112,24 @@ void addTestRoutes(httplib::SSLServer& server, DevServerState& state) {
             action.kind = HookAction::Kind::delay;
         else if (*kind == "drop")
             action.kind = HookAction::Kind::drop;
+        else if (*kind == "hold")
+            action.kind = HookAction::Kind::hold;
         else
             return answer(res, 400, "unknown action\n");
         std::lock_guard guard(state.lock);
         state.hooks[*endpoint].push_back(action);
+        res.status = 204;
+    });
+    server.Post("/test/release", [&state](const httplib::Request& req, httplib::Response& res) {
+        auto doc = readJsonBody(req, res);
+        if (!doc) return;
+        auto endpoint = jsonRequiredBytes(jsonRoot(*doc), "endpoint");
+        if (!endpoint) return answer(res, 400, "endpoint wanted\n");
+        {
+            std::lock_guard guard(state.lock);
+            ++state.releases[*endpoint];
+        }
+        state.released.notify_all();
         res.status = 204;
     });
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -28,8 +29,8 @@ struct LoggedRequest {
 
 // What a test asked the next request of one endpoint to meet.
 struct HookAction {
-    enum class Kind { status, delay, drop } kind = Kind::status;
-    int value = 0;  // the status to answer, or the delay in milliseconds
+    enum class Kind { status, delay, drop, hold } kind = Kind::status;
+    int value = 0;  // the status to answer, the delay, or the longest hold, in milliseconds
 };
 
 // The server's state shared by its handler threads.
@@ -40,6 +41,8 @@ struct DevServerState {
     bool testMode = false;
     std::vector<LoggedRequest> requestLog;
     std::map<std::string, std::deque<HookAction>> hooks;  // endpoint name ("PUT /v1/index") -> queue
+    std::map<std::string, int> releases;  // endpoint name -> releases not yet taken by a held request
+    std::condition_variable released;     // signalled on each release
 };
 
 // Settings of one run, from the command line.

@@ -66,6 +66,19 @@ std::optional<HookAction> nextHook(DevServerState& state, const std::string& end
     return action;
 }
 
+// Holds a request until the test releases its endpoint, so a test can put
+// another client's whole exchange between this request's arrival and its
+// handling without betting on a delay. A release that came first is taken
+// at once. False when no release came within `limitMs`.
+bool waitForRelease(DevServerState& state, const std::string& endpoint, int limitMs) {
+    std::unique_lock guard(state.lock);
+    if (!state.released.wait_for(guard, std::chrono::milliseconds(limitMs),
+                                 [&] { return state.releases[endpoint] > 0; }))
+        return false;
+    --state.releases[endpoint];
+    return true;
+}
+
 // Keeps a request for the test hook's log, with the header lines the client
 // sent (the library's own entries for addresses and ports are left out).
 void logRequest(DevServerState& state, const httplib::Request& req) {
@@ -92,6 +105,12 @@ Handler hooked(DevServerState& state, std::string endpoint, Handler handler) {
                 case HookAction::Kind::drop: dropConnection(res); return;
                 case HookAction::Kind::delay:
                     std::this_thread::sleep_for(std::chrono::milliseconds(action->value));
+                    break;
+                case HookAction::Kind::hold:
+                    // A test that never releases fails on this answer rather
+                    // than on whatever the request would have met.
+                    if (!waitForRelease(state, endpoint, action->value))
+                        return answer(res, 504, "held by test hook and never released\n");
                     break;
             }
         }

@@ -91,7 +91,9 @@ Result<UniqueFd> openFolderBelow(int rootFd, std::string_view folder, bool creat
 // is opened, and without waiting: a FIFO or a device at that path must not
 // hang the pull, and counts as present. A place the pull cannot write (a name
 // the path rules refuse, a file or a link where a folder belongs) counts as
-// missing, so the document is tried, and skipped, at every pull.
+// missing, so the document is tried, and skipped, at every pull. A place
+// this user may not look into counts as present: its file may well stand
+// there, and fetching it could not be written anyway.
 //
 // Documents of one folder mostly follow each other in the index, so the
 // folder last opened is kept in `last` for the next document.
@@ -113,17 +115,20 @@ Result<bool> localFilePresent(int rootFd, const DocEntry& doc, OpenedFolder& las
     if (!dir) {
         if (dir.error() == Error::FileNotFound || dir.error() == Error::NotDir || dir.error() == Error::SymLinkLoop)
             return false;
+        if (dir.error() == Error::AccessDenied) return true;
         return fail(dir.error());
     }
     struct stat status {};
     if (::fstatat(dir->fd, doc.filename.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (namesNoFile(errno)) return false;
+        if (errorFromErrno(errno) == Error::AccessDenied) return true;
         return failErrno();
     }
     if (!S_ISREG(status.st_mode)) return true;
     UniqueFd file(::openat(dir->fd, doc.filename.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     if (file.fd < 0) {
         if (namesNoFile(errno)) return false;
+        if (errorFromErrno(errno) == Error::AccessDenied) return true;
         return failErrno();
     }
     return true;
@@ -385,8 +390,12 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
 
     // A document that cannot be written here is skipped with a log line and
     // the others are written: one such document must not hold back every
-    // later pull. Being missing, it is tried again at every pull.
+    // later pull. Being missing, it is tried again at every pull. One whose
+    // place this user may not write may still have an older file there, which
+    // would then never be replaced; the head stays, so its blob is listed
+    // again and the scan keeps holding back a change of that file.
     std::uint64_t written = 0;
+    bool refusedHere = false;
     for (std::string_view hash : downloads) {
         const DocEntry& doc = *byBlob.at(hash);
         if (Status place = checkDocPlace(doc); !place) {
@@ -408,7 +417,10 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
             return writeFileInPlace(session.random, target.fd, doc.filename, plaintext);
         }();
         if (!placed) {
-            if (!isPlaceError(placed.error())) return fail(placed.error());
+            if (placed.error() == Error::AccessDenied)
+                refusedHere = true;
+            else if (!isPlaceError(placed.error()))
+                return fail(placed.error());
             skipDocument(doc, placed.error());
             continue;
         }
@@ -416,7 +428,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
         ++written;
     }
     RIDAZ_TRY(settleSyncedRecord(env, vaultPath, index, synced));
-    RIDAZ_TRY(saveHead(env, reply.head));
+    if (!refusedHere) RIDAZ_TRY(saveHead(env, reply.head));
     return written;
 }
 

@@ -41,7 +41,10 @@ Result<std::string> normaliseDocFolder(std::string_view folder);
 // Every folder of a document's path is opened without following a link. A
 // document that cannot be written here (a name the path rules refuse, a file,
 // folder or link in its way) is skipped with the log line "pull skipped
-// {path}: {error}" and the others are written; the head is still saved.
+// {path}: {error}" and the others are written; the head is still saved. A
+// document whose place this user may not open or write is skipped the same
+// way, but the head is then not saved, so its blob is listed again; a
+// document whose place cannot be looked into counts as present.
 // Errors: SyncFailed, GetFailed, CorruptIndex, AuthenticationFailed,
 // CorruptBlob, DecryptFailed, and those passed on from the sync-head reply,
 // the index fetch, the file system and the config save.

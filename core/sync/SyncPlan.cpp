@@ -76,13 +76,14 @@ struct LocalFile {
 };
 
 // What the walk found: the regular files, the paths and hashes it keeps
-// itself, and the folders it went into.
+// itself, the folders it went into and those it could not look into.
 struct LocalTree {
     UniqueFd root;
     std::vector<LocalFile> files;
     std::deque<std::string> paths;
     std::deque<std::string> hashes;
     std::unordered_set<std::string> folders;
+    std::unordered_set<std::string, TransparentStringHash, std::equal_to<>> unseen;
 };
 
 std::string joinRel(std::string_view folder, std::string_view name) {
@@ -130,6 +131,52 @@ struct FolderEntry {
 // change.
 void skipFile(std::string_view rel, Error error) {
     logWarning("scan skipped " + pathForLog(rel) + ": " + std::string(errorName(error)));
+}
+
+// A folder the scan cannot list is left out the same way, with everything
+// below it; what it holds is unknown, so none of its documents counts as
+// missing.
+void skipFolder(LocalTree& tree, const std::string& rel, Error error) {
+    skipFile(rel, error);
+    tree.unseen.insert(rel);
+}
+
+// The folder's folders and regular files with their status, or the error
+// that kept the walk from seeing all of them. An entry gone since the listing
+// is left out.
+Status listFolder(int folderFd, std::string& names, std::vector<FolderEntry>& entries) {
+    names.clear();
+    entries.clear();
+    int listFd = ::dup(folderFd);
+    if (listFd < 0) return failErrno();
+    DIR* dir = ::fdopendir(listFd);
+    if (dir == nullptr) {
+        ::close(listFd);
+        return failErrno();
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    // The folder's entries and their status first, the look-ups after:
+    // kept apart, the two do not push each other out of the CPU caches.
+    for (;;) {
+        errno = 0;
+        struct dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            if (errno != 0) return failErrno();
+            return {};
+        }
+        // Hidden entries and everything below hidden folders take no part.
+        if (entry->d_name[0] == '.') continue;
+        struct stat st{};
+        if (::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            return failErrno();  // a folder that can be listed but not searched
+        }
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;  // links, sockets, devices, FIFOs
+        const std::size_t at = names.size();
+        names.append(entry->d_name).push_back('\0');
+        entries.push_back(FolderEntry{at, names.size() - at - 1, S_ISDIR(st.st_mode), mtimeMillis(st),
+                                      static_cast<std::uint64_t>(st.st_size)});
+    }
 }
 
 // Fills in the file's path and hash: from the cache when it remembers the
@@ -181,34 +228,10 @@ Status walkVault(const std::string& vaultPath, ScanHashCache* cache, LocalTree& 
     while (!pending.empty()) {
         PendingFolder current = std::move(pending.front());
         pending.pop_front();
-        int listFd = ::dup(current.fd.fd);
-        if (listFd < 0) return failErrno();
-        DIR* dir = ::fdopendir(listFd);
-        if (dir == nullptr) {
-            ::close(listFd);
-            return failErrno();
-        }
-        std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-        // The folder's entries and their status first, the look-ups after:
-        // kept apart, the two do not push each other out of the CPU caches.
-        names.clear();
-        entries.clear();
-        for (;;) {
-            errno = 0;
-            struct dirent* entry = ::readdir(dir);
-            if (entry == nullptr) {
-                if (errno != 0) return failErrno();
-                break;
-            }
-            // Hidden entries and everything below hidden folders take no part.
-            if (entry->d_name[0] == '.') continue;
-            struct stat st{};
-            if (::fstatat(current.fd.fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;  // links, sockets, devices, FIFOs
-            const std::size_t at = names.size();
-            names.append(entry->d_name).push_back('\0');
-            entries.push_back(FolderEntry{at, names.size() - at - 1, S_ISDIR(st.st_mode), mtimeMillis(st),
-                                          static_cast<std::uint64_t>(st.st_size)});
+        if (Status listed = listFolder(current.fd.fd, names, entries); !listed) {
+            if (current.rel.empty()) return listed;  // the vault folder itself
+            skipFolder(tree, current.rel, listed.error());
+            continue;
         }
         for (const FolderEntry& entry : entries) {
             const char* cname = names.data() + entry.nameAt;
@@ -224,7 +247,10 @@ Status walkVault(const std::string& vaultPath, ScanHashCache* cache, LocalTree& 
             }
             if (entry.folder) {
                 UniqueFd sub(::openat(current.fd.fd, cname, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                if (sub.fd < 0) return failErrno();
+                if (sub.fd < 0) {
+                    skipFolder(tree, rel, errorFromErrno(errno));
+                    continue;
+                }
                 tree.folders.insert(rel);
                 pending.push_back(PendingFolder{std::move(sub), rel});
                 continue;
@@ -314,6 +340,16 @@ bool placeableHere(const DocEntry& doc, const LocalTree& tree) {
     return !tree.folders.contains(path);
 }
 
+// Whether the walk could look at the document's place: one in or below a
+// folder it could not list may well still have its file.
+bool seenByWalk(const DocEntry& doc, const LocalTree& tree) {
+    if (tree.unseen.empty()) return true;
+    const std::string path = syncedPath(doc.folder, doc.filename);
+    for (std::size_t end = path.find('/'); end != std::string::npos; end = path.find('/', end + 1))
+        if (tree.unseen.contains(std::string_view(path).substr(0, end))) return false;
+    return !tree.unseen.contains(path);
+}
+
 PlanRow localRow(const std::string& vaultPath, const LocalFile& file, PlanKind kind) {
     PlanRow row;
     row.folder = std::string(file.folder());
@@ -327,16 +363,15 @@ PlanRow localRow(const std::string& vaultPath, const LocalFile& file, PlanKind k
 }
 
 // A file as this device last synced it, whose document has left its path.
-bool isKeptCopy(const SyncedRecord* synced, const LocalFile& file) {
-    if (synced == nullptr) return false;
-    auto known = synced->files.find(*file.relPath);
-    return known != synced->files.end() && known->second.plaintext_sha256 == *file.sha256;
+bool isKeptCopy(const SyncedRecord& synced, const LocalFile& file) {
+    auto known = synced.files.find(*file.relPath);
+    return known != synced.files.end() && known->second.plaintext_sha256 == *file.sha256;
 }
 
 // Whether this device ever had the document's file at its path; one it never
-// had there cannot have been deleted here. Without a record, every one counts.
-bool wasSyncedHere(const SyncedRecord* synced, const DocEntry& doc) {
-    return synced == nullptr || synced->files.contains(syncedPath(doc.folder, doc.filename));
+// had there cannot have been deleted here.
+bool wasSyncedHere(const SyncedRecord& synced, const DocEntry& doc) {
+    return synced.files.contains(syncedPath(doc.folder, doc.filename));
 }
 
 }  // namespace
@@ -355,7 +390,7 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b) {
 }
 
 Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index, ScanHashCache* cache,
-                           const PullSet* pull, const SyncedRecord* synced) {
+                           const PullSet* pull, const SyncedRecord& synced) {
     if (vaultPath.empty() || vaultPath.front() != '/') return fail(Error::FileNotFound);
     LocalTree tree;
     RIDAZ_TRY(walkVault(vaultPath, cache, tree));
@@ -405,7 +440,8 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     std::unordered_map<std::string_view, std::deque<const DocSlot*>> missingByContent;
     std::vector<const DocSlot*> missing;
     for (const DocSlot& slot : table.slots) {
-        if (slot.superseded || slot.hasFile || !placeableHere(*slot.doc, tree)) continue;
+        if (slot.superseded || slot.hasFile || !seenByWalk(*slot.doc, tree) || !placeableHere(*slot.doc, tree))
+            continue;
         missingByContent[slot.doc->plaintext_sha256].push_back(&slot);
         missing.push_back(&slot);
     }

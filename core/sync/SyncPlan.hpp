@@ -80,13 +80,17 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b);
 // folder or link in the way). A file or folder whose name the path rules
 // refuse is not filed, and a file that cannot be read gives no row and keeps
 // its document from being planned for removal; each is named in a log line.
-// The first error of walking the folder ends the scan.
+// A folder that cannot be listed is named the same way and its whole subtree
+// is left out: its documents are neither removed nor taken as moved. Only a
+// vault folder that cannot be opened or listed ends the scan.
 // A file that `synced` records with its present content and whose path no
 // document holds is this device's copy of a document removed or moved
 // elsewhere: it is neither filed again nor taken as a move. A document whose
 // file is missing is planned for removal only when `synced` holds its path:
-// a file this device never had there is still to be pulled.
+// a file this device never had there is still to be pulled. The record is
+// required: without it every kept copy would be filed again and every
+// document not yet pulled planned for removal.
 Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index, ScanHashCache* cache,
-                           const PullSet* pull, const SyncedRecord* synced = nullptr);
+                           const PullSet* pull, const SyncedRecord& synced);
 
 }  // namespace ridaz

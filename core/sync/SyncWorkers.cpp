@@ -128,7 +128,7 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
     const std::optional<PullSet> pull = fetchSyncHead(request.config, &session.client);
     const PullSet* pullSet = pull ? &*pull : nullptr;
     SyncedRecord synced = readSyncedRecord(request.env);
-    auto plan = scanLocal(request.vaultPath, *request.index, &cache, pullSet, &synced);
+    auto plan = scanLocal(request.vaultPath, *request.index, &cache, pullSet, synced);
     if (!plan) return syncFailed(errorName(plan.error()));
 
     const std::int64_t now = wallClockMs(session.clock);

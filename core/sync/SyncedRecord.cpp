@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <mutex>
 #include <unordered_set>
 
@@ -164,7 +165,15 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
         }
         const std::string path = pathJoin(vaultPath, it->first);
         struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (::lstat(path.c_str(), &status) != 0) {
+            // A file in a folder this user may not look into is not gone.
+            if (errorFromErrno(errno) == Error::AccessDenied)
+                ++it;
+            else
+                it = record.files.erase(it);
+            continue;
+        }
+        if (!S_ISREG(status.st_mode)) {
             it = record.files.erase(it);
             continue;
         }
@@ -173,6 +182,10 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
             continue;
         }
         auto local = hashLocalFile(path);
+        if (!local && local.error() == Error::AccessDenied) {
+            ++it;  // unreadable, not edited: judged again when it can be read
+            continue;
+        }
         if (!local || local->sha256 != file.plaintext_sha256) {
             // Edited since it was synced: the scan files it as new work.
             it = record.files.erase(it);

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <span>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +149,50 @@ TEST(SdlRunner, AFailedApplicationStartTearsDownTheWindowItMade) {
     EXPECT_LT(status, 128);
     // The window existed, so its placement was saved at teardown.
     EXPECT_TRUE(windowGeometryRead(dir.path + "/window_geometry.zon"));
+}
+
+// The icon step of the start, with the program's own options otherwise: an
+// icon that does not decode ends the start before the application runs; one
+// that SDL will not set (the offscreen driver shows no icons) is only logged.
+TEST(SdlRunner, AnIconThatDoesNotDecodeEndsTheStartOneSdlRefusesDoesNot) {
+    static const std::uint8_t kNoPng[] = {0x89, 'P', 'N', 'G', 0, 1, 2, 3};
+    struct Row {
+        const char* name;
+        std::span<const std::uint8_t> icon;
+        bool starts;
+        std::vector<std::string> logged;
+    } rows[] = {
+        {"the program's icon", InitOptions{}.icon, true,
+         {"SDL_SetWindowIcon in setIconFromABGR8888 failed, error="}},
+        {"bytes that are no PNG", kNoPng, false,
+         {"when setting icon, stbi_load error: ", "initWindow failed: stbImageError"}},
+    };
+    ASSERT_EQ(rows[0].icon.data(), windowIconPng().data()) << "the program's options carry its icon";
+    for (const Row& row : rows) {
+        test::TempDir dir;
+        int status = inChild([&] {
+            test_sdl::offscreenHints();
+            test::LogCapture log;
+            bool started = false;
+            App app;
+            app.context = &started;
+            app.options.geometry_directory = dir.path;
+            app.options.icon = row.icon;
+            app.init = [](void* c, Window&) -> Status {
+                *static_cast<bool*>(c) = true;
+                return {};
+            };
+            app.frame = [](void*, Window&) { return false; };
+            int code = sdlMain(app);
+            std::ofstream(dir.path + "/report") << started << "\n" << log.lines;
+            return code;
+        });
+        EXPECT_EQ(status == 0, row.starts) << row.name << ": status " << status;
+        EXPECT_LT(status, 128) << row.name << ": ended, not crashed";
+        const std::string report = test::readFile(dir.path + "/report");
+        EXPECT_EQ(report.substr(0, 1), row.starts ? "1" : "0") << row.name << ": the application ran";
+        for (const std::string& line : row.logged) EXPECT_NE(report.find(line), std::string::npos) << row.name << report;
+    }
 }
 
 // Idle behaviour: without a session nothing wakes the loop; with one, the

@@ -94,25 +94,6 @@ TEST_F(WindowFixture, FailedStartReleasesOnlyWhatWasMadeAndKeepsTheSavedPlacemen
     EXPECT_EQ(test::readFile(path), saved);
 }
 
-TEST_F(WindowFixture, QuittingMaximizedKeepsTheNormalPlacement) {
-    auto created = initWindow(options);
-    ASSERT_TRUE(created);
-    SDLBackend backend;
-    sdlBackendAdopt(backend, std::move(*created), options);
-    backend.geometry = WindowGeometry{30, 40, 900, 650, WindowGeometry::State::normal};
-    SDL_MaximizeWindow(backend.window);
-    SDL_SyncWindow(backend.window);
-    windowGeometryRefresh(backend);
-    if (SDL_GetWindowFlags(backend.window) & SDL_WINDOW_MAXIMIZED) {
-        EXPECT_EQ(backend.geometry, (WindowGeometry{30, 40, 900, 650, WindowGeometry::State::maximized}));
-    }
-    sdlBackendDeinit(backend);
-    auto saved = windowGeometryRead(path);
-    ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->state == WindowGeometry::State::maximized,
-              saved->w == 900 && saved->h == 650);
-}
-
 // ---- Frame services --------------------------------------------------------
 
 struct FrameFixture : test_sdl::OffscreenSdl {

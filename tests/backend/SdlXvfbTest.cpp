@@ -1,7 +1,8 @@
 // The backend on a real X server (Xvfb, which set-up installs; skipped where
-// it is missing): the window reopens where it was, system cursors follow the
-// hovered area, and with a desktop scale of 2 the text-input area lands in
-// window coordinates. Each run is a process of its own.
+// it is missing): the window reopens where it was, quitting maximized keeps
+// the normal placement, system cursors follow the hovered area, and with a
+// desktop scale of 2 the text-input area lands in window coordinates. Each
+// run is a process of its own.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include "backend/SdlApp.hpp"
 #include "backend/SdlEvents.hpp"
 #include "tests/backend/XCursorProbe.hpp"
+#include "tests/backend/XWindowManagerStandIn.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace ridaz::vodi {
@@ -127,6 +129,39 @@ TEST_F(XvfbFixture, WindowReopensAtItsSavedPlacement) {
     };
     ASSERT_EQ(run([&](App& a) { a = scripted(a, look); }), 0);
     EXPECT_EQ(report(), std::to_string(saved->x) + " " + std::to_string(saved->y) + " 700 500");
+}
+
+// Quitting while maximized keeps the normal placement to come back to, marked
+// maximized: the maximized size is never saved as the normal one. Xvfb runs
+// no window manager, so the test answers the request as one would.
+TEST_F(XvfbFixture, QuittingMaximizedKeepsTheNormalPlacement) {
+    std::string d = dir.path;
+    Script maximize;
+    maximize.step = [d](Window&, int n) {
+        SDL_Window* w = sdlRunner()->backend.window;
+        if (n == 0) {
+            SDL_SetWindowPosition(w, 120, 90);
+            SDL_SetWindowSize(w, 700, 500);
+        }
+        if (n == 5) {
+            SDL_MaximizeWindow(w);
+            auto x_window = static_cast<unsigned long>(
+                SDL_GetNumberProperty(SDL_GetWindowProperties(w), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+            if (!test_x11::xMaximizeAsAWindowManagerWould(x_window, 1280, 1024)) return false;
+        }
+        SDL_SyncWindow(w);
+        if (n < 15) return true;
+        int width = 0, height = 0;
+        SDL_GetWindowSize(w, &width, &height);
+        writeReport(d, std::string((SDL_GetWindowFlags(w) & SDL_WINDOW_MAXIMIZED) ? "maximized " : "normal ") +
+                           std::to_string(width) + " " + std::to_string(height));
+        return false;
+    };
+    ASSERT_EQ(run([&](App& a) { a = scripted(a, maximize); }), 0);
+    EXPECT_EQ(report(), "maximized 1280 1024");
+    auto saved = windowGeometryRead(dir.path + "/window_geometry.zon");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, (WindowGeometry{120, 90, 700, 500, WindowGeometry::State::maximized}));
 }
 
 TEST_F(XvfbFixture, SystemCursorFollowsTheHoveredArea) {

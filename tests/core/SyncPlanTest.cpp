@@ -10,15 +10,18 @@
 #include "core/foundation/Sha256.hpp"
 #include "core/sync/PullIndex.hpp"
 #include "core/sync/SyncPlan.hpp"
+#include "core/sync/SyncedRecord.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace ridaz {
 namespace {
 
-// A vault folder and an index to scan it against.
+// A vault folder and an index to scan it against, with the device's record
+// of what it synced: every document of the fixture was synced here.
 struct ScanFixture : ::testing::Test {
     test::TempDir vault;
     VaultIndex index;
+    SyncedRecord synced;
     int nextId = 0;
 
     void file(const std::string& rel, const std::string& content) {
@@ -33,10 +36,11 @@ struct ScanFixture : ::testing::Test {
         d.filename = filename;
         d.plaintext_sha256 = sha256Hex(content);
         d.blob_hash = blob.empty() ? sha256Hex("blob of " + content) : blob;
+        synced.files[syncedPath(d.folder, d.filename)] = SyncedFile{d.blob_hash, d.plaintext_sha256};
         index.docs.put("id" + std::to_string(nextId++), d);
     }
     SyncPlan scan(ScanHashCache* cache = nullptr, const PullSet* pull = nullptr) {
-        auto plan = scanLocal(vault.path, index, cache, pull);
+        auto plan = scanLocal(vault.path, index, cache, pull, synced);
         EXPECT_TRUE(plan) << errorName(plan.error());
         return plan ? *plan : SyncPlan{};
     }
@@ -66,6 +70,8 @@ TEST_F(ScanFixture, AMissingDocumentIsRemovedUnlessItWaitsToBePulled) {
     EXPECT_EQ(summary(scan(nullptr, &emptyPull)), (Lines{"REMOVE Bills/gas.pdf"}));
     PullSet other{"b2"};
     EXPECT_EQ(summary(scan(nullptr, &other)), (Lines{"REMOVE Bills/gas.pdf"}));
+    synced.files.clear();
+    EXPECT_TRUE(scan().rows.empty()) << "a document this device never had here is still to be pulled";
 }
 
 TEST_F(ScanFixture, AMovedFileIsOneMoveRow) {
@@ -189,9 +195,9 @@ TEST_F(ScanFixture, FileTimesBecomeMillisecondsAcrossTheirWholeRange) {
     }
 }
 
-TEST_F(ScanFixture, AnUnreadableFolderEndsTheScanWithItsError) {
-    EXPECT_EQ(scanLocal(vault.path + "/missing", index, nullptr, nullptr).error(), Error::FileNotFound);
-    EXPECT_FALSE(scanLocal("relative/path", index, nullptr, nullptr));
+TEST_F(ScanFixture, AVaultFolderThatCannotBeOpenedEndsTheScanWithItsError) {
+    EXPECT_EQ(scanLocal(vault.path + "/missing", index, nullptr, nullptr, synced).error(), Error::FileNotFound);
+    EXPECT_FALSE(scanLocal("relative/path", index, nullptr, nullptr, synced));
 }
 
 // A name legal here but refused by the path rules is never filed: no device
@@ -247,12 +253,44 @@ TEST_F(ScanFixture, AnUnreadableFileIsSkippedAndTheScanGoesOn) {
     ASSERT_TRUE(noOverride.active) << "the capabilities that let root read any file could not be dropped";
     test::LogCapture log;
     ScanHashCache cache;
-    auto plan = scanLocal(vault.path, index, &cache, nullptr);
+    auto plan = scanLocal(vault.path, index, &cache, nullptr, synced);
     ASSERT_TRUE(plan) << errorName(plan.error());
     EXPECT_EQ(summary(*plan), (Lines{"NEW readable.txt"}));
     EXPECT_NE(log.lines.find("scan skipped locked.txt: AccessDenied"), std::string::npos) << log.lines;
     EXPECT_NE(log.lines.find("scan skipped sealed-new.txt: AccessDenied"), std::string::npos) << log.lines;
     EXPECT_FALSE(cache.entries.contains("locked.txt"));
+}
+
+// A folder the scan cannot open ("Locked") or can list but not search
+// ("Unsearchable") ended the whole pass. Now it is left out with one line
+// each; what lies below it is unknown, so its documents are neither removed
+// nor taken as the source of a move, while the rest is planned as ever.
+TEST_F(ScanFixture, AFolderTheScanCannotReadIsSkippedWithItsSubtree) {
+    doc("Locked", "a.txt", "a");
+    doc("Locked/deeper", "b.txt", "b");
+    doc("Unsearchable", "c.txt", "c");
+    doc("Plain", "gone.txt", "gone");
+    file("Locked/a.txt", "a");
+    file("Locked/deeper/b.txt", "b");
+    file("Locked/new.txt", "not seen, not filed");
+    file("Unsearchable/c.txt", "c");
+    file("Open/copy-of-a.txt", "a");
+    file("readable.txt", "readable");
+    ASSERT_EQ(::chmod((vault.path + "/Locked").c_str(), 0), 0);
+    ASSERT_EQ(::chmod((vault.path + "/Unsearchable").c_str(), 0444), 0);
+    SyncPlan plan;
+    test::LogCapture log;
+    {
+        test::NoAccessOverride noOverride;
+        ASSERT_TRUE(noOverride.active) << "the capabilities that let root read any folder could not be dropped";
+        plan = scan();
+    }
+    ASSERT_EQ(::chmod((vault.path + "/Locked").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((vault.path + "/Unsearchable").c_str(), 0755), 0);
+    EXPECT_EQ(summary(plan), (Lines{"NEW readable.txt", "NEW Open/copy-of-a.txt", "REMOVE Plain/gone.txt"}));
+    EXPECT_EQ(log.lines,
+              "warning: scan skipped Locked: AccessDenied\n"
+              "warning: scan skipped Unsearchable: AccessDenied\n");
 }
 
 TEST(HashLocalFile, HashesInPiecesAndCountsBytes) {

@@ -44,6 +44,42 @@ TEST(SyncedRecord, PathsAreKeyedAsTheFileLiesInTheVaultFolder) {
     EXPECT_EQ(syncedPath("Taxes", "x"), "Taxes/x");
 }
 
+// Paths no document holds any more: a copy gone or edited leaves the record,
+// an unchanged one is kept and named once. One this user may not look at is
+// not known to be gone or edited, and stays as it was until it can be read.
+TEST(SyncedRecord, SettlingKeepsWhatItCannotLookAt) {
+    test::TempDir home;
+    test::TempDir vault;
+    test::FakeEnvironment vars{{"VOVIR_IRUR", home.path}};
+    std::filesystem::create_directories(vault.path + "/Locked");
+    test::writeFile(vault.path + "/edited.txt", "edited since");
+    test::writeFile(vault.path + "/kept.txt", "kept");
+    test::writeFile(vault.path + "/Locked/a.txt", "a");
+    test::writeFile(vault.path + "/unreadable.txt", "u");
+    SyncedRecord record;
+    record.files["gone.txt"] = SyncedFile{"b1", sha256Hex("gone")};
+    record.files["edited.txt"] = SyncedFile{"b2", sha256Hex("as synced")};
+    record.files["kept.txt"] = SyncedFile{"b3", sha256Hex("kept")};
+    record.files["Locked/a.txt"] = SyncedFile{"b4", sha256Hex("a")};
+    record.files["unreadable.txt"] = SyncedFile{"b5", sha256Hex("u")};
+    ASSERT_EQ(::chmod((vault.path + "/Locked").c_str(), 0), 0);
+    ASSERT_EQ(::chmod((vault.path + "/unreadable.txt").c_str(), 0), 0);
+    test::LogCapture log;
+    {
+        test::NoAccessOverride noOverride;
+        ASSERT_TRUE(noOverride.active) << "the capabilities that let root read any file could not be dropped";
+        ASSERT_TRUE(settleSyncedRecord(vars.env(), vault.path, VaultIndex{}, record));
+    }
+    ASSERT_EQ(::chmod((vault.path + "/Locked").c_str(), 0755), 0);
+    SyncedRecord expected;
+    expected.files["kept.txt"] = SyncedFile{"b3", sha256Hex("kept"), true};
+    expected.files["Locked/a.txt"] = SyncedFile{"b4", sha256Hex("a")};
+    expected.files["unreadable.txt"] = SyncedFile{"b5", sha256Hex("u")};
+    EXPECT_EQ(record, expected);
+    EXPECT_EQ(readSyncedRecord(vars.env()), expected);
+    EXPECT_EQ(log.lines, "info: kept kept.txt: its document was removed or moved elsewhere\n");
+}
+
 TEST(ConflictCopy, NamesCarryTheTimeAndStayWithinTheNameLimit) {
     struct Case {
         std::string filename;
@@ -128,15 +164,15 @@ TEST(ScanWithRecord, AKeptCopyIsNeitherFiledNorMovedButAnEditedOneIs) {
     synced.files["edited.txt"] = SyncedFile{"blob-e", sha256Hex("as synced")};
     PullSet pull{"blob-b"};
 
-    auto plan = scanLocal(vault.path, index, nullptr, &pull, &synced);
+    auto plan = scanLocal(vault.path, index, nullptr, &pull, synced);
     ASSERT_TRUE(plan);
     ASSERT_EQ(plan->rows.size(), 1u);
     EXPECT_EQ(plan->rows[0].kind, PlanKind::NEW);
     EXPECT_EQ(plan->rows[0].path, "edited.txt");
 
-    auto without = scanLocal(vault.path, index, nullptr, &pull);
-    ASSERT_TRUE(without);
-    EXPECT_EQ(without->rows.size(), 3u) << "without the record: a move and two new files";
+    auto unknown = scanLocal(vault.path, index, nullptr, &pull, SyncedRecord{});
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->rows.size(), 3u) << "with nothing recorded: a move and two new files";
 }
 
 }  // namespace

@@ -1,8 +1,29 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstddef>
+#include <functional>
 #include <type_traits>
 
 #include "core/index/VaultIndex.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define RIDAZ_WATCH_FREES 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RIDAZ_WATCH_FREES 1
+#endif
+#endif
+
+#ifdef RIDAZ_WATCH_FREES
+// The sanitizer runtime's allocator interface; declared here, since not
+// every compiler ships its header.
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
+                                              void (*onFree)(const volatile void*));
+std::size_t __sanitizer_get_allocated_size(const volatile void* block);
+}
+#endif
 
 namespace ridaz {
 namespace {
@@ -223,19 +244,78 @@ TEST(OrderedMap, RemovalKeepsOrderThroughCompactionAndReplacementKeepsPlace) {
     EXPECT_EQ(*map.find("k999"), 999);
 }
 
+#ifdef RIDAZ_WATCH_FREES
+// Counts the heap blocks released while a watch runs that still hold the
+// watched bytes. The sanitizer's allocator calls the free hook before it
+// takes the block back, so its bytes are still the program's to read.
+struct FreedBlockWatch {
+    static inline std::atomic<const std::string*> watched{nullptr};
+    static inline std::atomic<int> holding{0};
+
+    static void onMalloc(const volatile void*, std::size_t) {}
+    static void onFree(const volatile void* block) {
+        const std::string* pattern = watched.load();
+        if (pattern == nullptr) return;
+        const std::size_t size = __sanitizer_get_allocated_size(block);
+        const auto* bytes = static_cast<const volatile unsigned char*>(block);
+        for (std::size_t at = 0; at + pattern->size() <= size; ++at) {
+            std::size_t same = 0;
+            while (same < pattern->size() && bytes[at + same] == static_cast<unsigned char>((*pattern)[same])) ++same;
+            if (same == pattern->size()) {
+                holding.fetch_add(1);
+                return;
+            }
+        }
+    }
+
+    // How many blocks released during `body` held `pattern`.
+    static int count(const std::string& pattern, const std::function<void()>& body) {
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+        EXPECT_TRUE(installed) << "the free hook could not be installed";
+        holding.store(0);
+        watched.store(&pattern);
+        body();
+        watched.store(nullptr);
+        return holding.load();
+    }
+};
+#endif
+
 // The sharing seeds live as long as the index does and are zeroed with it,
-// on every path that drops one (a failed upload, an error, a replaced index).
-TEST(VaultIndex, SharingSeedsAreHeldAsWipingSecrets) {
+// on every path that drops one: a copy, a replaced seed, a moved index, the
+// index itself.
+TEST(VaultIndex, SharingSeedsAreWipedWhenTheIndexLetsThemGo) {
     static_assert(std::is_same_v<decltype(VaultIndex::share_secret_key), SecretString>);
     static_assert(std::is_same_v<decltype(VaultIndex::identity_seed), SecretString>);
-    const std::string share(64, '1');
-    const std::string identity(64, '2');
-    VaultIndex index = parseVaultIndex(R"({"vault_id":"v","updated_at":1,"share_secret_key":")" + share +
-                                       R"(","identity_seed":")" + identity + R"("})")
-                           .value();
-    EXPECT_EQ(index.share_secret_key.view(), share);
-    EXPECT_EQ(index.identity_seed.view(), identity);
-    EXPECT_EQ(parseVaultIndex(serializeVaultIndex(index)).value(), index);
+    const std::string share = "5ea1ed" + std::string(58, '7');
+    const std::string identity = "1de171" + std::string(58, '9');
+    const std::string json = R"({"vault_id":"v","updated_at":1,"share_secret_key":")" + share +
+                             R"(","identity_seed":")" + identity + R"("})";
+    VaultIndex parsed = parseVaultIndex(json).value();
+    EXPECT_EQ(parsed.share_secret_key.view(), share);
+    EXPECT_EQ(parsed.identity_seed.view(), identity);
+    EXPECT_EQ(parseVaultIndex(serializeVaultIndex(parsed)).value(), parsed);
+#ifndef RIDAZ_WATCH_FREES
+    GTEST_SKIP() << "watching released blocks needs the address sanitizer";
+#else
+    // The watch itself sees a seed released unwiped.
+    EXPECT_EQ(FreedBlockWatch::count(share, [&] { std::string plain(share); }), 1);
+
+    const auto dropEveryWay = [](VaultIndex& index) {
+        {
+            VaultIndex copy = index;
+            copy.share_secret_key = SecretString("replaced");
+            copy.identity_seed = SecretString("replaced");
+            VaultIndex moved = std::move(copy);
+        }
+        VaultIndex last = std::move(index);
+    };
+    for (const std::string& seed : {share, identity}) {
+        VaultIndex index = parseVaultIndex(json).value();
+        EXPECT_EQ(FreedBlockWatch::count(seed, [&] { dropEveryWay(index); }), 0)
+            << "a released block still held " << seed;
+    }
+#endif
 }
 
 }  // namespace

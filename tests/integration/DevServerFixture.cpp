@@ -175,6 +175,17 @@ Status devServerHook(const DevServer& server, std::string_view endpoint, std::st
     return {};
 }
 
+Status devServerRelease(const DevServer& server, std::string_view endpoint) {
+    JsonWriter w;
+    jsonObjectBegin(w);
+    jsonKey(w, "endpoint");
+    jsonString(w, endpoint);
+    jsonObjectEnd(w);
+    HttpResponse response = RIDAZ_TRY(adminRequest(server, HttpMethod::POST, "/test/release", w.out));
+    if (response.status != 204) return fail(Error::InvalidResponse);
+    return {};
+}
+
 void DevServerTest::SetUp() {
     ASSERT_TRUE(devServerStart(server, pathJoin(dataDir.path, "server")));
     auto added = devServerAddAccount(server, "alice");

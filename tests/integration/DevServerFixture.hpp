@@ -3,7 +3,7 @@
 // certificate it makes, and stopped when the test ends. Scenarios take a
 // test-mode account with one device and its token, add devices, read the
 // server's request log and queue hooks (forced status, delay, dropped
-// connection) for its endpoints.
+// connection, a request held until the test releases it) for its endpoints.
 #pragma once
 
 #include <sys/types.h>
@@ -68,8 +68,11 @@ Status devServerClearRequests(const DevServer& server);
 // Queues one action for the next request of `endpoint` ("PUT /v1/index",
 // "GET /v1/index", "PUT /v1/blobs", "GET /v1/blobs", "POST /v1/sync/head",
 // "PUT /v1/auth/share-key"): "status" answers `value` without doing anything,
-// "delay" waits `value` ms first, "drop" cuts the connection.
+// "delay" waits `value` ms first, "drop" cuts the connection, "hold" waits
+// for devServerRelease (and answers 504 when none comes within `value` ms).
 Status devServerHook(const DevServer& server, std::string_view endpoint, std::string_view action, int value);
+// Lets one held request of `endpoint` go on.
+Status devServerRelease(const DevServer& server, std::string_view endpoint);
 
 // A started server with one account, its first device and a client holding
 // that device's token.

@@ -66,7 +66,7 @@ TEST_F(SyncConflictScenario, ScanAndApplyDoesNotRevertAnEditMadeElsewhere) {
     const std::optional<PullSet> pull = fetchSyncHead(a.state.config, &a.session().client);
     ASSERT_TRUE(pull);
     const SyncedRecord synced = readSyncedRecord(a.state.env);
-    auto plan = scanLocal(a.state.vaultPath, *a.state.index, nullptr, &*pull, &synced);
+    auto plan = scanLocal(a.state.vaultPath, *a.state.index, nullptr, &*pull, synced);
     ASSERT_TRUE(plan);
     ASSERT_EQ(plan->rows.size(), 1u);
     ASSERT_EQ(plan->rows[0].kind, PlanKind::UPDATE);
@@ -96,28 +96,34 @@ TEST_F(SyncConflictScenario, AnEditFiledElsewhereWhileAnUpdateUploadsIsNotOverwr
     a.write("notes.txt", "A's version");
     a.loadIndex();
     const std::optional<PullSet> pull = fetchSyncHead(a.state.config, &a.session().client);
-    auto plan = scanLocal(a.state.vaultPath, *a.state.index, nullptr, pull ? &*pull : nullptr);
+    auto plan = scanLocal(a.state.vaultPath, *a.state.index, nullptr, pull ? &*pull : nullptr,
+                          readSyncedRecord(a.state.env));
     ASSERT_TRUE(plan);
     ASSERT_EQ(plan->rows.size(), 1u);
     a.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
-    // A's index upload is held on the server until B's edit is filed.
+    // A's index upload, made from the index it fetched, is held on the
+    // server until B's edit is filed; however slow either device is, B's
+    // edit lands between A's fetch and A's upload.
     ASSERT_TRUE(devServerClearRequests(server));
-    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "delay", 5000));
+    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "hold", 120000));
     LogCapture log;
     ASSERT_TRUE(spawnApplyWorker(a.state));
-    for (int wait = 0; wait < 3000; ++wait) {
+    bool uploadHeld = false;
+    for (int wait = 0; wait < 6000 && !uploadHeld; ++wait) {
         std::vector<ServerLogEntry> requests = devServerRequests(server).value();
-        if (std::any_of(requests.begin(), requests.end(),
-                        [](const ServerLogEntry& e) { return e.method == "PUT" && e.path == "/v1/index"; }))
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        uploadHeld = std::any_of(requests.begin(), requests.end(),
+                                 [](const ServerLogEntry& e) { return e.method == "PUT" && e.path == "/v1/index"; });
+        if (!uploadHeld) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    OrderedMap<DocEntry> docs = b.serverIndex().docs;
-    ASSERT_EQ(docs.size(), 1u);
-    docs.put(docs.begin()->key, fromB);
-    putDocuments(b.session(), docs);
-
+    if (uploadHeld) {
+        OrderedMap<DocEntry> docs = b.serverIndex().docs;
+        EXPECT_EQ(docs.size(), 1u);
+        docs.put(docs.begin()->key, fromB);
+        putDocuments(b.session(), docs);
+    }
+    ASSERT_TRUE(devServerRelease(server, "PUT /v1/index"));
     a.wake.waitFor(++a.wakesSeen);
+    ASSERT_TRUE(uploadHeld) << "A's index upload never reached the server";
     ASSERT_EQ(jobStatus(a.state.apply.job), JobStatus::done);
     jobReset(a.state.apply.job);
     EXPECT_EQ(a.state.apply.failedRows, 1u);
@@ -126,6 +132,57 @@ TEST_F(SyncConflictScenario, AnEditFiledElsewhereWhileAnUpdateUploadsIsNotOverwr
     ASSERT_EQ(a.runSync(), JobStatus::done);
     EXPECT_EQ(a.read("notes.txt"), "B's version");
     EXPECT_EQ(count(log.lines, "kept a conflict copy: notes (conflict "), 1u) << log.lines;
+}
+
+// A held plan applied later: without the sync head the apply cannot tell
+// whether an UPDATE or REMOVE would undo an edit filed elsewhere, so it
+// refuses them; with the head, a REMOVE of a document edited elsewhere since
+// the scan is refused. Each refused row leaves the server as it was.
+TEST_F(SyncConflictScenario, TheApplyRefusesUpdatesAndRemovesItCannotCheckOrThatWouldUndoAnEdit) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("changed.txt", "v1");
+    a.write("gone.txt", "gone, as A thinks");
+    a.loadIndex();
+    pass(a);
+    ASSERT_EQ(b.runSync(), JobStatus::done);
+
+    a.write("changed.txt", "A's edit");
+    std::filesystem::remove(a.path("gone.txt"));
+    a.write("new.txt", "new on A");
+    const std::optional<PullSet> pull = fetchSyncHead(a.state.config, &a.session().client);
+    ASSERT_TRUE(pull);
+    auto plan = scanLocal(a.state.vaultPath, *a.state.index, nullptr, &*pull, readSyncedRecord(a.state.env));
+    ASSERT_TRUE(plan);
+    a.state.plan = std::make_shared<const SyncPlan>(*plan);
+    ASSERT_EQ(plan->rows.size(), 3u);
+
+    LogCapture log;
+    ASSERT_TRUE(devServerHook(server, "POST /v1/sync/head", "status", 500));
+    ASSERT_EQ(a.runApply(), JobStatus::done);
+    EXPECT_EQ(a.state.apply.failedRows, 2u);
+    EXPECT_NE(log.lines.find("apply failed for changed.txt: SyncFailed"), std::string::npos) << log.lines;
+    EXPECT_NE(log.lines.find("apply failed for gone.txt: SyncFailed"), std::string::npos) << log.lines;
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"changed.txt", sha("v1")},
+                                                                 {"gone.txt", sha("gone, as A thinks")},
+                                                                 {"new.txt", sha("new on A")}}))
+        << "only the NEW row, which undoes nothing, went";
+
+    // B edits the file A removed before A applies the rest of its plan.
+    b.write("gone.txt", "B still needs it");
+    b.loadIndex();
+    pass(b);
+    std::erase_if(plan->rows, [](const PlanRow& row) { return row.kind == PlanKind::NEW; });
+    a.state.plan = std::make_shared<const SyncPlan>(*plan);
+    log.lines.clear();
+    ASSERT_EQ(a.runApply(), JobStatus::done);
+    EXPECT_EQ(a.state.apply.failedRows, 1u);
+    EXPECT_NE(log.lines.find("apply failed for gone.txt: NewerOnServer"), std::string::npos) << log.lines;
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"changed.txt", sha("A's edit")},
+                                                                 {"gone.txt", sha("B still needs it")},
+                                                                 {"new.txt", sha("new on A")}}));
+    ASSERT_EQ(a.runSync(), JobStatus::done);
+    EXPECT_EQ(a.read("gone.txt"), "B still needs it") << "the edit beats the delete";
 }
 
 TEST_F(SyncConflictScenario, ConcurrentEditsBothSurviveAsAConflictCopy) {
@@ -249,6 +306,7 @@ TEST_F(SyncConflictScenario, ARenameDoesNotFlipBackAndForth) {
     // new place has no file there yet, which B never had, so nothing is removed.
     b.loadIndex();
 
+    LogCapture log;
     for (int round = 0; round < 3; ++round) {
         pass(b);
         pass(a);
@@ -258,7 +316,9 @@ TEST_F(SyncConflictScenario, ARenameDoesNotFlipBackAndForth) {
     EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"Letters/2026 letter.pdf", "%PDF letter"}}));
     EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"Inbox/letter.pdf", "%PDF letter"},
                                                             {"Letters/2026 letter.pdf", "%PDF letter"}}));
-
+    EXPECT_EQ(count(log.lines, "kept "), 1u) << log.lines;
+    EXPECT_EQ(count(log.lines, "kept Inbox/letter.pdf: its document was removed or moved elsewhere"), 1u)
+        << log.lines;
 }
 
 TEST_F(SyncConflictScenario, SyncNowBeforeThePassDoesNotUndoALocalDeleteOrRename) {

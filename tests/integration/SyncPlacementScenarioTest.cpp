@@ -48,6 +48,26 @@ PlanRow newRow(const VaultDevice& d, std::string folder, std::string filename) {
     return row;
 }
 
+// One auto-sync pass as the application runs it: on the index as the server
+// holds it, with the files settled.
+JobStatus pass(VaultDevice& d) {
+    d.loadIndex();
+    d.settle();
+    return d.runAutoSync();
+}
+
+// The same pass by a user the file permissions bind. Tests run as root here,
+// which reads any file; the thread that starts the pass gives up that power,
+// and the pass's thread inherits the loss.
+JobStatus passBoundByPermissions(VaultDevice& d) {
+    d.loadIndex();
+    d.settle();
+    NoAccessOverride noOverride;
+    EXPECT_TRUE(noOverride.active) << "the capabilities that let root read any file could not be dropped";
+    if (!noOverride.active) return JobStatus::failed;
+    return d.runAutoSync();
+}
+
 // Names a Linux device can hold but the path rules refuse, as another client
 // could file them. Each stopped every later pull of every other device.
 TEST_F(SyncPlacementScenario, ADocumentWithARefusedNameIsSkippedAndTheRestIsPulled) {
@@ -83,9 +103,7 @@ TEST_F(SyncPlacementScenario, ADocumentWithARefusedNameIsSkippedAndTheRestIsPull
     EXPECT_EQ(countOf(log.lines, "pull skipped "), std::size(refused) + 1) << log.lines;
 
     // Missing here for good, they are not taken from the other devices.
-    b.loadIndex();
-    b.settle();
-    ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
+    ASSERT_EQ(pass(b), JobStatus::done) << b.state.sync.job.error;
     EXPECT_EQ(b.state.sync.rowsApplied, 0u);
     EXPECT_EQ(b.serverIndex().docs.size(), docs.size());
 }
@@ -117,9 +135,7 @@ TEST_F(SyncPlacementScenario, AFileAndAFolderOfOneNameStopNoPull) {
     EXPECT_NE(log.lines.find("pull skipped Taxes: IsDir"), std::string::npos) << log.lines;
 
     for (VaultDevice* holder : {&c, &d}) {
-        holder->loadIndex();
-        holder->settle();
-        ASSERT_EQ(holder->runAutoSync(), JobStatus::done) << holder->state.sync.job.error;
+        ASSERT_EQ(pass(*holder), JobStatus::done) << holder->state.sync.job.error;
     }
     EXPECT_EQ(docPaths(a.serverIndex()), (std::vector<std::string>{"Taxes", "Taxes/2024.pdf", "other.txt"}))
         << "neither device takes the document it cannot hold from the others";
@@ -197,42 +213,69 @@ TEST_F(SyncPlacementScenario, APullNeverWritesThroughALink) {
     EXPECT_NE(log.lines.find("pull skipped Linked/doc.txt: "), std::string::npos) << log.lines;
     EXPECT_NE(log.lines.find("pull skipped Deep/Inner/doc.txt: "), std::string::npos) << log.lines;
 
-    b.loadIndex();
-    b.settle();
-    ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
+    ASSERT_EQ(pass(b), JobStatus::done) << b.state.sync.job.error;
     EXPECT_EQ(folderContents(outside.path), (std::map<std::string, std::string>{}));
     EXPECT_EQ(docPaths(b.serverIndex()), (std::vector<std::string>{"Deep/Inner/doc.txt", "Deep/ok.txt", "Linked/doc.txt"}));
 }
 
 // A file the pass cannot read stopped the pass before the pull, at every
-// pass. Tests run as root here, which reads any file; the thread that starts
-// the pass gives up that power, and the pass's thread inherits the loss.
+// pass.
 TEST_F(SyncPlacementScenario, AFileThePassCannotReadDoesNotStopIt) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
     b.write("from-b.txt", "from b");
-    b.loadIndex();
-    b.settle();
-    ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
+    ASSERT_EQ(pass(b), JobStatus::done) << b.state.sync.job.error;
 
     a.write("locked.txt", "no one may read this");
     a.write("new.txt", "new on a");
     ASSERT_EQ(::chmod(a.path("locked.txt").c_str(), 0), 0);
-    a.loadIndex();
-    a.settle();
     LogCapture log;
-    JobStatus status;
-    {
-        NoAccessOverride noOverride;
-        ASSERT_TRUE(noOverride.active) << "the capabilities that let root read any file could not be dropped";
-        status = a.runAutoSync();
-    }
-    ASSERT_EQ(status, JobStatus::done) << a.state.sync.job.error;
+    ASSERT_EQ(passBoundByPermissions(a), JobStatus::done) << a.state.sync.job.error;
     EXPECT_EQ(a.state.sync.rowsApplied, 1u);
     EXPECT_EQ(a.state.sync.filesWritten, 1u);
     EXPECT_EQ(a.read("from-b.txt"), "from b");
     EXPECT_NE(log.lines.find("scan skipped locked.txt: AccessDenied"), std::string::npos) << log.lines;
     EXPECT_EQ(docPaths(a.serverIndex()), (std::vector<std::string>{"from-b.txt", "new.txt"}));
+}
+
+// A folder the pass cannot open ended the scan, and the pull too, at every
+// pass. What it holds must not be taken from the other devices, and an edit
+// made elsewhere to a file in it must still arrive once it can be written,
+// not be undone from the older copy.
+TEST_F(SyncPlacementScenario, AFolderThePassCannotOpenDoesNotStopIt) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("Locked/kept.txt", "synced before it was locked");
+    a.write("Locked/Deeper/kept.txt", "deeper");
+    ASSERT_EQ(pass(a), JobStatus::done) << a.state.sync.job.error;
+    b.write("from-b.txt", "from b");
+    ASSERT_EQ(pass(b), JobStatus::done) << b.state.sync.job.error;
+    b.write("Locked/kept.txt", "edited on b");
+    ASSERT_EQ(pass(b), JobStatus::done) << b.state.sync.job.error;
+    ASSERT_EQ(b.state.sync.rowsApplied, 1u);
+
+    a.write("new.txt", "new on a");
+    ASSERT_EQ(::chmod(a.path("Locked").c_str(), 0), 0);
+    LogCapture log;
+    const JobStatus status = passBoundByPermissions(a);
+    ASSERT_EQ(::chmod(a.path("Locked").c_str(), 0755), 0);
+    ASSERT_EQ(status, JobStatus::done) << a.state.sync.job.error << "\n" << log.lines;
+    EXPECT_EQ(a.state.sync.rowsApplied, 1u);
+    EXPECT_EQ(a.state.sync.filesWritten, 1u);
+    EXPECT_EQ(a.read("from-b.txt"), "from b");
+    EXPECT_EQ(countOf(log.lines, "scan skipped "), 1u) << log.lines;
+    EXPECT_NE(log.lines.find("scan skipped Locked: AccessDenied"), std::string::npos) << log.lines;
+    EXPECT_NE(log.lines.find("pull skipped Locked/kept.txt: AccessDenied"), std::string::npos) << log.lines;
+    EXPECT_EQ(docPaths(a.serverIndex()),
+              (std::vector<std::string>{"Locked/Deeper/kept.txt", "Locked/kept.txt", "from-b.txt", "new.txt"}));
+
+    // Readable again: the edit arrives, and the older copy is not filed over it.
+    ASSERT_EQ(pass(a), JobStatus::done) << a.state.sync.job.error;
+    ASSERT_EQ(pass(a), JobStatus::done) << a.state.sync.job.error;
+    EXPECT_EQ(a.read("Locked/kept.txt"), "edited on b");
+    EXPECT_EQ(a.read("Locked/Deeper/kept.txt"), "deeper");
+    ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+    EXPECT_EQ(b.read("Locked/kept.txt"), "edited on b");
 }
 
 // A pull cut off by a crash left its hidden temporary file behind for good;

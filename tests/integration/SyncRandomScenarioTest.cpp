@@ -127,7 +127,7 @@ protected:
             trace += tag + ": scan and apply\n";
             const std::optional<PullSet> pull = fetchSyncHead(d.state.config, &d.session().client);
             const SyncedRecord synced = readSyncedRecord(d.state.env);
-            auto plan = scanLocal(d.state.vaultPath, *d.state.index, nullptr, pull ? &*pull : nullptr, &synced);
+            auto plan = scanLocal(d.state.vaultPath, *d.state.index, nullptr, pull ? &*pull : nullptr, synced);
             ASSERT_TRUE(plan) << errorName(plan.error());
             d.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
             JobStatus status = d.runApply();

@@ -11,6 +11,7 @@
 
 #include "core/foundation/Sha256.hpp"
 #include "core/sync/SyncWorkers.hpp"
+#include "core/sync/SyncedRecord.hpp"
 #include "tests/integration/VaultDevice.hpp"
 
 namespace ridaz::test {
@@ -261,7 +262,7 @@ TEST_F(SyncScenario, ApplyGoesOnAfterAFailedRowAndCountsIt) {
     a.write("b.txt", "b");
     a.write("c.txt", "c");
     a.loadIndex();
-    auto plan = scanLocal(a.state.vaultPath, *a.state.index, nullptr, nullptr);
+    auto plan = scanLocal(a.state.vaultPath, *a.state.index, nullptr, nullptr, readSyncedRecord(a.state.env));
     ASSERT_TRUE(plan);
     ASSERT_EQ(plan->rows.size(), 3u);
     std::filesystem::remove(a.path("b.txt"));  // gone between the scan and the apply
@@ -312,7 +313,7 @@ TEST_F(SyncScenario, AWorkerActsOnTheRequestAsItWasWhenItStarted) {
     VaultDevice a(server, device);
     a.write("x.txt", "x");
     a.loadIndex();
-    auto plan = scanLocal(a.state.vaultPath, *a.state.index, nullptr, nullptr).value();
+    auto plan = scanLocal(a.state.vaultPath, *a.state.index, nullptr, nullptr, readSyncedRecord(a.state.env)).value();
     a.state.plan = std::make_shared<const SyncPlan>(std::move(plan));
     // The upload waits on the server while the GUI drops the plan and the
     // index and reloads the config; the job goes on with what it was given.

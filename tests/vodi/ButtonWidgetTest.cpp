@@ -198,6 +198,47 @@ TEST_F(Buttons, ALabelWiderThanTheButtonIsCutWithAnEllipsis) {
     EXPECT_LT(texts[0].size(), 10u);
 }
 
+// The application may restyle every button at once through the kind's
+// defaults: the next frame's button is drawn and measured by them (its
+// rectangle follows a frame later, once its parent has the new minimum);
+// the caller's own options still win over them.
+TEST_F(Buttons, ChangedDefaultsShapeTheNextFramesButtons) {
+    struct Restore {
+        Options saved = defaults::button;
+        ~Restore() { defaults::button = saved; }
+    } restore;
+    const Color teal{0, 128, 128, 255};
+    std::size_t teal_fills = 0;
+    auto draw = [&](Options o = {}) {
+        frame(kMs, [&] {
+            drawButton(o);
+            teal_fills = 0;
+            for (const RenderCommand& c : win.subwindows.front().render_cmds)
+                if (const auto* f = std::get_if<ConvexFillCommand>(&c.payload)) teal_fills += f->options.color == teal;
+        });
+    };
+    draw();
+    draw();
+    const Size plain_min = wd.min_size;
+    const RectPhysical plain = wd.rect_scale->r;
+    EXPECT_EQ(teal_fills, 0u);
+
+    defaults::button.padding = Rect{20, 20, 20, 20};
+    defaults::button.color_fill = teal;
+    draw();
+    EXPECT_EQ(teal_fills, 1u);
+    EXPECT_EQ(wd.min_size, (Size{plain_min.w + 28, plain_min.h + 28}));
+    draw();
+    EXPECT_NEAR(wd.rect_scale->r.w, plain.w + 28, 1e-3);
+    EXPECT_NEAR(wd.rect_scale->r.h, plain.h + 28, 1e-3);
+
+    Options own;
+    own.padding = Rect{6, 6, 6, 6};
+    draw(own);
+    draw(own);
+    EXPECT_NEAR(wd.rect_scale->r.w, plain.w, 1e-3);
+}
+
 TEST(ColorLerpTest, EndsAndMiddle) {
     const Color a{0, 100, 255, 255}, b{255, 200, 0, 0};
     EXPECT_EQ(colorLerp(a, b, -1), a);

@@ -30,14 +30,8 @@ struct Displays : WindowFixture {
         win.probe = &probe;
         answers.clear();
     }
-    std::size_t dialogCount() {
-        std::lock_guard lock(win.dialogs.mutex);
-        return win.dialogs.entries.size();
-    }
-    std::size_t toastCount() {
-        std::lock_guard lock(win.toasts.mutex);
-        return win.toasts.entries.size();
-    }
+    std::size_t dialogCount() { return listed(win.dialogs); }
+    std::size_t toastCount() { return listed(win.toasts); }
     void addDialog(std::optional<std::string_view> cancel, std::optional<DialogButton> def = {}) {
         frame(16 * kMs, [&] {
             DialogOptions o;
@@ -161,6 +155,20 @@ TEST_F(Displays, AToastShowsFadesAndGoes) {
     EXPECT_EQ(probeFind(probe, "Label", "Saved"), nullptr);
     frame();  // a layer not added in a frame goes at the next begin
     EXPECT_EQ(win.subwindows.size(), 1u) << "no toast, no column";
+}
+
+TEST_F(Displays, TwoToastsStandOneAboveTheOtherInListOrder) {
+    frame(16 * kMs, [&] {
+        toastAdd(ToastOptions{nullptr, 1, std::nullopt, "First"});
+        toastAdd(ToastOptions{nullptr, 2, std::nullopt, "Second"});
+    });
+    frame();
+    frame();
+    const ProbeWidget* first = probeFind(probe, "Label", "First");
+    const ProbeWidget* second = probeFind(probe, "Label", "Second");
+    ASSERT_TRUE(first && second);
+    EXPECT_LE(first->rect.y + first->rect.h, second->rect.y + 0.5f);
+    EXPECT_EQ(win.subwindows.size(), 2u) << "one column for both";
 }
 
 // A toast appearing does not take the keyboard: keys still reach the widget

@@ -66,14 +66,8 @@ struct DialogsToasts : WindowFixture {
             ++seen.columns_closed;
         };
     }
-    std::size_t dialogCount() {
-        std::lock_guard lock(win.dialogs.mutex);
-        return win.dialogs.entries.size();
-    }
-    std::size_t toastCount() {
-        std::lock_guard lock(win.toasts.mutex);
-        return win.toasts.entries.size();
-    }
+    std::size_t dialogCount() { return listed(win.dialogs); }
+    std::size_t toastCount() { return listed(win.toasts); }
 };
 
 TEST_F(DialogsToasts, ADialogIsShownEveryFrameUntilAnswered) {
@@ -156,6 +150,25 @@ TEST_F(DialogsToasts, ADialogFromAnotherThreadWakesTheLoopAndShowsNextFrame) {
         EXPECT_EQ(d->center_on, win.current_subwindow_rect);
     });
     EXPECT_EQ(seen.dialogs, std::vector<std::string>{"Sync: Sync failed"});
+}
+
+// The installed display is the GUI thread's: a worker's dialog without a
+// display of its own is drawn by whichever display is installed when it is
+// shown, also one installed after the worker added it.
+TEST_F(DialogsToasts, AWorkersDialogIsShownByTheDisplayInstalledAtDisplayTime) {
+    win.dialog_toast_displays.dialog = nullptr;
+    frame();
+    std::thread worker([&] {
+        DialogOptions o;
+        o.window = &win;
+        o.title = "Late";
+        o.message = "installed after";
+        dialogAdd(o);
+    });
+    worker.join();
+    win.dialog_toast_displays.dialog = showDialog;
+    frame();
+    EXPECT_EQ(seen.dialogs, std::vector<std::string>{"Late: installed after"});
 }
 
 TEST_F(DialogsToasts, ADisplayRemovingItselfDoesNotSkipTheNextDialog) {

@@ -13,6 +13,7 @@
 #include "tests/vodi/WindowFixture.hpp"
 #include "vodi/testing/ProbeQuery.hpp"
 #include "vodi/widgets/FloatingWindowWidget.hpp"
+#include "vodi/widgets/ScrollAreaWidget.hpp"
 #include "vodi/widgets/WindowHeader.hpp"
 
 namespace ridaz::vodi::test {
@@ -27,22 +28,22 @@ std::vector<WidgetId> order(const Window& win) {
 // One floating window per entry, each with its own id extra, its content a
 // 200 x 100 leaf unless the entry says otherwise.
 struct Floating : WindowFixture {
-    struct Spec {
+    struct Planned {
         FloatingWindowInitOptions init;
         Options options;
         std::function<void(FloatingWindowWidget&)> content;
         WidgetId id = 0;
         Rect rect;  // after the frame
     };
-    std::vector<Spec> windows;
+    std::vector<Planned> windows;
     FrameProbe probe;
 
     void SetUp() override {
         WindowFixture::SetUp();
         win.probe = &probe;
     }
-    Spec& add(FloatingWindowInitOptions init = {}, std::function<void(FloatingWindowWidget&)> content = {}) {
-        Spec s;
+    Planned& add(FloatingWindowInitOptions init = {}, std::function<void(FloatingWindowWidget&)> content = {}) {
+        Planned s;
         s.init = init;
         s.options.id_extra = windows.size();
         s.content = std::move(content);
@@ -50,7 +51,7 @@ struct Floating : WindowFixture {
         return windows.back();
     }
     void draw() {
-        for (Spec& s : windows) {
+        for (Planned& s : windows) {
             FloatingWindowWidget& fw = newFloatingWindow(std::source_location::current(), s.init, s.options);
             s.id = fw.wd.id;
             if (s.content)
@@ -93,6 +94,28 @@ TEST_F(Floating, ANewWindowShowsInItsSecondFrameCentredAndACascadedOneStepsOff) 
     EXPECT_EQ(shown(1), (Rect{321, 271, 206, 106})) << "the place was taken: 24, 24 further";
     step();
     EXPECT_EQ(shown(0), (Rect{297, 247, 206, 106})) << "centred once";
+}
+
+// A window placed by its options' rectangle keeps that rectangle; asked to
+// size itself in its first frame it is centred and sized to its content and
+// shows from its second frame.
+TEST_F(Floating, AutoSizeFirstFrameCentresAndSizesAWindowThatHasARectangle) {
+    for (bool auto_size : {false, true}) {
+        windows.clear();
+        frame();
+        frame();  // the previous row's window is gone
+        Planned& s = add({}, [&](FloatingWindowWidget& fw) {
+            if (auto_size) floatingWindowAutoSizeFirstFrame(fw);
+            leaf(sized(200, 100));
+        });
+        s.options.rect = Rect{10, 10, 500, 400};
+        step();
+        EXPECT_EQ(shown(0).w, 0) << auto_size;
+        step();
+        step();
+        const Rect want = auto_size ? Rect{297, 247, 206, 106} : Rect{10, 10, 500, 400};
+        EXPECT_EQ(shown(0), want) << auto_size;
+    }
 }
 
 // At least 48 units of width and the top 24 units stay inside, and the top
@@ -323,6 +346,81 @@ TEST_F(Floating, AFloatingWidgetHangsFromItsSpawnPointInsideTheWindow) {
         frame(16 * kMs, [] {});  // the next row's widget starts afresh
         frame(16 * kMs, [] {});
     }
+}
+
+// While auto size lasts (the content keeps asking for frames) the window
+// follows its content a frame behind, but never past the toolkit window's
+// size; once the content has settled for a frame it no longer follows.
+TEST_F(Floating, AutoSizeFollowsGrowingContentUpToTheWindowsSize) {
+    float h = 100;
+    add({}, [&](FloatingWindowWidget&) { leaf(sized(200, h)); });
+    std::vector<float> shown_h;
+    for (int i = 0; i < 8; ++i) {
+        step();
+        shown_h.push_back(shown(0).h);
+        h += 100;
+    }
+    const std::vector<float> want{0, 106, 206, 306, 406, 506, 600, 600};
+    EXPECT_EQ(shown_h, want);
+    step();
+    step();
+    h = 50;
+    step();
+    step();
+    EXPECT_EQ(shown(0).h, 600) << "settled: auto size has ended";
+}
+
+TEST_F(Floating, TheHeadersRectangleIncludesTheSeparator) {
+    RectPhysical header;
+    add({}, [&](FloatingWindowWidget& fw) { fw.move_area = header = windowHeader("Title", "12 files", nullptr); });
+    step();
+    step();
+    const ProbeWidget* line = probeFind(probe, "Separator");
+    const ProbeWidget* title = probeFind(probe, "Label", "Title");
+    const ProbeWidget* right = probeFind(probe, "Label", "12 files");
+    ASSERT_TRUE(line && title && right);
+    EXPECT_EQ(header.y + header.h, line->rect.y + line->rect.h);
+    EXPECT_GT(line->rect.h, 0);
+    EXPECT_NEAR(title->rect.x + title->rect.w / 2, header.x + header.w / 2, 1) << "the title centred";
+    EXPECT_NEAR(right->rect.x + right->rect.w, header.x + header.w, 1) << "the right text at the right end";
+}
+
+// Spawned from a place shown at double scale, the content is drawn at double
+// scale and the minimum size doubles; scroll requests from inside do not
+// reach the scroll area behind it.
+TEST_F(Floating, AFloatingWidgetTakesTheScaleOfItsPlaceAndHidesTheScrollAreaBehind) {
+    float scale = 2;
+    ScaledRect content;
+    Size min_content;
+    ScrollContainerWidget* inside = reinterpret_cast<ScrollContainerWidget*>(1);
+    ScrollContainerWidget* behind = nullptr;
+    auto draw = [&] {
+        ScaleWidget sw;
+        scaleInit(sw, std::source_location::current(), ScaleInitOptions{&scale});
+        ScrollAreaWidget& area = newScrollArea(std::source_location::current());
+        behind = currentScrollContainer();
+        FloatingWidget fw;
+        Options o;
+        o.min_size_content = Size{10, 10};
+        floatingWidgetInit(fw, std::source_location::current(), FloatingInitOptions{}, o);
+        inside = currentScrollContainer();
+        WidgetData leaf_wd;
+        Options lo = sized(5, 5);
+        lo.data_out = &leaf_wd;
+        leaf(lo);
+        content = *leaf_wd.rect_scale;
+        min_content = *fw.wd.options.min_size_content;
+        floatingWidgetDeinit(fw);
+        EXPECT_EQ(currentScrollContainer(), behind) << "put back";
+        scrollAreaDeinit(area);
+        scaleDeinit(sw);
+    };
+    frame(16 * kMs, draw);
+    frame(16 * kMs, draw);
+    EXPECT_NE(behind, nullptr);
+    EXPECT_EQ(inside, nullptr);
+    EXPECT_EQ(content.s, 2);
+    EXPECT_EQ(min_content, (Size{20, 20}));
 }
 
 // ---- Modal dimming, as drawn ------------------------------------------------------------------

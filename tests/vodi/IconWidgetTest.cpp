@@ -8,6 +8,7 @@
 
 #include "tests/support/TestSupport.hpp"
 #include "tests/vodi/RenderFixture.hpp"
+#include "vodi/render/RenderTvg.hpp"
 #include "vodi/render/TextMeasure.hpp"
 #include "vodi/render/ToolkitIcons.hpp"
 #include "vodi/widgets/IconWidget.hpp"
@@ -167,6 +168,37 @@ TEST_F(IconWidgetTest, ABrokenDrawingKeepsItsSpaceAndIsReported) {
         << log.lines;
     EXPECT_NE(log.lines.find("got InvalidData: Could not build mesh from tvg file \"icon\""), std::string::npos);
     EXPECT_TRUE(backend.geometry.empty());
+    end();
+}
+
+// 20,000 filled squares in one drawing: together past what 16-bit indices
+// address, though each alone is small.
+std::vector<std::uint8_t> tooManySquares() {
+    std::vector<std::uint8_t> b = {0x72, 0x56, 0x01, 0x40, 20, 20, 1, 255, 255, 255, 255, 0x02};
+    for (std::uint32_t v = 20000 - 1; ; v >>= 7) {  // the count less one, 7 bits a byte
+        b.push_back(static_cast<std::uint8_t>((v & 0x7F) | (v > 0x7F ? 0x80 : 0)));
+        if (v <= 0x7F) break;
+    }
+    b.push_back(0);  // colour 0
+    for (int i = 0; i < 20000; ++i) b.insert(b.end(), {static_cast<std::uint8_t>(i % 19), 0, 1, 1});
+    b.push_back(0x00);
+    return b;
+}
+
+TEST_F(IconWidgetTest, ADrawingPastTheVertexLimitIsRefusedAndNothingDrawn) {
+    static const std::vector<std::uint8_t> many = tooManySquares();
+    frameStart();
+    auto mesh = buildIconMesh(win, many, 20, {});
+    ASSERT_FALSE(mesh);
+    EXPECT_EQ(mesh.error(), Error::TooManyVertices);
+    LogCapture log;
+    show(many, minContent(0, 20));
+    EXPECT_EQ(shown.min_size, (Size{20, 20}));
+    EXPECT_NE(log.lines.find("renderIcon got TooManyVertices: Could not build mesh from tvg file \"icon\""),
+              std::string::npos)
+        << log.lines;
+    EXPECT_TRUE(backend.geometry.empty());
+    EXPECT_TRUE(win.icon_meshes.meshes.empty());
     end();
 }
 

@@ -53,14 +53,20 @@ struct Labels : WindowFixture {
     }
 };
 
+// Also with a factor below 1, where lines overlap as the measured block has them.
 TEST_F(Labels, LinesAreDrawnOneLineHeightApartEachAlignedOnItsOwn) {
-    Options o;
-    o.rect = Rect{0, 0, 200, 100};
-    show("a\nbbbb", LabelInitOptions{{}, {}, Point{1, 0}, false, {}}, o);
-    ASSERT_EQ(texts, (std::vector<std::string>{"a", "bbbb"}));
-    EXPECT_NEAR(runs[1].rs.r.y - runs[0].rs.r.y, measure([&] { return fontLineHeight(font()); }), 1e-3);
-    EXPECT_NEAR(runs[0].rs.r.x + runs[0].rs.r.w, runs[1].rs.r.x + runs[1].rs.r.w, 1e-3) << "both right-aligned";
-    EXPECT_NEAR(runs[0].rs.r.x + runs[0].rs.r.w, 200 - 6, 1e-3) << "against the content's right edge";
+    for (float factor : {1.2f, 0.8f, 2.0f}) {
+        Options o;
+        o.rect = Rect{0, 0, 200, 100};
+        Font f = font();
+        f.line_height_factor = factor;
+        o.font = f;
+        show("a\nbbbb", LabelInitOptions{{}, {}, Point{1, 0}, false, {}}, o);
+        ASSERT_EQ(texts, (std::vector<std::string>{"a", "bbbb"}));
+        EXPECT_NEAR(runs[1].rs.r.y - runs[0].rs.r.y, measure([&] { return fontLineHeight(f); }), 1e-3) << factor;
+        EXPECT_NEAR(runs[0].rs.r.x + runs[0].rs.r.w, runs[1].rs.r.x + runs[1].rs.r.w, 1e-3) << "both right-aligned";
+        EXPECT_NEAR(runs[0].rs.r.x + runs[0].rs.r.w, 200 - 6, 1e-3) << "against the content's right edge";
+    }
 }
 
 TEST_F(Labels, AnEmptyTextReportsOnlyItsPaddingAndDrawsNothing) {

@@ -88,11 +88,17 @@ TEST_F(Pixels, PremultipliedTexturesBlendWithoutADarkHalo) {
         textureAddToCache(win, 1, *t);
         ASSERT_TRUE(drawTextureQuad(win, *t, ScaledRect{{0, 0, 64, 64}, 1}, TextureQuadOptions{}));
     });
+    // Only a blend of the two shows a halo: without in-between pixels (a
+    // renderer that ignored the filtering) this would prove nothing.
+    int blended = 0;
     for (int x = 16; x < 48; ++x) {
         Color c = pixel(x, 32);
+        if (c.g > 20 && c.g < 235) ++blended;
         EXPECT_GE(c.r, 250) << "x " << x << ": red channel darkened";
         EXPECT_NEAR(c.g, c.b, 2) << "x " << x;
     }
+    EXPECT_GE(blended, 16) << "red must fade into white across the stretch";
+    expectNear(pixel(32, 32), Color{255, 128, 128, 255}, 12, "half way: red at half coverage over white");
     expectNear(pixel(2, 32), kRed, 2, "left end");
     expectNear(pixel(62, 32), kWhite, 2, "right end");
 }

@@ -11,6 +11,7 @@
 #include "tests/support/TestSupport.hpp"
 #include "tests/vodi/TestWidgets.hpp"
 #include "tests/vodi/WindowFixture.hpp"
+#include "vodi/core/Theme.hpp"
 #include "vodi/testing/ProbeQuery.hpp"
 #include "vodi/widgets/ScrollAreaWidget.hpp"
 
@@ -178,56 +179,95 @@ TEST_F(Scrolling, ATapStopsAFlingAndTheChildSeesNoPress) {
     EXPECT_EQ(si.view_rect.y, y) << "stopped";
 }
 
+// A 200 x 200 page holding, from its content's top, a 150 x 100 inner scroll
+// area between two leaves; both scroll states owned by the test. `before` is
+// the height of the leaf above the inner area, `after` of the one below it.
+struct Nesting : WindowFixture {
+    ScrollInfo page, inner;
+    float before = 100;
+    float after = 300;
+    std::function<void()> inner_content;
+    ScrollBarShow inner_bars = ScrollBarShow::when_needed;
+
+    void draw() {
+        frame(16 * kMs, [&] {
+            Options po;
+            po.rect = Rect{0, 0, 200, 200};
+            ScrollAreaInitOptions pi;
+            pi.scroll_info = &page;
+            ScrollAreaWidget& outer = newScrollArea(std::source_location::current(), pi, po);
+            leaf(sized(150, before));
+            Options io;
+            io.min_size_content = Size{150, 100};
+            io.max_size_content = Size{150, 100};
+            ScrollAreaInitOptions ii;
+            ii.scroll_info = &inner;
+            ii.horizontal_bar = inner_bars;
+            ScrollAreaWidget& in = newScrollArea(std::source_location::current(), ii, io);
+            inner_content();
+            scrollAreaDeinit(in);
+            leaf(sized(150, after));
+            scrollAreaDeinit(outer);
+        });
+    }
+    void touch(MouseAction a, Point p) {
+        ASSERT_TRUE(addEventMouseButton(win, std::nullopt, a, MouseButton::touch0, Point{p.x / 800, p.y / 600}));
+    }
+    void fingerTo(Point p) {
+        ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, p, MouseButton::touch0));
+        draw();
+    }
+};
+
 // A list nested in a page: dragging down at the list's top moves the page;
 // dragging up moves the list.
-TEST(ScrollNesting, ADragTheInnerListCannotTakeGoesToThePage) {
-    TestBackend backend;
-    Window win;
-    ASSERT_TRUE(windowInit(win, WindowInit{testBackendOps(backend), recordingRenderOps()}));
-    ScrollInfo page, list;
-    auto draw = [&] {
-        testAdvance(backend, 16 * kMs);
-        ASSERT_TRUE(windowBegin(win, windowClockNow(win)));
-        Options po;
-        po.rect = Rect{0, 0, 200, 200};
-        ScrollAreaInitOptions pi;
-        pi.scroll_info = &page;
-        ScrollAreaWidget& outer = newScrollArea(std::source_location::current(), pi, po);
-        leaf(sized(150, 100));
-        Options lo;
-        lo.min_size_content = Size{150, 100};
-        lo.max_size_content = Size{150, 100};
-        ScrollAreaInitOptions li;
-        li.scroll_info = &list;
-        ScrollAreaWidget& inner = newScrollArea(std::source_location::current(), li, lo);
+TEST_F(Nesting, ADragTheInnerListCannotTakeGoesToThePage) {
+    inner_content = [] {
         for (std::uint64_t i = 0; i < 10; ++i) leaf(sized(100, 100, std::nullopt, i));
-        scrollAreaDeinit(inner);
-        leaf(sized(150, 300));
-        scrollAreaDeinit(outer);
-        ASSERT_TRUE(windowEnd(win, WindowEndOptions{false, true}));
     };
     for (int i = 0; i < 4; ++i) draw();
     ASSERT_EQ(page.content_size.h, 500);
-    ASSERT_EQ(list.content_size.h, 1000);
+    ASSERT_EQ(inner.content_size.h, 1000);
     page.view_rect.y = 50;
     draw();
     // The list shows at page y 100 - 50 = 50 .. 150.
-    auto touch = [&](MouseAction a, Point p) {
-        ASSERT_TRUE(addEventMouseButton(win, std::nullopt, a, MouseButton::touch0, Point{p.x / 800, p.y / 600}));
-    };
     touch(MouseAction::press, Point{50, 60});
     draw();
-    ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, Point{50, 80}, MouseButton::touch0));
-    draw();
-    EXPECT_EQ(list.view_rect.y, 0);
+    fingerTo(Point{50, 80});
+    EXPECT_EQ(inner.view_rect.y, 0);
     EXPECT_EQ(page.view_rect.y, 30) << "handed to the page";
-    ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, Point{50, 50}, MouseButton::touch0));
-    draw();
-    EXPECT_EQ(list.view_rect.y, 30) << "the list can move up: it takes the drag";
+    fingerTo(Point{50, 50});
+    EXPECT_EQ(inner.view_rect.y, 30) << "the list can move up: it takes the drag";
     EXPECT_EQ(page.view_rect.y, 30);
     touch(MouseAction::release, Point{50, 50});
     draw();
-    windowDeinit(win);
+}
+
+// A horizontal strip inside a vertical page: a vertical drag over the strip,
+// which cannot scroll that way at all, goes to the page; a sideways drag
+// moves the strip.
+TEST_F(Nesting, ADragAlongAnAxisTheStripDoesNotScrollGoesToThePage) {
+    inner.vertical_mode = ScrollMode::off;
+    inner.horizontal_mode = ScrollMode::from_children;
+    inner_bars = ScrollBarShow::never;
+    before = 0;
+    after = 400;
+    inner_content = [] { leaf(sized(1000, 90)); };
+    for (int i = 0; i < 4; ++i) draw();
+    ASSERT_EQ(page.content_size.h, 500);
+    ASSERT_EQ(inner.content_size.w, 1000);
+    page.view_rect.y = 50;
+    draw();
+    touch(MouseAction::press, Point{50, 10});
+    draw();
+    fingerTo(Point{50, 30});
+    EXPECT_EQ(page.view_rect.y, 30) << "a vertical drag over the strip scrolls the page";
+    EXPECT_EQ(inner.view_rect.x, 0);
+    fingerTo(Point{10, 30});
+    EXPECT_EQ(inner.view_rect.x, 40) << "a sideways drag moves the strip";
+    EXPECT_EQ(page.view_rect.y, 30);
+    touch(MouseAction::release, Point{10, 30});
+    draw();
 }
 
 TEST_F(Scrolling, TheWheelScrollsOnlyWhereTheContentCanMoveAndAddsTheRealChange) {
@@ -274,6 +314,42 @@ TEST_F(Scrolling, KeysScrollTheFocusedContainerAndPageDownReachesTheEnd) {
         step();
         EXPECT_NEAR(si.view_rect.y, r.want, 1e-3) << static_cast<int>(r.key);
     }
+}
+
+// A key the focused child leaves unhandled reaches its container.
+TEST_F(Scrolling, KeysAFocusedChildLeavesReachTheContainer) {
+    with_button = true;
+    settle();
+    ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, Point{20, 20}));
+    ASSERT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::press, MouseButton::left));
+    ASSERT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::release, MouseButton::left));
+    step();
+    ASSERT_TRUE(child_clicked);
+    ASSERT_EQ(subwindowFind(win.subwindows, win.id)->focused_widget, kids[0].id) << "the child has the focus";
+    ASSERT_TRUE(addEventKey(win, KeyEvent{0, Key::down, KeyAction::down}));
+    step();
+    EXPECT_EQ(si.view_rect.y, 10);
+}
+
+// The thumb is filled with half the fill colour's alpha, fainter (0.3) while
+// the pointer is over the bar.
+TEST_F(Scrolling, TheThumbIsHalfAlphaAndFainterWhileHovered) {
+    settle();
+    // The bar takes the area's window style.
+    const std::uint8_t fill_alpha = themeStyleColor(win.theme, StyleKind::window, ColorKind::fill).a;
+    auto thumbAlphas = [&] {
+        std::vector<int> alphas;
+        for (const RecordedDraw& d : backend.draws)
+            if (d.kind == RenderCommandKind::convex_fill && d.color.a < fill_alpha) alphas.push_back(d.color.a);
+        return alphas;
+    };
+    backend.draws.clear();
+    step();
+    EXPECT_EQ(thumbAlphas(), std::vector<int>{static_cast<int>(0.5f * fill_alpha)});
+    ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, Point{95, 50}));
+    backend.draws.clear();
+    step();
+    EXPECT_EQ(thumbAlphas(), std::vector<int>{static_cast<int>(0.3f * fill_alpha)});
 }
 
 // The bar is decided from last frame's content size: 0.002 units more than
@@ -441,6 +517,27 @@ TEST_F(Scrolling, AChildAfterAVerticallyExpandingChildIsLoggedAndStackedBelow) {
     });
     EXPECT_NE(log.lines.find("rectFor() got child "), std::string::npos);
     EXPECT_NE(log.lines.find(" after expanded child"), std::string::npos);
+}
+
+// An area made by newScrollArea gives its arena record back at its end; one
+// a widget holds inside its own arena record leaves that record alone.
+TEST_F(Scrolling, AnAreaReleasesOnlyAnArenaRecordOfItsOwn) {
+    struct Holder {
+        ScrollAreaWidget area;
+        int after = 7;
+    };
+    frame(16 * kMs, [&] {
+        const std::size_t marks = win.widget_arena.marks.size();
+        ScrollAreaWidget& own = newScrollArea(std::source_location::current());
+        scrollAreaDeinit(own);
+        EXPECT_EQ(win.widget_arena.marks.size(), marks);
+        Holder& h = widgetArenaCreate<Holder>();
+        scrollAreaInit(h.area, std::source_location::current(), ScrollAreaInitOptions{});
+        scrollAreaDeinit(h.area);
+        EXPECT_EQ(win.widget_arena.marks.size(), marks + 1) << "the holder's record stays";
+        EXPECT_EQ(h.after, 7);
+        widgetArenaRelease(h);
+    });
 }
 
 }  // namespace

@@ -231,17 +231,11 @@ TEST_F(TextRenderTest, RotationTurnsTheGlyphsOnly) {
 }
 
 TEST_F(TextRenderTest, AFirstGlyphWithANegativeBearingStartsAtTheStart) {
-    const FontCacheEntry& e = entry();
-    std::optional<char> negative;
-    for (char c = 33; c < 127; ++c)
-        if (e.ascii_glyphs[static_cast<std::size_t>(c - 32)].bearing_x < 0 &&
-            e.ascii_glyphs[static_cast<std::size_t>(c - 32)].w > 0) {
-            negative = c;
-            break;
-        }
-    if (!negative) GTEST_SKIP() << "no glyph of the face has a negative left bearing at this size";
-    std::string text(1, *negative);
-    ASSERT_TRUE(renderText(win, run(text)));
+    // DejaVu Sans draws the tail of its "j" left of the pen.
+    const GlyphInfo& j = entry().ascii_glyphs['j' - 32];
+    ASSERT_LT(j.bearing_x, 0);
+    ASSERT_GT(j.w, 0);
+    ASSERT_TRUE(renderText(win, run("j")));
     EXPECT_EQ(quadsOf(backend.geometry)[0].left, 10);
 }
 

@@ -2,11 +2,13 @@
 // limit, rotation, whole-pixel clips, recorded copies and the counters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 #include "RenderFixture.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "vodi/core/ToolkitLog.hpp"
 #include "vodi/render/Triangles.hpp"
 
 namespace ridaz::vodi {
@@ -177,15 +179,21 @@ namespace {
 
 using OversizedPaths = test::RenderFixture;
 
-// More vertices than 16-bit indices address: the shape is left out with a
-// logged error, never drawn with indices that wrapped around.
-TEST_F(OversizedPaths, AreRefusedWithALoggedErrorAndNothingDrawn) {
-    ridaz::test::LogCapture log;
+// A circle of 40,000 points: its convex fill needs 80,000 vertices.
+std::vector<Point> circleOf40000() {
     std::vector<Point> many;
     for (int k = 0; k < 40000; ++k) {
         float a = 2 * std::numbers::pi_v<float> * static_cast<float>(k) / 40000;
         many.push_back({300 + 200 * std::cos(-a), 300 + 200 * std::sin(-a)});
     }
+    return many;
+}
+
+// More vertices than 16-bit indices address: the shape is left out with a
+// logged error, never drawn with indices that wrapped around.
+TEST_F(OversizedPaths, AreRefusedWithALoggedErrorAndNothingDrawn) {
+    ridaz::test::LogCapture log;
+    const std::vector<Point> many = circleOf40000();
     begin();
     pathFillConvex(Path{many}, {kBlack, 1, {}});                                  // 80,000 vertices
     pathStroke(Path{std::span(many).first(16400)}, {false, 1, kBlack, false});  // 65,604 vertices
@@ -199,6 +207,32 @@ TEST_F(OversizedPaths, AreRefusedWithALoggedErrorAndNothingDrawn) {
     ASSERT_EQ(backend.geometry.size(), 1u);
     EXPECT_EQ(backend.geometry[0].vertexes.size(), 4u * 8200 + 4);
     end();
+}
+
+// Recorded drawing: the oversized fill is skipped at the frame's end with
+// one logged line, and what was drawn after it still reaches the backend.
+TEST_F(OversizedPaths, RecordedAreSkippedAndTheRestOfTheListIsDrawn) {
+    ridaz::test::LogCapture log;
+    const std::vector<Point> many = circleOf40000();
+    const std::vector<Point> small{{10, 10}, {30, 10}, {30, 30}};
+    const Color first{255, 0, 0, 255}, last{0, 0, 255, 255};
+    begin(false);
+    pathFillConvex(Path{small}, {first, 1, {}});
+    pathFillConvex(Path{many}, {kBlack, 1, {}});
+    pathFillConvex(Path{many}, {kBlack, 1, {}});
+    pathFillConvex(Path{small}, {last, 1, {}});
+    ASSERT_EQ(recorded().size(), 4u);
+    end();
+    ASSERT_EQ(backend.geometry.size(), 2u);
+    auto coloured = [](const BackendDraw& d, Color c) {
+        return std::any_of(d.vertexes.begin(), d.vertexes.end(), [&](const Vertex& v) { return v.col == c; });
+    };
+    EXPECT_TRUE(coloured(backend.geometry[0], first));
+    EXPECT_TRUE(coloured(backend.geometry[1], last));
+    const std::string line = "endRendering got TooManyVertices: Failed to render commands for subwindow " + hexId(win.id);
+    const std::size_t at = log.lines.find(line);
+    EXPECT_NE(at, std::string::npos) << log.lines;
+    EXPECT_EQ(log.lines.find(line, at + 1), std::string::npos) << "logged once for the list";
 }
 
 }  // namespace

@@ -35,6 +35,12 @@ struct WindowFixture : ::testing::Test {
     std::optional<std::uint32_t> frame(std::int64_t advance_ns = 16 * kMs) {
         return frame(advance_ns, [] {});
     }
+
+    // How many dialogs or toasts are listed.
+    static std::size_t listed(DialogToastList& list) {
+        std::lock_guard lock(list.mutex);
+        return list.entries.size();
+    }
 };
 
 // A key event that the window's binding `name` matches: its key with the

@@ -71,12 +71,15 @@ WidgetId dialogAdd(const DialogOptions& o, CallSite src) {
     // From another thread nothing of the GUI thread's may be read: no parent
     // seed and no centring rectangle (the display then centres on the
     // subwindow it is drawn in).
+    // Nor the installed display: an entry without its own takes the one
+    // installed when it is shown.
     WidgetId id = o.window ? widgetIdHash(std::nullopt, src, o.id_extra) : widgetIdHash(parentSeed(*win), src, o.id_extra);
-    DisplayFn display = o.display ? o.display : win->dialog_toast_displays.dialog;
-    require(display != nullptr, "dialogAdd: no display function given and none installed");
+    if (!o.window)
+        require(o.display || win->dialog_toast_displays.dialog,
+                "dialogAdd: no display function given and none installed");
 
     std::unique_lock<std::mutex> lock;
-    if (auto added = dialogToastListAdd(win->dialogs, DialogToast{id, std::nullopt, display})) {
+    if (auto added = dialogToastListAdd(win->dialogs, DialogToast{id, std::nullopt, o.display})) {
         lock = std::move(*added);
     } else {
         logCallSiteError("dialogAdd", added.error(), "failed to add dialog");
@@ -140,7 +143,9 @@ void dialogRemove(WidgetId id) {
 void dialogsShow(Window& win) {
     DialogToastIter it{&win.dialogs, std::nullopt, 0, std::nullopt};
     while (auto d = dialogToastIterNext(it)) {
-        if (auto st = d->display(d->id); !st) logCallSiteError("endRendering", st.error(), "Dialog " + hexId(d->id));
+        DisplayFn display = d->display ? d->display : win.dialog_toast_displays.dialog;
+        require(display != nullptr, "dialogsShow: no display function given and none installed");
+        if (auto st = display(d->id); !st) logCallSiteError("endRendering", st.error(), "Dialog " + hexId(d->id));
     }
 }
 

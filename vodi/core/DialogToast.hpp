@@ -35,7 +35,7 @@ using DisplayFn = Status (*)(WidgetId id);
 struct DialogToast {
     WidgetId id = 0;
     std::optional<WidgetId> subwindow;  // the subwindow that shows it; none: the main window
-    DisplayFn display = nullptr;
+    DisplayFn display = nullptr;  // a dialog's may be none: the window's installed one when shown
 };
 
 struct DialogToastList {
@@ -78,7 +78,7 @@ struct DialogOptions {
     std::string_view message;
     std::string_view ok_label = "Ok";
     std::optional<std::string_view> cancel_label;  // no Cancel button when absent
-    DisplayFn display = nullptr;  // default: the window's installed dialog display
+    DisplayFn display = nullptr;  // default: the dialog display installed when it is shown
     void (*callafter)(WidgetId id, bool ok) = nullptr;  // once: true for OK
     std::optional<Size> max_size;
     bool modal = true;

@@ -83,8 +83,17 @@ Status renderCommandsReplay(Window& win, RenderCommandList& list) {
         win.alpha = cmd.alpha;
         win.pixel_snap = cmd.pixel_snap;
         win.text_kerning = cmd.text_kerning;
-        result = replayOne(win, cmd);
-        if (!result) break;
+        Status st = replayOne(win, cmd);
+        if (st) continue;
+        // A shape too big for 16-bit indices loses only itself: what was
+        // drawn after it does not depend on it. The first such error is the
+        // one reported for the list.
+        if (st.error() == Error::TooManyVertices) {
+            if (result) result = st;
+            continue;
+        }
+        result = st;
+        break;
     }
     win.clip_rect = clip;
     win.alpha = alpha;

@@ -35,8 +35,10 @@ struct RenderOps {
 void addRenderCommand(Window& win, RenderCommandPayload payload, bool after);
 
 // Draws the commands in order with the window rendering directly, each with
-// the drawing state it was recorded under; stops at the first error. The
-// window's drawing state is as before afterwards.
+// the drawing state it was recorded under. A command whose mesh would need
+// more vertices than 16-bit indices address is skipped and the rest drawn;
+// any other error stops the list. The first error is returned. The window's
+// drawing state is as before afterwards.
 Status renderCommandsReplay(Window& win, RenderCommandList& list);
 
 // A floating widget's drawing goes to its own subwindow's lists while this

@@ -5,7 +5,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options animate = optionsNamed("Animate");
+Options animate = optionsNamed("Animate");
 }  // namespace defaults
 
 void animateInit(AnimateWidget& a, CallSite src, AnimateInitOptions init, const Options& options) {

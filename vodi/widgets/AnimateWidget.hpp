@@ -36,7 +36,7 @@ struct AnimateWidget {
 
 namespace defaults {
 // The name only.
-extern const Options animate;
+extern Options animate;
 }  // namespace defaults
 
 void animateInit(AnimateWidget& anim, CallSite src, AnimateInitOptions init, const Options& options = {});

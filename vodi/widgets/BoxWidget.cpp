@@ -8,7 +8,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options box = optionsNamed("Box");
+Options box = optionsNamed("Box");
 }  // namespace defaults
 namespace {
 

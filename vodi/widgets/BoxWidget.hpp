@@ -48,7 +48,7 @@ struct BoxWidget {
 
 namespace defaults {
 // The name only.
-extern const Options box;
+extern Options box;
 }  // namespace defaults
 
 // Creates the box in the widget arena, makes it the current parent and paints

@@ -16,7 +16,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options button = [] {
+Options button = [] {
     Options o = optionsNamed("Button");
     o.margin = Rect{4, 4, 4, 4};
     o.padding = Rect{6, 6, 6, 6};

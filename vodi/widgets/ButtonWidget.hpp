@@ -37,7 +37,7 @@ struct ButtonWidget {
 
 namespace defaults {
 // Margin 4, padding 6, theme corners, control style, role button, background.
-extern const Options button;
+extern Options button;
 }  // namespace defaults
 
 inline constexpr std::string_view kHoverFadeKey = "__hover_fade";

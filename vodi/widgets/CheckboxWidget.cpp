@@ -14,7 +14,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options checkbox = [] {
+Options checkbox = [] {
     Options o = optionsNamed("Checkbox");
     o.padding = Rect{6, 6, 6, 6};
     o.corners = cornersAll(Corner{CornerKind::theme, 2, 2});

@@ -13,7 +13,7 @@ namespace ridaz::vodi {
 
 namespace defaults {
 // Padding 6, theme corner kind with radius 2, role check box.
-extern const Options checkbox;
+extern Options checkbox;
 }  // namespace defaults
 
 // True when the bool was toggled this frame.

@@ -11,7 +11,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options expander = [] {
+Options expander = [] {
     Options o = optionsNamed("Expander");
     o.padding = Rect{4, 4, 4, 4};
     o.role = AccessibilityRole::group;

@@ -12,7 +12,7 @@ namespace ridaz::vodi {
 
 namespace defaults {
 // Padding 4, role group.
-extern const Options expander;
+extern Options expander;
 }  // namespace defaults
 
 inline constexpr std::string_view kExpandedKey = "_expanded";

@@ -7,7 +7,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options flex_box = optionsNamed("FlexBox");
+Options flex_box = optionsNamed("FlexBox");
 }  // namespace defaults
 namespace {
 

@@ -28,7 +28,7 @@ struct FlexBoxWidget {
 
 namespace defaults {
 // The name only.
-extern const Options flex_box;
+extern Options flex_box;
 }  // namespace defaults
 
 void flexBoxInit(FlexBoxWidget& flex, CallSite src, const Options& options = {});

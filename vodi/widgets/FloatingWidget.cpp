@@ -8,7 +8,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options floating = optionsNamed("Floating");
+Options floating = optionsNamed("Floating");
 }  // namespace defaults
 
 static_assert(kWidgetDataFirst<FloatingWidget>);

@@ -69,7 +69,7 @@ struct FloatingWidget {
 
 namespace defaults {
 // The name only.
-extern const Options floating;
+extern Options floating;
 }  // namespace defaults
 
 void floatingWidgetInit(FloatingWidget& fw, CallSite src, const FloatingInitOptions& init, const Options& options = {});

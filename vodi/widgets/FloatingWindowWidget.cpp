@@ -13,7 +13,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options floating_window = [] {
+Options floating_window = [] {
     Options o = optionsNamed("FloatingWindow");
     o.margin = Rect{2, 2, 2, 2};
     o.border = Rect{1, 1, 1, 1};

@@ -63,7 +63,7 @@ struct FloatingWindowWidget {
 
 namespace defaults {
 // Margin 2, border 1, theme corners, window style, role dialog, background.
-extern const Options floating_window;
+extern Options floating_window;
 }  // namespace defaults
 
 // The smallest a resize leaves a window, and how much of it stays on screen.

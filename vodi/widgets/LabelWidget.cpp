@@ -11,7 +11,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options label = [] {
+Options label = [] {
     Options o = optionsNamed("Label");
     o.padding = Rect{6, 6, 6, 6};
     o.role = AccessibilityRole::label;
@@ -138,7 +138,9 @@ void labelDraw(LabelWidget& label) {
         std::size_t nl = label.text.find('\n', start);
         std::string_view line = label.text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
         if (!first) {
-            if (!gap) gap = s * fontSizeOfM(font, 1).h * (font.line_height_factor - 1);
+            // Lines one "M" line tall sit one font line height apart, as
+            // fontMeasureText laid them out; a taller line pushes on the next.
+            if (!gap) gap = s * (fontLineHeight(font) - fontMeasureTextEx(font, "M").h);
             y += *gap;
         }
         Size line_size = line.size() == label.text.size() ? label.size : fontMeasureTextEx(font, line);

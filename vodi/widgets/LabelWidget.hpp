@@ -38,7 +38,7 @@ struct LabelWidget {
 
 namespace defaults {
 // Padding 6, role label.
-extern const Options label;
+extern Options label;
 }  // namespace defaults
 
 // Shows a plain text; the caller's text must outlive labelDeinit.

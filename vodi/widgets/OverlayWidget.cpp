@@ -3,7 +3,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options overlay = optionsNamed("Overlay");
+Options overlay = optionsNamed("Overlay");
 }  // namespace defaults
 
 static_assert(kWidgetDataFirst<OverlayWidget>);

@@ -13,7 +13,7 @@ struct OverlayWidget {
 
 namespace defaults {
 // The name only.
-extern const Options overlay;
+extern Options overlay;
 }  // namespace defaults
 
 // Creates the overlay in the widget arena, makes it the current parent and

@@ -9,7 +9,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options radio = [] {
+Options radio = [] {
     Options o = optionsNamed("Radio");
     o.padding = Rect{6, 6, 6, 6};
     o.corners = cornersAll(Corner{CornerKind::theme, 2, 2});

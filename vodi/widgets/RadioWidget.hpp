@@ -12,7 +12,7 @@ namespace ridaz::vodi {
 
 namespace defaults {
 // Padding 6, theme corner kind with radius 2, role radio button.
-extern const Options radio;
+extern Options radio;
 }  // namespace defaults
 
 // True when clicked this frame.

@@ -7,7 +7,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options scale = optionsNamed("Scale");
+Options scale = optionsNamed("Scale");
 }  // namespace defaults
 namespace {
 

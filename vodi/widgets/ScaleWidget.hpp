@@ -22,7 +22,7 @@ struct ScaleWidget {
 
 namespace defaults {
 // The name only.
-extern const Options scale;
+extern Options scale;
 }  // namespace defaults
 
 void scaleInit(ScaleWidget& scale, CallSite src, ScaleInitOptions init, const Options& options = {});

@@ -7,7 +7,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options scroll_area = [] {
+Options scroll_area = [] {
     Options o = optionsNamed("ScrollAreaWidget");
     o.corners = Corners{Corner{CornerKind::square, 0, 0}, Corner{CornerKind::square, 0, 0}, kThemeCorner, kThemeCorner};
     o.style = StyleKind::window;
@@ -15,7 +15,7 @@ const Options scroll_area = [] {
     o.background = true;
     return o;
 }();
-const Options scroll_area_vbox = [] {
+Options scroll_area_vbox = [] {
     Options o = optionsNamed("ScrollAreaWidget vbox");
     o.expand = Expand::both;
     return o;
@@ -82,6 +82,7 @@ std::optional<ThumbPaint> bar(ScrollBarWidget& b, CallSite src, ScrollInfo& si, 
 ScrollAreaWidget& newScrollArea(CallSite src, const ScrollAreaInitOptions& init, const Options& options) {
     ScrollAreaWidget& a = widgetArenaCreate<ScrollAreaWidget>();
     scrollAreaInit(a, src, init, options);
+    a.arena_owned = true;
     return a;
 }
 
@@ -168,8 +169,9 @@ void scrollAreaDeinit(ScrollAreaWidget& a) {
     if (a.vthumb) scrollBarFillThumb(*a.vthumb);
     const ScrollInfo kept = *a.si;  // a.si may point at the stored value itself
     dataSet<ScrollInfo>(id, kScrollInfoKey, kept);
-    // The outer box is the record's first member: its end releases an arena record.
+    const bool release = a.arena_owned;
     boxDeinit(a.hbox);
+    if (release) widgetArenaRelease(a);
 }
 
 }  // namespace ridaz::vodi

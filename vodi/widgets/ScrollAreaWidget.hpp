@@ -37,6 +37,9 @@ struct ScrollAreaInitOptions {
 };
 
 struct ScrollAreaWidget {
+    // Made by newScrollArea: its end releases it. First, so that no box's end
+    // mistakes the record (or a caller's record holding it) for its own.
+    bool arena_owned = false;
     BoxWidget hbox;  // the outer box; its WidgetData is the area's
     std::optional<ScrollBarWidget> vbar;
     BoxWidget vbox;
@@ -52,9 +55,9 @@ struct ScrollAreaWidget {
 namespace defaults {
 // Top corners square, bottom ones the theme's; window style; role
 // scroll_view; background.
-extern const Options scroll_area;
+extern Options scroll_area;
 // The inner column: expand both.
-extern const Options scroll_area_vbox;
+extern Options scroll_area_vbox;
 }  // namespace defaults
 
 // Creates the area in the widget arena; when it returns the container (if

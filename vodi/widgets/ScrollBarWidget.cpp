@@ -11,7 +11,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options scroll_bar = [] {
+Options scroll_bar = [] {
     Options o = optionsNamed("ScrollBar");
     o.min_size_content = Size{10, 10};
     o.role = AccessibilityRole::scroll_bar;

@@ -39,7 +39,7 @@ struct ThumbPaint {
 
 namespace defaults {
 // Minimum content 10 by 10, role scroll_bar: the bar is 10 units thick.
-extern const Options scroll_bar;
+extern Options scroll_bar;
 }  // namespace defaults
 
 // The thumb is never shorter than this, unless the track is.

@@ -12,7 +12,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options scroll_container = [] {
+Options scroll_container = [] {
     Options o = optionsNamed("ScrollContainer");
     o.min_size_content = Size{5, 5};
     o.style = StyleKind::window;

@@ -100,7 +100,7 @@ inline constexpr std::string_view kScrollInsetKey = "_scroll_inset";
 
 namespace defaults {
 // Minimum content 5 by 5, window style, background.
-extern const Options scroll_container;
+extern Options scroll_container;
 }  // namespace defaults
 
 // Builds the container on `si` and makes it the current parent and the top

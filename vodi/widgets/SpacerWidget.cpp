@@ -3,7 +3,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options spacer = optionsNamed("Spacer");
+Options spacer = optionsNamed("Spacer");
 }  // namespace defaults
 
 WidgetData spacer(CallSite src, const Options& options) {

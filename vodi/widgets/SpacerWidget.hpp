@@ -10,7 +10,7 @@ namespace ridaz::vodi {
 
 namespace defaults {
 // The name only.
-extern const Options spacer;
+extern Options spacer;
 }  // namespace defaults
 
 WidgetData spacer(CallSite src, const Options& options = {});

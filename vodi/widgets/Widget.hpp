@@ -78,7 +78,10 @@ Widget widgetOf(T& record, const WidgetOps& ops) {
 inline constexpr Corner kThemeCorner{CornerKind::theme, -1, -1};
 
 // Each widget kind's defaults record sits with the kind, in namespace
-// `defaults`; this starts one with the kind's debug name.
+// `defaults`; this starts one with the kind's debug name. The records are the
+// application's to change, from the GUI thread only (every widget reads them
+// there, unlocked); a change shows from the next widget made. Texts put in
+// one must outlive the windows that use it.
 Options optionsNamed(std::string_view name);
 
 // ---- Arena records ---------------------------------------------------------------------

@@ -13,7 +13,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options window_header = [] {
+Options window_header = [] {
     Options o = optionsNamed("WindowHeader");
     o.expand = Expand::horizontal;
     return o;

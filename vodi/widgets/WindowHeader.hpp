@@ -14,7 +14,7 @@ namespace ridaz::vodi {
 
 namespace defaults {
 // Expand horizontal.
-extern const Options window_header;
+extern Options window_header;
 }  // namespace defaults
 
 // Draws the header in the current parent; the close button sets `*open` to
