@@ -12,7 +12,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options tooltip = [] {
+Options tooltip = [] {
     Options o = optionsNamed("Tooltip");
     o.border = Rect{1, 1, 1, 1};
     o.corners = cornersAll(kThemeCorner);
@@ -20,7 +20,7 @@ const Options tooltip = [] {
     o.background = true;
     return o;
 }();
-const Options floating_tooltip = optionsNamed("FloatingTooltip");
+Options floating_tooltip = optionsNamed("FloatingTooltip");
 }  // namespace defaults
 
 namespace {

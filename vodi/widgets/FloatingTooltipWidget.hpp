@@ -55,9 +55,9 @@ struct FloatingTooltipWidget {
 
 namespace defaults {
 // The content: border 1, theme corners, style content, background.
-extern const Options tooltip;
+extern Options tooltip;
 // The container itself: the name only.
-extern const Options floating_tooltip;
+extern Options floating_tooltip;
 }  // namespace defaults
 
 // Whether it shows is kept under this key while it does.

@@ -24,7 +24,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options text_entry = [] {
+Options text_entry = [] {
     Options o = optionsNamed("TextEntry");
     o.margin = Rect{4, 4, 4, 4};
     o.border = Rect{1, 1, 1, 1};

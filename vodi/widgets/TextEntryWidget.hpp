@@ -136,7 +136,7 @@ struct TextEntryWidget {
 namespace defaults {
 // Margin 4, border 1, padding 6, theme corners, style content, role
 // text_input, background.
-extern const Options text_entry;
+extern Options text_entry;
 }  // namespace defaults
 
 // ---- Life --------------------------------------------------------------------------------------

@@ -23,7 +23,7 @@
 namespace ridaz::vodi {
 
 namespace defaults {
-const Options text_layout = [] {
+Options text_layout = [] {
     Options o = optionsNamed("TextLayout");
     o.padding = Rect{6, 6, 6, 6};
     o.style = StyleKind::content;

@@ -243,7 +243,7 @@ struct TextLayoutWidget {
 
 namespace defaults {
 // Padding 6, style content, role group, background on.
-extern const Options text_layout;
+extern Options text_layout;
 }  // namespace defaults
 
 // ---- Life ----------------------------------------------------------------------------
