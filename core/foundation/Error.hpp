@@ -49,7 +49,7 @@ namespace ridaz {
     /* toolkit and backend */                                                            \
     X(BackendError) X(FontError) X(UnsupportedColorFormat) X(FreetypeError) X(TvgError)  \
     /* images and meshes */                                                              \
-    X(StbImageError) X(TextureUpdate) X(TooManyVertices)                                 \
+    X(StbImageError) X(TextureUpdate) X(TooManyVertices) X(CacheLayoutError)             \
     /* FreeType's own error names, read from its header when the build is set up */     \
     RIDAZ_FREETYPE_ERROR_NAMES(X)
 

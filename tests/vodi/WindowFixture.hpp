@@ -43,4 +43,16 @@ struct WindowFixture : ::testing::Test {
     }
 };
 
+// A key event that the window's binding `name` matches: its key with the
+// modifiers the binding asks for held.
+inline KeyEvent keyForBinding(const Window& win, std::string_view name, KeyAction action = KeyAction::down) {
+    const KeyBind& b = win.keybinds.at(name);
+    Mod mod = 0;
+    if (b.shift.value_or(false)) mod |= mods::lshift;
+    if (b.control.value_or(false)) mod |= mods::lcontrol;
+    if (b.alt.value_or(false)) mod |= mods::lalt;
+    if (b.command.value_or(false)) mod |= mods::lcommand;
+    return KeyEvent{mod, *b.key, action};
+}
+
 }  // namespace ridaz::vodi::test
