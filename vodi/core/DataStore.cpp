@@ -84,6 +84,11 @@ std::optional<std::span<std::byte>> dataLookup(Data& data, std::uint64_t key) {
     return view(it->second.block);
 }
 
+void dataCopyOut(Data& data, std::span<const std::byte> stored, std::span<std::byte> out) {
+    std::lock_guard guard(data.mutex);
+    if (!out.empty()) std::memcpy(out.data(), stored.data(), out.size());
+}
+
 Status dataRemoveKey(Data& data, std::uint64_t key) {
     std::lock_guard guard(data.mutex);
     try {

@@ -74,6 +74,11 @@ Result<DataSlot> dataPut(Data& data, std::uint64_t key, std::span<const std::byt
 // The stored bytes, marked used; none when absent.
 std::optional<std::span<std::byte>> dataLookup(Data& data, std::uint64_t key);
 
+// Copies bytes the store handed out while holding its lock. A same-size set
+// from another thread writes in place under that lock, so a copy made without
+// it could read half of the old value and half of the new one.
+void dataCopyOut(Data& data, std::span<const std::byte> stored, std::span<std::byte> out);
+
 // Drops the entry; its block stays valid until the next reset. OutOfMemory.
 Status dataRemoveKey(Data& data, std::uint64_t key);
 
@@ -146,7 +151,7 @@ T dataGetDefault(WidgetId id, std::string_view key, const T& def) {
     auto bytes = dataGetDefaultBytes(id, key, std::as_bytes(std::span(&def, 1)), alignof(T));
     if (!bytes || bytes->size() != sizeof(T)) return def;
     T out;
-    std::memcpy(&out, bytes->data(), sizeof(T));
+    dataCopyOut(windowData(nullptr), *bytes, std::as_writable_bytes(std::span(&out, 1)));
     return out;
 }
 
@@ -175,7 +180,7 @@ std::optional<T> dataGet(WidgetId id, std::string_view key) {
     auto bytes = dataLookupCurrent(id, key);
     if (!bytes || bytes->size() != sizeof(T)) return std::nullopt;
     T out;
-    std::memcpy(&out, bytes->data(), sizeof(T));
+    dataCopyOut(windowData(nullptr), *bytes, std::as_writable_bytes(std::span(&out, 1)));
     return out;
 }
 
