@@ -93,6 +93,82 @@ TEST_F(FontCacheTest, LineHeightAndDecorationsKeepTheEntry) {
     EXPECT_EQ(fontFaceName(fontNamed("Vera Sans", 1, FontWeight::bold, FontStyle::italic)), "Vera Sans Bold Italic");
 }
 
+TEST_F(FontCacheTest, EachFieldOfTheKeyPicksItsOwnEntryWhenFontsAlternate) {
+    // Asking for fonts in turn, each differing from the first in one field
+    // of the key, must give each its own entry: the entry filed under its key.
+    const Font base = fontNamed("DejaVu Sans", 12);
+    Font larger = base;
+    larger.size = 12.5f;
+    struct Row {
+        const char* name;
+        Font font;
+    };
+    const Row rows[] = {
+        {"family", fontNamed("Vera Sans", 12)},
+        {"size", larger},
+        {"weight", fontNamed("DejaVu Sans", 12, FontWeight::bold)},
+        {"style", fontNamed("DejaVu Sans", 12, FontWeight::normal, FontStyle::italic)},
+    };
+    const auto filed = [&](const Font& f) {
+        return static_cast<FontCacheEntry*>(win.font_cache.entries.at(fontCacheKey(f)).value.get());
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Row& r : rows) {
+            FontCacheEntry* b = &lookup(base);
+            EXPECT_EQ(b, filed(base)) << r.name;
+            FontCacheEntry* other = &lookup(r.font);
+            EXPECT_EQ(other, filed(r.font)) << r.name;
+            EXPECT_NE(other, b) << r.name;
+            EXPECT_EQ(&lookup(r.font), other) << r.name;
+        }
+    }
+}
+
+TEST_F(FontCacheTest, AnEntryDroppedByTheSweepIsOpenedAgainOnTheNextLookUp) {
+    // The last font asked is remembered; once the sweep drops its entry, the
+    // next look-up must open a live one, not hand back the one that went.
+    const Font f = fontNamed("DejaVu Sans", 12);
+    frame(16 * kMs, [&] { lookup(f); });
+    frame();
+    frame();
+    ASSERT_TRUE(win.font_cache.entries.empty());
+    FontCacheEntry& again = lookup(f);
+    EXPECT_EQ(&again, win.font_cache.entries.at(fontCacheKey(f)).value.get());
+    EXPECT_EQ(again.m_height, 12);
+    ASSERT_TRUE(glyphInfoGet(again, 'M'));
+}
+
+TEST_F(FontCacheTest, KerningIsFreetypesWhetherAskedFirstOrRemembered) {
+    FontCacheEntry& e = lookup(fontNamed("DejaVu Sans", 24));
+    const auto freetype = [&](std::uint32_t a, std::uint32_t b) {
+        FT_Vector k{};
+        EXPECT_EQ(FT_Get_Kerning(e.face, FT_Get_Char_Index(e.face, a), FT_Get_Char_Index(e.face, b),
+                                 FT_KERNING_DEFAULT, &k),
+                  0);
+        return static_cast<float>(k.x) / 64.0f;
+    };
+    struct Row {
+        const char* name;
+        std::uint32_t previous, codepoint;
+    };
+    // Inside and at both ends of the ASCII table, and just outside it.
+    const Row rows[] = {
+        {"AV", 'A', 'V'},   {"To", 'T', 'o'},     {"space A", ' ', 'A'},   {"tilde A", '~', 'A'},
+        {"A tilde", 'A', '~'}, {"tab A", '\t', 'A'}, {"DEL A", 0x7F, 'A'}, {"A with grave V", 0xC0, 'V'},
+        {"A DEL", 'A', 0x7F}, {"Y A with grave", 'Y', 0xC0},
+    };
+    bool any_kerned = false;
+    for (const Row& r : rows) {
+        const float expected = freetype(r.previous, r.codepoint);
+        EXPECT_EQ(fontKernPair(e, r.previous, r.codepoint), expected) << r.name << ", first";
+        EXPECT_EQ(fontKernPair(e, r.previous, r.codepoint), expected) << r.name << ", remembered";
+        any_kerned = any_kerned || expected != 0;
+    }
+    EXPECT_TRUE(any_kerned);  // else the rows would prove nothing about the values
+    // The reverse pair is its own slot of the table.
+    EXPECT_EQ(fontKernPair(e, 'V', 'A'), freetype('V', 'A'));
+}
+
 TEST_F(FontCacheTest, AFaceThatCannotOpenFallsBackToTheDefaultFont) {
     static const std::uint8_t junk[] = {1, 2, 3, 4, 5, 6, 7, 8};
     const EmbeddedFontFile files[] = {{junk, fontNamed("Broken", 0)}};

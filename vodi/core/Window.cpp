@@ -220,6 +220,7 @@ Status windowBegin(Window& win, std::int64_t frame_time_ns) {
     trackingSweep(win.texture_cache, [&](Texture& t) { win.backend.textureDestroy(win.backend.context, t); });
     destroyTextures(win);
     subwindowsSweep(win.subwindows);
+    win.font_cache_memo = {};
     trackingSweep(win.font_cache);
     for (std::size_t i = 0; i + 1 < win.frame_history.size(); ++i) {
         std::uint64_t v = std::uint64_t{win.frame_history[i + 1]} + win.micros_since_last;
@@ -296,6 +297,7 @@ void windowDeinit(Window& win) {
         win.backend.textureDestroy(win.backend.context, entry.value);
     win.texture_cache.entries.clear();
     destroyTextures(win);
+    win.font_cache_memo = {};
     win.font_cache.entries.clear();
     win.icon_meshes = {};
     win.font_database.clear();

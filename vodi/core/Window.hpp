@@ -91,6 +91,15 @@ struct IconMeshCache {
 const IconMesh* iconMeshGet(IconMeshCache& cache, std::uint64_t key);
 const IconMesh& iconMeshPut(IconMeshCache& cache, std::uint64_t key, IconMesh mesh);
 
+// The font last looked up and its slot in the font cache: text in one font
+// asks for its entry again and again, and hashing the key is most of the
+// look-up. Node slots stay put while the map grows; the memo is forgotten
+// wherever the cache drops entries.
+struct FontCacheMemo {
+    Font font;
+    TrackingMap<std::uint64_t, std::shared_ptr<void>>::Entry* slot = nullptr;
+};
+
 // ---- The record ------------------------------------------------------------
 
 struct WindowEndOptions {
@@ -189,6 +198,7 @@ struct Window {
     // Font cache entries are the text layer's; each releases what it owns
     // (face, glyph atlas) when its last holder lets go.
     TrackingMap<std::uint64_t, std::shared_ptr<void>> font_cache;
+    FontCacheMemo font_cache_memo;
     IconMeshCache icon_meshes;
     std::vector<EmbeddedFontFile> font_database;
     void* freetype = nullptr;  // the font library handle

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "vodi/core/ToolkitLog.hpp"
@@ -126,8 +127,8 @@ Result<std::unique_ptr<FontCacheEntry>> fontCacheEntryInit(FT_LibraryRec_* libra
     return entry;
 }
 
-Result<GlyphInfo> glyphInfoGet(FontCacheEntry& entry, std::uint32_t codepoint) {
-    if (codepoint >= 32 && codepoint <= 126) return entry.ascii_glyphs[codepoint - 32];
+Result<GlyphInfo> glyphInfoGetOther(FontCacheEntry& entry, std::uint32_t codepoint) {
+    if (fontAsciiGlyph(codepoint)) return entry.ascii_glyphs[codepoint - 32];
     if (auto it = entry.glyph_map.find(codepoint); it != entry.glyph_map.end()) return it->second;
     GlyphInfo g = RIDAZ_TRY(glyphInfoLoad(entry, codepoint));
     try {
@@ -150,9 +151,11 @@ Result<GlyphInfo> glyphInfoGet(FontCacheEntry& entry, std::uint32_t codepoint) {
     return g;
 }
 
-float fontKernPair(FontCacheEntry& entry, std::uint32_t previous, std::uint32_t codepoint) {
+float fontKernPairOther(FontCacheEntry& entry, std::uint32_t previous, std::uint32_t codepoint) {
+    const bool ascii = fontAsciiGlyph(previous) && fontAsciiGlyph(codepoint);
     const std::uint64_t pair = std::uint64_t{previous} << 32 | codepoint;
-    if (auto it = entry.kerning.find(pair); it != entry.kerning.end()) return it->second;
+    if (!ascii)
+        if (auto it = entry.kerning.find(pair); it != entry.kerning.end()) return it->second;
     FT_UInt left = FT_Get_Char_Index(entry.face, previous);
     FT_UInt right = FT_Get_Char_Index(entry.face, codepoint);
     FT_Vector kern{};
@@ -163,7 +166,15 @@ float fontKernPair(FontCacheEntry& entry, std::uint32_t previous, std::uint32_t 
     }
     const float k = f32(kern.x) / 64.0f;
     try {
-        entry.kerning.emplace(pair, k);
+        if (!ascii) {
+            entry.kerning.emplace(pair, k);
+        } else {
+            if (!entry.ascii_kerning) {
+                entry.ascii_kerning = std::make_unique_for_overwrite<float[]>(95 * 95);
+                std::fill_n(entry.ascii_kerning.get(), 95 * 95, std::numeric_limits<float>::quiet_NaN());
+            }
+            entry.ascii_kerning[(previous - 32) * 95 + (codepoint - 32)] = k;
+        }
     } catch (const std::bad_alloc&) {
         // Not kept: asked of FreeType again next time.
     }
@@ -265,10 +276,30 @@ Result<Texture> glyphAtlasBuild(FontCacheEntry& entry, Window& win) {
     return t;
 }
 
+namespace {
+
+// Whether two fonts have the same cache key by having the same fields the
+// key is made of, which costs less than hashing them.
+bool sameCacheKeyFields(const Font& a, const Font& b) {
+    return std::equal(a.family.begin(), a.family.begin() + 50, b.family.begin()) &&
+           std::bit_cast<std::uint32_t>(a.size) == std::bit_cast<std::uint32_t>(b.size) && a.weight == b.weight &&
+           a.style == b.style;
+}
+
+}  // namespace
+
 Result<FontCacheEntry*> lookupFontCacheEntry(Window& win, const Font& font) {
+    FontCacheMemo& memo = win.font_cache_memo;
+    if (memo.slot && sameCacheKeyFields(memo.font, font)) {
+        memo.slot->used = true;
+        return static_cast<FontCacheEntry*>(memo.slot->value.get());
+    }
     const std::uint64_t key = fontCacheKey(font);
-    if (std::shared_ptr<void>* found = trackingGet(win.font_cache, key))
-        return static_cast<FontCacheEntry*>(found->get());
+    if (auto it = win.font_cache.entries.find(key); it != win.font_cache.entries.end()) {
+        it->second.used = true;
+        memo = FontCacheMemo{font, &it->second};
+        return static_cast<FontCacheEntry*>(it->second.value.get());
+    }
 
     const std::string face_name = fontFaceName(font);
     const EmbeddedFontFile* exact = nullptr;

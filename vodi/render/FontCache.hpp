@@ -74,6 +74,10 @@ struct FontCacheEntry {
     // Kerning by (previous << 32 | codepoint): asking FreeType costs two
     // character look-ups and a table search per pair, on every measure.
     std::unordered_map<std::uint64_t, float> kerning;
+    // Pairs of printable ASCII by (previous − 32) × 95 + (codepoint − 32),
+    // NaN until asked: most text kerns only these, and indexing beats hashing.
+    // Made on the first such pair.
+    std::unique_ptr<float[]> ascii_kerning;
 
     // Where a replaced atlas is queued for destruction at the next frame,
     // and the backend that destroys the atlas left when the entry goes.
@@ -89,13 +93,33 @@ Result<std::unique_ptr<FontCacheEntry>> fontCacheEntryInit(FT_LibraryRec_* libra
 // The metrics of one codepoint through FreeType; FontError after a warning.
 Result<GlyphInfo> glyphInfoLoad(FontCacheEntry& entry, std::uint32_t codepoint);
 
+// Printable ASCII, 32..126: the glyphs held in the entry's inline table.
+constexpr bool fontAsciiGlyph(std::uint32_t codepoint) { return codepoint - 32 < 95; }
+
+// Other glyphs than the inline ones: looked up, or loaded on first use.
+Result<GlyphInfo> glyphInfoGetOther(FontCacheEntry& entry, std::uint32_t codepoint);
+
 // The metrics of a codepoint, loaded on first use. A glyph new to the entry
 // queues the atlas for destruction, so that the next drawing rebuilds it
-// with the new glyph. FontError, OutOfMemory.
-Result<GlyphInfo> glyphInfoGet(FontCacheEntry& entry, std::uint32_t codepoint);
+// with the new glyph. FontError, OutOfMemory. Inline, as every measured
+// and drawn glyph asks, most of them for the inline table.
+inline Result<GlyphInfo> glyphInfoGet(FontCacheEntry& entry, std::uint32_t codepoint) {
+    if (fontAsciiGlyph(codepoint)) return entry.ascii_glyphs[codepoint - 32];
+    return glyphInfoGetOther(entry, codepoint);
+}
+
+// Kerning of a pair not yet in the entry's ASCII table, through the map or
+// FreeType.
+float fontKernPairOther(FontCacheEntry& entry, std::uint32_t previous, std::uint32_t codepoint);
 
 // Kerning of the pair in pixels, unrounded; 0 when FreeType fails (warned).
-float fontKernPair(FontCacheEntry& entry, std::uint32_t previous, std::uint32_t codepoint);
+inline float fontKernPair(FontCacheEntry& entry, std::uint32_t previous, std::uint32_t codepoint) {
+    if (entry.ascii_kerning && fontAsciiGlyph(previous) && fontAsciiGlyph(codepoint)) {
+        const float k = entry.ascii_kerning[(previous - 32) * 95 + (codepoint - 32)];
+        if (k == k) return k;  // NaN: not asked yet
+    }
+    return fontKernPairOther(entry, previous, codepoint);
+}
 
 // The atlas image: every glyph of the entry as premultiplied white coverage,
 // in rows of ceil(sqrt(n)) glyphs. Stores each glyph's uv. OutOfMemory.

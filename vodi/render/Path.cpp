@@ -1,6 +1,9 @@
 #include "vodi/render/Path.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <new>
 #include <numbers>
@@ -11,7 +14,7 @@
 
 namespace ridaz::vodi {
 
-void pathAppendPoint(PathBuilder& b, Point p) {
+void pathAppendPointGrowing(PathBuilder& b, Point p) {
     try {
         b.points.push_back(p);
     } catch (const std::bad_alloc&) {
@@ -19,20 +22,57 @@ void pathAppendPoint(PathBuilder& b, Point p) {
     }
 }
 
-void pathAppendArc(PathBuilder& b, Point center, float radius, float start, float end, bool skip_end) {
+namespace {
+
+// The trigonometry one outline's arcs share. Corners of one radius share
+// their chord angle and its turn, and neighbouring corners meet at the same
+// angle, so each of those is worked out once per outline; the values are
+// the ones each arc would have computed for itself.
+struct ArcTrig {
+    struct Angle {
+        std::uint32_t bits;  // the angle's own bits: sin(-0) is not sin(0)
+        Point unit;          // cosine, sine
+    };
+    std::array<Angle, 8> angles{};
+    std::size_t angle_count = 0;
+    std::uint32_t radius_bits = 0;
+    bool have_step = false;
+    float step = 0, cs = 0, sn = 0;  // chord angle, its cosine and sine
+};
+
+Point unitAt(ArcTrig& t, float a) {
+    const auto bits = std::bit_cast<std::uint32_t>(a);
+    for (std::size_t i = 0; i < t.angle_count; ++i)
+        if (t.angles[i].bits == bits) return t.angles[i].unit;
+    const Point unit{std::cos(a), std::sin(a)};
+    if (t.angle_count < t.angles.size()) t.angles[t.angle_count++] = ArcTrig::Angle{bits, unit};
+    return unit;
+}
+
+void appendArc(PathBuilder& b, ArcTrig& t, Point center, float radius, float start, float end, bool skip_end) {
     if (radius == 0) {
         pathAppendPoint(b, center);
         return;
     }
-    auto at = [&](float a) { return Point{center.x + radius * std::cos(a), center.y + radius * std::sin(a)}; };
-    float step = std::acos(radius / (radius + 0.5f));
+    auto at = [&](float a) {
+        const Point u = unitAt(t, a);
+        return Point{center.x + radius * u.x, center.y + radius * u.y};
+    };
+    if (!t.have_step || t.radius_bits != std::bit_cast<std::uint32_t>(radius)) {
+        t.step = std::acos(radius / (radius + 0.5f));
+        t.cs = std::cos(t.step);
+        t.sn = std::sin(t.step);
+        t.radius_bits = std::bit_cast<std::uint32_t>(radius);
+        t.have_step = true;
+    }
+    const float step = t.step;
     pathAppendPoint(b, at(start));
     float a = start;
     // Snapping to whole multiples of the step keeps the chords of adjacent
     // arcs of one outline on the same grid of angles. Consecutive multiples
     // are one turn by the step apart, so their cosine and sine follow from
     // the previous pair without calling the trigonometric functions again.
-    const float cs = std::cos(step), sn = std::sin(step);
+    const float cs = t.cs, sn = t.sn;
     float k_prev = 0, c = 0, si = 0;
     bool have = false;
     while (a - end > step) {
@@ -51,6 +91,13 @@ void pathAppendArc(PathBuilder& b, Point center, float radius, float start, floa
         pathAppendPoint(b, Point{center.x + radius * c, center.y + radius * si});
     }
     if (!skip_end) pathAppendPoint(b, at(end));
+}
+
+}  // namespace
+
+void pathAppendArc(PathBuilder& b, Point center, float radius, float start, float end, bool skip_end) {
+    ArcTrig t;
+    appendArc(b, t, center, radius, start, end, skip_end);
 }
 
 namespace {
@@ -91,7 +138,8 @@ CornerGeometry cornerGeometry(Which which, const RectPhysical& r, float rx, floa
     fatal("pathAddCorner: unknown corner");
 }
 
-void addCorner(PathBuilder& b, Which which, CornerKind kind, const RectPhysical& r, float rx, float ry, float next) {
+void addCorner(PathBuilder& b, ArcTrig& t, Which which, CornerKind kind, const RectPhysical& r, float rx, float ry,
+               float next) {
     CornerGeometry g = cornerGeometry(which, r, rx, ry, next);
     switch (kind) {
         case CornerKind::square:
@@ -99,7 +147,7 @@ void addCorner(PathBuilder& b, Which which, CornerKind kind, const RectPhysical&
             pathAppendPoint(b, g.corner);
             return;
         case CornerKind::round:
-            pathAppendArc(b, g.inward, rx, g.start, g.end, std::abs(g.along - g.next_start) < 0.5f);
+            appendArc(b, t, g.inward, rx, g.start, g.end, std::abs(g.along - g.next_start) < 0.5f);
             return;
         case CornerKind::chamfer:
         case CornerKind::angular: {
@@ -135,16 +183,19 @@ CornerAmounts pathCornerAmounts(const Corner& c, const RectPhysical& r) {
 }
 
 void pathAddCornerTopLeft(PathBuilder& b, CornerKind kind, const RectPhysical& rect, float rx, float ry, float next) {
-    addCorner(b, Which::top_left, kind, rect, rx, ry, next);
+    ArcTrig t;
+    addCorner(b, t, Which::top_left, kind, rect, rx, ry, next);
 }
 
 void pathAddCornerBottomLeft(PathBuilder& b, CornerKind kind, const RectPhysical& rect, float rx, float ry,
                              float next) {
-    addCorner(b, Which::bottom_left, kind, rect, rx, ry, next);
+    ArcTrig t;
+    addCorner(b, t, Which::bottom_left, kind, rect, rx, ry, next);
 }
 
 void pathAddCornerTopRight(PathBuilder& b, CornerKind kind, const RectPhysical& rect, float rx, float ry, float next) {
-    addCorner(b, Which::top_right, kind, rect, rx, ry, next);
+    ArcTrig t;
+    addCorner(b, t, Which::top_right, kind, rect, rx, ry, next);
 }
 
 void pathAddRect(PathBuilder& b, const RectPhysical& rect, const Corners& corners) {
@@ -169,10 +220,11 @@ void pathAddRect(PathBuilder& b, const RectPhysical& rect, const Corners& corner
         // The appends will find out and mark the builder.
     }
     // Each corner is told where the next one starts along their shared edge.
-    addCorner(b, Which::top_left, corners.tl.kind, rect, tl.rx, tl.ry, bl.ry);
-    addCorner(b, Which::bottom_left, corners.bl.kind, rect, bl.rx, bl.ry, br.rx);
-    addCorner(b, Which::bottom_right, corners.br.kind, rect, br.rx, br.ry, tr.ry);
-    addCorner(b, Which::top_right, corners.tr.kind, rect, tr.rx, tr.ry, tl.rx);
+    ArcTrig t;
+    addCorner(b, t, Which::top_left, corners.tl.kind, rect, tl.rx, tl.ry, bl.ry);
+    addCorner(b, t, Which::bottom_left, corners.bl.kind, rect, bl.rx, bl.ry, br.rx);
+    addCorner(b, t, Which::bottom_right, corners.br.kind, rect, br.rx, br.ry, tr.ry);
+    addCorner(b, t, Which::top_right, corners.tr.kind, rect, tr.rx, tr.ry, tl.rx);
 }
 
 Path pathBuild(const PathBuilder& b, std::source_location where) {

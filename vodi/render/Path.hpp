@@ -38,7 +38,14 @@ struct PathBuilder {
     bool out_of_memory = false;
 };
 
-void pathAppendPoint(PathBuilder& b, Point p);
+// The append that may allocate, out of line.
+void pathAppendPointGrowing(PathBuilder& b, Point p);
+
+// Inline, as arcs append point after point into room reserved for them.
+inline void pathAppendPoint(PathBuilder& b, Point p) {
+    if (b.points.size() < b.points.capacity()) b.points.push_back(p);
+    else pathAppendPointGrowing(b, p);
+}
 
 // The arc around `center` from `start` down to `end` radians (start > end;
 // decreasing angles run counter-clockwise on screen), in chords whose angle

@@ -48,6 +48,8 @@ Result<Triangles> pathBuildConvexFillTriangles(std::span<const Point> p, const F
     const std::uint16_t stride = fringe ? 2 : 1;
     const auto center_index = static_cast<std::uint16_t>(vertex_count - 1);
 
+    // The counts above are exact, so the loop writes straight into the lists.
+    TrianglesWriter w = trianglesWriterBegin(b);
     // Each edge's direction is needed at both of its ends: dB of one point
     // is dA of the next.
     Point dB = unitFrom(p[n - 1], p[0]);
@@ -61,11 +63,11 @@ Result<Triangles> pathBuildConvexFillTriangles(std::span<const Point> p, const F
         const Point N{0.5f * (dA.y + dB.y), -0.5f * (dA.x + dB.x)};
         const auto ia = static_cast<std::uint16_t>(a * stride);
         const auto ik = static_cast<std::uint16_t>(k * stride);
-        RIDAZ_TRY(trianglesAppendVertex(b, {C.x - N.x * inset, C.y - N.y * inset}, col));
+        writerVertex(w, {C.x - N.x * inset, C.y - N.y * inset}, col);
         if (with_center)
-            RIDAZ_TRY(trianglesAppendTriangle(b, center_index, ia, ik));
+            writerTriangle(w, center_index, ia, ik);
         else if (k >= 2)
-            RIDAZ_TRY(trianglesAppendTriangle(b, 0, ia, ik));
+            writerTriangle(w, 0, ia, ik);
         if (fringe) {
             // The miter vector: one over that cosine, held to length 2 so a
             // very sharp corner cannot throw its fringe far away.
@@ -76,13 +78,13 @@ Result<Triangles> pathBuildConvexFillTriangles(std::span<const Point> p, const F
                 float scale = 2 / std::sqrt(m2);
                 M = Point{M.x * scale, M.y * scale};
             }
-            RIDAZ_TRY(trianglesAppendVertex(b, {C.x + M.x * outset, C.y + M.y * outset}, kTransparent));
-            RIDAZ_TRY(trianglesAppendTriangle(b, ia, static_cast<std::uint16_t>(ia + 1), ik));
-            RIDAZ_TRY(trianglesAppendTriangle(b, static_cast<std::uint16_t>(ia + 1), static_cast<std::uint16_t>(ik + 1),
-                                              ik));
+            writerVertex(w, {C.x + M.x * outset, C.y + M.y * outset}, kTransparent);
+            writerTriangle(w, ia, static_cast<std::uint16_t>(ia + 1), ik);
+            writerTriangle(w, static_cast<std::uint16_t>(ia + 1), static_cast<std::uint16_t>(ik + 1), ik);
         }
     }
-    if (with_center) RIDAZ_TRY(trianglesAppendVertex(b, *o.center, col));
+    if (with_center) writerVertex(w, *o.center, col);
+    trianglesWriterEnd(b, w);
     return trianglesBuild(b);
 }
 

@@ -58,33 +58,44 @@ Result<Triangles> dotTriangles(Point center, const StrokeOptions& o) {
 
 }  // namespace
 
-Result<Triangles> pathBuildStrokeTriangles(Window& win, std::span<const Point> p, const StrokeOptions& o) {
-    if (win.clip_rect.w == 0 || win.clip_rect.h == 0) return Triangles{};
-    const std::size_t n = p.size();
-    if (n == 0) return Triangles{};
-    if (n == 1) return dotTriangles(p[0], o);
+namespace {
 
-    const bool closed = o.closed && n > 2;
-    const std::size_t vertex_count = closed ? 8 * n : 8 * n + 4;
-    const std::size_t index_count = 18 * (n - 1) + 18 * (n - 2) + (closed ? 54 : 24);
-    // The counts are for a bevel at every point; a long path whose worst
-    // case passes the 16-bit limit is built growing, and refused only if its
-    // actual joins do pass it.
-    TrianglesBuilder b = vertex_count <= kMaxMeshVertices
-                             ? RIDAZ_TRY(trianglesBuilderInit(vertex_count, index_count))
-                             : trianglesBuilderGrowing();
+// Where the stroke's vertices and triangles go: straight into a builder
+// sized for the worst case, or, for a path too long for that, into one that
+// grows and refuses past the 16-bit limit. The body below is one for both.
+struct FixedStrokeSink {
+    TrianglesWriter w;
+    Color col;
+    Status vertex(Point pos, bool solid) {
+        writerVertex(w, pos, solid ? col : kTransparent);
+        return {};
+    }
+    Status tri(int i0, int i1, int i2) {
+        writerTriangle(w, static_cast<std::uint16_t>(i0), static_cast<std::uint16_t>(i1),
+                       static_cast<std::uint16_t>(i2));
+        return {};
+    }
+    std::size_t count() const { return w.vertex_count; }
+};
 
-    const float t = o.thickness;
-    const float t1 = t + 1;
-    const Color col = premultiply(o.color);
-    const bool square = o.endcap_style == EndcapStyle::square;
-    auto vertex = [&](Point pos, bool solid) {
-        return trianglesAppendVertex(b, pos, solid ? col : kTransparent);
-    };
-    auto tri = [&](int i0, int i1, int i2) {
+struct GrowingStrokeSink {
+    TrianglesBuilder& b;
+    Color col;
+    Status vertex(Point pos, bool solid) { return trianglesAppendVertex(b, pos, solid ? col : kTransparent); }
+    Status tri(int i0, int i1, int i2) {
         return trianglesAppendTriangle(b, static_cast<std::uint16_t>(i0), static_cast<std::uint16_t>(i1),
                                        static_cast<std::uint16_t>(i2));
-    };
+    }
+    std::size_t count() const { return b.vertex_count; }
+};
+
+template <class Sink>
+Status strokeInto(Sink& sink, std::span<const Point> p, const StrokeOptions& o, bool closed) {
+    const std::size_t n = p.size();
+    const float t = o.thickness;
+    const float t1 = t + 1;
+    const bool square = o.endcap_style == EndcapStyle::square;
+
 
     Pair prev_start;   // where the segment from the previous point starts
     // Each edge's direction serves both its ends: dB at one point is dA at
@@ -95,9 +106,11 @@ Result<Triangles> pathBuildStrokeTriangles(Window& win, std::span<const Point> p
     const std::size_t visits = closed ? n + 1 : n;
     for (std::size_t i = 0; i < visits; ++i) {
         const bool closing = i == n;
-        const Point A = p[(i + n - 1) % n], B = p[(i + 1) % n];
-        Point C = p[i % n];
-        auto b0 = static_cast<int>(closing ? 0 : b.vertex_count);
+        // The neighbours around the ring, i running to n once when closed.
+        const std::size_t at = closing ? 0 : i;
+        const Point A = p[at == 0 ? n - 1 : at - 1], B = p[at + 1 == n ? 0 : at + 1];
+        Point C = p[at];
+        auto b0 = static_cast<int>(closing ? 0 : sink.count());
         Point Dm, Dp;
         Pair end_pair{static_cast<std::uint16_t>(b0), static_cast<std::uint16_t>(b0 + 2)};
         Pair start_pair = end_pair;
@@ -111,8 +124,8 @@ Result<Triangles> pathBuildStrokeTriangles(Window& win, std::span<const Point> p
             carried = dir;
             P = halfNormal(dir);
             if (square) C = C + dir * t;
-            RIDAZ_TRY(vertex(C - P * t1 + dir, false));
-            RIDAZ_TRY(vertex(C + P * t1 + dir, false));
+            RIDAZ_TRY(sink.vertex(C - P * t1 + dir, false));
+            RIDAZ_TRY(sink.vertex(C + P * t1 + dir, false));
             b0 = 2;
             end_pair = start_pair = Pair{2, 4};
             Dm = Dp = P;
@@ -157,31 +170,31 @@ Result<Triangles> pathBuildStrokeTriangles(Window& win, std::span<const Point> p
         }
 
         if (!closing) {
-            RIDAZ_TRY(vertex(C - Dm * t, true));
-            RIDAZ_TRY(vertex(C - Dm * t1, false));
-            RIDAZ_TRY(vertex(C + Dp * t, true));
-            RIDAZ_TRY(vertex(C + Dp * t1, false));
+            RIDAZ_TRY(sink.vertex(C - Dm * t, true));
+            RIDAZ_TRY(sink.vertex(C - Dm * t1, false));
+            RIDAZ_TRY(sink.vertex(C + Dp * t, true));
+            RIDAZ_TRY(sink.vertex(C + Dp * t1, false));
             if (bevel) {
                 // The cut corner: the band's outer edge of each segment, joined
                 // on the outer side, with its own fringe.
                 Point s = minus_outer ? Point{0, 0} - P : P;
-                RIDAZ_TRY(vertex(C + s * t, true));
-                RIDAZ_TRY(vertex(C + s * t1, false));
-                RIDAZ_TRY(vertex(C - s * t, true));
-                RIDAZ_TRY(vertex(C - s * t1, false));
+                RIDAZ_TRY(sink.vertex(C + s * t, true));
+                RIDAZ_TRY(sink.vertex(C + s * t1, false));
+                RIDAZ_TRY(sink.vertex(C - s * t, true));
+                RIDAZ_TRY(sink.vertex(C - s * t1, false));
                 const int v = b0;
-                RIDAZ_TRY(tri(v + 4, v + 2, v));
-                RIDAZ_TRY(tri(v, v + 2, v + 6));
+                RIDAZ_TRY(sink.tri(v + 4, v + 2, v));
+                RIDAZ_TRY(sink.tri(v, v + 2, v + 6));
                 if (minus_outer) {
-                    RIDAZ_TRY(tri(v + 4, v, v + 5));
-                    RIDAZ_TRY(tri(v, v + 1, v + 5));
-                    RIDAZ_TRY(tri(v, v + 6, v + 7));
-                    RIDAZ_TRY(tri(v, v + 7, v + 1));
+                    RIDAZ_TRY(sink.tri(v + 4, v, v + 5));
+                    RIDAZ_TRY(sink.tri(v, v + 1, v + 5));
+                    RIDAZ_TRY(sink.tri(v, v + 6, v + 7));
+                    RIDAZ_TRY(sink.tri(v, v + 7, v + 1));
                 } else {
-                    RIDAZ_TRY(tri(v + 4, v + 5, v + 2));
-                    RIDAZ_TRY(tri(v + 5, v + 3, v + 2));
-                    RIDAZ_TRY(tri(v + 2, v + 3, v + 6));
-                    RIDAZ_TRY(tri(v + 3, v + 7, v + 6));
+                    RIDAZ_TRY(sink.tri(v + 4, v + 5, v + 2));
+                    RIDAZ_TRY(sink.tri(v + 5, v + 3, v + 2));
+                    RIDAZ_TRY(sink.tri(v + 2, v + 3, v + 6));
+                    RIDAZ_TRY(sink.tri(v + 3, v + 7, v + 6));
                 }
             }
         } else {
@@ -191,33 +204,61 @@ Result<Triangles> pathBuildStrokeTriangles(Window& win, std::span<const Point> p
 
         if (!closed && i == 0) {
             // The start cap: fringe from the band's end out to e0, e1.
-            RIDAZ_TRY(tri(0, 2, 3));
-            RIDAZ_TRY(tri(0, 1, 2));
-            RIDAZ_TRY(tri(1, 4, 2));
-            RIDAZ_TRY(tri(1, 5, 4));
+            RIDAZ_TRY(sink.tri(0, 2, 3));
+            RIDAZ_TRY(sink.tri(0, 1, 2));
+            RIDAZ_TRY(sink.tri(1, 4, 2));
+            RIDAZ_TRY(sink.tri(1, 5, 4));
         }
         if (i > 0) {
             const int pm = prev_start.minus, pp = prev_start.plus, cm = end_pair.minus, cp = end_pair.plus;
-            RIDAZ_TRY(tri(pm, pp, cm));
-            RIDAZ_TRY(tri(pp, cp, cm));
-            RIDAZ_TRY(tri(pm, cm + 1, pm + 1));
-            RIDAZ_TRY(tri(pm, cm, cm + 1));
-            RIDAZ_TRY(tri(pp, pp + 1, cp + 1));
-            RIDAZ_TRY(tri(pp, cp + 1, cp));
+            RIDAZ_TRY(sink.tri(pm, pp, cm));
+            RIDAZ_TRY(sink.tri(pp, cp, cm));
+            RIDAZ_TRY(sink.tri(pm, cm + 1, pm + 1));
+            RIDAZ_TRY(sink.tri(pm, cm, cm + 1));
+            RIDAZ_TRY(sink.tri(pp, pp + 1, cp + 1));
+            RIDAZ_TRY(sink.tri(pp, cp + 1, cp));
         }
         if (!closed && i == n - 1) {
-            const int e0 = static_cast<int>(b.vertex_count);
+            const int e0 = static_cast<int>(sink.count());
             const int e1 = e0 + 1;
-            RIDAZ_TRY(vertex(C - P * t1 - dA, false));
-            RIDAZ_TRY(vertex(C + P * t1 - dA, false));
+            RIDAZ_TRY(sink.vertex(C - P * t1 - dA, false));
+            RIDAZ_TRY(sink.vertex(C + P * t1 - dA, false));
             const int cm = end_pair.minus, cp = end_pair.plus;
-            RIDAZ_TRY(tri(cm, e0, cm + 1));
-            RIDAZ_TRY(tri(e0, cm, cp));
-            RIDAZ_TRY(tri(e0, cp, e1));
-            RIDAZ_TRY(tri(cp, cp + 1, e1));
+            RIDAZ_TRY(sink.tri(cm, e0, cm + 1));
+            RIDAZ_TRY(sink.tri(e0, cm, cp));
+            RIDAZ_TRY(sink.tri(e0, cp, e1));
+            RIDAZ_TRY(sink.tri(cp, cp + 1, e1));
         }
         prev_start = start_pair;
     }
+    return {};
+}
+
+}  // namespace
+
+Result<Triangles> pathBuildStrokeTriangles(Window& win, std::span<const Point> p, const StrokeOptions& o) {
+    if (win.clip_rect.w == 0 || win.clip_rect.h == 0) return Triangles{};
+    const std::size_t n = p.size();
+    if (n == 0) return Triangles{};
+    if (n == 1) return dotTriangles(p[0], o);
+
+    const bool closed = o.closed && n > 2;
+    const std::size_t vertex_count = closed ? 8 * n : 8 * n + 4;
+    const std::size_t index_count = 18 * (n - 1) + 18 * (n - 2) + (closed ? 54 : 24);
+    const Color col = premultiply(o.color);
+    // The counts are for a bevel at every point; a long path whose worst
+    // case passes the 16-bit limit is built growing, and refused only if its
+    // actual joins do pass it.
+    if (vertex_count <= kMaxMeshVertices) {
+        TrianglesBuilder b = RIDAZ_TRY(trianglesBuilderInit(vertex_count, index_count));
+        FixedStrokeSink sink{trianglesWriterBegin(b), col};
+        RIDAZ_TRY(strokeInto(sink, p, o, closed));
+        trianglesWriterEnd(b, sink.w);
+        return trianglesBuild(b);
+    }
+    TrianglesBuilder b = trianglesBuilderGrowing();
+    GrowingStrokeSink sink{b, col};
+    RIDAZ_TRY(strokeInto(sink, p, o, closed));
     return trianglesBuild(b);
 }
 

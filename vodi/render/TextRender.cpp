@@ -32,26 +32,41 @@ void fillRect(float x, float y, float w, float h, Color color) {
     rectFillRounded(RectPhysical{x, y, w, h}, Corners{}, FillConvexOptions{color, 0, std::nullopt});
 }
 
-// A run's quads, cut into meshes that 16-bit indices can address.
+// A run's quads, cut into meshes that 16-bit indices can address. Each mesh
+// is sized up front for the quads the run can still have (no more than its
+// bytes) and written straight.
 struct GlyphMeshes {
     std::vector<Triangles> done;
-    TrianglesBuilder current = trianglesBuilderGrowing();
+    TrianglesBuilder current;
+    TrianglesWriter w;
+    std::size_t quads_left = 0;  // room the run may still need
+    bool open = false;
+
+    Status close() {
+        if (!open) return {};
+        trianglesWriterEnd(current, w);
+        open = false;
+        try {
+            done.push_back(trianglesBuild(current));
+        } catch (const std::bad_alloc&) {
+            return fail(Error::OutOfMemory);
+        }
+        return {};
+    }
 
     Status quad(const Vertex (&v)[4]) {
-        if (current.vertexes.size() + 4 > kMaxMeshVertices) {
-            try {
-                done.push_back(trianglesBuild(current));
-            } catch (const std::bad_alloc&) {
-                return fail(Error::OutOfMemory);
-            }
-            current = trianglesBuilderGrowing();
+        if (open && w.vertex_count + 4 > current.vertexes.size()) RIDAZ_TRY(close());
+        if (!open) {
+            const std::size_t quads = std::min(std::max<std::size_t>(quads_left, 1), kMaxMeshVertices / 4);
+            current = RIDAZ_TRY(trianglesBuilderInit(4 * quads, 6 * quads));
+            w = trianglesWriterBegin(current);
+            open = true;
         }
-        const auto base = static_cast<std::uint16_t>(current.vertexes.size());
-        for (const Vertex& x : v) RIDAZ_TRY(trianglesAppendVertex(current, x));
-        RIDAZ_TRY(trianglesAppendTriangle(current, base, static_cast<std::uint16_t>(base + 2),
-                                          static_cast<std::uint16_t>(base + 1)));
-        RIDAZ_TRY(trianglesAppendTriangle(current, base, static_cast<std::uint16_t>(base + 3),
-                                          static_cast<std::uint16_t>(base + 2)));
+        quads_left -= std::min<std::size_t>(quads_left, 1);
+        const auto base = static_cast<std::uint16_t>(w.vertex_count);
+        for (const Vertex& x : v) writerVertex(w, x.pos, x.col, x.uv);
+        writerTriangle(w, base, static_cast<std::uint16_t>(base + 2), static_cast<std::uint16_t>(base + 1));
+        writerTriangle(w, base, static_cast<std::uint16_t>(base + 3), static_cast<std::uint16_t>(base + 2));
         return {};
     }
 };
@@ -90,6 +105,11 @@ Status renderText(Window& win, const RenderTextOptions& o) {
     // holds them all.
     if (!o.kern_in) {
         for (std::size_t at = 0; at < text.size();) {
+            // Printable ASCII is always in the entry's inline table.
+            if (fontAsciiGlyph(static_cast<std::uint8_t>(text[at]))) {
+                ++at;
+                continue;
+            }
             Utf8Step step = utf8DecodeLenient(text, at);
             RIDAZ_TRY(fetchGlyph(entry, step.codepoint));
             at += step.length;
@@ -126,12 +146,7 @@ Status renderText(Window& win, const RenderTextOptions& o) {
     float sel_left = 0, sel_right = 0;
     float right_end = xs, bottom = y0;
     GlyphMeshes meshes;
-    try {
-        meshes.current.vertexes.reserve(std::min<std::size_t>(4 * text.size(), kMaxMeshVertices));
-        meshes.current.indices.reserve(std::min<std::size_t>(6 * text.size(), kMaxMeshVertices / 4 * 6));
-    } catch (const std::bad_alloc&) {
-        return fail(Error::OutOfMemory);
-    }
+    meshes.quads_left = text.size();
 
     for (std::size_t offset = 0; offset < text.size();) {
         const Utf8Step step = utf8DecodeLenient(text, offset);
@@ -205,11 +220,7 @@ Status renderText(Window& win, const RenderTextOptions& o) {
     line(o.font.underline, false);
     line(o.font.strike, true);
 
-    try {
-        if (!meshes.current.vertexes.empty()) meshes.done.push_back(trianglesBuild(meshes.current));
-    } catch (const std::bad_alloc&) {
-        return fail(Error::OutOfMemory);
-    }
+    RIDAZ_TRY(meshes.close());
     for (Triangles& mesh : meshes.done) {
         rotatePoints(mesh, Point{xs, y0}, o.rotation);
         RIDAZ_TRY(submitTriangles(win, mesh, *atlas));

@@ -64,6 +64,23 @@ Triangles trianglesBuild(TrianglesBuilder& b) {
     return t;
 }
 
+TrianglesWriter trianglesWriterBegin(TrianglesBuilder& b) {
+    require(b.fixed, "trianglesWriterBegin: only a fixed builder is written straight");
+    return TrianglesWriter{b.vertexes.data(), b.indices.data(), b.vertex_count, b.index_count,
+                           b.min_x, b.min_y, b.max_x, b.max_y};
+}
+
+void trianglesWriterEnd(TrianglesBuilder& b, const TrianglesWriter& w) {
+    require(w.vertex_count <= b.vertexes.size(), "trianglesWriterEnd: more vertices than reserved");
+    require(w.index_count <= b.indices.size(), "trianglesWriterEnd: more indices than reserved");
+    b.vertex_count = w.vertex_count;
+    b.index_count = w.index_count;
+    b.min_x = w.min_x;
+    b.min_y = w.min_y;
+    b.max_x = w.max_x;
+    b.max_y = w.max_y;
+}
+
 Result<Triangles> trianglesDupe(const Triangles& t) {
     try {
         return Triangles{t.vertexes, t.indices, t.bounds};

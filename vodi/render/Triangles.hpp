@@ -108,6 +108,51 @@ inline Status trianglesAppendVertex(TrianglesBuilder& b, const Vertex& v) {
 // left empty.
 Triangles trianglesBuild(TrianglesBuilder& b);
 
+// ---- Writing a fixed builder straight ------------------------------------------------
+
+// Plain pointers into a fixed builder's sized lists, with the running bounds
+// held here: a tessellator that computed its counts before writing appends
+// with no check of room or failure per vertex, and the compiler keeps the
+// bounds in registers. `trianglesWriterEnd` hands counts and bounds back.
+struct TrianglesWriter {
+    Vertex* vertexes = nullptr;
+    std::uint16_t* indices = nullptr;
+    std::size_t vertex_count = 0;
+    std::size_t index_count = 0;
+    float min_x = std::numeric_limits<float>::max();
+    float min_y = std::numeric_limits<float>::max();
+    float max_x = -std::numeric_limits<float>::max();
+    float max_y = -std::numeric_limits<float>::max();
+};
+
+// A writer over a fixed builder, continuing after what it already holds.
+TrianglesWriter trianglesWriterBegin(TrianglesBuilder& b);
+
+// Writing past the builder's sized lists is a programming fault, caught
+// here after the fact (and as it happens under the address sanitizer).
+void trianglesWriterEnd(TrianglesBuilder& b, const TrianglesWriter& w);
+
+// The same vertex and bounds as `trianglesAppendVertex` on a fixed builder.
+[[gnu::always_inline]] inline void writerVertex(TrianglesWriter& w, Point pos, Color col, Point uv = {}) {
+    Vertex& v = w.vertexes[w.vertex_count++];
+    v.pos = pos;
+    v.col = col;
+    v.uv = uv;
+    w.min_x = pos.x < w.min_x ? pos.x : w.min_x;
+    w.min_y = pos.y < w.min_y ? pos.y : w.min_y;
+    w.max_x = pos.x > w.max_x ? pos.x : w.max_x;
+    w.max_y = pos.y > w.max_y ? pos.y : w.max_y;
+}
+
+[[gnu::always_inline]] inline void writerTriangle(TrianglesWriter& w, std::uint16_t i0, std::uint16_t i1,
+                                                  std::uint16_t i2) {
+    std::uint16_t* at = w.indices + w.index_count;
+    at[0] = i0;
+    at[1] = i1;
+    at[2] = i2;
+    w.index_count += 3;
+}
+
 // ---- Copying and rotating ------------------------------------------------------------
 
 // A copy of vertexes, indices and bounds. OutOfMemory.
