@@ -25,7 +25,7 @@
 #include "vodi/widgets/ScrollAreaWidget.hpp"
 
 #ifdef RIDAZ_BENCH_IMGUI
-#include <imgui.h>
+#include "bench/ImguiAnchor.hpp"
 #endif
 
 
@@ -424,14 +424,7 @@ struct ImguiButtonScreen {
     std::size_t vertices = 0;
 
     ImguiButtonScreen() {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(kTallWindow.w, kTallWindow.h);
-        io.IniFilename = nullptr;
-        io.DeltaTime = 1.0f / 60;
-        unsigned char* pixels;
-        int w, h;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        ridaz::bench::imguiAnchorStart(kTallWindow.w, kTallWindow.h);
         for (int warm = 0; warm < 3; ++warm) frame();
         vertices = 0;
     }

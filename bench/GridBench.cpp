@@ -21,7 +21,7 @@
 #include "vodi/widgets/LabelWidget.hpp"
 
 #ifdef RIDAZ_BENCH_IMGUI
-#include <imgui.h>
+#include "bench/ImguiAnchor.hpp"
 #endif
 
 namespace {
@@ -162,14 +162,7 @@ BENCHMARK(vodiBandHover)->Arg(1000)->Arg(10000)->Arg(50000)->Arg(100000)->Unit(b
 #ifdef RIDAZ_BENCH_IMGUI
 void imguiTable(benchmark::State& state, Input input) {
     const std::vector<Row> data = rows(static_cast<std::size_t>(state.range(0)));
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(kWindow.w, kWindow.h);
-    io.IniFilename = nullptr;
-    io.DeltaTime = 1.0f / 60;
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ImGuiIO& io = ridaz::bench::imguiAnchorStart(kWindow.w, kWindow.h);
     float y = 400;
     io.MousePos = ImVec2(400, y);
     auto frame = [&] {

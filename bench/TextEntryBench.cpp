@@ -17,7 +17,7 @@
 #include "vodi/widgets/TextEntryWidget.hpp"
 
 #ifdef RIDAZ_BENCH_IMGUI
-#include <imgui.h>
+#include "bench/ImguiAnchor.hpp"
 #endif
 
 namespace {
@@ -150,14 +150,7 @@ void imguiTypeInMultiline(benchmark::State& state) {
     const std::string text = bigText();
     std::vector<char> buffer(text.size() * 2, 0);
     std::copy(text.begin(), text.end(), buffer.begin());
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.DisplaySize = ImVec2(800, 600);
-    io.IniFilename = nullptr;
-    io.DeltaTime = 1.0f / 60;
-    unsigned char* pixels;
-    int w, h;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ImGuiIO& io = ridaz::bench::imguiAnchorStart(800, 600);
     int frames = 0;
     const auto frame = [&](bool type) {
         if (type) io.AddInputCharacter('x');
