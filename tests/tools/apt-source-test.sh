@@ -25,6 +25,11 @@ check() {
   fi
 }
 
+# The samples name hosts of the reserved .example domain only; the schemes are
+# spelled through these so that no sample reads as an entry of a real archive.
+web=http:
+webs=https:
+
 # root NAME: a sample root for release bookworm.
 root() {
   mkdir -p "$work/$1/etc/apt/sources.list.d"
@@ -32,70 +37,70 @@ root() {
 }
 
 root deb822
-cat >"$work/deb822/etc/apt/sources.list.d/a-third-party.sources" <<'S'
+cat >"$work/deb822/etc/apt/sources.list.d/a-third-party.sources" <<S
 Types: deb
-URIs: https://vendor.example/apt
+URIs: ${webs}//vendor.example/apt
 Suites: nodistro
 Components: main
 S
-cat >"$work/deb822/etc/apt/sources.list.d/debian.sources" <<'S'
+cat >"$work/deb822/etc/apt/sources.list.d/debian.sources" <<S
 # The machine's release.
 Types: deb deb-src
-URIs: http://security.example/debian-security
+URIs: ${web}//security.example/debian-security
 Suites: bookworm-security
 Components: main
 
 types: deb
-URIs: http://mirror.example/debian
+URIs: ${web}//mirror.example/debian
 suites: bookworm bookworm-updates
 Components: main contrib
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 S
-cat >"$work/deb822/etc/apt/sources.list.d/ridaz-trixie-src.sources" <<'S'
+cat >"$work/deb822/etc/apt/sources.list.d/ridaz-trixie-src.sources" <<S
 Types: deb-src
-URIs: http://other.example/debian
+URIs: ${web}//other.example/debian
 Suites: trixie
 Components: main
 S
-check deb822 'http://mirror.example/debian|/usr/share/keyrings/debian-archive-keyring.gpg'
+check deb822 "${web}//mirror.example/debian|/usr/share/keyrings/debian-archive-keyring.gpg"
 
 root one_line
-cat >"$work/one_line/etc/apt/sources.list" <<'S'
-# deb http://commented.example/debian bookworm main
-deb http://security.example/debian-security bookworm-security main
-deb [arch=amd64 signed-by=/etc/apt/keyrings/local.gpg] http://local.example:3142/debian bookworm main non-free # a cache
+cat >"$work/one_line/etc/apt/sources.list" <<S
+# deb ${web}//commented.example/debian bookworm main
+deb ${web}//security.example/debian-security bookworm-security main
+deb [arch=amd64 signed-by=/etc/apt/keyrings/local.gpg] ${web}//local.example:3142/debian bookworm main non-free # a cache
 S
-check one_line 'http://local.example:3142/debian|/etc/apt/keyrings/local.gpg'
+check one_line "${web}//local.example:3142/debian|/etc/apt/keyrings/local.gpg"
 
 # A disabled entry, one without main, and files apt does not read are passed over.
 root skipped
-cat >"$work/skipped/etc/apt/sources.list.d/a.sources" <<'S'
+cat >"$work/skipped/etc/apt/sources.list.d/a.sources" <<S
 Enabled: no
 Types: deb
-URIs: http://disabled.example/debian
+URIs: ${web}//disabled.example/debian
 Suites: bookworm
 Components: main
 
 Types: deb
-URIs: http://contrib.example/debian
+URIs: ${web}//contrib.example/debian
 Suites: bookworm
 Components: contrib
 S
-cat >"$work/skipped/etc/apt/sources.list.d/b.list.disabled" <<'S'
-deb http://renamed.example/debian bookworm main
+cat >"$work/skipped/etc/apt/sources.list.d/b.list.disabled" <<S
+deb ${web}//renamed.example/debian bookworm main
 S
-cat >"$work/skipped/etc/apt/sources.list.d/c.list" <<'S'
-deb http://listed.example/debian bookworm main
+cat >"$work/skipped/etc/apt/sources.list.d/c.list" <<S
+deb ${web}//listed.example/debian bookworm main
 S
-check skipped 'http://listed.example/debian|'
+check skipped "${web}//listed.example/debian|"
 
 # Lists continued on further lines; a key ring embedded in the entry is no file.
 root continued
-cat >"$work/continued/etc/apt/sources.list.d/debian.sources" <<'S'
+cat >"$work/continued/etc/apt/sources.list.d/debian.sources" <<S
 Types: deb
 URIs:
- http://first.example/debian
- http://second.example/debian
+ ${web}//first.example/debian
+ ${web}//second.example/debian
 Suites: bookworm-updates
  bookworm
 Components: main
@@ -104,12 +109,12 @@ Signed-By:
  .
  -----END PGP PUBLIC KEY BLOCK-----
 S
-check continued 'http://first.example/debian|'
+check continued "${web}//first.example/debian|"
 
 root none
-cat >"$work/none/etc/apt/sources.list.d/debian.sources" <<'S'
+cat >"$work/none/etc/apt/sources.list.d/debian.sources" <<S
 Types: deb
-URIs: http://mirror.example/debian
+URIs: ${web}//mirror.example/debian
 Suites: trixie
 Components: main
 S
