@@ -20,6 +20,15 @@ struct Group : WindowFixture {
 
     std::optional<WidgetId> focused() { return subwindowFind(win.subwindows, win.id)->focused_widget; }
     void key(Key k, KeyAction action = KeyAction::down) { ASSERT_TRUE(addEventKey(win, KeyEvent{0, k, action})); }
+    // Lays the group out, then focuses one of its children from inside a frame.
+    void focusChild(std::size_t i) {
+        settle();
+        frame(kMs, [&] {
+            draw();
+            setFocusedWidget(win, ids[i], std::nullopt, std::nullopt);
+        });
+        step();
+    }
 
     void draw() {
         ids.clear();
@@ -62,12 +71,7 @@ TEST_F(Group, TabEntersAtTheFirstChildAndASecondTabLeaves) {
 }
 
 TEST_F(Group, ArrowsMoveInsideAndTheLastChildIsRememberedOnReturn) {
-    settle();
-    frame(kMs, [&] {
-        draw();
-        setFocusedWidget(win, ids[1], std::nullopt, std::nullopt);
-    });
-    step();
+    focusChild(1);
     key(Key::right);
     step();
     EXPECT_EQ(focused(), ids[2]);
@@ -102,12 +106,7 @@ TEST_F(Group, PastTheEndsWrapOnlyWhenAsked) {
     };
     for (const Case& c : cases) {
         init.wrap = c.wrap;
-        settle();
-        frame(kMs, [&] {
-            draw();
-            setFocusedWidget(win, ids[c.from], std::nullopt, std::nullopt);
-        });
-        step();
+        focusChild(c.from);
         key(c.key);
         step();
         EXPECT_EQ(focused(), ids[c.to]) << c.name;
@@ -117,12 +116,7 @@ TEST_F(Group, PastTheEndsWrapOnlyWhenAsked) {
 // A vertical menu: left and right do nothing, up on the first item keeps it.
 TEST_F(Group, OnlyTheKeysOfItsDirectionWhenLimitedToIt) {
     init = FocusGroupInitOptions{false, Direction::vertical, true};
-    settle();
-    frame(kMs, [&] {
-        draw();
-        setFocusedWidget(win, ids[1], std::nullopt, std::nullopt);
-    });
-    step();
+    focusChild(1);
     key(Key::right);
     step();
     EXPECT_EQ(focused(), ids[1]);

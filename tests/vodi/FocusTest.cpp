@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "tests/support/TestSupport.hpp"
@@ -14,22 +16,26 @@ struct Focus : WindowFixture {
     void press(Key k, Mod mod = 0) { ASSERT_TRUE(addEventKey(win, KeyEvent{mod, k, KeyAction::down})); }
 };
 
+// Draws one button per tab index, in this order, and notes each button's id.
+void drawStops(std::span<const std::optional<std::uint16_t>> indexes, std::vector<WidgetId>& ids) {
+    ids.resize(indexes.size());
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        Options o;
+        o.id_extra = i;
+        o.tab_index = indexes[i];
+        WidgetData wd;
+        o.data_out = &wd;
+        button(o);
+        ids[i] = wd.id;
+    }
+}
+
 // Stops registered with tab indexes 2, 1, none, 1: tab visits 1, 1, 2, the
 // stop without an index, nothing, then 1 again.
 TEST_F(Focus, TabWalksTheStopsInTabIndexOrderThroughNoFocus) {
     std::vector<std::optional<std::uint16_t>> indexes{2, 1, std::nullopt, 1};
     std::vector<WidgetId> ids(4);
-    auto draw = [&] {
-        for (std::size_t i = 0; i < indexes.size(); ++i) {
-            Options o;
-            o.id_extra = i;
-            o.tab_index = indexes[i];
-            WidgetData wd;
-            o.data_out = &wd;
-            button(o);
-            ids[i] = wd.id;
-        }
-    };
+    auto draw = [&] { drawStops(indexes, ids); };
     frame(kMs, draw);
     std::optional<WidgetId> expected[] = {ids[1], ids[3], ids[0], ids[2], std::nullopt, ids[1]};
     for (std::size_t step = 0; step < std::size(expected); ++step) {
@@ -41,19 +47,9 @@ TEST_F(Focus, TabWalksTheStopsInTabIndexOrderThroughNoFocus) {
 
 TEST_F(Focus, ShiftTabGoesToTheNearestEqualStopBeforeThenTheLargestSmaller) {
     // Tab indexes 1, 3, 1, 2, 2 in this order.
-    std::vector<std::uint16_t> indexes{1, 3, 1, 2, 2};
+    std::vector<std::optional<std::uint16_t>> indexes{1, 3, 1, 2, 2};
     std::vector<WidgetId> ids(5);
-    auto draw = [&] {
-        for (std::size_t i = 0; i < indexes.size(); ++i) {
-            Options o;
-            o.id_extra = i;
-            o.tab_index = indexes[i];
-            WidgetData wd;
-            o.data_out = &wd;
-            button(o);
-            ids[i] = wd.id;
-        }
-    };
+    auto draw = [&] { drawStops(indexes, ids); };
     frame(kMs, draw);
     frame(kMs, [&] {
         draw();
