@@ -39,7 +39,7 @@ Options slider_entry = [] {
 
 namespace detail {
 void badSliderEntryFormat(std::string_view format) {
-    fatal("sliderEntry: the label format \"" + std::string(format) + "\" has no {d}, {d:0}, {d:.N} or {d:0.N}");
+    fatal("sliderEntry: the label format \"" + std::string(format) + "\" has no {d}, {d:0}, {d:.N} or {d:0.N} with N at most 20");
 }
 }  // namespace detail
 
@@ -290,22 +290,22 @@ void showLabel(EntryFrame& f, const SliderEntryFormat& format) {
         const float v = *f.init.value;
         const auto number = format.digits ? printFixed(v, *format.digits, digits) : printShortest(v, digits);
         std::string text;
-        bool printed = number.has_value();
-        if (printed) {
+        std::optional<Error> failed;
+        if (!number) {
+            failed = Error::NoSpaceLeft;
+        } else {
             try {
                 text.reserve(format.before.size() + number->size() + format.after.size());
                 text.append(format.before).append(*number).append(format.after);
             } catch (const std::bad_alloc&) {
-                printed = false;
+                failed = Error::OutOfMemory;
             }
         }
-        if (!printed) {
-            logCallSiteError("label", Error::OutOfMemory,
+        if (failed)
+            logCallSiteError("label", *failed,
                              "Label " + hexId(f.wd.id) + " could not print its content: " +
-                                 std::string(errorName(Error::OutOfMemory)));
-            text.clear();
-        }
-        labelInit(label, std::source_location::current(), printed ? std::string_view(text) : format.text, {}, lo);
+                                 std::string(errorName(*failed)));
+        labelInit(label, std::source_location::current(), failed ? format.text : std::string_view(text), {}, lo);
     }
     labelDraw(label);
     labelDeinit(label);
