@@ -17,8 +17,8 @@
 //   - Records a running job writes (the registration slot, the new device's
 //     link state, share results, the incoming list) live here, outside the
 //     screen and modal records that the GUI replaces while a job runs.
-//   - Slots are declared after everything their workers touch, so that even
-//     an unplanned destruction joins the threads before their targets go.
+//   - Destroying the record tells waiting jobs to give up and joins every
+//     thread before any member goes.
 #pragma once
 
 #include <algorithm>
@@ -147,7 +147,7 @@ struct AppState {
     AppState() = default;
     AppState(const AppState&) = delete;  // workers hold its address
     AppState& operator=(const AppState&) = delete;
-    ~AppState();  // sets every cancel flag, then the slots join their threads
+    ~AppState();  // sets every cancel flag, then joins every thread
 
     // Process services.
     vodi::Window* window = nullptr;  // workers hand it to refresh
@@ -214,7 +214,7 @@ struct AppState {
     ShareDialogResult share_result;
     IncomingShareList incoming_shares;
 
-    // The account job slots, last: destroyed (joined) first.
+    // The account job slots.
     RegistrationSlot registration_job;
     AccountChangeSlot contact_job;
     AccountChangeSlot password_job;
