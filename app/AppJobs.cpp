@@ -163,7 +163,7 @@ std::optional<std::string> finishMetaJob(AppState& app) {
         jobReset(slot.job);
     } else {
         jobReset(slot.job);
-        if (app.modal && app.modal->kind == ModalKind::meta_editor) app.modal.reset();
+        closeModalOf(app, ModalKind::meta_editor);
         startIndexWorker(app);
     }
     app.meta_job_collected = true;

@@ -2,13 +2,10 @@
 // first screen of a fresh device, and a quit that neither waits on jobs
 // that wait for another device nor loses pending edits.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "account/InputChecks.hpp"
 #include "account/LinkHandshake.hpp"
@@ -26,18 +23,8 @@ using test::AppFixture;
 using test::FakeEnvironment;
 using test::TempDir;
 
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-mode_t modeOf(const std::string& path) {
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0) return 0;
-    return st.st_mode & 0777;
-}
+using test::fileMode;
+using test::readFile;
 
 // Runs the test inside `dir` and goes back afterwards.
 struct WorkingFolder {
@@ -94,19 +81,19 @@ TEST(StartUp, AFreshDeviceShowsRegistrationWithTheHostNameAndItsFolders) {
     const std::string vault = f.home.path + "/Ridaz";
     EXPECT_EQ(f.app.vault.vaultPath, vault);
     EXPECT_EQ(f.app.current_folder, vault);
-    EXPECT_EQ(modeOf(vault), 0700u);
-    EXPECT_EQ(modeOf(vault + "/Incoming"), 0700u);
+    EXPECT_EQ(fileMode(vault), 0700u);
+    EXPECT_EQ(fileMode(vault + "/Incoming"), 0700u);
     EXPECT_EQ(f.app.screen, Screen::registration);
     std::array<char, kDeviceLabelBufferSize> label{};
     EXPECT_EQ(fieldView(f.app.reg.device_name), defaultDeviceLabel(label));
     EXPECT_EQ(f.app.reg.mode, RegistrationForm::create);
     EXPECT_EQ(f.app.window, &f.win);
-    EXPECT_TRUE(f.app.auto_sync);
-    EXPECT_EQ(f.app.auto_sync_interval_s, 10u);
-    EXPECT_EQ(f.app.theme_pref, ThemePref::system);
+    EXPECT_TRUE(f.app.settings.auto_sync);
+    EXPECT_EQ(f.app.settings.auto_sync_interval_s, 10u);
+    EXPECT_EQ(f.app.settings.theme_pref, ThemePref::system);
     EXPECT_TRUE(f.app.sync_end_handled);
     EXPECT_FALSE(sessionOpen(f.app));
-    EXPECT_EQ(modeOf(f.settingsFile), 0u);  // start-up writes no settings
+    EXPECT_FALSE(std::filesystem::exists(f.settingsFile));  // start-up writes no settings
 
     // Workers wake the toolkit window.
     const int wakes = f.backend.wakeups.load();
@@ -151,10 +138,10 @@ TEST(StartUp, SettingsFromGuiJsonAndTheRelativeVaultVariable) {
     AppFixture f;
     f.app.vault.env = vars.env();
     ASSERT_TRUE(appStart(f.app, f.win));
-    EXPECT_EQ(f.app.theme_pref, ThemePref::dark);
-    EXPECT_EQ(f.app.auto_sync_interval_s, 10u);
+    EXPECT_EQ(f.app.settings.theme_pref, ThemePref::dark);
+    EXPECT_EQ(f.app.settings.auto_sync_interval_s, 10u);
     EXPECT_EQ(f.app.vault.vaultPath, std::filesystem::canonical(cwd.path).string() + "/My Vault");
-    EXPECT_EQ(modeOf(cwd.path + "/My Vault/Incoming"), 0700u);
+    EXPECT_EQ(fileMode(cwd.path + "/My Vault/Incoming"), 0700u);
 }
 
 TEST(Quit, WithLinkJobsWaitingItEndsWithinTwoSecondsAndSavesPendingEdits) {
@@ -185,7 +172,7 @@ TEST(Quit, WithLinkJobsWaitingItEndsWithinTwoSecondsAndSavesPendingEdits) {
     EXPECT_EQ(f.app.registration_job.job.error, kLinkCanceled);
     EXPECT_EQ(jobStatus(f.app.approve_job), JobStatus::failed);
     EXPECT_FALSE(sessionOpen(f.app));
-    auto saved = parseGuiSettings(readText(f.settingsFile));
+    auto saved = parseGuiSettings(readFile(f.settingsFile));
     ASSERT_TRUE(saved);
     ASSERT_EQ(saved->entries.size(), 1u);
     EXPECT_EQ(saved->entries[0].rel, "Incoming/scan.pdf");
