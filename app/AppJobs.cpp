@@ -271,8 +271,8 @@ void rebuildFavoriteLists(AppState& app) {
 // ---- Quit -----------------------------------------------------------------------------------
 
 void cancelAllJobs(AppState& app) {
-    app.quitting.store(1, std::memory_order_release);
     app.new_device_link.cancel.store(1, std::memory_order_release);
+    app.quitting.store(1, std::memory_order_release);
 }
 
 void joinAllJobs(AppState& app) {

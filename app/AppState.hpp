@@ -5,9 +5,9 @@
 //   1. the small enumerations the screens switch on (ThemePref, Screen, ModalKind)
 //   2. the registration screen's form record (RegState)
 //   3. GuiSettings and AppState itself: process services, the vault's slice
-//      (VaultState, which holds the session, the config, the index snapshot
-//      and the vault workers' slots), the GUI settings, screens and requests, the browser's
-//      adopted index, bookkeeping, and the account job slots last
+//      (VaultState: the session, the config, the index snapshot and the
+//      vault workers' slots), the GUI settings, screens and requests, the
+//      browser's adopted index, bookkeeping, and the account job slots
 //   4. the predicates every screen shares (one answer to "is the index
 //      adopted?") and the release routines
 //
