@@ -95,6 +95,8 @@ TEST(StartUp, AFreshDeviceShowsRegistrationWithTheHostNameAndItsFolders) {
     EXPECT_FALSE(sessionOpen(f.app));
     EXPECT_FALSE(std::filesystem::exists(f.settingsFile));  // start-up writes no settings
 
+    EXPECT_TRUE(f.app.vault.shareKeyStep.run);  // the index load publishes the sharing keys
+
     // Workers wake the toolkit window.
     const int wakes = f.backend.wakeups.load();
     refreshNow(f.app.vault.refresh);
