@@ -57,6 +57,33 @@ TEST_F(RecordEditors, TheEnumDropdownListsTheTagsInOrder) {
     EXPECT_EQ(listed, (Strings{"theme", "square", "round", "chamfer", "nudge", "angular"}));
 }
 
+// The caller's options reach each field: an offset whose fields are slider
+// entries within 0 and 30 takes a typed 50 as 30; an enum given number
+// options still shows its dropdown.
+TEST_F(RecordEditors, EachFieldTakesTheCallersOptions) {
+    Point offset{1, 1};
+    FieldOptionsOf<Point> point_fields;
+    point_fields.fill(NumberFieldOptions{std::nullopt, 0, 30, FieldDisplay::editable, NumberWidget::slider_entry});
+    Corner corner{CornerKind::nudge, 0, 0};
+    FieldOptionsOf<Corner> corner_fields;
+    corner_fields[0] = NumberFieldOptions{std::nullopt, 0, 1, FieldDisplay::read_only, NumberWidget::slider};
+    draw = [&] {
+        displayStruct(std::source_location::current(), "offset", &offset, kEditable, point_fields);
+        displayStruct(std::source_location::current(), "corner", &corner, kEditable, corner_fields);
+    };
+    settle();
+    EXPECT_EQ(probeCount(probe, "SliderEntry"), 2u);
+    EXPECT_NE(probeFind(probe, "Label", "1.00"), nullptr);
+    clickAt(centreOf(find("SliderEntry").rect));
+    step();
+    type("50");
+    step();
+    EXPECT_EQ(offset.x, 30);
+    pick("nudge", "angular");
+    step();
+    EXPECT_EQ(corner.kind, CornerKind::angular);
+}
+
 // Nested rows line up among themselves (their entries start at one x though
 // "rx" is wider than "y"), and each level lies 12 units of margin and a
 // 1-unit line further in than the one around it.
