@@ -63,11 +63,7 @@ struct NumberEntries : WindowFixture {
         return result;
     }
     void focus() {
-        step();
-        frame(kMs, [&] {
-            draw();
-            setFocusedWidget(win, wd.id, std::nullopt, std::nullopt);
-        });
+        focusDrawn([&] { draw(); }, wd);
         step();
     }
     void type(std::string_view t) { ASSERT_TRUE(addEventText(win, t)); }

@@ -53,11 +53,7 @@ struct SliderEntries : WindowFixture {
         return written;
     }
     void focus() {
-        step();
-        frame(kMs, [&] {
-            draw();
-            setFocusedWidget(win, wd.id, std::nullopt, std::nullopt);
-        });
+        focusDrawn([&] { draw(); }, wd);
         step();
     }
     bool textMode() { return probeFind(probe, "TextEntry") != nullptr; }
@@ -80,6 +76,12 @@ struct SliderEntries : WindowFixture {
         mouse(MouseAction::release);
         step();
         return w;
+    }
+    // Enter while focused; the text field shows from the next frame on.
+    void openTextField() {
+        key(Key::enter);
+        step();
+        step();
     }
     // A ctrl-click: the modifiers arrive with the key event before it.
     void ctrlClick() {
@@ -233,9 +235,7 @@ TEST_F(SliderEntries, TextModeCommitsClampedAndCancelsOnEscapeOrNoNumber) {
     for (const Row& r : rows) {
         value = 100;
         focus();
-        key(Key::enter);
-        step();
-        step();
+        openTextField();
         ASSERT_TRUE(textMode()) << r.name;
         type(r.typed);
         step();
@@ -251,9 +251,7 @@ TEST_F(SliderEntries, TextModeCommitsClampedAndCancelsOnEscapeOrNoNumber) {
 TEST_F(SliderEntries, LosingTheFocusCommitsTheText) {
     value = 5;
     focus();
-    key(Key::enter);
-    step();
-    step();
+    openTextField();
     type("42");
     step();
     frame(kMs, [&] {
@@ -291,9 +289,7 @@ TEST_F(SliderEntries, TheKeypadEnterNeitherOpensNorCommits) {
     step();
     step();
     EXPECT_FALSE(textMode());
-    key(Key::enter);
-    step();
-    step();
+    openTextField();
     ASSERT_TRUE(textMode());
     type("9");
     key(Key::kp_enter);
@@ -410,11 +406,7 @@ TEST_F(SliderEntries, AByteWithoutLimitsStaysWithinZeroTo255) {
         written = sliderEntryByte(std::source_location::current(), "{d:0.2}", byte_init, o);
     };
     auto byteStep = [&] { frame(kMs, drawByte); };
-    byteStep();
-    frame(kMs, [&] {
-        drawByte();
-        setFocusedWidget(win, wd.id, std::nullopt, std::nullopt);
-    });
+    focusDrawn(drawByte, wd);
     struct Row {
         const char* typed;
         std::uint8_t want;
@@ -437,7 +429,7 @@ TEST_F(SliderEntries, AByteWithoutLimitsStaysWithinZeroTo255) {
 }
 
 TEST(SliderEntryFormatTest, AFormatWithoutAPlaceholderEndsTheProcess) {
-    for (std::string bad : {"no placeholder", "{d:x}", "{d:0.}", "{d"}) {
+    for (std::string bad : {"no placeholder", "{d:x}", "{d:0.}", "{d", "{d:0.21}"}) {
         EXPECT_DEATH((void)SliderEntryFormat(std::string_view(bad)), "has no \\{d\\}") << bad;
     }
 }

@@ -69,13 +69,7 @@ struct Sliders : WindowFixture {
         frame(kMs, [&] { draw(); });
         return changed;
     }
-    void focus() {
-        step();
-        frame(kMs, [&] {
-            draw();
-            setFocusedWidget(win, wd.id, std::nullopt, std::nullopt);
-        });
-    }
+    void focus() { focusDrawn([&] { draw(); }, wd); }
     RectPhysical content() { return contentScaledRect(wd).r; }
     RectPhysical knob() {
         const ProbeWidget* k = probeFind(probe, "Box");
@@ -169,7 +163,7 @@ TEST_F(Sliders, AVerticalSliderIsZeroAtTheBottom) {
     step();
 }
 
-TEST_F(Sliders, ArrowKeysStepByAHundredthOfTwentyWhileFocused) {
+TEST_F(Sliders, ArrowKeysStepByATwentiethWhileFocused) {
     use(Direction::horizontal);
     struct Row {
         const char* name;
