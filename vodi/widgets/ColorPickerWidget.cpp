@@ -3,17 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <span>
 
 #include "vodi/core/Click.hpp"
 #include "vodi/core/Event.hpp"
-#include "vodi/core/Focus.hpp"
 #include "vodi/core/ToolkitLog.hpp"
 #include "vodi/render/Texture.hpp"
 #include "vodi/widgets/IconWidget.hpp"
+#include "vodi/widgets/NumberText.hpp"
 
 namespace ridaz::vodi {
 
@@ -100,39 +99,10 @@ bool partEvents(Window& win, BoxWidget& part, RectPhysical hit, OnPointer onPoin
     const EventTargetOptions target{part.wd.id, std::nullopt, std::nullopt, hit, false};
     for (Event& e : win.events) {
         if (!eventTargetsWidget(win, e, target)) continue;
-        if (MouseEvent* m = e.mouse()) {
-            const bool primary = m->button == MouseButton::left || buttonIsTouch(m->button);
-            switch (m->action) {
-                case MouseAction::focus:
-                    eventMarkHandled(e);
-                    setFocusedWidget(win, part.wd.id, std::nullopt, e.num);
-                    break;
-                case MouseAction::press:
-                    if (!primary) break;
-                    mouseCaptureSet(win, &part.wd, e.num);
-                    eventMarkHandled(e);
-                    onPointer(m->point);
-                    changed = true;
-                    break;
-                case MouseAction::release:
-                    if (!primary) break;
-                    mouseCaptureSet(win, nullptr, e.num);
-                    dragStop();
-                    eventMarkHandled(e);
-                    break;
-                case MouseAction::motion:
-                    if (!captured(win, part.wd.id)) break;
-                    eventMarkHandled(e);
-                    onPointer(m->point);
-                    changed = true;
-                    break;
-                case MouseAction::position:
-                    cursorSet(win, Cursor::arrow);
-                    break;
-                case MouseAction::wheel_x:
-                case MouseAction::wheel_y:
-                    break;
-            }
+        if (const MouseEvent* m = e.mouse()) {
+            if (pointerControlEvent(win, part.wd, e) != PointerControl::set) continue;
+            onPointer(m->point);
+            changed = true;
         } else if (const KeyEvent* k = e.key()) {
             if (k->action == KeyAction::up || !onKey(k->code)) continue;
             eventMarkHandled(e);
@@ -337,9 +307,7 @@ bool hueSlider(CallSite src, Direction dir, float* hue, const Options& options) 
         },
         [&](std::string_view text) {
             // Typed hues take effect but are not reported as a change.
-            float v = 0;
-            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-            if (ec == std::errc{} && end == text.data() + text.size() && v >= 0 && v < 360) *hue = v;
+            if (std::optional<float> v = parseF32(text); v && *v >= 0 && *v < 360) *hue = *v;
         });
     if (changed) {
         *hue = t * kHueTop;
