@@ -429,7 +429,7 @@ TEST_F(SliderEntries, AByteWithoutLimitsStaysWithinZeroTo255) {
 }
 
 TEST(SliderEntryFormatTest, AFormatWithoutAPlaceholderEndsTheProcess) {
-    for (std::string bad : {"no placeholder", "{d:x}", "{d:0.}", "{d"}) {
+    for (std::string bad : {"no placeholder", "{d:x}", "{d:0.}", "{d", "{d:0.21}"}) {
         EXPECT_DEATH((void)SliderEntryFormat(std::string_view(bad)), "has no \\{d\\}") << bad;
     }
 }

@@ -26,7 +26,9 @@ namespace ridaz::vodi {
 // it. The placeholder is "{d}" or "{d:0}" for the shortest digits, and
 // "{d:.N}" or "{d:0.N}" for exactly N digits after the point. A format
 // without one placeholder is a programming fault, caught by the compiler for
-// constant formats.
+// constant formats, as is one asking for more than 20 digits.
+inline constexpr int kSliderEntryMaxDigits = 20;
+
 struct SliderEntryFormat {
     std::string_view text;    // the whole format, shown when the label cannot be printed
     std::string_view before;
@@ -96,17 +98,18 @@ constexpr SliderEntryFormat::SliderEntryFormat(std::string_view format) : text(f
     if (close == std::string_view::npos) detail::badSliderEntryFormat(format);
     before = format.substr(0, open);
     after = format.substr(close + 1);
-    std::string_view spec = format.substr(open + 2, close - open - 2);
-    if (spec.empty()) return;
-    if (spec.front() != ':') detail::badSliderEntryFormat(format);
-    spec.remove_prefix(1);
-    if (!spec.empty() && spec.front() == '0') spec.remove_prefix(1);
-    if (spec.empty()) return;
-    if (spec.front() != '.' || spec.size() == 1) detail::badSliderEntryFormat(format);
+    std::string_view inside = format.substr(open + 2, close - open - 2);
+    if (inside.empty()) return;
+    if (inside.front() != ':') detail::badSliderEntryFormat(format);
+    inside.remove_prefix(1);
+    if (!inside.empty() && inside.front() == '0') inside.remove_prefix(1);
+    if (inside.empty()) return;
+    if (inside.front() != '.' || inside.size() == 1) detail::badSliderEntryFormat(format);
     int n = 0;
-    for (char c : spec.substr(1)) {
-        if (c < '0' || c > '9' || n > 9) detail::badSliderEntryFormat(format);
+    for (char c : inside.substr(1)) {
+        if (c < '0' || c > '9') detail::badSliderEntryFormat(format);
         n = n * 10 + (c - '0');
+        if (n > kSliderEntryMaxDigits) detail::badSliderEntryFormat(format);
     }
     digits = n;
 }
