@@ -177,6 +177,23 @@ TEST_F(ColorPickers, PressingTheSquareSetsSaturationAndValue) {
     }
 }
 
+// A picker given no room has a square and a strip of no size: a press there
+// has no fraction to give, and leaves the colour alone rather than setting
+// an extreme or a NaN.
+TEST_F(ColorPickers, APressOnAPartSqueezedToNothingChangesNothing) {
+    options.rect = Rect{100, 100, 1, 1};
+    settle();
+    for (const char* part : {"Saturation Selector", "Hue Slider"}) {
+        const RectPhysical r = content(part);
+        ASSERT_LE(r.w, 0) << part;
+        press(Point{r.x, r.y});  // 0 / 0 there: a NaN colour would stop the process
+        EXPECT_FALSE(step()) << part;
+        EXPECT_EQ(hsv, (HsvColor{90, 0.5f, 0.5f, 1})) << part;
+        release();
+        step();
+    }
+}
+
 // The capture keeps the drag going outside the square, clamped, until the
 // release; the square never asks for another frame, the strip does (the
 // square drawn before it still shows the old hue).

@@ -91,7 +91,8 @@ Result<Texture> gradientTexture(Window& win, std::uint64_t key, std::span<const 
 // ---- Input shared by the square and the strip ---------------------------------------
 
 // A press captures the pointer; while captured, motion keeps reaching the part
-// outside its rectangle too. `onPointer` sets the part's value from a point,
+// outside its rectangle too. `onPointer` sets the part's value from a point
+// (false when it cannot: a part squeezed to nothing has no fraction),
 // `onKey` answers whether a key moved it, `onText` sees typed text.
 template <class OnPointer, class OnKey, class OnText>
 bool partEvents(Window& win, BoxWidget& part, RectPhysical hit, OnPointer onPointer, OnKey onKey, OnText onText) {
@@ -100,9 +101,7 @@ bool partEvents(Window& win, BoxWidget& part, RectPhysical hit, OnPointer onPoin
     for (Event& e : win.events) {
         if (!eventTargetsWidget(win, e, target)) continue;
         if (const MouseEvent* m = e.mouse()) {
-            if (pointerControlEvent(win, part.wd, e) != PointerControl::set) continue;
-            onPointer(m->point);
-            changed = true;
+            if (pointerControlEvent(win, part.wd, e) == PointerControl::set && onPointer(m->point)) changed = true;
         } else if (const KeyEvent* k = e.key()) {
             if (k->action == KeyAction::up || !onKey(k->code)) continue;
             eventMarkHandled(e);
@@ -112,6 +111,13 @@ bool partEvents(Window& win, BoxWidget& part, RectPhysical hit, OnPointer onPoin
         }
     }
     return changed;
+}
+
+// Where `at` lies along a stretch, clamped to 0..1; none for a stretch of no
+// length, where the division would give a NaN that hsvToColor refuses.
+std::optional<float> fractionAlong(float at, float start, float length) {
+    if (!(length > 0)) return std::nullopt;
+    return std::clamp((at - start) / length, 0.0f, 1.0f);
 }
 
 // A round marker box placed by `rect` inside the current parent.
@@ -246,8 +252,12 @@ bool valueSaturationBox(CallSite src, HsvColor* hsv) {
     const bool changed = partEvents(
         win, sq, hit,
         [&](Point p) {
-            hsv->s = std::clamp((p.x - rs.r.x) / rs.r.w, 0.0f, 1.0f);
-            hsv->v = std::clamp(1.0f - (p.y - rs.r.y) / rs.r.h, 0.0f, 1.0f);
+            const std::optional<float> across = fractionAlong(p.x, rs.r.x, rs.r.w);
+            const std::optional<float> down = fractionAlong(p.y, rs.r.y, rs.r.h);
+            if (!across || !down) return false;
+            hsv->s = *across;
+            hsv->v = 1.0f - *down;
+            return true;
         },
         [&](Key k) {
             switch (k) {
@@ -293,8 +303,10 @@ bool hueSlider(CallSite src, Direction dir, float* hue, const Options& options) 
     const bool changed = partEvents(
         win, strip, hit,
         [&](Point p) {
-            t = vertical ? std::clamp((p.y - track_px.y) / track_px.h, 0.0f, 1.0f)
-                         : std::clamp((p.x - track_px.x) / track_px.w, 0.0f, 1.0f);
+            const std::optional<float> f = vertical ? fractionAlong(p.y, track_px.y, track_px.h)
+                                                    : fractionAlong(p.x, track_px.x, track_px.w);
+            if (f) t = *f;
+            return f.has_value();
         },
         [&](Key k) {
             switch (k) {
