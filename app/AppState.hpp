@@ -120,7 +120,20 @@ struct RegState {
     bool saved_confirmed = false;
 };
 
-// ---- 3. The application state ----------------------------------------------------------
+// ---- 3. The application state ------------------------------------------------------------
+
+// The signed-in account's texts as the settings window shows them, copied
+// from config.json when the window opens.
+struct AccountDetails {
+    std::string username;
+    std::string user_id;
+    std::string email;
+    std::string phone;
+    std::string device_label;
+    std::string device_id;
+    bool has_access_token = false;
+    bool has_account_secret = false;
+};
 
 inline constexpr std::uint32_t kAutoSyncIntervalMin = 10;  // seconds
 inline constexpr std::uint32_t kAutoSyncIntervalMax = 300;
@@ -169,6 +182,7 @@ struct AppState {
     bool quit_requested = false;
     bool setup_folders_requested = false;
     bool contact_save_running = false;  // holds Sync Now, auto-sync and Apply back
+    std::optional<AccountDetails> account_details;  // loaded while the settings window is open
 
     // The browser's adopted index: its own copy of the snapshot, which the
     // views edit optimistically (favourites, folder renames) until the next
@@ -218,6 +232,8 @@ inline bool indexAdopted(const AppState& app) { return app.index_adopted && app.
 
 // Whether a slot's job runs now (status read with acquire order).
 inline bool jobRunning(const WorkerJob& job) { return jobStatus(job) == JobStatus::running; }
+
+inline void clearAccountDetails(AppState& app) { app.account_details.reset(); }
 
 // Empties the selection; the set's keys go with it.
 void clearSelection(AppState& app);
