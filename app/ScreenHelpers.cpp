@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace ridaz::app {
+namespace ridaz {
 
 namespace {
 
@@ -169,4 +169,4 @@ void logScanFailed(std::string_view errorName) { logError("scan failed: " + std:
 
 void logOpenerFailed(std::string_view errorName) { logError("could not launch opener: " + std::string(errorName)); }
 
-}  // namespace ridaz::app
+}  // namespace ridaz
