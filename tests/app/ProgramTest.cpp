@@ -1,0 +1,189 @@
+// The real program on SDL's offscreen driver, through the headless harness:
+// what a user sees at the first start, a widget found by its text and
+// clicked by synthetic events, auto-sync against the development server on
+// the injected clock, and a quit that does not wait for a link handshake.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "account/LinkWorkers.hpp"
+#include "app/AppJobs.hpp"
+#include "app/AppState.hpp"
+#include "app/ScreenHelpers.hpp"
+#include "core/foundation/Random.hpp"
+#include "core/foundation/WallClock.hpp"
+#include "core/storage/ConfigStore.hpp"
+#include "tests/app/ProgramHarness.hpp"
+#include "tests/integration/DevServerFixture.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "vodi/core/DialogToast.hpp"
+#include "vodi/core/Window.hpp"
+
+namespace ridaz::test {
+namespace {
+
+void expectClean(const ProgramOutcome& outcome) {
+    EXPECT_EQ(outcome.status, 0);
+    for (const std::string& line : reportFailures(outcome)) ADD_FAILURE() << line;
+}
+
+TEST(Program, TheFirstStartWithoutAnAccountShowsRegistration) {
+    TempDir home;
+    ProgramRun run;
+    run.home = home.path;
+    run.vault = "Vault";  // relative: made absolute against the working folder
+    ProgramOutcome outcome = runProgram(run, [](Journey& j) {
+        j.frames(1);
+        AppState& app = j.app();
+        j.check(app.screen == Screen::registration, "the registration screen");
+        char host[256] = {};
+        gethostname(host, sizeof host - 1);
+        j.check(fieldView(app.reg.device_name) == std::string_view(host), "the host name as the device name");
+        j.check(app.vault.vaultPath == std::filesystem::current_path().string() + "/Vault", "an absolute vault path");
+        j.check(j.window().theme.name == "Dezizi", "the application's theme");
+        j.check(vodi::text_display_hook == rtlDisplayText, "the right-to-left hook installed");
+    });
+    expectClean(outcome);
+    std::filesystem::remove_all(std::filesystem::current_path() / "Vault");
+}
+
+bool dialog_answered_ok = false;
+
+TEST(Program, AWidgetIsFoundByItsTextAndClickedBySyntheticEvents) {
+    TempDir home;
+    ProgramRun run;
+    run.home = home.path;
+    run.vault = home.path + "/Ridaz";
+    ProgramOutcome outcome = runProgram(run, [](Journey& j) {
+        j.frames(1);
+        vodi::DialogOptions dialog;
+        dialog.window = &j.window();
+        dialog.title = "Import";
+        dialog.message = "2 items imported.";
+        dialog.callafter = [](vodi::WidgetId, bool ok) { dialog_answered_ok = ok; };
+        vodi::dialogAdd(dialog);
+        j.frames(2);
+        if (!j.click("Button", "Ok")) return;
+        j.frames(2);
+        j.check(dialog_answered_ok, "the dialog answered with its Ok button");
+        // It fades out on the program's clock, which stands still until moved.
+        j.check(j.find("Button", "Ok") != nullptr, "the dialog fading out");
+        j.advance(kSecondNs);
+        j.frames(2);
+        j.check(j.find("Button", "Ok") == nullptr, "the dialog gone");
+    });
+    expectClean(outcome);
+}
+
+// A program with an account on the development server: config.json holds the
+// user and device records, and the journey opens the session the unlock
+// screen would open.
+struct ProgramWithServer : ::testing::Test {
+    TempDir dataDir;
+    TempDir home;
+    DevServer server;
+    TestDevice device;
+    ProgramRun run;
+
+    void SetUp() override {
+        ASSERT_TRUE(devServerStart(server, dataDir.path + "/server"));
+        auto added = devServerAddAccount(server, "alice");
+        ASSERT_TRUE(added) << errorName(added.error());
+        device = *added;
+        FakeEnvironment vars{{"VOVIR_IRUR", home.path}};
+        Config config;
+        config.user = Config::User{device.accountId, "alice", std::nullopt, std::nullopt, std::nullopt};
+        Config::Device record;
+        record.user_guid = device.accountId;
+        record.device_guid = device.deviceId;
+        record.device_label = "test device";
+        record.access_token = SecretString(device.token);
+        config.device = record;
+        ASSERT_TRUE(saveConfig(vars.env(), config));
+        run.home = home.path;
+        run.vault = home.path + "/Ridaz";
+        run.server_url = server.baseUrl();
+        run.ca_file = server.certPath();
+    }
+    void TearDown() override { devServerStop(server); }
+
+    static void openSession(Journey& j, const DevServer& server, const std::string& token) {
+        AppState& app = j.app();
+        Session& session = app.vault.session.emplace();
+        session.random = systemRandom();
+        session.clock = systemWallClock();
+        session.client = devServerClient(server, token);
+        session.vaultKey.bytes.fill(0x5A);
+        startIndexWorker(app);
+    }
+
+    std::size_t requestsTo(std::string_view method, std::string_view path) {
+        auto log = devServerRequests(server);
+        EXPECT_TRUE(log);
+        std::size_t n = 0;
+        if (log)
+            for (const ServerLogEntry& e : *log) n += e.method == method && e.path == path;
+        return n;
+    }
+};
+
+TEST_F(ProgramWithServer, AutoSyncRunsOnTheInjectedClockOnceTheIndexIsAdopted) {
+    ProgramOutcome outcome = runProgram(run, [&](Journey& j) {
+        j.frames(1);
+        j.check(j.app().screen == Screen::browsing, "browsing with an account");
+        openSession(j, server, device.token);
+        j.app().auto_sync_interval_s = 10;
+        if (!j.frameUntil([&] { return indexAdopted(j.app()); }, "the index adopted")) return;
+        j.check(devServerClearRequests(server).has_value(), "the server's log cleared");
+        const std::int64_t last = j.app().last_auto_sync_ns;
+
+        j.advance(9 * kSecondNs);
+        j.frames(2);
+        j.check(j.app().last_auto_sync_ns == last, "no attempt before the interval");
+        j.check(j.app().sync_end_handled, "no pass before the interval");
+
+        j.advance(2 * kSecondNs);
+        j.frames(2);
+        j.check(j.app().last_auto_sync_ns > last, "an attempt once the interval passed");
+        j.frameUntil([&] { return j.app().sync_end_handled; }, "the pass ended and its end taken");
+        j.check(jobStatus(j.app().vault.sync.job) == JobStatus::done, "the pass succeeded: " + j.app().vault.sync.job.error);
+    });
+    expectClean(outcome);
+    // One pass: it posts the head before its scan and again at its pull.
+    EXPECT_EQ(requestsTo("POST", "/v1/sync/head"), 2u);
+}
+
+TEST_F(ProgramWithServer, QuitWithALinkHandshakeWaitingEndsWithinTwoSeconds) {
+    std::int64_t closed_at = 0;
+    ProgramOutcome outcome = runProgram(run, [&](Journey& j) {
+        j.frames(1);
+        AppState& app = j.app();
+        // The new device's side of a link, waiting for an existing device
+        // that never comes: it would wait ten minutes.
+        LinkServer linkServer = linkServerFrom(app.vault.env);
+        auto client = linkClient(linkServer);
+        if (!client) return j.check(false, "a relay client");
+        auto session = startNewDeviceLink(*client, systemRandom());
+        apiClientDeinit(*client);
+        if (!session) return j.check(false, "a link started: " + std::string(session.error()));
+        app.new_device_link.session = std::move(*session);
+        j.check(spawnLinkHandshake(app.registration_job.job, app.new_device_link, linkServer,
+                                   quitAwareLinkClock(app), toolkitRefresh(&j.window()))
+                    .has_value(),
+                "the handshake started");
+        j.frames(3);
+        j.check(jobStatus(app.registration_job.job) == JobStatus::running, "the handshake waiting");
+        j.note("closed " + std::to_string(steadyNowNs()));
+        j.closeWindow();
+    });
+    expectClean(outcome);
+    for (const std::string& line : outcome.report)
+        if (line.rfind("closed ", 0) == 0) closed_at = std::stoll(line.substr(7));
+    ASSERT_GT(closed_at, 0);
+    EXPECT_LT(outcome.ended_at_ns - closed_at, 2 * kSecondNs);
+}
+
+}  // namespace
+}  // namespace ridaz::test
