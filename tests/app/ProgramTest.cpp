@@ -13,8 +13,7 @@
 #include "app/AppState.hpp"
 #include "app/ScreenHelpers.hpp"
 #include "core/foundation/Random.hpp"
-#include "core/foundation/WallClock.hpp"
-#include "core/storage/ConfigStore.hpp"
+#include "tests/app/ProgramAccount.hpp"
 #include "tests/app/ProgramHarness.hpp"
 #include "tests/integration/DevServerFixture.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -92,32 +91,13 @@ struct ProgramWithServer : ::testing::Test {
         auto added = devServerAddAccount(server, "alice");
         ASSERT_TRUE(added) << errorName(added.error());
         device = *added;
-        FakeEnvironment vars{{"VOVIR_IRUR", home.path}};
-        Config config;
-        config.user = Config::User{device.accountId, "alice", std::nullopt, std::nullopt, std::nullopt};
-        Config::Device record;
-        record.user_guid = device.accountId;
-        record.device_guid = device.deviceId;
-        record.device_label = "test device";
-        record.access_token = SecretString(device.token);
-        config.device = record;
-        ASSERT_TRUE(saveConfig(vars.env(), config));
+        ASSERT_TRUE(writeAccountConfig(home.path, device, "alice"));
         run.home = home.path;
         run.vault = home.path + "/Ridaz";
         run.server_url = server.baseUrl();
         run.ca_file = server.certPath();
     }
     void TearDown() override { devServerStop(server); }
-
-    static void openSession(Journey& j, const DevServer& server, const std::string& token) {
-        AppState& app = j.app();
-        Session& session = app.vault.session.emplace();
-        session.random = systemRandom();
-        session.clock = systemWallClock();
-        session.client = devServerClient(server, token);
-        session.vaultKey.bytes.fill(0x5A);
-        startIndexWorker(app);
-    }
 
     std::size_t requestsTo(std::string_view method, std::string_view path) {
         auto log = devServerRequests(server);
@@ -133,7 +113,7 @@ TEST_F(ProgramWithServer, AutoSyncRunsOnTheInjectedClockOnceTheIndexIsAdopted) {
     ProgramOutcome outcome = runProgram(run, [&](Journey& j) {
         j.frames(1);
         j.check(j.app().screen == Screen::browsing, "browsing with an account");
-        openSession(j, server, device.token);
+        openServerSession(j.app(), server, device);
         j.app().auto_sync_interval_s = 10;
         if (!j.frameUntil([&] { return indexAdopted(j.app()); }, "the index adopted")) return;
         j.check(devServerClearRequests(server).has_value(), "the server's log cleared");
