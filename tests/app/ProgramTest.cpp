@@ -11,6 +11,7 @@
 #include "account/LinkWorkers.hpp"
 #include "app/AppJobs.hpp"
 #include "app/AppState.hpp"
+#include "core/index/MetadataEdits.hpp"
 #include "app/ScreenHelpers.hpp"
 #include "core/foundation/Random.hpp"
 #include "tests/app/ProgramAccount.hpp"
@@ -46,6 +47,39 @@ TEST(Program, TheFirstStartWithoutAnAccountShowsRegistration) {
     });
     expectClean(outcome);
     std::filesystem::remove_all(std::filesystem::current_path() / "Vault");
+}
+
+// What the program keeps in gui.json lasts from one run to the next: a
+// changed setting and a large offline import's pending entries come back;
+// a file that does not read is kept aside and the defaults are used.
+TEST(Program, SettingsAndTenThousandPendingEntriesSurviveARestart) {
+    TempDir home;
+    ProgramRun run;
+    run.home = home.path;
+    run.vault = home.path + "/Ridaz";
+    expectClean(runProgram(run, [](Journey& j) {
+        j.frames(1);
+        AppState& app = j.app();
+        app.theme_pref = ThemePref::dark;
+        for (int i = 0; i < 10'000; ++i)
+            app.pending_meta.push_back(PendingMeta{"Incoming/scan-" + std::to_string(i) + ".pdf", "", {"scan"}, false, false});
+    }));
+    expectClean(runProgram(run, [](Journey& j) {
+        j.frames(1);
+        AppState& app = j.app();
+        j.check(app.theme_pref == ThemePref::dark, "the dark preference read back");
+        j.check(j.window().theme.dark, "the dark look from the first frame");
+        j.check(app.pending_meta.size() == 10'000, "every pending entry read back: " + std::to_string(app.pending_meta.size()));
+        j.check(!app.pending_meta.empty() && app.pending_meta.back().rel == "Incoming/scan-9999.pdf", "the last entry");
+    }));
+
+    const std::string settings = home.path + "/.ridaz/gui.json";
+    writeFile(settings, "{\"auto_sync\": tru");
+    expectClean(runProgram(run, [](Journey& j) {
+        j.frames(1);
+        j.check(j.app().theme_pref == ThemePref::system && j.app().pending_meta.empty(), "the defaults");
+    }));
+    EXPECT_EQ(readFile(settings + ".corrupt"), "{\"auto_sync\": tru");
 }
 
 bool dialog_answered_ok = false;
