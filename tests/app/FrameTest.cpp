@@ -166,22 +166,34 @@ TEST(Frame, AutoSyncWaitsForModalsFavouritesAndRunningJobsButNotForSettings) {
     }
 }
 
-TEST(Frame, SyncNowIsTakenOnceAndItsEndReloadsTheIndexOnce) {
+// Sync Now and Scan for Changes while a sync runs: the request is taken and
+// dropped, not kept for later.
+TEST(Frame, RequestsRefusedWhileASyncRunsAreDropped) {
     AppFixture f;
     f.openSession();
     f.loadAndAdoptIndex();
     f.app.auto_sync = false;
     {
-        // Refused while a sync runs: the request is dropped, not deferred.
         RunningFor busy(f.app.vault.sync.job);
         f.app.sync_requested = true;
+        f.app.scan_requested = true;
         runFrame(f, kSecond);
         EXPECT_FALSE(f.app.sync_requested);
+        EXPECT_FALSE(f.app.scan_requested);
         EXPECT_TRUE(f.app.sync_end_handled);
+        EXPECT_FALSE(f.app.vault.plan);
+        EXPECT_FALSE(f.app.modal);
     }
     runFrame(f, 2 * kSecond);
-    EXPECT_EQ(jobStatus(f.app.vault.sync.job), JobStatus::idle);  // the dropped request did not come back
+    EXPECT_EQ(jobStatus(f.app.vault.sync.job), JobStatus::idle);
+    EXPECT_FALSE(f.app.vault.plan);
+}
 
+TEST(Frame, SyncNowIsTakenOnceAndItsEndReloadsTheIndexOnce) {
+    AppFixture f;
+    f.openSession();
+    f.loadAndAdoptIndex();
+    f.app.auto_sync = false;
     (void)f.server.taken();
     f.app.sync_requested = true;
     runFrame(f, 3 * kSecond);
@@ -203,15 +215,6 @@ TEST(Frame, ScanForChangesHoldsAPlanOrLogsItsFailure) {
     f.openSession();
     f.loadAndAdoptIndex();
     f.app.auto_sync = false;
-    {
-        RunningFor busy(f.app.vault.sync.job);
-        f.app.scan_requested = true;
-        runFrame(f, kSecond);
-        EXPECT_FALSE(f.app.scan_requested);
-        EXPECT_FALSE(f.app.vault.plan);
-        EXPECT_FALSE(f.app.modal);
-    }
-
     std::filesystem::create_directories(f.app.vault.vaultPath + "/Incoming");
     test::writeFile(f.app.vault.vaultPath + "/Incoming/receipt.pdf", "receipt");
     f.app.scan_requested = true;

@@ -14,12 +14,7 @@ namespace ridaz::test {
     FakeEnvironment vars{{"VOVIR_IRUR", home}};
     Config config;
     config.user = Config::User{device.accountId, username, std::nullopt, std::nullopt, std::nullopt};
-    Config::Device record;
-    record.user_guid = device.accountId;
-    record.device_guid = device.deviceId;
-    record.device_label = "test device";
-    record.access_token = SecretString(device.token);
-    config.device = record;
+    config.device = devServerDeviceRecord(device);
     if (auto saved = saveConfig(vars.env(), config); !saved)
         return ::testing::AssertionFailure() << "config.json not written: " << errorName(saved.error());
     return ::testing::AssertionSuccess();
