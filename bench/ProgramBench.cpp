@@ -4,7 +4,9 @@
 // - start to first frame: from the call of the program's entry to the start
 //   of the frame after the first one is presented, in a fresh process each
 //   time (SDL's callback loop runs once per process), with a fresh home
-//   folder; the first runs warm the system's caches, the median is reported;
+//   folder; the first runs warm the system's caches, the median is reported.
+//   Argument 0: the renderer SDL picks (on Xvfb, OpenGL on the CPU), 1: SDL's
+//   software renderer, which leaves the GL driver's start-up out;
 // - idle with a session open and auto-sync off: CPU time and frames over an
 //   idle spell (RIDAZ_IDLE_SECONDS, default 60) once the index is loaded,
 //   against the development server. The two-second session timer should be
@@ -77,7 +79,9 @@ void programEnvironment(const std::string& home) {
 
 struct StartProbe {
     Clock::time_point started;
+    double cpu_at_start = 0;
     double first_frame_ms = -1;
+    double first_frame_cpu_ms = -1;  // CPU time the process spent on the way
 };
 
 void BM_ProgramStartToFirstFrame(benchmark::State& state) {
@@ -86,36 +90,44 @@ void BM_ProgramStartToFirstFrame(benchmark::State& state) {
         return;
     }
     std::vector<double> samples;
+    std::vector<double> cpu;
     for (auto _ : state) {
         ridaz::test::TempDir home;
         auto figures = inChild([&] {
             programEnvironment(home.path);
+            if (state.range(0) == 1) SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
             StartProbe probe;
             ProgramHooks hooks;
             hooks.window.geometry_directory = home.path;
             hooks.context = &probe;
             hooks.beforeFrame = [](void* c, AppState& app, vodi::Window&) {
                 auto& p = *static_cast<StartProbe*>(c);
-                if (p.first_frame_ms < 0)
+                if (p.first_frame_ms < 0) {
                     p.first_frame_ms = std::chrono::duration<double, std::milli>(Clock::now() - p.started).count();
+                    p.first_frame_cpu_ms = (cpuSecondsNow() - p.cpu_at_start) * 1000;
+                }
                 app.quit_requested = true;
             };
             probe.started = Clock::now();
+            probe.cpu_at_start = cpuSecondsNow();
             ridazMain(hooks);
-            return std::vector<double>{probe.first_frame_ms};
+            return std::vector<double>{probe.first_frame_ms, probe.first_frame_cpu_ms};
         });
-        if (figures.empty() || figures[0] < 0) {
+        if (figures.size() != 2 || figures[0] < 0) {
             state.SkipWithError("the program drew no frame");
             return;
         }
         samples.push_back(figures[0]);
+        cpu.push_back(figures[1]);
         state.SetIterationTime(figures[0] / 1000);
     }
     std::sort(samples.begin(), samples.end());
+    std::sort(cpu.begin(), cpu.end());
     state.counters["median_ms"] = samples[samples.size() / 2];
     state.counters["max_ms"] = samples.back();
+    state.counters["median_cpu_ms"] = cpu[cpu.size() / 2];
 }
-BENCHMARK(BM_ProgramStartToFirstFrame)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProgramStartToFirstFrame)->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 struct IdleProbe {
     const test::DevServer* server = nullptr;
