@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -44,6 +45,8 @@ struct JourneyState {
     // while the journey has it.
     std::mutex lock;
     std::condition_variable changed;
+    // Typed texts: their events point into them until the run ends.
+    std::deque<std::string> typed;
     bool journey_turn = false;
     bool journey_done = false;
 };
@@ -248,6 +251,27 @@ bool Journey::click(std::string_view kind, std::string_view text) {
         SDL_PushEvent(&e);
     }
     return true;
+}
+
+void Journey::pressKey(std::uint32_t key, std::uint16_t mods) {
+    for (bool down : {true, false}) {
+        SDL_Event e{};
+        e.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+        e.key.windowID = windowId();
+        e.key.key = key;
+        e.key.mod = mods;
+        e.key.down = down;
+        SDL_PushEvent(&e);
+    }
+}
+
+void Journey::type(std::string text) {
+    const std::string& kept = s_.typed.emplace_back(std::move(text));
+    SDL_Event e{};
+    e.type = SDL_EVENT_TEXT_INPUT;
+    e.text.windowID = windowId();
+    e.text.text = kept.c_str();
+    SDL_PushEvent(&e);
 }
 
 void Journey::closeWindow() {

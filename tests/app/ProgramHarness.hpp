@@ -79,6 +79,11 @@ public:
     // showed (a failed check is reported).
     bool click(std::string_view kind, std::string_view text);
 
+    // A key pressed and released (SDL key code and modifiers), and text as an
+    // input method delivers it; the next frame handles them.
+    void pressKey(std::uint32_t key, std::uint16_t mods = 0);
+    void type(std::string text);
+
     // Asks the window to close, as the window manager's close button does.
     void closeWindow();
 

@@ -4,6 +4,7 @@
 // the injected clock, and a quit that does not wait for a link handshake.
 #include <unistd.h>
 
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -84,7 +85,7 @@ TEST(Program, SettingsAndTenThousandPendingEntriesSurviveARestart) {
 
 bool dialog_answered_ok = false;
 
-TEST(Program, AWidgetIsFoundByItsTextAndClickedBySyntheticEvents) {
+TEST(Program, WidgetsAreFoundByTextAndWorkedBySyntheticMouseAndKeyboardEvents) {
     TempDir home;
     ProgramRun run;
     run.home = home.path;
@@ -106,6 +107,22 @@ TEST(Program, AWidgetIsFoundByItsTextAndClickedBySyntheticEvents) {
         j.advance(kSecondNs);
         j.frames(2);
         j.check(j.find("Button", "Ok") == nullptr, "the dialog gone");
+
+        // The keyboard: Enter answers a dialog through its focused default button.
+        dialog_answered_ok = false;
+        vodi::dialogAdd(dialog);
+        j.frames(2);
+        j.pressKey(SDLK_RETURN);
+        j.frames(2);
+        j.check(dialog_answered_ok, "the dialog answered with Enter");
+
+        // Typed text reaches the window as one text event of the next frame.
+        j.type("Re\xCC\x81sume\xCC\x81");
+        j.frames(1);
+        bool seen = false;
+        for (const vodi::Event& e : j.window().events)
+            if (const auto* text = std::get_if<vodi::TextEvent>(&e.evt)) seen = text->text == "Re\xCC\x81sume\xCC\x81";
+        j.check(seen, "the typed text as a text event");
     });
     expectClean(outcome);
 }
