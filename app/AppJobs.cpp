@@ -40,6 +40,19 @@ bool syncRefused(const AppState& app) {
            anyRunning({&v.sync.job, &v.apply.job, &v.meta.job, &v.tagOp.job});
 }
 
+// The start shared by the sync, auto-sync and apply jobs once nothing
+// refuses them: the joins of the slot table, the favourites job collected,
+// and, for a job that applies pending metadata, the entries handed to it
+// (taken back when the spawn fails).
+bool startVaultJob(AppState& app, Status (*spawn)(VaultState&), bool appliesPendingMeta) {
+    joinIndexWriters(app);
+    finishFavJob(app);
+    if (appliesPendingMeta) requeuePendingMeta(app);
+    if (spawn(app.vault)) return true;
+    if (appliesPendingMeta) handOffPendingMeta(app);
+    return false;
+}
+
 std::int64_t quitClockNowMs(void* context) {
     auto& app = *static_cast<AppState*>(context);
     if (app.quitting.load(std::memory_order_acquire) == 0) return systemLinkClock().nowMs(nullptr);
@@ -95,35 +108,19 @@ void finishFavJob(AppState& app) {
 
 bool startAutoSync(AppState& app) {
     if (syncRefused(app) || !indexAdopted(app)) return false;
-    joinIndexWriters(app);
     app.sync_end_handled = false;
-    finishFavJob(app);
-    requeuePendingMeta(app);
-    if (!startAutoSync(app.vault)) {
-        handOffPendingMeta(app);
-        return false;
-    }
-    return true;
+    return startVaultJob(app, [](VaultState& v) { return startAutoSync(v); }, true);
 }
 
 bool startSyncNow(AppState& app) {
     if (syncRefused(app)) return false;
-    joinIndexWriters(app);
     app.sync_end_handled = false;
-    finishFavJob(app);
-    return spawnSyncWorker(app.vault).has_value();
+    return startVaultJob(app, spawnSyncWorker, false);
 }
 
 bool startApply(AppState& app) {
     if (syncRefused(app) || !app.vault.plan) return false;
-    joinIndexWriters(app);
-    finishFavJob(app);
-    requeuePendingMeta(app);
-    if (!spawnApplyWorker(app.vault)) {
-        handOffPendingMeta(app);
-        return false;
-    }
-    return true;
+    return startVaultJob(app, spawnApplyWorker, true);
 }
 
 // ---- Collection ------------------------------------------------------------------------------
@@ -163,7 +160,7 @@ std::optional<std::string> finishMetaJob(AppState& app) {
         jobReset(slot.job);
     } else {
         jobReset(slot.job);
-        if (app.modal && app.modal->kind == ModalKind::meta_editor) app.modal.reset();
+        closeModalOf(app, ModalKind::meta_editor);
         startIndexWorker(app);
     }
     app.meta_job_collected = true;
@@ -274,8 +271,8 @@ void rebuildFavoriteLists(AppState& app) {
 // ---- Quit -----------------------------------------------------------------------------------
 
 void cancelAllJobs(AppState& app) {
-    app.quitting.store(1, std::memory_order_release);
     app.new_device_link.cancel.store(1, std::memory_order_release);
+    app.quitting.store(1, std::memory_order_release);
 }
 
 void joinAllJobs(AppState& app) {

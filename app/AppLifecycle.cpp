@@ -103,7 +103,7 @@ void appTeardown(AppState& app) {
     app.registration_job.account_secret = AccountSecret{};
     app.registration_job.recovery_keys = RecoveryKeySet{};
     app.recovery_job.phrases.clear();
-    if (app.modal && app.modal->kind == ModalKind::operation) app.modal.reset();
+    closeModalOf(app, ModalKind::operation);
 
     // Entries a job held come back, the applied ones dropped, and are saved
     // with everything else: an import queued since the last change of a

@@ -6,9 +6,11 @@
 namespace ridaz {
 
 AppState::~AppState() {
-    // The slots join their threads as they go; no join may wait on a job
-    // that only gives up when told to.
+    // Some workers write records declared after the vault's slots (share
+    // results, sharing keys), so every thread is joined before any member
+    // goes; none of the joins may wait on a job that only gives up when told.
     cancelAllJobs(*this);
+    joinAllJobs(*this);
 }
 
 void clearSelection(AppState& app) { app.selection.clear(); }

@@ -4,10 +4,10 @@
 // Contents, in the order a reader needs them:
 //   1. the small enumerations the screens switch on (ThemePref, Screen, ModalKind)
 //   2. the registration screen's form record (RegState)
-//   3. AppState itself: process services, the vault's slice (VaultState,
-//      which holds the session, the config, the index snapshot and the vault
-//      workers' slots), the GUI settings, screens and requests, the browser's
-//      adopted index, bookkeeping, and the account job slots last
+//   3. GuiSettings and AppState itself: process services, the vault's slice
+//      (VaultState: the session, the config, the index snapshot and the
+//      vault workers' slots), the GUI settings, screens and requests, the
+//      browser's adopted index, bookkeeping, and the account job slots
 //   4. the predicates every screen shares (one answer to "is the index
 //      adopted?") and the release routines
 //
@@ -17,8 +17,8 @@
 //   - Records a running job writes (the registration slot, the new device's
 //     link state, share results, the incoming list) live here, outside the
 //     screen and modal records that the GUI replaces while a job runs.
-//   - Slots are declared after everything their workers touch, so that even
-//     an unplanned destruction joins the threads before their targets go.
+//   - Destroying the record tells waiting jobs to give up and joins every
+//     thread before any member goes.
 #pragma once
 
 #include <algorithm>
@@ -143,11 +143,21 @@ inline constexpr std::uint32_t kAutoSyncIntervalMax = 300;
 inline constexpr std::int64_t kIndexRetryFirstNs = 2'000'000'000;
 inline constexpr std::int64_t kIndexRetryMaxNs = 300'000'000'000;
 
+// The preferences gui.json keeps; a change is saved at once (saveGuiSettings).
+struct GuiSettings {
+    bool auto_sync = true;  // auto-sync passes run on a timer
+    std::uint32_t auto_sync_interval_s = kAutoSyncIntervalMin;
+    bool show_dotfiles = false;  // the browser lists names that begin with "."
+    ThemePref theme_pref = ThemePref::system;
+    bool wizard_offered = false;  // the folder wizard has been offered
+    bool intro_offered = false;   // the first-run intro has been shown
+};
+
 struct AppState {
     AppState() = default;
     AppState(const AppState&) = delete;  // workers hold its address
     AppState& operator=(const AppState&) = delete;
-    ~AppState();  // sets every cancel flag, then the slots join their threads
+    ~AppState();  // sets every cancel flag, then joins every thread
 
     // Process services.
     vodi::Window* window = nullptr;  // workers hand it to refresh
@@ -160,13 +170,8 @@ struct AppState {
     VaultState vault;
     ShareKeyState share_keys;  // the index worker's share-key step works on it
 
-    // GUI settings, persisted in gui.json.
-    bool auto_sync = true;
-    std::uint32_t auto_sync_interval_s = kAutoSyncIntervalMin;
-    bool show_dotfiles = false;
-    ThemePref theme_pref = ThemePref::system;
-    bool wizard_offered = false;
-    bool intro_offered = false;
+    // Persisted in gui.json: the preferences and the pending metadata edits.
+    GuiSettings settings;
     std::vector<PendingMeta> pending_meta;  // never marked done; the import adds to it
 
     // Screens and requests.
@@ -214,7 +219,7 @@ struct AppState {
     ShareDialogResult share_result;
     IncomingShareList incoming_shares;
 
-    // The account job slots, last: destroyed (joined) first.
+    // The account job slots.
     RegistrationSlot registration_job;
     AccountChangeSlot contact_job;
     AccountChangeSlot password_job;
@@ -234,6 +239,12 @@ inline bool indexAdopted(const AppState& app) { return app.index_adopted && app.
 inline bool jobRunning(const WorkerJob& job) { return jobStatus(job) == JobStatus::running; }
 
 inline void clearAccountDetails(AppState& app) { app.account_details.reset(); }
+
+// Closes the modal when it is of `kind`; another modal stays open. The
+// editors, the move picker and the operation modal close through it.
+inline void closeModalOf(AppState& app, ModalKind kind) {
+    if (app.modal && app.modal->kind == kind) app.modal.reset();
+}
 
 // Empties the selection; the set's keys go with it.
 void clearSelection(AppState& app);

@@ -57,9 +57,9 @@ TailSnapshot tailSnapshot(const AppState& app) {
 // wizard.
 void offerFirstRunScreens(AppState& app) {
     if (app.screen != Screen::browsing || app.modal || !sessionOpen(app)) return;
-    if (!app.intro_offered)
+    if (!app.settings.intro_offered)
         app.screen = Screen::intro;
-    else if (!app.wizard_offered)
+    else if (!app.settings.wizard_offered)
         app.screen = Screen::wizard_offer;
 }
 
@@ -116,7 +116,7 @@ void takeScanRequest(AppState& app) {
 void takeSetupFoldersRequest(AppState& app) {
     if (!app.setup_folders_requested) return;
     app.setup_folders_requested = false;
-    app.wizard_offered = true;
+    app.settings.wizard_offered = true;
     saveGuiSettings(app);
     app.screen = Screen::folder_wizard;
 }
@@ -166,16 +166,16 @@ bool themeIsDark(ThemePref pref) {
 
 bool autoSyncDue(const AppState& app, std::int64_t now_ns) {
     const VaultState& v = app.vault;
-    if (!app.auto_sync || !sessionOpen(app) || !app.sync_end_handled || vaultJobRunning(app)) return false;
+    if (!app.settings.auto_sync || !sessionOpen(app) || !app.sync_end_handled || vaultJobRunning(app)) return false;
     if (v.favorite.job.thread.joinable || app.fav_request || !app.fav_queue.empty()) return false;
     if (app.modal && app.modal->kind != ModalKind::settings) return false;
-    return now_ns - app.last_auto_sync_ns > std::int64_t{app.auto_sync_interval_s} * kNsPerSecond;
+    return now_ns - app.last_auto_sync_ns > std::int64_t{app.settings.auto_sync_interval_s} * kNsPerSecond;
 }
 
 bool frame(AppState& app) {
     require(app.window != nullptr, "frame: the application has no window");
     vodi::Window& win = *app.window;
-    themeApply(win, themeIsDark(app.theme_pref));
+    themeApply(win, themeIsDark(app.settings.theme_pref));
     if (app.quit_requested) return false;
 
     (void)adoptLoadedIndex(app);

@@ -79,7 +79,7 @@ Result<PendingMeta> parsePendingMeta(JsonRef value) {
 Result<ParsedGuiSettings> parseGuiSettings(std::string_view text) {
     JsonDocument doc = RIDAZ_TRY(jsonParse(text));
     ParsedGuiSettings parsed;
-    GuiSettingsValues& v = parsed.values;
+    GuiSettings& v = parsed.values;
     for (JsonMember member : RIDAZ_TRY(jsonMembers(jsonRoot(doc)))) {
         if (member.key == "auto_sync") v.auto_sync = RIDAZ_TRY(jsonAsBool(member.value));
         if (member.key == "show_dotfiles") v.show_dotfiles = RIDAZ_TRY(jsonAsBool(member.value));
@@ -115,7 +115,7 @@ PendingMeta makePendingMeta(std::string_view rel, bool is_dir, std::string_view 
     return entry;
 }
 
-std::string writeGuiSettingsJson(const GuiSettingsValues& values, const std::vector<const PendingMeta*>& entries) {
+std::string writeGuiSettingsJson(const GuiSettings& values, const std::vector<const PendingMeta*>& entries) {
     JsonWriter w;
     w.style = JsonStyle::itemLines;
     jsonObjectBegin(w);
@@ -150,11 +150,6 @@ std::string writeGuiSettingsJson(const GuiSettingsValues& values, const std::vec
     jsonArrayEnd(w);
     jsonObjectEnd(w);
     return std::move(w.out);
-}
-
-GuiSettingsValues guiSettingsOf(const AppState& app) {
-    return GuiSettingsValues{app.auto_sync,      app.auto_sync_interval_s, app.show_dotfiles,
-                             app.theme_pref,     app.wizard_offered,       app.intro_offered};
 }
 
 std::uint32_t clampAutoSyncInterval(std::uint64_t seconds) {
@@ -211,13 +206,8 @@ void readGuiSettings(AppState& app) {
             continue;
         }
     }
-    const GuiSettingsValues& v = parsed->values;
-    app.auto_sync = v.auto_sync;
-    app.auto_sync_interval_s = clampAutoSyncInterval(v.auto_sync_interval_s);
-    app.show_dotfiles = v.show_dotfiles;
-    app.theme_pref = v.theme_pref;
-    app.wizard_offered = v.wizard_offered;
-    app.intro_offered = v.intro_offered;
+    app.settings = parsed->values;
+    app.settings.auto_sync_interval_s = clampAutoSyncInterval(parsed->values.auto_sync_interval_s);
 }
 
 void saveGuiSettings(AppState& app) {
@@ -235,7 +225,7 @@ void saveGuiSettings(AppState& app) {
         const bool held = jobRunning(app.vault.sync.job) || jobRunning(app.vault.apply.job);
         for (const PendingMeta& entry : app.vault.pendingQueue)
             if (held || !entry.done) entries.push_back(&entry);
-        std::string text = writeGuiSettingsJson(guiSettingsOf(app), entries);
+        std::string text = writeGuiSettingsJson(app.settings, entries);
         (void)replaceFile(pathJoin(*dir, kGuiSettingsFileName), text, 0600);
     } catch (const std::bad_alloc&) {
         // Nothing is written; the values stay in effect in memory.

@@ -31,20 +31,10 @@ inline constexpr std::string_view kGuiSettingsFileName = "gui.json";
 // the limit sits far above what the settings themselves need.
 inline constexpr std::size_t kGuiSettingsReadLimit = std::size_t{256} << 20;
 
-// The six persisted values.
-struct GuiSettingsValues {
-    bool auto_sync = true;
-    std::uint32_t auto_sync_interval_s = kAutoSyncIntervalMin;
-    bool show_dotfiles = false;
-    ThemePref theme_pref = ThemePref::system;
-    bool wizard_offered = false;
-    bool intro_offered = false;
-};
-
 // What a file that reads gives: the values (interval not yet clamped), the
 // entries that read, and how many entries were skipped as unreadable.
 struct ParsedGuiSettings {
-    GuiSettingsValues values;
+    GuiSettings values;
     std::vector<PendingMeta> entries;
     std::size_t skipped_entries = 0;
 };
@@ -70,10 +60,7 @@ PendingMeta makePendingMeta(std::string_view rel, bool is_dir, std::string_view 
 
 // The file's text: two-space indentation, members in their fixed order,
 // every array item on a line of its own, no line break at the end.
-std::string writeGuiSettingsJson(const GuiSettingsValues& values, const std::vector<const PendingMeta*>& entries);
-
-// The values as AppState holds them.
-GuiSettingsValues guiSettingsOf(const AppState& app);
+std::string writeGuiSettingsJson(const GuiSettings& values, const std::vector<const PendingMeta*>& entries);
 
 // The interval as the program runs with it: 10 to 300 seconds.
 std::uint32_t clampAutoSyncInterval(std::uint64_t seconds);

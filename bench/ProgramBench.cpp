@@ -171,7 +171,7 @@ void BM_ProgramIdleWithSession(benchmark::State& state) {
                 auto& p = *static_cast<IdleProbe*>(c);
                 if (!p.opened) {
                     p.opened = true;
-                    app.auto_sync = false;
+                    app.settings.auto_sync = false;
                     test::openServerSession(app, *p.server, *p.device);
                 }
                 if (indexAdopted(app)) p.adopted = true;

@@ -3,8 +3,7 @@
 // collection, and the hand-over of pending metadata with gui.json.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 
 #include "app/AppJobs.hpp"
 #include "app/GuiSettings.hpp"
@@ -19,12 +18,7 @@ using test::RunningFor;
 
 constexpr std::int64_t kSecond = 1'000'000'000;
 
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::readFile;
 
 TEST(IndexAdoption, OnePredicateFromLoadToAdoptionAndAgainAfterAReload) {
     AppFixture f;
@@ -140,13 +134,13 @@ TEST(PendingMeta, AnAutoSyncHoldsTheEntriesAndGivesBackWhatItDidNotApply) {
     EXPECT_TRUE(f.app.vault.pendingQueue.empty());
     ASSERT_EQ(f.app.pending_meta.size(), 1u);
     EXPECT_EQ(f.app.pending_meta[0].rel, "Incoming/new.pdf");
-    EXPECT_NE(readText(f.settingsFile).find("Incoming/new.pdf"), std::string::npos);
+    EXPECT_NE(readFile(f.settingsFile).find("Incoming/new.pdf"), std::string::npos);
 }
 
 TEST(PendingMeta, HandOffDropsAppliedEntriesAndSavesOnlyWhenItHasSomething) {
     AppFixture f;
     handOffPendingMeta(f.app);
-    EXPECT_TRUE(readText(f.settingsFile).empty());  // nothing handed back, nothing written
+    EXPECT_FALSE(std::filesystem::exists(f.settingsFile));  // nothing handed back, nothing written
 
     f.app.pending_meta.push_back(makePendingMeta("kept", false, "", {}));
     PendingMeta applied = makePendingMeta("applied", false, "", {});
@@ -160,7 +154,7 @@ TEST(PendingMeta, HandOffDropsAppliedEntriesAndSavesOnlyWhenItHasSomething) {
     handOffPendingMeta(f.app);
     ASSERT_EQ(f.app.pending_meta.size(), 2u);
     EXPECT_EQ(f.app.pending_meta[1].rel, "returned");
-    const std::string saved = readText(f.settingsFile);
+    const std::string saved = readFile(f.settingsFile);
     EXPECT_NE(saved.find("\"returned\""), std::string::npos);
     EXPECT_EQ(saved.find("\"applied\""), std::string::npos);
 }
@@ -174,7 +168,7 @@ TEST(PendingMeta, ASaveWhileAJobHoldsEntriesWritesThemToo) {
         RunningFor apply(f.app.vault.apply.job);
         saveGuiSettings(f.app);
     }
-    auto parsed = parseGuiSettings(readText(f.settingsFile));
+    auto parsed = parseGuiSettings(readFile(f.settingsFile));
     ASSERT_TRUE(parsed);
     ASSERT_EQ(parsed->entries.size(), 2u);
     EXPECT_EQ(parsed->entries[0].rel, "imported-later");

@@ -44,7 +44,7 @@ TEST(Frame, ThemeFollowsThePreferenceEveryFrame) {
     } rows[] = {{ThemePref::dark, true}, {ThemePref::light, false}, {ThemePref::system, false}, {ThemePref::dark, true}};
     std::int64_t t = kSecond;
     for (const Row& row : rows) {
-        f.app.theme_pref = row.pref;
+        f.app.settings.theme_pref = row.pref;
         runFrame(f, t += kSecond);
         EXPECT_EQ(f.win.theme.dark, row.dark) << static_cast<int>(row.pref);
         EXPECT_EQ(palette_current.colors, (row.dark ? kPaletteDark : kPaletteLight).colors);
@@ -53,7 +53,7 @@ TEST(Frame, ThemeFollowsThePreferenceEveryFrame) {
 
 TEST(FrameDeath, AThemePreferenceOutsideTheSetStops) {
     AppFixture f;
-    f.app.theme_pref = static_cast<ThemePref>(3);
+    f.app.settings.theme_pref = static_cast<ThemePref>(3);
     EXPECT_DEATH(runFrame(f, kSecond), "theme preference");
 }
 
@@ -87,8 +87,8 @@ TEST(Frame, FirstRunScreensAreOfferedOnceASessionIsOpen) {
     for (const Row& row : rows) {
         AppFixture f;
         if (row.session) f.openSession();
-        f.app.intro_offered = row.intro_offered;
-        f.app.wizard_offered = row.wizard_offered;
+        f.app.settings.intro_offered = row.intro_offered;
+        f.app.settings.wizard_offered = row.wizard_offered;
         if (row.modal) f.app.modal = Modal{ModalKind::settings};
         runFrame(f, kSecond);
         EXPECT_EQ(f.app.screen, row.want) << row.name;
@@ -98,7 +98,7 @@ TEST(Frame, FirstRunScreensAreOfferedOnceASessionIsOpen) {
 TEST(Frame, AutoSyncIsAttemptedEveryIntervalAndStartsOnceTheIndexIsAdopted) {
     AppFixture f;
     f.openSession();
-    f.app.auto_sync_interval_s = 10;
+    f.app.settings.auto_sync_interval_s = 10;
     // Index still loading: the attempt is recorded, no pass starts.
     runFrame(f, 10 * kSecond + 1);
     EXPECT_EQ(f.app.last_auto_sync_ns, 10 * kSecond + 1);
@@ -143,7 +143,7 @@ TEST(Frame, AutoSyncWaitsForModalsFavouritesAndRunningJobsButNotForSettings) {
              f.app.fav_queue.push_back(edit);
          },
          false},
-        {"auto-sync off", [](AppFixture& f) { f.app.auto_sync = false; }, false},
+        {"auto-sync off", [](AppFixture& f) { f.app.settings.auto_sync = false; }, false},
         {"last sync's end not taken", [](AppFixture& f) { f.app.sync_end_handled = false; }, false},
     };
     for (const Row& row : rows) {
@@ -172,7 +172,7 @@ TEST(Frame, RequestsRefusedWhileASyncRunsAreDropped) {
     AppFixture f;
     f.openSession();
     f.loadAndAdoptIndex();
-    f.app.auto_sync = false;
+    f.app.settings.auto_sync = false;
     {
         RunningFor busy(f.app.vault.sync.job);
         f.app.sync_requested = true;
@@ -193,7 +193,7 @@ TEST(Frame, SyncNowIsTakenOnceAndItsEndReloadsTheIndexOnce) {
     AppFixture f;
     f.openSession();
     f.loadAndAdoptIndex();
-    f.app.auto_sync = false;
+    f.app.settings.auto_sync = false;
     (void)f.server.taken();
     f.app.sync_requested = true;
     runFrame(f, 3 * kSecond);
@@ -214,7 +214,7 @@ TEST(Frame, ScanForChangesHoldsAPlanOrLogsItsFailure) {
     AppFixture f;
     f.openSession();
     f.loadAndAdoptIndex();
-    f.app.auto_sync = false;
+    f.app.settings.auto_sync = false;
     std::filesystem::create_directories(f.app.vault.vaultPath + "/Incoming");
     test::writeFile(f.app.vault.vaultPath + "/Incoming/receipt.pdf", "receipt");
     f.app.scan_requested = true;
@@ -242,13 +242,13 @@ TEST(Frame, SetUpFoldersOpensTheWizardAndRemembersTheOffer) {
     runFrame(f, kSecond);
     EXPECT_FALSE(f.app.setup_folders_requested);
     EXPECT_EQ(f.app.screen, Screen::folder_wizard);
-    EXPECT_TRUE(f.app.wizard_offered);
+    EXPECT_TRUE(f.app.settings.wizard_offered);
     EXPECT_NE(test::readFile(f.settingsFile).find("\"wizard_offered\": true"), std::string::npos);
 }
 
 TEST(Frame, AFrameThatTookARequestOrEndedAJobAsksForTheNext) {
     AppFixture f;
-    f.app.auto_sync = false;
+    f.app.settings.auto_sync = false;
     runFrame(f, kSecond);
     int idle = f.backend.wakeups.load();
     runFrame(f, 2 * kSecond);

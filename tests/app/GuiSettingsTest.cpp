@@ -2,10 +2,8 @@
 // would lose the user's pending edits (a damaged file, a damaged entry, a
 // large import, a save while a job holds entries).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 
 #include "app/AppState.hpp"
 #include "app/GuiSettings.hpp"
@@ -18,17 +16,10 @@ namespace {
 using test::FakeEnvironment;
 using test::TempDir;
 
-std::string readText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using test::fileMode;
+using test::readFile;
 
-bool exists(const std::string& path) {
-    struct stat st{};
-    return ::stat(path.c_str(), &st) == 0;
-}
+bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
 // A home folder with its settings folder and an AppState that looks there.
 struct SettingsHome {
@@ -45,17 +36,17 @@ struct SettingsHome {
 };
 
 void expectDefaults(const AppState& app) {
-    EXPECT_TRUE(app.auto_sync);
-    EXPECT_EQ(app.auto_sync_interval_s, 10u);
-    EXPECT_FALSE(app.show_dotfiles);
-    EXPECT_EQ(app.theme_pref, ThemePref::system);
-    EXPECT_FALSE(app.wizard_offered);
-    EXPECT_FALSE(app.intro_offered);
+    EXPECT_TRUE(app.settings.auto_sync);
+    EXPECT_EQ(app.settings.auto_sync_interval_s, 10u);
+    EXPECT_FALSE(app.settings.show_dotfiles);
+    EXPECT_EQ(app.settings.theme_pref, ThemePref::system);
+    EXPECT_FALSE(app.settings.wizard_offered);
+    EXPECT_FALSE(app.settings.intro_offered);
     EXPECT_TRUE(app.pending_meta.empty());
 }
 
 TEST(GuiSettingsWrite, DefaultsGiveTheDocumentedText) {
-    EXPECT_EQ(writeGuiSettingsJson(GuiSettingsValues{}, {}),
+    EXPECT_EQ(writeGuiSettingsJson(GuiSettings{}, {}),
               "{\n"
               "  \"auto_sync\": true,\n"
               "  \"auto_sync_interval_s\": 10,\n"
@@ -69,7 +60,7 @@ TEST(GuiSettingsWrite, DefaultsGiveTheDocumentedText) {
 
 TEST(GuiSettingsWrite, EntriesAndNonUtf8BytesStandOneToALine) {
     PendingMeta entry = makePendingMeta("In/a\xff", false, "", {"x", "\xfe"});
-    EXPECT_EQ(writeGuiSettingsJson(GuiSettingsValues{false, 30, true, ThemePref::dark, true, true}, {&entry}),
+    EXPECT_EQ(writeGuiSettingsJson(GuiSettings{false, 30, true, ThemePref::dark, true, true}, {&entry}),
               "{\n"
               "  \"auto_sync\": false,\n"
               "  \"auto_sync_interval_s\": 30,\n"
@@ -160,28 +151,26 @@ TEST(GuiSettingsFile, MissingFileLeavesTheDefaults) {
 
 TEST(GuiSettingsFile, SaveThenReadRoundTripsValuesAndEntries) {
     SettingsHome h;
-    h.app.auto_sync = false;
-    h.app.auto_sync_interval_s = 120;
-    h.app.show_dotfiles = true;
-    h.app.theme_pref = ThemePref::light;
-    h.app.intro_offered = true;
+    h.app.settings.auto_sync = false;
+    h.app.settings.auto_sync_interval_s = 120;
+    h.app.settings.show_dotfiles = true;
+    h.app.settings.theme_pref = ThemePref::light;
+    h.app.settings.intro_offered = true;
     h.app.pending_meta.push_back(makePendingMeta("Incoming/x\x80.txt", false, "d\"esc\n", {"a", "b\x01"}));
     h.app.pending_meta.push_back(makePendingMeta("Taxes", true, "", {}));
     saveGuiSettings(h.app);
 
-    struct stat st{};
-    ASSERT_EQ(::stat(h.file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(fileMode(h.file), 0600u);
 
     SettingsHome again;
-    again.write(readText(h.file));
+    again.write(readFile(h.file));
     readGuiSettings(again.app);
-    EXPECT_FALSE(again.app.auto_sync);
-    EXPECT_EQ(again.app.auto_sync_interval_s, 120u);
-    EXPECT_TRUE(again.app.show_dotfiles);
-    EXPECT_EQ(again.app.theme_pref, ThemePref::light);
-    EXPECT_FALSE(again.app.wizard_offered);
-    EXPECT_TRUE(again.app.intro_offered);
+    EXPECT_FALSE(again.app.settings.auto_sync);
+    EXPECT_EQ(again.app.settings.auto_sync_interval_s, 120u);
+    EXPECT_TRUE(again.app.settings.show_dotfiles);
+    EXPECT_EQ(again.app.settings.theme_pref, ThemePref::light);
+    EXPECT_FALSE(again.app.settings.wizard_offered);
+    EXPECT_TRUE(again.app.settings.intro_offered);
     EXPECT_EQ(again.app.pending_meta, h.app.pending_meta);
 }
 
@@ -192,15 +181,15 @@ TEST(GuiSettingsFile, AnUnreadableFileIsKeptAsideNotOverwritten) {
     readGuiSettings(h.app);
     expectDefaults(h.app);
     EXPECT_FALSE(exists(h.file));
-    EXPECT_EQ(readText(h.file + ".corrupt"), damaged);
+    EXPECT_EQ(readFile(h.file + ".corrupt"), damaged);
 
     // A later save writes a fresh file; a second damaged file takes the next name.
     saveGuiSettings(h.app);
     EXPECT_TRUE(exists(h.file));
     h.write("not json");
     readGuiSettings(h.app);
-    EXPECT_EQ(readText(h.file + ".corrupt"), damaged);
-    EXPECT_EQ(readText(h.file + ".corrupt.1"), "not json");
+    EXPECT_EQ(readFile(h.file + ".corrupt"), damaged);
+    EXPECT_EQ(readFile(h.file + ".corrupt.1"), "not json");
 }
 
 TEST(GuiSettingsFile, TenThousandPendingEntriesSurviveARestart) {
@@ -209,7 +198,7 @@ TEST(GuiSettingsFile, TenThousandPendingEntriesSurviveARestart) {
         h.app.pending_meta.push_back(makePendingMeta("Incoming/import/scan-" + std::to_string(i) + ".pdf", false,
                                                      "scanned page " + std::to_string(i), {"scans", "2026"}));
     saveGuiSettings(h.app);
-    ASSERT_GT(readText(h.file).size(), 262144u);  // past the limit a settings-only reader would set
+    ASSERT_GT(readFile(h.file).size(), 262144u);  // past the limit a settings-only reader would set
 
     AppState restarted;
     restarted.vault.env = h.vars.env();
@@ -221,10 +210,10 @@ TEST(GuiSettingsFile, WithoutAnAbsoluteHomeNothingIsReadOrWritten) {
     FakeEnvironment vars{{"HOME", "relative/home"}};
     AppState app;
     app.vault.env = vars.env();
-    app.show_dotfiles = true;
+    app.settings.show_dotfiles = true;
     saveGuiSettings(app);
     readGuiSettings(app);
-    EXPECT_TRUE(app.show_dotfiles);
+    EXPECT_TRUE(app.settings.show_dotfiles);
     EXPECT_FALSE(exists("relative/home/.ridaz/gui.json"));
 }
 

@@ -61,14 +61,14 @@ TEST(Program, SettingsAndTenThousandPendingEntriesSurviveARestart) {
     expectClean(runProgram(run, [](Journey& j) {
         j.frames(1);
         AppState& app = j.app();
-        app.theme_pref = ThemePref::dark;
+        app.settings.theme_pref = ThemePref::dark;
         for (int i = 0; i < 10'000; ++i)
             app.pending_meta.push_back(PendingMeta{"Incoming/scan-" + std::to_string(i) + ".pdf", "", {"scan"}, false, false});
     }));
     expectClean(runProgram(run, [](Journey& j) {
         j.frames(1);
         AppState& app = j.app();
-        j.check(app.theme_pref == ThemePref::dark, "the dark preference read back");
+        j.check(app.settings.theme_pref == ThemePref::dark, "the dark preference read back");
         j.check(j.window().theme.dark, "the dark look from the first frame");
         j.check(app.pending_meta.size() == 10'000, "every pending entry read back: " + std::to_string(app.pending_meta.size()));
         j.check(!app.pending_meta.empty() && app.pending_meta.back().rel == "Incoming/scan-9999.pdf", "the last entry");
@@ -78,7 +78,7 @@ TEST(Program, SettingsAndTenThousandPendingEntriesSurviveARestart) {
     writeFile(settings, "{\"auto_sync\": tru");
     expectClean(runProgram(run, [](Journey& j) {
         j.frames(1);
-        j.check(j.app().theme_pref == ThemePref::system && j.app().pending_meta.empty(), "the defaults");
+        j.check(j.app().settings.theme_pref == ThemePref::system && j.app().pending_meta.empty(), "the defaults");
     }));
     EXPECT_EQ(readFile(settings + ".corrupt"), "{\"auto_sync\": tru");
 }
@@ -165,7 +165,7 @@ TEST_F(ProgramWithServer, AutoSyncRunsOnTheInjectedClockOnceTheIndexIsAdopted) {
         j.frames(1);
         j.check(j.app().screen == Screen::browsing, "browsing with an account");
         openServerSession(j.app(), server, device);
-        j.app().auto_sync_interval_s = 10;
+        j.app().settings.auto_sync_interval_s = 10;
         if (!j.frameUntil([&] { return indexAdopted(j.app()); }, "the index adopted")) return;
         j.check(devServerClearRequests(server).has_value(), "the server's log cleared");
         const std::int64_t last = j.app().last_auto_sync_ns;
