@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "vodi/core/Focus.hpp"
 #include "vodi/core/Window.hpp"
 #include "vodi/testing/TestBackend.hpp"
 
@@ -34,6 +35,17 @@ struct WindowFixture : ::testing::Test {
     }
     std::optional<std::uint32_t> frame(std::int64_t advance_ns = 16 * kMs) {
         return frame(advance_ns, [] {});
+    }
+
+    // Draws the screen, then draws it again and gives the focus to the widget
+    // whose data `draw` copies to `wd` (through the options' data_out).
+    template <class Draw>
+    void focusDrawn(Draw&& draw, const WidgetData& wd) {
+        frame(kMs, draw);
+        frame(kMs, [&] {
+            draw();
+            setFocusedWidget(win, wd.id, std::nullopt, std::nullopt);
+        });
     }
 
     // How many dialogs or toasts are listed.
