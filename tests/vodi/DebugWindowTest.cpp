@@ -297,6 +297,42 @@ TEST_F(Inspector, SimulatedTouchTurnsTheLeftButtonIntoAFinger) {
     EXPECT_EQ(win.events[win.events.size() - 2].mouse()->button, MouseButton::right) << "only the left button";
 }
 
+TEST_F(Inspector, TheMaxFpsEntryCapsTheFrameRateBelowSixty) {
+    open();
+    const ProbeWidget* entry = probeFind(probe, "SliderEntry");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_NE(probeFind(probe, "Label", "max fps: unlimited"), nullptr);
+    auto drag = [&](float dx) {
+        const Point from = centre(probeFind(probe, "SliderEntry")->rect);
+        move(from);
+        mouse(MouseAction::press);
+        step();
+        move(Point{from.x + dx, from.y});
+        step();
+        mouse(MouseAction::release);
+        step();
+        step();
+    };
+    drag(-1000);
+    EXPECT_EQ(win.max_fps, 1.0f);
+    EXPECT_NE(probeFind(probe, "Label", "max fps: 1"), nullptr);
+
+    ASSERT_TRUE(addEventKey(win, KeyEvent{0, Key::enter, KeyAction::down}));  // the drag left it focused
+    step();
+    step();
+    ASSERT_TRUE(addEventKey(win, keyForBinding(win, "select_all")));
+    ASSERT_TRUE(addEventText(win, "30"));
+    ASSERT_TRUE(addEventKey(win, KeyEvent{0, Key::enter, KeyAction::down}));
+    step();
+    step();
+    EXPECT_EQ(win.max_fps, 30.0f);
+    EXPECT_NE(probeFind(probe, "Label", "max fps: 30"), nullptr);
+
+    drag(1000);
+    EXPECT_FALSE(win.max_fps.has_value());
+    EXPECT_NE(probeFind(probe, "Label", "max fps: unlimited"), nullptr);
+}
+
 TEST_F(Inspector, TheReduceMotionBoxSwitchesTheToolkitWideFlag) {
     open();
     clickOn("Label", "Reduce Motion");

@@ -17,6 +17,7 @@
 #include "vodi/widgets/FloatingWindowWidget.hpp"
 #include "vodi/widgets/LabelWidget.hpp"
 #include "vodi/widgets/ScrollAreaWidget.hpp"
+#include "vodi/widgets/SliderEntryWidget.hpp"
 #include "vodi/widgets/SpacerWidget.hpp"
 #include "vodi/widgets/TextEntryWidget.hpp"
 #include "vodi/widgets/TextLayoutWidget.hpp"
@@ -147,6 +148,24 @@ void chosenWidgetSection(Window& win, Debug& d) {
     boxDeinit(section);
 }
 
+// The frame-rate cap: 60 and above is no cap at all.
+void maxFpsEntry(Window& win) {
+    float fps = win.max_fps.value_or(60);
+    SliderEntryInitOptions si;
+    si.value = &fps;
+    if (!win.max_fps) si.label = "max fps: unlimited";
+    si.min = 1;
+    si.max = 60;
+    si.interval = 1;
+    Options o;
+    o.gravity_y = 0.5f;
+    o.min_size_content = Size{200, 0};
+    if (sliderEntry(std::source_location::current(), "max fps: {d:0.0}", si, o)) {
+        if (fps >= 60) win.max_fps.reset();
+        else win.max_fps = fps;
+    }
+}
+
 // A button that starts a pick in `pick`, or stops it when it runs.
 void pickButton(DebugMode& mode, DebugMode pick, std::string_view start, std::string_view stop,
                 CallSite src = std::source_location::current()) {
@@ -192,6 +211,7 @@ void debugShow(Window& win) {
     centred.gravity_y = 0.5f;
     BoxWidget& row1 = box(std::source_location::current(), BoxInitOptions{}, Options{});
     lockedCheckbox(d.log_refresh, "Refresh Logging", centred);
+    maxFpsEntry(win);
     if (button(std::source_location::current(), "Frame Times")) d.frame_times_open = !d.frame_times_open;
     boxDeinit(row1);
 
