@@ -15,6 +15,8 @@
 #include "vodi/testing/ProbeQuery.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"
+#include "vodi/widgets/ScrollAreaWidget.hpp"
+#include "vodi/widgets/SpacerWidget.hpp"
 #include "vodi/widgets/WidgetServices.hpp"
 
 namespace ridaz::vodi::test {
@@ -122,6 +124,23 @@ TEST_F(Inspector, PickingUntilClickTakesTheInnermostWidgetAndSwallowsTheClick) {
     EXPECT_EQ(debugState().widget_id, label->id);
     EXPECT_FALSE(debugState().under_mouse.empty()) << "the list of the stopping frame stays";
     EXPECT_NE(probeFind(probe, "Label", "Debug Under Mouse (until click)"), nullptr);
+
+    // A "find" button of the list chooses its widget.
+    std::size_t row = 0;
+    while (row < debugState().under_mouse.size() && debugState().under_mouse[row].id != target.id) ++row;
+    ASSERT_LT(row, debugState().under_mouse.size());
+    std::size_t seen = 0;
+    for (const ProbeWidget& w : probeLastFrame(probe)) {
+        if (w.kind != "Icon" || w.text != "find" || seen++ != row) continue;
+        move(centre(w.rect));
+        break;
+    }
+    mouse(MouseAction::press);
+    step();
+    mouse(MouseAction::release);
+    step();
+    EXPECT_EQ(debugState().widget_id, target.id);
+    move(centre(target.rect_scale->r));
 
     // A later click is the program's again.
     mouse(MouseAction::press);
@@ -333,6 +352,37 @@ TEST_F(Inspector, TheMaxFpsEntryCapsTheFrameRateBelowSixty) {
     EXPECT_NE(probeFind(probe, "Label", "max fps: unlimited"), nullptr);
 }
 
+// A mouse drag scrolls a list only as a finger.
+TEST_F(Inspector, WithSimulatedTouchALeftButtonDragScrollsAsAFinger) {
+    ScrollInfo info;
+    auto draw = [&] {
+        frame(kMs, [&] {
+            Options ao;
+            ao.rect = Rect{0, 0, 200, 200};
+            ScrollAreaInitOptions ai;
+            ai.scroll_info = &info;
+            ScrollAreaWidget& area = newScrollArea(std::source_location::current(), ai, ao);
+            Options tall;
+            tall.min_size_content = Size{150, 1000};
+            spacer(std::source_location::current(), tall);
+            scrollAreaDeinit(area);
+        });
+    };
+    for (bool simulate : {false, true}) {
+        debugState().touch_simulate = simulate;
+        info.view_rect.y = 0;
+        for (int i = 0; i < 3; ++i) draw();
+        move(Point{50, 100});
+        mouse(MouseAction::press);
+        draw();
+        move(Point{50, 60});
+        draw();
+        EXPECT_EQ(info.view_rect.y, simulate ? 40 : 0) << (simulate ? "finger" : "mouse");
+        mouse(MouseAction::release);
+        draw();
+    }
+}
+
 TEST_F(Inspector, TheReduceMotionBoxSwitchesTheToolkitWideFlag) {
     open();
     clickOn("Label", "Reduce Motion");
@@ -448,6 +498,11 @@ TEST_F(Inspector, TheInfoPageShowsTheRegisteredFieldsInOneColumnAndStoresNothing
         EXPECT_EQ(shown->rect.x, *column) << caption;
     }
     EXPECT_TRUE(debugState().options_overrides.empty());
+
+    frame(kMs, [] { debugInfoPage(WidgetData{}); });
+    std::size_t nulls = 0;
+    for (const ProbeWidget& w : probeLastFrame(probe)) nulls += w.kind == "TextLayout" && w.text == "null";
+    EXPECT_EQ(nulls, 6u) << "a widget that sets none of the six fields";
 }
 
 // ---- Frame capture ------------------------------------------------------------------------------------
