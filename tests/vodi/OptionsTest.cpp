@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string_view>
+
 #include "vodi/core/Options.hpp"
 #include "vodi/core/Theme.hpp"
 #include "tests/vodi/WindowFixture.hpp"
@@ -105,11 +108,32 @@ TEST_F(CornersResolveInAFrame, WithoutAThemeTheWindowsThemeServes) {
     });
 }
 
-TEST(AccessibilityRole, NamesFollowTheTagOrder) {
-    EXPECT_EQ(accessibilityRoleName(AccessibilityRole::none), "none");
-    EXPECT_EQ(static_cast<int>(AccessibilityRole::button), 19);
-    EXPECT_EQ(static_cast<int>(AccessibilityRole::terminal), 182);
-    EXPECT_EQ(accessibilityRoleName(AccessibilityRole::terminal), "terminal");
+// The numbering follows the list, which is not alphabetical.
+TEST(AccessibilityRole, NamesByValue) {
+    struct Row {
+        int value;
+        std::string_view name;
+    } rows[] = {
+        {0, "none"},          {1, "unknown"},   {19, "button"},          {30, "ak_switch"},
+        {58, "editable_combo_box"}, {59, "complementary"}, {73, "figure_caption"}, {74, "figure"},
+        {129, "tooltip"},     {182, "terminal"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(roleName(static_cast<AccessibilityRole>(r.value)), r.name) << r.value;
+}
+
+TEST(AccessibilityRole, The183NamesAreDistinctLowercaseWords) {
+    std::set<std::string_view> seen;
+    for (std::size_t i = 0; i < kAccessibilityRoleCount; ++i) {
+        std::string_view n = roleName(static_cast<AccessibilityRole>(i));
+        EXPECT_TRUE(!n.empty() && n.find_first_not_of("abcdefghijklmnopqrstuvwxyz_") == std::string_view::npos) << i;
+        seen.insert(n);
+    }
+    EXPECT_EQ(seen.size(), 183u);
+}
+
+TEST(AccessibilityRole, AByteBeyondTheEnumerationIsAProgrammingFault) {
+    EXPECT_DEATH((void)roleName(static_cast<AccessibilityRole>(183)), "invalid enum value");
 }
 
 }  // namespace

@@ -145,6 +145,9 @@ TEST(PlotTickText, DefaultsByScaleAndTheAxisFormat) {
 TEST(PlotLabels, PointAndRangeTexts) {
     EXPECT_EQ(allocPrintPointLabel(3, 7.5).value(), "3, 7.5");
     EXPECT_EQ(allocPrintRangeLabel(0, 1.25, -2, 4).value(), "0 to 1.25, -2 to 4");
+    // Shortest decimal digits, never an exponent however large or small.
+    EXPECT_EQ(allocPrintPointLabel(1e21, 1e-7).value(), "1000000000000000000000, 0.0000001");
+    EXPECT_EQ(allocPrintPointLabel(16667 / 1000.0, -0.5).value(), "16.667, -0.5");
 }
 
 TEST(PlotDataToScreen, BoundsMapToTheEdges) {

@@ -1,20 +1,26 @@
 #include "vodi/core/Options.hpp"
 
+#include <iterator>
+
 #include "core/foundation/Error.hpp"
 #include "vodi/core/Theme.hpp"
 #include "vodi/core/Window.hpp"
 
 namespace ridaz::vodi {
 
-std::string_view accessibilityRoleName(AccessibilityRole role) {
-    switch (role) {
-#define VODI_ROLE_CASE(name)       \
-    case AccessibilityRole::name: \
-        return #name;
-        VODI_ACCESSIBILITY_ROLES(VODI_ROLE_CASE)
-#undef VODI_ROLE_CASE
-    }
-    fatal("accessibilityRoleName: value outside the role set");
+namespace {
+constexpr std::string_view kRoleNames[] = {
+#define VODI_ROLE_NAME(name) #name,
+    VODI_ACCESSIBILITY_ROLES(VODI_ROLE_NAME)
+#undef VODI_ROLE_NAME
+};
+static_assert(std::size(kRoleNames) == kAccessibilityRoleCount);
+}  // namespace
+
+std::string_view roleName(AccessibilityRole role) {
+    const auto i = static_cast<std::size_t>(role);
+    require(i < std::size(kRoleNames), "invalid enum value");
+    return kRoleNames[i];
 }
 
 namespace {

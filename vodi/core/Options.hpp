@@ -6,6 +6,7 @@
 // and the operations (merge, outer minimum size, corner resolution).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -74,7 +75,11 @@ enum class AccessibilityRole : std::uint8_t {
 #undef VODI_ROLE_ENUMERATOR
 };
 
-std::string_view accessibilityRoleName(AccessibilityRole role);
+inline constexpr std::size_t kAccessibilityRoleCount = 183;
+
+// The role's name as listed, from a constant table; a byte outside the
+// enumeration stops the process with "invalid enum value".
+std::string_view roleName(AccessibilityRole role);
 
 // ---- Records used by fields -----------------------------------------------
 

@@ -1,12 +1,19 @@
-// The plot's axes and the helpers the plot widget draws them with: nice-number
-// tick values, tick texts, the mapping of data points to the screen, tick
-// marks and grid lines, and the hover label texts.
+// An XY line chart: an optional title, a y and an x axis with names, tick
+// marks, tick labels and grid lines, a plotting area with one line series,
+// an optional outline, and a label with the data point under the pointer.
 //
 // An axis is a plain record the caller may keep from frame to frame; the
 // widget that owns an axis keeps it whole in the data store, so every field
 // is trivially copyable (texts and lists are views of the caller's storage).
+// An axis whose bounds are open takes them from the data drawn, one frame
+// late: the first frame of a plot has no ticks and puts every point on the
+// left or bottom edge.
 //
-// Sections: the axis record, ticks, texts, screen mapping and tick lines.
+// Usual use, all in one go: `linePlot`. Its phases are plotInit, the series,
+// plotDeinit (which ends with plotHoverLabel).
+//
+// Sections: the axis record, ticks, texts, screen mapping and tick lines,
+// the widget.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +28,7 @@
 #include "core/foundation/Error.hpp"
 #include "vodi/core/Color.hpp"
 #include "vodi/core/Geometry.hpp"
+#include "vodi/widgets/BoxWidget.hpp"
 
 namespace ridaz::vodi {
 
@@ -129,5 +137,69 @@ struct TickLineArgs {
 // tick marks inside it against the chosen edges; nothing when the point lies
 // outside the area (edges count as inside). Strokes are 1 physical pixel.
 void plotTickLine(const RectPhysical& area, const TickLineArgs& args);
+
+// ---- The widget ------------------------------------------------------------------------
+
+struct PlotInitOptions {
+    std::optional<std::string_view> title;  // centred above; also the plotting area's accessible label
+    PlotAxis* x_axis = nullptr;             // the caller's; none: the widget keeps its own
+    PlotAxis* y_axis = nullptr;
+    std::optional<float> border_thick;      // outline of the plotting area, natural units; none or <= 0: none
+    std::optional<Color> axis_color;        // tick marks and outline; none: the text colour
+    bool mouse_hover = false;               // label the data point under the pointer
+};
+
+// A data point, in the axes' units.
+struct PlotDataPoint {
+    double x = 0;
+    double y = 0;
+};
+
+struct PlotWidget {
+    CallSite src;
+    Options options;  // the caller's over padding 0
+    PlotInitOptions init_options;
+    BoxWidget box;    // the whole chart, a vertical box; its WidgetData is the plot's
+    PlotAxis* x_axis = nullptr;  // in use this frame: the caller's or the own one below
+    PlotAxis* y_axis = nullptr;
+    PlotAxis x_axis_store;
+    PlotAxis y_axis_store;
+    PlotDataPoint data_min;  // running bounds of the points drawn
+    PlotDataPoint data_max;
+    ScaledRect data_rs;      // the plotting area
+    RectPhysical old_clip;   // the clip before the series was drawn
+    std::optional<Point> mouse_point;  // the pointer over the plotting area, physical pixels
+    std::optional<PlotDataPoint> hover;  // the data point under it
+    Pinned pinned;
+};
+
+namespace defaults {
+// Accessible label "Plot", role group, style content, padding 6, minimum
+// content 20 by 20, background.
+extern Options plot;
+}  // namespace defaults
+
+// The own axes kept for the next frame under the plot box's id.
+inline constexpr std::string_view kPlotXAxisKey = "_x_axis";
+inline constexpr std::string_view kPlotYAxisKey = "_y_axis";
+
+// The whole chart for this frame: plotInit, the series, plotDeinit. `xs` and
+// `ys` must be of the same length; `thick` is in natural units; without a
+// colour the line takes the highlight style's fill.
+void linePlot(CallSite src, const PlotInitOptions& init, std::span<const double> xs, std::span<const double> ys,
+              float thick, std::optional<Color> color, const Options& options = {});
+
+// Opens the chart: title, axes with their ticks and labels, the plotting
+// area, and the clip to it for the series. The record lives in the widget
+// arena until plotDeinit.
+PlotWidget& plotInit(CallSite src, const PlotInitOptions& init, const Options& options = {});
+
+// Gives the clip back, keeps the bounds the data asked for, shows the hover
+// label and ends the chart. The record must not be used afterwards.
+void plotDeinit(PlotWidget& plot);
+
+// The label "x, y" centred above the pointer, its lower edge 6 natural units
+// above it; nothing without a hovered point.
+void plotHoverLabel(PlotWidget& plot);
 
 }  // namespace ridaz::vodi
