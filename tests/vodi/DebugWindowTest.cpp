@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/vodi/WindowFixture.hpp"
+#include "vodi/core/DecimalText.hpp"
 #include "vodi/core/ToolkitLog.hpp"
 #include "vodi/inspector/Debug.hpp"
 #include "vodi/inspector/DebugText.hpp"
@@ -223,12 +224,12 @@ TEST_F(Inspector, ATypedIdChoosesTheWidgetAndItsSummaryShows) {
 
     const RectPhysical r = target.rect_scale->r;
     const std::string expected = "Target\nrole button\n" + std::string(target.src.file) + ":" +
-                                 std::to_string(target.src.line) + "\nmin Size{ " + floatDecimal(target.min_size.w) +
-                                 " " + floatDecimal(target.min_size.h) +
+                                 std::to_string(target.src.line) + "\nmin Size{ " + decimalShortest(target.min_size.w) +
+                                 " " + decimalShortest(target.min_size.h) +
                                  " }\nexpand .none\ngravity x 0.00 y 0.00\nmargin Rect{ 4 4 4 4 }\nborder Rect{ 0 0 0 0 }"
                                  "\npadding Rect{ 6 6 6 6 }\nrs.s 1\nrs.r Rect.Physical{ " +
-                                 floatDecimal(r.x) + " " + floatDecimal(r.y) + " " + floatDecimal(r.w) + " " +
-                                 floatDecimal(r.h) + " }";
+                                 decimalShortest(r.x) + " " + decimalShortest(r.y) + " " + decimalShortest(r.w) + " " +
+                                 decimalShortest(r.h) + " }";
     EXPECT_NE(probeFind(probe, "TextLayout", expected), nullptr) << expected;
 
     typeIdEntry("xyz");
@@ -422,6 +423,12 @@ TEST_F(Inspector, AnOverrideReplacesTheWidgetsOptionsUntilItIsReset) {
     EXPECT_NE(probeFind(probe, "Label", row), nullptr);
     clickOn("Label", row);
     EXPECT_EQ(debugState().widget_id, target.id) << "a row chooses its widget";
+    clickOn("Icon", "Copy Option Override");
+    ASSERT_TRUE(backend.clipboard.has_value());
+    EXPECT_NE(backend.clipboard->find(".name = \"Moved\", "), std::string::npos) << *backend.clipboard;
+    EXPECT_NE(backend.clipboard->find(".margin = .{ .x = 40, .y = 30, .w = 4, .h = 4, }, "), std::string::npos)
+        << *backend.clipboard;
+    EXPECT_EQ(listed(win.toasts), 1u);
 
     const ProbeWidget* reset = probeFind(probe, "Icon", "Reset Option Override");
     ASSERT_NE(reset, nullptr);
@@ -434,7 +441,7 @@ TEST_F(Inspector, AnOverrideReplacesTheWidgetsOptionsUntilItIsReset) {
     EXPECT_EQ(target.options.name, "Target");
 }
 
-TEST_F(Inspector, TheEditorStartsFromTheOverrideAndCloseWhenItsWidgetIsGone) {
+TEST_F(Inspector, TheEditorCopiesTheOverrideWhenThereIsOneAndClosesWhenItsWidgetIsGone) {
     open();
     debugState().widget_id = target.id;
     step();
@@ -444,6 +451,16 @@ TEST_F(Inspector, TheEditorStartsFromTheOverrideAndCloseWhenItsWidgetIsGone) {
     EXPECT_NE(probeFind(probe, "Label", hexId(target.id) + " Target (+0)"), nullptr) << "the editor's header";
     EXPECT_NE(probeFind(probe, "Label", "Layout"), nullptr);
     EXPECT_NE(probeFind(probe, "Label", "Style"), nullptr);
+
+    // The editor's copy is of the working options: the override's once there is one.
+    Options moved = target.options;
+    moved.name = "Moved";
+    optionsOverrideStore(debugState().options_overrides, target.id, moved, target.src);
+    step();
+    clickOn("Icon", "Copy Options");
+    ASSERT_TRUE(backend.clipboard.has_value());
+    EXPECT_TRUE(backend.clipboard->starts_with(".{ .name = \"Moved\", .role = .button, ")) << *backend.clipboard;
+    EXPECT_EQ(listed(win.toasts), 1u);
 
     frame(kMs, [] {});  // the program draws nothing
     EXPECT_FALSE(debugState().options_editor_open);

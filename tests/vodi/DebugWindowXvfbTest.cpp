@@ -18,6 +18,7 @@
 #include "backend/SdlApp.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/XvfbServer.hpp"
+#include "vodi/core/DecimalText.hpp"
 #include "vodi/inspector/Debug.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"
 
@@ -80,7 +81,7 @@ App inspectedApp(Inspected& s) {
     app.deinit = [](void* c) {
         auto& run = *static_cast<Inspected*>(c);
         saveScreenshot(run.png);
-        std::ofstream(run.dir + "/report") << run.summary << "\n--\n" << floatDecimal(run.target.rect_scale->s);
+        std::ofstream(run.dir + "/report") << run.summary << "\n--\n" << decimalShortest(run.target.rect_scale->s);
     };
     return app;
 }

@@ -1,7 +1,6 @@
 #include "vodi/core/Geometry.hpp"
 
 #include <charconv>
-#include <cmath>
 #include <system_error>
 
 namespace ridaz::vodi {
@@ -35,13 +34,6 @@ std::string formatFields(std::string_view name, const R& r) {
     return out;
 }
 }  // namespace
-
-std::string floatDecimal(float v) {
-    if (std::isnan(v)) return "nan";  // whatever its sign bit
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    return std::string(buf, static_cast<std::size_t>(res.ptr - buf));
-}
 
 std::string rectFormat(const Rect& r) { return formatFields("Rect", r); }
 std::string rectFormat(const RectPhysical& r) { return formatFields("Rect.Physical", r); }

@@ -82,8 +82,4 @@ std::string rectFormat(const RectPhysical& r);
 // One float in the same form: 980 → "9.8e2", 1.5 → "1.5e0", 0 → "0e0".
 std::string floatScientific(float v);
 
-// One float in plain decimals, the fewest digits that read back as the same
-// 32-bit value: 1 → "1", 0.25 → "0.25", 1.2 → "1.2", -3 → "-3"; "nan", "inf".
-std::string floatDecimal(float v);
-
 }  // namespace ridaz::vodi

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/foundation/Error.hpp"
+#include "vodi/core/DecimalText.hpp"
 
 namespace ridaz::vodi {
 namespace {
@@ -21,8 +22,8 @@ std::string_view expandName(Expand e) {
 // "Rect{ 1 2 3 4 }": the type name, then the numbers in their shortest decimals.
 template <class R>
 std::string rectText(std::string_view type, const R& r) {
-    return std::string(type) + "{ " + floatDecimal(r.x) + " " + floatDecimal(r.y) + " " + floatDecimal(r.w) + " " +
-           floatDecimal(r.h) + " }";
+    return std::string(type) + "{ " + decimalShortest(r.x) + " " + decimalShortest(r.y) + " " + decimalShortest(r.w) + " " +
+           decimalShortest(r.h) + " }";
 }
 
 std::string twoDecimals(float v) {
@@ -38,16 +39,16 @@ std::string debugSummaryText(const WidgetData& wd) {
     const ScaledRect rs = wd.rect_scale.value_or(ScaledRect{});
     std::string out(o.name.value_or("???"));
     out += "\nrole ";
-    out += o.role ? accessibilityRoleName(*o.role) : std::string_view("null");
+    out += o.role ? roleName(*o.role) : std::string_view("null");
     out += "\n" + std::string(wd.src.file) + ":" + std::to_string(wd.src.line);
-    out += "\nmin Size{ " + floatDecimal(wd.min_size.w) + " " + floatDecimal(wd.min_size.h) + " }";
+    out += "\nmin Size{ " + decimalShortest(wd.min_size.w) + " " + decimalShortest(wd.min_size.h) + " }";
     out += "\nexpand .";
     out += expandName(o.expand.value_or(Expand::none));
     out += "\ngravity x " + twoDecimals(o.gravity_x.value_or(0)) + " y " + twoDecimals(o.gravity_y.value_or(0));
     out += "\nmargin " + rectText("Rect", o.margin.value_or(Rect{}));
     out += "\nborder " + rectText("Rect", o.border.value_or(Rect{}));
     out += "\npadding " + rectText("Rect", o.padding.value_or(Rect{}));
-    out += "\nrs.s " + floatDecimal(rs.s);
+    out += "\nrs.s " + decimalShortest(rs.s);
     out += "\nrs.r " + rectText("Rect.Physical", rs.r);
     return out;
 }

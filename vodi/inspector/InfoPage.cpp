@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "vodi/core/DecimalText.hpp"
 #include "vodi/core/Layout.hpp"
 #include "vodi/core/ToolkitLog.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
@@ -29,8 +30,8 @@ std::string infoLabelText(const std::optional<AccessibleLabel>& label) {
 std::string infoRectText(const std::optional<Rect>& rect) {
     if (!rect) return "null";
     // Height before width, each after its own name.
-    return "x = " + floatDecimal(rect->x) + ", y = " + floatDecimal(rect->y) + ", h = " + floatDecimal(rect->h) +
-           ", w = " + floatDecimal(rect->w);
+    return "x = " + decimalShortest(rect->x) + ", y = " + decimalShortest(rect->y) + ", h = " + decimalShortest(rect->h) +
+           ", w = " + decimalShortest(rect->w);
 }
 
 namespace {
@@ -72,7 +73,7 @@ void debugInfoPage(const WidgetData& chosen) {
     };
     const std::array<std::pair<std::string_view, std::string>, 6> rows{{
         {"name: ", textOrNull(o.name)},
-        {"role: ", o.role ? std::string(accessibilityRoleName(*o.role)) : std::string("null")},
+        {"role: ", o.role ? std::string(roleName(*o.role)) : std::string("null")},
         {"tag: ", textOrNull(o.tag)},
         {"id_extra: ", printed([&] { return o.id_extra ? std::to_string(*o.id_extra) : std::string("null"); })},
         {"label: ", printed([&] { return infoLabelText(o.label); })},

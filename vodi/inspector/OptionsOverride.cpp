@@ -7,6 +7,7 @@
 #include "vodi/core/ToolkitLog.hpp"
 #include "vodi/inspector/Debug.hpp"
 #include "vodi/inspector/InfoPage.hpp"
+#include "vodi/inspector/OptionsLiteral.hpp"
 #include "vodi/render/ToolkitIcons.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"
@@ -85,12 +86,6 @@ constexpr std::array<DebugPage, 3> kPages{{
     {"Info", infoPage},
 }};
 
-void tooltipOver(const WidgetData& wd, std::string_view text, CallSite src = std::source_location::current()) {
-    FloatingTooltipInitOptions ti;
-    ti.active_rect = borderScaledRect(wd).r;
-    tooltip(src, ti, text);
-}
-
 }  // namespace
 
 void debugOptionsEditor(Window&, const WidgetData& chosen) {
@@ -117,6 +112,13 @@ void debugOptionsEditor(Window&, const WidgetData& chosen) {
     Options to;
     to.expand = Expand::horizontal;
     TabsWidget& strip = tabs(std::source_location::current(), TabsInitOptions{}, to);
+    WidgetData copy;
+    Options co;
+    co.gravity_x = 1;
+    co.data_out = &copy;
+    if (buttonIcon(std::source_location::current(), "Copy Options", kIconCopy, co))
+        copyOptionsToClipboard(chosen.id, working);
+    copyOptionsTooltip(std::source_location::current(), borderScaledRect(copy).r);
     for (std::size_t i = 0; i < kPages.size(); ++i)
         if (tabsAddTabLabel(strip, page == i, kPages[i].label)) page = static_cast<std::uint8_t>(i);
     tabsDeinit(strip);
@@ -200,7 +202,14 @@ void debugOverridesWindow(Window& win) {
         io.gravity_y = 0.5f;
         io.data_out = &reset_wd;
         if (buttonIcon(std::source_location::current(), "Reset Option Override", kIconReset, io)) remove = id;
-        tooltipOver(reset_wd, "Remove the override");
+        FloatingTooltipInitOptions ti;
+        ti.active_rect = borderScaledRect(reset_wd).r;
+        tooltip(std::source_location::current(), ti, "Remove the override");
+        WidgetData copy_wd;
+        io.data_out = &copy_wd;
+        if (buttonIcon(std::source_location::current(), "Copy Option Override", kIconCopy, io))
+            copyOptionsToClipboard(id, o.options);
+        copyOptionsTooltip(std::source_location::current(), borderScaledRect(copy_wd).r);
         overrideRowButton(win, d, id, o);
         boxDeinit(row);
     }
