@@ -3,6 +3,7 @@
 #include <array>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "vodi/core/ToolkitLog.hpp"
 #include "vodi/inspector/Debug.hpp"
@@ -25,7 +26,8 @@ namespace ridaz::vodi {
 
 namespace {
 
-// Copies the texts first: `options` may point into the override it replaces.
+// Copies the texts first: `options` may point into the override it replaces,
+// and a copy that fails leaves the override as it was.
 void overrideAssign(OptionsOverride& o, const Options& options, const CallSite& src) {
     std::optional<std::string> name = options.name ? std::optional<std::string>(*options.name) : std::nullopt;
     std::optional<std::string> tag = options.tag ? std::optional<std::string>(*options.tag) : std::nullopt;
@@ -34,9 +36,10 @@ void overrideAssign(OptionsOverride& o, const Options& options, const CallSite& 
     o.options = options;
     o.options.data_out = nullptr;  // the call that asked for the copy is over
     o.src = src;
-    o.name = name.value_or("");
-    o.tag = tag.value_or("");
-    o.label_text = label.value_or("");
+    // Moves from here on: nothing below can fail half way.
+    o.name = name ? std::move(*name) : std::string();
+    o.tag = tag ? std::move(*tag) : std::string();
+    o.label_text = label ? std::move(*label) : std::string();
     if (name) o.options.name = o.name;
     if (tag) o.options.tag = o.tag;
     if (label) o.options.label = AccessibleLabel(std::string_view(o.label_text));
@@ -86,6 +89,15 @@ constexpr std::array<DebugPage, 3> kPages{{
     {"Info", infoPage},
 }};
 
+// The copy icon with its tooltip; true when clicked.
+bool copyButton(std::string_view name, Options options, CallSite src = std::source_location::current()) {
+    WidgetData wd;
+    options.data_out = &wd;
+    const bool clicked = buttonIcon(src, name, kIconCopy, options);
+    copyOptionsTooltip(std::source_location::current(), borderScaledRect(wd).r);
+    return clicked;
+}
+
 }  // namespace
 
 void debugOptionsEditor(Window&, const WidgetData& chosen) {
@@ -112,13 +124,9 @@ void debugOptionsEditor(Window&, const WidgetData& chosen) {
     Options to;
     to.expand = Expand::horizontal;
     TabsWidget& strip = tabs(std::source_location::current(), TabsInitOptions{}, to);
-    WidgetData copy;
     Options co;
     co.gravity_x = 1;
-    co.data_out = &copy;
-    if (buttonIcon(std::source_location::current(), "Copy Options", kIconCopy, co))
-        copyOptionsToClipboard(chosen.id, working);
-    copyOptionsTooltip(std::source_location::current(), borderScaledRect(copy).r);
+    if (copyButton("Copy Options", co)) copyOptionsToClipboard(chosen.id, working);
     for (std::size_t i = 0; i < kPages.size(); ++i)
         if (tabsAddTabLabel(strip, page == i, kPages[i].label)) page = static_cast<std::uint8_t>(i);
     tabsDeinit(strip);
@@ -205,11 +213,9 @@ void debugOverridesWindow(Window& win) {
         FloatingTooltipInitOptions ti;
         ti.active_rect = borderScaledRect(reset_wd).r;
         tooltip(std::source_location::current(), ti, "Remove the override");
-        WidgetData copy_wd;
-        io.data_out = &copy_wd;
-        if (buttonIcon(std::source_location::current(), "Copy Option Override", kIconCopy, io))
-            copyOptionsToClipboard(id, o.options);
-        copyOptionsTooltip(std::source_location::current(), borderScaledRect(copy_wd).r);
+        Options co;
+        co.gravity_y = 0.5f;
+        if (copyButton("Copy Option Override", co)) copyOptionsToClipboard(id, o.options);
         overrideRowButton(win, d, id, o);
         boxDeinit(row);
     }
