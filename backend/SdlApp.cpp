@@ -8,6 +8,7 @@
 #include "backend/BackendLog.hpp"
 #include "backend/SdlEvents.hpp"
 #include "backend/SdlLogBridge.hpp"
+#include "vodi/inspector/Debug.hpp"
 #include "vodi/render/TextRender.hpp"
 #include "vodi/widgets/WidgetServices.hpp"
 
@@ -75,6 +76,7 @@ SDL_AppResult appInit(void** appstate, int, char**) {
         return SDL_APP_FAILURE;
     }
     widgetServicesInstall(r.window);
+    debugInstall(r.window);
     r.backend.toolkit_window = &r.window;
     r.running = true;
     r.window.open_flag = &r.running;

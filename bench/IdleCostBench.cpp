@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "backend/SdlApp.hpp"
+#include "tests/support/XvfbServer.hpp"
 
 namespace {
 
@@ -55,30 +56,15 @@ int idleSeconds() {
 }
 
 std::string display;
-pid_t xvfb = -1;
+test::XvfbServer xvfb;
 
+// Displays of their own, apart from the ones the tests pick, so that a run
+// beside the tests does not collide with them.
 bool startXvfb() {
-    if (xvfb > 0) return true;
-    if (::access("/usr/bin/Xvfb", X_OK) != 0) return false;
-    for (int n = 190 + ::getpid() % 100; n < 600; n += 11) {
-        std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        if (::access(socket.c_str(), F_OK) == 0 || ::access(lock.c_str(), F_OK) == 0) continue;
-        display = ":" + std::to_string(n);
-        xvfb = ::fork();
-        if (xvfb == 0) {
-            ::execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        for (int i = 0; i < 200 && ::access(socket.c_str(), F_OK) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (::access(socket.c_str(), F_OK) == 0) return true;
-        ::kill(xvfb, SIGTERM);
-        ::waitpid(xvfb, nullptr, 0);
-        xvfb = -1;
-    }
-    return false;
+    if (xvfb.pid > 0) return true;
+    if (!test::xvfbInstalled() || !xvfb.start(190, 11)) return false;
+    display = xvfb.display;
+    return true;
 }
 
 // Runs `body` in a child on the X display; it writes numbers to a pipe.
@@ -291,9 +277,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (xvfb > 0) {
-        ::kill(xvfb, SIGTERM);
-        ::waitpid(xvfb, nullptr, 0);
-    }
+    xvfb.stop();
     return 0;
 }

@@ -21,20 +21,20 @@
 #include "tests/backend/XCursorProbe.hpp"
 #include "tests/backend/XWindowManagerStandIn.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/XvfbServer.hpp"
 
 namespace ridaz::vodi {
 namespace {
 
 struct XvfbFixture : ::testing::Test {
-    std::optional<test::XvfbServer> server;
+    test::XvfbServer server;
     std::string display;
     test::TempDir dir;
 
     void SetUp() override {
-        if (!test::XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
-        server.emplace();
-        display = server->display;
-        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+        if (!test::xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(server.start()) << "Xvfb did not start";
+        display = server.display;
     }
 
     // Runs one program entry in a child on this display; its exit status.

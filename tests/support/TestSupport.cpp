@@ -36,39 +36,6 @@ FakeEnvironment::FakeEnvironment(std::initializer_list<std::pair<std::string, st
     pointers.push_back(nullptr);
 }
 
-bool XvfbServer::installed() { return ::access("/usr/bin/Xvfb", X_OK) == 0; }
-
-XvfbServer::XvfbServer() {
-    for (int n = 90 + ::getpid() % 100; n < 400 && pid < 0; n += 7) {
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        if (::access(socket.c_str(), F_OK) == 0 || ::access(lock.c_str(), F_OK) == 0) continue;
-        const std::string name = ":" + std::to_string(n);
-        pid = ::fork();
-        if (pid == 0) {
-            ::execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                    static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        // Ready when its socket appears; give it a generous while.
-        for (int i = 0; i < 300 && ::access(socket.c_str(), F_OK) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (::access(socket.c_str(), F_OK) != 0) {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-            pid = -1;
-        } else {
-            display = name;
-        }
-    }
-}
-
-XvfbServer::~XvfbServer() {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-}
-
 LogCapture::LogCapture() {
     logSetSink([](void* context, std::string_view line) { static_cast<LogCapture*>(context)->lines.append(line); },
                this);

@@ -17,6 +17,7 @@
 
 #include "SdlPixelAdapter.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "tests/support/XvfbServer.hpp"
 #include "vodi/testing/ProbeQuery.hpp"
 #include "vodi/widgets/ColorPickerWidget.hpp"
 
@@ -105,9 +106,9 @@ int drawOnOpenGl(const std::string& display, const std::string& report) {
 }
 
 TEST(ColorPickerOnOpenGl, TheGradientsShowTheHuesAndColoursAPressWouldPick) {
-    if (!ridaz::test::XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
+    if (!ridaz::test::xvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     ridaz::test::XvfbServer server;
-    ASSERT_FALSE(server.display.empty()) << "Xvfb did not start";
+    ASSERT_TRUE(server.start()) << "Xvfb did not start";
     ridaz::test::TempDir dir;
     const std::string report = dir.path + "/samples";
     const pid_t pid = ::fork();

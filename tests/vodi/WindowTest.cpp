@@ -48,10 +48,12 @@ TEST_F(WindowFrames, FrameClockCountsFromTheWindowStartNotTheMachineBoot) {
 
 // The frame's steps in the order the backend and the debug window rely on:
 // the debug capture before the backend's begin; the value store and the
-// layers swept before the frame's widgets run; at the end the debug window,
-// then every layer's drawing, then cursor, text input and present.
+// layers swept before the frame's widgets run; at the end the debug capture
+// closes before toasts and dialogs show, then the debug window, then every
+// layer's drawing, then cursor, text input and present.
 TEST_F(WindowFrames, BeginAndEndRunTheirStepsInOrder) {
-    win.debug_hooks.startFrameCapture = [](Window& w) { testBackendOf(w).calls.push_back("debug.capture"); };
+    win.debug_hooks.frameBegin = [](Window& w) { testBackendOf(w).calls.push_back("debug.capture"); };
+    win.debug_hooks.frameEnd = [](Window& w) { testBackendOf(w).calls.push_back("debug.end"); };
     win.debug_hooks.show = [](Window& w) { testBackendOf(w).calls.push_back("debug.show"); };
     const WidgetId floating = 0xf1;
     frame(kMs, [&] {
@@ -70,7 +72,7 @@ TEST_F(WindowFrames, BeginAndEndRunTheirStepsInOrder) {
     backend.calls.push_back("app");
     auto end = windowEnd(win, WindowEndOptions{true, true});
     ASSERT_TRUE(end);
-    EXPECT_EQ(backend.calls, (std::vector<std::string>{"debug.capture", "begin", "app", "debug.show", "draw",
+    EXPECT_EQ(backend.calls, (std::vector<std::string>{"debug.capture", "begin", "app", "debug.end", "debug.show", "draw",
                                                        "setCursor", "textInputRect", "renderPresent"}));
     EXPECT_EQ(currentWindowOrNull(), nullptr);
 

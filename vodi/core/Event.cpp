@@ -104,6 +104,7 @@ void positionMouseEventRemove(Window& win) {
 }
 
 Result<bool> addEventKey(Window& win, KeyEvent key) {
+    if (win.debug_enabled && win.debug_hooks.keyAdded && !win.debug_hooks.keyAdded(win, key)) return false;
     win.mod = key.mod;
     Event e;
     e.target_window = win.focused_subwindow;
@@ -127,6 +128,7 @@ Result<bool> addEventText(Window& win, std::string_view text, std::optional<Widg
 }
 
 Result<bool> addEventMouseMotion(Window& win, std::optional<WidgetId> target, Point point, MouseButton button) {
+    if (win.debug_enabled && win.debug_hooks.motionButton) button = win.debug_hooks.motionButton(win, button);
     Point delta{point.x - win.mouse_pt.x, point.y - win.mouse_pt.y};
     win.mouse_pt = point;
     std::optional<WidgetId> to = target ? target : captureTarget(win);
@@ -162,6 +164,8 @@ Result<bool> addEventMouseButton(Window& win, std::optional<WidgetId> target, Mo
         // A finger arrives in 0-1 window coordinates; it becomes the pointer.
         win.mouse_pt = Point{point->x * win.wd.rect.w * win.natural_scale, point->y * win.wd.rect.h * win.natural_scale};
     }
+    if (win.debug_enabled && win.debug_hooks.mouseButtonAdded && !win.debug_hooks.mouseButtonAdded(win, action, button))
+        return false;
     WidgetId hit = hitTest(win, win.mouse_pt);
     std::optional<WidgetId> to = target ? target : captureTarget(win);
     if (action == MouseAction::press && (button == MouseButton::left || buttonIsTouch(button))) {

@@ -143,7 +143,13 @@ WidgetData widgetDataInit(const CallSite& src, bool floating, const Options& opt
     wd.floating = floating;
     wd.options = options;
     if (win.debug_enabled && win.debug_hooks.optionsOverride) {
-        if (const Options* o = win.debug_hooks.optionsOverride(win, wd.id)) wd.options = *o;
+        if (const Options* o = win.debug_hooks.optionsOverride(win, wd.id)) {
+            // Where this call wants its record copied is this call's: the
+            // override's would point into a frame long gone.
+            WidgetData* data_out = options.data_out;
+            wd.options = *o;
+            wd.options.data_out = data_out;
+        }
     }
     const Theme& theme = wd.options.theme ? *wd.options.theme : win.theme;
     if (wd.options.corners) wd.options.corners = cornersResolve(*wd.options.corners, theme);

@@ -78,6 +78,7 @@ void endRendering(Window& win, bool show_toasts) {
     win.frame_open = false;
     win.pre_widget_ns = nonNegative(win.first_widget_ns - win.begin_end_ns);
     win.widgets_ns = nonNegative(t0 - win.first_widget_ns);
+    if (win.debug_enabled && win.debug_hooks.frameEnd) win.debug_hooks.frameEnd(win);
     if (show_toasts) toastsShow(win, std::nullopt, win.wd.rect);
     dialogsShow(win);
     if (win.debug_enabled && win.debug_hooks.show) win.debug_hooks.show(win);
@@ -214,7 +215,7 @@ Status windowBegin(Window& win, std::int64_t frame_time_ns) {
     win.text_input_rect.reset();
     win.focused_widget_seen.reset();
     win.focused_widget_in_current_seen.reset();
-    if (win.debug_enabled && win.debug_hooks.startFrameCapture) win.debug_hooks.startFrameCapture(win);
+    if (win.debug_enabled && win.debug_hooks.frameBegin) win.debug_hooks.frameBegin(win);
 
     dataReset(win.data);
     trackingSweep(win.texture_cache, [&](Texture& t) { win.backend.textureDestroy(win.backend.context, t); });

@@ -50,7 +50,8 @@ namespace ridaz::vodi {
 
 // ---- Services held by the window -----------------------------------------
 
-// The debug window's hooks, installed by the editors layer.
+// The debug window's hooks, installed by the inspector layer; each runs only
+// while `debug_enabled` is set.
 struct DebugHooks {
     // At every widget's init: the options the debug window holds for this id
     // instead of the widget's own, if any.
@@ -58,9 +59,17 @@ struct DebugHooks {
     // At every widget's registration: the debug window's capture of the
     // widget tree, picking under the mouse and its chosen widget.
     void (*widgetRegistered)(Window& win, WidgetData& wd) = nullptr;
-    void (*startFrameCapture)(Window& win) = nullptr;  // at every begin while debugging
-    void (*show)(Window& win) = nullptr;               // at every end while debugging
-    void (*deinit)(Window& win) = nullptr;             // at deinit while debugging: free what it holds
+    void (*frameBegin)(Window& win) = nullptr;  // at every begin, before any widget registers
+    void (*frameEnd)(Window& win) = nullptr;    // at every end, before toasts and dialogs show
+    void (*show)(Window& win) = nullptr;        // at every end, after toasts and dialogs
+    void (*deinit)(Window& win) = nullptr;      // at deinit: free what it holds
+    // Input as the backend adds it, so that picking a widget with the mouse or
+    // Escape does not also act on the program. False drops the key.
+    bool (*keyAdded)(Window& win, const KeyEvent& key) = nullptr;
+    // False drops the press or release; may turn the button into another.
+    bool (*mouseButtonAdded)(Window& win, MouseAction action, MouseButton& button) = nullptr;
+    // The button a motion event carries.
+    MouseButton (*motionButton)(Window& win, MouseButton button) = nullptr;
 };
 
 // This frame's drawing, counted by the rendering layer.

@@ -782,6 +782,7 @@ void textLayoutInit(TextLayoutWidget& tl, CallSite src, const TextLayoutInitOpti
 
 void textLayoutAddText(TextLayoutWidget& tl, std::string_view text_in, const Options& span_options) {
     Window& win = currentWindow();
+    widgetProbeAddText(win, tl.wd.id, text_in);
     const ScaledRect content = contentScaledRect(tl.wd);
     win.clip_rect = rectIntersect(win.clip_rect, content.r);
     tl.piece_newline = false;

@@ -137,4 +137,17 @@ inline void widgetProbe(Window& win, const WidgetData& wd, std::string_view text
                                  wd.rect_scale ? wd.rect_scale->r : RectPhysical{}, true});
 }
 
+// Adds a run of text to what the widget reported this frame: a text layout
+// registers first and is given its text afterwards.
+inline void widgetProbeAddText(Window& win, WidgetId id, std::string_view text) {
+    if (!win.probe || win.probe->frames.empty()) return;
+    std::vector<ProbeWidget>& frame = win.probe->frames.back();
+    for (auto it = frame.rbegin(); it != frame.rend(); ++it) {
+        if (it->id == id) {
+            it->text += text;
+            return;
+        }
+    }
+}
+
 }  // namespace ridaz::vodi
