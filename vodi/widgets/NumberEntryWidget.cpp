@@ -26,7 +26,6 @@ Options number_entry = [] {
 namespace {
 
 constexpr std::string_view kLastShownKey = "_last_shown";
-constexpr Color kErrorRed{255, 0, 0, 255};
 
 // What differs between the number types: the data id's type name, the
 // characters let through, the parser and the printer.
@@ -123,17 +122,6 @@ NumberEntryStatus statusOf(std::string_view text, std::optional<T> parsed, const
     return NumberEntryStatus::valid;
 }
 
-void strokeErrorOutline(const Window& win, const TextEntryWidget& te) {
-    const ScaledRect b = borderScaledRect(te.wd);
-    const RectPhysical grown{b.r.x - 1, b.r.y - 1, b.r.w + 2, b.r.h + 2};
-    const std::optional<Color>& themed = win.theme.styles[static_cast<std::size_t>(StyleKind::err) - 1].fill;
-    StrokeOptions stroke;
-    stroke.thickness = 3 * b.s;
-    stroke.color = themed.value_or(kErrorRed);
-    stroke.closed = true;
-    rectStrokeRounded(grown, cornersScaled(te.wd.options.corners.value_or(Corners{}), b.s), stroke);
-}
-
 }  // namespace
 
 template <class T>
@@ -212,7 +200,7 @@ NumberTextEntryResult<T> numberTextEntry(CallSite src, const NumberTextEntryOpti
 
     textEntryDraw(te);
     const bool reports_only_empty = result.status == NumberEntryStatus::empty && !init.value;
-    if (result.status != NumberEntryStatus::valid && !reports_only_empty) strokeErrorOutline(win, te);
+    if (result.status != NumberEntryStatus::valid && !reports_only_empty) textEntryStrokeErrorOutline(te, false);
     textEntryDeinit(te);
     return result;
 }

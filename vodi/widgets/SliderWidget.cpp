@@ -89,36 +89,11 @@ void sliderEvents(Window& win, const WidgetData& wd, const SliderInitOptions& in
     for (Event& e : win.events) {
         if (!eventTargetsWidget(win, e, target)) continue;
         if (MouseEvent* m = e.mouse()) {
-            const bool click_button = m->button == MouseButton::left || buttonIsTouch(m->button);
-            switch (m->action) {
-                case MouseAction::focus:
-                    eventMarkHandled(e);
-                    setFocusedWidget(win, wd.id, std::nullopt, e.num);
-                    break;
-                case MouseAction::press:
-                    if (!click_button) break;
-                    mouseCaptureSet(win, &wd, e.num);
-                    eventMarkHandled(e);
-                    fromPointer(m->point);
-                    break;
-                case MouseAction::release:
-                    if (!click_button) break;
-                    mouseCaptureSet(win, nullptr, e.num);
-                    dragStop();
-                    eventMarkHandled(e);
-                    break;
-                case MouseAction::motion:
-                    if (!captured(win, wd.id)) break;
-                    eventMarkHandled(e);
-                    fromPointer(m->point);
-                    break;
-                case MouseAction::position:
-                    s.hovered = true;
-                    cursorSet(win, Cursor::arrow);
-                    break;
-                case MouseAction::wheel_x:
-                case MouseAction::wheel_y:
-                    break;
+            switch (pointerControlEvent(win, wd, e)) {
+                case PointerControl::set: fromPointer(m->point); break;
+                case PointerControl::hovered: s.hovered = true; break;
+                case PointerControl::handled:
+                case PointerControl::ignored: break;
             }
         } else if (const KeyEvent* k = e.key()) {
             if (k->action == KeyAction::up) continue;
