@@ -7,7 +7,9 @@
 #include "app/Frame.hpp"
 #include "app/ScreenHelpers.hpp"
 #include "backend/SdlApp.hpp"
+#include "core/foundation/Environment.hpp"
 #include "vodi/core/Window.hpp"
+#include "vodi/inspector/Debug.hpp"
 
 namespace ridaz {
 
@@ -22,6 +24,9 @@ Status programInit(void* context, vodi::Window& win) {
     auto& p = *static_cast<Program*>(context);
     win.probe = p.hooks->probe;
     RIDAZ_TRY(appInitCallback(&p.app, win));
+    // The toolkit's inspector is for developers only: nothing in the window
+    // opens it, so a switch read at start does.
+    if (envGet(p.app.vault.env, kDebugWindowVariable) == "1") vodi::debugState().open = true;
     // From now on every text a view shows passes through it.
     vodi::text_display_hook = rtlDisplayText;
     return {};

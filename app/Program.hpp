@@ -3,6 +3,8 @@
 // same entry with hooks, so what the tests drive is the real program.
 #pragma once
 
+#include <string_view>
+
 #include "backend/SdlBackend.hpp"
 #include "vodi/core/FrameProbe.hpp"
 
@@ -13,6 +15,9 @@ struct Window;
 namespace ridaz {
 
 struct AppState;
+
+// Set to "1", the toolkit's debug window opens at start.
+inline constexpr std::string_view kDebugWindowVariable = "RIDAZ_DEBUG_WINDOW";
 
 struct ProgramHooks {
     vodi::InitOptions window;               // the program's own window options by default

@@ -12,6 +12,7 @@
 #include "account/LinkWorkers.hpp"
 #include "app/AppJobs.hpp"
 #include "app/AppState.hpp"
+#include "app/Program.hpp"
 #include "core/index/MetadataEdits.hpp"
 #include "app/ScreenHelpers.hpp"
 #include "core/foundation/Random.hpp"
@@ -21,6 +22,7 @@
 #include "tests/support/TestSupport.hpp"
 #include "vodi/core/DialogToast.hpp"
 #include "vodi/core/Window.hpp"
+#include "vodi/inspector/Debug.hpp"
 
 namespace ridaz::test {
 namespace {
@@ -53,6 +55,24 @@ TEST(Program, TheFirstStartWithoutAnAccountShowsRegistration) {
 // What the program keeps in gui.json lasts from one run to the next: a
 // changed setting and a large offline import's pending entries come back;
 // a file that does not read is kept aside and the defaults are used.
+TEST(Program, TheDeveloperSwitchOpensTheDebugWindowAndOnlyThat) {
+    for (const char* value : {"1", "0"}) {
+        TempDir home;
+        ProgramRun run;
+        run.home = home.path;
+        run.vault = home.path + "/Ridaz";
+        ::setenv(std::string(kDebugWindowVariable).c_str(), value, 1);
+        const bool wanted = std::string_view(value) == "1";
+        ProgramOutcome outcome = runProgram(run, [wanted](Journey& j) {
+            j.frames(2);
+            j.check(vodi::debugState().open == wanted, "the debug window's open flag");
+            j.check((j.find("Label", "VODI Debug") != nullptr) == wanted, "the debug window's title in the frame");
+        });
+        ::unsetenv(std::string(kDebugWindowVariable).c_str());
+        expectClean(outcome);
+    }
+}
+
 TEST(Program, SettingsAndTenThousandPendingEntriesSurviveARestart) {
     TempDir home;
     ProgramRun run;
