@@ -7,9 +7,11 @@
 #include "app/GuiSettings.hpp"
 #include "app/Palette.hpp"
 #include "app/ScreenHelpers.hpp"
+#include "app/StatusOverlay.hpp"
 #include "core/sync/SyncHead.hpp"
 #include "core/sync/SyncedRecord.hpp"
 #include "vodi/core/Window.hpp"
+#include "vodi/widgets/OverlayWidget.hpp"
 
 namespace ridaz {
 
@@ -63,11 +65,21 @@ void offerFirstRunScreens(AppState& app) {
         app.screen = Screen::wizard_offer;
 }
 
+// The browsing layout: the sidebar and the main pane, with the status box
+// laid over their bottom left corner while a session is open.
+void renderBrowsing(AppState& app) {
+    vodi::Options o;
+    o.expand = vodi::Expand::both;
+    vodi::OverlayWidget& layout = vodi::overlay(std::source_location::current(), o);
+    renderStatusOverlay(app);
+    vodi::overlayDeinit(layout);
+}
+
 // The full-window screen. Each screen is drawn here once it exists; until
 // then its case draws nothing.
 void drawScreen(AppState& app) {
     switch (app.screen) {
-        case Screen::browsing:
+        case Screen::browsing: renderBrowsing(app); return;
         case Screen::registration:
         case Screen::intro:
         case Screen::wizard_offer:
