@@ -4,6 +4,7 @@
 
 #include "app/AppJobs.hpp"
 #include "app/AppLifecycle.hpp"
+#include "app/BrowserListing.hpp"
 #include "app/GuiSettings.hpp"
 #include "app/Palette.hpp"
 #include "app/ScreenHelpers.hpp"
@@ -18,6 +19,7 @@ namespace ridaz {
 namespace {
 
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+constexpr std::int64_t kListingRefreshNs = 5'000'000'000;
 
 bool running(const WorkerJob& job) { return jobStatus(job) == JobStatus::running; }
 
@@ -153,6 +155,16 @@ void autoSyncTrigger(AppState& app, std::int64_t now_ns) {
     (void)startAutoSync(app);
 }
 
+// Files that appear, go or change size in the vault folder show within five
+// seconds. An unchanged listing is kept as it was and asks for no frame, so
+// an idle vault costs one directory read per five seconds and nothing else.
+void autoRefreshListing(AppState& app, std::int64_t now_ns) {
+    if (app.screen != Screen::browsing || !sessionOpen(app) || app.modal || vaultJobRunning(app)) return;
+    if (now_ns - app.last_listing_refresh_ns <= kListingRefreshNs) return;
+    app.last_listing_refresh_ns = now_ns;
+    if (refreshListingIfChanged(app)) vodi::refresh(app.window);
+}
+
 void actionTail(AppState& app, std::int64_t now_ns) {
     const TailSnapshot before = tailSnapshot(app);
     serviceFavQueue(app);
@@ -161,7 +173,8 @@ void actionTail(AppState& app, std::int64_t now_ns) {
     collectMetaJob(app);
     takeSyncRequest(app);
     autoSyncTrigger(app, now_ns);
-    (void)takeSyncEnd(app);
+    autoRefreshListing(app, now_ns);
+    if (takeSyncEnd(app)) refreshListing(app);
     if (before.request_pending || tailSnapshot(app) != before) vodi::refresh(app.window);
 }
 
@@ -190,7 +203,7 @@ bool frame(AppState& app) {
     themeApply(win, themeIsDark(app.settings.theme_pref));
     if (app.quit_requested) return false;
 
-    (void)adoptLoadedIndex(app);
+    if (adoptLoadedIndex(app)) refreshListing(app);
     retryFailedIndexLoad(app, win.frame_time_ns);
 
     offerFirstRunScreens(app);
