@@ -9,7 +9,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from gen_icons import Drawing  # noqa: E402
+from gen_icons import Drawing, array_lines  # noqa: E402
 
 OUTPUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app", "TableIcons.hpp")
 
@@ -30,13 +30,7 @@ def main():
            "// the drawings; do not edit.",
            "#pragma once", "", "#include <cstdint>", "", "namespace ridaz {", ""]
     for label, name, drawing in icons():
-        data = drawing.bytes()
-        out.append(f'// "{label}"')
-        out.append(f"inline constexpr std::uint8_t {name}[{len(data)}] = {{")
-        for i in range(0, len(data), 16):
-            out.append("    " + " ".join(f"0x{b:02x}," for b in data[i:i + 16]))
-        out.append("};")
-        out.append("")
+        out += array_lines(label, name, drawing.bytes())
     out.append("}  // namespace ridaz")
     with open(OUTPUT, "w") as f:
         f.write("\n".join(out) + "\n")
