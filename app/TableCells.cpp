@@ -308,6 +308,22 @@ void renderNameCell(const Palette& palette, const TableRow& row, std::string_vie
     vodi::boxDeinit(cell);
 }
 
+std::size_t tagPillLines(const vodi::Font& font, std::span<const std::string> tags, float width) {
+    // A pill is its text and 14 of padding and gap.
+    constexpr float kPillExtra = 14;
+    std::size_t lines = 1;
+    float run = 0;
+    for (const std::string& tag : tags) {
+        const float pill = vodi::fontMeasureText(font, tag).w + kPillExtra;
+        if (run > 0 && run + pill > width) {
+            ++lines;
+            run = 0;
+        }
+        run += pill;
+    }
+    return lines;
+}
+
 float hoverIntensity(vodi::WidgetId id, float target) {
     // The buttons' fade: the same 0.12 s step, stored per id, with a frame
     // asked for while it moves and none once it settled.

@@ -77,6 +77,11 @@ void thumbTile(const Palette& palette, bool is_folder);
 // One round pill per tag, wrapping onto new lines where the next does not fit.
 void renderTagPills(const Palette& palette, std::span<const std::string> tags);
 
+// How many lines the pills of `tags` take in a details box `width` wide (the
+// name column less 36), by the pills' wrapping rule: what a table reserves
+// for them when it sets a row's height before drawing it. At least 1.
+std::size_t tagPillLines(const vodi::Font& font, std::span<const std::string> tags, float width);
+
 // ---- Hover -------------------------------------------------------------------------------
 
 // The row's hover fraction after this frame's step toward `target` (1 hovered,

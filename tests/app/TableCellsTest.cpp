@@ -16,6 +16,7 @@
 #include "app/TableCells.hpp"
 #include "tests/vodi/WindowFixture.hpp"
 #include "vodi/core/Animation.hpp"
+#include "vodi/render/TextMeasure.hpp"
 #include "vodi/testing/ProbeQuery.hpp"
 
 namespace ridaz {
@@ -302,6 +303,30 @@ TEST_F(Cells, NameCellShowsTileNameDescriptionAndPillsThroughTheDisplayHook) {
     frame(16 * vodi::test::kMs, [&] { renderNameCell(palette_current, folder, {}, {}, false, font); });
     EXPECT_NE(vodi::probeFind(probe, "Icon", "folder"), nullptr);
     EXPECT_EQ(vodi::probeFind(probe, "Icon", "document"), nullptr);
+}
+
+// The rule the table reserves row heights by: a pill that does not fit
+// after another starts a line; one wider than the room still takes a line
+// of its own and does not leave an empty one before it.
+TEST_F(Cells, PillLinesCountTheWrapsOfTheTagTexts) {
+    const vodi::Font font = vodi::fontNamed("DejaVu Sans", 9);
+    frame(16 * vodi::test::kMs, [&] {
+        const float tax = vodi::fontMeasureText(font, "tax").w + 14;
+        const std::vector<std::string> three = {"tax", "tax", "tax"};
+        struct Row {
+            std::vector<std::string> tags;
+            float width;
+            std::size_t want;
+        } rows[] = {
+            {{}, 100, 1},
+            {three, 3 * tax, 1},
+            {three, 3 * tax - 0.5f, 2},
+            {three, 2 * tax - 0.5f, 3},
+            {{"a much longer tag than the room"}, tax, 1},
+            {std::vector<std::string>(30, "tax"), 2 * tax, 15},
+        };
+        for (const Row& row : rows) EXPECT_EQ(tagPillLines(font, row.tags, row.width), row.want) << row.width;
+    });
 }
 
 TEST_F(Cells, HoverFadesOverTwelveHundredthsAndReversesFromWhereItIs) {
