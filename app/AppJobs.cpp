@@ -128,6 +128,12 @@ bool startApply(AppState& app) {
 bool adoptLoadedIndex(AppState& app) {
     if (app.index_adopted || jobStatus(app.vault.indexJob) != JobStatus::done || !app.vault.index) return false;
     app.adopted_index = *app.vault.index;
+    // The search index came loaded with the index, off this thread; it is
+    // taken, not copied, and every search queries it as it is.
+    app.browser.search_index = std::move(app.vault.searchIndex);
+    app.browser.search_index_error.reset();
+    if (app.vault.searchIndexError) app.browser.search_index_error = std::string(errorName(*app.vault.searchIndexError));
+    rebuildIndexViews(app.browser, *app.adopted_index);
     app.index_adopted = true;
     app.index_retry_delay_ns = 0;
     app.index_retry_at_ns = 0;

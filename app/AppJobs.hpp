@@ -72,8 +72,9 @@ bool startApply(AppState& app);
 // ---- Collection ------------------------------------------------------------------------------
 
 // Step 5 of a frame: when the index job is done and its index not yet
-// adopted, copies the snapshot into the browser state, rebuilds the
-// favourite lists and resets the retry back-off. Whether it adopted (the
+// adopted, copies the snapshot into the browser state, takes the search
+// index the job loaded with it, rebuilds the index views and the favourite
+// lists and resets the retry back-off. Whether it adopted (the
 // caller refreshes the listing then).
 bool adoptLoadedIndex(AppState& app);
 

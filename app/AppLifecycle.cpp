@@ -9,6 +9,7 @@
 #include "account/InputChecks.hpp"
 #include "account/SharingKeyStep.hpp"
 #include "app/AppJobs.hpp"
+#include "app/BrowserListing.hpp"
 #include "app/GuiSettings.hpp"
 #include "core/foundation/Secret.hpp"
 #include "core/storage/ConfigStore.hpp"
@@ -82,6 +83,7 @@ Status appStart(AppState& app, vodi::Window& window) {
     readGuiSettings(app);
     (void)makeDirectories(app.vault.vaultPath, 0700);
     ensureIncoming(app);
+    listFolder(app, app.vault.vaultPath);  // a folder that cannot be opened shows its error
 
     auto config = loadConfig(app.vault.env);
     if (config) {

@@ -38,6 +38,7 @@
 #include "account/RegistrationWorker.hpp"
 #include "account/ShareWorkers.hpp"
 #include "account/SharingKeyStep.hpp"
+#include "app/BrowserListing.hpp"
 #include "core/foundation/WorkerJob.hpp"
 #include "core/index/MetadataEdits.hpp"
 #include "core/index/MetadataWorkers.hpp"
@@ -196,6 +197,7 @@ struct AppState {
     std::vector<std::string> favorite_folders;  // paths of favourite folders, index order
     std::vector<std::string> favorite_docs;     // vault-relative paths of favourite documents
     std::set<std::string> selection;            // vault-relative paths
+    BrowserListing browser;                     // the listing and the adopted index's views
 
     // Bookkeeping.
     std::int64_t last_auto_sync_ns = 0;        // frame time of the last auto-sync attempt

@@ -4,18 +4,22 @@
 
 #include "app/AppJobs.hpp"
 #include "app/AppLifecycle.hpp"
+#include "app/BrowserListing.hpp"
 #include "app/GuiSettings.hpp"
 #include "app/Palette.hpp"
 #include "app/ScreenHelpers.hpp"
+#include "app/StatusOverlay.hpp"
 #include "core/sync/SyncHead.hpp"
 #include "core/sync/SyncedRecord.hpp"
 #include "vodi/core/Window.hpp"
+#include "vodi/widgets/OverlayWidget.hpp"
 
 namespace ridaz {
 
 namespace {
 
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+constexpr std::int64_t kListingRefreshNs = 5'000'000'000;
 
 bool running(const WorkerJob& job) { return jobStatus(job) == JobStatus::running; }
 
@@ -63,11 +67,21 @@ void offerFirstRunScreens(AppState& app) {
         app.screen = Screen::wizard_offer;
 }
 
+// The browsing layout: the sidebar and the main pane, with the status box
+// laid over their bottom left corner while a session is open.
+void renderBrowsing(AppState& app) {
+    vodi::Options o;
+    o.expand = vodi::Expand::both;
+    vodi::OverlayWidget& layout = vodi::overlay(std::source_location::current(), o);
+    renderStatusOverlay(app);
+    vodi::overlayDeinit(layout);
+}
+
 // The full-window screen. Each screen is drawn here once it exists; until
 // then its case draws nothing.
 void drawScreen(AppState& app) {
     switch (app.screen) {
-        case Screen::browsing:
+        case Screen::browsing: renderBrowsing(app); return;
         case Screen::registration:
         case Screen::intro:
         case Screen::wizard_offer:
@@ -141,6 +155,16 @@ void autoSyncTrigger(AppState& app, std::int64_t now_ns) {
     (void)startAutoSync(app);
 }
 
+// Files that appear, go or change size in the vault folder show within five
+// seconds. An unchanged listing is kept as it was and asks for no frame, so
+// an idle vault costs one directory read per five seconds and nothing else.
+void autoRefreshListing(AppState& app, std::int64_t now_ns) {
+    if (app.screen != Screen::browsing || !sessionOpen(app) || app.modal || vaultJobRunning(app)) return;
+    if (now_ns - app.last_listing_refresh_ns <= kListingRefreshNs) return;
+    app.last_listing_refresh_ns = now_ns;
+    if (refreshListingIfChanged(app)) vodi::refresh(app.window);
+}
+
 void actionTail(AppState& app, std::int64_t now_ns) {
     const TailSnapshot before = tailSnapshot(app);
     serviceFavQueue(app);
@@ -149,7 +173,8 @@ void actionTail(AppState& app, std::int64_t now_ns) {
     collectMetaJob(app);
     takeSyncRequest(app);
     autoSyncTrigger(app, now_ns);
-    (void)takeSyncEnd(app);
+    autoRefreshListing(app, now_ns);
+    if (takeSyncEnd(app)) refreshListing(app);
     if (before.request_pending || tailSnapshot(app) != before) vodi::refresh(app.window);
 }
 
@@ -178,7 +203,7 @@ bool frame(AppState& app) {
     themeApply(win, themeIsDark(app.settings.theme_pref));
     if (app.quit_requested) return false;
 
-    (void)adoptLoadedIndex(app);
+    if (adoptLoadedIndex(app)) refreshListing(app);
     retryFailedIndexLoad(app, win.frame_time_ns);
 
     offerFirstRunScreens(app);

@@ -104,6 +104,14 @@ def circle(center, r):
     return ((cx - r, cy), [arc_to(r, (cx + r, cy)), arc_to(r, (cx - r, cy))])
 
 
+def array_lines(name, ident, data):
+    """One icon as an inline C++ byte array under a comment with its name."""
+    lines = [f"// \"{name}\"", f"inline constexpr std::uint8_t {ident}[{len(data)}] = {{"]
+    for i in range(0, len(data), 16):
+        lines.append("    " + ", ".join(f"0x{b:02x}" for b in data[i:i + 16]) + ",")
+    return lines + ["};", ""]
+
+
 def icons():
     triangle_down = Drawing().fill_polygon([(4, 7), (16, 7), (10, 14)])
     yield "dropdown_triangle", "kIconDropdownTriangle", triangle_down
@@ -156,13 +164,7 @@ def main():
         "",
     ]
     for name, ident, drawing in icons():
-        data = drawing.bytes()
-        lines.append(f"// \"{name}\"")
-        lines.append(f"inline constexpr std::uint8_t {ident}[{len(data)}] = {{")
-        for i in range(0, len(data), 16):
-            lines.append("    " + ", ".join(f"0x{b:02x}" for b in data[i:i + 16]) + ",")
-        lines.append("};")
-        lines.append("")
+        lines += array_lines(name, ident, drawing.bytes())
     lines.append("// \"sorted descending\" is the dropdown's triangle; \"Copy Option Override\" the copy icon.")
     lines.append("inline constexpr const std::uint8_t (&kIconSortedDescending)[sizeof kIconDropdownTriangle] =")
     lines.append("    kIconDropdownTriangle;")

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "core/search/SearchIndex.hpp"
+
 namespace ridaz {
 
 namespace {
@@ -12,12 +14,39 @@ IndexOutcome indexFailed(std::string_view error) {
     return outcome;
 }
 
+// The search index of a fetched index: its carried bytes, or, when it
+// carries none, one built from its documents.
+void loadSearchIndex(const FetchedIndex& fetched, IndexOutcome& outcome) {
+    std::vector<std::uint8_t> built;
+    std::span<const std::uint8_t> bytes = fetched.search;
+    if (bytes.empty() && !fetched.index.docs.empty()) {
+        auto made = buildSearchIndex(fetched.index);
+        if (!made) {
+            outcome.searchError = made.error();
+            return;
+        }
+        built = std::move(*made);
+        bytes = built;
+    }
+    if (bytes.empty()) {
+        outcome.search = std::make_shared<SearchIndex>();
+        return;
+    }
+    auto loaded = SearchIndex::load(bytes);
+    if (!loaded) {
+        outcome.searchError = loaded.error();
+        return;
+    }
+    outcome.search = std::make_shared<SearchIndex>(std::move(*loaded));
+}
+
 IndexOutcome loadIndex(Session& session, const IndexRequest& request, const ShareKeyStep& shareKeys) {
     auto fetched = fetchIndex(session.random, session.client, session.vaultKey);
     if (!fetched) return indexFailed(errorName(fetched.error()));
     if (request.accountId && shareKeys.run) shareKeys.run(shareKeys.context, session, *request.accountId, *fetched);
     IndexOutcome outcome;
     outcome.status = JobStatus::done;
+    loadSearchIndex(*fetched, outcome);
     outcome.index = std::make_shared<const VaultIndex>(std::move(fetched->index));
     return outcome;
 }
@@ -41,6 +70,8 @@ Status startIndexWorker(VaultState& state) {
         IndexOutcome outcome = indexWorker(*state.session, request, shareKeys);
         if (outcome.status != JobStatus::done) return jobFail(state.indexJob, outcome.error, refresh);
         state.index = std::move(outcome.index);
+        state.searchIndex = std::move(outcome.search);
+        state.searchIndexError = outcome.searchError;
         jobFinish(state.indexJob, JobStatus::done, refresh);
     });
 }

@@ -15,6 +15,8 @@
 
 namespace ridaz {
 
+struct SearchIndex;
+
 // What the index worker acts on, copied when the job starts.
 struct IndexRequest {
     // The loaded config's user record's user_guid; none without a loaded
@@ -27,17 +29,24 @@ struct IndexOutcome {
     JobStatus status = JobStatus::failed;
     std::string_view error;                  // an error name; empty when done
     std::shared_ptr<const VaultIndex> index; // done: the index to store
+    // done: the search index loaded from the bytes the sealed index carries,
+    // or null with the error that stopped it (the load itself still counts)
+    std::shared_ptr<SearchIndex> search;
+    std::optional<Error> searchError;
 };
 
 // Fetches and opens the index, runs the share-key step on it when there is
 // an account id and a step, and returns the index to store (the one with new
-// sharing keys when the step uploaded it). Only the fetch can fail the load.
+// sharing keys when the step uploaded it) with its search index, loaded here
+// so the GUI thread never parses or builds one. An index that carries no
+// search bytes but holds documents gets its search index built from them.
+// Only the fetch can fail the load.
 IndexOutcome indexWorker(Session& session, const IndexRequest& request, const ShareKeyStep& shareKeys);
 
 // On the GUI thread, with a session open: joins the previous index job,
 // copies the request from `state` and runs the worker on the index slot. When
-// it ends done, the loaded index replaces `state.index` before the status is
-// stored; a failed load keeps the previous index. A failed spawn leaves the
+// it ends done, the loaded index and its search index replace
+// `state.index` and `state.searchIndex` before the status is stored; a failed load keeps the previous index. A failed spawn leaves the
 // slot failed with the error's name and returns it.
 Status startIndexWorker(VaultState& state);
 

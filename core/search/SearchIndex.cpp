@@ -23,27 +23,6 @@ std::uint64_t dateEntry(std::uint32_t doc, std::int32_t day) {
 
 std::int32_t dayOfEntry(std::uint64_t entry) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(entry)); }
 
-// Document ids are hexadecimal text; an id that is not, or that needs more
-// than 64 bits, has no number and stays out of the search.
-std::optional<std::uint64_t> docNumberOf(std::string_view id) {
-    if (id.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : id) {
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        else
-            return std::nullopt;
-        if (value >> 60 != 0) return std::nullopt;
-        value = (value << 4) | digit;
-    }
-    return value;
-}
-
 // Normalises each text and interns it; the string numbers in order.
 Result<std::vector<std::uint32_t>> internAll(SearchIndex& index, const std::vector<std::string>& texts) {
     std::vector<std::uint32_t> ids;
@@ -153,6 +132,25 @@ Status PostingMap::post(std::uint32_t key, std::uint32_t doc) {
 
 // ---------------------------------------------------------------------------
 // Building
+
+std::optional<std::uint64_t> docNumberOf(std::string_view id) {
+    if (id.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : id) {
+        unsigned digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return std::nullopt;
+        if (value >> 60 != 0) return std::nullopt;
+        value = (value << 4) | digit;
+    }
+    return value;
+}
 
 std::int32_t filingDay(std::int64_t filedAtMs) {
     std::int64_t day = filedAtMs / kMsPerDay;

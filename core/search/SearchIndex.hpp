@@ -199,6 +199,11 @@ struct SearchIndex {
 // so times before 1970 give negative days, and clamped to the i32 range.
 std::int32_t filingDay(std::int64_t filedAtMs);
 
+// The number of a document id: its hexadecimal text read as a 64-bit value.
+// An id that is not hexadecimal, or that needs more than 64 bits, has none and
+// stays out of the search.
+std::optional<std::uint64_t> docNumberOf(std::string_view id);
+
 // The "VIND" bytes of the documents of a vault index. A document whose id is
 // not a hexadecimal number of at most 64 bits is left out of the search.
 // Errors: OutOfMemory, OversizedField, TooManyItems.

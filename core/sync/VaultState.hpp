@@ -28,6 +28,8 @@
 
 namespace ridaz {
 
+struct SearchIndex;
+
 // The unlocked account: what a worker needs to talk to the server and to open
 // what it sends. The client is used by one job at a time; the shell starts no
 // second user of it while one runs.
@@ -98,6 +100,10 @@ struct VaultState {
     // The loaded index and the held plan are shared, never edited in place:
     // a worker keeps the one it started with while the GUI replaces them.
     std::shared_ptr<const VaultIndex> index;   // null until the index worker loaded it
+    // The search index loaded with `index`, handed to the GUI at adoption
+    // (which takes it out of here), or null with why it did not load.
+    std::shared_ptr<SearchIndex> searchIndex;
+    std::optional<Error> searchIndexError;
     std::shared_ptr<const SyncPlan> plan;      // the plan of the last "Scan for Changes"; null when none
     ScanHashCache scanCache;                   // only the auto-sync pass reads and updates it
     // The hand-off queue: filled by the application before a sync or apply
