@@ -322,6 +322,8 @@ TEST(NumberTextTest, PrintShortestInPlainDecimals) {
         const char* want;
     } rows[] = {
         {0.1f, "0.1"}, {1e-6f, "0.000001"}, {1.5f, "1.5"}, {250, "250"}, {-3, "-3"}, {1e10f, "10000000000"},
+        // The shortest digits padded with zeros, not those of the exact binary value 30000001024.
+        {3e10f, "30000000000"},
     };
     for (const Row& r : rows) EXPECT_EQ(printShortest(r.value, buf), r.want) << r.want;
     std::array<char, 4> small{};

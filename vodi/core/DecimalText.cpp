@@ -1,5 +1,6 @@
 #include "vodi/core/DecimalText.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -13,42 +14,71 @@ namespace {
 // form of a large value would print the digits of its exact binary value
 // (3e10f as 30000001024) rather than the shortest ones.
 template <class F>
-std::string shortest(F value) {
-    // A NaN's sign bit carries no meaning to a reader.
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return std::signbit(value) ? "-inf" : "inf";
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    require(r.ec == std::errc{}, "decimalShortest: a value longer than its buffer");
-    std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));  // "-1.25e+02"
-    std::string out;
-    if (s.front() == '-') {
-        out += '-';
-        s.remove_prefix(1);
+std::optional<std::string_view> shortestInto(F value, std::span<char> buffer) {
+    std::string_view special;
+    if (std::isnan(value)) special = "nan";  // a NaN's sign bit carries no meaning to a reader
+    else if (std::isinf(value)) special = std::signbit(value) ? "-inf" : "inf";
+    if (!special.empty()) {
+        if (special.size() > buffer.size()) return std::nullopt;
+        std::copy(special.begin(), special.end(), buffer.begin());
+        return std::string_view(buffer.data(), special.size());
     }
+    char sci[32];  // "-1.2345678901234567e-308"
+    auto r = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+    require(r.ec == std::errc{}, "decimalShortest: a value longer than its buffer");
+    std::string_view s(sci, static_cast<std::size_t>(r.ptr - sci));
+    const bool negative = s.front() == '-';
+    if (negative) s.remove_prefix(1);
     const std::size_t e = s.find('e');
-    std::string digits;
+    char digits[24];
+    std::size_t count = 0;
     for (char c : s.substr(0, e))
-        if (c != '.') digits += c;
+        if (c != '.') digits[count++] = c;
     std::string_view exp_text = s.substr(e + 1);
     if (exp_text.front() == '+') exp_text.remove_prefix(1);
     int exp = 0;
     std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp);
-    // The point goes after the first `exp + 1` digits.
+
+    // The point goes after the first exp + 1 digits.
     const long point = static_cast<long>(exp) + 1;
-    const long count = static_cast<long>(digits.size());
-    if (point <= 0)
-        out.append("0.").append(static_cast<std::size_t>(-point), '0').append(digits);
-    else if (point >= count)
-        out.append(digits).append(static_cast<std::size_t>(point - count), '0');
-    else
-        out.append(digits, 0, static_cast<std::size_t>(point)).append(".").append(digits, static_cast<std::size_t>(point));
-    return out;
+    const long n = static_cast<long>(count);
+    const long length = (negative ? 1 : 0) + (point <= 0 ? 2 - point + n : point >= n ? point : n + 1);
+    if (length > static_cast<long>(buffer.size())) return std::nullopt;
+    char* out = buffer.data();
+    auto put = [&](char c) { *out++ = c; };
+    if (negative) put('-');
+    if (point <= 0) {
+        put('0');
+        put('.');
+        for (long i = 0; i < -point; ++i) put('0');
+        for (long i = 0; i < n; ++i) put(digits[i]);
+    } else {
+        for (long i = 0; i < std::max(point, n); ++i) {
+            if (i == point) put('.');
+            put(i < n ? digits[i] : '0');
+        }
+    }
+    return std::string_view(buffer.data(), static_cast<std::size_t>(length));
+}
+
+template <class F>
+std::string shortest(F value) {
+    char buf[400];
+    std::optional<std::string_view> text = shortestInto(value, buf);
+    require(text.has_value(), "decimalShortest: a value longer than its buffer");
+    return std::string(*text);
 }
 
 }  // namespace
 
 std::string decimalShortest(double value) { return shortest(value); }
 std::string decimalShortest(float value) { return shortest(value); }
+
+std::optional<std::string_view> decimalShortestInto(double value, std::span<char> buffer) {
+    return shortestInto(value, buffer);
+}
+std::optional<std::string_view> decimalShortestInto(float value, std::span<char> buffer) {
+    return shortestInto(value, buffer);
+}
 
 }  // namespace ridaz::vodi

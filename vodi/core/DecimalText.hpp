@@ -4,7 +4,10 @@
 // value, because these texts are read by people and pasted as source.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace ridaz::vodi {
 
@@ -14,5 +17,10 @@ std::string decimalShortest(double value);
 // The same from the 32-bit value itself, so that 1.2f reads "1.2" and not
 // the digits of its widened 64-bit copy.
 std::string decimalShortest(float value);
+
+// The same texts written into the caller's buffer; none when they do not
+// fit. The longest is 48 bytes for a float and 327 for a double.
+std::optional<std::string_view> decimalShortestInto(double value, std::span<char> buffer);
+std::optional<std::string_view> decimalShortestInto(float value, std::span<char> buffer);
 
 }  // namespace ridaz::vodi

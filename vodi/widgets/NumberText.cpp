@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "vodi/core/DecimalText.hpp"
+
 namespace ridaz::vodi {
 namespace {
 
@@ -51,8 +53,7 @@ std::optional<std::uint32_t> parseUnsigned(std::string_view text, std::uint32_t 
 }
 
 std::optional<std::string_view> printShortest(float value, std::span<char> buffer) {
-    char* end = buffer.data() + buffer.size();
-    return printed(buffer, std::to_chars(buffer.data(), end, value, std::chars_format::fixed));
+    return decimalShortestInto(value, buffer);
 }
 
 std::optional<std::string_view> printShortestExponent(float value, std::span<char> buffer) {

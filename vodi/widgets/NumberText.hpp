@@ -23,7 +23,9 @@ std::optional<float> parseF32(std::string_view text);
 std::optional<std::uint32_t> parseUnsigned(std::string_view text, std::uint32_t max);
 
 // The value in plain decimal notation with the fewest digits that read back
-// to the same float; none when it does not fit the buffer.
+// to the same float, padded with zeros rather than written with an exponent
+// (3e10f is "30000000000", not the digits of its exact binary value); none
+// when it does not fit the buffer.
 std::optional<std::string_view> printShortest(float value, std::span<char> buffer);
 
 // The same in exponent notation ("1e+30"): at most 15 characters for any float.
