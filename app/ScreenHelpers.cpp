@@ -1,0 +1,172 @@
+#include "app/ScreenHelpers.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fribidi.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "core/foundation/Log.hpp"
+#include "core/foundation/Utf8.hpp"
+#include "core/foundation/WorkerJob.hpp"
+
+extern char** environ;
+
+namespace ridaz::app {
+
+namespace {
+
+// The platform's command that opens a document with its default application.
+#ifdef __APPLE__
+constexpr const char* kOpener = "open";
+#else
+constexpr const char* kOpener = "xdg-open";
+#endif
+
+void appendCut(CommaBuffer& out, std::size_t& used, std::string_view s) {
+    constexpr std::size_t kLimit = 511;
+    std::size_t n = std::min(s.size(), kLimit - used);
+    std::copy_n(s.data(), n, out.data() + used);
+    used += n;
+}
+
+// Valid UTF-8 only: the caller has checked.
+std::vector<FriBidiChar> decodeUtf8(std::string_view s) {
+    std::vector<FriBidiChar> out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        auto b = static_cast<std::uint8_t>(s[i]);
+        int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        std::uint32_t cp = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+        for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<std::uint8_t>(s[i + k]) & 0x3F);
+        out.push_back(cp);
+        i += static_cast<std::size_t>(len);
+    }
+    return out;
+}
+
+void encodeUtf8(std::string& out, FriBidiChar cp) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return;
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+bool isRtlCodepoint(std::uint32_t cp) {
+    return (cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFF);
+}
+
+// Scans without decoding into a buffer: most texts hold no such script and
+// go back as they came.
+bool holdsRtl(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        auto b = static_cast<std::uint8_t>(s[i]);
+        if (b < 0xD6) continue;  // every lead byte below U+0590 is under 0xD6
+        int len = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        std::uint32_t cp = len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+        for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<std::uint8_t>(s[i + k]) & 0x3F);
+        if (isRtlCodepoint(cp)) return true;
+        i += static_cast<std::size_t>(len - 1);
+    }
+    return false;
+}
+
+std::optional<std::string> reorderLine(std::string_view line) {
+    std::vector<FriBidiChar> logical = decodeUtf8(line);
+    std::vector<FriBidiChar> visual(logical.size());
+    FriBidiParType direction = FRIBIDI_PAR_ON;
+    if (!fribidi_log2vis(logical.data(), static_cast<FriBidiStrIndex>(logical.size()), &direction, visual.data(),
+                         nullptr, nullptr, nullptr))
+        return std::nullopt;
+    std::string out;
+    out.reserve(line.size());
+    for (FriBidiChar cp : visual) encodeUtf8(out, cp);
+    return out;
+}
+
+}  // namespace
+
+void joinComma(CommaBuffer& out, std::span<const std::string> strings) {
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+        if (i > 0 && used <= 509) appendCut(out, used, ", ");
+        appendCut(out, used, strings[i]);
+    }
+}
+
+std::string rtlDisplayText(std::string_view text) {
+    if (!utf8Valid(text) || !holdsRtl(text)) return std::string(text);
+    try {
+        std::string out;
+        out.reserve(text.size());
+        std::size_t start = 0;
+        while (true) {
+            std::size_t end = text.find('\n', start);
+            std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+            if (!line.empty()) {
+                auto visual = reorderLine(line);
+                if (!visual) return std::string(text);
+                out += *visual;
+            }
+            if (end == std::string_view::npos) break;
+            out.push_back('\n');
+            start = end + 1;
+        }
+        return out;
+    } catch (const std::bad_alloc&) {
+        return std::string(text);
+    }
+}
+
+void openWithSystem(std::string_view path) {
+    std::string owned(path);
+    auto opener = spawnWorkerThread([owned = std::move(owned)] {
+        std::string command = kOpener;
+        char* argv[] = {command.data(), const_cast<char*>(owned.c_str()), nullptr};
+        pid_t pid = 0;
+        if (int rc = posix_spawnp(&pid, kOpener, nullptr, nullptr, argv, environ); rc != 0) {
+            logOpenerFailed(errorName(errorFromErrno(rc)));
+            return;
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    });
+    if (!opener) {
+        logOpenerFailed(errorName(opener.error()));
+        return;
+    }
+    // Nobody waits for the opener: it ends with its child.
+    pthread_detach(opener->handle);
+    opener->joinable = false;
+}
+
+std::vector<std::string> folderTagsCopy(const VaultIndex& index, std::string_view folder) {
+    try {
+        const FolderEntry* entry = index.folders.find(folder);
+        if (!entry) return {};
+        return entry->tags;
+    } catch (const std::bad_alloc&) {
+        return {};
+    }
+}
+
+void logScanFailed(std::string_view errorName) { logError("scan failed: " + std::string(errorName)); }
+
+void logOpenerFailed(std::string_view errorName) { logError("could not launch opener: " + std::string(errorName)); }
+
+}  // namespace ridaz::app
