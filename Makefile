@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
 
-.PHONY: run test setup bench fuzz
+.PHONY: run test setup bench fuzz screenshots
 
 setup:
 	bash tools/setup.sh
@@ -28,3 +28,11 @@ bench: setup
 
 fuzz: setup
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash tools/run-fuzzers.sh
+
+# The program under Xvfb through scripted journeys, one PNG per screen into
+# docs/screenshots/ (the README shows them).
+screenshots: setup
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/release -j $(JOBS) --target ridaz-screenshots
+	mkdir -p docs/screenshots
+	xvfb-run -a -s "-screen 0 1280x800x24" build/release/tests/ridaz-screenshots docs/screenshots

@@ -11,7 +11,7 @@
 #include "vodi/widgets/LabelWidget.hpp"
 #include "vodi/widgets/TextEntryWidget.hpp"
 
-namespace ridaz::app {
+namespace ridaz {
 
 vodi::Font themeFont(FontRole role, float size) {
     const vodi::Theme& theme = vodi::currentWindow().theme;
@@ -66,4 +66,4 @@ bool styledButton(vodi::CallSite src, std::string_view text, ButtonStyle style, 
     return vodi::button(src, text, vodi::optionsMergeOver(buttonOptions(palette_current, style), options));
 }
 
-}  // namespace ridaz::app
+}  // namespace ridaz

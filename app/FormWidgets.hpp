@@ -20,7 +20,7 @@ struct BoxWidget;
 enum class Direction : std::uint8_t;
 }
 
-namespace ridaz::app {
+namespace ridaz {
 
 // The theme's fonts by their role on a screen.
 enum class FontRole : std::uint8_t { body = 0, heading = 1, mono = 2 };
@@ -56,4 +56,4 @@ FieldEntry fieldEntry(vodi::CallSite src, std::span<char> field, bool masked, vo
 // A button in a button style of the current palette, merged with `options`.
 bool styledButton(vodi::CallSite src, std::string_view text, ButtonStyle style, vodi::Options options = {});
 
-}  // namespace ridaz::app
+}  // namespace ridaz

@@ -13,7 +13,7 @@
 #include "vodi/widgets/ScrollBarWidget.hpp"
 #include "vodi/widgets/TextEntryWidget.hpp"
 
-namespace ridaz::app {
+namespace ridaz {
 
 using vodi::Color;
 using vodi::colorHex;
@@ -186,4 +186,4 @@ void themeApply(vodi::Window& win, bool dark) {
     widgetDefaultsApply();
 }
 
-}  // namespace ridaz::app
+}  // namespace ridaz

@@ -18,7 +18,7 @@ namespace ridaz::vodi {
 struct Window;
 }
 
-namespace ridaz::app {
+namespace ridaz {
 
 inline constexpr std::size_t kPaletteSize = 28;
 
@@ -53,4 +53,4 @@ void widgetDefaultsApply();
 // embedded fonts, and the widget defaults for a light or dark look.
 void themeApply(vodi::Window& win, bool dark);
 
-}  // namespace ridaz::app
+}  // namespace ridaz

@@ -15,11 +15,6 @@
 
 namespace ridaz {
 
-using app::ButtonStyle;
-using app::FontRole;
-using app::palette_current;
-using app::sides;
-using app::textLine;
 using Src = std::source_location;
 
 namespace {
@@ -36,7 +31,7 @@ vodi::Corners rounded(float radius) {
 }
 
 vodi::BoxWidget& vbox(vodi::CallSite src, const vodi::Options& options) {
-    return app::layoutBox(src, vodi::Direction::vertical, options);
+    return layoutBox(src, vodi::Direction::vertical, options);
 }
 
 // The introductions of the forms and the sentences of the result step.
@@ -55,7 +50,7 @@ void inputRow(vodi::CallSite src, std::string_view label, std::span<char> field,
     vodi::Options eo;
     eo.id_extra = 1;
     eo.expand = vodi::Expand::horizontal;
-    (void)app::fieldEntry(src, field, masked, eo);
+    (void)fieldEntry(src, field, masked, eo);
 }
 
 // A button across the card; the primary ones stand 12 apart from what is
@@ -64,7 +59,7 @@ bool cardButton(vodi::CallSite src, std::string_view text, ButtonStyle style, fl
     vodi::Options o;
     o.expand = vodi::Expand::horizontal;
     if (topMargin > 0) o.margin = vodi::Rect{4, topMargin, 4, 4};
-    return app::styledButton(src, text, style, o);
+    return styledButton(src, text, style, o);
 }
 
 // A mode switch keeps everything typed (the fields are shared) and drops
@@ -91,7 +86,7 @@ void createForm(AppState& app, RegState& reg) {
             "Create your account. Your passphrase protects this device.\nEmail and phone are optional, for recovery "
             "only.");
     inputRow(Src::current(), "Passphrase", reg.passphrase, true);
-    app::strengthMeter(fieldView(reg.passphrase));
+    strengthMeter(fieldView(reg.passphrase));
     inputRow(Src::current(), "Confirm passphrase", reg.confirm, true);
     inputRow(Src::current(), "Invite code", reg.invite_code);
     inputRow(Src::current(), "Device name", reg.device_name);
@@ -124,7 +119,7 @@ void recoverForm(AppState& app, RegState& reg) {
     inputRow(Src::current(), "Username", reg.username);
     inputRow(Src::current(), "Recovery key (12 words)", reg.words);
     inputRow(Src::current(), "New passphrase", reg.passphrase, true);
-    app::strengthMeter(fieldView(reg.passphrase));
+    strengthMeter(fieldView(reg.passphrase));
     inputRow(Src::current(), "Confirm new passphrase", reg.confirm, true);
     inputRow(Src::current(), "Device name", reg.device_name);
     if (cardButton(Src::current(), "Recover account", ButtonStyle::primary, 12)) app.reg_submit_requested = true;
@@ -211,7 +206,7 @@ void stepDots(const RegState& reg) {
     vodi::Options ro;
     ro.gravity_x = 0.5f;
     ro.padding = vodi::Rect{0, 10, 0, 16};
-    vodi::BoxWidget& row = app::layoutBox(Src::current(), vodi::Direction::horizontal, ro);
+    vodi::BoxWidget& row = layoutBox(Src::current(), vodi::Direction::horizontal, ro);
     struct Dot {
         float width;
         std::size_t colour;
@@ -225,7 +220,7 @@ void stepDots(const RegState& reg) {
         o.background = true;
         o.color_fill = palette_current.colors[dots[i].colour];
         o.name = i == 0 ? "step 1" : "step 2";
-        vodi::BoxWidget& dot = app::layoutBox(Src::current(), vodi::Direction::horizontal, o);
+        vodi::BoxWidget& dot = layoutBox(Src::current(), vodi::Direction::horizontal, o);
         vodi::boxDeinit(dot);
     }
     vodi::boxDeinit(row);

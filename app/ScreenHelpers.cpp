@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace ridaz::app {
+namespace ridaz {
 
 namespace {
 
@@ -30,40 +30,6 @@ void appendCut(CommaBuffer& out, std::size_t& used, std::string_view s) {
     std::size_t n = std::min(s.size(), kLimit - used);
     std::copy_n(s.data(), n, out.data() + used);
     used += n;
-}
-
-// Valid UTF-8 only: the caller has checked.
-std::vector<FriBidiChar> decodeUtf8(std::string_view s) {
-    std::vector<FriBidiChar> out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        auto b = static_cast<std::uint8_t>(s[i]);
-        int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-        std::uint32_t cp = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-        for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<std::uint8_t>(s[i + k]) & 0x3F);
-        out.push_back(cp);
-        i += static_cast<std::size_t>(len);
-    }
-    return out;
-}
-
-void encodeUtf8(std::string& out, FriBidiChar cp) {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return;
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 bool isRtlCodepoint(std::uint32_t cp) {
@@ -86,16 +52,18 @@ bool holdsRtl(std::string_view s) {
 }
 
 std::optional<std::string> reorderLine(std::string_view line) {
-    std::vector<FriBidiChar> logical = decodeUtf8(line);
-    std::vector<FriBidiChar> visual(logical.size());
+    std::u32string logical = utf8DecodeValid(line);
+    std::vector<FriBidiChar> in(logical.begin(), logical.end());
+    std::vector<FriBidiChar> visual(in.size());
     FriBidiParType direction = FRIBIDI_PAR_ON;
-    if (!fribidi_log2vis(logical.data(), static_cast<FriBidiStrIndex>(logical.size()), &direction, visual.data(),
-                         nullptr, nullptr, nullptr))
+    if (!fribidi_log2vis(in.data(), static_cast<FriBidiStrIndex>(in.size()), &direction, visual.data(), nullptr,
+                         nullptr, nullptr))
         return std::nullopt;
-    std::string out;
-    out.reserve(line.size());
-    for (FriBidiChar cp : visual) encodeUtf8(out, cp);
-    return out;
+    std::u32string shown;
+    shown.reserve(visual.size());
+    for (FriBidiChar cp : visual)
+        if (cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) shown.push_back(static_cast<char32_t>(cp));
+    return utf8Encode(shown);
 }
 
 }  // namespace
@@ -169,4 +137,4 @@ void logScanFailed(std::string_view errorName) { logError("scan failed: " + std:
 
 void logOpenerFailed(std::string_view errorName) { logError("could not launch opener: " + std::string(errorName)); }
 
-}  // namespace ridaz::app
+}  // namespace ridaz

@@ -12,7 +12,7 @@
 
 #include "core/index/VaultIndex.hpp"
 
-namespace ridaz::app {
+namespace ridaz {
 
 // A tag field's buffer: the text ends at the first zero byte.
 using CommaBuffer = std::array<char, 512>;
@@ -41,4 +41,4 @@ std::vector<std::string> folderTagsCopy(const VaultIndex& index, std::string_vie
 void logScanFailed(std::string_view errorName);
 void logOpenerFailed(std::string_view errorName);
 
-}  // namespace ridaz::app
+}  // namespace ridaz

@@ -8,7 +8,7 @@
 #include "core/foundation/Error.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 
-namespace ridaz::app {
+namespace ridaz {
 
 namespace {
 
@@ -60,4 +60,4 @@ void strengthMeter(std::string_view passphrase) {
     textLine(std::source_location::current(), text, FontRole::body, 10, strengthPaletteEntry(level));
 }
 
-}  // namespace ridaz::app
+}  // namespace ridaz

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace ridaz::app {
+namespace ridaz {
 
 // The level's name: "Very weak" to "Very strong".
 std::string_view strengthName(std::uint8_t level);
@@ -21,4 +21,4 @@ std::size_t strengthPaletteEntry(std::uint8_t level);
 // Draws the bar and its label for the passphrase; nothing for an empty one.
 void strengthMeter(std::string_view passphrase);
 
-}  // namespace ridaz::app
+}  // namespace ridaz

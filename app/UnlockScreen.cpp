@@ -11,10 +11,6 @@
 
 namespace ridaz {
 
-using app::FontRole;
-using app::palette_current;
-using app::sides;
-using app::textLine;
 
 namespace {
 
@@ -32,7 +28,7 @@ void renderLockedBackdrop(AppState&) {
     o.expand = vodi::Expand::both;
     o.background = true;
     o.color_fill = palette_current.colors[0];
-    vodi::BoxWidget& backdrop = app::layoutBox(std::source_location::current(), vodi::Direction::vertical, o);
+    vodi::BoxWidget& backdrop = layoutBox(std::source_location::current(), vodi::Direction::vertical, o);
     vodi::boxDeinit(backdrop);
 }
 
@@ -44,7 +40,7 @@ void renderUnlockModal(AppState& app) {
     vodi::Options bo;
     bo.padding = sides(16);
     bo.expand = vodi::Expand::horizontal;
-    vodi::BoxWidget& body = app::layoutBox(std::source_location::current(), vodi::Direction::vertical, bo);
+    vodi::BoxWidget& body = layoutBox(std::source_location::current(), vodi::Direction::vertical, bo);
 
     vodi::Options heading;
     heading.padding = vodi::Rect{0, 0, 0, 6};
@@ -57,18 +53,18 @@ void renderUnlockModal(AppState& app) {
     fo.padding = sides(6);
     fo.corners = rounded(8);
     fo.expand = vodi::Expand::horizontal;
-    vodi::BoxWidget& field = app::layoutBox(std::source_location::current(), vodi::Direction::horizontal, fo);
+    vodi::BoxWidget& field = layoutBox(std::source_location::current(), vodi::Direction::horizontal, fo);
     vodi::Options eo;
     eo.expand = vodi::Expand::horizontal;
-    const app::FieldEntry entry =
-        app::fieldEntry(std::source_location::current(), app.unlock_passphrase, true, eo);
+    const FieldEntry entry =
+        fieldEntry(std::source_location::current(), app.unlock_passphrase, true, eo);
     if (entry.first_frame) vodi::setFocusedWidget(entry.id);
     vodi::boxDeinit(field);
 
     vodi::Options eb;
     eb.padding = vodi::Rect{0, 8, 0, 0};
     eb.expand = vodi::Expand::horizontal;
-    vodi::BoxWidget& errorBox = app::layoutBox(std::source_location::current(), vodi::Direction::vertical, eb);
+    vodi::BoxWidget& errorBox = layoutBox(std::source_location::current(), vodi::Direction::vertical, eb);
     // A blank keeps the line's height while there is nothing to say.
     textLine(std::source_location::current(), app.unlock_error.empty() ? std::string_view(" ") : app.unlock_error,
              FontRole::body, 10, kErrorText);
@@ -77,8 +73,8 @@ void renderUnlockModal(AppState& app) {
     vodi::Options ro;
     ro.padding = vodi::Rect{0, 12, 0, 0};
     ro.expand = vodi::Expand::horizontal;
-    vodi::BoxWidget& row = app::layoutBox(std::source_location::current(), vodi::Direction::horizontal, ro);
-    if (app::styledButton(std::source_location::current(), "Quit", app::ButtonStyle::plain))
+    vodi::BoxWidget& row = layoutBox(std::source_location::current(), vodi::Direction::horizontal, ro);
+    if (styledButton(std::source_location::current(), "Quit", ButtonStyle::plain))
         app.quit_requested = true;
     vodi::Options so;
     so.expand = vodi::Expand::horizontal;
@@ -87,7 +83,7 @@ void renderUnlockModal(AppState& app) {
     if (unlockRunning(app)) {
         textLine(std::source_location::current(), "Unlocking\u2026", FontRole::body, 10, kSecondaryText);
     } else {
-        unlock = app::styledButton(std::source_location::current(), "Unlock", app::ButtonStyle::primary);
+        unlock = styledButton(std::source_location::current(), "Unlock", ButtonStyle::primary);
     }
     vodi::boxDeinit(row);
 

@@ -29,6 +29,14 @@ namespace ridaz::vodi {
 
 struct Window;
 
+// A clock for the toolkit in place of SDL's: tests step one by hand so that
+// timers, fades and frame times come out the same on every run.
+struct BackendClock {
+    void* context = nullptr;
+    std::int64_t (*nowNs)(void* context) = nullptr;         // monotonic nanoseconds
+    void (*sleepNs)(void* context, std::int64_t ns) = nullptr;  // 0 yields
+};
+
 // What the window is made from. The defaults are the program's own values.
 struct InitOptions {
     std::string title = "Ridaz";        // also the application name of SDL's preference folder
@@ -43,6 +51,7 @@ struct InitOptions {
     bool fullscreen = false;
     bool transparent = false;
     bool persist_geometry = true;
+    std::optional<BackendClock> clock;  // SDL's clock when unset
 };
 
 inline constexpr std::size_t kCursorCount = 13;

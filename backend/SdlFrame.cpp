@@ -289,6 +289,18 @@ Backend sdlBackendOps(SDLBackend& backend) {
         else
             SDL_DelayNS(static_cast<Uint64>(ns));
     };
+    if (backend.init_options && backend.init_options->clock) {
+        const BackendClock& clock = *backend.init_options->clock;
+        require(clock.nowNs && clock.sleepNs, "sdlBackendOps: a clock needs both operations");
+        ops.nowNs = [](void* c) {
+            const BackendClock& k = *self(c).init_options->clock;
+            return k.nowNs(k.context);
+        };
+        ops.sleepNs = [](void* c, std::int64_t ns) {
+            const BackendClock& k = *self(c).init_options->clock;
+            k.sleepNs(k.context, ns);
+        };
+    }
     ops.begin = [](void* c) { return sdlBeginFrame(self(c)); };
     ops.pixelSize = [](void* c) { return sdlPixelSize(self(c)); };
     ops.windowSize = [](void* c) { return sdlWindowSize(self(c)); };

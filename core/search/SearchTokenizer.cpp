@@ -61,54 +61,6 @@ void appendFolded(std::u32string& out, char32_t c) {
         out.append(folded.begin(), folded.end());
 }
 
-// Decodes text already known to be valid UTF-8.
-std::u32string decodeUtf8(std::string_view text) {
-    std::u32string out;
-    out.reserve(text.size());
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        char32_t c = *p;
-        if (c < 0x80) {
-            ++p;
-        } else if (c < 0xE0) {
-            c = ((c & 0x1F) << 6) | (p[1] & 0x3F);
-            p += 2;
-        } else if (c < 0xF0) {
-            c = ((c & 0x0F) << 12) | (char32_t{p[1]} & 0x3F) << 6 | (p[2] & 0x3F);
-            p += 3;
-        } else {
-            c = ((c & 0x07) << 18) | (char32_t{p[1]} & 0x3F) << 12 | (char32_t{p[2]} & 0x3F) << 6 |
-                (p[3] & 0x3F);
-            p += 4;
-        }
-        out.push_back(c);
-    }
-    return out;
-}
-
-std::string encodeUtf8(std::u32string_view codePoints) {
-    std::string out;
-    out.reserve(codePoints.size() * 2);
-    for (char32_t c : codePoints) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
 
 bool isAscii(std::string_view text) {
     for (char c : text)
@@ -206,13 +158,13 @@ Result<std::string> normalizeText(std::string_view text) {
             for (char& c : out) c = static_cast<char>(asciiLower(static_cast<std::uint8_t>(c)));
             return out;
         }
-        std::u32string decomposed = decomposeOrdered(decodeUtf8(text));
+        std::u32string decomposed = decomposeOrdered(utf8DecodeValid(text));
         std::u32string folded;
         folded.reserve(decomposed.size());
         for (char32_t c : decomposed) appendFolded(folded, c);
         decomposed = decomposeOrdered(folded);
         composeCanonical(decomposed);
-        return encodeUtf8(decomposed);
+        return utf8Encode(decomposed);
     } catch (const std::bad_alloc&) {
         return fail(Error::OutOfMemory);
     }

@@ -10,7 +10,7 @@
 #include "vodi/widgets/ScrollBarWidget.hpp"
 #include "vodi/widgets/TextEntryWidget.hpp"
 
-namespace ridaz::app {
+namespace ridaz {
 namespace {
 
 using vodi::Color;
@@ -143,4 +143,4 @@ TEST_F(ThemeApplyTest, AFrameDrawsInTheChosenLookAndTheDefaultsAreAdjusted) {
 }
 
 }  // namespace
-}  // namespace ridaz::app
+}  // namespace ridaz

@@ -97,8 +97,8 @@ TEST(StrengthMeter, LevelsHaveTheirNamesAndColours) {
     const std::string_view names[] = {"Very weak", "Weak", "Fair", "Strong", "Very strong"};
     const std::size_t entries[] = {23, 23, 22, 21, 21};
     for (std::uint8_t level = 0; level <= 4; ++level) {
-        EXPECT_EQ(app::strengthName(level), names[level]);
-        EXPECT_EQ(app::strengthPaletteEntry(level), entries[level]);
+        EXPECT_EQ(strengthName(level), names[level]);
+        EXPECT_EQ(strengthPaletteEntry(level), entries[level]);
     }
 }
 
@@ -110,7 +110,7 @@ TEST(RegistrationScreen, ModeSwitchesKeepWhatWasTypedAndDropTheMessage) {
     EXPECT_FALSE(d.screen.shows("Strength: Fair")) << "no meter for an empty passphrase";
     d.screen.typeInto(0, std::string(kPassphrase));
     EXPECT_EQ(fieldView(d.reg().passphrase), kPassphrase);
-    EXPECT_TRUE(d.screen.shows("Strength: " + std::string(app::strengthName(passphraseStrength(kPassphrase)))));
+    EXPECT_TRUE(d.screen.shows("Strength: " + std::string(strengthName(passphraseStrength(kPassphrase)))));
 
     d.screen.click("Label", "Create account");
     d.screen.frame();  // the action tail's sentence shows in the next frame

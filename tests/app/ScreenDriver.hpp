@@ -35,7 +35,7 @@ struct ScreenDriver {
     void frame() {
         vodi::testAdvance(f.backend, 16'000'000);
         ASSERT_TRUE(vodi::windowBegin(f.win, std::max(vodi::windowClockNow(f.win), f.win.frame_time_ns)));
-        app::themeApply(f.win, false);
+        themeApply(f.win, false);
         draw();
         if (tail) tail();
         ASSERT_TRUE(vodi::windowEnd(f.win, vodi::WindowEndOptions{false, true}));

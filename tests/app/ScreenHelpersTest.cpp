@@ -13,7 +13,7 @@
 #include "app/ScreenHelpers.hpp"
 #include "tests/support/TestSupport.hpp"
 
-namespace ridaz::app {
+namespace ridaz {
 namespace {
 
 std::string joined(std::vector<std::string> strings) {
@@ -117,4 +117,4 @@ TEST(OpenWithSystem, AMissingOpenerIsLogged) {
 }
 
 }  // namespace
-}  // namespace ridaz::app
+}  // namespace ridaz

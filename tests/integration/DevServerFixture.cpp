@@ -116,6 +116,15 @@ ApiClient devServerClient(const DevServer& server, std::optional<std::string_vie
     return std::move(*client);
 }
 
+Config::Device devServerDeviceRecord(const TestDevice& device) {
+    Config::Device record;
+    record.user_guid = device.accountId;
+    record.device_guid = device.deviceId;
+    record.device_label = "test device";
+    record.access_token = SecretString(device.token);
+    return record;
+}
+
 Result<TestDevice> devServerAddAccount(const DevServer& server, std::string_view username) {
     HttpResponse response = RIDAZ_TRY(
         adminRequest(server, HttpMethod::POST, "/test/account", jsonObjectOf({{"username", username}})));

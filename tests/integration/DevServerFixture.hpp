@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/network/ApiClient.hpp"
+#include "core/storage/ConfigStore.hpp"
 #include "core/foundation/Error.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -60,6 +61,9 @@ inline constexpr long kTestExchangeLimitMs = 120000;
 // A client that trusts the server's certificate, with or without a token,
 // limited by kTestExchangeLimitMs.
 ApiClient devServerClient(const DevServer& server, std::optional<std::string_view> token);
+
+// The device record a client keeps in config.json for a test device.
+Config::Device devServerDeviceRecord(const TestDevice& device);
 
 Result<TestDevice> devServerAddAccount(const DevServer& server, std::string_view username);
 Result<TestDevice> devServerAddDevice(const DevServer& server, std::string_view accountId);

@@ -25,12 +25,7 @@ VaultDevice::VaultDevice(const DevServer& server, const TestDevice& device) : va
     state.vaultPath = home.path + "/Ridaz";
     std::filesystem::create_directories(state.vaultPath + "/Incoming");
     Config config;
-    Config::Device record;
-    record.user_guid = device.accountId;
-    record.device_guid = device.deviceId;
-    record.device_label = "test device";
-    record.access_token = SecretString(device.token);
-    config.device = record;
+    config.device = devServerDeviceRecord(device);
     EXPECT_TRUE(saveConfig(state.env, config));
     state.config = config;
     state.session.emplace();

@@ -1,0 +1,194 @@
+#include "app/Frame.hpp"
+
+#include <SDL3/SDL.h>
+
+#include "app/AppJobs.hpp"
+#include "app/AppLifecycle.hpp"
+#include "app/GuiSettings.hpp"
+#include "app/Palette.hpp"
+#include "app/ScreenHelpers.hpp"
+#include "core/sync/SyncHead.hpp"
+#include "core/sync/SyncedRecord.hpp"
+#include "vodi/core/Window.hpp"
+
+namespace ridaz {
+
+namespace {
+
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+
+bool running(const WorkerJob& job) { return jobStatus(job) == JobStatus::running; }
+
+bool ended(const WorkerJob& job) {
+    JobStatus s = jobStatus(job);
+    return s == JobStatus::done || s == JobStatus::failed;
+}
+
+// The index-changing jobs that hold back auto-sync, Sync Now and the listing.
+bool vaultJobRunning(const AppState& app) {
+    const VaultState& v = app.vault;
+    return running(v.sync.job) || running(v.apply.job) || running(v.meta.job) || running(v.tagOp.job);
+}
+
+// What the final refresh compares: when any of it changed during the
+// action tail, the user sees the outcome in the next frame, not after the
+// next event.
+struct TailSnapshot {
+    bool request_pending = false;
+    bool sync_end_handled = false;
+    bool meta_job_collected = false;
+    bool registration_busy = false;
+    bool contact_save_running = false;
+    friend bool operator==(const TailSnapshot&, const TailSnapshot&) = default;
+};
+
+TailSnapshot tailSnapshot(const AppState& app) {
+    TailSnapshot s;
+    s.request_pending = app.import_requested || app.scan_requested || app.sync_requested ||
+                        app.setup_folders_requested;
+    s.sync_end_handled = app.sync_end_handled;
+    s.meta_job_collected = app.meta_job_collected;
+    s.registration_busy = app.screen == Screen::registration && app.reg.busy;
+    s.contact_save_running = app.contact_save_running;
+    return s;
+}
+
+// Step 6: after the first unlock the intro is offered once, then the folder
+// wizard.
+void offerFirstRunScreens(AppState& app) {
+    if (app.screen != Screen::browsing || app.modal || !sessionOpen(app)) return;
+    if (!app.settings.intro_offered)
+        app.screen = Screen::intro;
+    else if (!app.settings.wizard_offered)
+        app.screen = Screen::wizard_offer;
+}
+
+// The full-window screen. Each screen is drawn here once it exists; until
+// then its case draws nothing.
+void drawScreen(AppState& app) {
+    switch (app.screen) {
+        case Screen::browsing:
+        case Screen::registration:
+        case Screen::intro:
+        case Screen::wizard_offer:
+        case Screen::folder_wizard: return;
+    }
+    fatal("frame: screen outside the set");
+}
+
+// The open modal, drawn over the screen; as with the screens, a modal that
+// is not built yet draws nothing.
+void drawModal(AppState& app) {
+    if (!app.modal) return;
+    switch (app.modal->kind) {
+        case ModalKind::settings:
+        case ModalKind::plan:
+        case ModalKind::meta_editor:
+        case ModalKind::move_picker:
+        case ModalKind::operation:
+        case ModalKind::link_approval:
+        case ModalKind::share:
+        case ModalKind::shared_with_me: return;
+    }
+    fatal("frame: modal outside the set");
+}
+
+// "Scan for Changes": on this thread, so the plan shows at once.
+void takeScanRequest(AppState& app) {
+    if (!app.scan_requested) return;
+    app.scan_requested = false;
+    VaultState& v = app.vault;
+    if (!sessionOpen(app) || running(v.sync.job) || running(v.apply.job) || !indexAdopted(app)) return;
+    v.plan.reset();
+    // Without the server's answer the scan still runs; it then cannot tell
+    // a document that is still to be pulled from one that was removed here.
+    std::optional<PullSet> pull = fetchSyncHead(v.config, &v.session->client);
+    SyncedRecord synced = readSyncedRecord(v.env);
+    auto plan = scanLocal(v.vaultPath, *app.adopted_index, nullptr, pull ? &*pull : nullptr, synced);
+    if (!plan) {
+        logScanFailed(errorName(plan.error()));
+        return;
+    }
+    v.plan = std::make_shared<const SyncPlan>(std::move(*plan));
+    app.modal = Modal{ModalKind::plan};
+}
+
+void takeSetupFoldersRequest(AppState& app) {
+    if (!app.setup_folders_requested) return;
+    app.setup_folders_requested = false;
+    app.settings.wizard_offered = true;
+    saveGuiSettings(app);
+    app.screen = Screen::folder_wizard;
+}
+
+void takeSyncRequest(AppState& app) {
+    if (!app.sync_requested) return;
+    app.sync_requested = false;
+    (void)startSyncNow(app);
+}
+
+void collectMetaJob(AppState& app) {
+    // Only an ended job: collecting joins its thread.
+    if (ended(app.vault.meta.job)) (void)finishMetaJob(app);
+}
+
+void autoSyncTrigger(AppState& app, std::int64_t now_ns) {
+    if (!autoSyncDue(app, now_ns)) return;
+    // The attempt counts even when the pass cannot start yet (the index
+    // still loading): the next one comes an interval later.
+    app.last_auto_sync_ns = now_ns;
+    ensureIncoming(app);
+    (void)startAutoSync(app);
+}
+
+void actionTail(AppState& app, std::int64_t now_ns) {
+    const TailSnapshot before = tailSnapshot(app);
+    serviceFavQueue(app);
+    takeScanRequest(app);
+    takeSetupFoldersRequest(app);
+    collectMetaJob(app);
+    takeSyncRequest(app);
+    autoSyncTrigger(app, now_ns);
+    (void)takeSyncEnd(app);
+    if (before.request_pending || tailSnapshot(app) != before) vodi::refresh(app.window);
+}
+
+}  // namespace
+
+bool themeIsDark(ThemePref pref) {
+    switch (pref) {
+        case ThemePref::light: return false;
+        case ThemePref::dark: return true;
+        case ThemePref::system: return SDL_GetSystemTheme() == SDL_SYSTEM_THEME_DARK;
+    }
+    fatal("themeIsDark: theme preference outside the set");
+}
+
+bool autoSyncDue(const AppState& app, std::int64_t now_ns) {
+    const VaultState& v = app.vault;
+    if (!app.settings.auto_sync || !sessionOpen(app) || !app.sync_end_handled || vaultJobRunning(app)) return false;
+    if (v.favorite.job.thread.joinable || app.fav_request || !app.fav_queue.empty()) return false;
+    if (app.modal && app.modal->kind != ModalKind::settings) return false;
+    return now_ns - app.last_auto_sync_ns > std::int64_t{app.settings.auto_sync_interval_s} * kNsPerSecond;
+}
+
+bool frame(AppState& app) {
+    require(app.window != nullptr, "frame: the application has no window");
+    vodi::Window& win = *app.window;
+    themeApply(win, themeIsDark(app.settings.theme_pref));
+    if (app.quit_requested) return false;
+
+    (void)adoptLoadedIndex(app);
+    retryFailedIndexLoad(app, win.frame_time_ns);
+
+    offerFirstRunScreens(app);
+    // Locked: only the unlock prompt over the backdrop may show.
+    if (app.screen == Screen::registration || sessionOpen(app)) {
+        drawScreen(app);
+        drawModal(app);
+    }
+    actionTail(app, win.frame_time_ns);
+    return true;
+}
+
+}  // namespace ridaz

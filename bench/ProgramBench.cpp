@@ -1,0 +1,214 @@
+// The program's own start and idle cost, on a real X server (run it under
+// xvfb-run; without DISPLAY it says so and measures nothing):
+//
+// - start to first frame: from the call of the program's entry to the start
+//   of the frame after the first one is presented, in a fresh process each
+//   time (SDL's callback loop runs once per process), with a fresh home
+//   folder; the first runs warm the system's caches, the median is reported.
+//   Argument 0: the renderer SDL picks (on Xvfb, OpenGL on the CPU), 1: SDL's
+//   software renderer, which leaves the GL driver's start-up out;
+// - idle with a session open and auto-sync off: CPU time and frames over an
+//   idle spell (RIDAZ_IDLE_SECONDS, default 60) once the index is loaded,
+//   against the development server. The two-second session timer should be
+//   the only thing that draws.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/AppState.hpp"
+#include "app/Program.hpp"
+#include "tests/app/ProgramAccount.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace {
+
+using namespace ridaz;
+using Clock = std::chrono::steady_clock;
+
+double cpuSecondsNow() {
+    rusage ru{};
+    ::getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+int idleSeconds() {
+    const char* v = std::getenv("RIDAZ_IDLE_SECONDS");
+    int s = v ? std::atoi(v) : 60;
+    return s > 0 ? s : 60;
+}
+
+// Runs `body` in a child process that writes its figures into a pipe; the figures.
+template <class Body>
+std::vector<double> inChild(Body body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::vector<double> figures = body();
+        (void)!::write(fds[1], figures.data(), figures.size() * sizeof(double));
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::vector<double> figures(8);
+    ssize_t n = ::read(fds[0], figures.data(), figures.size() * sizeof(double));
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    figures.resize(n > 0 ? static_cast<std::size_t>(n) / sizeof(double) : 0);
+    return figures;
+}
+
+void programEnvironment(const std::string& home) {
+    setenv("VOVIR_IRUR", home.c_str(), 1);
+    setenv("VEREV_ADEDU_ZIR", (home + "/Ridaz").c_str(), 1);
+    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
+}
+
+struct StartProbe {
+    Clock::time_point started;
+    double cpu_at_start = 0;
+    double first_frame_ms = -1;
+    double first_frame_cpu_ms = -1;  // CPU time the process spent on the way
+};
+
+void BM_ProgramStartToFirstFrame(benchmark::State& state) {
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("needs an X display: run under xvfb-run");
+        return;
+    }
+    std::vector<double> samples;
+    std::vector<double> cpu;
+    for (auto _ : state) {
+        ridaz::test::TempDir home;
+        auto figures = inChild([&] {
+            programEnvironment(home.path);
+            if (state.range(0) == 1) SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+            StartProbe probe;
+            ProgramHooks hooks;
+            hooks.window.geometry_directory = home.path;
+            hooks.context = &probe;
+            hooks.beforeFrame = [](void* c, AppState& app, vodi::Window&) {
+                auto& p = *static_cast<StartProbe*>(c);
+                if (p.first_frame_ms < 0) {
+                    p.first_frame_ms = std::chrono::duration<double, std::milli>(Clock::now() - p.started).count();
+                    p.first_frame_cpu_ms = (cpuSecondsNow() - p.cpu_at_start) * 1000;
+                }
+                app.quit_requested = true;
+            };
+            probe.started = Clock::now();
+            probe.cpu_at_start = cpuSecondsNow();
+            ridazMain(hooks);
+            return std::vector<double>{probe.first_frame_ms, probe.first_frame_cpu_ms};
+        });
+        if (figures.size() != 2 || figures[0] < 0) {
+            state.SkipWithError("the program drew no frame");
+            return;
+        }
+        samples.push_back(figures[0]);
+        cpu.push_back(figures[1]);
+        state.SetIterationTime(figures[0] / 1000);
+    }
+    std::sort(samples.begin(), samples.end());
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["median_ms"] = samples[samples.size() / 2];
+    state.counters["max_ms"] = samples.back();
+    state.counters["median_cpu_ms"] = cpu[cpu.size() / 2];
+}
+BENCHMARK(BM_ProgramStartToFirstFrame)->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+struct IdleProbe {
+    const test::DevServer* server = nullptr;
+    const test::TestDevice* device = nullptr;
+    bool opened = false;
+    std::atomic<bool> adopted{false};
+    std::atomic<int> frames{0};
+};
+
+void BM_ProgramIdleWithSession(benchmark::State& state) {
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("needs an X display: run under xvfb-run");
+        return;
+    }
+    ridaz::test::TempDir data;
+    ridaz::test::TempDir home;
+    test::DevServer server;
+    if (!test::devServerStart(server, data.path + "/server")) {
+        state.SkipWithError("the development server did not start");
+        return;
+    }
+    auto device = test::devServerAddAccount(server, "idle");
+    if (!device || !test::writeAccountConfig(home.path, *device, "idle")) {
+        test::devServerStop(server);
+        state.SkipWithError("no account on the development server");
+        return;
+    }
+    const int seconds = idleSeconds();
+    for (auto _ : state) {
+        auto figures = inChild([&] {
+            programEnvironment(home.path);
+            setenv("DIZUV_UDODIR_EDE", server.baseUrl().c_str(), 1);
+            setenv("RUZEV_IZ_IZIR", server.certPath().c_str(), 1);
+            IdleProbe probe;
+            probe.server = &server;
+            probe.device = &*device;
+            ProgramHooks hooks;
+            hooks.window.geometry_directory = home.path;
+            hooks.context = &probe;
+            hooks.beforeFrame = [](void* c, AppState& app, vodi::Window&) {
+                auto& p = *static_cast<IdleProbe*>(c);
+                if (!p.opened) {
+                    p.opened = true;
+                    app.settings.auto_sync = false;
+                    test::openServerSession(app, *p.server, *p.device);
+                }
+                if (indexAdopted(app)) p.adopted = true;
+                p.frames.fetch_add(1);
+            };
+            double cpu = 0;
+            int frames = 0;
+            std::thread watch([&] {
+                while (!probe.adopted.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                // Let the frames that follow the load settle first.
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                double cpu0 = cpuSecondsNow();
+                int frames0 = probe.frames.load();
+                std::this_thread::sleep_for(std::chrono::seconds(seconds));
+                cpu = cpuSecondsNow() - cpu0;
+                frames = probe.frames.load() - frames0;
+                SDL_Event quit{};
+                quit.type = SDL_EVENT_QUIT;
+                SDL_PushEvent(&quit);
+            });
+            ridazMain(hooks);
+            watch.join();
+            return std::vector<double>{cpu, static_cast<double>(frames)};
+        });
+        if (figures.size() != 2) {
+            state.SkipWithError("the idle spell did not finish");
+            break;
+        }
+        state.counters["cpu_percent"] = figures[0] / seconds * 100;
+        state.counters["frames"] = figures[1];
+        state.counters["seconds_per_frame"] = figures[1] > 0 ? seconds / figures[1] : 0;
+        state.SetIterationTime(seconds);
+    }
+    test::devServerStop(server);
+}
+BENCHMARK(BM_ProgramIdleWithSession)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

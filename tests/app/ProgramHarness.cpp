@@ -1,0 +1,301 @@
+#include "tests/app/ProgramHarness.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <SDL3/SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "app/AppState.hpp"
+#include "app/Program.hpp"
+#include "backend/SdlApp.hpp"
+#include "tests/app/WindowPng.hpp"
+#include "vodi/core/Window.hpp"
+#include "vodi/testing/ProbeQuery.hpp"
+
+namespace ridaz::test {
+
+std::int64_t steadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Everything the GUI thread and the journey thread share in the child.
+struct JourneyState {
+    const ProgramRun* run = nullptr;
+    std::string report_path;
+    std::vector<std::string> lines;
+
+    // The program's clock: far from zero, as a clock counting from boot is.
+    std::atomic<std::int64_t> clock_ns{3'600'000'000'000};
+
+    vodi::FrameProbe probe;
+    AppState* app = nullptr;
+    vodi::Window* win = nullptr;
+
+    // Whose turn it is; the GUI thread waits at the start of each frame
+    // while the journey has it.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool journey_turn = false;
+    bool journey_done = false;
+};
+
+namespace {
+
+std::int64_t clockNow(void* c) { return static_cast<JourneyState*>(c)->clock_ns.load(); }
+
+// A sleep moves the clock as far as it was asked to, a yield a little, so
+// that the toolkit's pacing loops end without real time passing.
+void clockSleep(void* c, std::int64_t ns) { static_cast<JourneyState*>(c)->clock_ns += std::max<std::int64_t>(ns, 100'000); }
+
+void writeReport(JourneyState& s) {
+    std::ofstream out(s.report_path, std::ios::trunc);
+    for (const std::string& line : s.lines) out << line << "\n";
+}
+
+[[noreturn]] void stalled(JourneyState& s, std::string_view who) {
+    s.lines.push_back("FAIL stalled: " + std::string(who));
+    writeReport(s);
+    ::_exit(3);
+}
+
+void beforeFrame(void* c, AppState& app, vodi::Window& win) {
+    auto& s = *static_cast<JourneyState*>(c);
+    // Keep the last finished frame and the one just begun.
+    if (s.probe.frames.size() > 2) s.probe.frames.erase(s.probe.frames.begin(), s.probe.frames.end() - 2);
+    std::unique_lock guard(s.lock);
+    if (s.journey_done) return;
+    s.app = &app;
+    s.win = &win;
+    s.journey_turn = true;
+    s.changed.notify_all();
+    if (!s.changed.wait_for(guard, std::chrono::milliseconds(s.run->stall_limit_ms),
+                            [&] { return !s.journey_turn || s.journey_done; }))
+        stalled(s, "the journey kept its turn");
+}
+
+SDL_WindowID windowId() {
+    vodi::Runner* runner = vodi::sdlRunner();
+    return runner && runner->backend.window ? SDL_GetWindowID(runner->backend.window) : 0;
+}
+
+void setOrUnset(const char* name, const std::string& value) {
+    if (value.empty())
+        unsetenv(name);
+    else
+        setenv(name, value.c_str(), 1);
+}
+
+int childMain(const ProgramRun& run, const std::string& report, const std::function<void(Journey&)>& journey) {
+    setOrUnset("VOVIR_IRUR", run.home);
+    setOrUnset("VEREV_ADEDU_ZIR", run.vault);
+    setOrUnset("DIZUV_UDODIR_EDE", run.server_url);
+    setOrUnset("RUZEV_IZ_IZIR", run.ca_file);
+    if (run.offscreen) {
+        SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+        // The software renderer needs no EGL; the system's EGL driver, once
+        // loaded, keeps allocations that the leak checker would report.
+        SDL_SetHint(SDL_HINT_EGL_LIBRARY, "ridaz-no-egl.so");
+    } else {
+        SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
+    }
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+
+    JourneyState s;
+    s.run = &run;
+    s.report_path = report;
+    ProgramHooks hooks;
+    hooks.window.size = run.size;
+    hooks.window.geometry_directory = run.geometry_dir.empty() ? run.home : run.geometry_dir;
+    hooks.window.vsync = false;
+    hooks.window.clock = vodi::BackendClock{&s, clockNow, clockSleep};
+    hooks.probe = &s.probe;
+    hooks.context = &s;
+    hooks.beforeFrame = beforeFrame;
+
+    std::thread script([&] {
+        {
+            std::unique_lock guard(s.lock);
+            if (!s.changed.wait_for(guard, std::chrono::milliseconds(run.stall_limit_ms), [&] { return s.journey_turn; }))
+                stalled(s, "the program drew no frame");
+        }
+        Journey j(s);
+        journey(j);
+        bool close = false;
+        {
+            std::lock_guard guard(s.lock);
+            s.journey_done = true;
+            s.journey_turn = false;
+            close = s.app && !s.app->quit_requested;
+            s.changed.notify_all();
+        }
+        if (close) j.closeWindow();
+    });
+    int status = ridazMain(hooks);
+    {
+        // A program that ended while the journey still wanted frames frees it.
+        std::lock_guard guard(s.lock);
+        if (!s.journey_done) s.lines.push_back("note: the program ended before the journey did");
+        s.journey_done = true;
+        s.journey_turn = false;
+        s.changed.notify_all();
+    }
+    script.join();
+    writeReport(s);
+    return status;
+}
+
+}  // namespace
+
+AppState& Journey::app() { return *s_.app; }
+vodi::Window& Journey::window() { return *s_.win; }
+
+void Journey::frames(int n) {
+    for (int i = 0; i < n; ++i) {
+        std::unique_lock guard(s_.lock);
+        if (s_.journey_done) return;
+        s_.journey_turn = false;
+        s_.changed.notify_all();
+        // Something must wake the loop when nothing else will.
+        vodi::refresh(s_.win);
+        if (!s_.changed.wait_for(guard, std::chrono::milliseconds(s_.run->stall_limit_ms),
+                                 [&] { return s_.journey_turn || s_.journey_done; }))
+            stalled(s_, "no frame came");
+    }
+}
+
+void Journey::advance(std::int64_t ns) { s_.clock_ns += ns; }
+
+bool Journey::frameUntil(const std::function<bool()>& done, std::string_view what, std::int64_t limit_ms) {
+    const std::int64_t deadline = steadyNowNs() + limit_ms * 1'000'000;
+    while (!done()) {
+        if (steadyNowNs() > deadline) {
+            check(false, what);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        frames(1);
+    }
+    return true;
+}
+
+const std::vector<vodi::ProbeWidget>& Journey::lastFrame() {
+    static const std::vector<vodi::ProbeWidget> none;
+    return s_.probe.frames.size() >= 2 ? s_.probe.frames[s_.probe.frames.size() - 2] : none;
+}
+
+namespace {
+
+bool inside(const vodi::RectPhysical& inner, const vodi::RectPhysical& outer) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+           inner.y + inner.h <= outer.y + outer.h;
+}
+
+// A widget that shows no text of its own (a button) shows the text of the
+// label inside it: its children register right after it, within its rectangle.
+bool showsText(const std::vector<vodi::ProbeWidget>& frame, std::size_t at, std::string_view text) {
+    const vodi::ProbeWidget& w = frame[at];
+    if (text.empty() || w.text == text) return true;
+    if (!w.text.empty()) return false;
+    for (std::size_t i = at + 1; i < frame.size() && inside(frame[i].rect, w.rect); ++i)
+        if (frame[i].kind == "Label" && frame[i].text == text) return true;
+    return false;
+}
+
+}  // namespace
+
+const vodi::ProbeWidget* Journey::find(std::string_view kind, std::string_view text) {
+    const std::vector<vodi::ProbeWidget>& frame = lastFrame();
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        if (frame[i].kind == kind && showsText(frame, i, text)) return &frame[i];
+    return nullptr;
+}
+
+bool Journey::click(std::string_view kind, std::string_view text) {
+    const vodi::ProbeWidget* w = find(kind, text);
+    check(w != nullptr, "a " + std::string(kind) + " showing \"" + std::string(text) + "\" to click");
+    if (!w) return false;
+    vodi::Runner* runner = vodi::sdlRunner();
+    // The probe gives pixels; SDL's mouse events carry window coordinates.
+    const vodi::SDLBackend& b = runner->backend;
+    float sx = b.pixel_size.w > 0 ? b.window_size.w / b.pixel_size.w : 1;
+    float sy = b.pixel_size.h > 0 ? b.window_size.h / b.pixel_size.h : 1;
+    float x = (w->rect.x + w->rect.w / 2) * sx;
+    float y = (w->rect.y + w->rect.h / 2) * sy;
+    SDL_Event e{};
+    e.type = SDL_EVENT_MOUSE_MOTION;
+    e.motion.windowID = windowId();
+    e.motion.x = x;
+    e.motion.y = y;
+    SDL_PushEvent(&e);
+    for (bool down : {true, false}) {
+        e = SDL_Event{};
+        e.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+        e.button.windowID = windowId();
+        e.button.button = SDL_BUTTON_LEFT;
+        e.button.down = down;
+        e.button.clicks = 1;
+        e.button.x = x;
+        e.button.y = y;
+        SDL_PushEvent(&e);
+    }
+    return true;
+}
+
+void Journey::closeWindow() {
+    SDL_Event e{};
+    e.type = SDL_EVENT_WINDOW_CLOSE_REQUESTED;
+    e.window.windowID = windowId();
+    SDL_PushEvent(&e);
+}
+
+bool Journey::screenshot(const std::string& path) {
+    vodi::Runner* runner = vodi::sdlRunner();
+    if (s_.run->offscreen || !runner || !runner->backend.window) return false;
+    auto xwindow = static_cast<unsigned long>(SDL_GetNumberProperty(
+        SDL_GetWindowProperties(runner->backend.window), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+    bool written = writeWindowPng(xwindow, path);
+    check(written, "a screenshot written to " + path);
+    return written;
+}
+
+void Journey::check(bool ok, std::string_view what) {
+    if (!ok) s_.lines.push_back("FAIL " + std::string(what));
+}
+
+void Journey::note(std::string line) { s_.lines.push_back(std::move(line)); }
+
+ProgramOutcome runProgram(const ProgramRun& run, const std::function<void(Journey&)>& journey) {
+    char report_template[] = "/tmp/ridaz-journey-XXXXXX";
+    int fd = mkstemp(report_template);
+    if (fd >= 0) close(fd);
+    const std::string report = report_template;
+    ProgramOutcome outcome;
+    pid_t pid = fork();
+    if (pid == 0) ::_exit(childMain(run, report, journey));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    outcome.ended_at_ns = steadyNowNs();
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::ifstream in(report);
+    for (std::string line; std::getline(in, line);) outcome.report.push_back(line);
+    unlink(report.c_str());
+    return outcome;
+}
+
+std::vector<std::string> reportFailures(const ProgramOutcome& outcome) {
+    std::vector<std::string> failures;
+    for (const std::string& line : outcome.report)
+        if (line.rfind("FAIL ", 0) == 0) failures.push_back(line);
+    return failures;
+}
+
+}  // namespace ridaz::test
