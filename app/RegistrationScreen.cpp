@@ -12,6 +12,7 @@
 #include "vodi/core/Window.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/CheckboxWidget.hpp"
+#include "vodi/widgets/ScrollAreaWidget.hpp"
 
 namespace ridaz {
 
@@ -234,11 +235,16 @@ void renderRegistration(AppState& app) {
     }
     RegState& reg = app.reg;
 
+    // The card scrolls when the window is shorter than the card: the last
+    // ways to another mode must stay reachable in a small window.
     vodi::Options outer;
     outer.expand = vodi::Expand::both;
     outer.background = true;
     outer.color_fill = palette_current.colors[kWindowBackground];
-    vodi::BoxWidget& page = vbox(Src::current(), outer);
+    vodi::ScrollAreaWidget& scroll = vodi::newScrollArea(Src::current(), {}, outer);
+    vodi::Options po;
+    po.expand = vodi::Expand::both;
+    vodi::BoxWidget& page = vbox(Src::current(), po);
 
     vodi::Options co;
     co.gravity_x = 0.5f;
@@ -272,6 +278,7 @@ void renderRegistration(AppState& app) {
     }
     vodi::boxDeinit(card);
     vodi::boxDeinit(page);
+    vodi::scrollAreaDeinit(scroll);
 }
 
 }  // namespace ridaz

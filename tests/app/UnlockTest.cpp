@@ -144,17 +144,6 @@ TEST(Unlock, TheKeyFilesDecideWhatOpensAndWhatEachFailureSays) {
     }
 }
 
-std::string reauthReply(const test::ServerAccount& account) {
-    return test::jsonObjectWith([&](JsonWriter& w) {
-        test::writeTokens(w);
-        jsonKey(w, "account_id");
-        jsonString(w, account.accountId);
-        jsonKey(w, "wrapped_mek");
-        jsonString(w, hexEncode(account.wrapped.bytes));
-        jsonKey(w, "key_epoch");
-        jsonInt(w, account.epoch);
-    });
-}
 
 TEST(Unlock, APassphraseChangedElsewhereAsksForTheNewOneAndThenUnlocksWithIt) {
     Device d;
@@ -174,7 +163,7 @@ TEST(Unlock, APassphraseChangedElsewhereAsksForTheNewOneAndThenUnlocksWithIt) {
     // The new one re-authenticates, rewrites account.mek and unlocks.
     d.f.server.reply(200, test::accountParamsReply(changed));
     d.f.server.reply(200, test::accountParamsReply(changed));
-    d.f.server.reply(200, reauthReply(changed));
+    d.f.server.reply(200, test::reauthReply(changed));
     UnlockOutcome fresh = d.unlock(kOtherPassphrase);
     ASSERT_TRUE(fresh.opened) << fresh.sentence;
     EXPECT_EQ(fresh.opened->vaultKey, changed.mek);
