@@ -26,10 +26,11 @@ bool anyRunning(std::initializer_list<const WorkerJob*> jobs) {
     return false;
 }
 
-// The slots every index-changing job waits for before it starts.
+// The slots every index-changing job waits for before it starts; a token
+// refresh too, so no job sends a token the refresh is replacing.
 void joinIndexWriters(AppState& app) {
     VaultState& v = app.vault;
-    joinThreads({&v.tagOp.job, &v.meta.job, &v.sync.job, &v.apply.job, &v.indexJob});
+    joinThreads({&v.tagOp.job, &v.meta.job, &v.sync.job, &v.apply.job, &v.indexJob, &app.token_job});
 }
 
 // What refuses a sync or an apply: another of them, a metadata or tag job,
@@ -83,6 +84,7 @@ AccountJobContext accountJobContext(const AppState& app) {
     AccountJobContext context;
     context.env = app.vault.env;
     context.refresh = app.vault.refresh;
+    context.cost = app.key_cost;
     return context;
 }
 
@@ -285,7 +287,7 @@ void joinAllJobs(AppState& app) {
     VaultState& v = app.vault;
     joinThreads({&v.tagOp.job, &app.registration_job.job, &app.contact_job.job, &v.meta.job, &v.favorite.job,
                  &v.sync.job, &v.apply.job, &v.indexJob, &app.approve_job, &app.password_job.job,
-                 &app.recovery_job.job});
+                 &app.recovery_job.job, &app.unlock_job.job, &app.token_job});
 }
 
 }  // namespace ridaz

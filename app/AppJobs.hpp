@@ -128,7 +128,7 @@ void cancelAllJobs(AppState& app);
 
 // Joins every worker thread, in the order tag operation, registration,
 // contact, metadata, favourites, sync, apply, index, approve, password,
-// recovery.
+// recovery, unlock, token refresh.
 void joinAllJobs(AppState& app);
 
 }  // namespace ridaz

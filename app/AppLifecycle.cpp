@@ -105,6 +105,9 @@ void appTeardown(AppState& app) {
     app.registration_job.account_secret = AccountSecret{};
     app.registration_job.recovery_keys = RecoveryKeySet{};
     app.recovery_job.phrases.clear();
+    app.reg_opened.reset();
+    app.unlock_job.outcome = UnlockOutcome{};
+    secureZero(app.unlock_passphrase.data(), app.unlock_passphrase.size());
     closeModalOf(app, ModalKind::operation);
 
     // Entries a job held come back, the applied ones dropped, and are saved

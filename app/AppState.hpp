@@ -39,6 +39,7 @@
 #include "account/ShareWorkers.hpp"
 #include "account/SharingKeyStep.hpp"
 #include "app/BrowserListing.hpp"
+#include "app/UnlockJob.hpp"
 #include "core/foundation/WorkerJob.hpp"
 #include "core/index/MetadataEdits.hpp"
 #include "core/index/MetadataWorkers.hpp"
@@ -188,6 +189,8 @@ struct AppState {
     bool quit_requested = false;
     bool setup_folders_requested = false;
     bool contact_save_running = false;  // holds Sync Now, auto-sync and Apply back
+    bool reg_submit_requested = false;  // Create account, Log in, Recover account
+    bool reg_leave_requested = false;   // Finish of the result step; Cancel of the link steps
     std::optional<AccountDetails> account_details;  // loaded while the settings window is open
 
     // The browser's adopted index: its own copy of the snapshot, which the
@@ -212,6 +215,18 @@ struct AppState {
     std::optional<FavEdit> fav_request;     // the edit the favourites job works on
     std::optional<std::string> fav_error;   // the last failed favourite edit
 
+    // The unlock screen: the last attempt's sentence (a constant, empty when
+    // none) and the passphrase entry, zeroed once the vault is open.
+    std::string_view unlock_error;
+    TextField<kTextFieldSize> unlock_passphrase{};
+    // Cost of the key derivations of the unlock and the account jobs; tests
+    // make it cheap.
+    Argon2Params key_cost = kKeyDerivationCost;
+    // The session's tokens: the earliest wall-clock time of the next refresh,
+    // and whether the last failed index load or sync had its refresh.
+    std::int64_t token_retry_at_ms = 0;
+    bool token_refreshed_for_failure = false;
+
     // Set at quit: the link jobs' clocks run out, so their waits end at once.
     std::atomic<std::uint8_t> quitting{0};
     std::atomic<std::int64_t> quit_clock_readings{0};  // the link clocks' readings since quit began
@@ -220,6 +235,9 @@ struct AppState {
     NewDeviceLink new_device_link;
     ShareDialogResult share_result;
     IncomingShareList incoming_shares;
+    // What a registration, log-in or recovery job opened for the GUI to
+    // make the session, written before the job's status.
+    std::optional<OpenedSession> reg_opened;
 
     // The account job slots.
     RegistrationSlot registration_job;
@@ -227,6 +245,8 @@ struct AppState {
     AccountChangeSlot password_job;
     RecoverySlot recovery_job;
     WorkerJob approve_job;
+    UnlockSlot unlock_job;
+    WorkerJob token_job;  // the session's token refresh
 };
 
 // ---- 4. Shared predicates and release routines ----------------------------------------------

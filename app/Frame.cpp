@@ -6,7 +6,12 @@
 #include "app/AppLifecycle.hpp"
 #include "app/BrowserListing.hpp"
 #include "app/GuiSettings.hpp"
+#include "account/Registration.hpp"
 #include "app/Palette.hpp"
+#include "app/RegistrationScreen.hpp"
+#include "app/RegistrationSteps.hpp"
+#include "app/UnlockJob.hpp"
+#include "app/UnlockScreen.hpp"
 #include "app/ScreenHelpers.hpp"
 #include "app/StatusOverlay.hpp"
 #include "core/sync/SyncHead.hpp"
@@ -42,6 +47,8 @@ struct TailSnapshot {
     bool sync_end_handled = false;
     bool meta_job_collected = false;
     bool registration_busy = false;
+    bool session_open = false;
+    std::string_view unlock_error;
     bool contact_save_running = false;
     friend bool operator==(const TailSnapshot&, const TailSnapshot&) = default;
 };
@@ -49,10 +56,12 @@ struct TailSnapshot {
 TailSnapshot tailSnapshot(const AppState& app) {
     TailSnapshot s;
     s.request_pending = app.import_requested || app.scan_requested || app.sync_requested ||
-                        app.setup_folders_requested;
+                        app.setup_folders_requested || app.reg_submit_requested || app.reg_leave_requested;
     s.sync_end_handled = app.sync_end_handled;
     s.meta_job_collected = app.meta_job_collected;
     s.registration_busy = app.screen == Screen::registration && app.reg.busy;
+    s.session_open = sessionOpen(app);
+    s.unlock_error = app.unlock_error;
     s.contact_save_running = app.contact_save_running;
     return s;
 }
@@ -82,7 +91,7 @@ void renderBrowsing(AppState& app) {
 void drawScreen(AppState& app) {
     switch (app.screen) {
         case Screen::browsing: renderBrowsing(app); return;
-        case Screen::registration:
+        case Screen::registration: renderRegistration(app); return;
         case Screen::intro:
         case Screen::wizard_offer:
         case Screen::folder_wizard: return;
@@ -168,6 +177,11 @@ void autoRefreshListing(AppState& app, std::int64_t now_ns) {
 void actionTail(AppState& app, std::int64_t now_ns) {
     const TailSnapshot before = tailSnapshot(app);
     serviceFavQueue(app);
+    takeRegistrationSubmit(app);
+    (void)collectRegistration(app);
+    takeRegistrationLeave(app);
+    (void)collectUnlock(app);
+    keepSessionFresh(app, wallClockMs());
     takeScanRequest(app);
     takeSetupFoldersRequest(app);
     collectMetaJob(app);
@@ -211,6 +225,9 @@ bool frame(AppState& app) {
     if (app.screen == Screen::registration || sessionOpen(app)) {
         drawScreen(app);
         drawModal(app);
+    } else {
+        renderLockedBackdrop(app);
+        renderUnlockModal(app);
     }
     actionTail(app, win.frame_time_ns);
     return true;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,6 +101,24 @@ inline std::string loginReply(const ServerAccount& account) {
         jsonString(w, "device-7");
         jsonKey(w, "account_id");
         jsonString(w, account.accountId);
+        jsonKey(w, "wrapped_mek");
+        jsonString(w, hexEncode(account.wrapped.bytes));
+        jsonKey(w, "key_epoch");
+        jsonInt(w, account.epoch);
+    });
+}
+
+// The 200 reply of a re-authentication: the tokens, the account id, then
+// either the new wrap and epoch or what `tail` writes in their place.
+inline std::string reauthReply(const ServerAccount& account, std::function<void(JsonWriter&)> tail = {}) {
+    return jsonObjectWith([&](JsonWriter& w) {
+        writeTokens(w);
+        jsonKey(w, "account_id");
+        jsonString(w, account.accountId);
+        if (tail) {
+            tail(w);
+            return;
+        }
         jsonKey(w, "wrapped_mek");
         jsonString(w, hexEncode(account.wrapped.bytes));
         jsonKey(w, "key_epoch");

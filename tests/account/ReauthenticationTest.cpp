@@ -84,21 +84,7 @@ struct OutdatedDevice {
     }
 };
 
-std::string reauthReply(const test::ServerAccount& account, std::function<void(JsonWriter&)> tail = {}) {
-    return test::jsonObjectWith([&](JsonWriter& w) {
-        test::writeTokens(w);
-        jsonKey(w, "account_id");
-        jsonString(w, account.accountId);
-        if (tail) {
-            tail(w);
-            return;
-        }
-        jsonKey(w, "wrapped_mek");
-        jsonString(w, hexEncode(account.wrapped.bytes));
-        jsonKey(w, "key_epoch");
-        jsonInt(w, account.epoch);
-    });
-}
+using test::reauthReply;
 
 TEST(Reauthentication, BringsTheKeyFileAndTokensUpToDate) {
     OutdatedDevice d;

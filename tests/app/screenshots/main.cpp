@@ -7,6 +7,8 @@
 #include <string>
 
 #include "app/AppState.hpp"
+#include "app/UnlockJob.hpp"
+#include "core/storage/ConfigStore.hpp"
 #include "tests/app/ProgramHarness.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -17,6 +19,7 @@ struct Shot {
     const char* file;
     const char* what;
     std::function<void(Journey&)> journey;
+    std::function<void(const std::string& home)> prepare;  // the home folder before the start; none: left empty
 };
 
 // The first start on a machine without an account.
@@ -25,13 +28,37 @@ void firstStart(Journey& j) {
     j.check(j.app().screen == Screen::registration, "the first start shows the registration screen");
 }
 
+// A device that holds an account: its config.json names the user, so the
+// vault starts locked.
+void writeLockedDevice(const std::string& home) {
+    FakeEnvironment vars{{"VOVIR_IRUR", home}};
+    Config config;
+    config.user = Config::User{"acct-1", "brave jolly otter", std::nullopt, std::nullopt, std::nullopt};
+    config.device = Config::Device{};
+    config.device->device_guid = "device-1";
+    (void)saveConfig(vars.env(), config);
+}
+
+// The locked screen after a wrong passphrase.
+void unlockDialog(Journey& j) {
+    j.frames(3);
+    AppState& app = j.app();
+    j.check(app.screen == Screen::browsing && !sessionOpen(app), "a locked device");
+    app.unlock_error = kUnlockWrongPassphrase;
+    fieldSet(app.unlock_passphrase, "plum orchard");
+    j.frames(3);
+    j.check(j.find("Label", "Unlock vault") != nullptr, "the unlock dialog");
+}
+
 int takeShots(const std::string& folder) {
     const Shot shots[] = {
-        {"first-start.png", "first start, no account yet", firstStart},
+        {"first-start.png", "first start, no account yet", firstStart, {}},
+        {"unlock.png", "the unlock dialog after a wrong passphrase", unlockDialog, writeLockedDevice},
     };
     int failed = 0;
     for (const Shot& shot : shots) {
         TempDir home;
+        if (shot.prepare) shot.prepare(home.path);
         ProgramRun run;
         run.home = home.path;
         run.vault = home.path + "/Ridaz";

@@ -1,0 +1,69 @@
+#include "app/FormWidgets.hpp"
+
+#include <algorithm>
+
+#include "core/foundation/Error.hpp"
+#include "core/foundation/Secret.hpp"
+#include "vodi/core/TrackingMap.hpp"
+#include "vodi/core/Window.hpp"
+#include "vodi/widgets/BoxWidget.hpp"
+#include "vodi/widgets/ButtonWidget.hpp"
+#include "vodi/widgets/LabelWidget.hpp"
+#include "vodi/widgets/TextEntryWidget.hpp"
+
+namespace ridaz {
+
+vodi::Font themeFont(FontRole role, float size) {
+    const vodi::Theme& theme = vodi::currentWindow().theme;
+    vodi::Font font = theme.font_body;
+    switch (role) {
+        case FontRole::body: break;
+        case FontRole::heading: font = theme.font_heading; break;
+        case FontRole::mono: font = theme.font_mono; break;
+    }
+    font.size = size;
+    return font;
+}
+
+vodi::Rect sides(float all) { return vodi::Rect{all, all, all, all}; }
+
+vodi::BoxWidget& layoutBox(vodi::CallSite src, vodi::Direction dir, const vodi::Options& options, bool equal_space) {
+    vodi::BoxInitOptions init;
+    init.dir = dir;
+    init.equal_space = equal_space;
+    return vodi::box(src, init, options);
+}
+
+void textLine(vodi::CallSite src, std::string_view text, FontRole role, float size,
+              std::optional<std::size_t> paletteEntry, vodi::Options options) {
+    options.font = themeFont(role, size);
+    if (paletteEntry) {
+        require(*paletteEntry < kPaletteSize, "textLine: palette entry outside the palette");
+        options.color_text = palette_current.colors[*paletteEntry];
+    }
+    vodi::LabelWidget label;
+    vodi::labelInitNoFmt(label, src, text, {}, options);
+    vodi::labelDraw(label);
+    vodi::labelDeinit(label);
+}
+
+FieldEntry fieldEntry(vodi::CallSite src, std::span<char> field, bool masked, vodi::Options options) {
+    vodi::TextEntryInitOptions init;
+    init.text = vodi::TextStorage::ofFixed(field);
+    if (masked) init.password_mask = "*";
+    vodi::TextEntryWidget& te = vodi::textEntry(src, init, options);
+    FieldEntry shown;
+    shown.enter_pressed = te.enter_pressed;
+    shown.id = te.wd.id;
+    shown.first_frame = vodi::trackingPeek(vodi::currentWindow().min_sizes, te.wd.id) == nullptr;
+    const std::size_t len = std::min<std::size_t>(te.len, field.size());
+    vodi::textEntryDeinit(te);
+    if (len < field.size()) secureZero(field.data() + len, field.size() - len);
+    return shown;
+}
+
+bool styledButton(vodi::CallSite src, std::string_view text, ButtonStyle style, vodi::Options options) {
+    return vodi::button(src, text, vodi::optionsMergeOver(buttonOptions(palette_current, style), options));
+}
+
+}  // namespace ridaz

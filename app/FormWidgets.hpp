@@ -1,0 +1,59 @@
+// The pieces the account screens are built from: a line of text in one of
+// the theme's fonts and a palette colour, a text entry over one of the
+// state's fixed text fields, and a button in one of the button styles.
+// Each draws one widget whole in the frame it is called.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <source_location>
+#include <span>
+#include <string_view>
+
+#include "app/Palette.hpp"
+#include "vodi/core/Options.hpp"
+#include "vodi/core/WidgetId.hpp"
+
+namespace ridaz::vodi {
+struct BoxWidget;
+enum class Direction : std::uint8_t;
+}
+
+namespace ridaz {
+
+// The theme's fonts by their role on a screen.
+enum class FontRole : std::uint8_t { body = 0, heading = 1, mono = 2 };
+
+// The current theme's font of that role at `size`.
+vodi::Font themeFont(FontRole role, float size);
+
+// A rectangle with `all` on every side (padding, margin).
+vodi::Rect sides(float all);
+
+// A box packing its children along `dir`; with `equal_space` each gets an
+// equal slot. End it with boxDeinit.
+vodi::BoxWidget& layoutBox(vodi::CallSite src, vodi::Direction dir, const vodi::Options& options,
+                           bool equal_space = false);
+
+// A label of `text` in the font of `role` at `size`; the palette entry
+// colours it when given. `options` adds padding, id extras and the like.
+void textLine(vodi::CallSite src, std::string_view text, FontRole role, float size,
+              std::optional<std::size_t> paletteEntry = std::nullopt, vodi::Options options = {});
+
+// What a field entry reports of its frame.
+struct FieldEntry {
+    bool enter_pressed = false;
+    bool first_frame = false;  // the entry was not shown the frame before
+    vodi::WidgetId id = 0;
+};
+
+// A single-line entry over a field whose text ends at its first zero byte;
+// `masked` shows each character as "*". Bytes past the text are kept zero,
+// so a shortened secret leaves nothing behind in the field.
+FieldEntry fieldEntry(vodi::CallSite src, std::span<char> field, bool masked, vodi::Options options = {});
+
+// A button in a button style of the current palette, merged with `options`.
+bool styledButton(vodi::CallSite src, std::string_view text, ButtonStyle style, vodi::Options options = {});
+
+}  // namespace ridaz

@@ -1,0 +1,284 @@
+#include "app/RegistrationScreen.hpp"
+
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "app/AppState.hpp"
+#include "app/FormWidgets.hpp"
+#include "app/Palette.hpp"
+#include "app/StrengthMeter.hpp"
+#include "core/foundation/Error.hpp"
+#include "vodi/core/Window.hpp"
+#include "vodi/widgets/BoxWidget.hpp"
+#include "vodi/widgets/CheckboxWidget.hpp"
+#include "vodi/widgets/ScrollAreaWidget.hpp"
+
+namespace ridaz {
+
+using Src = std::source_location;
+
+namespace {
+
+constexpr std::size_t kWindowBackground = 0;
+constexpr std::size_t kSurface = 1;
+constexpr std::size_t kQuiet = 2;
+constexpr std::size_t kSecondaryText = 8;
+constexpr std::size_t kAccent = 9;
+constexpr std::size_t kErrorText = 23;
+
+vodi::Corners rounded(float radius) {
+    return vodi::cornersAll(vodi::Corner{vodi::CornerKind::round, radius, radius});
+}
+
+vodi::BoxWidget& vbox(vodi::CallSite src, const vodi::Options& options) {
+    return layoutBox(src, vodi::Direction::vertical, options);
+}
+
+// The introductions of the forms and the sentences of the result step.
+void explain(vodi::CallSite src, std::string_view text) { textLine(src, text, FontRole::body, 10, kSecondaryText); }
+
+void cardHeading(vodi::CallSite src, std::string_view text, float size = 12) {
+    textLine(src, text, FontRole::heading, size);
+}
+
+// A field's label and its entry, which expands across the card.
+void inputRow(vodi::CallSite src, std::string_view label, std::span<char> field, bool masked = false) {
+    vodi::Options lo;
+    lo.id_extra = 0;
+    lo.padding = vodi::Rect{0, 10, 0, 2};
+    textLine(src, label, FontRole::body, 10, std::nullopt, lo);
+    vodi::Options eo;
+    eo.id_extra = 1;
+    eo.expand = vodi::Expand::horizontal;
+    (void)fieldEntry(src, field, masked, eo);
+}
+
+// A button across the card; the primary ones stand 12 apart from what is
+// above them, the copy buttons 2.
+bool cardButton(vodi::CallSite src, std::string_view text, ButtonStyle style, float topMargin = 0) {
+    vodi::Options o;
+    o.expand = vodi::Expand::horizontal;
+    if (topMargin > 0) o.margin = vodi::Rect{4, topMargin, 4, 4};
+    return styledButton(src, text, style, o);
+}
+
+// A mode switch keeps everything typed (the fields are shared) and drops
+// the message, so this frame shows none.
+void modeButton(vodi::CallSite src, std::string_view text, RegState& reg, RegistrationForm mode) {
+    if (!cardButton(src, text, ButtonStyle::plain)) return;
+    reg.mode = mode;
+    reg.message.clear();
+}
+
+// A box in the window's background that holds monospace lines.
+vodi::BoxWidget& wellBox(vodi::CallSite src) {
+    vodi::Options o;
+    o.background = true;
+    o.color_fill = palette_current.colors[kWindowBackground];
+    o.expand = vodi::Expand::horizontal;
+    o.padding = sides(12);
+    o.corners = rounded(12);
+    return vbox(src, o);
+}
+
+void createForm(AppState& app, RegState& reg) {
+    explain(Src::current(),
+            "Create your account. Your passphrase protects this device.\nEmail and phone are optional, for recovery "
+            "only.");
+    inputRow(Src::current(), "Passphrase", reg.passphrase, true);
+    strengthMeter(fieldView(reg.passphrase));
+    inputRow(Src::current(), "Confirm passphrase", reg.confirm, true);
+    inputRow(Src::current(), "Invite code", reg.invite_code);
+    inputRow(Src::current(), "Device name", reg.device_name);
+    inputRow(Src::current(), "Email (optional)", reg.email);
+    inputRow(Src::current(), "Phone (optional)", reg.phone);
+    if (cardButton(Src::current(), "Create account", ButtonStyle::primary, 12)) app.reg_submit_requested = true;
+    modeButton(Src::current(), "Already have an account? Log in", reg, RegistrationForm::log_in);
+    modeButton(Src::current(), "Link from another device", reg, RegistrationForm::link);
+    modeButton(Src::current(), "Lost your passphrase? Recover", reg, RegistrationForm::recover);
+}
+
+void logInForm(AppState& app, RegState& reg) {
+    explain(Src::current(),
+            "Log in on this device. Enter your username, passphrase, and\nthe 12-word Account Secret from when you "
+            "registered.");
+    inputRow(Src::current(), "Username", reg.username);
+    inputRow(Src::current(), "Passphrase", reg.passphrase, true);
+    inputRow(Src::current(), "Account Secret (12 words)", reg.words);
+    inputRow(Src::current(), "Device name", reg.device_name);
+    if (cardButton(Src::current(), "Log in", ButtonStyle::primary, 12)) app.reg_submit_requested = true;
+    modeButton(Src::current(), "Need an account? Create one", reg, RegistrationForm::create);
+    modeButton(Src::current(), "Link from another device", reg, RegistrationForm::link);
+    modeButton(Src::current(), "Lost your passphrase? Recover", reg, RegistrationForm::recover);
+}
+
+void recoverForm(AppState& app, RegState& reg) {
+    explain(Src::current(),
+            "Recover your account with a recovery key. Enter your username, one\nof your 12-word recovery keys, and "
+            "a new passphrase for this device.");
+    inputRow(Src::current(), "Username", reg.username);
+    inputRow(Src::current(), "Recovery key (12 words)", reg.words);
+    inputRow(Src::current(), "New passphrase", reg.passphrase, true);
+    strengthMeter(fieldView(reg.passphrase));
+    inputRow(Src::current(), "Confirm new passphrase", reg.confirm, true);
+    inputRow(Src::current(), "Device name", reg.device_name);
+    if (cardButton(Src::current(), "Recover account", ButtonStyle::primary, 12)) app.reg_submit_requested = true;
+    modeButton(Src::current(), "Back to log in", reg, RegistrationForm::log_in);
+}
+
+void resultStep(AppState& app, RegState& reg) {
+    const bool recovered = reg.mode == RegistrationForm::recover;
+    cardHeading(Src::current(), recovered ? "You're back in" : "Save your Account Secret");
+    explain(Src::current(), recovered ? "You're signed in again on this device under your new passphrase. Save "
+                                        "these 12 words: they're your new Account Secret, and your old one no "
+                                        "longer works."
+                                      : "Write these 12 words down and keep them somewhere safe. With your username "
+                                        "and passphrase, they let you sign in on a new device. No one can recover "
+                                        "them for you.");
+
+    std::array<char, kPhraseMaxSize> buffer{};
+    const std::string_view words = secretToWords(reg.new_secret, buffer);
+    vodi::BoxWidget& secretBox = wellBox(Src::current());
+    textLine(Src::current(), words, FontRole::mono, 12);
+    vodi::boxDeinit(secretBox);
+    if (cardButton(Src::current(), "Copy words", ButtonStyle::secondary, 2)) vodi::clipboardTextSet(words);
+    secureZero(buffer.data(), buffer.size());
+
+    if (!fieldView(reg.new_username).empty()) {
+        explain(Src::current(), "Your username (also in Settings):");
+        textLine(Src::current(), fieldView(reg.new_username), FontRole::body, 12);
+    }
+    if (recovered) {
+        explain(Src::current(), "The recovery key you just used is now spent. Rotate your recovery keys in Settings "
+                                "when you can, so you have a full set again.");
+    }
+    const std::vector<RecoveryKey>& keys = app.registration_job.recovery_keys.keys;
+    const std::size_t keyCount = std::min(keys.size(), kRecoveryKeySetRoom);
+    if (keyCount > 0) {
+        cardHeading(Src::current(), "Recovery keys", 11);
+        explain(Src::current(), "Any ONE of these recovers your account if you forget your passphrase. Keep them "
+                                "with your Account Secret, away from your devices.");
+        vodi::BoxWidget& keyBox = wellBox(Src::current());
+        for (std::size_t i = 0; i < keyCount; ++i) {
+            SecretString line(std::to_string(i + 1) + ". " + std::string(keys[i].phrase.view()));
+            vodi::Options o;
+            o.id_extra = i;
+            textLine(Src::current(), line.view(), FontRole::mono, 10, std::nullopt, o);
+        }
+        vodi::boxDeinit(keyBox);
+    }
+
+    const std::string_view confirmLabel = recovered       ? "I've saved my new Account Secret"
+                                          : keyCount > 0 ? "I've saved my Account Secret and recovery keys"
+                                                         : "I've saved my Account Secret";
+    (void)vodi::checkboxEx(Src::current(), &reg.saved_confirmed, confirmLabel);
+    if (cardButton(Src::current(), "Finish", ButtonStyle::primary, 4)) {
+        if (reg.saved_confirmed) {
+            app.reg_leave_requested = true;
+        } else {
+            reg.message = recovered ? "Confirm you've saved your new Account Secret first."
+                                    : "Confirm you've saved your Account Secret first.";
+        }
+    }
+}
+
+void cardContent(AppState& app, RegState& reg) {
+    switch (reg.phase) {
+        case RegPhase::form:
+            switch (reg.mode) {
+                case RegistrationForm::create: createForm(app, reg); return;
+                case RegistrationForm::log_in: logInForm(app, reg); return;
+                case RegistrationForm::recover: recoverForm(app, reg); return;
+                case RegistrationForm::link: return;  // the device-linking screens' steps
+            }
+            fatal("renderRegistration: mode outside the set");
+        case RegPhase::result: resultStep(app, reg); return;
+        case RegPhase::link_code:
+        case RegPhase::link_finish: return;  // the device-linking screens' steps
+    }
+    fatal("renderRegistration: phase outside the set");
+}
+
+}  // namespace
+
+void stepDots(const RegState& reg) {
+    const bool form = reg.phase == RegPhase::form;
+    vodi::Options ro;
+    ro.gravity_x = 0.5f;
+    ro.padding = vodi::Rect{0, 10, 0, 16};
+    vodi::BoxWidget& row = layoutBox(Src::current(), vodi::Direction::horizontal, ro);
+    struct Dot {
+        float width;
+        std::size_t colour;
+    } dots[] = {{form ? 18.f : 6.f, kAccent}, {form ? 6.f : 18.f, form ? kQuiet : kAccent}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        vodi::Options o;
+        o.id_extra = i;
+        o.min_size_content = vodi::Size{dots[i].width, 6};
+        o.margin = vodi::Rect{2, 0, 2, 0};
+        o.corners = rounded(1000);
+        o.background = true;
+        o.color_fill = palette_current.colors[dots[i].colour];
+        o.name = i == 0 ? "step 1" : "step 2";
+        vodi::BoxWidget& dot = layoutBox(Src::current(), vodi::Direction::horizontal, o);
+        vodi::boxDeinit(dot);
+    }
+    vodi::boxDeinit(row);
+}
+
+void renderRegistration(AppState& app) {
+    if (app.screen != Screen::registration) {
+        require(static_cast<std::uint8_t>(app.screen) <= static_cast<std::uint8_t>(Screen::folder_wizard),
+                "renderRegistration: screen outside the set");
+        return;
+    }
+    RegState& reg = app.reg;
+
+    // The card scrolls when the window is shorter than the card: the last
+    // ways to another mode must stay reachable in a small window.
+    vodi::Options outer;
+    outer.expand = vodi::Expand::both;
+    outer.background = true;
+    outer.color_fill = palette_current.colors[kWindowBackground];
+    vodi::ScrollAreaWidget& scroll = vodi::newScrollArea(Src::current(), {}, outer);
+    vodi::Options po;
+    po.expand = vodi::Expand::both;
+    vodi::BoxWidget& page = vbox(Src::current(), po);
+
+    vodi::Options co;
+    co.gravity_x = 0.5f;
+    co.gravity_y = 0.5f;
+    co.background = true;
+    co.color_fill = palette_current.colors[kSurface];
+    co.padding = sides(24);
+    co.corners = rounded(12);
+    co.min_size_content = vodi::Size{360, 0};
+    vodi::BoxShadow shadow;
+    shadow.color = vodi::Color{0, 0, 0, 255};
+    shadow.offset = vodi::Point{0, 2};
+    shadow.fade = 10;
+    shadow.alpha = 0.1f;
+    co.box_shadow = shadow;
+    vodi::BoxWidget& card = vbox(Src::current(), co);
+
+    textLine(Src::current(), "Set up Ridaz", FontRole::heading, 14);
+    stepDots(reg);
+    if (reg.busy && reg.phase != RegPhase::link_code) {
+        vodi::Options bo;
+        bo.padding = sides(12);
+        textLine(Src::current(), "Contacting server\u2026", FontRole::body, 10, kSecondaryText, bo);
+    } else {
+        cardContent(app, reg);
+        if (!reg.message.empty()) {
+            vodi::Options mo;
+            mo.padding = vodi::Rect{0, 6, 0, 0};
+            textLine(Src::current(), reg.message, FontRole::body, 10, kErrorText, mo);
+        }
+    }
+    vodi::boxDeinit(card);
+    vodi::boxDeinit(page);
+    vodi::scrollAreaDeinit(scroll);
+}
+
+}  // namespace ridaz

@@ -1,0 +1,189 @@
+#include "app/UnlockJob.hpp"
+
+#include <utility>
+
+#include "account/KeyFiles.hpp"
+#include "account/Registration.hpp"
+#include "account/Reauthentication.hpp"
+#include "app/AppJobs.hpp"
+#include "app/AppState.hpp"
+#include "core/foundation/Random.hpp"
+#include "core/foundation/WallClock.hpp"
+
+namespace ridaz {
+
+namespace {
+
+// Below this an expiry cannot be milliseconds of this century: it is seconds.
+constexpr std::int64_t kSecondsExpiryBelow = 100'000'000'000;
+
+// The next refresh waits this long after one, whether it went through or
+// not: a server that keeps refusing, or that hands out tokens already about
+// to expire, is not asked every frame.
+constexpr std::int64_t kTokenRetryMs = 30'000;
+
+UnlockOutcome endedWith(std::string_view sentence) { return UnlockOutcome{std::nullopt, sentence}; }
+
+// Step 1. Only a server that answered decides anything here; every other
+// failure leaves the attempt to the key files.
+std::optional<std::string_view> passphraseChangedElsewhere(const Environment& env, std::string_view passphrase,
+                                                           const Argon2Params& cost) {
+    Result<ApiClient> client = apiClientFromConfig(env);
+    if (!client) return std::nullopt;
+    Result<bool> advanced = keyEpochAdvanced(env, *client);
+    if (!advanced || !*advanced) return std::nullopt;
+    Result<ReauthOutcome> outcome = reauthenticate(env, *client, passphrase, cost);
+    if (!outcome) return std::nullopt;
+    switch (outcome->kind) {
+        case ReauthOutcome::Kind::ok: return std::nullopt;
+        case ReauthOutcome::Kind::rejected: return kUnlockChangedElsewhere;
+        case ReauthOutcome::Kind::server_error: return kUnlockNotUpdated;
+    }
+    fatal("passphraseChangedElsewhere: outcome outside the set");
+}
+
+bool sessionClientBusy(const AppState& app) {
+    const VaultState& v = app.vault;
+    return jobRunning(v.indexJob) || jobRunning(v.sync.job) || jobRunning(v.apply.job) || jobRunning(v.meta.job) ||
+           jobRunning(v.tagOp.job) || jobRunning(v.favorite.job) || jobRunning(app.contact_job.job) ||
+           jobRunning(app.password_job.job) || jobRunning(app.recovery_job.job);
+}
+
+bool vaultJobFailed(const AppState& app) {
+    return jobStatus(app.vault.indexJob) == JobStatus::failed || jobStatus(app.vault.sync.job) == JobStatus::failed;
+}
+
+// Takes a finished refresh: the session's config follows the tokens the
+// worker saved.
+void collectTokenRefresh(AppState& app, std::int64_t nowMs) {
+    const JobStatus status = jobStatus(app.token_job);
+    if (status != JobStatus::done && status != JobStatus::failed) return;
+    jobReset(app.token_job);
+    app.token_retry_at_ms = nowMs + kTokenRetryMs;
+    if (status == JobStatus::failed) return;
+    Result<std::optional<Config>> config = loadConfig(app.vault.env);
+    if (config && *config && sessionOpen(app)) app.vault.config = std::move(**config);
+}
+
+}  // namespace
+
+std::int64_t expiryMs(std::int64_t sent) { return sent < kSecondsExpiryBelow ? sent * 1000 : sent; }
+
+bool tokenRefreshDue(const Config& config, std::int64_t nowMs) {
+    if (!config.device) return false;
+    return expiryMs(config.device->access_expires_at) - nowMs <= kTokenRefreshMarginMs;
+}
+
+Result<OpenedSession> openSessionFromFiles(const Environment& env, std::string_view passphrase,
+                                           const Argon2Params& cost, std::int64_t nowMs) {
+    Key32 vaultKey = RIDAZ_TRY(unlockVaultKey(env, passphrase, cost));
+    std::optional<Config> config = RIDAZ_TRY(loadConfig(env));
+    if (!config || !config->device) return fail(Error::MissingDevice);
+    ApiClient client = RIDAZ_TRY(apiClientInit(serverUrl(env), caFilePath(env), config->device->access_token.view()));
+
+    const Config::Device& device = *config->device;
+    if (device.sign_seed.view().size() == 64 && device.enc_secret.view().size() == 64 &&
+        tokenRefreshDue(*config, nowMs)) {
+        (void)refreshSession(env, client);  // the tokens it has still open the vault
+    }
+
+    config = RIDAZ_TRY(loadConfig(env));
+    if (!config || !config->device) return fail(Error::MissingDevice);
+    return OpenedSession{std::move(vaultKey), std::move(client), std::move(*config)};
+}
+
+UnlockOutcome runUnlock(const Environment& env, std::string_view passphrase, const Argon2Params& cost,
+                        std::int64_t nowMs) {
+    if (std::optional<std::string_view> ended = passphraseChangedElsewhere(env, passphrase, cost)) {
+        return endedWith(*ended);
+    }
+    Result<OpenedSession> opened = openSessionFromFiles(env, passphrase, cost, nowMs);
+    if (!opened) return endedWith(opened.error() == Error::WrongPassword ? kUnlockWrongPassphrase : kUnlockFailed);
+    return UnlockOutcome{std::move(*opened), {}};
+}
+
+// ---- On the GUI thread ----------------------------------------------------------------------
+
+void startUnlock(AppState& app) {
+    if (sessionOpen(app) || unlockRunning(app)) return;
+    UnlockSlot& slot = app.unlock_job;
+    slot.outcome = UnlockOutcome{};
+    SecretString passphrase(fieldView(app.unlock_passphrase));
+    const Environment env = app.vault.env;
+    const Argon2Params cost = app.key_cost;
+    const Refresh refresh = app.vault.refresh;
+    const Status started = jobStart(slot.job, [&slot, passphrase = std::move(passphrase), env, cost, refresh] {
+        slot.outcome = runUnlock(env, passphrase.view(), cost, wallClockMs());
+        jobFinish(slot.job, slot.outcome.opened ? JobStatus::done : JobStatus::failed, refresh);
+    });
+    if (!started) slot.outcome.sentence = kUnlockFailed;
+    refreshNow(app.vault.refresh);  // the next frame shows the attempt, or its end
+}
+
+bool unlockRunning(const AppState& app) { return jobRunning(app.unlock_job.job); }
+
+bool collectUnlock(AppState& app) {
+    UnlockSlot& slot = app.unlock_job;
+    const JobStatus status = jobStatus(slot.job);
+    if (status != JobStatus::done && status != JobStatus::failed) return false;
+    jobReset(slot.job);
+    if (status == JobStatus::failed || !slot.outcome.opened) {
+        app.unlock_error = slot.outcome.sentence.empty() ? kUnlockFailed : slot.outcome.sentence;
+        slot.outcome = UnlockOutcome{};
+        return true;
+    }
+    app.unlock_error = {};
+    secureZero(app.unlock_passphrase.data(), app.unlock_passphrase.size());
+    adoptOpenedSession(app, std::move(*slot.outcome.opened));
+    slot.outcome = UnlockOutcome{};
+    return true;
+}
+
+void adoptOpenedSession(AppState& app, OpenedSession&& opened) {
+    if (app.vault.session) {
+        secureZero(app.vault.session->vaultKey.data(), app.vault.session->vaultKey.size());
+        app.vault.session.reset();
+    }
+    Session session;
+    session.random = systemRandom();
+    session.clock = systemWallClock();
+    session.client = std::move(opened.client);
+    session.vaultKey = opened.vaultKey;
+    app.vault.config = std::move(opened.config);
+    app.vault.session.emplace(std::move(session));
+    startIndexWorker(app);
+}
+
+void keepSessionFresh(AppState& app, std::int64_t nowMs) {
+    collectTokenRefresh(app, nowMs);
+    if (!sessionOpen(app) || jobRunning(app.token_job) || !app.vault.config) return;
+    // A failed index load or sync may be the server refusing a stale token:
+    // one refresh for each such failure.
+    const bool failed = vaultJobFailed(app);
+    if (!failed) app.token_refreshed_for_failure = false;
+    const bool afterFailure = failed && !app.token_refreshed_for_failure;
+    const bool due = tokenRefreshDue(*app.vault.config, nowMs) && nowMs >= app.token_retry_at_ms;
+    if ((!afterFailure && !due) || sessionClientBusy(app)) return;
+    if (afterFailure) app.token_refreshed_for_failure = true;
+    const Environment env = app.vault.env;
+    const Refresh refresh = app.vault.refresh;
+    WorkerJob& job = app.token_job;
+    // The session's own client: it takes the new bearer line under its lock,
+    // and every job that starts later joins this thread first.
+    ApiClient& client = app.vault.session->client;
+    const Status started = jobStart(job, [&job, &client, env, refresh] {
+        Result<RefreshOutcome> outcome = refreshSession(env, client);
+        if (outcome && outcome->status == 200) {
+            jobFinish(job, JobStatus::done, refresh);
+            return;
+        }
+        jobFail(job, outcome ? "HTTP " + std::to_string(outcome->status) : std::string(errorName(outcome.error())),
+                refresh);
+    });
+    if (!started) {
+        jobReset(job);
+        app.token_retry_at_ms = nowMs + kTokenRetryMs;
+    }
+}
+
+}  // namespace ridaz

@@ -1,0 +1,281 @@
+// The account screens in the real program against the development server:
+// a fresh device registers with the server's invite code and reaches its
+// index; a second device logs in with the 12 words after one mistyped word;
+// the passphrase is changed there, so the first device's unlock asks for the
+// new one and re-authenticates; a third device recovers with a recovery
+// key. Each step is checked in the probe, on disk and on the server.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "account/AccountChanges.hpp"
+#include "account/AccountSecret.hpp"
+#include "account/KeyFiles.hpp"
+#include "app/AppState.hpp"
+#include "app/UnlockJob.hpp"
+#include "core/foundation/Json.hpp"
+#include "core/network/ApiClient.hpp"
+#include "core/storage/ConfigStore.hpp"
+#include "tests/app/ProgramHarness.hpp"
+#include "tests/integration/DevServerFixture.hpp"
+#include "tests/support/TestSupport.hpp"
+
+namespace ridaz::test {
+namespace {
+
+constexpr std::string_view kPassphrase = "plum orchard 42";
+constexpr std::string_view kNewPassphrase = "quiet harbour 77 now";
+constexpr std::string_view kRecoveredPassphrase = "amber lantern 5 again";
+constexpr std::int64_t kJobLimitMs = 240'000;  // the real key derivation cost, sanitised
+
+void expectClean(const ProgramOutcome& outcome) {
+    EXPECT_EQ(outcome.status, 0);
+    for (const std::string& line : reportFailures(outcome)) ADD_FAILURE() << line;
+}
+
+// The text after "{key} " of the report's note that starts so.
+std::string noted(const ProgramOutcome& outcome, std::string_view key) {
+    const std::string prefix = std::string(key) + " ";
+    for (const std::string& line : outcome.report)
+        if (line.rfind(prefix, 0) == 0) return line.substr(prefix.size());
+    return {};
+}
+
+bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+struct AccountJourneys : ::testing::Test {
+    TempDir dataDir;
+    DevServer server;
+
+    void SetUp() override { ASSERT_TRUE(devServerStart(server, dataDir.path + "/server")); }
+    void TearDown() override { devServerStop(server); }
+
+    // A device of its own: a home folder and the program pointed at the server,
+    // tall enough for the longest form.
+    ProgramRun runFor(const std::string& home) {
+        ProgramRun run;
+        run.home = home;
+        run.vault = home + "/Ridaz";
+        run.server_url = server.baseUrl();
+        run.ca_file = server.certPath();
+        run.size = vodi::Size{980, 1000};
+        return run;
+    }
+
+    std::string inviteCode() {
+        ApiClient client = devServerClient(server, std::nullopt);
+        auto reply = apiJsonRequest(client, HttpMethod::POST, "/test/invite", "{}", false);
+        EXPECT_TRUE(reply && reply->status == 200);
+        if (!reply) return {};
+        auto doc = jsonParse(reply->body);
+        if (!doc) return {};
+        auto code = jsonFind(jsonRoot(*doc), "invite_code");
+        return code ? std::string(jsonAsBytes(*code).value_or("")) : std::string();
+    }
+
+    std::size_t requestsTo(std::string_view method, std::string_view path) {
+        auto log = devServerRequests(server);
+        std::size_t n = 0;
+        if (log)
+            for (const ServerLogEntry& e : *log) n += e.method == method && e.path == path;
+        return n;
+    }
+};
+
+// Clicks a button by its label and lets the frames pass that take the
+// events and draw what follows.
+bool clickThrough(Journey& j, std::string_view label) {
+    if (!j.click("Label", label)) return false;
+    j.frames(3);
+    return true;
+}
+
+// Clicks until what the click is for shows: a card that is still settling
+// after a change of its height may have moved the button under the pointer.
+bool clickFor(Journey& j, std::string_view label, const std::function<bool()>& happened) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!clickThrough(j, label)) return false;
+        if (happened()) return true;
+    }
+    j.check(false, "the click on \"" + std::string(label) + "\" took effect");
+    return false;
+}
+
+// A submit of the card was taken: the job runs or has ended, or a check spoke.
+bool submitted(const AppState& app) {
+    return app.reg.busy || !app.reg.message.empty() || app.reg.phase == RegPhase::result ||
+           app.screen != Screen::registration;
+}
+
+// Waits for the registration screen's job and the frame that takes it: a
+// sentence, the result step or the card left. The journey clears the
+// message before it submits.
+bool untilJobTaken(Journey& j) {
+    return j.frameUntil(
+        [&] {
+            const AppState& app = j.app();
+            return !app.reg.busy && (!app.reg.message.empty() || app.reg.phase == RegPhase::result ||
+                                     app.screen != Screen::registration);
+        },
+        "the job taken", kJobLimitMs);
+}
+
+bool untilBrowsingWithIndex(Journey& j) {
+    return j.frameUntil([&] { return sessionOpen(j.app()) && indexAdopted(j.app()); }, "the index loaded",
+                        kJobLimitMs);
+}
+
+TEST_F(AccountJourneys, RegisterLogInRecoverAndUnlock) {
+    TempDir first;
+    const std::string invite = inviteCode();
+    ASSERT_FALSE(invite.empty());
+
+    // A fresh device registers and sees its Account Secret and recovery keys.
+    ProgramOutcome registered = runProgram(runFor(first.path), [&](Journey& j) {
+        j.frames(2);
+        AppState& app = j.app();
+        j.check(app.screen == Screen::registration && j.find("Label", "Set up Ridaz"), "the registration card");
+        fieldSet(app.reg.passphrase, kPassphrase);
+        fieldSet(app.reg.confirm, kPassphrase);
+        fieldSet(app.reg.invite_code, invite);
+        j.frames(2);
+        j.check(j.find("Label", "Strength: Strong") || j.find("Label", "Strength: Fair"), "the strength meter");
+        if (!clickFor(j, "Create account", [&] { return submitted(app); })) return;
+        if (app.reg.busy) {
+            j.frames(1);
+            j.check(j.find("Label", "Contacting server\u2026") != nullptr || !app.reg.busy, "the busy line");
+        }
+        if (!untilJobTaken(j)) return;
+        j.frames(2);
+        j.check(app.reg.message.empty(), "no sentence: " + app.reg.message);
+        j.check(app.reg.phase == RegPhase::result, "the result step");
+        std::array<char, kPhraseMaxSize> buffer{};
+        const std::string words(secretToWords(app.reg.new_secret, buffer));
+        j.check(j.find("Label", "Save your Account Secret") && j.find("Label", words), "the 12 words shown");
+        j.check(j.find("Label", "Recovery keys") != nullptr, "the recovery keys shown");
+        j.check(sessionOpen(app), "the session open already");
+        j.note("words " + words);
+        j.note("username " + std::string(fieldView(app.reg.new_username)));
+        if (!app.registration_job.recovery_keys.keys.empty())
+            j.note("key " + std::string(app.registration_job.recovery_keys.keys.front().phrase.view()));
+
+        if (!clickFor(j, "Finish", [&] { return !app.reg.message.empty(); })) return;
+        j.frames(1);
+        j.check(j.find("Label", "Confirm you've saved your Account Secret first.") != nullptr, "Finish refused");
+        if (!clickFor(j, "I've saved my Account Secret and recovery keys", [&] { return app.reg.saved_confirmed; }))
+            return;
+        if (!clickFor(j, "Finish", [&] { return app.screen != Screen::registration; })) return;
+        j.check(app.screen != Screen::registration, "the card left");
+        untilBrowsingWithIndex(j);
+        j.check(fieldView(app.reg.passphrase).empty(), "the passphrase wiped");
+    });
+    expectClean(registered);
+    const std::string words = noted(registered, "words");
+    const std::string username = noted(registered, "username");
+    const std::string recoveryKey = noted(registered, "key");
+    ASSERT_FALSE(words.empty() || username.empty() || recoveryKey.empty());
+    EXPECT_TRUE(fileExists(first.path + "/.ridaz/master.enc"));
+    EXPECT_TRUE(fileExists(first.path + "/.ridaz/account.mek"));
+    EXPECT_EQ(requestsTo("POST", "/v1/auth/user"), 1u);
+    EXPECT_GE(requestsTo("GET", "/v1/index"), 1u) << "the index loaded without a restart";
+
+    // A second device logs in; one mistyped word first.
+    TempDir second;
+    // A first word swapped for one that breaks the checksum, as most do.
+    std::string mistyped;
+    for (std::string_view swap : {"abandon", "ability", "able", "about", "above"}) {
+        mistyped = words;
+        mistyped.replace(0, mistyped.find(' '), swap);
+        auto read = wordsToSecret(mistyped);
+        if (!read && read.error() == Error::BadChecksum) break;
+    }
+    expectClean(runProgram(runFor(second.path), [&](Journey& j) {
+        j.frames(2);
+        AppState& app = j.app();
+        if (!clickFor(j, "Already have an account? Log in",
+                      [&] { return app.reg.mode == RegistrationForm::log_in; }))
+            return;
+        fieldSet(app.reg.username, username);
+        fieldSet(app.reg.passphrase, kPassphrase);
+        fieldSet(app.reg.words, mistyped);
+        fieldSet(app.reg.device_name, "second device");
+        if (!clickFor(j, "Log in", [&] { return submitted(app); })) return;
+        if (!untilJobTaken(j)) return;
+        j.frames(2);
+        j.check(j.find("Label", "That Account Secret didn't check out. A word is likely mistyped.") != nullptr,
+                "the mistyped word's sentence: " + app.reg.message);
+        fieldSet(app.reg.words, words);
+        app.reg.message.clear();
+        if (!clickFor(j, "Log in", [&] { return submitted(app); })) return;
+        if (!untilJobTaken(j)) return;
+        j.frames(1);
+        j.check(app.reg.message.empty(), "no sentence: " + app.reg.message);
+        j.check(app.screen != Screen::registration, "straight past the result step");
+        untilBrowsingWithIndex(j);
+    }));
+    auto secondConfig = [&] {
+        FakeEnvironment vars{{"HOME", second.path}};
+        return loadConfig(vars.env());
+    }();
+    ASSERT_TRUE(secondConfig && *secondConfig && (*secondConfig)->user);
+    EXPECT_EQ((*secondConfig)->user->username, username);
+
+    // The second device changes the passphrase, as its settings would.
+    {
+        FakeEnvironment vars{{"HOME", second.path}, {"DIZUV_UDODIR_EDE", server.baseUrl()},
+                             {"RUZEV_IZ_IZIR", server.certPath()}};
+        AccountJobContext context;
+        context.env = vars.env();
+        SessionKey session{unlockVaultKey(context.env, kPassphrase).value()};
+        AccountChangeResult changed = runChangePassword(kNewPassphrase, session, context);
+        ASSERT_EQ(changed.status, JobStatus::done) << changed.sentence;
+    }
+
+    // The first device again: locked; the old passphrase gets the prompt for
+    // the new one, which re-authenticates the device and unlocks.
+    expectClean(runProgram(runFor(first.path), [&](Journey& j) {
+        j.frames(2);
+        AppState& app = j.app();
+        j.check(j.find("Label", "Unlock vault") != nullptr, "the unlock dialog");
+        fieldSet(app.unlock_passphrase, "plum orchard 43");
+        if (!clickFor(j, "Unlock", [&] { return unlockRunning(app) || !app.unlock_error.empty(); })) return;
+        j.check(j.find("Label", "Unlocking\u2026") != nullptr || !app.unlock_error.empty(), "working at once");
+        if (!j.frameUntil([&] { return !app.unlock_error.empty(); }, "the attempt ended", kJobLimitMs)) return;
+        j.frames(1);
+        j.check(j.find("Label", std::string(kUnlockChangedElsewhere)) != nullptr,
+                "the re-authentication prompt shown: " + std::string(app.unlock_error));
+        fieldSet(app.unlock_passphrase, kNewPassphrase);
+        app.unlock_error = {};
+        if (!clickFor(j, "Unlock", [&] { return unlockRunning(app) || sessionOpen(app) || !app.unlock_error.empty(); }))
+            return;
+        untilBrowsingWithIndex(j);
+        j.check(fieldView(app.unlock_passphrase).empty(), "the entry wiped: " + std::string(app.unlock_error));
+    }));
+    EXPECT_GE(requestsTo("POST", "/v1/auth/reauth"), 1u) << "re-authenticated with the new passphrase";
+
+    // A third device recovers with a recovery key and a new passphrase.
+    TempDir third;
+    expectClean(runProgram(runFor(third.path), [&](Journey& j) {
+        j.frames(2);
+        AppState& app = j.app();
+        if (!clickFor(j, "Lost your passphrase? Recover",
+                      [&] { return app.reg.mode == RegistrationForm::recover; }))
+            return;
+        fieldSet(app.reg.username, username);
+        fieldSet(app.reg.words, recoveryKey);
+        fieldSet(app.reg.passphrase, kRecoveredPassphrase);
+        fieldSet(app.reg.confirm, kRecoveredPassphrase);
+        fieldSet(app.reg.device_name, "third device");
+        if (!clickFor(j, "Recover account", [&] { return submitted(app); })) return;
+        if (!untilJobTaken(j)) return;
+        j.frames(2);
+        j.check(app.reg.message.empty(), "no sentence: " + app.reg.message);
+        j.check(j.find("Label", "You're back in") != nullptr, "the recovery's result step");
+        j.check(sessionOpen(app), "the session open");
+    }));
+
+}
+
+}  // namespace
+}  // namespace ridaz::test
