@@ -199,12 +199,13 @@ TEST(StatusOverlay, NoBoxWhileTheVaultIsLocked) {
     setStatus(f.app.vault.sync.job, JobStatus::failed, "Network");
     f.show(kSecond);
     EXPECT_EQ(vodi::probeFind(f.probe, "Label", "STATUS"), nullptr);
-    EXPECT_EQ(vodi::probeCount(f.probe, "TextLayout"), 0u);
+    // The unlock prompt shows instead, with texts of its own, but none of the box's lines.
+    EXPECT_EQ(vodi::probeFind(f.probe, "TextLayout", "Sync failed: Network"), nullptr);
 
     f.openSession();
     f.show(2 * kSecond);
     EXPECT_NE(vodi::probeFind(f.probe, "Label", "STATUS"), nullptr);
-    EXPECT_EQ(vodi::probeCount(f.probe, "TextLayout"), 1u);
+    EXPECT_NE(vodi::probeFind(f.probe, "TextLayout", "Sync failed: Network"), nullptr);
     setStatus(f.app.vault.sync.job, JobStatus::idle);
 }
 
