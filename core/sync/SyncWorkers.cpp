@@ -62,6 +62,8 @@ void publishSync(SyncSlot& slot, const SyncOutcome& outcome, const Refresh& refr
     if (outcome.status != JobStatus::done) return jobFail(slot.job, outcome.error, refresh);
     slot.filesWritten = outcome.filesWritten;
     slot.rowsApplied = outcome.rowsApplied;
+    slot.pulledIndex = true;
+    slot.pulledIndexHash = outcome.indexHash;
     jobFinish(slot.job, JobStatus::done, refresh);
 }
 
@@ -82,10 +84,12 @@ void requireStartable(const VaultState& state) {
 }  // namespace
 
 SyncOutcome syncWorker(Session& session, const SyncRequest& request) {
-    auto written = pullIndex(session, request.env, request.config, request.vaultPath);
+    std::optional<std::string> indexHash;
+    auto written = pullIndex(session, request.env, request.config, request.vaultPath, &indexHash);
     if (!written) return syncFailed(errorName(written.error()));
     SyncOutcome outcome;
     outcome.status = JobStatus::done;
+    outcome.indexHash = std::move(indexHash);
     outcome.filesWritten = *written;
     return outcome;
 }
@@ -146,7 +150,7 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
     if (outcome.rowsApplied > 0) saveRecord(request.env, synced);
     flushPendingMetaNow(pendingMeta, session);
 
-    auto written = pullIndex(session, request.env, request.config, request.vaultPath);
+    auto written = pullIndex(session, request.env, request.config, request.vaultPath, &outcome.indexHash);
     if (!written) return syncFailed(errorName(written.error()));
     outcome.status = JobStatus::done;
     outcome.filesWritten = *written;
@@ -157,6 +161,8 @@ Status spawnSyncWorker(VaultState& state) {
     requireStartable(state);
     state.sync.filesWritten = 0;
     state.sync.rowsApplied = 0;
+    state.sync.pulledIndex = false;
+    state.sync.pulledIndexHash.reset();
     return jobStart(state.sync.job, [&state, request = syncRequestOf(state), refresh = state.refresh] {
         publishSync(state.sync, syncWorker(*state.session, request), refresh);
     });
@@ -166,6 +172,8 @@ Status startAutoSync(VaultState& state) {
     requireStartable(state);
     state.sync.filesWritten = 0;
     state.sync.rowsApplied = 0;
+    state.sync.pulledIndex = false;
+    state.sync.pulledIndexHash.reset();
     return jobStart(state.sync.job, [&state, request = syncRequestOf(state), refresh = state.refresh,
                                      pendingMeta = state.pendingMeta] {
         publishSync(state.sync, autoSyncWorker(*state.session, request, state.scanCache, pendingMeta), refresh);
