@@ -274,8 +274,7 @@ void rebuildFavoriteLists(AppState& app) {
         if (folder.value.favorited) app.favorite_folders.push_back(folder.key);
     for (const auto& doc : app.adopted_index->docs) {
         if (!doc.value.favorited) continue;
-        app.favorite_docs.push_back(doc.value.folder.empty() ? doc.value.filename
-                                                             : doc.value.folder + "/" + doc.value.filename);
+        app.favorite_docs.push_back(docRelPath(doc.value));
     }
 }
 

@@ -60,10 +60,6 @@ void countTagsOnce(std::unordered_map<std::string_view, std::uint64_t>& counts, 
         if (!hasTag(tags.first(i), tags[i])) ++counts[tags[i]];
 }
 
-std::string relPathOf(const DocEntry& doc) {
-    return doc.folder.empty() ? doc.filename : doc.folder + "/" + doc.filename;
-}
-
 void buildCrumbs(BrowserListing& b, std::string_view vaultDir, std::string_view folder) {
     b.crumbs.push_back(PathCrumb{std::string(lastComponent(vaultDir)), vaultDir.size()});
     // A folder outside the vault (never listed by the views) gets the
@@ -158,7 +154,7 @@ Status searchInto(AppState& app, std::vector<MirrorEntry>& out) {
         if (doc.hit) ranked.push_back(&doc);
     std::ranges::stable_sort(ranked, [](const RankedDoc* x, const RankedDoc* y) { return x->score > y->score; });
     if (ranked.size() > kSearchListLimit) ranked.resize(kSearchListLimit);
-    for (const RankedDoc* doc : ranked) appendRelEntry(app, out, relPathOf(*doc->doc), false);
+    for (const RankedDoc* doc : ranked) appendRelEntry(app, out, docRelPath(*doc->doc), false);
     return {};
 }
 
@@ -324,7 +320,7 @@ void rebuildIndexViews(BrowserListing& b, const VaultIndex& index) {
     std::unordered_map<std::string_view, std::uint64_t> counts;
     b.doc_meta.reserve(index.docs.size());
     for (const auto& [id, doc] : index.docs) {
-        b.doc_meta.put(relPathOf(doc), DocMeta{doc.description, doc.tags, doc.filed_at, doc.favorited});
+        b.doc_meta.put(docRelPath(doc), DocMeta{doc.description, doc.tags, doc.filed_at, doc.favorited});
         countTagsOnce(counts, doc.tags);
     }
     for (const auto& [path, folder] : index.folders) {

@@ -261,7 +261,7 @@ Status checkDocPlace(const DocEntry& doc) {
 }
 
 void skipDocument(const DocEntry& doc, Error error) {
-    std::string path = doc.folder.empty() ? doc.filename : doc.folder + "/" + doc.filename;
+    std::string path = docRelPath(doc);
     logWarning("pull skipped " + pathForLog(path) + ": " + std::string(errorName(error)));
 }
 

@@ -21,15 +21,11 @@ SyncOutcome syncFailed(std::string_view error) {
     return outcome;
 }
 
-std::string docPath(const DocEntry& doc) {
-    return doc.folder.empty() ? doc.filename : doc.folder + "/" + doc.filename;
-}
-
 // The blob of the document at each path, the later one where two share a
 // path, as the scan pairs them.
 std::unordered_map<std::string, const std::string*> blobsByPath(const VaultIndex& index) {
     std::unordered_map<std::string, const std::string*> blobs;
-    for (const auto& entry : index.docs) blobs[docPath(entry.value)] = &entry.value.blob_hash;
+    for (const auto& entry : index.docs) blobs[docRelPath(entry.value)] = &entry.value.blob_hash;
     return blobs;
 }
 
