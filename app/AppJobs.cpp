@@ -206,6 +206,11 @@ void serviceFavQueue(AppState& app) {
     }
 }
 
+bool syncPulledLoadedIndex(const VaultState& v) {
+    return jobStatus(v.sync.job) == JobStatus::done && v.sync.pulledIndex &&
+           jobStatus(v.indexJob) == JobStatus::done && v.index && v.sync.pulledIndexHash == v.indexHash;
+}
+
 bool takeSyncEnd(AppState& app) {
     if (app.sync_end_handled) return false;
     const JobStatus status = jobStatus(app.vault.sync.job);
@@ -216,7 +221,7 @@ bool takeSyncEnd(AppState& app) {
         // The worker saved a new sync head; the next job must start from it.
         if (auto config = loadConfig(app.vault.env); config && *config) app.vault.config = std::move(**config);
     }
-    startIndexWorker(app);
+    if (!syncPulledLoadedIndex(app.vault)) startIndexWorker(app);
     app.sync_end_handled = true;
     return true;
 }
@@ -271,8 +276,7 @@ void rebuildFavoriteLists(AppState& app) {
         if (folder.value.favorited) app.favorite_folders.push_back(folder.key);
     for (const auto& doc : app.adopted_index->docs) {
         if (!doc.value.favorited) continue;
-        app.favorite_docs.push_back(doc.value.folder.empty() ? doc.value.filename
-                                                             : doc.value.folder + "/" + doc.value.filename);
+        app.favorite_docs.push_back(docRelPath(doc.value));
     }
 }
 

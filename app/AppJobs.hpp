@@ -93,9 +93,15 @@ std::optional<std::string> finishMetaJob(AppState& app);
 // action tail).
 void serviceFavQueue(AppState& app);
 
+// Whether the sync that ended pulled the very index that is loaded (equal
+// hashes): nothing was pushed by it or by another device since, so there is
+// nothing to fetch again.
+bool syncPulledLoadedIndex(const VaultState& v);
+
 // The end of a sync or auto-sync job, taken once: joins it, takes the
 // pending entries back, reloads the config into the vault state, loads the
-// index again and marks the end handled. Whether an end was taken (the
+// index again unless the sync pulled the loaded one, and marks the end
+// handled. Whether an end was taken (the
 // caller refreshes the listing then).
 bool takeSyncEnd(AppState& app);
 

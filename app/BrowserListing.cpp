@@ -54,8 +54,10 @@ bool hasTag(std::span<const std::string> tags, std::string_view tag) {
     return std::ranges::find(tags, tag) != tags.end();
 }
 
-std::string relPathOf(const DocEntry& doc) {
-    return doc.folder.empty() ? doc.filename : doc.folder + "/" + doc.filename;
+// A document or folder that carries a tag twice still counts once for it.
+void countTagsOnce(std::unordered_map<std::string_view, std::uint64_t>& counts, std::span<const std::string> tags) {
+    for (std::size_t i = 0; i < tags.size(); ++i)
+        if (!hasTag(tags.first(i), tags[i])) ++counts[tags[i]];
 }
 
 void buildCrumbs(BrowserListing& b, std::string_view vaultDir, std::string_view folder) {
@@ -103,28 +105,36 @@ void readFolderEntries(AppState& app, DIR* dir) {
     }
 }
 
-// The documents of the index by number, for the search's hits and tag
-// matches; ids that are not hexadecimal have no number and are skipped.
-struct NumberedDoc {
+// One document of the adopted index as the search ranks it.
+struct RankedDoc {
     const DocEntry* doc = nullptr;
     std::uint32_t score = 0;
     bool hit = false;
 };
 
+// The text hits of the loaded search index and the tag matches of the
+// adopted index, best first; equal scores keep the index's order. Ids that
+// are not hexadecimal have no number and are never found.
 Status searchInto(AppState& app, std::vector<MirrorEntry>& out) {
     BrowserListing& b = app.browser;
     const VaultIndex& index = *app.adopted_index;
-    std::unordered_map<std::uint64_t, NumberedDoc> docs;
+    std::vector<RankedDoc> docs;
+    std::unordered_map<std::uint64_t, std::size_t> byNumber;
     docs.reserve(index.docs.size());
+    byNumber.reserve(index.docs.size());
     for (const auto& [id, doc] : index.docs) {
         const std::optional<std::uint64_t> number = docNumberOf(id);
         if (!number) continue;
-        NumberedDoc& slot = docs[*number];
-        slot.doc = &doc;
+        RankedDoc ranked{&doc};
         if (hasTag(doc.tags, b.active_query)) {
-            slot.score += kTagMatchScore;
-            slot.hit = true;
+            ranked.score = kTagMatchScore;
+            ranked.hit = true;
         }
+        const auto [at, added] = byNumber.try_emplace(*number, docs.size());
+        if (added)
+            docs.push_back(ranked);
+        else
+            docs[at->second] = ranked;  // a later document with the same number wins
     }
     if (b.search_index) {
         SearchQuery query;
@@ -133,18 +143,18 @@ Status searchInto(AppState& app, std::vector<MirrorEntry>& out) {
         auto hits = b.search_index->query(query);
         if (!hits) return fail(hits.error());
         for (const SearchHit& hit : *hits) {
-            const auto found = docs.find(b.search_index->docs.at(hit.doc).id);
-            if (found == docs.end()) continue;  // the index no longer holds it
-            found->second.score += hit.score;
-            found->second.hit = true;
+            const auto found = byNumber.find(b.search_index->docs.at(hit.doc).id);
+            if (found == byNumber.end()) continue;  // the adopted index no longer holds it
+            docs[found->second].score += hit.score;
+            docs[found->second].hit = true;
         }
     }
-    std::vector<const NumberedDoc*> ranked;
-    for (const auto& [number, slot] : docs)
-        if (slot.hit) ranked.push_back(&slot);
-    std::ranges::stable_sort(ranked, [](const NumberedDoc* x, const NumberedDoc* y) { return x->score > y->score; });
+    std::vector<const RankedDoc*> ranked;
+    for (const RankedDoc& doc : docs)
+        if (doc.hit) ranked.push_back(&doc);
+    std::ranges::stable_sort(ranked, [](const RankedDoc* x, const RankedDoc* y) { return x->score > y->score; });
     if (ranked.size() > kSearchListLimit) ranked.resize(kSearchListLimit);
-    for (const NumberedDoc* slot : ranked) appendRelEntry(app, out, relPathOf(*slot->doc), false);
+    for (const RankedDoc* doc : ranked) appendRelEntry(app, out, docRelPath(*doc->doc), false);
     return {};
 }
 
@@ -310,12 +320,12 @@ void rebuildIndexViews(BrowserListing& b, const VaultIndex& index) {
     std::unordered_map<std::string_view, std::uint64_t> counts;
     b.doc_meta.reserve(index.docs.size());
     for (const auto& [id, doc] : index.docs) {
-        b.doc_meta.put(relPathOf(doc), DocMeta{doc.description, doc.tags, doc.filed_at, doc.favorited});
-        for (const std::string& tag : doc.tags) ++counts[tag];
+        b.doc_meta.put(docRelPath(doc), DocMeta{doc.description, doc.tags, doc.filed_at, doc.favorited});
+        countTagsOnce(counts, doc.tags);
     }
     for (const auto& [path, folder] : index.folders) {
         b.folder_meta.put(path, FolderMeta{folder.tags, folder.favorited});
-        for (const std::string& tag : folder.tags) ++counts[tag];
+        countTagsOnce(counts, folder.tags);
     }
     for (const auto& [tag, count] : counts) b.tag_list.emplace_back(tag);
     std::ranges::sort(b.tag_list, [](const std::string& a, const std::string& c) {

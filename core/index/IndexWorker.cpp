@@ -47,6 +47,7 @@ IndexOutcome loadIndex(Session& session, const IndexRequest& request, const Shar
     IndexOutcome outcome;
     outcome.status = JobStatus::done;
     loadSearchIndex(*fetched, outcome);
+    outcome.hash = fetched->hash;
     outcome.index = std::make_shared<const VaultIndex>(std::move(fetched->index));
     return outcome;
 }
@@ -72,6 +73,7 @@ Status startIndexWorker(VaultState& state) {
         state.index = std::move(outcome.index);
         state.searchIndex = std::move(outcome.search);
         state.searchIndexError = outcome.searchError;
+        state.indexHash = std::move(outcome.hash);
         jobFinish(state.indexJob, JobStatus::done, refresh);
     });
 }

@@ -32,6 +32,7 @@ struct IndexOutcome {
     // done: the search index loaded from the bytes the sealed index carries,
     // or null with the error that stopped it (the load itself still counts)
     std::shared_ptr<SearchIndex> search;
+    std::optional<std::string> hash;         // done: the hash of the bytes fetched
     std::optional<Error> searchError;
 };
 

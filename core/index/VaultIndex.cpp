@@ -261,4 +261,8 @@ Status moveDoc(VaultIndex& index, std::string_view id, std::string_view newFolde
     return {};
 }
 
+std::string docRelPath(const DocEntry& doc) {
+    return doc.folder.empty() ? doc.filename : doc.folder + "/" + doc.filename;
+}
+
 }  // namespace ridaz

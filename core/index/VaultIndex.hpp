@@ -42,6 +42,10 @@ struct DocEntry {
     friend bool operator==(const DocEntry&, const DocEntry&) = default;
 };
 
+// A document's path below the vault folder: its folder, "/" and its
+// filename, or the filename alone at the top.
+std::string docRelPath(const DocEntry& doc);
+
 // The tags and favorite flag of one folder path.
 struct FolderEntry {
     std::vector<std::string> tags;

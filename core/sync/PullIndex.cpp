@@ -261,7 +261,7 @@ Status checkDocPlace(const DocEntry& doc) {
 }
 
 void skipDocument(const DocEntry& doc, Error error) {
-    std::string path = doc.folder.empty() ? doc.filename : doc.folder + "/" + doc.filename;
+    std::string path = docRelPath(doc);
     logWarning("pull skipped " + pathForLog(path) + ": " + std::string(errorName(error)));
 }
 
@@ -352,13 +352,14 @@ Result<std::string> normaliseDocFolder(std::string_view folder) {
 }
 
 Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const std::optional<Config>& config,
-                                const std::string& vaultPath) {
+                                const std::string& vaultPath, std::optional<std::string>* indexHash) {
     const std::string sentHead(syncHeadOf(config));
     HttpResponse headResponse = RIDAZ_TRY(postSyncHead(session.client, sentHead));
     if (headResponse.status != 200) return fail(Error::SyncFailed);
     SyncHeadReply reply = RIDAZ_TRY(parseSyncHeadReply(headResponse.body));
 
     FetchedIndex fetched = RIDAZ_TRY(fetchIndex(session.random, session.client, session.vaultKey));
+    if (indexHash) *indexHash = fetched.hash;
     const VaultIndex& index = fetched.index;
 
     UniqueFd root(::open(vaultPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

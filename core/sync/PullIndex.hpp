@@ -45,10 +45,13 @@ Result<std::string> normaliseDocFolder(std::string_view folder);
 // document whose place this user may not open or write is skipped the same
 // way, but the head is then not saved, so its blob is listed again; a
 // document whose place cannot be looked into counts as present.
+// When given, `indexHash` receives the hash of the index fetched (none when
+// the server had none), so the caller can tell whether it differs from the
+// one it holds.
 // Errors: SyncFailed, GetFailed, CorruptIndex, AuthenticationFailed,
 // CorruptBlob, DecryptFailed, and those passed on from the sync-head reply,
 // the index fetch, the file system and the config save.
 Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const std::optional<Config>& config,
-                                const std::string& vaultPath);
+                                const std::string& vaultPath, std::optional<std::string>* indexHash = nullptr);
 
 }  // namespace ridaz

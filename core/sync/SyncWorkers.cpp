@@ -21,15 +21,11 @@ SyncOutcome syncFailed(std::string_view error) {
     return outcome;
 }
 
-std::string docPath(const DocEntry& doc) {
-    return doc.folder.empty() ? doc.filename : doc.folder + "/" + doc.filename;
-}
-
 // The blob of the document at each path, the later one where two share a
 // path, as the scan pairs them.
 std::unordered_map<std::string, const std::string*> blobsByPath(const VaultIndex& index) {
     std::unordered_map<std::string, const std::string*> blobs;
-    for (const auto& entry : index.docs) blobs[docPath(entry.value)] = &entry.value.blob_hash;
+    for (const auto& entry : index.docs) blobs[docRelPath(entry.value)] = &entry.value.blob_hash;
     return blobs;
 }
 
@@ -62,6 +58,8 @@ void publishSync(SyncSlot& slot, const SyncOutcome& outcome, const Refresh& refr
     if (outcome.status != JobStatus::done) return jobFail(slot.job, outcome.error, refresh);
     slot.filesWritten = outcome.filesWritten;
     slot.rowsApplied = outcome.rowsApplied;
+    slot.pulledIndex = true;
+    slot.pulledIndexHash = outcome.indexHash;
     jobFinish(slot.job, JobStatus::done, refresh);
 }
 
@@ -82,10 +80,12 @@ void requireStartable(const VaultState& state) {
 }  // namespace
 
 SyncOutcome syncWorker(Session& session, const SyncRequest& request) {
-    auto written = pullIndex(session, request.env, request.config, request.vaultPath);
+    std::optional<std::string> indexHash;
+    auto written = pullIndex(session, request.env, request.config, request.vaultPath, &indexHash);
     if (!written) return syncFailed(errorName(written.error()));
     SyncOutcome outcome;
     outcome.status = JobStatus::done;
+    outcome.indexHash = std::move(indexHash);
     outcome.filesWritten = *written;
     return outcome;
 }
@@ -146,7 +146,7 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
     if (outcome.rowsApplied > 0) saveRecord(request.env, synced);
     flushPendingMetaNow(pendingMeta, session);
 
-    auto written = pullIndex(session, request.env, request.config, request.vaultPath);
+    auto written = pullIndex(session, request.env, request.config, request.vaultPath, &outcome.indexHash);
     if (!written) return syncFailed(errorName(written.error()));
     outcome.status = JobStatus::done;
     outcome.filesWritten = *written;
@@ -157,6 +157,8 @@ Status spawnSyncWorker(VaultState& state) {
     requireStartable(state);
     state.sync.filesWritten = 0;
     state.sync.rowsApplied = 0;
+    state.sync.pulledIndex = false;
+    state.sync.pulledIndexHash.reset();
     return jobStart(state.sync.job, [&state, request = syncRequestOf(state), refresh = state.refresh] {
         publishSync(state.sync, syncWorker(*state.session, request), refresh);
     });
@@ -166,6 +168,8 @@ Status startAutoSync(VaultState& state) {
     requireStartable(state);
     state.sync.filesWritten = 0;
     state.sync.rowsApplied = 0;
+    state.sync.pulledIndex = false;
+    state.sync.pulledIndexHash.reset();
     return jobStart(state.sync.job, [&state, request = syncRequestOf(state), refresh = state.refresh,
                                      pendingMeta = state.pendingMeta] {
         publishSync(state.sync, autoSyncWorker(*state.session, request, state.scanCache, pendingMeta), refresh);

@@ -80,6 +80,11 @@ struct MessageSlot {
 struct SyncSlot {
     std::uint64_t filesWritten = 0;  // by the pull
     std::uint64_t rowsApplied = 0;   // by the auto-sync pass; 0 for "Sync Now"
+    // Done: the pull fetched the index whose hash (none when the server had
+    // none) is `pulledIndexHash`. Equal to `VaultState::indexHash`, the
+    // loaded index is still the server's and need not be fetched again.
+    bool pulledIndex = false;
+    std::optional<std::string> pulledIndexHash;
     WorkerJob job;                   // last: its thread is joined before the results go
 };
 
@@ -104,6 +109,7 @@ struct VaultState {
     // (which takes it out of here), or null with why it did not load.
     std::shared_ptr<SearchIndex> searchIndex;
     std::optional<Error> searchIndexError;
+    std::optional<std::string> indexHash;      // the hash `index` was fetched with; none for no index on the server
     std::shared_ptr<const SyncPlan> plan;      // the plan of the last "Scan for Changes"; null when none
     ScanHashCache scanCache;                   // only the auto-sync pass reads and updates it
     // The hand-off queue: filled by the application before a sync or apply
