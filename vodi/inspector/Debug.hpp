@@ -105,8 +105,9 @@ void debugInstall(Window& win);
 
 // ---- The window -------------------------------------------------------------------------------
 
-// Draws "VODI Debug" while `open` is set; at the end of every frame, after
-// every other widget has registered.
+// Draws "Frame Times" while `frame_times_open` is set, then "VODI Debug"
+// while `open` is set; at the end of every frame, after every other widget
+// has registered.
 void debugShow(Window& win);
 
 }  // namespace ridaz::vodi

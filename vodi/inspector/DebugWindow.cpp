@@ -9,6 +9,7 @@
 #include "vodi/core/ToolkitLog.hpp"
 #include "vodi/inspector/Debug.hpp"
 #include "vodi/inspector/DebugText.hpp"
+#include "vodi/inspector/FrameTimes.hpp"
 #include "vodi/render/ToolkitIcons.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"
@@ -196,6 +197,9 @@ void underMouseList(Debug& d) {
 
 void debugShow(Window& win) {
     Debug& d = debugState();
+    // Ahead of the mode reset below, and whether or not the debug window is
+    // open: the frame-time window can be picked like any program window.
+    if (d.frame_times_open) debugShowFrameTimes(win);
     if (!d.open) return;
     // The window's own widgets are never picked or followed: the mode is
     // none while they register, and goes back at the end.
