@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -25,39 +26,15 @@ namespace ridaz::vodi {
 namespace {
 
 struct XvfbFixture : ::testing::Test {
-    pid_t server = -1;
+    std::optional<test::XvfbServer> server;
     std::string display;
     test::TempDir dir;
 
     void SetUp() override {
-        if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-        for (int n = 90 + ::getpid() % 100; n < 400 && server < 0; n += 7) {
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (::access(socket.c_str(), F_OK) == 0 || ::access(lock.c_str(), F_OK) == 0) continue;
-            display = ":" + std::to_string(n);
-            server = ::fork();
-            if (server == 0) {
-                ::execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                        static_cast<char*>(nullptr));
-                ::_exit(127);
-            }
-            // Ready when its socket appears; give it a generous while.
-            for (int i = 0; i < 300 && ::access(socket.c_str(), F_OK) != 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (::access(socket.c_str(), F_OK) != 0) {
-                ::kill(server, SIGTERM);
-                ::waitpid(server, nullptr, 0);
-                server = -1;
-            }
-        }
-        ASSERT_GT(server, 0) << "Xvfb did not start";
-    }
-    void TearDown() override {
-        if (server > 0) {
-            ::kill(server, SIGTERM);
-            ::waitpid(server, nullptr, 0);
-        }
+        if (!test::XvfbServer::installed()) GTEST_SKIP() << "Xvfb is not installed";
+        server.emplace();
+        display = server->display;
+        ASSERT_FALSE(display.empty()) << "Xvfb did not start";
     }
 
     // Runs one program entry in a child on this display; its exit status.

@@ -3,9 +3,11 @@
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace ridaz::test {
 
@@ -31,6 +34,39 @@ FakeEnvironment::FakeEnvironment(std::initializer_list<std::pair<std::string, st
     for (const auto& [name, value] : vars) entries.push_back(name + "=" + value);
     for (const std::string& entry : entries) pointers.push_back(entry.c_str());
     pointers.push_back(nullptr);
+}
+
+bool XvfbServer::installed() { return ::access("/usr/bin/Xvfb", X_OK) == 0; }
+
+XvfbServer::XvfbServer() {
+    for (int n = 90 + ::getpid() % 100; n < 400 && pid < 0; n += 7) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        if (::access(socket.c_str(), F_OK) == 0 || ::access(lock.c_str(), F_OK) == 0) continue;
+        const std::string name = ":" + std::to_string(n);
+        pid = ::fork();
+        if (pid == 0) {
+            ::execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Ready when its socket appears; give it a generous while.
+        for (int i = 0; i < 300 && ::access(socket.c_str(), F_OK) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (::access(socket.c_str(), F_OK) != 0) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+            pid = -1;
+        } else {
+            display = name;
+        }
+    }
+}
+
+XvfbServer::~XvfbServer() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
 }
 
 LogCapture::LogCapture() {

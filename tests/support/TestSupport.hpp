@@ -39,6 +39,20 @@ struct FakeEnvironment {
     Environment env() const { return Environment{pointers.data()}; }
 };
 
+// An X server of its own for as long as it lives: Xvfb (which set-up
+// installs) on a free display number, one 1280 x 1024 screen of 24 bits, no
+// TCP. `display` is empty when it did not start.
+struct XvfbServer {
+    int pid = -1;
+    std::string display;  // ":n"
+
+    static bool installed();
+    XvfbServer();
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+};
+
 // Collects log lines while it lives instead of writing them to stderr.
 struct LogCapture {
     std::string lines;
