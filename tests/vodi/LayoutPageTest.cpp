@@ -1,7 +1,5 @@
 // The debug window's Layout page, frame by frame on the test backend, under
-// a caller that behaves like the options editor: each frame it loads the
-// override (or the widget's own options), draws the page and stores the
-// record as the override only when the page reports a change.
+// a caller that behaves like the options editor.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,60 +7,20 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/vodi/WindowFixture.hpp"
+#include "tests/vodi/InspectorPageFixture.hpp"
 #include "vodi/core/DataStore.hpp"
 #include "vodi/inspector/LayoutPage.hpp"
-#include "vodi/testing/ProbeQuery.hpp"
-#include "vodi/widgets/BoxWidget.hpp"
 
 namespace ridaz::vodi::test {
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
 
-struct LayoutPages : WindowFixture {
-    FrameProbe probe;
-    WidgetData chosen;              // its options are the widget's own
-    std::optional<Options> stored;  // the widget's override
-    Options working;                // the record as the page left it this frame
-    bool changed = false;
-    WidgetId page_id = 0;
-
-    void SetUp() override {
-        WindowFixture::SetUp();
-        win.probe = &probe;
-    }
-    void draw() {
-        Options bo;
-        bo.rect = Rect{0, 0, 800, 600};
-        BoxWidget& b = box(std::source_location::current(), BoxInitOptions{std::nullopt, Direction::vertical}, bo);
-        page_id = b.wd.id;
-        working = stored.value_or(chosen.options);
-        changed = debugLayoutPage(working, page_id, chosen);
-        if (changed) stored = working;
-        boxDeinit(b);
-    }
-    bool step() {
-        frame(kMs, [&] { draw(); });
-        return changed;
-    }
-    // A few frames for boxes to settle; true when any of them changed the record.
-    bool settle() {
-        bool any = false;
-        for (int i = 0; i < 3; ++i) any |= step();
-        return any;
-    }
-
-    // The n-th widget of the last frame of that kind and text, in drawing order.
-    const ProbeWidget* nth(std::string_view kind, std::string_view text, std::size_t n = 0) {
-        for (const ProbeWidget& w : probeLastFrame(probe))
-            if (w.kind == kind && (text.empty() || w.text == text) && n-- == 0) return &w;
-        return nullptr;
-    }
-    std::size_t count(std::string_view kind, std::string_view text) {
-        std::size_t c = 0;
-        for (const ProbeWidget& w : probeLastFrame(probe)) c += w.kind == kind && w.text == text;
-        return c;
+struct LayoutPages : InspectorPageFixture {
+    bool drawPage(Options& w, WidgetId id) override {
+        WidgetData chosen;
+        chosen.options = own;
+        return debugLayoutPage(w, id, chosen);
     }
     // The checkbox drawn last before the n-th slider entry: a set field's switch.
     const ProbeWidget* switchOfEntry(std::size_t n) {
@@ -73,39 +31,15 @@ struct LayoutPages : WindowFixture {
         }
         return nullptr;
     }
-    static Point centre(const RectPhysical& r) { return Point{r.x + r.w / 2, r.y + r.h / 2}; }
-
-    // A press and release at `p` in one frame; whether that frame changed the record.
-    bool clickAt(Point p) {
-        EXPECT_TRUE(addEventMouseMotion(win, std::nullopt, p, MouseButton::none));
-        EXPECT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::press, MouseButton::left));
-        EXPECT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::release, MouseButton::left));
-        return step();
-    }
-    bool click(const ProbeWidget* w) {
-        EXPECT_NE(w, nullptr);
-        return w ? clickAt(centre(w->rect)) : false;
-    }
     // Clicks the n-th checkbox labelled `text` and lets the page settle.
     bool check(std::string_view text, std::size_t n = 0) {
         const bool c = click(nth("Label", text, n));
         settle();
         return c;
     }
-    void focus(WidgetId id) {
-        frame(kMs, [&] {
-            draw();
-            setFocusedWidget(win, id, std::nullopt, std::nullopt);
-        });
-    }
-    // Focuses the n-th slider entry and steps it right `times`; whether that changed the record.
-    bool stepEntry(std::size_t n, int times) {
-        const ProbeWidget* e = nth("SliderEntry", "", n);
-        EXPECT_NE(e, nullptr);
-        if (!e) return false;
-        focus(e->id);
-        for (int i = 0; i < times; ++i) EXPECT_TRUE(addEventKey(win, KeyEvent{0, Key::right, KeyAction::down}));
-        const bool c = step();
+    // Steps the n-th slider entry right `times` and lets the page settle.
+    bool stepEntrySettled(std::size_t n, int times) {
+        const bool c = stepEntry(n, times);
         settle();
         return c;
     }
@@ -154,7 +88,7 @@ TEST_F(LayoutPages, ARecordThatSetsNothingShowsSwitchesOnlyAndViewingChangesNoth
 // Viewing the page of a widget with a tab index neither clears it nor
 // stores an override, and another edit stores the override with it.
 TEST_F(LayoutPages, TheTabIndexComesFromTheRecordAndSurvivesOtherEdits) {
-    chosen.options.tab_index = 7;
+    own.tab_index = 7;
     EXPECT_FALSE(settle());
     EXPECT_FALSE(stored);
     EXPECT_EQ(working.tab_index, std::optional<std::uint16_t>(7));
@@ -164,7 +98,7 @@ TEST_F(LayoutPages, TheTabIndexComesFromTheRecordAndSurvivesOtherEdits) {
 
     // Another widget chosen: the entry follows its record.
     stored.reset();
-    chosen.options.tab_index = 3;
+    own.tab_index = 3;
     EXPECT_FALSE(settle());
     EXPECT_EQ(working.tab_index, std::optional<std::uint16_t>(3));
     EXPECT_TRUE(typeTabIndex("1")) << "typing after the refilled 3";
@@ -184,7 +118,7 @@ TEST_F(LayoutPages, TypedTabIndexTexts) {
     };
     for (const Row& r : rows) {
         stored.reset();
-        chosen.options.tab_index = 99;
+        own.tab_index = 99;
         settle();
         clearTabIndex();
         ASSERT_TRUE(stored) << "emptying the text clears the tab index: " << r.typed;
@@ -215,7 +149,7 @@ TEST_F(LayoutPages, ASideSwitchedOnTakesTheWidgetsOwnRect) {
     };
     for (const Row& r : rows) {
         stored.reset();
-        chosen.options.margin = r.own;
+        own.margin = r.own;
         Options empty;
         stored = empty;  // the override does not set margin
         settle();
@@ -231,13 +165,13 @@ TEST_F(LayoutPages, LinkedSidesMoveTogether) {
     settle();
     check("margin");
     // The top cell's margin entry is the first slider entry of the page.
-    EXPECT_TRUE(stepEntry(0, 8));
+    EXPECT_TRUE(stepEntrySettled(0, 8));
     EXPECT_EQ(stored->margin, std::optional<Rect>(Rect{8, 8, 8, 8}));
 
     // Unlinked (which evens out from the left side, 8), only the top moves.
     EXPECT_TRUE(check("margin"));
     EXPECT_FALSE(linkFlag(kLinkMarginKey));
-    EXPECT_TRUE(stepEntry(0, 2));
+    EXPECT_TRUE(stepEntrySettled(0, 2));
     EXPECT_EQ(stored->margin, std::optional<Rect>(Rect{8, 10, 8, 8}));
 }
 
@@ -265,7 +199,7 @@ TEST_F(LayoutPages, CornerRadii) {
     EXPECT_EQ(stored->corners, std::optional<Corners>(cornersAll(Corner{CornerKind::theme, 0, 0})));
 
     // Linked: one corner's entry rounds all four alike.
-    EXPECT_TRUE(stepEntry(0, 5));
+    EXPECT_TRUE(stepEntrySettled(0, 5));
     EXPECT_EQ(stored->corners, std::optional<Corners>(cornersAll(Corner{CornerKind::round, 5, 5})));
 
     // The link click evens out from the top-left radius as theme corners.
@@ -275,15 +209,15 @@ TEST_F(LayoutPages, CornerRadii) {
     EXPECT_EQ(stored->corners, std::optional<Corners>(cornersAll(Corner{CornerKind::theme, 5, 5})));
 
     // Unlinked: only that corner's radius moves; its kind stays.
-    EXPECT_TRUE(stepEntry(0, 2));
+    EXPECT_TRUE(stepEntrySettled(0, 2));
     Corners want = cornersAll(Corner{CornerKind::theme, 5, 5});
     want.tl.rx = 7;
     EXPECT_EQ(stored->corners, std::optional<Corners>(want));
 }
 
 TEST_F(LayoutPages, SizeLimitsStartFixedWhateverTheWidgetHas) {
-    chosen.options.min_size_content = Size{7, 8};
-    chosen.options.max_size_content = Size{9, 10};
+    own.min_size_content = Size{7, 8};
+    own.max_size_content = Size{9, 10};
     stored = Options{};
     settle();
     EXPECT_TRUE(check("min_size_content"));

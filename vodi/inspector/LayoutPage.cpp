@@ -11,10 +11,10 @@
 
 #include "vodi/core/DataStore.hpp"
 #include "vodi/core/Theme.hpp"
+#include "vodi/inspector/PlainLabel.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/CheckboxWidget.hpp"
 #include "vodi/widgets/DropdownWidget.hpp"
-#include "vodi/widgets/LabelWidget.hpp"
 #include "vodi/widgets/NumberEntryWidget.hpp"
 #include "vodi/widgets/NumberText.hpp"
 #include "vodi/widgets/SliderEntryWidget.hpp"
@@ -60,13 +60,6 @@ constexpr float kRowWidth = 160;
 bool rowSliderEntry(CallSite src, const SliderRow& row, float& value, const Options& options = {}) {
     return sliderEntry(src, row.format, SliderEntryInitOptions{&value, std::nullopt, row.min, row.max, row.interval},
                        options);
-}
-
-void pageLabel(CallSite src, std::string_view text, const Options& options = {}) {
-    LabelWidget label;
-    labelInitNoFmt(label, src, text, {}, options);
-    labelDraw(label);
-    labelDeinit(label);
 }
 
 BoxWidget& row(CallSite src, const Options& options = {}) { return box(src, BoxInitOptions{}, options); }
@@ -194,7 +187,7 @@ bool dropdownEnum(CallSite src, std::optional<Expand>& field, const Options& opt
     bool chosen = false;
     if (dropdownDropped(dd)) {
         MenuItemWidget& item = dropdownAddChoice(dd);
-        pageLabel(Here::current(), "null", nullChoiceOptions(menuItemContentOptions(item)));
+        plainLabel("null", nullChoiceOptions(menuItemContentOptions(item)));
         if (menuItemActivatedRect(item)) {
             menuClose(dd.menu);
             field.reset();
@@ -239,7 +232,7 @@ bool firstRow(Options& w, WidgetId page_id) {
     BoxWidget& b = row(Here::current());
     Options lo;
     lo.gravity_y = 0.5f;
-    pageLabel(Here::current(), "expand", lo);
+    plainLabel("expand", lo);
     Options eo;
     eo.gravity_y = 0.5f;
     eo.min_size_content = Size{110, 0};
@@ -250,7 +243,7 @@ bool firstRow(Options& w, WidgetId page_id) {
     spacer(Here::current(), so);
     Options to;
     to.margin = Rect{0, 4, 0, 0};
-    pageLabel(Here::current(), "tab_index ", to);
+    plainLabel("tab_index ", to);
     changed |= tabIndexEntry(w.tab_index, page_id);
     boxDeinit(b);
     return changed;
@@ -403,7 +396,7 @@ bool rectLink(bool& link, std::string_view label, std::optional<Rect>& field, Ca
 
 bool linkRow(Options& w, const Links& links) {
     BoxWidget& b = row(Here::current());
-    pageLabel(Here::current(), "Link: ");
+    plainLabel("Link: ");
     bool changed = rectLink(*links.margin, "margin", w.margin);
     changed |= rectLink(*links.border, "border", w.border);
     changed |= rectLink(*links.padding, "padding", w.padding);
