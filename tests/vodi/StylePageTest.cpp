@@ -109,6 +109,43 @@ TEST_F(StylePages, TheFontSectionOpensAndClosesTheFont) {
     EXPECT_FALSE(settle());
 }
 
+// The sections follow the chosen widget's fields: choosing another widget
+// neither clears a font or shadow it has nor sets one it lacks, and only a
+// click on a header clears its field, reported in that frame alone.
+TEST_F(StylePages, ChoosingAnotherWidgetKeepsItsFontAndShadow) {
+    const Font font = fontNamed("Gamma", 17);
+    const BoxShadow shadow{Color{9, 8, 7, 255}, std::nullopt, 1, Point{3, 4}, 5, 0.25f};
+    EXPECT_FALSE(settle());
+    own.font = font;
+    own.box_shadow = shadow;
+    EXPECT_FALSE(settle()) << "the sections were closed for the widget without either";
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(working.font, std::optional<Font>(font));
+    EXPECT_EQ(working.box_shadow, std::optional<BoxShadow>(shadow));
+    EXPECT_NE(nth("Label", "font"), nullptr);
+    EXPECT_NE(nth("Label", "box_shadow"), nullptr);
+
+    own = Options{};
+    EXPECT_FALSE(settle()) << "the sections were open for the widget with both";
+    EXPECT_FALSE(stored);
+    EXPECT_EQ(working.font, std::nullopt);
+    EXPECT_EQ(working.box_shadow, std::nullopt);
+    EXPECT_NE(nth("Label", "font not set"), nullptr);
+    EXPECT_NE(nth("Label", "box_shadow not set"), nullptr);
+
+    own.font = font;
+    own.box_shadow = shadow;
+    EXPECT_FALSE(settle());
+    EXPECT_TRUE(clickLabel("font"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->font, std::nullopt);
+    EXPECT_EQ(stored->box_shadow, std::optional<BoxShadow>(shadow));
+    EXPECT_FALSE(settle()) << "cleared once";
+    EXPECT_TRUE(clickLabel("box_shadow"));
+    EXPECT_EQ(stored->box_shadow, std::nullopt);
+    EXPECT_FALSE(settle());
+}
+
 TEST_F(StylePages, AnOpenedFontStartsFromTheRecordsOwnTheme) {
     Theme theme = themeBuiltIn();
     theme.font_body = fontNamed("Own Body", 13);

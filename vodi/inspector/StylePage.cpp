@@ -146,6 +146,18 @@ bool colourRow(Options& w, WidgetId colour_id) {
     return changed;
 }
 
+// ---- Sections --------------------------------------------------------------------------
+
+// The header of the font or box-shadow section; whether it is open. The
+// expander is handed the field's own state as its flag rather than keeping
+// one of its own: a kept flag would outlast the choice of another widget and
+// then clear or set that widget's field merely because it was looked at. So
+// only a click on the header opens or closes the section.
+bool sectionHeader(CallSite src, bool set, std::string_view set_label, std::string_view unset_label) {
+    bool open = set;
+    return expander(src, set ? set_label : unset_label, &open);
+}
+
 // ---- Font ------------------------------------------------------------------------------
 
 // The box the open font and box-shadow sections draw their controls in.
@@ -220,7 +232,7 @@ std::array<FieldOptions, N> sliderEntryFields(double min, double max) {
 
 bool boxShadowSection(Options& w) {
     const std::optional<BoxShadow> before = w.box_shadow;
-    if (!expander(Here::current(), before ? "box_shadow" : "box_shadow not set", nullptr, before.has_value())) {
+    if (!sectionHeader(Here::current(), before.has_value(), "box_shadow", "box_shadow not set")) {
         w.box_shadow.reset();
         return before.has_value();
     }
@@ -254,7 +266,7 @@ void sectionGap(CallSite src = Here::current()) {
 // an override just because the page was looked at.
 bool debugFontChanger(Options& working) {
     const bool was_set = working.font.has_value();
-    if (!expander(Here::current(), was_set ? "font" : "font not set", nullptr, was_set)) {
+    if (!sectionHeader(Here::current(), was_set, "font", "font not set")) {
         working.font.reset();
         return was_set;
     }

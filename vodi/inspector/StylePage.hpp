@@ -4,8 +4,9 @@
 // It reads the theme only to show what an unset field falls back to.
 //
 // The font and the box shadow live in collapsible sections whose open state
-// is whether the field is set: opening one sets the field to its start
-// value, closing it clears the field.
+// is whether the field is set, so a newly chosen widget's sections show its
+// own fields; only a click on a header opens the section with the field's
+// start value or closes it, clearing the field.
 #pragma once
 
 #include "vodi/core/Options.hpp"
