@@ -325,6 +325,7 @@ void beforeValue(JsonWriter& w) {
     require(w.open.back() == '[', "JsonWriter: a value in an object needs a key first");
     if (!w.first) w.out.push_back(',');
     w.first = false;
+    if (w.style == JsonStyle::itemLines) newLine(w);
 }
 
 void writeQuoted(std::string& out, std::string_view text) {
@@ -359,7 +360,8 @@ void closeContainer(JsonWriter& w, char opener, char closer) {
     require(!w.afterKey, "JsonWriter: a key without a value");
     bool empty = w.first;
     w.open.pop_back();
-    if (opener == '{' && w.style == JsonStyle::indented && !empty) newLine(w);
+    const bool breaks = opener == '{' ? w.style != JsonStyle::compact : w.style == JsonStyle::itemLines;
+    if (breaks && !empty) newLine(w);
     w.out.push_back(closer);
     w.first = false;
 }
@@ -397,9 +399,9 @@ void jsonKey(JsonWriter& w, std::string_view key) {
     require(utf8Valid(key), "JsonWriter: keys are the program's own ASCII names");
     if (!w.first) w.out.push_back(',');
     w.first = false;
-    if (w.style == JsonStyle::indented) newLine(w);
+    if (w.style != JsonStyle::compact) newLine(w);
     writeQuoted(w.out, key);
-    w.out.append(w.style == JsonStyle::indented ? ": " : ":");
+    w.out.append(w.style != JsonStyle::compact ? ": " : ":");
     w.afterKey = true;
 }
 

@@ -5,8 +5,9 @@
 // parse with DuplicateField; a missing required key is MissingField; a value
 // of the wrong type is UnexpectedToken.
 //
-// Writing: a streaming writer, compact (vault index, request bodies) or
-// indented (config.json). Byte strings that are not valid UTF-8 are written as
+// Writing: a streaming writer, compact (vault index, request bodies),
+// indented (config.json) or indented with every array item on a line of its
+// own (gui.json). Byte strings that are not valid UTF-8 are written as
 // arrays of byte values, and readers accept such an array where a string is
 // expected.
 #pragma once
@@ -121,7 +122,7 @@ Result<std::optional<JsonRef>> jsonOptionalObject(JsonRef object, std::string_vi
 // ---------------------------------------------------------------------------
 // Writing
 
-enum class JsonStyle { compact, indented };
+enum class JsonStyle { compact, indented, itemLines };
 
 // Builds one JSON text; calls must nest properly (a programming fault if not).
 struct JsonWriter {

@@ -80,8 +80,8 @@ Status editLoop(Session& session, FetchedIndex& current, const IndexEdit& edit) 
     return runIndexEditLoop(session, current, wallClockMs(session.clock), edit);
 }
 
-// Folder entries at `path` or below it, in index order; every entry when the
-// path is the top level.
+}  // namespace
+
 std::vector<std::string> folderKeysUnder(const VaultIndex& index, std::string_view path) {
     std::vector<std::string> keys;
     for (const auto& entry : index.folders) {
@@ -105,6 +105,8 @@ void moveFolderMeta(VaultIndex& index, std::string_view from, std::string_view t
         index.folders.put(std::move(moved), std::move(entry));
     }
 }
+
+namespace {
 
 auto findSavedSearch(std::vector<SavedSearch>& searches, std::string_view query) {
     return std::find_if(searches.begin(), searches.end(), [&](const SavedSearch& s) { return s.query == query; });

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/foundation/Error.hpp"
+#include "core/index/VaultIndex.hpp"
 #include "core/sync/VaultState.hpp"
 #include "core/foundation/WorkerJob.hpp"
 
@@ -90,6 +91,15 @@ struct FavEdit {
 
 // Carries out one request; see FavKind for the fields each kind reads.
 MetaOutcome favWorker(Session& session, const FavEdit& request);
+
+// Folder entries at `path` or below it, in index order; every entry when the
+// path is the top level.
+std::vector<std::string> folderKeysUnder(const VaultIndex& index, std::string_view path);
+
+// Moves the folder entries at `from` or below it to the same place under
+// `to`. The favourites job does it on the server's index; the browser does
+// it at once on its own copy.
+void moveFolderMeta(VaultIndex& index, std::string_view from, std::string_view to);
 
 // The starters, on the GUI thread. Each requires an open session and a slot
 // that is not running (the caller checks), clears the slot's old message,

@@ -99,6 +99,20 @@ inline Backend sdlPixelBackend(SdlPixels& px) {
     return b;
 }
 
+// The rendered frame, row by row; false when the renderer cannot read it back.
+inline bool sdlReadPixels(SdlPixels& px, std::vector<Color>& out) {
+    SDL_Surface* s = SDL_RenderReadPixels(px.renderer, nullptr);
+    if (!s) return false;
+    out.assign(static_cast<std::size_t>(px.size * px.size), Color{});
+    for (int y = 0; y < px.size; ++y)
+        for (int x = 0; x < px.size; ++x) {
+            Color& c = out[static_cast<std::size_t>(y * px.size + x)];
+            SDL_ReadSurfacePixel(s, x, y, &c.r, &c.g, &c.b, &c.a);
+        }
+    SDL_DestroySurface(s);
+    return true;
+}
+
 // A 64 x 64 window cleared to white at every frame; `pixel` reads the
 // rendered frame back.
 struct PixelFixture : ::testing::Test {
@@ -131,15 +145,7 @@ struct PixelFixture : ::testing::Test {
         ASSERT_TRUE(windowBegin(win, windowClockNow(win)));
         draw();
         ASSERT_TRUE(windowEnd(win, WindowEndOptions{false, false}));
-        SDL_Surface* s = SDL_RenderReadPixels(px.renderer, nullptr);
-        ASSERT_NE(s, nullptr) << SDL_GetError();
-        frame_pixels.assign(static_cast<std::size_t>(px.size * px.size), Color{});
-        for (int y = 0; y < px.size; ++y)
-            for (int x = 0; x < px.size; ++x) {
-                Color& c = frame_pixels[static_cast<std::size_t>(y * px.size + x)];
-                SDL_ReadSurfacePixel(s, x, y, &c.r, &c.g, &c.b, &c.a);
-            }
-        SDL_DestroySurface(s);
+        ASSERT_TRUE(sdlReadPixels(px, frame_pixels)) << SDL_GetError();
     }
     Color pixel(int x, int y) const { return frame_pixels.at(static_cast<std::size_t>(y * px.size + x)); }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "vodi/core/Focus.hpp"
 #include "vodi/core/KeyBind.hpp"
 #include "vodi/core/Window.hpp"
 
@@ -125,6 +126,40 @@ void dragStop() {
     Window& win = currentWindow();
     win.drag.state = DragState::none;
     win.drag.name.reset();
+}
+
+PointerControl pointerControlEvent(Window& win, const WidgetData& wd, Event& e) {
+    MouseEvent* m = e.mouse();
+    if (!m) return PointerControl::ignored;
+    const bool primary = m->button == MouseButton::left || buttonIsTouch(m->button);
+    switch (m->action) {
+        case MouseAction::focus:
+            eventMarkHandled(e);
+            setFocusedWidget(win, wd.id, std::nullopt, e.num);
+            return PointerControl::handled;
+        case MouseAction::press:
+            if (!primary) return PointerControl::ignored;
+            mouseCaptureSet(win, &wd, e.num);
+            eventMarkHandled(e);
+            return PointerControl::set;
+        case MouseAction::release:
+            if (!primary) return PointerControl::ignored;
+            mouseCaptureSet(win, nullptr, e.num);
+            dragStop();
+            eventMarkHandled(e);
+            return PointerControl::handled;
+        case MouseAction::motion:
+            if (!captured(win, wd.id)) return PointerControl::ignored;
+            eventMarkHandled(e);
+            return PointerControl::set;
+        case MouseAction::position:
+            cursorSet(win, Cursor::arrow);
+            return PointerControl::hovered;
+        case MouseAction::wheel_x:
+        case MouseAction::wheel_y:
+            return PointerControl::ignored;
+    }
+    return PointerControl::ignored;
 }
 
 }  // namespace ridaz::vodi

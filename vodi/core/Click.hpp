@@ -52,4 +52,19 @@ void dragStop();
 // Sets the frame's cursor unless a widget drawn earlier set one.
 void cursorSet(Window& win, Cursor cursor);
 
+// What one mouse event did to a control that follows the pointer while it is
+// pressed (a slider, a colour square).
+enum class PointerControl : std::uint8_t {
+    ignored,  // not its business: wheels, other buttons, motion without the capture
+    handled,  // focus taken or the press released
+    hovered,  // the pointer is over it (the position event, left unhandled)
+    set,      // the control takes its value from the event's point
+};
+
+// The mouse side of such a control for an event `eventTargetsWidget` gave
+// it: the focus event focuses it; a left or finger press captures the mouse
+// and sets; motion while captured sets, also outside it; the release lets go
+// and ends any drag; over it, the arrow cursor.
+PointerControl pointerControlEvent(Window& win, const WidgetData& wd, Event& e);
+
 }  // namespace ridaz::vodi

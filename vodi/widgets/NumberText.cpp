@@ -51,21 +51,23 @@ std::optional<std::uint32_t> parseUnsigned(std::string_view text, std::uint32_t 
 }
 
 std::optional<std::string_view> printShortest(float value, std::span<char> buffer) {
-    return printed(buffer, std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed));
+    char* end = buffer.data() + buffer.size();
+    return printed(buffer, std::to_chars(buffer.data(), end, value, std::chars_format::fixed));
 }
 
 std::optional<std::string_view> printShortestExponent(float value, std::span<char> buffer) {
-    return printed(buffer,
-                   std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific));
+    char* end = buffer.data() + buffer.size();
+    return printed(buffer, std::to_chars(buffer.data(), end, value, std::chars_format::scientific));
 }
 
 std::optional<std::string_view> printFixed(float value, int digits, std::span<char> buffer) {
-    return printed(buffer,
-                   std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, digits));
+    char* end = buffer.data() + buffer.size();
+    return printed(buffer, std::to_chars(buffer.data(), end, value, std::chars_format::fixed, digits));
 }
 
 std::optional<std::string_view> printUnsigned(std::uint32_t value, std::span<char> buffer) {
-    return printed(buffer, std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, 10));
+    char* end = buffer.data() + buffer.size();
+    return printed(buffer, std::to_chars(buffer.data(), end, value, 10));
 }
 
 }  // namespace ridaz::vodi

@@ -39,17 +39,20 @@ Options slider_entry = [] {
 
 namespace detail {
 void badSliderEntryFormat(std::string_view format) {
-    fatal("sliderEntry: the label format \"" + std::string(format) + "\" has no {d}, {d:0}, {d:.N} or {d:0.N} with N at most 20");
+    fatal("sliderEntry: the label format \"" + std::string(format) +
+          "\" has no {d}, {d:0}, {d:.N} or {d:0.N} with N at most 20");
 }
 }  // namespace detail
 
 namespace {
 
-// How far a pointer travels, in natural units, before the drag takes the
-// value e times as far from where it started (less one step).
+// How fast a drag towards a side without a bound grows, per natural unit:
+// 50 units take the value e - 1 steps from where it started.
 constexpr float kDragGrowth = 0.02f;
 // How far a finger may move, in natural units, and still tap.
 constexpr float kTapSlop = 3;
+// An arrow key without an interval moves the value by this share of its magnitude.
+constexpr float kKeyShare = 0.05f;
 
 // The entry's frame: what it read from the store and what it did.
 struct EntryFrame {
@@ -227,7 +230,7 @@ void sliderKey(EntryFrame& f, Event& e, const KeyEvent& k) {
     if (k.action == KeyAction::up || (k.code != Key::left && k.code != Key::right)) return;
     eventMarkHandled(e);
     const float v = *f.init.value;
-    const float delta = f.init.interval ? *f.init.interval : std::fabs(v) * 0.05f;
+    const float delta = f.init.interval ? *f.init.interval : std::fabs(v) * kKeyShare;
     write(f, clampToBounds(k.code == Key::left ? v - delta : v + delta, f.init));
 }
 
@@ -315,7 +318,8 @@ void sliderMode(EntryFrame& f, const SliderEntryFormat& format) {
     const Travel t = travelOf(f.wd);
     sliderEvents(f, t);
     const ColorKind fill = f.hovered ? ColorKind::fill_hover : ColorKind::fill;
-    widgetPaintBorderAndFill(f.wd, BorderAndFillOverrides{nullptr, optionsResolveColor(f.wd.options, fill, f.win.theme)});
+    const Color background = optionsResolveColor(f.wd.options, fill, f.win.theme);
+    widgetPaintBorderAndFill(f.wd, BorderAndFillOverrides{nullptr, background});
     drawKnob(f, t);
     showLabel(f, format);
 }

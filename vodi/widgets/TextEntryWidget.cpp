@@ -208,6 +208,19 @@ std::uint64_t utf8Boundary(std::string_view t, std::uint64_t p) {
     return need != 0 && need == q - i ? q : i;
 }
 
+void textEntryStrokeErrorOutline(const TextEntryWidget& te, bool after) {
+    const Window& win = currentWindow();
+    const ScaledRect b = borderScaledRect(te.wd);
+    const RectPhysical grown{b.r.x - 1, b.r.y - 1, b.r.w + 2, b.r.h + 2};
+    const std::optional<Color>& themed = win.theme.styles[static_cast<std::size_t>(StyleKind::err) - 1].fill;
+    StrokeOptions stroke;
+    stroke.after = after;
+    stroke.thickness = 3 * b.s;
+    stroke.color = themed.value_or(Color{255, 0, 0, 255});
+    stroke.closed = true;
+    rectStrokeRounded(grown, cornersScaled(te.wd.options.corners.value_or(Corners{}), b.s), stroke);
+}
+
 std::span<char> getSliceDefault(WidgetId id, std::string_view key, std::string_view def) {
     Window& win = currentWindow();
     const std::uint64_t k = widgetKey(id, key);

@@ -168,6 +168,12 @@ void textEntryFilterIn(TextEntryWidget& te, std::string_view allowed);
 
 // ---- Helpers kept with the entry ------------------------------------------------------------------
 
+// Marks a text the caller cannot use: a closed outline 3 units thick, 1
+// pixel outside the entry's border box, with the entry's corners, in the
+// theme's own fill colour of the err style or opaque red when the theme sets
+// none; with `after`, above the rest of the subwindow's drawing.
+void textEntryStrokeErrorOutline(const TextEntryWidget& te, bool after);
+
 // The largest offset at or below `p` that ends on a whole character of `t`;
 // an incomplete character at the end does not count.
 std::uint64_t utf8Boundary(std::string_view t, std::uint64_t p);

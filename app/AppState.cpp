@@ -1,0 +1,29 @@
+#include "app/AppState.hpp"
+
+#include "app/AppJobs.hpp"
+#include "core/foundation/Secret.hpp"
+
+namespace ridaz {
+
+AppState::~AppState() {
+    // Some workers write records declared after the vault's slots (share
+    // results, sharing keys), so every thread is joined before any member
+    // goes; none of the joins may wait on a job that only gives up when told.
+    cancelAllJobs(*this);
+    joinAllJobs(*this);
+}
+
+void clearSelection(AppState& app) { app.selection.clear(); }
+
+void wipeRegistrationSecrets(AppState& app) {
+    if (app.screen != Screen::registration) return;
+    RegState& reg = app.reg;
+    secureZero(reg.passphrase.data(), reg.passphrase.size());
+    secureZero(reg.confirm.data(), reg.confirm.size());
+    secureZero(reg.words.data(), reg.words.size());
+    secureZero(reg.new_secret.data(), reg.new_secret.size());
+    reg = RegState{};
+    app.screen = Screen::browsing;
+}
+
+}  // namespace ridaz

@@ -1,0 +1,257 @@
+// The application's one state record: created once at start-up, read and
+// written every frame by the GUI thread, and handed to the worker threads.
+//
+// Contents, in the order a reader needs them:
+//   1. the small enumerations the screens switch on (ThemePref, Screen, ModalKind)
+//   2. the registration screen's form record (RegState)
+//   3. GuiSettings and AppState itself: process services, the vault's slice
+//      (VaultState: the session, the config, the index snapshot and the
+//      vault workers' slots), the GUI settings, screens and requests, the
+//      browser's adopted index, bookkeeping, and the account job slots
+//   4. the predicates every screen shares (one answer to "is the index
+//      adopted?") and the release routines
+//
+// Ownership rules that keep workers and the GUI apart:
+//   - The index the index worker loads is an immutable shared snapshot
+//     (`vault.index`); the browser keeps its own adopted copy and edits that.
+//   - Records a running job writes (the registration slot, the new device's
+//     link state, share results, the incoming list) live here, outside the
+//     screen and modal records that the GUI replaces while a job runs.
+//   - Destroying the record tells waiting jobs to give up and joins every
+//     thread before any member goes.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "account/AccountChanges.hpp"
+#include "account/AccountSecret.hpp"
+#include "account/LinkWorkers.hpp"
+#include "account/RegistrationWorker.hpp"
+#include "account/ShareWorkers.hpp"
+#include "account/SharingKeyStep.hpp"
+#include "core/foundation/WorkerJob.hpp"
+#include "core/index/MetadataEdits.hpp"
+#include "core/index/MetadataWorkers.hpp"
+#include "core/index/VaultIndex.hpp"
+#include "core/sync/VaultState.hpp"
+
+namespace ridaz::vodi {
+struct Window;
+}
+
+namespace ridaz {
+
+// ---- 1. Enumerations --------------------------------------------------------------------
+
+// Which palette the user wants; "system" follows the desktop's setting.
+enum class ThemePref : std::uint8_t { system = 0, light = 1, dark = 2 };
+
+// The full-window screen.
+enum class Screen : std::uint8_t { browsing = 0, registration = 1, intro = 2, wizard_offer = 3, folder_wizard = 4 };
+
+// The one modal that can be open; absent in AppState::modal means none.
+enum class ModalKind : std::uint8_t {
+    settings = 0,
+    plan = 1,
+    meta_editor = 2,
+    move_picker = 3,
+    operation = 4,
+    link_approval = 5,
+    share = 6,
+    shared_with_me = 7,
+};
+
+// The open modal. Each modal's own fields join this record with its screen.
+struct Modal {
+    ModalKind kind = ModalKind::settings;
+};
+
+// ---- 2. Registration form ------------------------------------------------------------
+
+inline constexpr std::size_t kTextFieldSize = 256;     // most text fields of the screens
+inline constexpr std::size_t kUsernameFieldSize = 128;  // user names
+
+template <std::size_t N>
+using TextField = std::array<char, N>;  // text up to the first zero byte, or all of it
+
+// The text of a fixed-size field, borrowed from it.
+template <std::size_t N>
+std::string_view fieldView(const TextField<N>& field) {
+    std::string_view all(field.data(), N);
+    return all.substr(0, all.find('\0'));
+}
+
+// Puts `text` into a field, cut to leave room for a zero byte; the rest is zeroed.
+template <std::size_t N>
+void fieldSet(TextField<N>& field, std::string_view text) {
+    field.fill('\0');
+    text = text.substr(0, N - 1);
+    std::copy(text.begin(), text.end(), field.begin());
+}
+
+enum class RegPhase : std::uint8_t { form = 0, result = 1, link_code = 2, link_finish = 3 };
+
+// The registration screen's form. What its jobs deliver lives in the
+// registration slot and the new device's link state, not here.
+struct RegState {
+    std::string message;  // the red line: a check's sentence or a failed job's
+    RegPhase phase = RegPhase::form;
+    RegistrationForm mode = RegistrationForm::create;
+    bool busy = false;  // a job of this screen runs in the registration slot
+    TextField<kTextFieldSize> passphrase{};
+    TextField<kTextFieldSize> confirm{};
+    TextField<kTextFieldSize> email{};
+    TextField<kTextFieldSize> phone{};
+    TextField<kTextFieldSize> invite_code{};
+    TextField<kTextFieldSize> device_name{};  // the host name at start-up
+    TextField<kUsernameFieldSize> username{};
+    TextField<kTextFieldSize> words{};  // the Account Secret (log in) or a recovery key (recover)
+    TextField<kUsernameFieldSize> new_username{};
+    AccountSecret new_secret{};
+    bool saved_confirmed = false;
+};
+
+// ---- 3. The application state ------------------------------------------------------------
+
+// The signed-in account's texts as the settings window shows them, copied
+// from config.json when the window opens.
+struct AccountDetails {
+    std::string username;
+    std::string user_id;
+    std::string email;
+    std::string phone;
+    std::string device_label;
+    std::string device_id;
+    bool has_access_token = false;
+    bool has_account_secret = false;
+};
+
+inline constexpr std::uint32_t kAutoSyncIntervalMin = 10;  // seconds
+inline constexpr std::uint32_t kAutoSyncIntervalMax = 300;
+
+// A failed index load is tried again after this delay, doubled after every
+// further failure up to the cap; a success resets it.
+inline constexpr std::int64_t kIndexRetryFirstNs = 2'000'000'000;
+inline constexpr std::int64_t kIndexRetryMaxNs = 300'000'000'000;
+
+// The preferences gui.json keeps; a change is saved at once (saveGuiSettings).
+struct GuiSettings {
+    bool auto_sync = true;  // auto-sync passes run on a timer
+    std::uint32_t auto_sync_interval_s = kAutoSyncIntervalMin;
+    bool show_dotfiles = false;  // the browser lists names that begin with "."
+    ThemePref theme_pref = ThemePref::system;
+    bool wizard_offered = false;  // the folder wizard has been offered
+    bool intro_offered = false;   // the first-run intro has been shown
+};
+
+struct AppState {
+    AppState() = default;
+    AppState(const AppState&) = delete;  // workers hold its address
+    AppState& operator=(const AppState&) = delete;
+    ~AppState();  // sets every cancel flag, then joins every thread
+
+    // Process services.
+    vodi::Window* window = nullptr;  // workers hand it to refresh
+    std::string current_folder;      // absolute; the folder the browser shows
+
+    // The vault's slice: env, vault path, config, session, index snapshot,
+    // held plan, scan cache, the workers' pending-metadata list
+    // (`vault.pendingQueue`, the meta work list) and the vault workers' slots
+    // (index, sync, apply, tag operation, metadata and sharing, favourites).
+    VaultState vault;
+    ShareKeyState share_keys;  // the index worker's share-key step works on it
+
+    // Persisted in gui.json: the preferences and the pending metadata edits.
+    GuiSettings settings;
+    std::vector<PendingMeta> pending_meta;  // never marked done; the import adds to it
+
+    // Screens and requests.
+    Screen screen = Screen::browsing;
+    RegState reg;  // the registration screen's state while `screen` is registration
+    std::optional<Modal> modal;
+    bool settings_just_opened = false;
+    bool drop_hover = false;
+    // One-shot requests, each cleared when the frame takes it.
+    bool import_requested = false;
+    bool scan_requested = false;
+    bool sync_requested = false;
+    bool quit_requested = false;
+    bool setup_folders_requested = false;
+    bool contact_save_running = false;  // holds Sync Now, auto-sync and Apply back
+    std::optional<AccountDetails> account_details;  // loaded while the settings window is open
+
+    // The browser's adopted index: its own copy of the snapshot, which the
+    // views edit optimistically (favourites, folder renames) until the next
+    // load replaces it. Read it only where indexAdopted() holds.
+    std::optional<VaultIndex> adopted_index;
+    std::vector<std::string> favorite_folders;  // paths of favourite folders, index order
+    std::vector<std::string> favorite_docs;     // vault-relative paths of favourite documents
+    std::set<std::string> selection;            // vault-relative paths
+
+    // Bookkeeping.
+    std::int64_t last_auto_sync_ns = 0;        // frame time of the last auto-sync attempt
+    std::int64_t last_listing_refresh_ns = 0;  // frame time of the last automatic listing refresh
+    bool sync_end_handled = true;
+    bool index_adopted = false;
+    bool meta_job_collected = true;
+    bool sync_menu_visible = true;
+    std::int64_t index_retry_delay_ns = 0;  // 0: no failed load since the last success
+    std::int64_t index_retry_at_ns = 0;     // when the failed load is tried again
+    std::deque<FavEdit> fav_queue;          // edits waiting for the favourites job
+    std::optional<FavEdit> fav_request;     // the edit the favourites job works on
+    std::optional<std::string> fav_error;   // the last failed favourite edit
+
+    // Set at quit: the link jobs' clocks run out, so their waits end at once.
+    std::atomic<std::uint8_t> quitting{0};
+    std::atomic<std::int64_t> quit_clock_readings{0};  // the link clocks' readings since quit began
+
+    // What the account jobs write besides their slots.
+    NewDeviceLink new_device_link;
+    ShareDialogResult share_result;
+    IncomingShareList incoming_shares;
+
+    // The account job slots.
+    RegistrationSlot registration_job;
+    AccountChangeSlot contact_job;
+    AccountChangeSlot password_job;
+    RecoverySlot recovery_job;
+    WorkerJob approve_job;
+};
+
+// ---- 4. Shared predicates and release routines ----------------------------------------------
+
+inline bool sessionOpen(const AppState& app) { return app.vault.session.has_value(); }
+
+// The one answer to "is the index loaded and taken into the browser?": the
+// search, the menus, the settings, the recovery keys and auto-sync all ask it.
+inline bool indexAdopted(const AppState& app) { return app.index_adopted && app.adopted_index.has_value(); }
+
+// Whether a slot's job runs now (status read with acquire order).
+inline bool jobRunning(const WorkerJob& job) { return jobStatus(job) == JobStatus::running; }
+
+inline void clearAccountDetails(AppState& app) { app.account_details.reset(); }
+
+// Closes the modal when it is of `kind`; another modal stays open. The
+// editors, the move picker and the operation modal close through it.
+inline void closeModalOf(AppState& app, ModalKind kind) {
+    if (app.modal && app.modal->kind == kind) app.modal.reset();
+}
+
+// Empties the selection; the set's keys go with it.
+void clearSelection(AppState& app);
+
+// When the registration screen shows: overwrites its passphrase, phrase
+// and secret fields with zeros, then resets the whole record and returns to
+// browsing. Any other screen is left as it is.
+void wipeRegistrationSecrets(AppState& app);
+
+}  // namespace ridaz

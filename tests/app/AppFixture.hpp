@@ -1,0 +1,78 @@
+// An AppState over a temporary home folder, a toolkit window on the
+// scripted test backend (workers wake it) and a canned HTTP server for the
+// session, so jobs run for real without a network.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "app/AppJobs.hpp"
+#include "app/AppState.hpp"
+#include "core/foundation/Random.hpp"
+#include "core/foundation/WallClock.hpp"
+#include "core/network/ApiClient.hpp"
+#include "tests/account/ShareTestKeys.hpp"
+#include "tests/core/HttpCapture.hpp"
+#include "tests/support/TestSupport.hpp"
+#include "vodi/core/Window.hpp"
+#include "vodi/testing/TestBackend.hpp"
+
+namespace ridaz::test {
+
+struct AppFixture {
+    TempDir home;
+    FakeEnvironment vars{{"HOME", home.path}};
+    HttpCapture server;  // answers 204 when nothing is queued: an empty index
+    vodi::TestBackend backend;
+    vodi::Window win;
+    AppState app;  // after the window: its workers are joined before the window goes
+    std::string settingsFile = home.path + "/.ridaz/gui.json";
+
+    AppFixture() {
+        EXPECT_TRUE(vodi::windowInit(win, vodi::WindowInit{vodi::testBackendOps(backend), vodi::recordingRenderOps()}));
+        app.vault.env = vars.env();
+        app.vault.vaultPath = home.path + "/Ridaz";
+        app.current_folder = app.vault.vaultPath;
+        app.window = &win;
+        app.vault.refresh = toolkitRefresh(&win);
+    }
+
+    void openSession() {
+        Session session;
+        session.random = systemRandom();
+        session.clock = systemWallClock();
+        session.client = apiClientInit(server.baseUrl(), std::nullopt, "session-token").value();
+        session.vaultKey = fixedVaultKey();
+        app.vault.session.emplace(std::move(session));
+    }
+
+    // Waits for the slot's thread, as a later frame would find it ended.
+    static void settle(WorkerJob& job) { joinWorkerThread(job.thread); }
+
+    // Waits until the slot's worker stored its end, leaving the thread for
+    // the collection to join.
+    static void waitEnded(const WorkerJob& job) {
+        while (jobRunning(job)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    // Loads the (empty) index and adopts it.
+    void loadAndAdoptIndex() {
+        startIndexWorker(app);
+        settle(app.vault.indexJob);
+        ASSERT_TRUE(adoptLoadedIndex(app));
+    }
+};
+
+// Marks a slot running for the length of a scope, with no thread behind it.
+struct RunningFor {
+    WorkerJob& job;
+    explicit RunningFor(WorkerJob& j) : job(j) { job.status.store(1, std::memory_order_release); }
+    ~RunningFor() { job.status.store(0, std::memory_order_release); }
+    RunningFor(const RunningFor&) = delete;
+    RunningFor& operator=(const RunningFor&) = delete;
+};
+
+}  // namespace ridaz::test
