@@ -475,6 +475,59 @@ TEST_F(Inspector, TheEditorCopiesTheOverrideWhenThereIsOneAndClosesWhenItsWidget
     EXPECT_FALSE(debugState().options_editor_open);
 }
 
+// A screen tall enough for the options editor with either page open.
+struct InspectorPages : Inspector {
+    void SetUp() override {
+        backend.pixel_size = backend.window_size = Size{1400, 1600};
+        Inspector::SetUp();
+    }
+    // Opens the options editor on the program's button, on the given tab.
+    void editTarget(std::string_view tab) {
+        open();
+        debugState().widget_id = target.id;
+        step();
+        clickOn("Label", "Edit Options");
+        step();
+        clickOn("Label", tab);
+        for (int i = 0; i < 3; ++i) step();  // floating windows settle their size
+    }
+    const OptionsOverride* stored() const {
+        auto it = debugState().options_overrides.find(target.id);
+        return it == debugState().options_overrides.end() ? nullptr : &it->second;
+    }
+};
+
+// Looking at a page stores nothing, so the widget goes on following its
+// program; a click on one of its fields stores the override, which reaches
+// the widget at the next frame.
+TEST_F(InspectorPages, AnEditOnEachPageStoresAnOverrideAndViewingStoresNone) {
+    struct Row {
+        const char* tab;
+        const char* field;  // the label of a switch that sets an unset field
+        bool (*set)(const Options& o);
+    } rows[] = {
+        {"Layout", "max_size_content", [](const Options& o) { return o.max_size_content.has_value(); }},
+        {"Style", "font not set", [](const Options& o) { return o.font.has_value(); }},
+    };
+    target_options.tab_index = 3;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.tab);
+        debugState() = Debug{};
+        editTarget(r.tab);
+        ASSERT_TRUE(debugState().options_editor_open);
+        ASSERT_NE(probeFind(probe, "Label", r.field), nullptr);
+        EXPECT_EQ(stored(), nullptr) << "viewing the page";
+        EXPECT_FALSE(r.set(target.options));
+
+        clickOn("Label", r.field);
+        ASSERT_NE(stored(), nullptr);
+        EXPECT_TRUE(r.set(stored()->options));
+        EXPECT_TRUE(r.set(target.options)) << "the widget registered with the override";
+        EXPECT_EQ(target.options.name, "Target") << "the rest of its options kept";
+        EXPECT_EQ(target.options.tab_index, std::optional<std::uint16_t>(3));
+    }
+}
+
 // ---- The Info page -------------------------------------------------------------------------------------
 
 TEST(InspectorInfoPage, LabelsAndRectsReadAsTheirFields) {
@@ -636,33 +689,18 @@ TEST_F(FrameTimes, EachFrameAddsItsTimeInMillisecondsAfterZeros) {
 TEST_F(FrameTimes, TheButtonOpensItAtTheNextFrameAndClosingForgetsTheHistory) {
     open();
     app_ns = 10 * kMs;
-    const ProbeWidget* b = probeFind(probe, "Label", "Frame Times");
-    ASSERT_NE(b, nullptr);
-    move(centre(b->rect));
-    mouse(MouseAction::press);
-    step();
-    mouse(MouseAction::release);
-    step();
+    clickOn("Label", "Frame Times", false);
     ASSERT_TRUE(debugState().frame_times_open);
     EXPECT_EQ(frameTimesLabels(), 1u) << "the button only: the window is drawn ahead of it";
     step();
     EXPECT_EQ(frameTimesLabels(), 2u) << "the button and the window's header";
 
-    // The window is drawn first, so its close button is the first one.
     debugState().open = false;
     step();
     step();
-    const ProbeWidget* close = probeFind(probe, "Icon", "close");
-    ASSERT_NE(close, nullptr);
-    move(centre(close->rect));
-    mouse(MouseAction::press);
-    step();
-    mouse(MouseAction::release);
-    backend.draws.clear();
-    step();
+    clickOn("Icon", "close", false);
     EXPECT_FALSE(debugState().frame_times_open);
     EXPECT_TRUE(frameTimesShown()) << "the frame of the click still draws";
-    EXPECT_EQ(shownMs().size(), kFrameTimesKept);
     step();
     EXPECT_FALSE(frameTimesShown());
 

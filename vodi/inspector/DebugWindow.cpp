@@ -10,13 +10,13 @@
 #include "vodi/inspector/Debug.hpp"
 #include "vodi/inspector/DebugText.hpp"
 #include "vodi/inspector/FrameTimes.hpp"
+#include "vodi/inspector/PlainLabel.hpp"
 #include "vodi/render/ToolkitIcons.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"
 #include "vodi/widgets/CheckboxWidget.hpp"
 #include "vodi/widgets/FloatingTooltipWidget.hpp"
 #include "vodi/widgets/FloatingWindowWidget.hpp"
-#include "vodi/widgets/LabelWidget.hpp"
 #include "vodi/widgets/ScrollAreaWidget.hpp"
 #include "vodi/widgets/SliderEntryWidget.hpp"
 #include "vodi/widgets/SpacerWidget.hpp"
@@ -35,13 +35,6 @@ std::string_view wheelDeviceName(WheelPrecision p) {
         case WheelPrecision::precise: return "trackpad";
     }
     fatal("wheelDeviceName: value outside the wheel devices");
-}
-
-void plainLabel(std::string_view text, const Options& options, CallSite src = std::source_location::current()) {
-    LabelWidget label;
-    labelInitNoFmt(label, src, text, {}, options);
-    labelDraw(label);
-    labelDeinit(label);
 }
 
 // A check box whose bool is shared with other threads: read and written
@@ -195,6 +188,12 @@ void underMouseList(Debug& d) {
 
 }  // namespace
 
+FloatingWindowWidget& debugFloatingWindow(std::string_view title, bool& open, const Options& options, CallSite src) {
+    FloatingWindowWidget& fw = newFloatingWindow(src, FloatingWindowInitOptions{}, options);
+    fw.move_area = windowHeader(title, "", &open);
+    return fw;
+}
+
 void debugShow(Window& win) {
     Debug& d = debugState();
     // Ahead of the mode reset below, and whether or not the debug window is
@@ -208,8 +207,7 @@ void debugShow(Window& win) {
 
     Options wo;
     wo.min_size_content = Size{300, 600};
-    FloatingWindowWidget& fw = newFloatingWindow(std::source_location::current(), FloatingWindowInitOptions{}, wo);
-    fw.move_area = windowHeader("VODI Debug", "", &d.open);
+    FloatingWindowWidget& fw = debugFloatingWindow("VODI Debug", d.open, wo);
 
     Options centred;
     centred.gravity_y = 0.5f;

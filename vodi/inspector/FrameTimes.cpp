@@ -12,7 +12,6 @@
 #include "vodi/widgets/FloatingWindowWidget.hpp"
 #include "vodi/widgets/PlotWidget.hpp"
 #include "vodi/widgets/TextLayoutWidget.hpp"
-#include "vodi/widgets/WindowHeader.hpp"
 
 namespace ridaz::vodi {
 
@@ -56,8 +55,7 @@ void debugShowFrameTimes(Window& win) {
     Debug& d = debugState();
     Options wo;
     wo.min_size_content = Size{600, 0};
-    FloatingWindowWidget& fw = newFloatingWindow(std::source_location::current(), FloatingWindowInitOptions{}, wo);
-    fw.move_area = windowHeader("Frame Times", "", &d.frame_times_open);
+    FloatingWindowWidget& fw = debugFloatingWindow("Frame Times", d.frame_times_open, wo);
 
     Options bo;
     bo.expand = Expand::horizontal;
