@@ -11,7 +11,6 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>

@@ -1,17 +1,22 @@
 // The inspector driven frame by frame through the test backend: picking a
 // widget by id, by focus and under the pointer (the picking click and Escape
 // reach no widget), the summary of the chosen widget, touch simulation,
-// option overrides and their list, the Info page, the panic stop and the
-// frame capture.
+// option overrides and their list, the Info page, the panic stop, the
+// frame capture and the frame-time window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "tests/vodi/WindowFixture.hpp"
 #include "vodi/core/DecimalText.hpp"
 #include "vodi/core/ToolkitLog.hpp"
 #include "vodi/inspector/Debug.hpp"
 #include "vodi/inspector/DebugText.hpp"
+#include "vodi/inspector/FrameTimes.hpp"
 #include "vodi/inspector/InfoPage.hpp"
 #include "vodi/testing/ProbeQuery.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
@@ -28,6 +33,7 @@ struct Inspector : WindowFixture {
     WidgetData target;   // the program's button, as it registered
     bool target_clicked = false;
     Options target_options;
+    std::int64_t app_ns = 0;  // how long the program's widgets take, on the test clock
 
     void SetUp() override {
         WindowFixture::SetUp();
@@ -50,7 +56,10 @@ struct Inspector : WindowFixture {
         target_clicked = button(std::source_location::current(), "Target", o);
     }
     void step() {
-        frame(kMs, [&] { app(); });
+        frame(kMs, [&] {
+            app();
+            testAdvance(backend, app_ns);
+        });
     }
     void open() {
         debugState().open = true;
@@ -466,6 +475,59 @@ TEST_F(Inspector, TheEditorCopiesTheOverrideWhenThereIsOneAndClosesWhenItsWidget
     EXPECT_FALSE(debugState().options_editor_open);
 }
 
+// A screen tall enough for the options editor with either page open.
+struct InspectorPages : Inspector {
+    void SetUp() override {
+        backend.pixel_size = backend.window_size = Size{1400, 1600};
+        Inspector::SetUp();
+    }
+    // Opens the options editor on the program's button, on the given tab.
+    void editTarget(std::string_view tab) {
+        open();
+        debugState().widget_id = target.id;
+        step();
+        clickOn("Label", "Edit Options");
+        step();
+        clickOn("Label", tab);
+        for (int i = 0; i < 3; ++i) step();  // floating windows settle their size
+    }
+    const OptionsOverride* stored() const {
+        auto it = debugState().options_overrides.find(target.id);
+        return it == debugState().options_overrides.end() ? nullptr : &it->second;
+    }
+};
+
+// Looking at a page stores nothing, so the widget goes on following its
+// program; a click on one of its fields stores the override, which reaches
+// the widget at the next frame.
+TEST_F(InspectorPages, AnEditOnEachPageStoresAnOverrideAndViewingStoresNone) {
+    struct Row {
+        const char* tab;
+        const char* field;  // the label of a switch that sets an unset field
+        bool (*set)(const Options& o);
+    } rows[] = {
+        {"Layout", "max_size_content", [](const Options& o) { return o.max_size_content.has_value(); }},
+        {"Style", "font not set", [](const Options& o) { return o.font.has_value(); }},
+    };
+    target_options.tab_index = 3;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.tab);
+        debugState() = Debug{};
+        editTarget(r.tab);
+        ASSERT_TRUE(debugState().options_editor_open);
+        ASSERT_NE(probeFind(probe, "Label", r.field), nullptr);
+        EXPECT_EQ(stored(), nullptr) << "viewing the page";
+        EXPECT_FALSE(r.set(target.options));
+
+        clickOn("Label", r.field);
+        ASSERT_NE(stored(), nullptr);
+        EXPECT_TRUE(r.set(stored()->options));
+        EXPECT_TRUE(r.set(target.options)) << "the widget registered with the override";
+        EXPECT_EQ(target.options.name, "Target") << "the rest of its options kept";
+        EXPECT_EQ(target.options.tab_index, std::optional<std::uint16_t>(3));
+    }
+}
+
 // ---- The Info page -------------------------------------------------------------------------------------
 
 TEST(InspectorInfoPage, LabelsAndRectsReadAsTheirFields) {
@@ -543,6 +605,128 @@ TEST_F(Inspector, FrameCaptureKeepsTheNewestFramesUpToItsMaximum) {
         EXPECT_EQ(c.parent_id, win.id);
     }
     EXPECT_TRUE(seen);
+}
+
+// ---- Frame times -----------------------------------------------------------------------------------------
+
+TEST(InspectorFrameTimes, AFrameIsMeasuredInWholeMicroseconds) {
+    constexpr std::int64_t kStart = 5'000'000'000;
+    constexpr std::int64_t kMost = std::numeric_limits<std::uint32_t>::max();
+    struct Row {
+        const char* name;
+        std::int64_t elapsed_ns;
+        std::uint32_t micros;
+    } rows[] = {
+        {"nothing", 0, 0},
+        {"below a microsecond", 999, 0},
+        {"a 60 Hz frame", 16'667'000, 16'667},
+        {"the part below a microsecond is dropped, not rounded", 16'667'999, 16'667},
+        {"a clock that reads before the start", -5'000, 0},
+        {"the most 32 bits hold", kMost * 1000, std::numeric_limits<std::uint32_t>::max()},
+        {"beyond it: the most, not wrapped round", (kMost + 2) * 1000, std::numeric_limits<std::uint32_t>::max()},
+    };
+    for (const Row& r : rows) EXPECT_EQ(frameTimeMicros(kStart, kStart + r.elapsed_ns), r.micros) << r.name;
+}
+
+struct FrameTimes : Inspector {
+    // The values the last frame's chart shows, read back from its line: the
+    // y axis runs from 0 at the bottom of the plotting area (the line's clip)
+    // to 50 ms at its top.
+    std::vector<double> shownMs() const {
+        auto line = std::find_if(backend.draws.rbegin(), backend.draws.rend(), [](const RecordedDraw& d) {
+            return d.kind == RenderCommandKind::stroke && d.points == kFrameTimesKept;
+        });
+        if (line == backend.draws.rend()) {
+            ADD_FAILURE() << "no chart of the frame times was drawn";
+            return {};
+        }
+        auto mesh = std::find_if(line.base(), backend.draws.end(),
+                                 [](const RecordedDraw& d) { return d.kind == RenderCommandKind::triangles; });
+        if (mesh == backend.draws.end()) return {};
+        const RectPhysical area = line->clip;
+        std::vector<double> ms;
+        for (const Vertex& v : mesh->mesh.vertexes) ms.push_back((area.y + area.h - v.pos.y) / area.h * 50.0);
+        return ms;
+    }
+    // The labels "Frame Times" of the last frame: the debug window's button
+    // and the frame-time window's header.
+    std::size_t frameTimesLabels() const {
+        std::size_t n = 0;
+        for (const ProbeWidget& w : probeLastFrame(probe)) n += w.kind == "Label" && w.text == "Frame Times";
+        return n;
+    }
+    bool frameTimesShown() const { return frameTimesLabels() > 0; }
+};
+
+// The window shows without the debug window; each frame adds the time from
+// its start to the chart, newest at the right, after 400 zeros.
+TEST_F(FrameTimes, EachFrameAddsItsTimeInMillisecondsAfterZeros) {
+    debugState().frame_times_open = true;
+    const std::int64_t works[] = {16'667'999, 500, 30 * kMs, 16'667'000};
+    for (std::int64_t ns : works) {
+        backend.draws.clear();
+        app_ns = ns;
+        step();
+    }
+    EXPECT_FALSE(debugState().open);
+    EXPECT_TRUE(frameTimesShown());
+    EXPECT_NE(layoutStarting("Shows time (ms) between Window.begin/end for last 400 frames."), nullptr);
+
+    const std::vector<double> ms = shownMs();
+    ASSERT_EQ(ms.size(), kFrameTimesKept);
+    const double want[] = {16.667, 0, 30, 16.667};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(ms[kFrameTimesKept - 4 + i], want[i], 2e-4) << i;
+    for (std::size_t i = 0; i + 4 < kFrameTimesKept; ++i) ASSERT_NEAR(ms[i], 0, 2e-4) << i;
+
+    std::vector<std::string> texts;
+    for (const RecordedDraw& d : backend.draws)
+        if (d.kind == RenderCommandKind::text && (d.text == "ms" || d.text.ends_with(".00"))) texts.push_back(d.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"ms", "0.00", "10.00", "20.00", "30.00", "40.00"}));
+}
+
+// The debug window's button and the window's own close button take effect
+// from the next frame; a frame without the window forgets the history.
+TEST_F(FrameTimes, TheButtonOpensItAtTheNextFrameAndClosingForgetsTheHistory) {
+    open();
+    app_ns = 10 * kMs;
+    clickOn("Label", "Frame Times", false);
+    ASSERT_TRUE(debugState().frame_times_open);
+    EXPECT_EQ(frameTimesLabels(), 1u) << "the button only: the window is drawn ahead of it";
+    step();
+    EXPECT_EQ(frameTimesLabels(), 2u) << "the button and the window's header";
+
+    debugState().open = false;
+    step();
+    step();
+    clickOn("Icon", "close", false);
+    EXPECT_FALSE(debugState().frame_times_open);
+    EXPECT_TRUE(frameTimesShown()) << "the frame of the click still draws";
+    step();
+    EXPECT_FALSE(frameTimesShown());
+
+    debugState().frame_times_open = true;
+    app_ns = 20 * kMs;
+    for (int i = 0; i < 2; ++i) {
+        backend.draws.clear();
+        step();
+    }
+    const std::vector<double> ms = shownMs();
+    ASSERT_EQ(ms.size(), kFrameTimesKept);
+    EXPECT_EQ(std::count_if(ms.begin(), ms.end(), [](double v) { return v > 1; }), 2)
+        << "only the frames since reopening";
+}
+
+// Drawn ahead of the debug window's reset of the mode, the window's own
+// widgets are found under the pointer like the program's.
+TEST_F(FrameTimes, ItsWidgetsCanBePickedUnlikeTheDebugWindows) {
+    debugState().frame_times_open = true;
+    open();
+    debugState().mode = DebugMode::until_esc;
+    const ProbeWidget* about = layoutStarting("Shows time (ms)");
+    ASSERT_NE(about, nullptr);
+    move(Point{about->rect.x + 2, about->rect.y + 2});
+    step();
+    EXPECT_EQ(debugState().widget_id, layoutStarting("Shows time (ms)")->id);
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 
 namespace ridaz::vodi {
 
+struct FloatingWindowWidget;
+
 // ---- Modes -----------------------------------------------------------------------
 
 // How `Debug.widget_id` is being chosen. The last three capture: the widgets
@@ -105,8 +107,14 @@ void debugInstall(Window& win);
 
 // ---- The window -------------------------------------------------------------------------------
 
-// Draws "VODI Debug" while `open` is set; at the end of every frame, after
-// every other widget has registered.
+// A floating window of the inspector opened with its title row: the row's
+// close button clears `open`, and a press on the row moves the window.
+FloatingWindowWidget& debugFloatingWindow(std::string_view title, bool& open, const Options& options,
+                                          CallSite src = std::source_location::current());
+
+// Draws "Frame Times" while `frame_times_open` is set, then "VODI Debug"
+// while `open` is set; at the end of every frame, after every other widget
+// has registered.
 void debugShow(Window& win);
 
 }  // namespace ridaz::vodi

@@ -9,13 +9,14 @@
 #include "vodi/core/ToolkitLog.hpp"
 #include "vodi/inspector/Debug.hpp"
 #include "vodi/inspector/DebugText.hpp"
+#include "vodi/inspector/FrameTimes.hpp"
+#include "vodi/inspector/PlainLabel.hpp"
 #include "vodi/render/ToolkitIcons.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"
 #include "vodi/widgets/CheckboxWidget.hpp"
 #include "vodi/widgets/FloatingTooltipWidget.hpp"
 #include "vodi/widgets/FloatingWindowWidget.hpp"
-#include "vodi/widgets/LabelWidget.hpp"
 #include "vodi/widgets/ScrollAreaWidget.hpp"
 #include "vodi/widgets/SliderEntryWidget.hpp"
 #include "vodi/widgets/SpacerWidget.hpp"
@@ -34,13 +35,6 @@ std::string_view wheelDeviceName(WheelPrecision p) {
         case WheelPrecision::precise: return "trackpad";
     }
     fatal("wheelDeviceName: value outside the wheel devices");
-}
-
-void plainLabel(std::string_view text, const Options& options, CallSite src = std::source_location::current()) {
-    LabelWidget label;
-    labelInitNoFmt(label, src, text, {}, options);
-    labelDraw(label);
-    labelDeinit(label);
 }
 
 // A check box whose bool is shared with other threads: read and written
@@ -194,8 +188,17 @@ void underMouseList(Debug& d) {
 
 }  // namespace
 
+FloatingWindowWidget& debugFloatingWindow(std::string_view title, bool& open, const Options& options, CallSite src) {
+    FloatingWindowWidget& fw = newFloatingWindow(src, FloatingWindowInitOptions{}, options);
+    fw.move_area = windowHeader(title, "", &open);
+    return fw;
+}
+
 void debugShow(Window& win) {
     Debug& d = debugState();
+    // Ahead of the mode reset below, and whether or not the debug window is
+    // open: the frame-time window can be picked like any program window.
+    if (d.frame_times_open) debugShowFrameTimes(win);
     if (!d.open) return;
     // The window's own widgets are never picked or followed: the mode is
     // none while they register, and goes back at the end.
@@ -204,8 +207,7 @@ void debugShow(Window& win) {
 
     Options wo;
     wo.min_size_content = Size{300, 600};
-    FloatingWindowWidget& fw = newFloatingWindow(std::source_location::current(), FloatingWindowInitOptions{}, wo);
-    fw.move_area = windowHeader("VODI Debug", "", &d.open);
+    FloatingWindowWidget& fw = debugFloatingWindow("VODI Debug", d.open, wo);
 
     Options centred;
     centred.gravity_y = 0.5f;

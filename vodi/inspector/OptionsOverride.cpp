@@ -8,7 +8,9 @@
 #include "vodi/core/ToolkitLog.hpp"
 #include "vodi/inspector/Debug.hpp"
 #include "vodi/inspector/InfoPage.hpp"
+#include "vodi/inspector/LayoutPage.hpp"
 #include "vodi/inspector/OptionsLiteral.hpp"
+#include "vodi/inspector/StylePage.hpp"
 #include "vodi/render/ToolkitIcons.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"
@@ -18,7 +20,6 @@
 #include "vodi/widgets/MenuWidget.hpp"
 #include "vodi/widgets/ScrollAreaWidget.hpp"
 #include "vodi/widgets/TabsWidget.hpp"
-#include "vodi/widgets/WindowHeader.hpp"
 
 namespace ridaz::vodi {
 
@@ -81,11 +82,15 @@ bool infoPage(Options&, WidgetId, const WidgetData& chosen) {
     return false;
 }
 
-// Layout and Style take their editors when those exist; until then the tab
-// shows an empty page.
+// Style keeps its colour tab under the editor box; it has no use for the
+// registered record, which only the Layout page's switches start from.
+bool stylePage(Options& working, WidgetId editor_box, const WidgetData&) {
+    return debugStylePage(working, editor_box);
+}
+
 constexpr std::array<DebugPage, 3> kPages{{
-    {"Layout", nullptr},
-    {"Style", nullptr},
+    {"Layout", debugLayoutPage},
+    {"Style", stylePage},
     {"Info", infoPage},
 }};
 
@@ -105,7 +110,6 @@ void debugOptionsEditor(Window&, const WidgetData& chosen) {
     auto stored = d.options_overrides.find(chosen.id);
     Options working = stored != d.options_overrides.end() ? stored->second.options : chosen.options;
 
-    FloatingWindowWidget& fw = newFloatingWindow(std::source_location::current());
     const std::string_view name = chosen.options.name.value_or("???");
     std::string header;
     try {
@@ -113,7 +117,8 @@ void debugOptionsEditor(Window&, const WidgetData& chosen) {
     } catch (const std::bad_alloc&) {
         header.clear();
     }
-    fw.move_area = windowHeader(header.empty() ? name : std::string_view(header), "", &d.options_editor_open);
+    FloatingWindowWidget& fw =
+        debugFloatingWindow(header.empty() ? name : std::string_view(header), d.options_editor_open, Options{});
 
     Options bo;
     bo.name = "Editor Box";
@@ -132,7 +137,7 @@ void debugOptionsEditor(Window&, const WidgetData& chosen) {
     tabsDeinit(strip);
 
     bool changed = false;
-    if (page < kPages.size() && kPages[page].draw) changed = kPages[page].draw(working, editor.wd.id, chosen);
+    if (page < kPages.size()) changed = kPages[page].draw(working, editor.wd.id, chosen);
     boxDeinit(editor);
     if (changed) optionsOverrideStore(d.options_overrides, chosen.id, working, chosen.src);
     floatingWindowDeinit(fw);
@@ -186,8 +191,7 @@ void debugOverridesWindow(Window& win) {
     Debug& d = debugState();
     Options wo;
     wo.min_size_content = Size{300, 200};
-    FloatingWindowWidget& fw = newFloatingWindow(std::source_location::current(), FloatingWindowInitOptions{}, wo);
-    fw.move_area = windowHeader("Options overrides", "", &d.overrides_open);
+    FloatingWindowWidget& fw = debugFloatingWindow("Options overrides", d.overrides_open, wo);
 
     Options so;
     so.expand = Expand::both;
