@@ -19,7 +19,7 @@
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/XvfbServer.hpp"
 #include "vodi/testing/ProbeQuery.hpp"
-#include "vodi/widgets/ColorPickerWidget.hpp"
+#include "vodi/editors/ColorPickerWidget.hpp"
 
 namespace ridaz::vodi {
 namespace {

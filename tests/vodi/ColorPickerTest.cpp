@@ -12,7 +12,7 @@
 #include "vodi/core/DataStore.hpp"
 #include "vodi/core/Theme.hpp"
 #include "vodi/testing/ProbeQuery.hpp"
-#include "vodi/widgets/ColorPicker.hpp"
+#include "vodi/editors/ColorPicker.hpp"
 
 namespace ridaz::vodi::test {
 namespace {

@@ -9,7 +9,7 @@
 #include "tests/support/TestSupport.hpp"
 #include "tests/vodi/WindowFixture.hpp"
 #include "vodi/testing/ProbeQuery.hpp"
-#include "vodi/widgets/ColorPickerWidget.hpp"
+#include "vodi/editors/ColorPickerWidget.hpp"
 
 namespace ridaz::vodi::test {
 namespace {

@@ -18,8 +18,8 @@
 #include "vodi/core/Focus.hpp"
 #include "vodi/render/TextMeasure.hpp"
 #include "vodi/testing/ProbeQuery.hpp"
-#include "vodi/widgets/NumberEntryWidget.hpp"
-#include "vodi/widgets/NumberText.hpp"
+#include "vodi/editors/NumberEntryWidget.hpp"
+#include "vodi/editors/NumberText.hpp"
 #include "vodi/widgets/TextEntryWidget.hpp"
 
 namespace ridaz::vodi::test {

@@ -11,7 +11,7 @@
 #include "tests/vodi/FieldEditorFixture.hpp"
 #include "vodi/core/DataStore.hpp"
 #include "vodi/editors/NumberFieldWidget.hpp"
-#include "vodi/widgets/NumberEntryWidget.hpp"
+#include "vodi/editors/NumberEntryWidget.hpp"
 
 namespace ridaz::vodi::test {
 namespace {

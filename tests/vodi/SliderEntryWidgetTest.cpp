@@ -10,7 +10,7 @@
 #include "tests/vodi/WindowFixture.hpp"
 #include "vodi/core/DataStore.hpp"
 #include "vodi/testing/ProbeQuery.hpp"
-#include "vodi/widgets/SliderEntryWidget.hpp"
+#include "vodi/editors/SliderEntryWidget.hpp"
 #include "vodi/widgets/TextEntryWidget.hpp"
 
 namespace ridaz::vodi::test {

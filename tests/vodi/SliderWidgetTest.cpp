@@ -11,7 +11,7 @@
 #include "tests/vodi/WindowFixture.hpp"
 #include "vodi/core/Theme.hpp"
 #include "vodi/testing/ProbeQuery.hpp"
-#include "vodi/widgets/SliderWidget.hpp"
+#include "vodi/editors/SliderWidget.hpp"
 
 namespace ridaz::vodi::test {
 namespace {

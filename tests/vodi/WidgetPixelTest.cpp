@@ -12,9 +12,9 @@
 #include "vodi/testing/ProbeQuery.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"
 #include "vodi/widgets/CheckboxWidget.hpp"
-#include "vodi/widgets/NumberEntryWidget.hpp"
+#include "vodi/editors/NumberEntryWidget.hpp"
 #include "vodi/widgets/RadioWidget.hpp"
-#include "vodi/widgets/SliderWidget.hpp"
+#include "vodi/editors/SliderWidget.hpp"
 #include "vodi/widgets/TabsWidget.hpp"
 
 namespace ridaz::vodi {

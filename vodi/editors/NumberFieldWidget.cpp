@@ -10,10 +10,10 @@
 #include "vodi/editors/FieldRow.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/FloatingTooltipWidget.hpp"
-#include "vodi/widgets/NumberText.hpp"
-#include "vodi/widgets/NumberEntryWidget.hpp"
-#include "vodi/widgets/SliderEntryWidget.hpp"
-#include "vodi/widgets/SliderWidget.hpp"
+#include "vodi/editors/NumberText.hpp"
+#include "vodi/editors/NumberEntryWidget.hpp"
+#include "vodi/editors/SliderEntryWidget.hpp"
+#include "vodi/editors/SliderWidget.hpp"
 
 namespace ridaz::vodi {
 

@@ -18,7 +18,7 @@
 #include "vodi/widgets/FloatingTooltipWidget.hpp"
 #include "vodi/widgets/FloatingWindowWidget.hpp"
 #include "vodi/widgets/ScrollAreaWidget.hpp"
-#include "vodi/widgets/SliderEntryWidget.hpp"
+#include "vodi/editors/SliderEntryWidget.hpp"
 #include "vodi/widgets/SpacerWidget.hpp"
 #include "vodi/widgets/TextEntryWidget.hpp"
 #include "vodi/widgets/TextLayoutWidget.hpp"

@@ -15,10 +15,10 @@
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/CheckboxWidget.hpp"
 #include "vodi/widgets/DropdownWidget.hpp"
-#include "vodi/widgets/NumberEntryWidget.hpp"
-#include "vodi/widgets/NumberText.hpp"
-#include "vodi/widgets/SliderEntryWidget.hpp"
-#include "vodi/widgets/SliderWidget.hpp"
+#include "vodi/editors/NumberEntryWidget.hpp"
+#include "vodi/editors/NumberText.hpp"
+#include "vodi/editors/SliderEntryWidget.hpp"
+#include "vodi/editors/SliderWidget.hpp"
 #include "vodi/widgets/SpacerWidget.hpp"
 
 namespace ridaz::vodi {

@@ -1,4 +1,4 @@
-#include "vodi/widgets/ColorPicker.hpp"
+#include "vodi/editors/ColorPicker.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include "vodi/core/Event.hpp"
 #include "vodi/core/Theme.hpp"
 #include "vodi/render/TextMeasure.hpp"
-#include "vodi/widgets/SliderEntryWidget.hpp"
+#include "vodi/editors/SliderEntryWidget.hpp"
 #include "vodi/widgets/TextEntryWidget.hpp"
 
 namespace ridaz::vodi {

@@ -1,4 +1,4 @@
-#include "vodi/widgets/NumberText.hpp"
+#include "vodi/editors/NumberText.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "vodi/widgets/SliderEntryWidget.hpp"
+#include "vodi/editors/SliderEntryWidget.hpp"
 
 #include <algorithm>
 #include <array>
@@ -19,7 +19,7 @@
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/IconWidget.hpp"
 #include "vodi/widgets/LabelWidget.hpp"
-#include "vodi/widgets/NumberText.hpp"
+#include "vodi/editors/NumberText.hpp"
 #include "vodi/widgets/TextEntryWidget.hpp"
 
 namespace ridaz::vodi {

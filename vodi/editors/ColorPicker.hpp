@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "vodi/widgets/ColorPickerWidget.hpp"
+#include "vodi/editors/ColorPickerWidget.hpp"
 
 namespace ridaz::vodi {
 

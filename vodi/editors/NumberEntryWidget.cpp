@@ -1,4 +1,4 @@
-#include "vodi/widgets/NumberEntryWidget.hpp"
+#include "vodi/editors/NumberEntryWidget.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include "vodi/render/BorderAndFill.hpp"
 #include "vodi/render/Path.hpp"
 #include "vodi/render/TextMeasure.hpp"
-#include "vodi/widgets/NumberText.hpp"
+#include "vodi/editors/NumberText.hpp"
 #include "vodi/widgets/TextEntryWidget.hpp"
 
 namespace ridaz::vodi {

@@ -1,4 +1,4 @@
-#include "vodi/widgets/ColorPickerWidget.hpp"
+#include "vodi/editors/ColorPickerWidget.hpp"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,7 @@
 #include "vodi/core/ToolkitLog.hpp"
 #include "vodi/render/Texture.hpp"
 #include "vodi/widgets/IconWidget.hpp"
-#include "vodi/widgets/NumberText.hpp"
+#include "vodi/editors/NumberText.hpp"
 
 namespace ridaz::vodi {
 

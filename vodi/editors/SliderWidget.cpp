@@ -1,4 +1,4 @@
-#include "vodi/widgets/SliderWidget.hpp"
+#include "vodi/editors/SliderWidget.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +11,7 @@
 #include "vodi/render/Path.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/IconWidget.hpp"
-#include "vodi/widgets/NumberText.hpp"
+#include "vodi/editors/NumberText.hpp"
 
 namespace ridaz::vodi {
 
