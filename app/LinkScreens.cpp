@@ -45,13 +45,18 @@ vodi::Font fontSized(vodi::Font font, float size) {
     return font;
 }
 
+// One label, drawn whole.
+void textLine(CallSite src, std::string_view text, const Options& options) {
+    vodi::LabelWidget label;
+    vodi::labelInitNoFmt(label, src, text, {}, options);
+    vodi::labelDraw(label);
+    vodi::labelDeinit(label);
+}
+
 void heading(CallSite src, std::string_view text) {
     Options o;
     o.font = fontSized(vodi::currentWindow().theme.font_heading, 12);
-    vodi::LabelWidget label;
-    vodi::labelInitNoFmt(label, src, text, {}, o);
-    vodi::labelDraw(label);
-    vodi::labelDeinit(label);
+    textLine(src, text, o);
 }
 
 // A sentence of the card: broken into lines to the card's width, body font
@@ -75,10 +80,7 @@ void inputRow(CallSite src, std::string_view caption, TextField<N>& field, bool 
     vodi::BoxWidget& row = vodi::box(src, column(), expanding(vodi::Expand::horizontal));
     Options captionOptions;
     captionOptions.padding = vodi::Rect{0, 10, 0, 2};
-    vodi::LabelWidget label;
-    vodi::labelInitNoFmt(label, std::source_location::current(), caption, {}, captionOptions);
-    vodi::labelDraw(label);
-    vodi::labelDeinit(label);
+    textLine(std::source_location::current(), caption, captionOptions);
     vodi::TextEntryInitOptions init;
     init.text = vodi::TextStorage::ofFixed(std::span<char>(field));
     if (masked) init.password_mask = "*";
@@ -139,10 +141,7 @@ void linkCodeStep(AppState& app) {
     if (app.reg.busy) {
         Options waiting;
         waiting.color_text = app::palette_current.colors[kPaletteSecondaryText];
-        vodi::LabelWidget label;
-        vodi::labelInitNoFmt(label, std::source_location::current(), kLinkWaitingText, {}, waiting);
-        vodi::labelDraw(label);
-        vodi::labelDeinit(label);
+        textLine(std::source_location::current(), kLinkWaitingText, waiting);
         if (cardButton(std::source_location::current(), "Cancel", app::ButtonStyle::plain))
             app.new_device_link.cancel.store(1, std::memory_order_release);
         return;
