@@ -9,102 +9,24 @@
 #include "account/LogIn.hpp"
 #include "app/AppJobs.hpp"
 #include "app/AppLifecycle.hpp"
-#include "app/Palette.hpp"
-#include "app/SessionOpen.hpp"
+#include "app/FormWidgets.hpp"
+#include "app/RegistrationSteps.hpp"
+#include "app/UnlockJob.hpp"
 #include "core/foundation/Secret.hpp"
 #include "vodi/core/Window.hpp"
-#include "vodi/widgets/BoxWidget.hpp"
-#include "vodi/widgets/ButtonWidget.hpp"
-#include "vodi/widgets/LabelWidget.hpp"
-#include "vodi/widgets/TextEntryWidget.hpp"
-#include "vodi/widgets/TextLayoutWidget.hpp"
 
 namespace ridaz {
 
 namespace {
 
-using vodi::CallSite;
-using vodi::Options;
+using Src = std::source_location;
 
-constexpr std::size_t kPaletteSecondaryText = 8;
-
-Options expanding(vodi::Expand expand) {
-    Options o;
-    o.expand = expand;
-    return o;
-}
-
-vodi::BoxInitOptions column() {
-    vodi::BoxInitOptions init;
-    init.dir = vodi::Direction::vertical;
-    return init;
-}
-
-vodi::Font fontSized(vodi::Font font, float size) {
-    font.size = size;
-    return font;
-}
-
-// One label, drawn whole.
-void textLine(CallSite src, std::string_view text, const Options& options) {
-    vodi::LabelWidget label;
-    vodi::labelInitNoFmt(label, src, text, {}, options);
-    vodi::labelDraw(label);
-    vodi::labelDeinit(label);
-}
-
-void heading(CallSite src, std::string_view text) {
-    Options o;
-    o.font = fontSized(vodi::currentWindow().theme.font_heading, 12);
-    textLine(src, text, o);
-}
-
-// A sentence of the card: broken into lines to the card's width, body font
-// at size 10 in the secondary text colour.
-void explanation(CallSite src, std::string_view text) {
-    Options o;
-    o.font = fontSized(vodi::currentWindow().theme.font_body, 10);
-    o.color_text = palette_current.colors[kPaletteSecondaryText];
-    o.expand = vodi::Expand::horizontal;
-    o.background = false;
-    vodi::TextLayoutWidget& layout = vodi::newTextLayout(src, o);
-    vodi::textLayoutAddText(layout, text);
-    vodi::textLayoutAddTextDone(layout);
-    vodi::textLayoutDeinit(layout);
-}
-
-// One input row: its caption (padding 10 above, 2 below) and an entry over
-// `field` that expands horizontally.
-template <std::size_t N>
-void inputRow(CallSite src, std::string_view caption, TextField<N>& field, bool masked) {
-    vodi::BoxWidget& row = vodi::box(src, column(), expanding(vodi::Expand::horizontal));
-    Options captionOptions;
-    captionOptions.padding = vodi::Rect{0, 10, 0, 2};
-    textLine(std::source_location::current(), caption, captionOptions);
-    vodi::TextEntryInitOptions init;
-    init.text = vodi::TextStorage::ofFixed(std::span<char>(field));
-    if (masked) init.password_mask = "*";
-    vodi::TextEntryWidget& entry =
-        vodi::textEntry(std::source_location::current(), init, expanding(vodi::Expand::horizontal));
-    vodi::textEntryDeinit(entry);
-    vodi::boxDeinit(row);
-}
-
-// A button of the card: the style's look, expanding horizontally, with the
-// top margin primary (12) and copy (2) buttons have.
-bool cardButton(CallSite src, std::string_view text, ButtonStyle style) {
-    Options o = buttonOptions(palette_current, style);
-    o.expand = vodi::Expand::horizontal;
-    if (style == ButtonStyle::primary) o.margin = vodi::Rect{0, 12, 0, 0};
-    if (style == ButtonStyle::secondary) o.margin = vodi::Rect{0, 2, 0, 0};
-    return vodi::button(src, text, o);
-}
+constexpr std::size_t kSecondaryText = 8;
 
 void linkIntro(AppState& app) {
-    explanation(std::source_location::current(), kLinkIntroText);
-    if (cardButton(std::source_location::current(), "Show link code", ButtonStyle::primary))
-        app.link_start_requested = true;
-    if (cardButton(std::source_location::current(), "Back", ButtonStyle::plain)) {
+    cardExplanation(Src::current(), kLinkIntroText);
+    if (cardButton(Src::current(), "Show link code", ButtonStyle::primary, 12)) app.link_start_requested = true;
+    if (cardButton(Src::current(), "Back", ButtonStyle::plain)) {
         app.reg.mode = RegistrationForm::create;
         app.reg.message.clear();
     }
@@ -120,47 +42,38 @@ void linkCodeView(const AppState& app) {
     std::array<char, kLinkCodeMaxSize> copy{};
     std::copy(shown.begin(), shown.end(), copy.begin());
 
-    vodi::TextEntryInitOptions init;
-    init.text = vodi::TextStorage::ofFixed(std::span<char>(copy));
-    Options o;
+    vodi::Options o;
     o.font = vodi::currentWindow().theme.font_mono;
     o.expand = vodi::Expand::horizontal;
-    vodi::TextEntryWidget& entry = vodi::textEntry(std::source_location::current(), init, o);
-    vodi::textEntryDeinit(entry);
-    if (cardButton(std::source_location::current(), "Copy code", ButtonStyle::secondary))
-        vodi::clipboardTextSet(shown);
+    (void)fieldEntry(Src::current(), copy, false, o);
+    if (cardButton(Src::current(), "Copy code", ButtonStyle::secondary, 2)) vodi::clipboardTextSet(shown);
 }
 
 void linkCodeStep(AppState& app) {
-    heading(std::source_location::current(), "Link this device");
+    cardHeading(Src::current(), "Link this device");
     if (app.link_present) {
-        explanation(std::source_location::current(),
-                    "On your other, signed-in device, choose \"Link a device\" and type this code:");
+        cardExplanation(Src::current(), "On your other, signed-in device, choose \"Link a device\" and type this code:");
         linkCodeView(app);
     }
     if (app.reg.busy) {
-        Options waiting;
-        waiting.color_text = palette_current.colors[kPaletteSecondaryText];
-        textLine(std::source_location::current(), kLinkWaitingText, waiting);
-        if (cardButton(std::source_location::current(), "Cancel", ButtonStyle::plain))
+        textLine(Src::current(), kLinkWaitingText, FontRole::body, 10, kSecondaryText);
+        if (cardButton(Src::current(), "Cancel", ButtonStyle::plain))
             app.new_device_link.cancel.store(1, std::memory_order_release);
         return;
     }
-    if (cardButton(std::source_location::current(), "Try again", ButtonStyle::primary))
-        app.link_start_requested = true;
-    if (cardButton(std::source_location::current(), "Cancel", ButtonStyle::plain)) app.reg_leave_requested = true;
+    if (cardButton(Src::current(), "Try again", ButtonStyle::primary, 12)) app.link_start_requested = true;
+    if (cardButton(Src::current(), "Cancel", ButtonStyle::plain)) app.reg_leave_requested = true;
 }
 
 void linkFinishStep(AppState& app) {
-    heading(std::source_location::current(), "Finish linking");
-    explanation(std::source_location::current(),
-                "Your device is connected. Enter your account password to finish setting it up. It's the same "
-                "password you use on your other device.");
-    inputRow(std::source_location::current(), "Account password", app.reg.passphrase, true);
-    inputRow(std::source_location::current(), "Device name", app.reg.device_name, false);
-    if (cardButton(std::source_location::current(), "Finish", ButtonStyle::primary))
-        app.link_finish_requested = true;
-    if (cardButton(std::source_location::current(), "Cancel", ButtonStyle::plain)) app.reg_leave_requested = true;
+    cardHeading(Src::current(), "Finish linking");
+    cardExplanation(Src::current(),
+                    "Your device is connected. Enter your account password to finish setting it up. It's the same "
+                    "password you use on your other device.");
+    cardInputRow(Src::current(), "Account password", app.reg.passphrase, true);
+    cardInputRow(Src::current(), "Device name", app.reg.device_name);
+    if (cardButton(Src::current(), "Finish", ButtonStyle::primary, 12)) app.link_finish_requested = true;
+    if (cardButton(Src::current(), "Cancel", ButtonStyle::plain)) app.reg_leave_requested = true;
 }
 
 bool onRegistrationScreen(const AppState& app) { return app.screen == Screen::registration; }
@@ -262,48 +175,28 @@ void takeLinkFinishRequest(AppState& app) {
         reg.busy = false;
 }
 
-void takeRegLeaveRequest(AppState& app) {
-    if (!app.reg_leave_requested) return;
-    app.reg_leave_requested = false;
-    if (!onRegistrationScreen(app)) return;
-    const RegPhase phase = app.reg.phase;
-    if (phase == RegPhase::link_code || phase == RegPhase::link_finish)
-        restartRegistration(app);
-    else
-        wipeRegistrationSecrets(app);
-}
-
 bool collectLinkJob(AppState& app) {
     RegState& reg = app.reg;
     if (!onRegistrationScreen(app) || !reg.busy || reg.mode != RegistrationForm::link || !linkJobEnded(app))
         return false;
-    WorkerJob& job = app.registration_job.job;
-    const JobStatus status = jobStatus(job);
-    jobReset(job);
-    reg.busy = false;
-
+    const bool succeeded = takeEndedCardJob(app);
     if (app.new_device_link.cancel.load(std::memory_order_acquire) != 0) {
         app.new_device_link.cancel.store(0, std::memory_order_release);
         restartRegistration(app);
         return true;
     }
-    if (status == JobStatus::failed) {
-        reg.message = job.error;
-        return true;
-    }
-    reg.message.clear();
-    secureZero(reg.passphrase.data(), reg.passphrase.size());
-    secureZero(reg.confirm.data(), reg.confirm.size());
-    secureZero(reg.words.data(), reg.words.size());
+    if (!succeeded) return true;
     if (reg.phase == RegPhase::link_code) {
         reg.phase = RegPhase::link_finish;
         return true;
     }
     // The log-in wrote master.enc and the config; should the session not
     // open now, the unlock screen that follows opens it with the password.
-    const Key32 vaultKey = app.new_device_link.vaultKey;
+    Key32 vaultKey = app.new_device_link.vaultKey;
     wipeRegistrationSecrets(app);
-    (void)openSessionWithKey(app, vaultKey);
+    Result<OpenedSession> opened = openSessionWithKey(app.vault.env, vaultKey);
+    secureZero(vaultKey.data(), vaultKey.size());
+    if (opened) adoptOpenedSession(app, std::move(*opened));
     return true;
 }
 

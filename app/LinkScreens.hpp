@@ -41,11 +41,6 @@ void takeLinkStartRequest(AppState& app);
 // "Finish": starts the log-in with the delivered account and the typed password.
 void takeLinkFinishRequest(AppState& app);
 
-// "Finish" of the result step and the link steps' "Cancel": the result step
-// resets the registration screen; a link step discards the attempt and
-// returns to the first registration step.
-void takeRegLeaveRequest(AppState& app);
-
 // Every frame: collects an ended link job of the registration slot. Whether
 // it collected one (the caller's own collection then has nothing to do).
 bool collectLinkJob(AppState& app);

@@ -19,6 +19,7 @@
 #include "app/AppState.hpp"
 #include "app/LinkScreens.hpp"
 #include "app/Palette.hpp"
+#include "app/RegistrationSteps.hpp"
 #include "core/foundation/Hex.hpp"
 #include "core/foundation/Json.hpp"
 #include "core/storage/ConfigStore.hpp"
@@ -79,7 +80,7 @@ protected:
         vodi::boxDeinit(card);
         takeLinkStartRequest(*app);
         takeLinkFinishRequest(*app);
-        takeRegLeaveRequest(*app);
+        takeRegistrationLeave(*app);
         collectLinkJob(*app);
         ASSERT_TRUE(vodi::windowEnd(win, vodi::WindowEndOptions{false, true}));
     }
