@@ -202,31 +202,34 @@ Status spawnLinkHandshake(WorkerJob& slot, NewDeviceLink& link, LinkServer serve
     });
 }
 
-LinkJobEnd regLinkLoginWorker(const LinkLoginRequest& request, const AccountJobContext& context) {
+LinkLoginEnd regLinkLoginWorker(const LinkLoginRequest& request, const AccountJobContext& context) {
     std::array<char, kDeviceLabelBufferSize> labelBuffer{};
     std::string_view deviceName = request.deviceName;
     if (deviceName.empty()) deviceName = defaultDeviceLabel(labelBuffer, context.hostName);
     auto client = linkClient(request.server);
-    if (!client) return failed(client.error());
+    if (!client) return {failed(client.error()), {}};
     auto outcome = loginWithSecret(context.env, context.random, *client, request.username, request.password.view(),
                                    request.secret, deviceName, context.cost);
     apiClientDeinit(*client);
     if (!outcome) {
-        if (outcome.error() == Error::AlreadyInitialized) return failed(kLinkAlreadyHasVault);
-        return failed(outcome.error());
+        if (outcome.error() == Error::AlreadyInitialized) return {failed(kLinkAlreadyHasVault), {}};
+        return {failed(outcome.error()), {}};
     }
     switch (outcome->kind) {
-        case LoginOutcome::Kind::ok: return done();
-        case LoginOutcome::Kind::rejected: return failed(kLinkWrongPassword);
-        case LoginOutcome::Kind::conflict: return failed(kLinkDeviceNameTaken);
-        case LoginOutcome::Kind::server_error: return failed(kLinkLoginRejected);
+        case LoginOutcome::Kind::ok: return {done(), outcome->vaultKey};
+        case LoginOutcome::Kind::rejected: return {failed(kLinkWrongPassword), {}};
+        case LoginOutcome::Kind::conflict: return {failed(kLinkDeviceNameTaken), {}};
+        case LoginOutcome::Kind::server_error: return {failed(kLinkLoginRejected), {}};
     }
     fatal("regLinkLoginWorker: unknown log-in outcome");
 }
 
-Status spawnLinkLogin(WorkerJob& slot, LinkLoginRequest request, AccountJobContext context) {
-    return jobStart(slot, [&slot, request = std::move(request), context] {
-        finish(slot, regLinkLoginWorker(request, context), context.refresh);
+Status spawnLinkLogin(WorkerJob& slot, NewDeviceLink& link, LinkLoginRequest request, AccountJobContext context) {
+    link.vaultKey = Key32{};
+    return jobStart(slot, [&slot, &link, request = std::move(request), context] {
+        LinkLoginEnd result = regLinkLoginWorker(request, context);
+        if (result.end.status == JobStatus::done) link.vaultKey = result.vaultKey;
+        finish(slot, result.end, context.refresh);
     });
 }
 

@@ -83,6 +83,7 @@ struct NewDeviceLink {
     bool payloadArrived = false;  // username and secret below are the account's
     std::string username;         // 1 to 96 bytes
     AccountSecret secret;
+    Key32 vaultKey;                       // after a done log-in: the vault key, for the session
     std::atomic<std::uint8_t> cancel{0};  // set by the screen's cancel action
 };
 
@@ -118,13 +119,21 @@ struct LinkLoginRequest {
     LinkServer server;
 };
 
+// How the log-in after a link ended; when done, the vault key it opened,
+// so the device's session starts without asking for the password again.
+struct LinkLoginEnd {
+    LinkJobEnd end;
+    Key32 vaultKey;
+};
+
 // Signs this device in with the received account, with the context every
 // account job of the registration slot runs with (home folder, random
 // source, derivation cost, host name).
-LinkJobEnd regLinkLoginWorker(const LinkLoginRequest& request, const AccountJobContext& context);
+LinkLoginEnd regLinkLoginWorker(const LinkLoginRequest& request, const AccountJobContext& context);
 
 // The context's environment must outlive the job; its refresh wakes the GUI.
-Status spawnLinkLogin(WorkerJob& slot, LinkLoginRequest request, AccountJobContext context);
+// A done log-in leaves the vault key in `link` before the status is stored.
+Status spawnLinkLogin(WorkerJob& slot, NewDeviceLink& link, LinkLoginRequest request, AccountJobContext context);
 
 // ---- existing device ---------------------------------------------------------------------
 

@@ -129,8 +129,8 @@ Result<LoginOutcome> loginWithSecret(const Environment& env, const RandomSource&
 
     HttpResponse loginResponse =
         RIDAZ_TRY(postLogin(client, username, verifierHex.view(), deviceLabel, pubkeySign, pubkeyEnc));
-    if (loginResponse.status == 401) return LoginOutcome{LoginOutcome::Kind::rejected, 401, {}};
-    if (loginResponse.status == 409) return LoginOutcome{LoginOutcome::Kind::conflict, 409, {}};
+    if (loginResponse.status == 401) return LoginOutcome{LoginOutcome::Kind::rejected, 401, {}, {}};
+    if (loginResponse.status == 409) return LoginOutcome{LoginOutcome::Kind::conflict, 409, {}, {}};
     if (loginResponse.status != 200) return serverError(loginResponse);
     SessionReply reply = RIDAZ_TRY(parseLoginReply(loginResponse.body));
     WrappedMek wrapped;
@@ -152,7 +152,9 @@ Result<LoginOutcome> loginWithSecret(const Environment& env, const RandomSource&
     mekFile.account_salt = salt;
     mekFile.wrapped_mek = wrapped;
     RIDAZ_TRY(writeAccountMek(env, mekFile));
-    return LoginOutcome{};
+    LoginOutcome ok;
+    ok.vaultKey = *mek;
+    return ok;
 }
 
 }  // namespace ridaz

@@ -17,6 +17,7 @@
 #include "core/foundation/Error.hpp"
 #include "core/foundation/Json.hpp"
 #include "core/foundation/Random.hpp"
+#include "core/foundation/Secret.hpp"
 
 namespace ridaz {
 
@@ -48,6 +49,7 @@ struct LoginOutcome {
     enum class Kind : std::uint8_t { ok, rejected, conflict, server_error } kind = Kind::ok;
     std::int32_t status = 0;  // server_error: the status that ended it
     std::string body;         // server_error: the reply body
+    Key32 vaultKey;           // ok: the vault key the server's wrap gave, so the caller can open the session
 };
 
 // The lowercase hex of a text's bytes, as identifying texts are sent.

@@ -30,15 +30,6 @@ std::optional<std::string> absolutePath(std::string_view path) {
     return text;
 }
 
-// The registration screen of a device without an account, its device name
-// the host name.
-void prepareRegistration(AppState& app) {
-    app.screen = Screen::registration;
-    app.reg = RegState{};
-    std::array<char, kDeviceLabelBufferSize> label{};
-    fieldSet(app.reg.device_name, defaultDeviceLabel(label));
-}
-
 void hideWindow() {
     vodi::Runner* runner = vodi::sdlRunner();
     if (runner && runner->backend.window) (void)SDL_HideWindow(runner->backend.window);
@@ -53,6 +44,13 @@ void closeSession(AppState& app) {
 }
 
 }  // namespace
+
+void prepareRegistration(AppState& app) {
+    app.screen = Screen::registration;
+    app.reg = RegState{};
+    std::array<char, kDeviceLabelBufferSize> label{};
+    fieldSet(app.reg.device_name, defaultDeviceLabel(label));
+}
 
 Result<std::string> vaultDirFrom(const Environment& env) {
     std::optional<std::string_view> given = envGet(env, "VEREV_ADEDU_ZIR");

@@ -32,6 +32,10 @@ Result<std::string> vaultDirFrom(const Environment& env);
 // failures are left for the next attempt.
 void ensureIncoming(const AppState& app);
 
+// The registration screen of a device without an account, its record fresh
+// and its device name the host name.
+void prepareRegistration(AppState& app);
+
 // Start-up, on the GUI thread inside the first frame. `app.vault.env` holds
 // the environment. Fails only on the vault folder's path.
 Status appStart(AppState& app, vodi::Window& window);

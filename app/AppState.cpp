@@ -15,8 +15,21 @@ AppState::~AppState() {
 
 void clearSelection(AppState& app) { app.selection.clear(); }
 
+void discardLink(AppState& app) {
+    NewDeviceLink& link = app.new_device_link;
+    link.session = LinkSession{};
+    link.confirmed = false;
+    link.payloadArrived = false;
+    secureZero(link.username.data(), link.username.size());
+    link.username.clear();
+    link.secret = AccountSecret{};
+    link.vaultKey = Key32{};
+    app.link_present = false;
+}
+
 void wipeRegistrationSecrets(AppState& app) {
     if (app.screen != Screen::registration) return;
+    discardLink(app);
     RegState& reg = app.reg;
     secureZero(reg.passphrase.data(), reg.passphrase.size());
     secureZero(reg.confirm.data(), reg.confirm.size());

@@ -191,6 +191,8 @@ struct AppState {
     bool contact_save_running = false;  // holds Sync Now, auto-sync and Apply back
     bool reg_submit_requested = false;  // Create account, Log in, Recover account
     bool reg_leave_requested = false;   // Finish of the result step; Cancel of the link steps
+    bool link_start_requested = false;  // Show code of the link's first step
+    bool link_finish_requested = false; // the link's finishing step
     std::optional<AccountDetails> account_details;  // loaded while the settings window is open
 
     // The browser's adopted index: its own copy of the snapshot, which the
@@ -233,6 +235,7 @@ struct AppState {
 
     // What the account jobs write besides their slots.
     NewDeviceLink new_device_link;
+    bool link_present = false;  // new_device_link holds a started session (the GUI's own flag)
     ShareDialogResult share_result;
     IncomingShareList incoming_shares;
     // What a registration, log-in or recovery job opened for the GUI to
@@ -271,9 +274,13 @@ inline void closeModalOf(AppState& app, ModalKind kind) {
 // Empties the selection; the set's keys go with it.
 void clearSelection(AppState& app);
 
+// Overwrites the new device's link (key material, the account it delivered,
+// the vault key) with zeros and marks it absent. Only while no link job runs.
+void discardLink(AppState& app);
+
 // When the registration screen shows: overwrites its passphrase, phrase
-// and secret fields with zeros, then resets the whole record and returns to
-// browsing. Any other screen is left as it is.
+// and secret fields and the link with zeros, then resets the whole record
+// and returns to browsing. Any other screen is left as it is.
 void wipeRegistrationSecrets(AppState& app);
 
 }  // namespace ridaz

@@ -66,4 +66,36 @@ bool styledButton(vodi::CallSite src, std::string_view text, ButtonStyle style, 
     return vodi::button(src, text, vodi::optionsMergeOver(buttonOptions(palette_current, style), options));
 }
 
+namespace {
+
+constexpr std::size_t kSecondaryText = 8;
+
+}  // namespace
+
+void cardExplanation(vodi::CallSite src, std::string_view text) {
+    textLine(src, text, FontRole::body, 10, kSecondaryText);
+}
+
+void cardHeading(vodi::CallSite src, std::string_view text, float size) {
+    textLine(src, text, FontRole::heading, size);
+}
+
+void cardInputRow(vodi::CallSite src, std::string_view label, std::span<char> field, bool masked) {
+    vodi::Options lo;
+    lo.id_extra = 0;
+    lo.padding = vodi::Rect{0, 10, 0, 2};
+    textLine(src, label, FontRole::body, 10, std::nullopt, lo);
+    vodi::Options eo;
+    eo.id_extra = 1;
+    eo.expand = vodi::Expand::horizontal;
+    (void)fieldEntry(src, field, masked, eo);
+}
+
+bool cardButton(vodi::CallSite src, std::string_view text, ButtonStyle style, float topMargin) {
+    vodi::Options o;
+    o.expand = vodi::Expand::horizontal;
+    if (topMargin > 0) o.margin = vodi::Rect{4, topMargin, 4, 4};
+    return styledButton(src, text, style, o);
+}
+
 }  // namespace ridaz

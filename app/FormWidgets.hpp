@@ -56,4 +56,19 @@ FieldEntry fieldEntry(vodi::CallSite src, std::span<char> field, bool masked, vo
 // A button in a button style of the current palette, merged with `options`.
 bool styledButton(vodi::CallSite src, std::string_view text, ButtonStyle style, vodi::Options options = {});
 
+// ---- The account card's pieces (registration, log-in, recovery, linking) ----
+
+// An introduction or explaining sentence: body font at 10, secondary text colour.
+void cardExplanation(vodi::CallSite src, std::string_view text);
+
+// A step's heading in the heading font.
+void cardHeading(vodi::CallSite src, std::string_view text, float size = 12);
+
+// A field's label and its entry, which expands across the card.
+void cardInputRow(vodi::CallSite src, std::string_view label, std::span<char> field, bool masked = false);
+
+// A button across the card; a primary one stands 12 apart from what is
+// above it, a copy button 2 (`topMargin`).
+bool cardButton(vodi::CallSite src, std::string_view text, ButtonStyle style, float topMargin = 0);
+
 }  // namespace ridaz

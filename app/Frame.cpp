@@ -8,6 +8,7 @@
 #include "app/GuiSettings.hpp"
 #include "account/Registration.hpp"
 #include "app/Palette.hpp"
+#include "app/LinkScreens.hpp"
 #include "app/RegistrationScreen.hpp"
 #include "app/RegistrationSteps.hpp"
 #include "app/UnlockJob.hpp"
@@ -178,6 +179,9 @@ void actionTail(AppState& app, std::int64_t now_ns) {
     const TailSnapshot before = tailSnapshot(app);
     serviceFavQueue(app);
     takeRegistrationSubmit(app);
+    takeLinkStartRequest(app);
+    takeLinkFinishRequest(app);
+    (void)collectLinkJob(app);
     (void)collectRegistration(app);
     takeRegistrationLeave(app);
     (void)collectUnlock(app);

@@ -6,6 +6,7 @@
 
 #include "app/AppState.hpp"
 #include "app/FormWidgets.hpp"
+#include "app/LinkScreens.hpp"
 #include "app/Palette.hpp"
 #include "app/StrengthMeter.hpp"
 #include "core/foundation/Error.hpp"
@@ -35,34 +36,6 @@ vodi::BoxWidget& vbox(vodi::CallSite src, const vodi::Options& options) {
     return layoutBox(src, vodi::Direction::vertical, options);
 }
 
-// The introductions of the forms and the sentences of the result step.
-void explain(vodi::CallSite src, std::string_view text) { textLine(src, text, FontRole::body, 10, kSecondaryText); }
-
-void cardHeading(vodi::CallSite src, std::string_view text, float size = 12) {
-    textLine(src, text, FontRole::heading, size);
-}
-
-// A field's label and its entry, which expands across the card.
-void inputRow(vodi::CallSite src, std::string_view label, std::span<char> field, bool masked = false) {
-    vodi::Options lo;
-    lo.id_extra = 0;
-    lo.padding = vodi::Rect{0, 10, 0, 2};
-    textLine(src, label, FontRole::body, 10, std::nullopt, lo);
-    vodi::Options eo;
-    eo.id_extra = 1;
-    eo.expand = vodi::Expand::horizontal;
-    (void)fieldEntry(src, field, masked, eo);
-}
-
-// A button across the card; the primary ones stand 12 apart from what is
-// above them, the copy buttons 2.
-bool cardButton(vodi::CallSite src, std::string_view text, ButtonStyle style, float topMargin = 0) {
-    vodi::Options o;
-    o.expand = vodi::Expand::horizontal;
-    if (topMargin > 0) o.margin = vodi::Rect{4, topMargin, 4, 4};
-    return styledButton(src, text, style, o);
-}
-
 // A mode switch keeps everything typed (the fields are shared) and drops
 // the message, so this frame shows none.
 void modeButton(vodi::CallSite src, std::string_view text, RegState& reg, RegistrationForm mode) {
@@ -83,16 +56,16 @@ vodi::BoxWidget& wellBox(vodi::CallSite src) {
 }
 
 void createForm(AppState& app, RegState& reg) {
-    explain(Src::current(),
+    cardExplanation(Src::current(),
             "Create your account. Your passphrase protects this device.\nEmail and phone are optional, for recovery "
             "only.");
-    inputRow(Src::current(), "Passphrase", reg.passphrase, true);
+    cardInputRow(Src::current(), "Passphrase", reg.passphrase, true);
     strengthMeter(fieldView(reg.passphrase));
-    inputRow(Src::current(), "Confirm passphrase", reg.confirm, true);
-    inputRow(Src::current(), "Invite code", reg.invite_code);
-    inputRow(Src::current(), "Device name", reg.device_name);
-    inputRow(Src::current(), "Email (optional)", reg.email);
-    inputRow(Src::current(), "Phone (optional)", reg.phone);
+    cardInputRow(Src::current(), "Confirm passphrase", reg.confirm, true);
+    cardInputRow(Src::current(), "Invite code", reg.invite_code);
+    cardInputRow(Src::current(), "Device name", reg.device_name);
+    cardInputRow(Src::current(), "Email (optional)", reg.email);
+    cardInputRow(Src::current(), "Phone (optional)", reg.phone);
     if (cardButton(Src::current(), "Create account", ButtonStyle::primary, 12)) app.reg_submit_requested = true;
     modeButton(Src::current(), "Already have an account? Log in", reg, RegistrationForm::log_in);
     modeButton(Src::current(), "Link from another device", reg, RegistrationForm::link);
@@ -100,13 +73,13 @@ void createForm(AppState& app, RegState& reg) {
 }
 
 void logInForm(AppState& app, RegState& reg) {
-    explain(Src::current(),
+    cardExplanation(Src::current(),
             "Log in on this device. Enter your username, passphrase, and\nthe 12-word Account Secret from when you "
             "registered.");
-    inputRow(Src::current(), "Username", reg.username);
-    inputRow(Src::current(), "Passphrase", reg.passphrase, true);
-    inputRow(Src::current(), "Account Secret (12 words)", reg.words);
-    inputRow(Src::current(), "Device name", reg.device_name);
+    cardInputRow(Src::current(), "Username", reg.username);
+    cardInputRow(Src::current(), "Passphrase", reg.passphrase, true);
+    cardInputRow(Src::current(), "Account Secret (12 words)", reg.words);
+    cardInputRow(Src::current(), "Device name", reg.device_name);
     if (cardButton(Src::current(), "Log in", ButtonStyle::primary, 12)) app.reg_submit_requested = true;
     modeButton(Src::current(), "Need an account? Create one", reg, RegistrationForm::create);
     modeButton(Src::current(), "Link from another device", reg, RegistrationForm::link);
@@ -114,15 +87,15 @@ void logInForm(AppState& app, RegState& reg) {
 }
 
 void recoverForm(AppState& app, RegState& reg) {
-    explain(Src::current(),
+    cardExplanation(Src::current(),
             "Recover your account with a recovery key. Enter your username, one\nof your 12-word recovery keys, and "
             "a new passphrase for this device.");
-    inputRow(Src::current(), "Username", reg.username);
-    inputRow(Src::current(), "Recovery key (12 words)", reg.words);
-    inputRow(Src::current(), "New passphrase", reg.passphrase, true);
+    cardInputRow(Src::current(), "Username", reg.username);
+    cardInputRow(Src::current(), "Recovery key (12 words)", reg.words);
+    cardInputRow(Src::current(), "New passphrase", reg.passphrase, true);
     strengthMeter(fieldView(reg.passphrase));
-    inputRow(Src::current(), "Confirm new passphrase", reg.confirm, true);
-    inputRow(Src::current(), "Device name", reg.device_name);
+    cardInputRow(Src::current(), "Confirm new passphrase", reg.confirm, true);
+    cardInputRow(Src::current(), "Device name", reg.device_name);
     if (cardButton(Src::current(), "Recover account", ButtonStyle::primary, 12)) app.reg_submit_requested = true;
     modeButton(Src::current(), "Back to log in", reg, RegistrationForm::log_in);
 }
@@ -130,7 +103,7 @@ void recoverForm(AppState& app, RegState& reg) {
 void resultStep(AppState& app, RegState& reg) {
     const bool recovered = reg.mode == RegistrationForm::recover;
     cardHeading(Src::current(), recovered ? "You're back in" : "Save your Account Secret");
-    explain(Src::current(), recovered ? "You're signed in again on this device under your new passphrase. Save "
+    cardExplanation(Src::current(), recovered ? "You're signed in again on this device under your new passphrase. Save "
                                         "these 12 words: they're your new Account Secret, and your old one no "
                                         "longer works."
                                       : "Write these 12 words down and keep them somewhere safe. With your username "
@@ -146,18 +119,18 @@ void resultStep(AppState& app, RegState& reg) {
     secureZero(buffer.data(), buffer.size());
 
     if (!fieldView(reg.new_username).empty()) {
-        explain(Src::current(), "Your username (also in Settings):");
+        cardExplanation(Src::current(), "Your username (also in Settings):");
         textLine(Src::current(), fieldView(reg.new_username), FontRole::body, 12);
     }
     if (recovered) {
-        explain(Src::current(), "The recovery key you just used is now spent. Rotate your recovery keys in Settings "
+        cardExplanation(Src::current(), "The recovery key you just used is now spent. Rotate your recovery keys in Settings "
                                 "when you can, so you have a full set again.");
     }
     const std::vector<RecoveryKey>& keys = app.registration_job.recovery_keys.keys;
     const std::size_t keyCount = std::min(keys.size(), kRecoveryKeySetRoom);
     if (keyCount > 0) {
         cardHeading(Src::current(), "Recovery keys", 11);
-        explain(Src::current(), "Any ONE of these recovers your account if you forget your passphrase. Keep them "
+        cardExplanation(Src::current(), "Any ONE of these recovers your account if you forget your passphrase. Keep them "
                                 "with your Account Secret, away from your devices.");
         vodi::BoxWidget& keyBox = wellBox(Src::current());
         for (std::size_t i = 0; i < keyCount; ++i) {
@@ -190,12 +163,12 @@ void cardContent(AppState& app, RegState& reg) {
                 case RegistrationForm::create: createForm(app, reg); return;
                 case RegistrationForm::log_in: logInForm(app, reg); return;
                 case RegistrationForm::recover: recoverForm(app, reg); return;
-                case RegistrationForm::link: return;  // the device-linking screens' steps
+                case RegistrationForm::link: renderLinkSteps(app); return;
             }
             fatal("renderRegistration: mode outside the set");
         case RegPhase::result: resultStep(app, reg); return;
         case RegPhase::link_code:
-        case RegPhase::link_finish: return;  // the device-linking screens' steps
+        case RegPhase::link_finish: renderLinkSteps(app); return;
     }
     fatal("renderRegistration: phase outside the set");
 }

@@ -5,6 +5,7 @@
 #include "account/InputChecks.hpp"
 #include "app/AppJobs.hpp"
 #include "app/AppState.hpp"
+#include "app/LinkScreens.hpp"
 #include "app/UnlockJob.hpp"
 
 namespace ridaz {
@@ -109,22 +110,30 @@ void takeRegistrationSubmit(AppState& app) {
     if (!started) reg.busy = false;
 }
 
+bool takeEndedCardJob(AppState& app) {
+    RegState& reg = app.reg;
+    WorkerJob& job = app.registration_job.job;
+    const JobStatus status = jobStatus(job);
+    jobReset(job);
+    reg.busy = false;
+    if (status == JobStatus::failed) {
+        reg.message = job.error;
+        return false;
+    }
+    reg.message.clear();
+    secureZero(reg.passphrase.data(), reg.passphrase.size());
+    secureZero(reg.confirm.data(), reg.confirm.size());
+    secureZero(reg.words.data(), reg.words.size());
+    return true;
+}
+
 bool collectRegistration(AppState& app) {
     RegState& reg = app.reg;
     if (app.screen != Screen::registration || !reg.busy || reg.mode == RegistrationForm::link) return false;
     WorkerJob& job = app.registration_job.job;
     const JobStatus status = jobStatus(job);
     if (status != JobStatus::done && status != JobStatus::failed) return false;
-    jobReset(job);
-    reg.busy = false;
-    if (status == JobStatus::failed) {
-        reg.message = job.error;
-        return true;
-    }
-    reg.message.clear();
-    secureZero(reg.passphrase.data(), reg.passphrase.size());
-    secureZero(reg.confirm.data(), reg.confirm.size());
-    secureZero(reg.words.data(), reg.words.size());
+    if (!takeEndedCardJob(app)) return true;
     if (app.reg_opened) {
         OpenedSession opened = std::move(*app.reg_opened);
         app.reg_opened.reset();
@@ -145,8 +154,14 @@ void takeRegistrationLeave(AppState& app) {
     if (!app.reg_leave_requested) return;
     app.reg_leave_requested = false;
     if (app.screen != Screen::registration) return;
+    const RegPhase phase = app.reg.phase;
     dropJobResults(app);
-    wipeRegistrationSecrets(app);
+    // A device that leaves a link attempt has no account yet: back to the
+    // first registration step, not to an unlock that cannot succeed.
+    if (phase == RegPhase::link_code || phase == RegPhase::link_finish)
+        restartRegistration(app);
+    else
+        wipeRegistrationSecrets(app);
 }
 
 }  // namespace ridaz

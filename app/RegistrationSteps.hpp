@@ -34,12 +34,19 @@ void registrationJob(AppState& app, const RegistrationRequest& request, const Ac
 // Create account, Log in, Recover account.
 void takeRegistrationSubmit(AppState& app);
 
+// An ended job of the card's slot (any form, or a link step) taken: the
+// slot reset and the screen no longer busy; a failure's sentence shown, or
+// the typed secrets wiped after a success. Whether the job succeeded.
+bool takeEndedCardJob(AppState& app);
+
 // An ended job of the create, log-in and recover forms: the worker's
 // sentence shown, or the result step (create, recover) or the browser
 // (log-in) with the session open. Whether it took one.
 bool collectRegistration(AppState& app);
 
 // Finish of the result step: the screen is reset and its secrets wiped.
+// Cancel of a link step: the attempt is discarded and the first
+// registration step shows.
 void takeRegistrationLeave(AppState& app);
 
 }  // namespace ridaz

@@ -74,22 +74,29 @@ bool tokenRefreshDue(const Config& config, std::int64_t nowMs) {
     return expiryMs(config.device->access_expires_at) - nowMs <= kTokenRefreshMarginMs;
 }
 
-Result<OpenedSession> openSessionFromFiles(const Environment& env, std::string_view passphrase,
-                                           const Argon2Params& cost, std::int64_t nowMs) {
-    Key32 vaultKey = RIDAZ_TRY(unlockVaultKey(env, passphrase, cost));
+Result<OpenedSession> openSessionWithKey(const Environment& env, const Key32& vaultKey) {
     std::optional<Config> config = RIDAZ_TRY(loadConfig(env));
     if (!config || !config->device) return fail(Error::MissingDevice);
     ApiClient client = RIDAZ_TRY(apiClientInit(serverUrl(env), caFilePath(env), config->device->access_token.view()));
+    return OpenedSession{vaultKey, std::move(client), std::move(*config)};
+}
 
-    const Config::Device& device = *config->device;
+Result<OpenedSession> openSessionFromFiles(const Environment& env, std::string_view passphrase,
+                                           const Argon2Params& cost, std::int64_t nowMs) {
+    Key32 vaultKey = RIDAZ_TRY(unlockVaultKey(env, passphrase, cost));
+    Result<OpenedSession> opened = openSessionWithKey(env, vaultKey);
+    secureZero(vaultKey.data(), vaultKey.size());
+    if (!opened) return opened;
+
+    const Config::Device& device = *opened->config.device;
     if (device.sign_seed.view().size() == 64 && device.enc_secret.view().size() == 64 &&
-        tokenRefreshDue(*config, nowMs)) {
-        (void)refreshSession(env, client);  // the tokens it has still open the vault
+        tokenRefreshDue(opened->config, nowMs)) {
+        (void)refreshSession(env, opened->client);  // the tokens it has still open the vault
+        std::optional<Config> config = RIDAZ_TRY(loadConfig(env));
+        if (!config || !config->device) return fail(Error::MissingDevice);
+        opened->config = std::move(*config);
     }
-
-    config = RIDAZ_TRY(loadConfig(env));
-    if (!config || !config->device) return fail(Error::MissingDevice);
-    return OpenedSession{std::move(vaultKey), std::move(client), std::move(*config)};
+    return opened;
 }
 
 UnlockOutcome runUnlock(const Environment& env, std::string_view passphrase, const Argon2Params& cost,

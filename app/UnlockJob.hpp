@@ -73,6 +73,11 @@ std::int64_t expiryMs(std::int64_t sent);
 // Whether the device's access token expires within the margin at `nowMs`.
 bool tokenRefreshDue(const Config& config, std::int64_t nowMs);
 
+// The session of an account job that handed back the vault key (log-in of
+// a link): config.json loaded and the client built with the device's access
+// token. Errors of the config and the client; MissingDevice without a device.
+Result<OpenedSession> openSessionWithKey(const Environment& env, const Key32& vaultKey);
+
 // Steps 2 to 5: the session from the key files and config.json. Errors:
 // WrongPassword, MissingDevice, and those of the files and the client.
 Result<OpenedSession> openSessionFromFiles(const Environment& env, std::string_view passphrase,

@@ -93,6 +93,7 @@ TEST(LogIn, SignsInAndLeavesEverythingAnUnlockNeeds) {
     EXPECT_EQ(mekFile.account_salt, account.salt);
     EXPECT_EQ(unlockVaultKey(env, kPassphrase, kCheapCost).value(), account.mek) << "through account.mek";
     EXPECT_EQ(readMasterKeyFile(env, kPassphrase, kCheapCost).value(), account.mek) << "through master.enc";
+    EXPECT_EQ(outcome->vaultKey, account.mek) << "handed back for the session";
 }
 
 TEST(LogIn, RefusesLocallyBeforeAnyRequest) {

@@ -376,11 +376,12 @@ TEST_F(LinkScenario, ALinkedDeviceLogsInToTheSameVaultKey) {
     login.password = SecretString(kPassphrase);
     login.deviceName = "phone";
     login.server = linkServerFrom(fresh.context.env);
-    ASSERT_TRUE(spawnLinkLogin(registrationSlot, login, fresh.context));
+    ASSERT_TRUE(spawnLinkLogin(registrationSlot, link, login, fresh.context));
     joinWorkerThread(registrationSlot.thread);
     ASSERT_EQ(jobStatus(registrationSlot), JobStatus::done) << registrationSlot.error;
-    EXPECT_EQ(unlockVaultKey(fresh.context.env, kPassphrase, kCheapCost).value(),
-              unlockVaultKey(existing.context.env, kPassphrase, kCheapCost).value());
+    Key32 existingKey = unlockVaultKey(existing.context.env, kPassphrase, kCheapCost).value();
+    EXPECT_EQ(unlockVaultKey(fresh.context.env, kPassphrase, kCheapCost).value(), existingKey);
+    EXPECT_EQ(link.vaultKey, existingKey) << "the log-in hands back the key the session opens with";
     Config signedIn = loadConfig(fresh.context.env).value().value();
     EXPECT_EQ(signedIn.user->username, created.username);
     EXPECT_EQ(signedIn.user->user_guid, saved.user->user_guid);
@@ -411,9 +412,10 @@ TEST_F(LinkScenario, ALinkedDeviceLogsInToTheSameVaultKey) {
         LinkLoginRequest attempt = login;
         attempt.password = SecretString(row.password);
         attempt.deviceName = row.deviceName;
-        LinkJobEnd end = regLinkLoginWorker(attempt, row.device.context);
-        EXPECT_EQ(end.status, JobStatus::failed) << row.name;
-        EXPECT_EQ(end.sentence, row.sentence) << row.name;
+        LinkLoginEnd end = regLinkLoginWorker(attempt, row.device.context);
+        EXPECT_EQ(end.end.status, JobStatus::failed) << row.name;
+        EXPECT_EQ(end.end.sentence, row.sentence) << row.name;
+        EXPECT_EQ(end.vaultKey, Key32{}) << row.name;
     }
 }
 

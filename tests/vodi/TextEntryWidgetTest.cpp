@@ -604,6 +604,7 @@ TEST_F(TouchEntries, ATapOnTheFocusedEntryStartsTouchEditingAndShowsTheMenu) {
     focus();
     const ProbeWidget* entry = probeFind(probe, "TextEntry");
     ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text, "one two") << "screens are tested by what the entry shows";
     tap(Point{entry->rect.x + 12, entry->rect.y + entry->rect.h / 2});
     step();
     EXPECT_EQ(buttons().size(), 4u) << "paste, select all, cut, copy";
@@ -616,6 +617,7 @@ TEST_F(TouchEntries, AMaskedEntrysMenuLeavesOutCutAndCopy) {
     focus();
     const ProbeWidget* entry = probeFind(probe, "TextEntry");
     ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text, "") << "a masked entry shows the probe no text";
     tap(Point{entry->rect.x + 12, entry->rect.y + entry->rect.h / 2});
     step();
     EXPECT_EQ(buttons().size(), 2u) << "paste and select all only";

@@ -310,7 +310,8 @@ void textEntryInit(TextEntryWidget& te, CallSite src, const TextEntryInitOptions
     te.len = utf8Boundary(textOf(te), te.len);
 
     widgetDataRegister(te.wd);
-    widgetProbe(win, te.wd);
+    // Screens are tested by what they show; a masked entry shows no text.
+    widgetProbe(win, te.wd, te.init_opts.password_mask ? std::string_view{} : textOf(te));
     tabIndexSetEx(id, te.wd.options.tab_index, te.wd.rect_scale);
     win.current_parent = widgetOf(te, kDefaultWidgetOps);
     widgetPaintBorderAndFill(te.wd);
