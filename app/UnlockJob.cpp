@@ -158,6 +158,10 @@ void adoptOpenedSession(AppState& app, OpenedSession&& opened) {
     session.vaultKey = opened.vaultKey;
     app.vault.config = std::move(opened.config);
     app.vault.session.emplace(std::move(session));
+    // The session holds the one copy of the key from here on: a moved array
+    // keeps its bytes, so both hand-over copies are wiped.
+    secureZero(opened.vaultKey.data(), opened.vaultKey.size());
+    secureZero(session.vaultKey.data(), session.vaultKey.size());
     startIndexWorker(app);
 }
 

@@ -311,6 +311,18 @@ struct LockedScreen : Device {
                               [this] { collectUnlock(f.app); }};
 };
 
+TEST(Unlock, AnAdoptedSessionHoldsTheOnlyCopyOfTheVaultKey) {
+    test::AppFixture f;
+    OpenedSession opened;
+    opened.vaultKey = keyOf(0x5A);
+    opened.client = apiClientInit(f.server.baseUrl(), std::nullopt, "session-token").value();
+    adoptOpenedSession(f.app, std::move(opened));
+    test::AppFixture::settle(f.app.vault.indexJob);
+    ASSERT_TRUE(sessionOpen(f.app));
+    EXPECT_EQ(f.app.vault.session->vaultKey, keyOf(0x5A));
+    EXPECT_EQ(opened.vaultKey, Key32{}) << "the hand-over copy is wiped";
+}
+
 TEST(UnlockScreen, ShowsTheDialogWithALineKeptForTheSentence) {
     LockedScreen s;
     s.saveConfig(userWithSecret(std::nullopt));
