@@ -9,7 +9,7 @@
 #include "backend/SdlApp.hpp"
 #include "core/foundation/Environment.hpp"
 #include "vodi/core/Window.hpp"
-#include "vodi/inspector/Debug.hpp"
+#include "vodi/debug/Debug.hpp"
 
 namespace ridaz {
 

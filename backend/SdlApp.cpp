@@ -8,7 +8,7 @@
 #include "backend/BackendLog.hpp"
 #include "backend/SdlEvents.hpp"
 #include "backend/SdlLogBridge.hpp"
-#include "vodi/inspector/Debug.hpp"
+#include "vodi/debug/Debug.hpp"
 #include "vodi/render/TextRender.hpp"
 #include "vodi/widgets/WidgetServices.hpp"
 

@@ -22,7 +22,7 @@
 #include "tests/support/TestSupport.hpp"
 #include "vodi/core/DialogToast.hpp"
 #include "vodi/core/Window.hpp"
-#include "vodi/inspector/Debug.hpp"
+#include "vodi/debug/Debug.hpp"
 
 namespace ridaz::test {
 namespace {

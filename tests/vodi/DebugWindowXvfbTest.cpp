@@ -19,7 +19,7 @@
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/XvfbServer.hpp"
 #include "vodi/core/DecimalText.hpp"
-#include "vodi/inspector/Debug.hpp"
+#include "vodi/debug/Debug.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"
 
 #ifndef RIDAZ_TEST_ARTEFACTS

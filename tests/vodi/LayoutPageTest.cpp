@@ -7,16 +7,16 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/vodi/InspectorPageFixture.hpp"
+#include "tests/vodi/DebugPageFixture.hpp"
 #include "vodi/core/DataStore.hpp"
-#include "vodi/inspector/LayoutPage.hpp"
+#include "vodi/debug/LayoutPage.hpp"
 
 namespace ridaz::vodi::test {
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
 
-struct LayoutPages : InspectorPageFixture {
+struct LayoutPages : DebugPageFixture {
     bool drawPage(Options& w, WidgetId id) override {
         WidgetData chosen;
         chosen.options = own;

@@ -8,7 +8,7 @@
 
 #include "tests/vodi/WindowFixture.hpp"
 #include "vodi/core/DataStore.hpp"
-#include "vodi/inspector/OptionsLiteral.hpp"
+#include "vodi/debug/OptionsLiteral.hpp"
 #include "vodi/testing/ProbeQuery.hpp"
 
 namespace ridaz::vodi::test {

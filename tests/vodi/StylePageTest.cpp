@@ -6,17 +6,17 @@
 #include <optional>
 #include <string_view>
 
-#include "tests/vodi/InspectorPageFixture.hpp"
+#include "tests/vodi/DebugPageFixture.hpp"
 #include "vodi/core/Theme.hpp"
-#include "vodi/inspector/StylePage.hpp"
+#include "vodi/debug/StylePage.hpp"
 
 namespace ridaz::vodi::test {
 namespace {
 
-struct StylePages : InspectorPageFixture {
+struct StylePages : DebugPageFixture {
     void SetUp() override {
         screen = Size{1000, 1600};  // room for the page with both sections open
-        InspectorPageFixture::SetUp();
+        DebugPageFixture::SetUp();
     }
     bool drawPage(Options& w, WidgetId id) override { return debugStylePage(w, id); }
     // Clicks the last label showing `text`; whether that frame changed the record.

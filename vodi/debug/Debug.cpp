@@ -1,4 +1,4 @@
-#include "vodi/inspector/Debug.hpp"
+#include "vodi/debug/Debug.hpp"
 
 #include <algorithm>
 #include <new>

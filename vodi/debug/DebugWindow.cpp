@@ -7,10 +7,10 @@
 #include <string>
 
 #include "vodi/core/ToolkitLog.hpp"
-#include "vodi/inspector/Debug.hpp"
-#include "vodi/inspector/DebugText.hpp"
-#include "vodi/inspector/FrameTimes.hpp"
-#include "vodi/inspector/PlainLabel.hpp"
+#include "vodi/debug/Debug.hpp"
+#include "vodi/debug/DebugText.hpp"
+#include "vodi/debug/FrameTimes.hpp"
+#include "vodi/debug/PlainLabel.hpp"
 #include "vodi/render/ToolkitIcons.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"

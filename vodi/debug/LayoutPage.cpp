@@ -1,4 +1,4 @@
-#include "vodi/inspector/LayoutPage.hpp"
+#include "vodi/debug/LayoutPage.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 
 #include "vodi/core/DataStore.hpp"
 #include "vodi/core/Theme.hpp"
-#include "vodi/inspector/PlainLabel.hpp"
+#include "vodi/debug/PlainLabel.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/CheckboxWidget.hpp"
 #include "vodi/widgets/DropdownWidget.hpp"

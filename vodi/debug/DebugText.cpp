@@ -1,4 +1,4 @@
-#include "vodi/inspector/DebugText.hpp"
+#include "vodi/debug/DebugText.hpp"
 
 #include <cstdio>
 

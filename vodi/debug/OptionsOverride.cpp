@@ -1,4 +1,4 @@
-#include "vodi/inspector/OptionsOverride.hpp"
+#include "vodi/debug/OptionsOverride.hpp"
 
 #include <array>
 #include <new>
@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "vodi/core/ToolkitLog.hpp"
-#include "vodi/inspector/Debug.hpp"
-#include "vodi/inspector/InfoPage.hpp"
-#include "vodi/inspector/LayoutPage.hpp"
-#include "vodi/inspector/OptionsLiteral.hpp"
-#include "vodi/inspector/StylePage.hpp"
+#include "vodi/debug/Debug.hpp"
+#include "vodi/debug/InfoPage.hpp"
+#include "vodi/debug/LayoutPage.hpp"
+#include "vodi/debug/OptionsLiteral.hpp"
+#include "vodi/debug/StylePage.hpp"
 #include "vodi/render/ToolkitIcons.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"

@@ -1,4 +1,4 @@
-#include "vodi/inspector/StylePage.hpp"
+#include "vodi/debug/StylePage.hpp"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,7 @@
 #include "vodi/core/DataStore.hpp"
 #include "vodi/core/Layout.hpp"
 #include "vodi/core/Theme.hpp"
-#include "vodi/inspector/PlainLabel.hpp"
+#include "vodi/debug/PlainLabel.hpp"
 #include "vodi/editors/RecordEditors.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"

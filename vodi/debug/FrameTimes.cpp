@@ -1,4 +1,4 @@
-#include "vodi/inspector/FrameTimes.hpp"
+#include "vodi/debug/FrameTimes.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -7,7 +7,7 @@
 #include "vodi/core/DataStore.hpp"
 #include "vodi/core/WidgetArena.hpp"
 #include "vodi/core/Window.hpp"
-#include "vodi/inspector/Debug.hpp"
+#include "vodi/debug/Debug.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/FloatingWindowWidget.hpp"
 #include "vodi/widgets/PlotWidget.hpp"

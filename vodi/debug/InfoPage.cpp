@@ -1,4 +1,4 @@
-#include "vodi/inspector/InfoPage.hpp"
+#include "vodi/debug/InfoPage.hpp"
 
 #include <array>
 #include <new>

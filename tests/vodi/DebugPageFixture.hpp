@@ -14,7 +14,7 @@
 
 namespace ridaz::vodi::test {
 
-struct InspectorPageFixture : WindowFixture {
+struct DebugPageFixture : WindowFixture {
     FrameProbe probe;
     Options own;                    // the widget's own options
     std::optional<Options> stored;  // the widget's override

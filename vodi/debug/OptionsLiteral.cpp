@@ -1,4 +1,4 @@
-#include "vodi/inspector/OptionsLiteral.hpp"
+#include "vodi/debug/OptionsLiteral.hpp"
 
 #include <cstring>
 #include <initializer_list>

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "vodi/core/Window.hpp"
-#include "vodi/inspector/OptionsOverride.hpp"
+#include "vodi/debug/OptionsOverride.hpp"
 
 namespace ridaz::vodi {
 
