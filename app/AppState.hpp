@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,6 +39,7 @@
 #include "account/RegistrationWorker.hpp"
 #include "account/ShareWorkers.hpp"
 #include "account/SharingKeyStep.hpp"
+#include "app/BrowserActions.hpp"
 #include "app/BrowserListing.hpp"
 #include "app/UnlockJob.hpp"
 #include "core/foundation/WorkerJob.hpp"
@@ -203,6 +205,23 @@ struct AppState {
     std::vector<std::string> favorite_docs;     // vault-relative paths of favourite documents
     std::set<std::string> selection;            // vault-relative paths
     BrowserListing browser;                     // the listing and the adopted index's views
+
+    // What the browser's views recorded for the action tail, and the state
+    // their tables keep across frames.
+    TextField<kTextFieldSize> search_text{};           // the search box
+    std::optional<BrowserCommand> browser_command;     // the last navigation request of the frame
+    std::optional<FavoriteChange> favorite_change;
+    std::optional<OpRequest> op_request;               // taken by the operation modal
+    std::optional<std::string> move_target;            // absolute; taken by the move picker
+    std::optional<std::string> meta_editor_target;     // vault-relative; taken by the metadata editor
+    std::optional<std::string> folder_tags_target;     // vault-relative; taken by the folder tag editor
+    bool shared_requested = false;                     // the sidebar's "Shared with me"
+    TableState table;
+    std::array<float, 5> main_widths{};                // the main table's column widths
+    std::uint64_t main_widths_marker = 0;              // 4 once main_widths are set
+    // Opens a document in place of the system's default application when
+    // set; tests record what would have opened.
+    std::function<void(std::string_view)> opener;
 
     // Bookkeeping.
     std::int64_t last_auto_sync_ns = 0;        // frame time of the last auto-sync attempt
