@@ -6,6 +6,7 @@
 #include <source_location>
 
 #include "app/AppState.hpp"
+#include "app/FormWidgets.hpp"
 #include "app/SidebarIcons.hpp"
 #include "app/TableCells.hpp"
 #include "vodi/core/Click.hpp"
@@ -31,26 +32,6 @@ constexpr std::string_view kRowHoverKey = "_sidebar_hover";
 
 constexpr float kNameTextSize = 9;
 constexpr std::string_view kEllipsis = "…";
-
-vodi::Font fontSized(vodi::Font f, float size) {
-    f.size = size;
-    return f;
-}
-
-// A label for this frame; the text must outlive the call only.
-void showLabel(std::string_view text, const vodi::Options& o, vodi::CallSite site = std::source_location::current()) {
-    vodi::LabelWidget label;
-    vodi::labelInitNoFmt(label, site, text, {}, o);
-    vodi::labelDraw(label);
-    vodi::labelDeinit(label);
-}
-
-vodi::BoxWidget& boxOf(vodi::Direction dir, const vodi::Options& o,
-                       vodi::CallSite site = std::source_location::current()) {
-    vodi::BoxInitOptions init;
-    init.dir = dir;
-    return vodi::box(site, init, o);
-}
 
 // The path's last component; trailing separators do not count.
 std::string_view lastComponent(std::string_view path) {
@@ -95,7 +76,8 @@ SidebarRowBox rowBegin(const SidebarModel& model, vodi::CallSite site, std::uint
     const vodi::WidgetId parent = vodi::currentWindow().current_parent.data().id;
     const vodi::WidgetId id = vodi::widgetIdHash(parent, site, id_extra);
     const auto& p = model.palette.colors;
-    vodi::BoxWidget& box = boxOf(vodi::Direction::horizontal, sidebarRowOptions(id, id_extra, selected, p[1], p[13]), site);
+    const vodi::Options options = sidebarRowOptions(id, id_extra, selected, p[1], p[13]);
+    vodi::BoxWidget& box = layoutBox(site, vodi::Direction::horizontal, options);
     return {id, &box};
 }
 
@@ -148,7 +130,7 @@ void rowLabel(std::string_view text, std::optional<vodi::Color> color) {
     o.gravity_y = 0.5f;
     o.padding = vodi::Rect{0, 0, 0, 0};  // the row's padding spaces it
     o.color_text = color;
-    showLabel(text, o);
+    plainLabel(std::source_location::current(), text, o);
 }
 
 }  // namespace
@@ -192,14 +174,14 @@ void renderSidebar(SidebarModel& m) {
     shadow.fade = 8;
     shadow.alpha = 0.05f;
     panel.box_shadow = shadow;
-    vodi::BoxWidget& box = boxOf(vodi::Direction::vertical, panel);
+    vodi::BoxWidget& box = layoutBox(std::source_location::current(), vodi::Direction::vertical, panel);
     vodi::Options scroll_options;
     scroll_options.expand = vodi::Expand::both;
     vodi::ScrollAreaWidget& scroll = vodi::newScrollArea(std::source_location::current(), {}, scroll_options);
 
     sidebarHeader(0, "PLACES", m.palette, true);
-    sidebarRow(m, 1, kIconBrowse, "Browse", m.source == BrowserSource::folder, ViewAction{ViewActionKind::browse, 0, {}},
-               m.doc_count);
+    sidebarRow(m, 1, kIconBrowse, "Browse", m.source == BrowserSource::folder,
+               ViewAction{ViewActionKind::browse, 0, {}}, m.doc_count);
     sidebarRow(m, 3, kIconAllFiles, "All files", m.source == BrowserSource::all_files,
                ViewAction{ViewActionKind::all_files, 0, {}}, 0);
     if (m.shared_shown && sidebarActionRow(m, 4, kIconShared, "Shared with me")) m.shared_requested = true;
@@ -260,13 +242,13 @@ void sidebarHeader(std::uint64_t id_extra, std::string_view text, const Palette&
     o.id_extra = id_extra;
     o.expand = vodi::Expand::horizontal;
     o.margin = vodi::Rect{14, first_section ? 10.0f : 18.0f, 14, 6};
-    vodi::BoxWidget& heading = boxOf(vodi::Direction::horizontal, o, site);
+    vodi::BoxWidget& heading = layoutBox(site, vodi::Direction::horizontal, o);
     vodi::Options t;
-    t.font = fontSized(vodi::currentWindow().theme.font_heading, kNameTextSize);
+    t.font = themeFont(FontRole::heading, kNameTextSize);
     t.color_text = palette.colors[7];
     t.gravity_y = 0.5f;
     t.padding = vodi::Rect{0, 0, 0, 0};
-    showLabel(text, t);
+    plainLabel(std::source_location::current(), text, t);
     vodi::Options rule;
     rule.expand = vodi::Expand::horizontal;
     rule.min_size_content = vodi::Size{0, 1};
@@ -274,7 +256,7 @@ void sidebarHeader(std::uint64_t id_extra, std::string_view text, const Palette&
     rule.gravity_y = 0.5f;
     rule.background = true;
     rule.color_fill = palette.colors[4];
-    vodi::BoxWidget& line = boxOf(vodi::Direction::horizontal, rule);
+    vodi::BoxWidget& line = layoutBox(std::source_location::current(), vodi::Direction::horizontal, rule);
     vodi::boxDeinit(line);
     vodi::boxDeinit(heading);
 }
@@ -315,12 +297,13 @@ void sidebarCount(std::uint64_t count, vodi::Color color) {
     std::array<char, 20> digits{};
     const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), count).ptr;
     vodi::Options o;
-    o.font = fontSized(vodi::currentWindow().theme.font_body, kNameTextSize);
+    o.font = themeFont(FontRole::body, kNameTextSize);
     o.color_text = color;
     o.gravity_x = 1.0f;
     o.gravity_y = 0.5f;
     o.padding = vodi::Rect{8, 0, 0, 0};
-    showLabel(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())), o);
+    const std::string_view text(digits.data(), static_cast<std::size_t>(end - digits.data()));
+    plainLabel(std::source_location::current(), text, o);
 }
 
 void sidebarLeadingIcon(std::string_view name, std::span<const std::uint8_t> icon, vodi::Color tint,
@@ -335,13 +318,13 @@ void sidebarLeadingIcon(std::string_view name, std::span<const std::uint8_t> ico
 
 void favNameLabel(vodi::BoxWidget& row, std::string_view text, std::optional<vodi::Color> color) {
     vodi::Options o;
-    o.font = fontSized(vodi::currentWindow().theme.font_body, kNameTextSize);
+    o.font = themeFont(FontRole::body, kNameTextSize);
     o.expand = vodi::Expand::horizontal;
     o.gravity_y = 0.5f;
     o.padding = vodi::Rect{0, 0, 0, 0};
     o.color_text = color;
     const std::string shown = fitWithEllipsis(text, *o.font, kFavNameWidth);
-    showLabel(vodi::text_display_hook(shown), o);
+    plainLabel(std::source_location::current(), vodi::text_display_hook(shown), o);
     if (shown.size() != text.size()) {
         vodi::FloatingTooltipInitOptions tip;
         tip.active_rect = vodi::borderScaledRect(row.wd).r;

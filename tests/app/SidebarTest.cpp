@@ -72,7 +72,8 @@ TEST_F(Sidebar, SectionsFollowTheListsAndTheSession) {
     // Nothing to list and no session: the places without Shared with me, the
     // favourites heading alone, no other section, no room at the bottom.
     for (std::string_view shown : {"PLACES", "Browse", "All files", "FAVORITES"}) EXPECT_TRUE(s.shows(shown)) << shown;
-    for (std::string_view absent : {"Shared with me", "SAVED SEARCHES", "TAGS"}) EXPECT_FALSE(s.shows(absent)) << absent;
+    for (std::string_view absent : {"Shared with me", "SAVED SEARCHES", "TAGS"})
+        EXPECT_FALSE(s.shows(absent)) << absent;
     EXPECT_EQ(vodi::probeCount(s.probe, "Spacer"), 0u);
 
     fill();
