@@ -144,6 +144,15 @@ TEST_F(Sidebar, CountsShowOnlyWhenNotZero) {
     ASSERT_TRUE(name && count);
     EXPECT_GT(count->rect.x, name->rect.x + name->rect.w - 1);
     EXPECT_NEAR(count->rect.y + count->rect.h / 2, name->rect.y + name->rect.h / 2, 1);
+
+    // Browse counts the documents of the index.
+    f.app.browser.doc_meta.put("a.pdf", DocMeta{});
+    f.app.browser.doc_meta.put("b/c.pdf", DocMeta{});
+    s.frames(2);
+    const vodi::ProbeWidget* browse = s.find("Label", "Browse");
+    const vodi::ProbeWidget* docs = s.find("Label", "2");
+    ASSERT_TRUE(browse && docs);
+    EXPECT_NEAR(docs->rect.y + docs->rect.h / 2, browse->rect.y + browse->rect.h / 2, 1);
 }
 
 TEST_F(Sidebar, ALongFavouriteNameIsShortenedWithATooltip) {
