@@ -15,6 +15,7 @@
 #include "app/AppState.hpp"
 #include "app/BrowserTable.hpp"
 #include "app/Palette.hpp"
+#include "bench/TableInput.hpp"
 #include "vodi/core/Window.hpp"
 #include "vodi/render/TextRender.hpp"
 #include "vodi/testing/TestBackend.hpp"
@@ -66,7 +67,7 @@ Listing listing(std::size_t count) {
     return l;
 }
 
-enum class Input { idle, wheel, hover };
+using Input = ridaz::bench::TableInput;
 
 void tableBench(benchmark::State& state, Input input) {
     Listing data = listing(static_cast<std::size_t>(state.range(0)));
@@ -102,20 +103,7 @@ void tableBench(benchmark::State& state, Input input) {
     for (int warm = 0; warm < 10; ++warm) frame();
     float y = 400;
     for (auto _ : state) {
-        switch (input) {
-            case Input::idle:
-                break;
-            case Input::wheel:
-                // One notch down, then back up, so the view stays near the top.
-                if (!vodi::addEventMouseWheel(win, 1, vodi::WheelPrecision::discrete, false, y > 400 ? 40.0f : -40.0f))
-                    std::abort();
-                y = y > 400 ? 400 : 440;
-                break;
-            case Input::hover:
-                y = y > 400 ? 400 : 400 + kRowHeight;
-                if (!vodi::addEventMouseMotion(win, std::nullopt, vodi::Point{400, y})) std::abort();
-                break;
-        }
+        ridaz::bench::addTableInput(win, ridaz::bench::nextTableInput(input, y, 400, kRowHeight));
         frame();
     }
     vodi::windowDeinit(win);
@@ -131,14 +119,7 @@ BENCHMARK(browserTableHover)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosec
 #ifdef RIDAZ_BENCH_IMGUI
 void imguiTable(benchmark::State& state, Input input) {
     const Listing data = listing(static_cast<std::size_t>(state.range(0)));
-    ImGuiIO& io = ridaz::bench::imguiAnchorStart(kWindow.w, kWindow.h);
-    float y = 400;
-    io.MousePos = ImVec2(400, y);
-    auto frame = [&] {
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(kWindow.w, kWindow.h));
-        ImGui::Begin("table", nullptr, ImGuiWindowFlags_NoDecoration);
+    ridaz::bench::imguiTableFrames(state, input, kWindow.w, kWindow.h, kRowHeight, [&] {
         if (ImGui::BeginTable("docs", 4,
                               ImGuiTableFlags_ScrollY | ImGuiTableFlags_Resizable | ImGuiTableFlags_Sortable |
                                   ImGuiTableFlags_RowBg)) {
@@ -180,27 +161,7 @@ void imguiTable(benchmark::State& state, Input input) {
             }
             ImGui::EndTable();
         }
-        ImGui::End();
-        ImGui::Render();
-        benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
-    };
-    for (int warm = 0; warm < 5; ++warm) frame();
-    for (auto _ : state) {
-        switch (input) {
-            case Input::idle:
-                break;
-            case Input::wheel:
-                io.MouseWheel = y > 400 ? 1.0f : -1.0f;
-                y = y > 400 ? 400 : 440;
-                break;
-            case Input::hover:
-                y = y > 400 ? 400 : 400 + kRowHeight;
-                io.MousePos = ImVec2(400, y);
-                break;
-        }
-        frame();
-    }
-    ImGui::DestroyContext();
+    });
 }
 
 void imguiTableIdle(benchmark::State& state) { imguiTable(state, Input::idle); }
