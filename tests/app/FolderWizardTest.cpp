@@ -214,6 +214,16 @@ TEST(FirstRun, TheIntroThenTheOfferEachOnceAlsoAfterARestart) {
     EXPECT_EQ(v.f.app.screen, Screen::browsing);
 }
 
+TEST(FirstRun, AFailedSaveStillKeepsTheIntroFromComingBackInThisRun) {
+    OpenVault v;
+    std::ofstream(v.f.home.path + "/.ridaz") << "a file where the settings folder goes";
+    v.screen.click("Label", "Get started");
+    EXPECT_FALSE(fs::exists(v.f.settingsFile));  // the save failed
+    v.screen.frames(1);
+    EXPECT_TRUE(v.f.app.settings.intro_offered);
+    EXPECT_EQ(v.f.app.screen, Screen::wizard_offer);
+}
+
 TEST(FirstRun, UseTheWizardOpensItAtItsStart) {
     OpenVault v;
     v.f.app.settings.intro_offered = true;
@@ -285,6 +295,19 @@ TEST(FolderWizard, ANameFieldShowsWhileItsAnswerIsYesAndKeepsItsText) {
     const auto rows = w.previewRows();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[2].first, "Mortgage & Ownership/");
+}
+
+TEST(FolderWizard, FieldsOfTwoSectionsKeepTheirOwnText) {
+    Wizard w;
+    w.screen.click("Label", "Do you maintain records for a spouse?");
+    w.screen.typeInto(0, "Sam");
+    w.screen.click("Label", "Next");
+    w.screen.click("Label", "Are you employed by a company?");
+    w.screen.typeInto(0, "Mill");
+    EXPECT_EQ(fieldView(w.f.app.wizard.partner_names), "Sam");
+    EXPECT_EQ(fieldView(w.f.app.wizard.employer), "Mill");
+    EXPECT_EQ(buildFolderPlan(w.f.app.wizard),
+              (Paths{"Partner", "Partner/Sam", "Work", "Work/Mill/Employment"}));
 }
 
 TEST(FolderWizard, ThePreviewIndentsEachFolderByItsDepth) {
