@@ -42,6 +42,7 @@
 #include "app/BrowserActions.hpp"
 #include "app/BrowserListing.hpp"
 #include "app/FilePicker.hpp"
+#include "app/FolderWizard.hpp"
 #include "app/UnlockJob.hpp"
 #include "core/foundation/WorkerJob.hpp"
 #include "core/index/MetadataEdits.hpp"
@@ -182,6 +183,7 @@ struct AppState {
     // Screens and requests.
     Screen screen = Screen::browsing;
     RegState reg;  // the registration screen's state while `screen` is registration
+    FolderWizardState wizard;  // the folder wizard's answers while `screen` is folder_wizard
     std::optional<Modal> modal;
     bool settings_just_opened = false;
     bool drop_hover = false;

@@ -62,6 +62,10 @@ bool styledButton(vodi::CallSite src, std::string_view text, ButtonStyle style, 
 
 // ---- The account card's pieces (registration, log-in, recovery, linking) ----
 
+// A card centred in its box: the surface colour, padding 24, round corners
+// of 12, a soft shadow below, and at least `minWidth` of content width.
+vodi::Options centredCardOptions(float minWidth);
+
 // An introduction or explaining sentence: body font at 10, secondary text colour.
 void cardExplanation(vodi::CallSite src, std::string_view text);
 

@@ -5,7 +5,9 @@
 #include "app/AppJobs.hpp"
 #include "app/AppLifecycle.hpp"
 #include "app/BrowserListing.hpp"
+#include "app/FolderWizard.hpp"
 #include "app/GuiSettings.hpp"
+#include "app/IntroScreen.hpp"
 #include "account/Registration.hpp"
 #include "app/Palette.hpp"
 #include "app/LinkScreens.hpp"
@@ -101,9 +103,9 @@ void drawScreen(AppState& app) {
     switch (app.screen) {
         case Screen::browsing: renderBrowsing(app); return;
         case Screen::registration: renderRegistration(app); return;
-        case Screen::intro:
-        case Screen::wizard_offer:
-        case Screen::folder_wizard: return;
+        case Screen::intro: renderIntro(app); return;
+        case Screen::wizard_offer: renderWizardOffer(app); return;
+        case Screen::folder_wizard: renderFolderWizard(app); return;
     }
     fatal("frame: screen outside the set");
 }
@@ -148,9 +150,13 @@ void takeScanRequest(AppState& app) {
 void takeSetupFoldersRequest(AppState& app) {
     if (!app.setup_folders_requested) return;
     app.setup_folders_requested = false;
+    // The wizard makes folders in the open vault: without one there is
+    // nowhere to make them.
+    if (!sessionOpen(app)) return;
     app.settings.wizard_offered = true;
     saveGuiSettings(app);
     app.screen = Screen::folder_wizard;
+    app.wizard = FolderWizardState{};
 }
 
 void takeSyncRequest(AppState& app) {

@@ -8,6 +8,9 @@
 
 #include "app/AppState.hpp"
 #include "app/UnlockJob.hpp"
+#include "core/foundation/Random.hpp"
+#include "core/foundation/WallClock.hpp"
+#include "core/network/ApiClient.hpp"
 #include "core/storage/ConfigStore.hpp"
 #include "tests/app/ProgramHarness.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -50,10 +53,43 @@ void unlockDialog(Journey& j) {
     j.check(j.find("Label", "Unlock vault") != nullptr, "the unlock dialog");
 }
 
+// The folder wizard's first section with some answers and their preview.
+// The vault is opened here directly, without a server: nothing in the
+// journey talks to one.
+void folderWizard(Journey& j) {
+    j.frames(3);
+    AppState& app = j.app();
+    app.settings.auto_sync = false;
+    app.settings.intro_offered = app.settings.wizard_offered = true;
+    Session session;
+    session.random = systemRandom();
+    session.clock = systemWallClock();
+    session.client = apiClientInit("http://127.0.0.1:9", std::nullopt, "no-server").value();
+    app.vault.session.emplace(std::move(session));
+    app.setup_folders_requested = true;
+    j.frames(2);
+    FolderWizardState& answers = j.app().wizard;
+    answers.housing = HousingAnswer::rent;
+    fieldSet(answers.home, "12 Elm St");
+    answers.partner = true;
+    fieldSet(answers.partner_names, "Sam");
+    answers.pets = true;
+    fieldSet(answers.pet_names, "Rex, Tom");
+    answers.business = true;
+    fieldSet(answers.business_names, "Acme Design");
+    answers.banking = true;
+    fieldSet(answers.bank, "First Bank");
+    j.frames(3);
+    j.check(j.app().screen == Screen::folder_wizard, "the folder wizard shows");
+    j.check(j.find("Label", "Directory preview") != nullptr && j.find("Label", "Rex/") != nullptr,
+            "the preview lists the answers' folders");
+}
+
 int takeShots(const std::string& folder) {
     const Shot shots[] = {
         {"first-start.png", "first start, no account yet", firstStart, {}},
         {"unlock.png", "the unlock dialog after a wrong passphrase", unlockDialog, writeLockedDevice},
+        {"folder-wizard.png", "the folder wizard with its preview", folderWizard, writeLockedDevice},
     };
     int failed = 0;
     for (const Shot& shot : shots) {
