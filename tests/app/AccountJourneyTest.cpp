@@ -379,7 +379,7 @@ TEST_F(AccountJourneys, LinkANewDeviceFromASignedInOne) {
 
 // The development server's access tokens last a few seconds of wall time
 // here; the journey waits past each before the next auto-sync pass.
-constexpr int kShortTokenSeconds = 4;
+constexpr int kShortTokenSeconds = 6;
 
 struct ShortTokenJourneys : AccountJourneys {
     ShortTokenJourneys() { serverArgs = {"--access-token-seconds", std::to_string(kShortTokenSeconds)}; }
@@ -414,11 +414,12 @@ TEST_F(ShortTokenJourneys, AnUnlockedSessionOutlivesItsAccessTokens) {
                               "the pass ended", kJobLimitMs))
                 return;
             j.frames(2);
-            const std::string pass_name = "pass " + std::to_string(pass);
+            const std::string passName = "pass " + std::to_string(pass);
             j.check(jobStatus(app.vault.sync.job) == JobStatus::done,
-                    pass_name + " after the token expired succeeded: " + app.vault.sync.job.error);
-            j.check(j.find("TextLayout", "Synced: 1 pushed, 0 pulled") != nullptr, pass_name + ": \"Synced\" in the status");
-            j.check(sessionOpen(app) && !j.find("Label", "Unlock vault"), pass_name + ": still unlocked");
+                    passName + " after the token expired succeeded: " + app.vault.sync.job.error);
+            j.check(j.find("TextLayout", "Synced: 1 pushed, 0 pulled") != nullptr,
+                    passName + ": \"Synced\" in the status");
+            j.check(sessionOpen(app) && !j.find("Label", "Unlock vault"), passName + ": still unlocked");
         }
     });
     expectClean(outcome);
