@@ -253,6 +253,7 @@ struct AppState {
     // and whether the last failed index load or sync had its refresh.
     std::int64_t token_retry_at_ms = 0;
     bool token_refreshed_for_failure = false;
+    std::int64_t token_refresh_started_ms = 0;  // wall clock when the last refresh went out
 
     // Set at quit: the link jobs' clocks run out, so their waits end at once.
     std::atomic<std::uint8_t> quitting{0};
