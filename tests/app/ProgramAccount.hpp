@@ -1,11 +1,16 @@
 // An account on the development server for the program under test: its
-// config.json in a home folder, and the session that the unlock screen
-// would open, opened directly.
+// config.json in a home folder, the session that the unlock screen would
+// open, opened directly, and the fixture that runs the program with both.
 #pragma once
 
-#include <string>
+#include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
+#include "tests/app/ProgramHarness.hpp"
 #include "tests/integration/DevServerFixture.hpp"
+#include "tests/support/TestSupport.hpp"
 
 namespace ridaz {
 struct AppState;
@@ -21,5 +26,38 @@ namespace ridaz::test {
 // Opens a session on the server for the device's token and starts loading
 // the index, as unlocking does. GUI thread, or the journey's turn.
 void openServerSession(AppState& app, const DevServer& server, const TestDevice& device);
+
+// A program with an account on the development server: config.json holds the
+// user and device records, and the journey opens the session the unlock
+// screen would open.
+struct ProgramWithServer : ::testing::Test {
+    TempDir dataDir;
+    TempDir home;
+    DevServer server;
+    TestDevice device;
+    ProgramRun run;
+
+    void SetUp() override {
+        ASSERT_TRUE(devServerStart(server, dataDir.path + "/server"));
+        auto added = devServerAddAccount(server, "alice");
+        ASSERT_TRUE(added) << errorName(added.error());
+        device = *added;
+        ASSERT_TRUE(writeAccountConfig(home.path, device, "alice"));
+        run.home = home.path;
+        run.vault = home.path + "/Ridaz";
+        run.server_url = server.baseUrl();
+        run.ca_file = server.certPath();
+    }
+    void TearDown() override { devServerStop(server); }
+
+    std::size_t requestsTo(std::string_view method, std::string_view path) {
+        auto log = devServerRequests(server);
+        EXPECT_TRUE(log);
+        std::size_t n = 0;
+        if (log)
+            for (const ServerLogEntry& e : *log) n += e.method == method && e.path == path;
+        return n;
+    }
+};
 
 }  // namespace ridaz::test
