@@ -198,6 +198,9 @@ struct AppState {
     bool reg_leave_requested = false;   // Finish of the result step; Cancel of the link steps
     bool link_start_requested = false;  // Show code of the link's first step
     bool link_finish_requested = false; // the link's finishing step
+    // The plan modal's requests, taken by the action tail after the scan.
+    bool apply_requested = false;      // "Apply"
+    bool apply_ack_requested = false;  // "Done" or "Close" once the apply job ended
     std::optional<AccountDetails> account_details;  // loaded while the settings window is open
 
     // The browser's adopted index: its own copy of the snapshot, which the

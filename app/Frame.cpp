@@ -18,8 +18,7 @@
 #include "app/ScreenHelpers.hpp"
 #include "app/Sidebar.hpp"
 #include "app/StatusOverlay.hpp"
-#include "core/sync/SyncHead.hpp"
-#include "core/sync/SyncedRecord.hpp"
+#include "app/PlanScreen.hpp"
 #include "vodi/core/Window.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/OverlayWidget.hpp"
@@ -61,7 +60,8 @@ struct TailSnapshot {
 TailSnapshot tailSnapshot(const AppState& app) {
     TailSnapshot s;
     s.request_pending = app.import_requested || app.scan_requested || app.sync_requested ||
-                        app.setup_folders_requested || app.reg_submit_requested || app.reg_leave_requested;
+                        app.setup_folders_requested || app.reg_submit_requested || app.reg_leave_requested ||
+                        app.apply_requested || app.apply_ack_requested;
     s.sync_end_handled = app.sync_end_handled;
     s.meta_job_collected = app.meta_job_collected;
     s.registration_busy = app.screen == Screen::registration && app.reg.busy;
@@ -115,8 +115,8 @@ void drawScreen(AppState& app) {
 void drawModal(AppState& app) {
     if (!app.modal) return;
     switch (app.modal->kind) {
+        case ModalKind::plan: renderPlan(app); return;
         case ModalKind::settings:
-        case ModalKind::plan:
         case ModalKind::meta_editor:
         case ModalKind::move_picker:
         case ModalKind::operation:
@@ -125,26 +125,6 @@ void drawModal(AppState& app) {
         case ModalKind::shared_with_me: return;
     }
     fatal("frame: modal outside the set");
-}
-
-// "Scan for Changes": on this thread, so the plan shows at once.
-void takeScanRequest(AppState& app) {
-    if (!app.scan_requested) return;
-    app.scan_requested = false;
-    VaultState& v = app.vault;
-    if (!sessionOpen(app) || running(v.sync.job) || running(v.apply.job) || !indexAdopted(app)) return;
-    v.plan.reset();
-    // Without the server's answer the scan still runs; it then cannot tell
-    // a document that is still to be pulled from one that was removed here.
-    std::optional<PullSet> pull = fetchSyncHead(v.config, &v.session->client);
-    SyncedRecord synced = readSyncedRecord(v.env);
-    auto plan = scanLocal(v.vaultPath, *app.adopted_index, nullptr, pull ? &*pull : nullptr, synced);
-    if (!plan) {
-        logScanFailed(errorName(plan.error()));
-        return;
-    }
-    v.plan = std::make_shared<const SyncPlan>(std::move(*plan));
-    app.modal = Modal{ModalKind::plan};
 }
 
 void takeSetupFoldersRequest(AppState& app) {
@@ -201,6 +181,8 @@ void actionTail(AppState& app, std::int64_t now_ns) {
     (void)collectUnlock(app);
     keepSessionFresh(app, wallClockMs());
     takeScanRequest(app);
+    takeApplyRequest(app);
+    takeApplyAck(app);
     takeSetupFoldersRequest(app);
     collectMetaJob(app);
     takeSyncRequest(app);

@@ -48,13 +48,6 @@ std::optional<std::string_view> passphraseChangedElsewhere(const Environment& en
     fatal("passphraseChangedElsewhere: outcome outside the set");
 }
 
-bool sessionClientBusy(const AppState& app) {
-    const VaultState& v = app.vault;
-    return jobRunning(v.indexJob) || jobRunning(v.sync.job) || jobRunning(v.apply.job) || jobRunning(v.meta.job) ||
-           jobRunning(v.tagOp.job) || jobRunning(v.favorite.job) || jobRunning(app.contact_job.job) ||
-           jobRunning(app.password_job.job) || jobRunning(app.recovery_job.job);
-}
-
 bool vaultJobFailed(const AppState& app) {
     return jobStatus(app.vault.indexJob) == JobStatus::failed || jobStatus(app.vault.sync.job) == JobStatus::failed;
 }

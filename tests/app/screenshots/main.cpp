@@ -6,6 +6,8 @@
 // accounts are gone with the run. Later screens add their journeys here.
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "account/AccountSecret.hpp"
@@ -122,6 +124,43 @@ void linkCode(Journey& j) {
     if (showLinkCode(j)) j.frames(6);
 }
 
+// A vault folder with files the index does not know yet.
+void writeNewFiles(const std::string& home) {
+    for (const char* rel : {"Taxes/2024 return.pdf", "Taxes/receipts.zip", "Letters/landlord.txt", "notes.md"}) {
+        const std::filesystem::path path = std::filesystem::path(home) / "Ridaz" / rel;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << rel;
+    }
+}
+
+// The plan modal while Apply pushes the second of the scan's rows. The scan
+// is real; the session has no server behind it (its sync head fails, which
+// the scan outlives), so the apply job is shown at its second row as the
+// slot would stand then.
+void planDuringApply(Journey& j) {
+    j.frames(1);
+    AppState& app = j.app();
+    app.screen = Screen::browsing;
+    app.settings.auto_sync = false;
+    app.settings.intro_offered = true;
+    app.settings.wizard_offered = true;
+    Session& session = app.vault.session.emplace();
+    session.random = systemRandom();
+    session.clock = systemWallClock();
+    session.client = apiClientInit("http://127.0.0.1:9", std::nullopt, "token").value();
+    app.adopted_index.emplace();
+    app.index_adopted = true;
+    app.scan_requested = true;
+    j.frames(3);
+    j.check(app.modal && app.modal->kind == ModalKind::plan && app.vault.plan, "the plan modal open");
+    if (!app.vault.plan) return;
+    app.vault.apply.total = app.vault.plan->rows.size();
+    app.vault.apply.progress.store(1, std::memory_order_release);
+    app.vault.apply.job.status.store(static_cast<std::uint8_t>(JobStatus::running), std::memory_order_release);
+    j.frames(3);
+    j.check(j.find("Label", "Applying 1/4…") != nullptr, "the apply's progress");
+}
+
 int takeShots(const std::string& folder) {
     const Shot shots[] = {
         {"first-start.png", "first start, no account yet", firstStart, {}},
@@ -129,6 +168,7 @@ int takeShots(const std::string& folder) {
         {"folder-wizard.png", "the folder wizard with its preview", folderWizard, writeLockedDevice},
         {"registration-result.png", "a new account's Account Secret and recovery keys", registrationResult, {}, true},
         {"link-code.png", "the link code on a new device", linkCode, {}, true},
+        {"scan-plan.png", "the scan's plan while Apply runs", planDuringApply, writeNewFiles},
     };
     TempDir serverData;
     if (!devServerStart(shotServer, serverData.path + "/server")) {
