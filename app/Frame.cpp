@@ -15,6 +15,7 @@
 #include "app/UnlockScreen.hpp"
 #include "app/ScreenHelpers.hpp"
 #include "app/StatusOverlay.hpp"
+#include "app/SystemMenu.hpp"
 #include "core/sync/SyncHead.hpp"
 #include "core/sync/SyncedRecord.hpp"
 #include "vodi/core/Window.hpp"
@@ -137,6 +138,16 @@ void takeScanRequest(AppState& app) {
     app.modal = Modal{ModalKind::plan};
 }
 
+// "Import…" puts files into the vault of an open session; without one the
+// request is dropped. The import dialog it opens with a session is not
+// built yet: until then the request is only taken, so that it does not ask
+// for frames forever.
+void takeImportRequest(AppState& app) {
+    if (!app.import_requested) return;
+    app.import_requested = false;
+    if (!sessionOpen(app)) return;
+}
+
 void takeSetupFoldersRequest(AppState& app) {
     if (!app.setup_folders_requested) return;
     app.setup_folders_requested = false;
@@ -187,6 +198,7 @@ void actionTail(AppState& app, std::int64_t now_ns) {
     (void)collectUnlock(app);
     keepSessionFresh(app, wallClockMs());
     takeScanRequest(app);
+    takeImportRequest(app);
     takeSetupFoldersRequest(app);
     collectMetaJob(app);
     takeSyncRequest(app);
@@ -223,6 +235,7 @@ bool frame(AppState& app) {
 
     if (adoptLoadedIndex(app)) refreshListing(app);
     retryFailedIndexLoad(app, win.frame_time_ns);
+    renderSystemMenu(app);  // on every screen, above it
 
     offerFirstRunScreens(app);
     // Locked: only the unlock prompt over the backdrop may show.
