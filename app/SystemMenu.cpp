@@ -26,6 +26,7 @@ struct MenuEntry {
     std::string_view title;
     MenuTag tag = MenuTag::none;
     std::string_view binding;   // the window's key binding that chooses it
+    vodi::Key key = vodi::Key::unknown;  // taken with Ctrl
     std::string_view shortcut;  // how the binding reads beside the title
     bool separator_before = false;
 };
@@ -37,17 +38,17 @@ struct BarMenu {
 };
 
 constexpr std::array kAppEntries{
-    MenuEntry{"About Ridaz", MenuTag::none, {}, {}, false},
-    MenuEntry{"Preferences…", MenuTag::preferences, "ridaz_preferences", "Ctrl+,", true},
-    MenuEntry{"Quit Ridaz", MenuTag::quit, "ridaz_quit", "Ctrl+Q", true},
+    MenuEntry{"About Ridaz", MenuTag::none, {}, vodi::Key::unknown, {}, false},
+    MenuEntry{"Preferences…", MenuTag::preferences, "ridaz_preferences", vodi::Key::comma, "Ctrl+,", true},
+    MenuEntry{"Quit Ridaz", MenuTag::quit, "ridaz_quit", vodi::Key::q, "Ctrl+Q", true},
 };
 constexpr std::array kFileEntries{
-    MenuEntry{"Import…", MenuTag::import_items, "ridaz_import", "Ctrl+N", false},
-    MenuEntry{"Set Up Folders…", MenuTag::setup_folders, {}, {}, true},
+    MenuEntry{"Import…", MenuTag::import_items, "ridaz_import", vodi::Key::n, "Ctrl+N", false},
+    MenuEntry{"Set Up Folders…", MenuTag::setup_folders, {}, vodi::Key::unknown, {}, true},
 };
 constexpr std::array kSyncEntries{
-    MenuEntry{"Scan for Changes", MenuTag::scan, {}, {}, false},
-    MenuEntry{"Sync Now", MenuTag::sync_now, "ridaz_sync_now", "Ctrl+S", false},
+    MenuEntry{"Scan for Changes", MenuTag::scan, {}, vodi::Key::unknown, {}, false},
+    MenuEntry{"Sync Now", MenuTag::sync_now, "ridaz_sync_now", vodi::Key::s, "Ctrl+S", false},
 };
 constexpr std::array kBar{
     BarMenu{"Ridaz", kAppEntries, false},
@@ -55,6 +56,8 @@ constexpr std::array kBar{
     BarMenu{"Sync", kSyncEntries, true},
 };
 
+constexpr std::size_t kPaletteSurface = 1;
+constexpr std::size_t kPaletteDivider = 4;
 constexpr std::size_t kPaletteMutedText = 8;
 
 // Ctrl with exactly this key: Ctrl+Shift+S is not Sync Now.
@@ -66,16 +69,6 @@ vodi::KeyBind ctrlKey(vodi::Key key) {
     b.command = false;
     b.key = key;
     return b;
-}
-
-std::optional<vodi::Key> bindingKey(MenuTag tag) {
-    switch (tag) {
-        case MenuTag::preferences: return vodi::Key::comma;
-        case MenuTag::quit: return vodi::Key::q;
-        case MenuTag::import_items: return vodi::Key::n;
-        case MenuTag::sync_now: return vodi::Key::s;
-        default: return std::nullopt;
-    }
 }
 
 void showAbout(AppState& app) {
@@ -188,7 +181,7 @@ void takeShortcuts(AppState& app) {
 Status ridazInstallMenu(vodi::Window& win) {
     for (const BarMenu& m : kBar)
         for (const MenuEntry& e : m.entries)
-            if (!e.binding.empty()) RIDAZ_TRY(vodi::keybindPut(win.keybinds, e.binding, ctrlKey(*bindingKey(e.tag))));
+            if (!e.binding.empty()) RIDAZ_TRY(vodi::keybindPut(win.keybinds, e.binding, ctrlKey(e.key)));
     return {};
 }
 
@@ -236,7 +229,13 @@ void renderSystemMenu(AppState& app) {
     vodi::Options bo;
     bo.expand = vodi::Expand::horizontal;
     bo.background = true;
-    bo.color_fill = palette_current.colors[1];
+    bo.color_fill = palette_current.colors[kPaletteSurface];
+    // A strip along the window's top edge, kept low so the screens below
+    // lose little height.
+    bo.padding = vodi::Rect{4, 1, 4, 1};
+    bo.corners = vodi::Corners{};
+    bo.border = vodi::Rect{0, 0, 0, 1};
+    bo.color_border = palette_current.colors[kPaletteDivider];
     vodi::MenuWidget bar;
     vodi::menuInit(bar, std::source_location::current(), vodi::MenuInitOptions{}, bo);
     std::uint64_t n = 0;
@@ -245,6 +244,7 @@ void renderSystemMenu(AppState& app) {
         if (m.sync && !app.sync_menu_visible) continue;
         vodi::Options to;
         to.id_extra = i;
+        to.padding = vodi::Rect{4, 0, 4, 0};
         if (auto from = vodi::menuItemLabel(std::source_location::current(), m.title, {true}, to))
             drawMenu(app, m, i, *from);
     }

@@ -50,10 +50,20 @@ void unlockDialog(Journey& j) {
     j.check(j.find("Label", "Unlock vault") != nullptr, "the unlock dialog");
 }
 
+// The menu bar over the locked screen with its first menu open: About,
+// Preferences and Quit act without a session.
+void appMenu(Journey& j) {
+    j.frames(3);
+    j.click("Label", "Ridaz");
+    j.frames(3);
+    j.check(j.find("Label", "Quit Ridaz") != nullptr, "the application menu is open");
+}
+
 int takeShots(const std::string& folder) {
     const Shot shots[] = {
         {"first-start.png", "first start, no account yet", firstStart, {}},
         {"unlock.png", "the unlock dialog after a wrong passphrase", unlockDialog, writeLockedDevice},
+        {"menu.png", "the menu bar with the application menu open", appMenu, writeLockedDevice},
     };
     int failed = 0;
     for (const Shot& shot : shots) {
