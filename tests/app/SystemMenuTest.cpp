@@ -2,6 +2,7 @@
 // of the application, each item chosen by a click and by its shortcut, the
 // Sync menu left out while auto-sync is on, the About dialog, and the bar in
 // the real frame above the screen.
+#include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,7 +11,9 @@
 #include "app/Frame.hpp"
 #include "app/SystemMenu.hpp"
 #include "tests/app/AppFixture.hpp"
+#include "tests/app/ProgramHarness.hpp"
 #include "tests/app/ScreenDriver.hpp"
+#include "tests/support/TestSupport.hpp"
 #include "vodi/widgets/WidgetServices.hpp"
 
 namespace ridaz {
@@ -290,6 +293,30 @@ TEST(SystemMenu, TheFrameDrawsTheBarAboveTheScreenAndTakesItsRequests) {
     EXPECT_TRUE(run(t += 16'000'000)) << "the frame that takes the shortcut runs to its end";
     EXPECT_TRUE(f.app.quit_requested);
     EXPECT_FALSE(run(t += 16'000'000));
+}
+
+// The real program on SDL's offscreen driver: the shortcuts arrive as SDL
+// key events through the backend's translation, with the left or the right
+// Ctrl key.
+TEST(SystemMenu, TheProgramTakesTheShortcutsFromSdlKeyEvents) {
+    test::TempDir home;
+    test::ProgramRun run;
+    run.home = home.path;
+    run.vault = home.path + "/Ridaz";
+    test::ProgramOutcome outcome = test::runProgram(run, [](test::Journey& j) {
+        j.frames(1);
+        AppState& app = j.app();
+        j.check(j.find("Label", "File") != nullptr, "the menu bar");
+        j.pressKey(SDLK_COMMA, SDL_KMOD_RCTRL);
+        j.frames(2);
+        j.check(app.modal && app.modal->kind == ModalKind::settings, "Ctrl+, opened the settings");
+        j.check(!app.quit_requested, "not yet quitting");
+        j.pressKey(SDLK_Q, SDL_KMOD_LCTRL);
+        j.frames(2);
+        j.check(app.quit_requested, "Ctrl+Q asked to quit");
+    });
+    EXPECT_EQ(outcome.status, 0);
+    for (const std::string& line : test::reportFailures(outcome)) ADD_FAILURE() << line;
 }
 
 }  // namespace
