@@ -62,13 +62,8 @@ constexpr std::size_t kPaletteMutedText = 8;
 
 // Ctrl with exactly this key: Ctrl+Shift+S is not Sync Now.
 vodi::KeyBind ctrlKey(vodi::Key key) {
-    vodi::KeyBind b;
-    b.shift = false;
-    b.control = true;
-    b.alt = false;
-    b.command = false;
-    b.key = key;
-    return b;
+    return vodi::KeyBind{
+        .also = std::nullopt, .shift = false, .control = true, .alt = false, .command = false, .key = key};
 }
 
 void showAbout(AppState& app) {
