@@ -96,6 +96,7 @@ Status appStart(AppState& app, vodi::Window& window) {
 
 void appTeardown(AppState& app) {
     hideWindow();
+    pickerDetach(app.picker);  // a dialog still open must not wake a window that is going
     cancelAllJobs(app);
     joinAllJobs(app);
     closeSession(app);

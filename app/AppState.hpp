@@ -41,6 +41,7 @@
 #include "account/SharingKeyStep.hpp"
 #include "app/BrowserActions.hpp"
 #include "app/BrowserListing.hpp"
+#include "app/FilePicker.hpp"
 #include "app/UnlockJob.hpp"
 #include "core/foundation/WorkerJob.hpp"
 #include "core/index/MetadataEdits.hpp"
@@ -222,6 +223,9 @@ struct AppState {
     // Opens a document in place of the system's default application when
     // set; tests record what would have opened.
     std::function<void(std::string_view)> opener;
+
+    // The system's open dialogs for the import, and what they answered.
+    FilePicker picker;
 
     // Bookkeeping.
     std::int64_t last_auto_sync_ns = 0;        // frame time of the last auto-sync attempt

@@ -36,11 +36,13 @@ std::string_view lastComponent(std::string_view path) {
 }
 
 // The common start of every builder. The lists keep their memory.
-void resetListing(BrowserListing& b, BrowserSource source) {
+void resetListing(AppState& app, BrowserSource source) {
+    BrowserListing& b = app.browser;
     b.listing.clear();
     b.crumbs.clear();
     b.listing_error.reset();
     b.settle_frames = 5;
+    app.table.last_click_row.reset();  // a row index of the old listing
     b.source = source;
     ++b.generation;
 }
@@ -188,6 +190,7 @@ bool refreshListingIfChanged(AppState& app) {
     const BrowserSource sourceBefore = b.source;
     const std::uint8_t settleBefore = b.settle_frames;
     const std::uint64_t generationBefore = b.generation;
+    const std::optional<std::uint64_t> clickBefore = app.table.last_click_row;
     b.listing = std::vector<MirrorEntry>();
     b.listing.reserve(before.size());
     refreshListing(app);
@@ -196,6 +199,7 @@ bool refreshListingIfChanged(AppState& app) {
     if (!unchanged) return true;
     b.settle_frames = settleBefore;
     b.generation = generationBefore;
+    app.table.last_click_row = clickBefore;
     return false;
 }
 
@@ -204,7 +208,7 @@ void listFolder(AppState& app, std::string_view path) {
     BrowserListing& b = app.browser;
     try {
         std::string folder(path);  // `path` may be current_folder itself
-        resetListing(b, BrowserSource::folder);
+        resetListing(app, BrowserSource::folder);
         app.current_folder = std::move(folder);
         buildCrumbs(b, app.vault.vaultPath, app.current_folder);
         DIR* dir = opendir(app.current_folder.c_str());
@@ -228,7 +232,7 @@ void listFolder(AppState& app, std::string_view path) {
 void listTagDocs(AppState& app, std::uint64_t index) {
     BrowserListing& b = app.browser;
     if (index >= b.tag_list.size()) return;
-    resetListing(b, BrowserSource::tag);
+    resetListing(app, BrowserSource::tag);
     b.current_tag = index;
     const std::string_view tag = b.tag_list[index];
     for (const auto& [key, meta] : b.doc_meta)
@@ -240,7 +244,7 @@ void listTagDocs(AppState& app, std::uint64_t index) {
 
 void runSearch(AppState& app) {
     BrowserListing& b = app.browser;
-    resetListing(b, BrowserSource::search);
+    resetListing(app, BrowserSource::search);
     if (b.active_query.empty()) return;
     if (!indexAdopted(app)) {
         b.listing_error = "Index not loaded yet. Unlock and wait for the index, then search.";
@@ -266,7 +270,7 @@ void runSearch(AppState& app) {
 
 void listAllFiles(AppState& app) {
     BrowserListing& b = app.browser;
-    resetListing(b, BrowserSource::all_files);
+    resetListing(app, BrowserSource::all_files);
     const AddedBounds bounds = addedBounds(b.filter_added, realTimeMs(app));
     struct Kept {
         std::string_view rel_path;

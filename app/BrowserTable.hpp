@@ -26,7 +26,7 @@ struct AppState;
 
 // The inputs of one renderTable call, filled by the main view every frame.
 struct TableView {
-    std::span<TableRow> rows;   // this frame's rows; sorted in place when the table is sorted
+    std::span<TableRow> rows;   // this frame's rows in listing order; drawn in the table's order
     BrowserSource source = BrowserSource::folder;  // chooses the empty-table text
     std::optional<std::string_view> listing_error;
     std::string_view hint;      // shown under the listing error

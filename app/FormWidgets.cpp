@@ -41,6 +41,10 @@ void textLine(vodi::CallSite src, std::string_view text, FontRole role, float si
         require(*paletteEntry < kPaletteSize, "textLine: palette entry outside the palette");
         options.color_text = palette_current.colors[*paletteEntry];
     }
+    plainLabel(src, text, options);
+}
+
+void plainLabel(vodi::CallSite src, std::string_view text, const vodi::Options& options) {
     vodi::LabelWidget label;
     vodi::labelInitNoFmt(label, src, text, {}, options);
     vodi::labelDraw(label);

@@ -36,6 +36,10 @@ vodi::Rect sides(float all);
 vodi::BoxWidget& layoutBox(vodi::CallSite src, vodi::Direction dir, const vodi::Options& options,
                            bool equal_space = false);
 
+// A label of `text` with `options` over the label defaults (the toolkit's
+// label font unless they name one).
+void plainLabel(vodi::CallSite src, std::string_view text, const vodi::Options& options);
+
 // A label of `text` in the font of `role` at `size`; the palette entry
 // colours it when given. `options` adds padding, id extras and the like.
 void textLine(vodi::CallSite src, std::string_view text, FontRole role, float size,

@@ -14,11 +14,13 @@
 #include "app/UnlockJob.hpp"
 #include "app/UnlockScreen.hpp"
 #include "app/ScreenHelpers.hpp"
+#include "app/Sidebar.hpp"
 #include "app/StatusOverlay.hpp"
 #include "app/SystemMenu.hpp"
 #include "core/sync/SyncHead.hpp"
 #include "core/sync/SyncedRecord.hpp"
 #include "vodi/core/Window.hpp"
+#include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/OverlayWidget.hpp"
 
 namespace ridaz {
@@ -84,6 +86,12 @@ void renderBrowsing(AppState& app) {
     vodi::Options o;
     o.expand = vodi::Expand::both;
     vodi::OverlayWidget& layout = vodi::overlay(std::source_location::current(), o);
+    // The sidebar on the left, the main pane beside it.
+    vodi::BoxWidget& columns = vodi::box(std::source_location::current(), {}, o);
+    SidebarModel sidebar = sidebarModelFor(app);
+    renderSidebar(sidebar);
+    applySidebarOutputs(app, sidebar);
+    vodi::boxDeinit(columns);
     renderStatusOverlay(app);
     vodi::overlayDeinit(layout);
 }
