@@ -19,6 +19,7 @@
 #include "app/Sidebar.hpp"
 #include "app/StatusOverlay.hpp"
 #include "app/PlanScreen.hpp"
+#include "app/SystemMenu.hpp"
 #include "vodi/core/Window.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/OverlayWidget.hpp"
@@ -127,6 +128,16 @@ void drawModal(AppState& app) {
     fatal("frame: modal outside the set");
 }
 
+// "Import…" puts files into the vault of an open session; without one the
+// request is dropped. The import dialog it opens with a session is not
+// built yet: until then the request is only taken, so that it does not ask
+// for frames forever.
+void takeImportRequest(AppState& app) {
+    if (!app.import_requested) return;
+    app.import_requested = false;
+    if (!sessionOpen(app)) return;
+}
+
 void takeSetupFoldersRequest(AppState& app) {
     if (!app.setup_folders_requested) return;
     app.setup_folders_requested = false;
@@ -183,6 +194,7 @@ void actionTail(AppState& app, std::int64_t now_ns) {
     takeScanRequest(app);
     takeApplyRequest(app);
     takeApplyAck(app);
+    takeImportRequest(app);
     takeSetupFoldersRequest(app);
     collectMetaJob(app);
     takeSyncRequest(app);
@@ -219,6 +231,7 @@ bool frame(AppState& app) {
 
     if (adoptLoadedIndex(app)) refreshListing(app);
     retryFailedIndexLoad(app, win.frame_time_ns);
+    renderSystemMenu(app);  // on every screen, above it
 
     offerFirstRunScreens(app);
     // Locked: only the unlock prompt over the backdrop may show.

@@ -161,6 +161,15 @@ void planDuringApply(Journey& j) {
     j.check(j.find("Label", "Applying 1/4…") != nullptr, "the apply's progress");
 }
 
+// The menu bar over the locked screen with its first menu open: About,
+// Preferences and Quit act without a session.
+void appMenu(Journey& j) {
+    j.frames(3);
+    j.click("Label", "Ridaz");
+    j.frames(3);
+    j.check(j.find("Label", "Quit Ridaz") != nullptr, "the application menu is open");
+}
+
 int takeShots(const std::string& folder) {
     const Shot shots[] = {
         {"first-start.png", "first start, no account yet", firstStart, {}},
@@ -169,6 +178,7 @@ int takeShots(const std::string& folder) {
         {"registration-result.png", "a new account's Account Secret and recovery keys", registrationResult, {}, true},
         {"link-code.png", "the link code on a new device", linkCode, {}, true},
         {"scan-plan.png", "the scan's plan while Apply runs", planDuringApply, writeNewFiles},
+        {"menu.png", "the menu bar with the application menu open", appMenu, writeLockedDevice},
     };
     TempDir serverData;
     if (!devServerStart(shotServer, serverData.path + "/server")) {
