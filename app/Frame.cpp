@@ -9,6 +9,7 @@
 #include "account/Registration.hpp"
 #include "app/Palette.hpp"
 #include "app/LinkScreens.hpp"
+#include "app/MainView.hpp"
 #include "app/RegistrationScreen.hpp"
 #include "app/RegistrationSteps.hpp"
 #include "app/UnlockJob.hpp"
@@ -18,6 +19,7 @@
 #include "core/sync/SyncHead.hpp"
 #include "core/sync/SyncedRecord.hpp"
 #include "vodi/core/Window.hpp"
+#include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/OverlayWidget.hpp"
 
 namespace ridaz {
@@ -57,7 +59,8 @@ struct TailSnapshot {
 TailSnapshot tailSnapshot(const AppState& app) {
     TailSnapshot s;
     s.request_pending = app.import_requested || app.scan_requested || app.sync_requested ||
-                        app.setup_folders_requested || app.reg_submit_requested || app.reg_leave_requested;
+                        app.setup_folders_requested || app.reg_submit_requested || app.reg_leave_requested ||
+                        app.browser_command || app.favorite_change;
     s.sync_end_handled = app.sync_end_handled;
     s.meta_job_collected = app.meta_job_collected;
     s.registration_busy = app.screen == Screen::registration && app.reg.busy;
@@ -83,6 +86,12 @@ void renderBrowsing(AppState& app) {
     vodi::Options o;
     o.expand = vodi::Expand::both;
     vodi::OverlayWidget& layout = vodi::overlay(std::source_location::current(), o);
+    vodi::BoxInitOptions across;
+    across.dir = vodi::Direction::horizontal;
+    vodi::BoxWidget& columns = vodi::box(std::source_location::current(), across, o);
+    // The sidebar column goes here, before the main pane, which takes the rest.
+    renderMain(app);
+    vodi::boxDeinit(columns);
     renderStatusOverlay(app);
     vodi::overlayDeinit(layout);
 }
@@ -177,6 +186,8 @@ void autoRefreshListing(AppState& app, std::int64_t now_ns) {
 
 void actionTail(AppState& app, std::int64_t now_ns) {
     const TailSnapshot before = tailSnapshot(app);
+    runBrowserCommand(app);
+    runFavoriteChange(app);
     serviceFavQueue(app);
     takeRegistrationSubmit(app);
     takeLinkStartRequest(app);
