@@ -12,7 +12,6 @@
 #include "app/BrowserListing.hpp"
 #include "app/Frame.hpp"
 #include "app/MainView.hpp"
-#include "core/search/SearchIndex.hpp"
 #include "core/storage/FileSystem.hpp"
 #include "tests/app/AppFixture.hpp"
 #include "tests/app/ScreenDriver.hpp"
@@ -78,18 +77,7 @@ struct MainViewFixture {
     std::string at(const std::string& rel) const { return f.app.vault.vaultPath + "/" + rel; }
     void folder(const std::string& rel) { ASSERT_TRUE(makeDirectories(at(rel), 0700)); }
 
-    // Takes `index` in as the frame adopts a loaded one, with its search index.
-    void adopt(VaultIndex index) {
-        auto bytes = buildSearchIndex(index);
-        ASSERT_TRUE(bytes);
-        auto loaded = SearchIndex::load(*bytes);
-        ASSERT_TRUE(loaded);
-        f.app.browser.search_index = std::make_shared<SearchIndex>(std::move(*loaded));
-        f.app.adopted_index = std::move(index);
-        f.app.index_adopted = true;
-        rebuildIndexViews(f.app.browser, *f.app.adopted_index);
-        rebuildFavoriteLists(f.app);
-    }
+    void adopt(VaultIndex index) { adoptWithSearch(f.app, std::move(index)); }
 
     void showSearch(std::string query) {
         f.app.browser.active_query = std::move(query);
