@@ -4,6 +4,7 @@
 // browser commands and favourite changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,21 @@ TEST(MainView, UpAndTheCrumbsStayInsideTheVault) {
     m.d.click("Label", "Up");
     EXPECT_EQ(m.f.app.current_folder, m.f.app.vault.vaultPath);
     EXPECT_EQ(m.f.app.browser.source, BrowserSource::folder);
+}
+
+TEST(MainView, CrumbsOfEqualNamesStayApart) {
+    MainViewFixture m;
+    m.folder("a/a/x");
+    listFolder(m.f.app, m.at("a/a"));
+    m.d.frames(3);
+    std::vector<vodi::ProbeWidget> named;
+    for (const vodi::ProbeWidget& w : vodi::probeLastFrame(m.d.probe))
+        if (w.kind == "Label" && w.text == "a") named.push_back(w);
+    ASSERT_EQ(named.size(), 2u);
+    std::ranges::sort(named, {}, [](const vodi::ProbeWidget& w) { return w.rect.x; });
+    m.d.clickOn(named[0]);
+    EXPECT_EQ(m.f.app.current_folder, m.at("a"));
+    EXPECT_EQ(m.names(), std::vector<std::string>{"a"});
 }
 
 TEST(MainView, TheTitleNamesTheSource) {

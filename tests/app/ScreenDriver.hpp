@@ -60,7 +60,12 @@ struct ScreenDriver {
         frames(2);
         const vodi::ProbeWidget* w = find(kind, text);
         ASSERT_NE(w, nullptr) << "no " << kind << " \"" << text << "\"";
-        const vodi::Point centre{w->rect.x + w->rect.w / 2, w->rect.y + w->rect.h / 2};
+        clickOn(*w);
+    }
+
+    // The same on a widget of the last frame, without the settling frames.
+    void clickOn(const vodi::ProbeWidget& w) {
+        const vodi::Point centre{w.rect.x + w.rect.w / 2, w.rect.y + w.rect.h / 2};
         ASSERT_TRUE(vodi::addEventMouseMotion(f.win, std::nullopt, centre));
         ASSERT_TRUE(vodi::addEventMouseButton(f.win, std::nullopt, vodi::MouseAction::press, vodi::MouseButton::left));
         frame();
