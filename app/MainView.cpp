@@ -273,21 +273,21 @@ void carryOut(AppState& app, const PaneState& s, ToolbarRequests& r) {
 }
 
 // R1 to R4: one row per listing entry, in listing order.
-std::vector<TableRow> mainRows(const AppState& app) {
-    std::vector<TableRow> rows;
+void buildMainRows(AppState& app) {
+    std::vector<TableRow>& rows = app.main_rows;
+    rows.clear();
     try {
         rows.reserve(app.browser.listing.size());
     } catch (const std::bad_alloc&) {
         // appendRow grows the list as far as memory allows.
     }
     for (const MirrorEntry& entry : app.browser.listing) appendRow(rows, tableRowFor(app, entry));
-    return rows;
 }
 
 void renderListingTable(AppState& app, bool session) {
-    std::vector<TableRow> rows = mainRows(app);
+    buildMainRows(app);
     TableView view;
-    view.rows = rows;
+    view.rows = app.main_rows;
     view.source = app.browser.source;
     if (app.browser.listing_error) view.listing_error = *app.browser.listing_error;
     view.hint = kEmptyVaultHint;
@@ -299,6 +299,7 @@ void renderListingTable(AppState& app, bool session) {
     view.allow_folder_tags = session;
     view.allow_changes = true;
     renderTable(app, view);
+    app.main_rows.clear();  // they borrow from the listing, which may change before the next frame
 }
 
 // ---- The action tail's steps ------------------------------------------------------------------

@@ -140,6 +140,33 @@ void BM_SearchToDrawnFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchToDrawnFrame)->Unit(benchmark::kMillisecond);
 
+// An idle frame of the pane over one folder of 10,000 indexed documents:
+// the rows are built for every entry each frame, the table draws the
+// visible band.
+void BM_IdleFrameTenThousandInAFolder(benchmark::State& state) {
+    static BrowserFixture f;
+    static const bool listed = [] {
+        BrowserListing& b = f.app.browser;
+        b.source = BrowserSource::folder;
+        b.listing.clear();
+        std::size_t n = 0;
+        for (const auto& [id, doc] : f.app.adopted_index->docs) {
+            if (n++ == 10'000) break;
+            MirrorEntry entry;
+            entry.name = doc.filename;
+            entry.path = f.app.vault.vaultPath + "/" + docRelPath(doc);
+            entry.size = 1000;
+            entry.filed_at = doc.filed_at;
+            b.listing.push_back(std::move(entry));
+        }
+        ++b.generation;
+        return true;
+    }();
+    benchmark::DoNotOptimize(listed);
+    for (auto _ : state) f.drawFrame();
+}
+BENCHMARK(BM_IdleFrameTenThousandInAFolder)->Unit(benchmark::kMillisecond);
+
 // ---- SQLite FTS5 -----------------------------------------------------------------------------
 
 Db buildFts(const VaultIndex& index) {
