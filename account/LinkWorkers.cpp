@@ -238,10 +238,17 @@ Status spawnLinkLogin(WorkerJob& slot, NewDeviceLink& link, LinkLoginRequest req
 namespace {
 
 // The steps after the code was parsed and the client built.
+// The relay refuses to read a channel that the code does not name or that
+// the new device gave up, which it does when the typed words do not match
+// its own: the person is told to check the code, not shown an error name.
+LinkJobEnd approvalWaitFailed(Error error) {
+    return error == Error::LinkPollFailed ? failed(kLinkCodeMismatch) : failed(error);
+}
+
 LinkJobEnd approveOnChannel(const ApproveRequest& request, const LinkCode& code, ApiClient& client,
                             const LinkClock& clock, const RandomSource& random) {
     auto first = waitLinkMessage(client, code.channel, 0, clock);
-    if (!first) return failed(first.error());
+    if (!first) return approvalWaitFailed(first.error());
     if (!*first) return failed(kLinkNewDeviceSilent);
     std::array<std::uint8_t, kLinkSidSize + 32> opening{};
     if ((*first)->size() != kLinkMessage0HexSize || !hexDecodeInto(**first, opening)) return failed(kLinkCodeNotValid);
@@ -260,7 +267,7 @@ LinkJobEnd approveOnChannel(const ApproveRequest& request, const LinkCode& code,
     if (posted->status != 201) return failed(kLinkCodeMismatch);
 
     auto second = waitLinkMessage(client, code.channel, 2, clock);
-    if (!second) return failed(second.error());
+    if (!second) return approvalWaitFailed(second.error());
     if (!*second) {
         abortLinkChannel(client, code.channel);
         return failed(kLinkNewDeviceSilent);

@@ -90,6 +90,12 @@ AccountJobContext accountJobContext(const AppState& app) {
 
 LinkClock quitAwareLinkClock(AppState& app) { return LinkClock{&app, quitClockNowMs, quitClockSleepMs}; }
 
+bool sessionClientBusy(const AppState& app) {
+    const VaultState& v = app.vault;
+    return anyRunning({&v.indexJob, &v.sync.job, &v.apply.job, &v.meta.job, &v.tagOp.job, &v.favorite.job,
+                       &app.token_job, &app.contact_job.job, &app.password_job.job, &app.recovery_job.job});
+}
+
 // ---- Starts ----------------------------------------------------------------------------------
 
 void startIndexWorker(AppState& app) {

@@ -47,6 +47,12 @@ AccountJobContext accountJobContext(const AppState& app);
 // request instead of after minutes.
 LinkClock quitAwareLinkClock(AppState& app);
 
+// Whether a job that may talk to the server with the session's client runs
+// now (index, sync, apply, metadata and sharing, tag operation, favourites,
+// token refresh, the account jobs): a curl handle serves one thread at a
+// time, so nothing else may use the client then.
+bool sessionClientBusy(const AppState& app);
+
 // ---- Starts ----------------------------------------------------------------------------------
 
 // Loads the index again: nothing without a session; else joins the threads

@@ -11,6 +11,7 @@
 #include "app/AppJobs.hpp"
 #include "app/BrowserListing.hpp"
 #include "app/GuiSettings.hpp"
+#include "app/SystemMenu.hpp"
 #include "core/foundation/Secret.hpp"
 #include "core/storage/ConfigStore.hpp"
 #include "core/storage/FileSystem.hpp"
@@ -88,11 +89,14 @@ Status appStart(AppState& app, vodi::Window& window) {
         if (!*config || !(*config)->user) prepareRegistration(app);
         if (*config) app.vault.config = std::move(**config);
     }
+    // Without its shortcuts the menu bar still works by mouse.
+    (void)ridazInstallMenu(window);
     return {};
 }
 
 void appTeardown(AppState& app) {
     hideWindow();
+    pickerDetach(app.picker);  // a dialog still open must not wake a window that is going
     cancelAllJobs(app);
     joinAllJobs(app);
     closeSession(app);

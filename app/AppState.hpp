@@ -41,6 +41,8 @@
 #include "account/SharingKeyStep.hpp"
 #include "app/BrowserActions.hpp"
 #include "app/BrowserListing.hpp"
+#include "app/FilePicker.hpp"
+#include "app/FolderWizard.hpp"
 #include "app/UnlockJob.hpp"
 #include "core/foundation/WorkerJob.hpp"
 #include "core/index/MetadataEdits.hpp"
@@ -181,6 +183,7 @@ struct AppState {
     // Screens and requests.
     Screen screen = Screen::browsing;
     RegState reg;  // the registration screen's state while `screen` is registration
+    FolderWizardState wizard;  // the folder wizard's answers while `screen` is folder_wizard
     std::optional<Modal> modal;
     bool settings_just_opened = false;
     bool drop_hover = false;
@@ -195,6 +198,9 @@ struct AppState {
     bool reg_leave_requested = false;   // Finish of the result step; Cancel of the link steps
     bool link_start_requested = false;  // Show code of the link's first step
     bool link_finish_requested = false; // the link's finishing step
+    // The plan modal's requests, taken by the action tail after the scan.
+    bool apply_requested = false;      // "Apply"
+    bool apply_ack_requested = false;  // "Done" or "Close" once the apply job ended
     std::optional<AccountDetails> account_details;  // loaded while the settings window is open
 
     // The browser's adopted index: its own copy of the snapshot, which the
@@ -227,6 +233,9 @@ struct AppState {
     // set; tests record what would have opened.
     std::function<void(std::string_view)> opener;
 
+    // The system's open dialogs for the import, and what they answered.
+    FilePicker picker;
+
     // Bookkeeping.
     std::int64_t last_auto_sync_ns = 0;        // frame time of the last auto-sync attempt
     std::int64_t last_listing_refresh_ns = 0;  // frame time of the last automatic listing refresh
@@ -251,6 +260,7 @@ struct AppState {
     // and whether the last failed index load or sync had its refresh.
     std::int64_t token_retry_at_ms = 0;
     bool token_refreshed_for_failure = false;
+    std::int64_t token_refresh_started_ms = 0;  // wall clock when the last refresh went out
 
     // Set at quit: the link jobs' clocks run out, so their waits end at once.
     std::atomic<std::uint8_t> quitting{0};

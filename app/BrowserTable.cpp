@@ -192,70 +192,67 @@ std::optional<RowLayout> rowLayout(vodi::WidgetId id, const CacheKey& key, std::
     return RowLayout{*order, *heights};
 }
 
-// ---- Row menu ------------------------------------------------------------------------------
-
-bool menuItem(std::string_view text, std::uint64_t n) {
-    vodi::Options o;
-    o.id_extra = n;
-    return vodi::menuItemLabel(Src::current(), text, {}, o).has_value();
+// A folder opens in the browser, a file in its application.
+ViewAction openAction(const TableRow& row) {
+    return ViewAction{row.is_folder ? ViewActionKind::folder : ViewActionKind::open_file, 0, row.path};
 }
 
-// The items of one row's menu; true when one was chosen.
+// ---- Row menu ------------------------------------------------------------------------------
+
+// What choosing a menu item records.
+enum class Pick : std::uint8_t { open, unfavorite, operation };
+
+struct MenuEntry {
+    std::string_view text;
+    bool shown = false;
+    Pick pick = Pick::open;
+    RowOpKind op = RowOpKind::favorite_file;
+};
+
+// The editors and the favourite list take vault-relative paths; the rest absolute ones.
+bool takesRelPath(RowOpKind kind) {
+    return kind == RowOpKind::favorite_file || kind == RowOpKind::edit_metadata ||
+           kind == RowOpKind::edit_folder_tags;
+}
+
+// The items of one row's menu, top to bottom; true when one was chosen.
 bool rowMenuItems(const TableView& view, const TableRow& row, Recorded& rec) {
-    if (row.is_folder) {
-        if (menuItem("Open", 0)) {
-            rec.action = ViewAction{ViewActionKind::folder, 0, row.path};
-            return true;
+    const bool changes = view.allow_changes;
+    const bool favorites = view.allow_favorites;
+    const std::array<MenuEntry, 5> folder{{
+        {"Open", true, Pick::open},
+        {"Edit tags…", view.allow_folder_tags, Pick::operation, RowOpKind::edit_folder_tags},
+        {"Rename…", changes, Pick::operation, RowOpKind::rename_folder},
+        {"Move to…", changes, Pick::operation, RowOpKind::move},
+        {"Delete…", changes, Pick::operation, RowOpKind::delete_folder},
+    }};
+    const std::array<MenuEntry, 7> file{{
+        {"Open", true, Pick::open},
+        {"Unfavorite", favorites && row.favorited, Pick::unfavorite},
+        {"Favorite", favorites && !row.favorited, Pick::operation, RowOpKind::favorite_file},
+        {"Rename…", changes, Pick::operation, RowOpKind::rename_file},
+        {"Move to…", changes, Pick::operation, RowOpKind::move},
+        {"Edit metadata…", changes && row.in_index, Pick::operation, RowOpKind::edit_metadata},
+        {"Delete…", changes, Pick::operation, RowOpKind::delete_file},
+    }};
+    const std::span<const MenuEntry> entries = row.is_folder ? std::span<const MenuEntry>(folder) : file;
+    for (std::size_t n = 0; n < entries.size(); ++n) {
+        const MenuEntry& e = entries[n];
+        if (!e.shown) continue;
+        vodi::Options o;
+        o.id_extra = n;
+        if (!vodi::menuItemLabel(Src::current(), e.text, {}, o)) continue;
+        switch (e.pick) {
+            case Pick::open:
+                rec.action = openAction(row);
+                break;
+            case Pick::unfavorite:
+                // A favourite the list does not hold has no position to remove.
+                if (row.favorite_index)
+                    rec.favorite = FavoriteChange{FavoriteChangeKind::remove_file, *row.favorite_index, {}};
+                break;
+            case Pick::operation: rec.op = RowOperation{e.op, takesRelPath(e.op) ? row.rel_path : row.path}; break;
         }
-        if (view.allow_folder_tags && menuItem("Edit tags…", 1)) {
-            rec.op = RowOperation{RowOpKind::edit_folder_tags, row.rel_path};
-            return true;
-        }
-        if (!view.allow_changes) return false;
-        if (menuItem("Rename…", 2)) {
-            rec.op = RowOperation{RowOpKind::rename_folder, row.path};
-            return true;
-        }
-        if (menuItem("Move to…", 3)) {
-            rec.op = RowOperation{RowOpKind::move, row.path};
-            return true;
-        }
-        if (menuItem("Delete…", 4)) {
-            rec.op = RowOperation{RowOpKind::delete_folder, row.path};
-            return true;
-        }
-        return false;
-    }
-    if (menuItem("Open", 0)) {
-        rec.action = ViewAction{ViewActionKind::open_file, 0, row.path};
-        return true;
-    }
-    if (view.allow_favorites) {
-        if (row.favorited && menuItem("Unfavorite", 1)) {
-            // A favourite the list does not hold has no position to remove.
-            if (row.favorite_index) rec.favorite = FavoriteChange{FavoriteChangeKind::remove_file, *row.favorite_index, {}};
-            return true;
-        }
-        if (!row.favorited && menuItem("Favorite", 2)) {
-            rec.op = RowOperation{RowOpKind::favorite_file, row.rel_path};
-            return true;
-        }
-    }
-    if (!view.allow_changes) return false;
-    if (menuItem("Rename…", 3)) {
-        rec.op = RowOperation{RowOpKind::rename_file, row.path};
-        return true;
-    }
-    if (menuItem("Move to…", 4)) {
-        rec.op = RowOperation{RowOpKind::move, row.path};
-        return true;
-    }
-    if (row.in_index && menuItem("Edit metadata…", 5)) {
-        rec.op = RowOperation{RowOpKind::edit_metadata, row.rel_path};
-        return true;
-    }
-    if (menuItem("Delete…", 6)) {
-        rec.op = RowOperation{RowOpKind::delete_file, row.path};
         return true;
     }
     return false;
@@ -373,6 +370,9 @@ void renderRow(RowContext& rc, const TableRow& row, std::uint64_t i, float heigh
     cell.options.color_fill = fill;
     cell.options.corners = vodi::cornersAll(vodi::Corner{vodi::CornerKind::square, 0, 0});
 
+    // A row scrolled under the headings lies inside its rectangles but is not seen there.
+    const vodi::RectPhysical body = vodi::borderScaledRect(rc.grid.body_scroll.wd).r;
+    const bool pointer_in_body = vodi::rectContains(body, win.mouse_pt);
     bool clicked = false;
     for (std::size_t c = 0; c < rc.view.layout.size(); ++c) {
         const ColumnKind kind = rc.view.layout[c];
@@ -381,7 +381,7 @@ void renderRow(RowContext& rc, const TableRow& row, std::uint64_t i, float heigh
         // The menu's area goes first: a finger held on the row is its, not a click.
         if (kind == ColumnKind::name) rowContextMenu(rc.view, row, i, on_screen, rc.rec);
         if (vodi::clickedEx(b.wd)) clicked = true;
-        if (vodi::rectContains(on_screen, win.mouse_pt)) rc.hovered = i;
+        if (pointer_in_body && vodi::rectContains(on_screen, win.mouse_pt)) rc.hovered = i;
         cellContent(rc, kind, row);
         vodi::boxDeinit(b);
     }
@@ -390,7 +390,7 @@ void renderRow(RowContext& rc, const TableRow& row, std::uint64_t i, float heigh
     const std::int64_t now = win.frame_time_ns;
     if (t.last_click_row == i && now - t.last_click_ns <= kDoubleClickNs) {
         t.last_click_row.reset();
-        rc.rec.action = ViewAction{row.is_folder ? ViewActionKind::folder : ViewActionKind::open_file, 0, row.path};
+        rc.rec.action = openAction(row);
     } else {
         t.last_click_ns = now;
         t.last_click_row = i;

@@ -41,6 +41,10 @@ void textLine(vodi::CallSite src, std::string_view text, FontRole role, float si
         require(*paletteEntry < kPaletteSize, "textLine: palette entry outside the palette");
         options.color_text = palette_current.colors[*paletteEntry];
     }
+    plainLabel(src, text, options);
+}
+
+void plainLabel(vodi::CallSite src, std::string_view text, const vodi::Options& options) {
     vodi::LabelWidget label;
     vodi::labelInitNoFmt(label, src, text, {}, options);
     vodi::labelDraw(label);
@@ -71,9 +75,28 @@ bool styledButton(vodi::CallSite src, std::string_view text, ButtonStyle style, 
 
 namespace {
 
+constexpr std::size_t kSurface = 1;
 constexpr std::size_t kSecondaryText = 8;
 
 }  // namespace
+
+vodi::Options centredCardOptions(float minWidth) {
+    vodi::Options o;
+    o.gravity_x = 0.5f;
+    o.gravity_y = 0.5f;
+    o.background = true;
+    o.color_fill = palette_current.colors[kSurface];
+    o.padding = sides(24);
+    o.corners = vodi::cornersAll(vodi::Corner{vodi::CornerKind::round, 12, 12});
+    o.min_size_content = vodi::Size{minWidth, 0};
+    vodi::BoxShadow shadow;
+    shadow.color = vodi::Color{0, 0, 0, 255};
+    shadow.offset = vodi::Point{0, 2};
+    shadow.fade = 10;
+    shadow.alpha = 0.1f;
+    o.box_shadow = shadow;
+    return o;
+}
 
 void cardExplanation(vodi::CallSite src, std::string_view text) {
     textLine(src, text, FontRole::body, 10, kSecondaryText);

@@ -36,6 +36,10 @@ vodi::Rect sides(float all);
 vodi::BoxWidget& layoutBox(vodi::CallSite src, vodi::Direction dir, const vodi::Options& options,
                            bool equal_space = false);
 
+// A label of `text` with `options` over the label defaults (the toolkit's
+// label font unless they name one).
+void plainLabel(vodi::CallSite src, std::string_view text, const vodi::Options& options);
+
 // A label of `text` in the font of `role` at `size`; the palette entry
 // colours it when given. `options` adds padding, id extras and the like.
 void textLine(vodi::CallSite src, std::string_view text, FontRole role, float size,
@@ -60,6 +64,10 @@ FieldEntry fieldEntry(vodi::CallSite src, std::span<char> field, bool masked, vo
 bool styledButton(vodi::CallSite src, std::string_view text, ButtonStyle style, vodi::Options options = {});
 
 // ---- The account card's pieces (registration, log-in, recovery, linking) ----
+
+// A card centred in its box: the surface colour, padding 24, round corners
+// of 12, a soft shadow below, and at least `minWidth` of content width.
+vodi::Options centredCardOptions(float minWidth);
 
 // An introduction or explaining sentence: body font at 10, secondary text colour.
 void cardExplanation(vodi::CallSite src, std::string_view text);

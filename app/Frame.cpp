@@ -5,7 +5,9 @@
 #include "app/AppJobs.hpp"
 #include "app/AppLifecycle.hpp"
 #include "app/BrowserListing.hpp"
+#include "app/FolderWizard.hpp"
 #include "app/GuiSettings.hpp"
+#include "app/IntroScreen.hpp"
 #include "account/Registration.hpp"
 #include "app/Palette.hpp"
 #include "app/LinkScreens.hpp"
@@ -15,9 +17,10 @@
 #include "app/UnlockJob.hpp"
 #include "app/UnlockScreen.hpp"
 #include "app/ScreenHelpers.hpp"
+#include "app/Sidebar.hpp"
 #include "app/StatusOverlay.hpp"
-#include "core/sync/SyncHead.hpp"
-#include "core/sync/SyncedRecord.hpp"
+#include "app/PlanScreen.hpp"
+#include "app/SystemMenu.hpp"
 #include "vodi/core/Window.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/OverlayWidget.hpp"
@@ -60,7 +63,8 @@ TailSnapshot tailSnapshot(const AppState& app) {
     TailSnapshot s;
     s.request_pending = app.import_requested || app.scan_requested || app.sync_requested ||
                         app.setup_folders_requested || app.reg_submit_requested || app.reg_leave_requested ||
-                        app.browser_command || app.favorite_change;
+                        app.apply_requested || app.apply_ack_requested || app.browser_command ||
+                        app.favorite_change;
     s.sync_end_handled = app.sync_end_handled;
     s.meta_job_collected = app.meta_job_collected;
     s.registration_busy = app.screen == Screen::registration && app.reg.busy;
@@ -86,10 +90,11 @@ void renderBrowsing(AppState& app) {
     vodi::Options o;
     o.expand = vodi::Expand::both;
     vodi::OverlayWidget& layout = vodi::overlay(std::source_location::current(), o);
-    vodi::BoxInitOptions across;
-    across.dir = vodi::Direction::horizontal;
-    vodi::BoxWidget& columns = vodi::box(std::source_location::current(), across, o);
-    // The sidebar column goes here, before the main pane, which takes the rest.
+    // The sidebar on the left, the main pane beside it taking the rest.
+    vodi::BoxWidget& columns = vodi::box(std::source_location::current(), {}, o);
+    SidebarModel sidebar = sidebarModelFor(app);
+    renderSidebar(sidebar);
+    applySidebarOutputs(app, sidebar);
     renderMain(app);
     vodi::boxDeinit(columns);
     renderStatusOverlay(app);
@@ -102,9 +107,9 @@ void drawScreen(AppState& app) {
     switch (app.screen) {
         case Screen::browsing: renderBrowsing(app); return;
         case Screen::registration: renderRegistration(app); return;
-        case Screen::intro:
-        case Screen::wizard_offer:
-        case Screen::folder_wizard: return;
+        case Screen::intro: renderIntro(app); return;
+        case Screen::wizard_offer: renderWizardOffer(app); return;
+        case Screen::folder_wizard: renderFolderWizard(app); return;
     }
     fatal("frame: screen outside the set");
 }
@@ -114,8 +119,8 @@ void drawScreen(AppState& app) {
 void drawModal(AppState& app) {
     if (!app.modal) return;
     switch (app.modal->kind) {
+        case ModalKind::plan: renderPlan(app); return;
         case ModalKind::settings:
-        case ModalKind::plan:
         case ModalKind::meta_editor:
         case ModalKind::move_picker:
         case ModalKind::operation:
@@ -126,32 +131,26 @@ void drawModal(AppState& app) {
     fatal("frame: modal outside the set");
 }
 
-// "Scan for Changes": on this thread, so the plan shows at once.
-void takeScanRequest(AppState& app) {
-    if (!app.scan_requested) return;
-    app.scan_requested = false;
-    VaultState& v = app.vault;
-    if (!sessionOpen(app) || running(v.sync.job) || running(v.apply.job) || !indexAdopted(app)) return;
-    v.plan.reset();
-    // Without the server's answer the scan still runs; it then cannot tell
-    // a document that is still to be pulled from one that was removed here.
-    std::optional<PullSet> pull = fetchSyncHead(v.config, &v.session->client);
-    SyncedRecord synced = readSyncedRecord(v.env);
-    auto plan = scanLocal(v.vaultPath, *app.adopted_index, nullptr, pull ? &*pull : nullptr, synced);
-    if (!plan) {
-        logScanFailed(errorName(plan.error()));
-        return;
-    }
-    v.plan = std::make_shared<const SyncPlan>(std::move(*plan));
-    app.modal = Modal{ModalKind::plan};
+// "Import…" puts files into the vault of an open session; without one the
+// request is dropped. The import dialog it opens with a session is not
+// built yet: until then the request is only taken, so that it does not ask
+// for frames forever.
+void takeImportRequest(AppState& app) {
+    if (!app.import_requested) return;
+    app.import_requested = false;
+    if (!sessionOpen(app)) return;
 }
 
 void takeSetupFoldersRequest(AppState& app) {
     if (!app.setup_folders_requested) return;
     app.setup_folders_requested = false;
+    // The wizard makes folders in the open vault: without one there is
+    // nowhere to make them.
+    if (!sessionOpen(app)) return;
     app.settings.wizard_offered = true;
     saveGuiSettings(app);
     app.screen = Screen::folder_wizard;
+    app.wizard = FolderWizardState{};
 }
 
 void takeSyncRequest(AppState& app) {
@@ -198,6 +197,9 @@ void actionTail(AppState& app, std::int64_t now_ns) {
     (void)collectUnlock(app);
     keepSessionFresh(app, wallClockMs());
     takeScanRequest(app);
+    takeApplyRequest(app);
+    takeApplyAck(app);
+    takeImportRequest(app);
     takeSetupFoldersRequest(app);
     collectMetaJob(app);
     takeSyncRequest(app);
@@ -234,6 +236,7 @@ bool frame(AppState& app) {
 
     if (adoptLoadedIndex(app)) refreshListing(app);
     retryFailedIndexLoad(app, win.frame_time_ns);
+    renderSystemMenu(app);  // on every screen, above it
 
     offerFirstRunScreens(app);
     // Locked: only the unlock prompt over the backdrop may show.

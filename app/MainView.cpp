@@ -17,6 +17,7 @@
 #include "app/FormWidgets.hpp"
 #include "app/Palette.hpp"
 #include "app/ScreenHelpers.hpp"
+#include "app/SidebarIcons.hpp"
 #include "app/TableRow.hpp"
 #include "app/ViewIcons.hpp"
 #include "core/foundation/Error.hpp"

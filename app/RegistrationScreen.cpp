@@ -22,7 +22,6 @@ using Src = std::source_location;
 namespace {
 
 constexpr std::size_t kWindowBackground = 0;
-constexpr std::size_t kSurface = 1;
 constexpr std::size_t kQuiet = 2;
 constexpr std::size_t kSecondaryText = 8;
 constexpr std::size_t kAccent = 9;
@@ -219,21 +218,7 @@ void renderRegistration(AppState& app) {
     po.expand = vodi::Expand::both;
     vodi::BoxWidget& page = vbox(Src::current(), po);
 
-    vodi::Options co;
-    co.gravity_x = 0.5f;
-    co.gravity_y = 0.5f;
-    co.background = true;
-    co.color_fill = palette_current.colors[kSurface];
-    co.padding = sides(24);
-    co.corners = rounded(12);
-    co.min_size_content = vodi::Size{360, 0};
-    vodi::BoxShadow shadow;
-    shadow.color = vodi::Color{0, 0, 0, 255};
-    shadow.offset = vodi::Point{0, 2};
-    shadow.fade = 10;
-    shadow.alpha = 0.1f;
-    co.box_shadow = shadow;
-    vodi::BoxWidget& card = vbox(Src::current(), co);
+    vodi::BoxWidget& card = vbox(Src::current(), centredCardOptions(360));
 
     textLine(Src::current(), "Set up Ridaz", FontRole::heading, 14);
     stepDots(reg);

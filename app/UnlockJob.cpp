@@ -1,5 +1,6 @@
 #include "app/UnlockJob.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "account/KeyFiles.hpp"
@@ -17,10 +18,15 @@ namespace {
 // Below this an expiry cannot be milliseconds of this century: it is seconds.
 constexpr std::int64_t kSecondsExpiryBelow = 100'000'000'000;
 
-// The next refresh waits this long after one, whether it went through or
-// not: a server that keeps refusing, or that hands out tokens already about
-// to expire, is not asked every frame.
+// The next refresh waits this long after one that failed, and at most this
+// long after one that went through: a server that keeps refusing, or that
+// hands out tokens already expired, is not asked every frame.
 constexpr std::int64_t kTokenRetryMs = 30'000;
+// After one that went through, the next may go out once half the new
+// token's life has passed, counted from when the refresh went out: a token
+// that lasts less than the margin is always due, and waiting the full retry
+// time would let it expire under the next job. Never sooner than this.
+constexpr std::int64_t kTokenRetryFloorMs = 1'000;
 
 UnlockOutcome endedWith(std::string_view sentence) { return UnlockOutcome{std::nullopt, sentence}; }
 
@@ -42,13 +48,6 @@ std::optional<std::string_view> passphraseChangedElsewhere(const Environment& en
     fatal("passphraseChangedElsewhere: outcome outside the set");
 }
 
-bool sessionClientBusy(const AppState& app) {
-    const VaultState& v = app.vault;
-    return jobRunning(v.indexJob) || jobRunning(v.sync.job) || jobRunning(v.apply.job) || jobRunning(v.meta.job) ||
-           jobRunning(v.tagOp.job) || jobRunning(v.favorite.job) || jobRunning(app.contact_job.job) ||
-           jobRunning(app.password_job.job) || jobRunning(app.recovery_job.job);
-}
-
 bool vaultJobFailed(const AppState& app) {
     return jobStatus(app.vault.indexJob) == JobStatus::failed || jobStatus(app.vault.sync.job) == JobStatus::failed;
 }
@@ -62,7 +61,15 @@ void collectTokenRefresh(AppState& app, std::int64_t nowMs) {
     app.token_retry_at_ms = nowMs + kTokenRetryMs;
     if (status == JobStatus::failed) return;
     Result<std::optional<Config>> config = loadConfig(app.vault.env);
-    if (config && *config && sessionOpen(app)) app.vault.config = std::move(**config);
+    if (!config || !*config || !sessionOpen(app)) return;
+    app.vault.config = std::move(**config);
+    if (!app.vault.config->device) return;
+    // From when the refresh went out, not from now: a refresh taken late
+    // (no frame while the program idled) may bring a token that has expired
+    // since, and the next job must not be the one to find out.
+    const std::int64_t sent = app.token_refresh_started_ms;
+    const std::int64_t life = expiryMs(app.vault.config->device->access_expires_at) - sent;
+    if (life > 0) app.token_retry_at_ms = sent + std::clamp(life / 2, kTokenRetryFloorMs, kTokenRetryMs);
 }
 
 }  // namespace
@@ -176,6 +183,7 @@ void keepSessionFresh(AppState& app, std::int64_t nowMs) {
     const bool due = tokenRefreshDue(*app.vault.config, nowMs) && nowMs >= app.token_retry_at_ms;
     if ((!afterFailure && !due) || sessionClientBusy(app)) return;
     if (afterFailure) app.token_refreshed_for_failure = true;
+    app.token_refresh_started_ms = nowMs;
     const Environment env = app.vault.env;
     const Refresh refresh = app.vault.refresh;
     WorkerJob& job = app.token_job;

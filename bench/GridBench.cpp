@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/TableInput.hpp"
 #include "vodi/core/Window.hpp"
 #include "vodi/render/TextRender.hpp"
 #include "vodi/testing/TestBackend.hpp"
@@ -102,7 +103,7 @@ void tableFrame(const std::vector<Row>& data, std::span<float> widths, bool band
     gridDeinit(g);
 }
 
-enum class Input { idle, wheel, hover };
+using Input = ridaz::bench::TableInput;
 
 void vodiTable(benchmark::State& state, Input input, bool band) {
     const std::vector<Row> data = rows(static_cast<std::size_t>(state.range(0)));
@@ -125,19 +126,7 @@ void vodiTable(benchmark::State& state, Input input, bool band) {
     for (int warm = 0; warm < 5; ++warm) frame();
     float y = 400;
     for (auto _ : state) {
-        switch (input) {
-            case Input::idle:
-                break;
-            case Input::wheel:
-                // One notch down, then back up, so the view stays near the top.
-                if (!addEventMouseWheel(win, 1, WheelPrecision::discrete, false, y > 400 ? 40.0f : -40.0f)) std::abort();
-                y = y > 400 ? 400 : 440;
-                break;
-            case Input::hover:
-                y = y > 400 ? 400 : 400 + kRowHeight;
-                if (!addEventMouseMotion(win, std::nullopt, Point{400, y})) std::abort();
-                break;
-        }
+        ridaz::bench::addTableInput(win, ridaz::bench::nextTableInput(input, y, 400, kRowHeight));
         frame();
     }
     windowDeinit(win);
@@ -162,14 +151,7 @@ BENCHMARK(vodiBandHover)->Arg(1000)->Arg(10000)->Arg(50000)->Arg(100000)->Unit(b
 #ifdef RIDAZ_BENCH_IMGUI
 void imguiTable(benchmark::State& state, Input input) {
     const std::vector<Row> data = rows(static_cast<std::size_t>(state.range(0)));
-    ImGuiIO& io = ridaz::bench::imguiAnchorStart(kWindow.w, kWindow.h);
-    float y = 400;
-    io.MousePos = ImVec2(400, y);
-    auto frame = [&] {
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(kWindow.w, kWindow.h));
-        ImGui::Begin("table", nullptr, ImGuiWindowFlags_NoDecoration);
+    ridaz::bench::imguiTableFrames(state, input, kWindow.w, kWindow.h, kRowHeight, [&] {
         if (ImGui::BeginTable("docs", 4,
                               ImGuiTableFlags_ScrollY | ImGuiTableFlags_ScrollX | ImGuiTableFlags_Resizable |
                                   ImGuiTableFlags_Sortable | ImGuiTableFlags_RowBg)) {
@@ -204,27 +186,7 @@ void imguiTable(benchmark::State& state, Input input) {
             }
             ImGui::EndTable();
         }
-        ImGui::End();
-        ImGui::Render();
-        benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
-    };
-    for (int warm = 0; warm < 5; ++warm) frame();
-    for (auto _ : state) {
-        switch (input) {
-            case Input::idle:
-                break;
-            case Input::wheel:
-                io.MouseWheel = y > 400 ? 1.0f : -1.0f;
-                y = y > 400 ? 400 : 440;
-                break;
-            case Input::hover:
-                y = y > 400 ? 400 : 400 + kRowHeight;
-                io.MousePos = ImVec2(400, y);
-                break;
-        }
-        frame();
-    }
-    ImGui::DestroyContext();
+    });
 }
 
 void imguiTableIdle(benchmark::State& state) { imguiTable(state, Input::idle); }

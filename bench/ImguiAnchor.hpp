@@ -4,7 +4,10 @@
 // second, and the default font atlas built so that no frame pays for it.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <imgui.h>
+
+#include "bench/TableInput.hpp"
 
 namespace ridaz::bench {
 
@@ -18,6 +21,38 @@ inline ImGuiIO& imguiAnchorStart(float width, float height) {
     int w, h;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
     return io;
+}
+
+// A table benchmark's step as Dear ImGui's input.
+inline void imguiTableInput(ImGuiIO& io, const TableInputStep& step) {
+    io.MouseWheel = step.wheel;
+    if (step.pointer_y) io.MousePos = ImVec2(400, *step.pointer_y);
+}
+
+// Times frames of one window-filling table: `table()` draws inside the
+// window; five warm frames, then one frame per iteration after its input.
+template <class Table>
+void imguiTableFrames(benchmark::State& state, TableInput input, float width, float height, float row_height,
+                      Table table) {
+    ImGuiIO& io = imguiAnchorStart(width, height);
+    float y = 400;
+    io.MousePos = ImVec2(400, y);
+    auto frame = [&] {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(width, height));
+        ImGui::Begin("table", nullptr, ImGuiWindowFlags_NoDecoration);
+        table();
+        ImGui::End();
+        ImGui::Render();
+        benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
+    };
+    for (int warm = 0; warm < 5; ++warm) frame();
+    for (auto _ : state) {
+        imguiTableInput(io, nextTableInput(input, y, 400, row_height));
+        frame();
+    }
+    ImGui::DestroyContext();
 }
 
 }  // namespace ridaz::bench

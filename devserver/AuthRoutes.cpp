@@ -8,7 +8,6 @@
 #include <sodium.h>
 
 #include <array>
-#include <chrono>
 #include <limits>
 #include <mutex>
 
@@ -31,11 +30,6 @@ constexpr std::size_t kAccountIdMax = 128;
 constexpr std::size_t kInviteMax = 256;
 constexpr std::size_t kRecoveryRecordsMax = 8;
 constexpr std::int64_t kEpochMax = std::numeric_limits<std::uint32_t>::max();
-
-std::int64_t nowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 // Equal lengths and equal bytes, in time that depends only on the length.
 bool sameSecret(std::string_view a, std::string_view b) {

@@ -75,12 +75,12 @@ Result<IssuedSession> issueSession(DevStore& store, std::string_view accountId, 
     IssuedSession session;
     session.device_id = std::string(deviceId);
     session.access_token = RIDAZ_TRY(randomToken());
-    session.access_expires_at = now + kAccessTokenSeconds;
+    session.access_expires_at = now + store.accessTokenSeconds;
     session.refresh_token = RIDAZ_TRY(randomToken());
     session.refresh_expires_at = now + kRefreshTokenSeconds;
-    auto access =
-        RIDAZ_TRY(prepare(store, "INSERT INTO tokens (token_hash, account_id, device_id) VALUES (?, ?, ?)"));
-    access->text(tokenHash(session.access_token)).text(accountId).text(deviceId);
+    auto access = RIDAZ_TRY(
+        prepare(store, "INSERT INTO tokens (token_hash, account_id, device_id, expires_at) VALUES (?, ?, ?, ?)"));
+    access->text(tokenHash(session.access_token)).text(accountId).text(deviceId).integer(session.access_expires_at);
     RIDAZ_TRY(run(*access));
     auto refresh =
         RIDAZ_TRY(prepare(store, "INSERT INTO refresh_tokens (token_hash, device_id, expires_at) VALUES (?, ?, ?)"));

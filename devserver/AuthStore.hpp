@@ -17,9 +17,8 @@
 
 namespace ridaz::devserver {
 
-// How long issued tokens are valid, in seconds; the expiry members are Unix
-// times in seconds.
-inline constexpr std::int64_t kAccessTokenSeconds = 3600;
+// How long issued refresh tokens are valid, in seconds (access tokens: the
+// store's `accessTokenSeconds`); the expiry members are Unix times in seconds.
 inline constexpr std::int64_t kRefreshTokenSeconds = 30 * 24 * 3600;
 
 // One account as registration filed it and later changes left it.

@@ -163,6 +163,7 @@ int runDevServer(const DevServerOptions& options) {
         return 1;
     }
     state.store = std::move(*store);
+    state.store.accessTokenSeconds = options.accessTokenSeconds;
     state.testMode = options.testMode;
 
     sigset_t signals;

@@ -50,6 +50,9 @@ struct DevServerOptions {
     std::string dataDir;
     int port = 0;          // 0: any free port
     bool testMode = false;
+    // Test mode may shorten it, so that a client's token refresh can be seen
+    // within a test's few seconds.
+    std::int64_t accessTokenSeconds = kAccessTokenSeconds;
 };
 
 // Runs the server until SIGINT or SIGTERM; returns the process exit code.

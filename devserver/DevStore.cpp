@@ -19,7 +19,7 @@ CREATE TABLE IF NOT EXISTS accounts (id TEXT PRIMARY KEY, username TEXT NOT NULL
 CREATE TABLE IF NOT EXISTS devices (
   id TEXT PRIMARY KEY, account_id TEXT NOT NULL, acked_seq INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS tokens (
-  token_hash TEXT PRIMARY KEY, account_id TEXT NOT NULL, device_id TEXT NOT NULL);
+  token_hash TEXT PRIMARY KEY, account_id TEXT NOT NULL, device_id TEXT NOT NULL, expires_at INTEGER);
 CREATE TABLE IF NOT EXISTS vault_index (
   account_id TEXT PRIMARY KEY, body BLOB NOT NULL, hash TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS uploads (
@@ -66,6 +66,14 @@ Status hashStoredTokens(DevStore& store, std::string_view table) {
     });
 }
 
+// A store written before access tokens expired lacks the column: its tokens
+// get none, so its sessions go on until the device signs in again.
+Status addTokenExpiry(DevStore& store) {
+    auto has = RIDAZ_TRY(prepare(store, "SELECT 1 FROM pragma_table_info('tokens') WHERE name = 'expires_at'"));
+    if (has->row()) return {};
+    return exec(store, "ALTER TABLE tokens ADD COLUMN expires_at INTEGER");
+}
+
 }  // namespace
 
 std::string tokenHash(std::string_view token) { return sha256Hex(token); }
@@ -84,6 +92,7 @@ Result<DevStore> openDevStore(const std::string& dataDir) {
     RIDAZ_TRY(createShareTables(store));
     RIDAZ_TRY(hashStoredTokens(store, "tokens"));
     RIDAZ_TRY(hashStoredTokens(store, "refresh_tokens"));
+    RIDAZ_TRY(addTokenExpiry(store));
     return store;
 }
 
@@ -115,9 +124,11 @@ Result<DeviceCredentials> createDevice(DevStore& store, std::string_view account
     return credentials;
 }
 
-Result<std::optional<TokenOwner>> lookupToken(DevStore& store, std::string_view token) {
-    auto find = RIDAZ_TRY(prepare(store, "SELECT account_id, device_id FROM tokens WHERE token_hash = ?"));
-    find->text(tokenHash(token));
+Result<std::optional<TokenOwner>> lookupToken(DevStore& store, std::string_view token, std::int64_t nowSeconds) {
+    auto find = RIDAZ_TRY(prepare(store,
+                                  "SELECT account_id, device_id FROM tokens "
+                                  "WHERE token_hash = ? AND (expires_at IS NULL OR expires_at > ?)"));
+    find->text(tokenHash(token)).integer(nowSeconds);
     if (!find->row()) return std::optional<TokenOwner>{};
     return std::optional<TokenOwner>(TokenOwner{find->bytes(0), find->bytes(1)});
 }

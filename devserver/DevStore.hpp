@@ -25,10 +25,15 @@ struct SqliteCloser {
     void operator()(sqlite3* db) const { sqlite3_close(db); }
 };
 
+// How long an access token that signing in or a refresh issues is good
+// for, in seconds, unless the server's run shortens it.
+inline constexpr std::int64_t kAccessTokenSeconds = 3600;
+
 // The open store: the database and the folder of blob files.
 struct DevStore {
     std::unique_ptr<sqlite3, SqliteCloser> db;
     std::string blobDir;
+    std::int64_t accessTokenSeconds = kAccessTokenSeconds;
 };
 
 // Who a bearer token belongs to.
@@ -66,8 +71,10 @@ Result<DevStore> openDevStore(const std::string& dataDir);
 
 Result<DeviceCredentials> createAccount(DevStore& store, std::string_view username);
 Result<DeviceCredentials> createDevice(DevStore& store, std::string_view accountId);
-// The owner of a bearer token, found by the token's digest.
-Result<std::optional<TokenOwner>> lookupToken(DevStore& store, std::string_view token);
+// The owner of a bearer token, found by the token's digest; none once the
+// token expired at `nowSeconds` (Unix time). The bare devices of test mode
+// hold tokens without an expiry.
+Result<std::optional<TokenOwner>> lookupToken(DevStore& store, std::string_view token, std::int64_t nowSeconds);
 
 Result<std::optional<StoredIndex>> loadIndex(DevStore& store, std::string_view accountId);
 Status saveIndex(DevStore& store, std::string_view accountId, std::string_view body, std::string_view hash);

@@ -120,6 +120,11 @@ Handler hooked(DevServerState& state, std::string endpoint, Handler handler) {
 
 }  // namespace
 
+std::int64_t nowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 // The device a bearer token names; none answers 401.
 std::optional<TokenOwner> authenticate(DevServerState& state, const httplib::Request& req,
                                        httplib::Response& res) {
@@ -127,7 +132,7 @@ std::optional<TokenOwner> authenticate(DevServerState& state, const httplib::Req
     std::string header = req.get_header_value("Authorization");
     if (header.size() > prefix.size() && std::string_view(header).substr(0, prefix.size()) == prefix) {
         std::lock_guard guard(state.lock);
-        auto owner = lookupToken(state.store, std::string_view(header).substr(prefix.size()));
+        auto owner = lookupToken(state.store, std::string_view(header).substr(prefix.size()), nowSeconds());
         if (!owner) {
             answer(res, 500, "store error\n");
             return std::nullopt;

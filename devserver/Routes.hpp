@@ -6,6 +6,7 @@
 #include <httplib.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ void answerJson(httplib::Response& res, int status, std::string json);
 
 // The request's body read as JSON; none has answered 400.
 std::optional<JsonDocument> readJsonBody(const httplib::Request& req, httplib::Response& res);
+
+// The wall clock as Unix seconds: token expiries are kept and sent so.
+std::int64_t nowSeconds();
 
 // The device a bearer token names; none has answered 401 (or 500).
 std::optional<TokenOwner> authenticate(DevServerState& state, const httplib::Request& req,

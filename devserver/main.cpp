@@ -16,11 +16,14 @@ namespace {
 
 void usage() {
     std::fprintf(stderr,
-                 "usage: ridaz-devserver --data FOLDER [--port N] [--test-mode]\n"
+                 "usage: ridaz-devserver --data FOLDER [--port N] [--test-mode [--access-token-seconds S]]\n"
                  "       ridaz-devserver --data FOLDER --new-invite\n"
                  "  --data FOLDER  where accounts, the index and blobs are kept (made when missing)\n"
                  "  --port N       port on 127.0.0.1; 0 or none picks a free one (written to FOLDER/port)\n"
                  "  --test-mode    test accounts and request hooks under /test/; never for real data\n"
+                 "  --access-token-seconds S\n"
+                 "                 with --test-mode: access tokens issued last S seconds (1 to 3600) instead\n"
+                 "                 of an hour\n"
                  "  --new-invite   add a single-use invite code to FOLDER, print it and exit\n");
 }
 
@@ -29,6 +32,7 @@ void usage() {
 int main(int argc, char** argv) {
     ridaz::devserver::DevServerOptions options;
     bool newInvite = false;
+    bool shortTokens = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--data" && i + 1 < argc) {
@@ -43,6 +47,15 @@ int main(int argc, char** argv) {
             options.port = static_cast<int>(port);
         } else if (arg == "--test-mode") {
             options.testMode = true;
+        } else if (arg == "--access-token-seconds" && i + 1 < argc) {
+            char* end = nullptr;
+            long long seconds = std::strtoll(argv[++i], &end, 10);
+            if (*end != '\0' || seconds < 1 || seconds > ridaz::devserver::kAccessTokenSeconds) {
+                usage();
+                return 2;
+            }
+            options.accessTokenSeconds = seconds;
+            shortTokens = true;
         } else if (arg == "--new-invite") {
             newInvite = true;
         } else {
@@ -50,7 +63,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (options.dataDir.empty()) {
+    // A server for real data keeps the hour its clients are built for.
+    if (options.dataDir.empty() || (shortTokens && !options.testMode)) {
         usage();
         return 2;
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Writes app/TableIcons.hpp (the folder and document glyphs of the browser's
-name cells) and app/ViewIcons.hpp (the glyphs of the main view's toolbar) as
+name cells), app/SidebarIcons.hpp (the glyphs of the sidebar's rows) and
+app/ViewIcons.hpp (the glyphs of the main view's toolbar) as
 TinyVG bytes, in the toolkit's icon encoding (see tools/gen_icons.py, whose
 Drawing this reuses).
 
@@ -14,6 +15,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gen_icons import Drawing, array_lines, circle  # noqa: E402
 
 APP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app")
+OUTPUT = os.path.join(APP, "TableIcons.hpp")
+SIDEBAR_OUTPUT = os.path.join(APP, "SidebarIcons.hpp")
+VIEW_OUTPUT = os.path.join(APP, "ViewIcons.hpp")
 
 
 def icons():
@@ -24,6 +28,35 @@ def icons():
     document = (Drawing().fill_polygon([(4, 2), (11.5, 2), (11.5, 7), (16, 7), (16, 18), (4, 18)])
                 .fill_polygon([(13, 2.5), (15.5, 5.5), (13, 5.5)]))
     yield "document", "kIconDocument", document
+
+
+def sidebar_icons():
+    # Browse: a house, the vault's top folder.
+    yield "browse", "kIconBrowse", Drawing().fill_polygon(
+        [(10, 2.5), (18, 9.5), (15.5, 9.5), (15.5, 17), (11.5, 17), (11.5, 12), (8.5, 12), (8.5, 17),
+         (4.5, 17), (4.5, 9.5), (2, 9.5)])
+    # All files: four tiles.
+    yield "all files", "kIconAllFiles", Drawing().fill_rectangles(
+        [(3, 3, 6, 6), (11, 3, 6, 6), (3, 11, 6, 6), (11, 11, 6, 6)])
+    # Shared with me: two people, the one in front whole.
+    shared = (Drawing().draw_line_path(1.5, [circle((8, 7), 3), circle((14, 6), 2.5)])
+              .fill_polygon([(2, 17.5), (3, 13), (8, 11.5), (13, 13), (14, 17.5)])
+              .draw_line_strip(1.5, [(15, 11), (17.5, 12), (18.5, 16)]))
+    yield "shared with me", "kIconShared", shared
+    # A favourite folder: the folder drawn in outline.
+    yield "favorite folder", "kIconFavoriteFolder", Drawing().draw_line_loop(
+        1.5, [(2.5, 4.5), (8, 4.5), (10, 6.5), (17.5, 6.5), (17.5, 16), (2.5, 16)])
+    # A favourite file: the page drawn in outline with its folded corner.
+    yield "favorite file", "kIconFavoriteFile", Drawing().draw_line_loop(
+        1.5, [(4.5, 2.5), (11.5, 2.5), (15.5, 6.5), (15.5, 17.5), (4.5, 17.5)]).draw_line_strip(
+        1.5, [(11.5, 2.5), (11.5, 6.5), (15.5, 6.5)])
+    # A saved search: the magnifying glass.
+    yield "saved search", "kIconSavedSearch", (Drawing().draw_line_path(2, [circle((8.5, 8.5), 5)])
+                                               .draw_lines(2.5, [((12.2, 12.2), (17, 17))]))
+    # A tag: the label with its hole.
+    yield "tag", "kIconTag", (Drawing().draw_line_loop(1.5, [(2.5, 2.5), (10, 2.5), (17.5, 10), (10, 17.5),
+                                                             (2.5, 10)])
+                              .draw_line_path(1.5, [circle((6.5, 6.5), 1.5)]))
 
 
 def star_points(outer, inner):
@@ -37,21 +70,16 @@ def star_points(outer, inner):
 
 
 def view_icons():
+    """The toolbar's own glyphs; its all-files title shows the sidebar's."""
     # A tray with an arrow coming down into it.
     importing = (Drawing().draw_line_strip(1.8, [(3, 12), (3, 17), (17, 17), (17, 12)])
                  .draw_lines(1.8, [((10, 2.5), (10, 12))])
                  .draw_line_strip(1.8, [(6, 8.5), (10, 12.5), (14, 8.5)]))
     yield "import", "kIconImport", importing
     # A magnifying glass: the lens and its handle.
-    lens = circle((8.5, 8.5), 5)
-    search = (Drawing().draw_line_path(1.8, [lens])
+    search = (Drawing().draw_line_path(1.8, [circle((8.5, 8.5), 5)])
               .draw_lines(2.2, [((12.2, 12.2), (17, 17))]))
     yield "search", "kIconSearch", search
-    # Three pages stacked, the front one whole.
-    all_files = (Drawing().draw_line_strip(1.4, [(7, 2.5), (16, 2.5), (16, 13)])
-                 .draw_line_strip(1.4, [(5.5, 4.5), (14, 4.5), (14, 15)])
-                 .fill_polygon([(3, 6.5), (12, 6.5), (12, 18), (3, 18)]))
-    yield "all files", "kIconAllFiles", all_files
     yield "star outline", "kIconStarOutline", Drawing().draw_line_loop(1.5, star_points(8, 3.4))
     yield "star filled", "kIconStarFilled", Drawing().fill_polygon(star_points(8.5, 3.6))
     # A bookmark ribbon with a plus beside it: keep this search.
@@ -60,25 +88,26 @@ def view_icons():
     yield "save search", "kIconSaveSearch", save_search
 
 
-def write(filename, comment, drawings):
+def write(path, comment, items):
     out = comment + ["#pragma once", "", "#include <cstdint>", "", "namespace ridaz {", ""]
-    for label, name, drawing in drawings:
+    for label, name, drawing in items:
         out += array_lines(label, name, drawing.bytes())
     out.append("}  // namespace ridaz")
-    with open(os.path.join(APP, filename), "w") as f:
+    with open(path, "w") as f:
         f.write("\n".join(out) + "\n")
 
 
 def main():
-    write("TableIcons.hpp",
-          ["// The browser's folder and document glyphs as TinyVG bytes, drawn white",
-           "// and tinted when shown. Generated by tools/gen_app_icons.py, which holds",
-           "// the drawings; do not edit."], icons())
-    write("ViewIcons.hpp",
-          ["// The main view's toolbar glyphs (import, search, all files, the favourite",
-           "// star outlined and filled, save search) as TinyVG bytes, drawn white and",
-           "// tinted when shown. Generated by tools/gen_app_icons.py, which holds the",
-           "// drawings; do not edit."], view_icons())
+    write(OUTPUT, ["// The browser's folder and document glyphs as TinyVG bytes, drawn white",
+                   "// and tinted when shown. Generated by tools/gen_app_icons.py, which holds",
+                   "// the drawings; do not edit."], icons())
+    write(SIDEBAR_OUTPUT, ["// The sidebar's row glyphs as TinyVG bytes, drawn white and tinted when",
+                           "// shown. Generated by tools/gen_app_icons.py, which holds the drawings;",
+                           "// do not edit."], sidebar_icons())
+    write(VIEW_OUTPUT, ["// The main view's toolbar glyphs (import, search, the favourite star",
+                        "// outlined and filled, save search) as TinyVG bytes, drawn white and",
+                        "// tinted when shown. Generated by tools/gen_app_icons.py, which holds the",
+                        "// drawings; do not edit."], view_icons())
 
 
 if __name__ == "__main__":

@@ -180,6 +180,7 @@ Status spawnApplyWorker(VaultState& state) {
     requireStartable(state);
     state.apply.progress.store(0, std::memory_order_release);
     state.apply.failedRows = 0;
+    state.apply.total = state.plan ? state.plan->rows.size() : 0;
     ApplyRequest request;
     request.env = state.env;
     request.config = state.config;

@@ -92,6 +92,7 @@ struct SyncSlot {
 // worker runs: the position of the row being applied, then the row count.
 struct ApplySlot {
     std::atomic<std::uint64_t> progress{0};
+    std::uint64_t total = 0;  // the plan's row count, set before the job starts
     std::uint64_t failedRows = 0;
     WorkerJob job;
 };
@@ -111,7 +112,9 @@ struct VaultState {
     std::optional<Error> searchIndexError;
     std::optional<std::string> indexHash;      // the hash `index` was fetched with; none for no index on the server
     std::shared_ptr<const SyncPlan> plan;      // the plan of the last "Scan for Changes"; null when none
-    ScanHashCache scanCache;                   // only the auto-sync pass reads and updates it
+    // Read and updated by the auto-sync pass and by "Scan for Changes" on
+    // the GUI thread, which never scans while a sync job runs.
+    ScanHashCache scanCache;
     // The hand-off queue: filled by the application before a sync or apply
     // job, flushed by the job, taken back (done entries dropped) after it.
     std::vector<PendingMeta> pendingQueue;

@@ -3,20 +3,30 @@
 // index; a second device logs in with the 12 words after one mistyped word;
 // the passphrase is changed there, so the first device's unlock asks for the
 // new one and re-authenticates; a third device recovers with a recovery
-// key. Each step is checked in the probe, on disk and on the server.
+// key. A new device is linked from a signed-in one, played here by the
+// account library's approving side. An unlocked session outlives the
+// server's access tokens. Each step is checked in the probe, on disk and on
+// the server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "account/AccountChanges.hpp"
 #include "account/AccountSecret.hpp"
 #include "account/KeyFiles.hpp"
+#include "account/LinkCode.hpp"
+#include "account/LinkWorkers.hpp"
+#include "account/RegistrationWorker.hpp"
 #include "app/AppState.hpp"
 #include "app/UnlockJob.hpp"
 #include "core/foundation/Json.hpp"
 #include "core/network/ApiClient.hpp"
 #include "core/storage/ConfigStore.hpp"
+#include "tests/app/ProgramAccount.hpp"
 #include "tests/app/ProgramHarness.hpp"
 #include "tests/integration/DevServerFixture.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -28,6 +38,9 @@ constexpr std::string_view kPassphrase = "plum orchard 42";
 constexpr std::string_view kNewPassphrase = "quiet harbour 77 now";
 constexpr std::string_view kRecoveredPassphrase = "amber lantern 5 again";
 constexpr std::int64_t kJobLimitMs = 240'000;  // the real key derivation cost, sanitised
+// For accounts the test makes itself, and the program's derivations for
+// them: cheap enough for a sanitised build; nothing proven depends on it.
+constexpr Argon2Params kCheapCost{1, 256, 4};
 
 void expectClean(const ProgramOutcome& outcome) {
     EXPECT_EQ(outcome.status, 0);
@@ -44,11 +57,18 @@ std::string noted(const ProgramOutcome& outcome, std::string_view key) {
 
 bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
 
+// An account that another device made: its username and Account Secret.
+struct SignedUp {
+    std::string username;
+    AccountSecret secret;
+};
+
 struct AccountJourneys : ::testing::Test {
     TempDir dataDir;
     DevServer server;
+    std::vector<std::string> serverArgs;  // after --test-mode
 
-    void SetUp() override { ASSERT_TRUE(devServerStart(server, dataDir.path + "/server")); }
+    void SetUp() override { ASSERT_TRUE(devServerStart(server, dataDir.path + "/server", serverArgs)); }
     void TearDown() override { devServerStop(server); }
 
     // A device of its own: a home folder and the program pointed at the server,
@@ -64,43 +84,38 @@ struct AccountJourneys : ::testing::Test {
     }
 
     std::string inviteCode() {
-        ApiClient client = devServerClient(server, std::nullopt);
-        auto reply = apiJsonRequest(client, HttpMethod::POST, "/test/invite", "{}", false);
-        EXPECT_TRUE(reply && reply->status == 200);
-        if (!reply) return {};
-        auto doc = jsonParse(reply->body);
-        if (!doc) return {};
-        auto code = jsonFind(jsonRoot(*doc), "invite_code");
-        return code ? std::string(jsonAsBytes(*code).value_or("")) : std::string();
+        Result<std::string> code = devServerInvite(server);
+        EXPECT_TRUE(code) << errorName(code.error());
+        return code.value_or("");
     }
 
-    std::size_t requestsTo(std::string_view method, std::string_view path) {
+    std::size_t requestsTo(std::string_view method, std::string_view path, bool pathPrefix = false) {
         auto log = devServerRequests(server);
         std::size_t n = 0;
         if (log)
-            for (const ServerLogEntry& e : *log) n += e.method == method && e.path == path;
+            for (const ServerLogEntry& e : *log)
+                n += e.method == method && (pathPrefix ? e.path.starts_with(path) : e.path == path);
         return n;
     }
-};
 
-// Clicks a button by its label and lets the frames pass that take the
-// events and draw what follows.
-bool clickThrough(Journey& j, std::string_view label) {
-    if (!j.click("Label", label)) return false;
-    j.frames(3);
-    return true;
-}
-
-// Clicks until what the click is for shows: a card that is still settling
-// after a change of its height may have moved the button under the pointer.
-bool clickFor(Journey& j, std::string_view label, const std::function<bool()>& happened) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        if (!clickThrough(j, label)) return false;
-        if (happened()) return true;
+    // Registers an account with the passphrase from a device whose files
+    // live under `home`, as that device's registration screen would.
+    SignedUp signUp(const std::string& home) {
+        FakeEnvironment vars{{"VOVIR_IRUR", home}, {"DIZUV_UDODIR_EDE", server.baseUrl()},
+                             {"RUZEV_IZ_IZIR", server.certPath()}};
+        AccountJobContext context;
+        context.env = vars.env();
+        context.cost = kCheapCost;
+        RegistrationRequest create;
+        create.passphrase = SecretString(kPassphrase);
+        create.invite_code = inviteCode();
+        create.device_name = "laptop";
+        std::optional<RegistrationResult> created = runRegistrationJob(create, context);
+        EXPECT_TRUE(created && created->status == JobStatus::done) << (created ? created->sentence : "no job");
+        if (!created) return {};
+        return SignedUp{created->username, created->account_secret};
     }
-    j.check(false, "the click on \"" + std::string(label) + "\" took effect");
-    return false;
-}
+};
 
 // A submit of the card was taken: the job runs or has ended, or a check spoke.
 bool submitted(const AppState& app) {
@@ -275,6 +290,141 @@ TEST_F(AccountJourneys, RegisterLogInRecoverAndUnlock) {
         j.check(sessionOpen(app), "the session open");
     }));
 
+}
+
+// The program as a new device links from a signed-in one, played by the
+// account library's approving side on a thread of the journey: a code with
+// one wrong word fails on both sides; "Try again" shows a fresh code, which
+// links, and the account password finishes the device into its index. A
+// quit while the code waits ends the program at once.
+TEST_F(AccountJourneys, LinkANewDeviceFromASignedInOne) {
+    TempDir existing;
+    const SignedUp account = signUp(existing.path);
+    ASSERT_FALSE(account.username.empty());
+    ApproveRequest approve;
+    approve.username = account.username;
+    approve.secret = account.secret;
+    approve.server = LinkServer{server.baseUrl(), server.certPath()};
+    // The signed-in device takes the typed code; the new device's handshake
+    // ends with it.
+    auto approveWhileWaiting = [&](Journey& j, const LinkCode& typed) {
+        ApproveRequest request = approve;
+        request.code = formatLinkCode(typed);
+        LinkJobEnd end;
+        {
+            std::jthread other([&] { end = approveWorker(request, systemLinkClock(), systemRandom()); });
+            j.frameUntil([&] { return !j.app().reg.busy; }, "the handshake ended", kJobLimitMs);
+        }
+        j.frames(2);
+        return end;
+    };
+
+    TempDir fresh;
+    ProgramOutcome linked = runProgram(runFor(fresh.path), [&](Journey& j) {
+        j.frames(2);
+        AppState& app = j.app();
+        app.key_cost = kCheapCost;
+        const std::optional<LinkCode> first = showLinkCode(j);
+        if (!first) return;
+
+        LinkCode typo = *first;
+        typo.words[1] = static_cast<std::uint16_t>((typo.words[1] + 1) % 2048);
+        const LinkJobEnd refused = approveWhileWaiting(j, typo);
+        j.check(refused.status == JobStatus::failed && refused.sentence == kLinkCodeMismatch,
+                "the signed-in device refused: " + refused.sentence);
+        j.check(j.find("Label", kLinkPeerRejectedSentence) != nullptr, "the new device's sentence: " + app.reg.message);
+        j.check(app.reg.phase == RegPhase::link_code && !app.new_device_link.payloadArrived, "no account arrived");
+        if (!clickFor(j, "Try again", [&] { return app.reg.busy || app.reg.message != kLinkPeerRejectedSentence; }))
+            return;
+        j.frames(1);
+        const std::optional<LinkCode> second = shownLinkCode(j);
+        j.check(second.has_value() && *second != *first, "a fresh code");
+        if (!second) return;
+
+        const LinkJobEnd approved = approveWhileWaiting(j, *second);
+        j.check(approved.status == JobStatus::done, "the signed-in device approved: " + approved.sentence);
+        j.check(app.reg.phase == RegPhase::link_finish && j.find("Label", "Finish linking"), "the finishing step");
+        fieldSet(app.reg.passphrase, kPassphrase);
+        fieldSet(app.reg.device_name, "linked tablet");
+        if (!clickFor(j, "Finish", [&] { return submitted(app); })) return;
+        untilBrowsingWithIndex(j);
+        j.check(app.screen != Screen::registration, "the card left");
+        j.check(fieldView(app.reg.passphrase).empty(), "the password wiped");
+    });
+    expectClean(linked);
+    auto freshConfig = [&] {
+        FakeEnvironment vars{{"VOVIR_IRUR", fresh.path}};
+        return loadConfig(vars.env());
+    }();
+    ASSERT_TRUE(freshConfig && *freshConfig && (*freshConfig)->user && (*freshConfig)->device);
+    EXPECT_EQ((*freshConfig)->user->username, account.username);
+    EXPECT_EQ((*freshConfig)->device->device_label, "linked tablet");
+    EXPECT_TRUE(fileExists(fresh.path + "/.ridaz/master.enc"));
+    EXPECT_EQ(requestsTo("POST", "/v1/auth/login"), 1u);
+    EXPECT_GE(requestsTo("GET", "/v1/index"), 1u) << "the index loaded without a restart";
+
+    TempDir quitter;
+    ProgramOutcome quit = runProgram(runFor(quitter.path), [&](Journey& j) {
+        j.frames(2);
+        if (!showLinkCode(j)) return;
+        j.note("closed " + std::to_string(steadyNowNs()));
+        j.closeWindow();
+    });
+    expectClean(quit);
+    const std::string closed = noted(quit, "closed");
+    ASSERT_FALSE(closed.empty());
+    // A limit for a hang, not a measure of speed: the handshake would wait ten minutes.
+    EXPECT_LT(quit.ended_at_ns - std::stoll(closed), 2 * kSecondNs);
+}
+
+// The development server's access tokens last a few seconds of wall time
+// here; the journey waits past each before the next auto-sync pass.
+constexpr int kShortTokenSeconds = 6;
+
+struct ShortTokenJourneys : AccountJourneys {
+    ShortTokenJourneys() { serverArgs = {"--access-token-seconds", std::to_string(kShortTokenSeconds)}; }
+};
+
+// Unlocked once, the program keeps its session past the lifetime of every
+// access token the server hands out: each auto-sync pass after one expired
+// still pushes, and the vault stays unlocked.
+TEST_F(ShortTokenJourneys, AnUnlockedSessionOutlivesItsAccessTokens) {
+    TempDir home;
+    ASSERT_FALSE(signUp(home.path).username.empty());
+    ProgramOutcome outcome = runProgram(runFor(home.path), [&](Journey& j) {
+        j.frames(2);
+        AppState& app = j.app();
+        app.key_cost = kCheapCost;
+        app.settings.auto_sync_interval_s = 10;
+        // A returning user's device: the browser with its status box, not the first-run screens.
+        app.settings.intro_offered = true;
+        app.settings.wizard_offered = true;
+        fieldSet(app.unlock_passphrase, kPassphrase);
+        if (!clickFor(j, "Unlock", [&] { return unlockRunning(app) || sessionOpen(app) || !app.unlock_error.empty(); }))
+            return;
+        if (!untilBrowsingWithIndex(j)) return;
+        for (int pass = 1; pass <= 2; ++pass) {
+            std::ofstream(app.vault.vaultPath + "/note " + std::to_string(pass) + ".txt") << "pass " << pass << "\n";
+            std::this_thread::sleep_for(std::chrono::seconds(kShortTokenSeconds + 1));
+            const std::int64_t before = app.last_auto_sync_ns;
+            j.advance(11 * kSecondNs);
+            j.frames(2);
+            j.check(app.last_auto_sync_ns > before, "a pass started");
+            if (!j.frameUntil([&] { return app.sync_end_handled && !jobRunning(app.vault.sync.job); },
+                              "the pass ended", kJobLimitMs))
+                return;
+            j.frames(2);
+            const std::string passName = "pass " + std::to_string(pass);
+            j.check(jobStatus(app.vault.sync.job) == JobStatus::done,
+                    passName + " after the token expired succeeded: " + app.vault.sync.job.error);
+            j.check(j.find("TextLayout", "Synced: 1 pushed, 0 pulled") != nullptr,
+                    passName + ": \"Synced\" in the status");
+            j.check(sessionOpen(app) && !j.find("Label", "Unlock vault"), passName + ": still unlocked");
+        }
+    });
+    expectClean(outcome);
+    EXPECT_GE(requestsTo("POST", "/v1/auth/session/refresh"), 2u);
+    EXPECT_GE(requestsTo("PUT", "/v1/blobs/", true), 2u) << "both passes pushed their file";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/AppJobs.hpp"
 #include "app/AppState.hpp"
@@ -81,6 +82,15 @@ inline void adoptWithSearch(AppState& app, VaultIndex index) {
     app.index_adopted = true;
     rebuildIndexViews(app.browser, *app.adopted_index);
     rebuildFavoriteLists(app);
+}
+
+// The texts the backend drew in this colour since its draws were last
+// cleared, in drawing order.
+inline std::vector<std::string> textsDrawnIn(const vodi::TestBackend& backend, vodi::Color color) {
+    std::vector<std::string> out;
+    for (const vodi::RecordedDraw& d : backend.draws)
+        if (d.kind == vodi::RenderCommandKind::text && d.color == color) out.push_back(d.text);
+    return out;
 }
 
 // Marks a slot running for the length of a scope, with no thread behind it.

@@ -268,33 +268,42 @@ TEST_F(Table, ChosenItemsAreHandedOver) {
     rows = {folderRow("Docs", "/v/Docs"), fileRow("a.pdf", "/v/a.pdf")};
     rows[1].favorited = false;
 
-    choose("Docs", "Edit tags…");
-    EXPECT_EQ(f.app.folder_tags_target, "Docs");
-    choose("Docs", "Rename…");
-    ASSERT_TRUE(f.app.op_request.has_value());
-    EXPECT_EQ(f.app.op_request->kind, OpKind::rename_folder);
-    EXPECT_EQ(f.app.op_request->subject, "/v/Docs");
-    choose("Docs", "Delete…");
-    EXPECT_EQ(f.app.op_request->kind, OpKind::delete_folder);
-    choose("Docs", "Move to…");
-    EXPECT_EQ(f.app.move_target, "/v/Docs");
+    struct OpCase {
+        std::string_view row, item;
+        OpKind kind;
+        std::string_view subject;
+    } ops[] = {{"Docs", "Rename…", OpKind::rename_folder, "/v/Docs"},
+               {"Docs", "Delete…", OpKind::delete_folder, "/v/Docs"},
+               {"a.pdf", "Rename…", OpKind::rename_file, "/v/a.pdf"},
+               {"a.pdf", "Delete…", OpKind::delete_file, "/v/a.pdf"}};
+    for (const OpCase& c : ops) {
+        f.app.op_request.reset();
+        choose(c.row, c.item);
+        ASSERT_TRUE(f.app.op_request.has_value()) << c.row << " " << c.item;
+        EXPECT_EQ(f.app.op_request->kind, c.kind);
+        EXPECT_EQ(f.app.op_request->subject, c.subject);
+    }
+    struct TargetCase {
+        std::string_view row, item;
+        std::optional<std::string> AppState::*target;
+        std::string_view want;
+    } targets[] = {{"Docs", "Edit tags…", &AppState::folder_tags_target, "Docs"},
+                   {"Docs", "Move to…", &AppState::move_target, "/v/Docs"},
+                   {"a.pdf", "Move to…", &AppState::move_target, "/v/a.pdf"},
+                   {"a.pdf", "Edit metadata…", &AppState::meta_editor_target, "a.pdf"}};
+    for (const TargetCase& c : targets) {
+        choose(c.row, c.item);
+        EXPECT_EQ(f.app.*c.target, c.want) << c.row << " " << c.item;
+    }
+
     choose("Docs", "Open");
     ASSERT_TRUE(f.app.browser_command.has_value());
+    EXPECT_EQ(f.app.browser_command->kind, BrowserCommandKind::folder);
     EXPECT_EQ(f.app.browser_command->path, "/v/Docs");
-
     choose("a.pdf", "Favorite");
     ASSERT_TRUE(f.app.favorite_change.has_value());
     EXPECT_EQ(f.app.favorite_change->kind, FavoriteChangeKind::add_file);
     EXPECT_EQ(f.app.favorite_change->path, "a.pdf");
-    choose("a.pdf", "Rename…");
-    EXPECT_EQ(f.app.op_request->kind, OpKind::rename_file);
-    EXPECT_EQ(f.app.op_request->subject, "/v/a.pdf");
-    choose("a.pdf", "Delete…");
-    EXPECT_EQ(f.app.op_request->kind, OpKind::delete_file);
-    choose("a.pdf", "Move to…");
-    EXPECT_EQ(f.app.move_target, "/v/a.pdf");
-    choose("a.pdf", "Edit metadata…");
-    EXPECT_EQ(f.app.meta_editor_target, "a.pdf");
     choose("a.pdf", "Open");
     EXPECT_EQ(opened, std::vector<std::string>{"/v/a.pdf"});
     EXPECT_EQ(vodi::probeCount(probe, "FloatingMenu"), 0u) << "choosing closes the menu";
@@ -414,13 +423,29 @@ TEST_F(Table, ManyTagsGrowTheRowByPillLines) {
 
 // ---- Hover and large listings ---------------------------------------------------------------
 
+// The hovered row is the one under the pointer, and none where the pointer
+// is over the headings, even above a row scrolled beneath them.
 TEST_F(Table, HoveredRowFollowsThePointer) {
-    rows = {fileRow("a.pdf", "/v/a.pdf"), fileRow("b.pdf", "/v/b.pdf")};
+    std::vector<std::string> names, paths;
+    for (int i = 0; i < 40; ++i) {
+        names.push_back("f" + std::to_string(i) + ".pdf");
+        paths.push_back("/v/" + names.back());
+    }
+    for (int i = 0; i < 40; ++i) rows.push_back(fileRow(names[i], paths[i]));
+    rows[0].name = "a.pdf";
+    rows[1].name = "b.pdf";
     frames(3);
     ASSERT_TRUE(vodi::addEventMouseMotion(f.win, std::nullopt, centreOf("Label", "b.pdf")));
     frames(2);
     EXPECT_EQ(f.app.table.hovered_row, 1u);
-    ASSERT_TRUE(vodi::addEventMouseMotion(f.win, std::nullopt, vodi::Point{450, 650}));
+    ASSERT_TRUE(vodi::addEventMouseWheel(f.win, 1, vodi::WheelPrecision::discrete, false, -20));
+    frames(3);
+    const vodi::ProbeWidget* heading = find("Label", "Date");
+    ASSERT_NE(heading, nullptr);
+    const vodi::ProbeWidget* first = find("Label", "a.pdf");
+    ASSERT_NE(first, nullptr);
+    ASSERT_LT(first->rect.y, heading->rect.y + heading->rect.h) << "the first row lies under the headings";
+    ASSERT_TRUE(vodi::addEventMouseMotion(f.win, std::nullopt, vodi::Point{heading->rect.x + 2, first->rect.y + 2}));
     frames(2);
     EXPECT_FALSE(f.app.table.hovered_row.has_value());
 }

@@ -238,12 +238,23 @@ TEST(Frame, ScanForChangesHoldsAPlanOrLogsItsFailure) {
 
 TEST(Frame, SetUpFoldersOpensTheWizardAndRemembersTheOffer) {
     AppFixture f;
+    f.openSession();
     f.app.setup_folders_requested = true;
     runFrame(f, kSecond);
     EXPECT_FALSE(f.app.setup_folders_requested);
     EXPECT_EQ(f.app.screen, Screen::folder_wizard);
     EXPECT_TRUE(f.app.settings.wizard_offered);
     EXPECT_NE(test::readFile(f.settingsFile).find("\"wizard_offered\": true"), std::string::npos);
+}
+
+TEST(Frame, SetUpFoldersIsRefusedWithoutASession) {
+    AppFixture f;
+    f.app.setup_folders_requested = true;
+    runFrame(f, kSecond);
+    EXPECT_FALSE(f.app.setup_folders_requested);  // taken all the same
+    EXPECT_EQ(f.app.screen, Screen::browsing);
+    EXPECT_FALSE(f.app.settings.wizard_offered);
+    EXPECT_FALSE(std::filesystem::exists(f.settingsFile));
 }
 
 TEST(Frame, AFrameThatTookARequestOrEndedAJobAsksForTheNext) {

@@ -1,10 +1,12 @@
 #include "tests/app/ProgramAccount.hpp"
 
 #include "app/AppJobs.hpp"
+#include "app/LinkScreens.hpp"
 #include "app/AppState.hpp"
 #include "core/foundation/Random.hpp"
 #include "core/foundation/WallClock.hpp"
 #include "core/storage/ConfigStore.hpp"
+#include "tests/app/ProgramHarness.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace ridaz::test {
@@ -27,6 +29,27 @@ void openServerSession(AppState& app, const DevServer& server, const TestDevice&
     session.client = devServerClient(server, device.token);
     session.vaultKey.bytes.fill(0x5A);
     startIndexWorker(app);
+}
+
+std::optional<LinkCode> shownLinkCode(Journey& j) {
+    for (const vodi::ProbeWidget& w : j.lastFrame())
+        if (auto code = parseLinkCode(w.text)) return *code;
+    return std::nullopt;
+}
+
+std::optional<LinkCode> showLinkCode(Journey& j) {
+    AppState& app = j.app();
+    if (!clickFor(j, "Link from another device", [&] { return app.reg.mode == RegistrationForm::link; }))
+        return std::nullopt;
+    if (!clickFor(j, "Show link code",
+                  [&] { return app.reg.phase == RegPhase::link_code || !app.reg.message.empty(); }))
+        return std::nullopt;
+    j.frames(1);
+    j.check(app.reg.message.empty(), "no sentence: " + app.reg.message);
+    j.check(j.find("Label", kLinkWaitingText) != nullptr, "\"" + std::string(kLinkWaitingText) + "\" shown");
+    std::optional<LinkCode> code = shownLinkCode(j);
+    j.check(code.has_value(), "a link code shown");
+    return code;
 }
 
 }  // namespace ridaz::test

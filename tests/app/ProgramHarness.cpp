@@ -222,6 +222,16 @@ const vodi::ProbeWidget* Journey::find(std::string_view kind, std::string_view t
     return nullptr;
 }
 
+bool clickFor(Journey& j, std::string_view label, const std::function<bool()>& happened) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!j.click("Label", label)) return false;
+        j.frames(3);
+        if (happened()) return true;
+    }
+    j.check(false, "the click on \"" + std::string(label) + "\" took effect");
+    return false;
+}
+
 bool Journey::click(std::string_view kind, std::string_view text) {
     const vodi::ProbeWidget* w = find(kind, text);
     check(w != nullptr, "a " + std::string(kind) + " showing \"" + std::string(text) + "\" to click");

@@ -104,6 +104,13 @@ struct ProgramOutcome {
     std::int64_t ended_at_ns = 0;    // steady clock when the child was seen to end
 };
 
+// Clicks a button by its label, lets the frames pass that take the click
+// and draw what follows, and again until `happened` holds: a card still
+// settling after a change of its height may have moved the button from
+// under the pointer. False, with a failed check, when the button did not
+// show or five clicks did not do it.
+bool clickFor(Journey& j, std::string_view label, const std::function<bool()>& happened);
+
 // Runs the program with the journey in a child process. When the journey
 // returns while the program still runs, the window is asked to close.
 ProgramOutcome runProgram(const ProgramRun& run, const std::function<void(Journey&)>& journey);

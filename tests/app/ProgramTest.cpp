@@ -147,39 +147,6 @@ TEST(Program, WidgetsAreFoundByTextAndWorkedBySyntheticMouseAndKeyboardEvents) {
     expectClean(outcome);
 }
 
-// A program with an account on the development server: config.json holds the
-// user and device records, and the journey opens the session the unlock
-// screen would open.
-struct ProgramWithServer : ::testing::Test {
-    TempDir dataDir;
-    TempDir home;
-    DevServer server;
-    TestDevice device;
-    ProgramRun run;
-
-    void SetUp() override {
-        ASSERT_TRUE(devServerStart(server, dataDir.path + "/server"));
-        auto added = devServerAddAccount(server, "alice");
-        ASSERT_TRUE(added) << errorName(added.error());
-        device = *added;
-        ASSERT_TRUE(writeAccountConfig(home.path, device, "alice"));
-        run.home = home.path;
-        run.vault = home.path + "/Ridaz";
-        run.server_url = server.baseUrl();
-        run.ca_file = server.certPath();
-    }
-    void TearDown() override { devServerStop(server); }
-
-    std::size_t requestsTo(std::string_view method, std::string_view path) {
-        auto log = devServerRequests(server);
-        EXPECT_TRUE(log);
-        std::size_t n = 0;
-        if (log)
-            for (const ServerLogEntry& e : *log) n += e.method == method && e.path == path;
-        return n;
-    }
-};
-
 TEST_F(ProgramWithServer, AutoSyncRunsOnTheInjectedClockOnceTheIndexIsAdopted) {
     ProgramOutcome outcome = runProgram(run, [&](Journey& j) {
         j.frames(1);

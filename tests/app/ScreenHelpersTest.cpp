@@ -85,24 +85,38 @@ TEST(LoggedFailures, CarryTheErrorNameWithoutScope) {
 }
 
 // The opener runs the platform's command found on PATH; a stand-in records
-// the arguments it was given.
-TEST(OpenWithSystem, APathWithBlanksIsOneArgument) {
+// the arguments it was given, one per line in brackets.
+std::string openerArguments(const std::string& path) {
     test::TempDir dir;
     const std::string record = dir.path + "/args";
     const std::string opener = dir.path + "/xdg-open";
     std::ofstream(opener) << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > " << record << ".part\nmv "
                           << record << ".part " << record << "\n";
-    ASSERT_EQ(chmod(opener.c_str(), 0700), 0);
+    EXPECT_EQ(chmod(opener.c_str(), 0700), 0);
     std::string before = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (dir.path + ":" + before).c_str(), 1);
-    openWithSystem("/vault/Tax Returns/return 2024.pdf");
+    openWithSystem(path);
     std::string got;
     for (int i = 0; i < 1000 && got.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (access(record.c_str(), F_OK) == 0) got = test::readFile(record);
     }
     setenv("PATH", before.c_str(), 1);
-    EXPECT_EQ(got, "[/vault/Tax Returns/return 2024.pdf]\n");
+    return got;
+}
+
+TEST(OpenWithSystem, APathWithBlanksIsOneArgument) {
+    EXPECT_EQ(openerArguments("/vault/Tax Returns/return 2024.pdf"), "[/vault/Tax Returns/return 2024.pdf]\n");
+}
+
+// No shell stands between the program and the opener: quotes, a command
+// substitution and a separator in a file name are the name's own bytes.
+TEST(OpenWithSystem, ShellCharactersInAPathAreNotInterpreted) {
+    test::TempDir dir;
+    const std::string marker = dir.path + "/ran";
+    const std::string path = "/vault/it's \"$(touch " + marker + ")\"; `touch " + marker + "` | a.pdf";
+    EXPECT_EQ(openerArguments(path), "[" + path + "]\n");
+    EXPECT_NE(access(marker.c_str(), F_OK), 0) << "a shell ran the name";
 }
 
 TEST(OpenWithSystem, AMissingOpenerIsLogged) {

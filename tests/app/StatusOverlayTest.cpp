@@ -156,12 +156,7 @@ struct OverlayFixture : AppFixture {
     }
 
     // The texts drawn in this colour during the last frame, in drawing order.
-    std::vector<std::string> textsIn(vodi::Color color) const {
-        std::vector<std::string> out;
-        for (const vodi::RecordedDraw& d : backend.draws)
-            if (d.kind == vodi::RenderCommandKind::text && d.color == color) out.push_back(d.text);
-        return out;
-    }
+    std::vector<std::string> textsIn(vodi::Color color) const { return test::textsDrawnIn(backend, color); }
 };
 
 TEST(StatusOverlay, TheBoxShowsTheSlotsWithFailuresInTheErrorColour) {

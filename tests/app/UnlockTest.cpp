@@ -287,6 +287,49 @@ TEST(TokenRefresh, ARefusedRefreshWaitsBeforeTheNextTry) {
     EXPECT_EQ(d.requestsTo("POST /v1/auth/session/refresh"), 2u);
 }
 
+// A server whose tokens last less than the margin hands out tokens that are
+// due at once: the next refresh comes at half the new token's life, counted
+// from when the refresh went out, so a refresh taken late does not hold back
+// the next; never sooner than a second, and a server that hands out expired
+// tokens is asked again only after the retry wait.
+TEST(TokenRefresh, AShortLivedTokenIsRefreshedAgainBeforeItExpires) {
+    struct Row {
+        const char* name;
+        std::int64_t lifeMs;     // of the token the first refresh brings
+        std::int64_t takenAtMs;  // when the frame takes the refresh's end
+        std::int64_t nextMs;     // when the next refresh goes out
+    } rows[] = {
+        {"four seconds", 4'000, 0, 2'000},
+        {"four seconds, taken late", 4'000, 5'000, 5'000},
+        {"one second", 1'000, 0, 1'000},
+        {"expired on arrival", -5'000, 0, 30'000},
+    };
+    for (const Row& row : rows) {
+        OpenDevice d(kNowMs + 30'000);
+        const std::string reply = test::jsonObjectWith([&](JsonWriter& w) {
+            jsonKey(w, "access_token");
+            jsonString(w, "access-1");
+            jsonKey(w, "access_expires_at");
+            jsonInt(w, (kNowMs + row.lifeMs) / 1000);
+            jsonKey(w, "refresh_token");
+            jsonString(w, "refresh-1");
+            jsonKey(w, "refresh_expires_at");
+            jsonInt(w, kNowMs / 1000 + 86'400);
+        });
+        d.f.server.reply(200, reply);
+        keepSessionFresh(d.f.app, kNowMs);
+        test::AppFixture::waitEnded(d.f.app.token_job);
+        d.f.server.reply(200, reply);
+        if (row.nextMs > row.takenAtMs) {
+            d.refreshRound(kNowMs + row.takenAtMs);
+            d.refreshRound(kNowMs + row.nextMs - 1);
+            EXPECT_EQ(d.requestsTo("POST /v1/auth/session/refresh"), 1u) << row.name;
+        }
+        d.refreshRound(kNowMs + row.nextMs);
+        EXPECT_EQ(d.requestsTo("POST /v1/auth/session/refresh"), 2u) << row.name;
+    }
+}
+
 TEST(TokenRefresh, AFailedIndexLoadGetsOneRefreshEvenBeforeTheTokenIsDue) {
     OpenDevice d(kFarFutureMs);
     d.f.server.reply(401);  // the index load, refused

@@ -37,7 +37,7 @@ TEST(DevServerTokens, BearerAndRefreshTokensAreKeptAndFoundOnlyAsDigests) {
     DeviceCredentials account = createAccount(store, "alice").value();
     IssuedSession session = rotateSession(store, account.accountId, account.deviceId, kNow).value();
 
-    std::optional<TokenOwner> owner = lookupToken(store, session.access_token).value();
+    std::optional<TokenOwner> owner = lookupToken(store, session.access_token, kNow).value();
     ASSERT_TRUE(owner);
     EXPECT_EQ(owner->accountId, account.accountId);
     EXPECT_EQ(owner->deviceId, account.deviceId);
@@ -46,12 +46,12 @@ TEST(DevServerTokens, BearerAndRefreshTokensAreKeptAndFoundOnlyAsDigests) {
     EXPECT_EQ(rowsWith(store, "refresh_tokens", tokenHash(session.refresh_token)), 1);
 
     // What the database holds opens nothing: a stolen copy of it is no key.
-    EXPECT_FALSE(lookupToken(store, tokenHash(session.access_token)).value());
+    EXPECT_FALSE(lookupToken(store, tokenHash(session.access_token), kNow).value());
     EXPECT_FALSE(refreshTokenDevice(store, tokenHash(session.refresh_token), kNow).value());
-    EXPECT_FALSE(lookupToken(store, "").value());
+    EXPECT_FALSE(lookupToken(store, "", kNow).value());
     EXPECT_FALSE(refreshTokenDevice(store, session.refresh_token, session.refresh_expires_at).value());
     // Rotation dropped the test account's first token.
-    EXPECT_FALSE(lookupToken(store, account.token).value());
+    EXPECT_FALSE(lookupToken(store, account.token, kNow).value());
 
     store = DevStore{};  // closed, so the log is folded into the file
     std::string onDisk = storeBytes(dir.path);
@@ -77,18 +77,50 @@ TEST(DevServerTokens, AStoreThatKeptTokensAsTheyAreKeepsItsSessionsAsDigests) {
                   SQLITE_OK);
     }
     DevStore store = openDevStore(dir.path).value();
-    std::optional<TokenOwner> owner = lookupToken(store, "bearer-2").value();
+    std::optional<TokenOwner> owner = lookupToken(store, "bearer-2", kNow).value();
     ASSERT_TRUE(owner);
     EXPECT_EQ(owner->deviceId, "d2");
-    EXPECT_EQ(lookupToken(store, "bearer-1").value()->deviceId, "d1");
+    EXPECT_EQ(lookupToken(store, "bearer-1", kNow).value()->deviceId, "d1");
+    EXPECT_TRUE(lookupToken(store, "bearer-2", kNow + 10 * kRefreshTokenSeconds).value()) << "no expiry to honour";
     EXPECT_EQ(refreshTokenDevice(store, "refresh-1", kNow).value(), "d1");
     EXPECT_EQ(rowsWith(store, "tokens", "bearer-1"), 0);
     EXPECT_EQ(rowsWith(store, "refresh_tokens", "refresh-1"), 0);
 
     // Opening again finds nothing more to convert: a digest is not hashed twice.
     store = openDevStore(dir.path).value();
-    EXPECT_EQ(lookupToken(store, "bearer-1").value()->deviceId, "d1");
+    EXPECT_EQ(lookupToken(store, "bearer-1", kNow).value()->deviceId, "d1");
     EXPECT_EQ(refreshTokenDevice(store, "refresh-1", kNow).value(), "d1");
+}
+
+// An access token works until its expiry and not from that second on; a
+// server run may shorten the lifetime; the bare devices of test mode keep
+// tokens without an expiry.
+TEST(DevServerTokens, AccessTokensStopWorkingAtTheirExpiry) {
+    test::TempDir dir;
+    DevStore store = openDevStore(dir.path).value();
+    DeviceCredentials account = createAccount(store, "alice").value();
+    EXPECT_TRUE(lookupToken(store, account.token, kNow + 10 * kRefreshTokenSeconds).value());
+
+    IssuedSession hour = rotateSession(store, account.accountId, account.deviceId, kNow).value();
+    EXPECT_EQ(hour.access_expires_at, kNow + 3600);
+    store.accessTokenSeconds = 5;
+    DeviceCredentials other = createDevice(store, account.accountId).value();
+    IssuedSession brief = rotateSession(store, account.accountId, other.deviceId, kNow).value();
+    EXPECT_EQ(brief.access_expires_at, kNow + 5);
+    struct Row {
+        const std::string& token;
+        std::int64_t at;
+        bool works;
+    };
+    const Row rows[] = {
+        {hour.access_token, kNow + 3599, true},  {hour.access_token, kNow + 3600, false},
+        {brief.access_token, kNow + 4, true},    {brief.access_token, kNow + 5, false},
+        {brief.access_token, kNow + 6, false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(lookupToken(store, row.token, row.at).value().has_value(), row.works) << row.at - kNow;
+    // The refresh token outlives the access token it came with.
+    EXPECT_EQ(refreshTokenDevice(store, brief.refresh_token, kNow + 6).value(), other.deviceId);
 }
 
 }  // namespace

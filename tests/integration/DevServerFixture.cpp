@@ -61,12 +61,14 @@ std::optional<std::string> ServerLogEntry::header(std::string_view name) const {
     return std::nullopt;
 }
 
-::testing::AssertionResult devServerStart(DevServer& server, std::string dataDir) {
+::testing::AssertionResult devServerStart(DevServer& server, std::string dataDir,
+                                          const std::vector<std::string>& extraArgs) {
     server.dataDir = std::move(dataDir);
     std::string portFile = pathJoin(server.dataDir, "port");
     unlink(portFile.c_str());
     std::string program = RIDAZ_DEVSERVER_PATH;
     std::vector<std::string> args = {program, "--data", server.dataDir, "--port", "0", "--test-mode"};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -129,6 +131,13 @@ Result<TestDevice> devServerAddAccount(const DevServer& server, std::string_view
     HttpResponse response = RIDAZ_TRY(
         adminRequest(server, HttpMethod::POST, "/test/account", jsonObjectOf({{"username", username}})));
     return readDevice(response);
+}
+
+Result<std::string> devServerInvite(const DevServer& server) {
+    HttpResponse response = RIDAZ_TRY(adminRequest(server, HttpMethod::POST, "/test/invite", "{}"));
+    if (response.status != 200) return fail(Error::InvalidResponse);
+    JsonDocument doc = RIDAZ_TRY(jsonParse(response.body));
+    return jsonRequiredBytes(jsonRoot(doc), "invite_code");
 }
 
 Result<TestDevice> devServerAddDevice(const DevServer& server, std::string_view accountId) {

@@ -51,7 +51,9 @@ struct ServerLogEntry {
 
 // Starts the server over `dataDir` (kept across a stop and a new start) and
 // waits until it answers.
-::testing::AssertionResult devServerStart(DevServer& server, std::string dataDir);
+// `extraArgs` go on the server's command line after --test-mode.
+::testing::AssertionResult devServerStart(DevServer& server, std::string dataDir,
+                                          const std::vector<std::string>& extraArgs = {});
 void devServerStop(DevServer& server);
 
 // The whole-transfer limit of the test's own clients: it only ends an exchange
@@ -66,6 +68,9 @@ ApiClient devServerClient(const DevServer& server, std::optional<std::string_vie
 Config::Device devServerDeviceRecord(const TestDevice& device);
 
 Result<TestDevice> devServerAddAccount(const DevServer& server, std::string_view username);
+
+// A fresh single-use invite code, for a registration.
+Result<std::string> devServerInvite(const DevServer& server);
 Result<TestDevice> devServerAddDevice(const DevServer& server, std::string_view accountId);
 Result<std::vector<ServerLogEntry>> devServerRequests(const DevServer& server);
 Status devServerClearRequests(const DevServer& server);

@@ -447,8 +447,8 @@ TEST_F(LinkScenario, OneWrongWordFailsOnBothSidesAndNoConfirmTagIsSent) {
     EXPECT_FALSE(link.payloadArrived);
     EXPECT_EQ(jobStatus(approve), JobStatus::failed);
     // The new device's abort notice ends the wait of the existing device at
-    // its next read.
-    EXPECT_EQ(approve.error, "LinkPollFailed");
+    // its next read, with the sentence of a mismatched code.
+    EXPECT_EQ(approve.error, kLinkCodeMismatch);
 
     std::vector<std::string> posts;
     for (const ServerLogEntry& entry : channelRequests(typed.channel))

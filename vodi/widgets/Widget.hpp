@@ -137,17 +137,26 @@ inline void widgetProbe(Window& win, const WidgetData& wd, std::string_view text
                                  wd.rect_scale ? wd.rect_scale->r : RectPhysical{}, true});
 }
 
+// What the widget reported this frame, the latest report first; none
+// without a probe or a report.
+inline ProbeWidget* widgetProbeFound(Window& win, WidgetId id) {
+    if (!win.probe || win.probe->frames.empty()) return nullptr;
+    std::vector<ProbeWidget>& frame = win.probe->frames.back();
+    for (auto it = frame.rbegin(); it != frame.rend(); ++it)
+        if (it->id == id) return &*it;
+    return nullptr;
+}
+
 // Adds a run of text to what the widget reported this frame: a text layout
 // registers first and is given its text afterwards.
 inline void widgetProbeAddText(Window& win, WidgetId id, std::string_view text) {
-    if (!win.probe || win.probe->frames.empty()) return;
-    std::vector<ProbeWidget>& frame = win.probe->frames.back();
-    for (auto it = frame.rbegin(); it != frame.rend(); ++it) {
-        if (it->id == id) {
-            it->text += text;
-            return;
-        }
-    }
+    if (ProbeWidget* w = widgetProbeFound(win, id)) w->text += text;
+}
+
+// Marks what the widget reported this frame as disabled: shown, but not
+// something the user can act on now.
+inline void widgetProbeDisabled(Window& win, WidgetId id) {
+    if (ProbeWidget* w = widgetProbeFound(win, id)) w->enabled = false;
 }
 
 }  // namespace ridaz::vodi

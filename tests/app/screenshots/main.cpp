@@ -2,14 +2,24 @@
 // (Xvfb in the make target) through scripted journeys and writes one PNG per
 // screen into the folder given as the only argument. Each journey starts
 // from a fresh home and vault folder, so the pictures show what a newcomer
-// sees. Later screens add their journeys here.
+// sees; the account screens talk to a throw-away development server, whose
+// accounts are gone with the run. Later screens add their journeys here.
+#include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "account/AccountSecret.hpp"
 #include "app/AppState.hpp"
 #include "app/UnlockJob.hpp"
+#include "core/foundation/Random.hpp"
+#include "core/foundation/WallClock.hpp"
+#include "core/network/ApiClient.hpp"
 #include "core/storage/ConfigStore.hpp"
+#include "tests/app/ProgramAccount.hpp"
 #include "tests/app/ProgramHarness.hpp"
+#include "tests/integration/DevServerFixture.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace ridaz::test {
@@ -20,7 +30,14 @@ struct Shot {
     const char* what;
     std::function<void(Journey&)> journey;
     std::function<void(const std::string& home)> prepare;  // the home folder before the start; none: left empty
+    bool server = false;  // the program talks to the development server
 };
+
+// The run's throw-away server, for the journeys that register or link.
+DevServer shotServer;
+
+// Cheap key derivations: the pictures are the same, the run much shorter.
+constexpr Argon2Params kShotCost{1, 256, 4};
 
 // The first start on a machine without an account.
 void firstStart(Journey& j) {
@@ -50,11 +67,124 @@ void unlockDialog(Journey& j) {
     j.check(j.find("Label", "Unlock vault") != nullptr, "the unlock dialog");
 }
 
+// The folder wizard's first section with some answers and their preview.
+// The vault is opened here directly, without a server: nothing in the
+// journey talks to one.
+void folderWizard(Journey& j) {
+    j.frames(3);
+    AppState& app = j.app();
+    app.settings.auto_sync = false;
+    app.settings.intro_offered = app.settings.wizard_offered = true;
+    Session session;
+    session.random = systemRandom();
+    session.clock = systemWallClock();
+    session.client = apiClientInit("http://127.0.0.1:9", std::nullopt, "no-server").value();
+    app.vault.session.emplace(std::move(session));
+    app.setup_folders_requested = true;
+    j.frames(2);
+    FolderWizardState& answers = j.app().wizard;
+    answers.housing = HousingAnswer::rent;
+    fieldSet(answers.home, "12 Elm St");
+    answers.partner = true;
+    fieldSet(answers.partner_names, "Sam");
+    answers.pets = true;
+    fieldSet(answers.pet_names, "Rex, Tom");
+    answers.business = true;
+    fieldSet(answers.business_names, "Acme Design");
+    answers.banking = true;
+    fieldSet(answers.bank, "First Bank");
+    j.frames(3);
+    j.check(j.app().screen == Screen::folder_wizard, "the folder wizard shows");
+    j.check(j.find("Label", "Directory preview") != nullptr && j.find("Label", "Rex/") != nullptr,
+            "the preview lists the answers' folders");
+}
+
+// A new account's result step: the 12 words of its Account Secret and its
+// recovery keys.
+void registrationResult(Journey& j) {
+    j.frames(3);
+    AppState& app = j.app();
+    app.key_cost = kShotCost;
+    Result<std::string> invite = devServerInvite(shotServer);
+    j.check(invite.has_value(), "an invite code");
+    fieldSet(app.reg.passphrase, "plum orchard 42 lantern");
+    fieldSet(app.reg.confirm, "plum orchard 42 lantern");
+    fieldSet(app.reg.invite_code, invite.value_or(""));
+    if (!clickFor(j, "Create account", [&] { return app.reg.busy || app.reg.phase == RegPhase::result; })) return;
+    j.frameUntil([&] { return !app.reg.busy; }, "the account made", 120'000);
+    j.frames(6);  // the card settles at its new height
+    std::array<char, kPhraseMaxSize> buffer{};
+    j.check(app.reg.phase == RegPhase::result && j.find("Label", secretToWords(app.reg.new_secret, buffer)),
+            "the Account Secret shown: " + app.reg.message);
+}
+
+// A new device showing its link code while it waits for the other device.
+void linkCode(Journey& j) {
+    j.frames(3);
+    if (showLinkCode(j)) j.frames(6);
+}
+
+// A vault folder with files the index does not know yet.
+void writeNewFiles(const std::string& home) {
+    for (const char* rel : {"Taxes/2024 return.pdf", "Taxes/receipts.zip", "Letters/landlord.txt", "notes.md"}) {
+        const std::filesystem::path path = std::filesystem::path(home) / "Ridaz" / rel;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << rel;
+    }
+}
+
+// The plan modal while Apply pushes the second of the scan's rows. The scan
+// is real; the session has no server behind it (its sync head fails, which
+// the scan outlives), so the apply job is shown at its second row as the
+// slot would stand then.
+void planDuringApply(Journey& j) {
+    j.frames(1);
+    AppState& app = j.app();
+    app.screen = Screen::browsing;
+    app.settings.auto_sync = false;
+    app.settings.intro_offered = true;
+    app.settings.wizard_offered = true;
+    Session& session = app.vault.session.emplace();
+    session.random = systemRandom();
+    session.clock = systemWallClock();
+    session.client = apiClientInit("http://127.0.0.1:9", std::nullopt, "token").value();
+    app.adopted_index.emplace();
+    app.index_adopted = true;
+    app.scan_requested = true;
+    j.frames(3);
+    j.check(app.modal && app.modal->kind == ModalKind::plan && app.vault.plan, "the plan modal open");
+    if (!app.vault.plan) return;
+    app.vault.apply.total = app.vault.plan->rows.size();
+    app.vault.apply.progress.store(1, std::memory_order_release);
+    app.vault.apply.job.status.store(static_cast<std::uint8_t>(JobStatus::running), std::memory_order_release);
+    j.frames(3);
+    j.check(j.find("Label", "Applying 1/4…") != nullptr, "the apply's progress");
+}
+
+// The menu bar over the locked screen with its first menu open: About,
+// Preferences and Quit act without a session.
+void appMenu(Journey& j) {
+    j.frames(3);
+    j.click("Label", "Ridaz");
+    j.frames(3);
+    j.check(j.find("Label", "Quit Ridaz") != nullptr, "the application menu is open");
+}
+
 int takeShots(const std::string& folder) {
     const Shot shots[] = {
         {"first-start.png", "first start, no account yet", firstStart, {}},
         {"unlock.png", "the unlock dialog after a wrong passphrase", unlockDialog, writeLockedDevice},
+        {"folder-wizard.png", "the folder wizard with its preview", folderWizard, writeLockedDevice},
+        {"registration-result.png", "a new account's Account Secret and recovery keys", registrationResult, {}, true},
+        {"link-code.png", "the link code on a new device", linkCode, {}, true},
+        {"scan-plan.png", "the scan's plan while Apply runs", planDuringApply, writeNewFiles},
+        {"menu.png", "the menu bar with the application menu open", appMenu, writeLockedDevice},
     };
+    TempDir serverData;
+    if (!devServerStart(shotServer, serverData.path + "/server")) {
+        std::fprintf(stderr, "the development server did not start\n");
+        return 1;
+    }
     int failed = 0;
     for (const Shot& shot : shots) {
         TempDir home;
@@ -63,6 +193,11 @@ int takeShots(const std::string& folder) {
         run.home = home.path;
         run.vault = home.path + "/Ridaz";
         run.offscreen = false;
+        if (shot.server) {
+            run.server_url = shotServer.baseUrl();
+            run.ca_file = shotServer.certPath();
+            run.size = vodi::Size{980, 780};  // the result card whole, within the 800 rows of the screen
+        }
         const std::string path = folder + "/" + shot.file;
         ProgramOutcome outcome = runProgram(run, [&](Journey& j) {
             shot.journey(j);
@@ -72,7 +207,10 @@ int takeShots(const std::string& folder) {
         if (outcome.status != 0 || !failures.empty()) ++failed;
         std::printf("%s: %s (%s)\n", path.c_str(), shot.what, failures.empty() ? "written" : "FAILED");
         for (const std::string& line : failures) std::printf("  %s\n", line.c_str());
+        // Each run forks: a line still buffered would be printed again by every child.
+        std::fflush(stdout);
     }
+    devServerStop(shotServer);
     return failed == 0 ? 0 : 1;
 }
 
