@@ -146,7 +146,7 @@ void renderSourceTitle(const AppState& app, const PaneState& s, ToolbarRequests&
         case BrowserSource::folder: renderCrumbs(app, r); return;
         case BrowserSource::tag: titleText(std::source_location::current(), "Tag: " + std::string(s.tag_name)); return;
         case BrowserSource::search:
-            titleIcon("search", kIconSearch, std::source_location::current());
+            titleIcon("search", kIconSavedSearch, std::source_location::current());
             titleText(std::source_location::current(), "Search: " + std::string(s.query));
             return;
         case BrowserSource::all_files:
