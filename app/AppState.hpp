@@ -225,6 +225,10 @@ struct AppState {
     TableState table;
     std::array<float, 5> main_widths{};                // the main table's column widths
     std::uint64_t main_widths_marker = 0;              // 4 once main_widths are set
+    // The main pane's rows, rebuilt in every frame and emptied when the pane
+    // is drawn: only the memory is kept, so a large folder does not allocate
+    // its rows afresh each frame.
+    std::vector<TableRow> main_rows;
     // Opens a document in place of the system's default application when
     // set; tests record what would have opened.
     std::function<void(std::string_view)> opener;

@@ -51,13 +51,16 @@ void plainLabel(vodi::CallSite src, std::string_view text, const vodi::Options& 
     vodi::labelDeinit(label);
 }
 
-FieldEntry fieldEntry(vodi::CallSite src, std::span<char> field, bool masked, vodi::Options options) {
+FieldEntry fieldEntry(vodi::CallSite src, std::span<char> field, bool masked, vodi::Options options,
+                      std::optional<std::string_view> placeholder) {
     vodi::TextEntryInitOptions init;
     init.text = vodi::TextStorage::ofFixed(field);
+    init.placeholder = placeholder;
     if (masked) init.password_mask = "*";
     vodi::TextEntryWidget& te = vodi::textEntry(src, init, options);
     FieldEntry shown;
     shown.enter_pressed = te.enter_pressed;
+    shown.text_changed = te.text_changed;
     shown.id = te.wd.id;
     shown.first_frame = vodi::trackingPeek(vodi::currentWindow().min_sizes, te.wd.id) == nullptr;
     const std::size_t len = std::min<std::size_t>(te.len, field.size());

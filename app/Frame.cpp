@@ -11,6 +11,7 @@
 #include "account/Registration.hpp"
 #include "app/Palette.hpp"
 #include "app/LinkScreens.hpp"
+#include "app/MainView.hpp"
 #include "app/RegistrationScreen.hpp"
 #include "app/RegistrationSteps.hpp"
 #include "app/UnlockJob.hpp"
@@ -62,7 +63,8 @@ TailSnapshot tailSnapshot(const AppState& app) {
     TailSnapshot s;
     s.request_pending = app.import_requested || app.scan_requested || app.sync_requested ||
                         app.setup_folders_requested || app.reg_submit_requested || app.reg_leave_requested ||
-                        app.apply_requested || app.apply_ack_requested;
+                        app.apply_requested || app.apply_ack_requested || app.browser_command ||
+                        app.favorite_change;
     s.sync_end_handled = app.sync_end_handled;
     s.meta_job_collected = app.meta_job_collected;
     s.registration_busy = app.screen == Screen::registration && app.reg.busy;
@@ -88,11 +90,12 @@ void renderBrowsing(AppState& app) {
     vodi::Options o;
     o.expand = vodi::Expand::both;
     vodi::OverlayWidget& layout = vodi::overlay(std::source_location::current(), o);
-    // The sidebar on the left, the main pane beside it.
+    // The sidebar on the left, the main pane beside it taking the rest.
     vodi::BoxWidget& columns = vodi::box(std::source_location::current(), {}, o);
     SidebarModel sidebar = sidebarModelFor(app);
     renderSidebar(sidebar);
     applySidebarOutputs(app, sidebar);
+    renderMain(app);
     vodi::boxDeinit(columns);
     renderStatusOverlay(app);
     vodi::overlayDeinit(layout);
@@ -182,6 +185,8 @@ void autoRefreshListing(AppState& app, std::int64_t now_ns) {
 
 void actionTail(AppState& app, std::int64_t now_ns) {
     const TailSnapshot before = tailSnapshot(app);
+    runBrowserCommand(app);
+    runFavoriteChange(app);
     serviceFavQueue(app);
     takeRegistrationSubmit(app);
     takeLinkStartRequest(app);
