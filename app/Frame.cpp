@@ -90,8 +90,12 @@ void renderBrowsing(AppState& app) {
     vodi::Options o;
     o.expand = vodi::Expand::both;
     vodi::OverlayWidget& layout = vodi::overlay(std::source_location::current(), o);
-    // The sidebar on the left, the main pane beside it taking the rest.
-    vodi::BoxWidget& columns = vodi::box(std::source_location::current(), {}, o);
+    // The sidebar on the left, the main pane beside it taking the rest; the
+    // pane has no fill of its own, so the columns carry the content fill.
+    vodi::Options co = o;
+    co.background = true;
+    co.color_fill = palette_current.colors[kPaletteBackground];
+    vodi::BoxWidget& columns = vodi::box(std::source_location::current(), {}, co);
     SidebarModel sidebar = sidebarModelFor(app);
     renderSidebar(sidebar);
     applySidebarOutputs(app, sidebar);
