@@ -19,7 +19,6 @@
 #include "vodi/core/Window.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/FloatingWindowWidget.hpp"
-#include "vodi/widgets/SpacerWidget.hpp"
 
 namespace ridaz {
 
@@ -302,13 +301,7 @@ void renderOpBody(AppState& app, OpModalState& op) {
     else
         textLine(std::source_location::current(), " ", FontRole::body, 10);
 
-    vodi::Options ro;
-    ro.padding = vodi::Rect{0, 12, 0, 0};
-    ro.expand = vodi::Expand::horizontal;
-    vodi::BoxWidget& buttons = layoutBox(std::source_location::current(), vodi::Direction::horizontal, ro);
-    vodi::Options fill;
-    fill.expand = vodi::Expand::horizontal;
-    (void)vodi::spacer(std::source_location::current(), fill);
+    vodi::BoxWidget& buttons = rightButtonRow(std::source_location::current());
     if (styledButton(std::source_location::current(), "Cancel", ButtonStyle::plain)) app.op_cancel_requested = true;
     const ButtonStyle style = isRenameKind(op.kind) ? ButtonStyle::primary : ButtonStyle::danger;
     if (styledButton(std::source_location::current(), confirmText(op.kind), style)) app.op_confirm_requested = true;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Frame.hpp"
 #include "app/OperationModal.hpp"
 #include "tests/app/ScreenDriver.hpp"
 
@@ -404,6 +405,30 @@ TEST(OperationModal, ATagJobWaitsForARunningJobInsteadOfJoiningIt) {
         EXPECT_EQ(f.op(), nullptr);
         AppFixture::settle(f.app.vault.indexJob);
     }
+}
+
+TEST(OperationModal, TheFrameOpensDrawsAndCarriesOutARowRequest) {
+    OpFixture f;
+    f.openSession();
+    f.app.settings.intro_offered = true;
+    f.app.settings.wizard_offered = true;
+    f.writeFile("notes.txt");
+    std::int64_t t = 1'000'000'000;
+    auto runFrame = [&] {
+        ASSERT_TRUE(vodi::windowBegin(f.win, t += 16'000'000));
+        EXPECT_TRUE(frame(f.app));
+        ASSERT_TRUE(vodi::windowEnd(f.win, vodi::WindowEndOptions{false, true}));
+    };
+
+    f.app.op_request = OpRequest{OpKind::delete_file, f.at("notes.txt")};
+    for (int i = 0; i < 3; ++i) runFrame();
+    EXPECT_TRUE(f.screen.shows("Delete \"notes.txt\"?"));
+
+    f.app.op_confirm_requested = true;
+    runFrame();
+    EXPECT_EQ(f.op(), nullptr);
+    EXPECT_FALSE(f.app.op_confirm_requested);
+    EXPECT_FALSE(fs::exists(f.at("notes.txt")));
 }
 
 }  // namespace
