@@ -9,6 +9,7 @@
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"
 #include "vodi/widgets/LabelWidget.hpp"
+#include "vodi/widgets/SpacerWidget.hpp"
 #include "vodi/widgets/TextEntryWidget.hpp"
 
 namespace ridaz {
@@ -71,6 +72,17 @@ FieldEntry fieldEntry(vodi::CallSite src, std::span<char> field, bool masked, vo
 
 bool styledButton(vodi::CallSite src, std::string_view text, ButtonStyle style, vodi::Options options) {
     return vodi::button(src, text, vodi::optionsMergeOver(buttonOptions(palette_current, style), options));
+}
+
+vodi::BoxWidget& rightButtonRow(vodi::CallSite src) {
+    vodi::Options ro;
+    ro.padding = vodi::Rect{0, 12, 0, 0};
+    ro.expand = vodi::Expand::horizontal;
+    vodi::BoxWidget& row = layoutBox(src, vodi::Direction::horizontal, ro);
+    vodi::Options fill;
+    fill.expand = vodi::Expand::horizontal;
+    (void)vodi::spacer(std::source_location::current(), fill);
+    return row;
 }
 
 namespace {

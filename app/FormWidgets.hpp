@@ -63,6 +63,11 @@ FieldEntry fieldEntry(vodi::CallSite src, std::span<char> field, bool masked, vo
 // A button in a button style of the current palette, merged with `options`.
 bool styledButton(vodi::CallSite src, std::string_view text, ButtonStyle style, vodi::Options options = {});
 
+// A modal's row of buttons, 12 below what is above it, with a spacer that
+// pushes the buttons the caller draws next to the right. End it with
+// boxDeinit.
+vodi::BoxWidget& rightButtonRow(vodi::CallSite src);
+
 // ---- The account card's pieces (registration, log-in, recovery, linking) ----
 
 // A card centred in its box: the surface colour, padding 24, round corners

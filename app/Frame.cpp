@@ -12,6 +12,7 @@
 #include "app/Palette.hpp"
 #include "app/LinkScreens.hpp"
 #include "app/MainView.hpp"
+#include "app/OperationModal.hpp"
 #include "app/RegistrationScreen.hpp"
 #include "app/RegistrationSteps.hpp"
 #include "app/UnlockJob.hpp"
@@ -124,10 +125,10 @@ void drawModal(AppState& app) {
     if (!app.modal) return;
     switch (app.modal->kind) {
         case ModalKind::plan: renderPlan(app); return;
+        case ModalKind::operation: renderOpModal(app); return;
         case ModalKind::settings:
         case ModalKind::meta_editor:
         case ModalKind::move_picker:
-        case ModalKind::operation:
         case ModalKind::link_approval:
         case ModalKind::share:
         case ModalKind::shared_with_me: return;
@@ -206,6 +207,7 @@ void actionTail(AppState& app, std::int64_t now_ns) {
     takeImportRequest(app);
     takeSetupFoldersRequest(app);
     collectMetaJob(app);
+    takeOpModalRequests(app);
     takeSyncRequest(app);
     autoSyncTrigger(app, now_ns);
     autoRefreshListing(app, now_ns);
