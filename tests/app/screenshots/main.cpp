@@ -161,8 +161,10 @@ const ShotDoc kShotDocs[] = {
     {"Health", "Vaccination record.pdf", "", {"health"}, false, 1'690'000'000'000},
 };
 
-// The plain copies of the documents, and an empty folder beside them.
+// A device that holds an account, with the plain copies of the documents
+// and an empty folder beside them.
 void writeVaultFiles(const std::string& home) {
+    writeLockedDevice(home);
     const std::filesystem::path vault = std::filesystem::path(home) / "Ridaz";
     for (const ShotDoc& doc : kShotDocs) {
         const std::filesystem::path path = vault / doc.folder / doc.name;
