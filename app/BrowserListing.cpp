@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <new>
 #include <unordered_map>
@@ -114,11 +115,60 @@ struct RankedDoc {
     bool hit = false;
 };
 
+// A document number as the index writes document ids.
+struct PlainDocId {
+    std::array<char, 16> digits{};
+    std::string_view view() const { return {digits.data(), digits.size()}; }
+};
+
+PlainDocId plainDocId(std::uint64_t number) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    PlainDocId id;
+    for (std::size_t i = id.digits.size(); i-- > 0; number >>= 4) id.digits[i] = kHex[number & 0xf];
+    return id;
+}
+
+// The text hits alone, when no document can match by tag and every id is
+// plain: each hit is looked up by its id, so a keystroke costs the hits,
+// not a walk over every document of the index.
+Status searchHitsInto(AppState& app, std::vector<MirrorEntry>& out) {
+    BrowserListing& b = app.browser;
+    const VaultIndex& index = *app.adopted_index;
+    struct Hit {
+        const DocEntry* doc = nullptr;
+        std::size_t order = 0;
+        std::uint32_t score = 0;
+    };
+    std::vector<Hit> found;
+    if (b.search_index) {
+        SearchQuery query;
+        query.text = b.active_query;
+        query.limit = kSearchQueryLimit;
+        auto hits = b.search_index->query(query);
+        if (!hits) return fail(hits.error());
+        for (const SearchHit& hit : *hits) {
+            const auto located = index.docs.locate(plainDocId(b.search_index->docs.at(hit.doc).id).view());
+            if (!located) continue;  // the adopted index no longer holds it
+            const auto same = std::ranges::find(found, located->value, &Hit::doc);
+            if (same != found.end())
+                same->score += hit.score;
+            else
+                found.push_back(Hit{located->value, located->order, hit.score});
+        }
+    }
+    std::ranges::sort(found, [](const Hit& x, const Hit& y) { return x.score != y.score ? x.score > y.score : x.order < y.order; });
+    if (found.size() > kSearchListLimit) found.resize(kSearchListLimit);
+    for (const Hit& hit : found) appendRelEntry(app, out, docRelPath(*hit.doc), false);
+    return {};
+}
+
 // The text hits of the loaded search index and the tag matches of the
 // adopted index, best first; equal scores keep the index's order. Ids that
 // are not hexadecimal have no number and are never found.
 Status searchInto(AppState& app, std::vector<MirrorEntry>& out) {
     BrowserListing& b = app.browser;
+    if (b.plain_doc_ids && std::ranges::find(b.tag_list, b.active_query) == b.tag_list.end())
+        return searchHitsInto(app, out);
     const VaultIndex& index = *app.adopted_index;
     std::vector<RankedDoc> docs;
     std::unordered_map<std::uint64_t, std::size_t> byNumber;
@@ -323,9 +373,12 @@ void rebuildIndexViews(BrowserListing& b, const VaultIndex& index) {
     b.current_tag.reset();
     std::unordered_map<std::string_view, std::uint64_t> counts;
     b.doc_meta.reserve(index.docs.size());
+    b.plain_doc_ids = true;
     for (const auto& [id, doc] : index.docs) {
         b.doc_meta.put(docRelPath(doc), DocMeta{doc.description, doc.tags, doc.filed_at, doc.favorited});
         countTagsOnce(counts, doc.tags);
+        const std::optional<std::uint64_t> number = docNumberOf(id);
+        if (number && id != plainDocId(*number).view()) b.plain_doc_ids = false;
     }
     for (const auto& [path, folder] : index.folders) {
         b.folder_meta.put(path, FolderMeta{folder.tags, folder.favorited});

@@ -88,6 +88,10 @@ struct BrowserListing {
     std::vector<std::string> tag_list;  // distinct tags, case-insensitive order
     std::vector<std::uint64_t> tag_counts;  // documents plus folders per tag, parallel to tag_list
     std::vector<std::string> saved_searches;
+    // Every document id that has a number is written as the 16 lower-case
+    // digits the number prints as, so a search hit names one id and is found
+    // without walking the whole index.
+    bool plain_doc_ids = true;
     // The search index the index job loaded from the bytes the sealed index
     // carries; queried by every search, never rebuilt here.
     std::shared_ptr<SearchIndex> search_index;

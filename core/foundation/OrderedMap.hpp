@@ -76,6 +76,18 @@ public:
     }
     bool contains(std::string_view key) const { return positions_.find(key) != positions_.end(); }
 
+    // The entry of `key` with a number that grows with insertion order (not
+    // dense: removed keys leave gaps), or none.
+    struct Located {
+        const V* value = nullptr;
+        std::size_t order = 0;
+    };
+    std::optional<Located> locate(std::string_view key) const {
+        auto found = positions_.find(key);
+        if (found == positions_.end()) return std::nullopt;
+        return Located{&slots_[found->second]->value, found->second};
+    }
+
     // Adds the key at the end; a key already present keeps its place and gets
     // the new value.
     V& put(std::string key, V value) {

@@ -41,6 +41,13 @@ struct ListingFixture {
 
     void adopt(VaultIndex index) { adoptWithSearch(app, std::move(index)); }
 
+    std::vector<std::string> relPaths() const {
+        std::vector<std::string> out;
+        for (const MirrorEntry& entry : app.browser.listing)
+            out.emplace_back(relativeToVault(app.vault.vaultPath, entry.path));
+        return out;
+    }
+
     std::vector<std::string> names() const {
         std::vector<std::string> out;
         for (const MirrorEntry& entry : app.browser.listing) out.push_back(entry.name);
@@ -236,6 +243,34 @@ TEST(BrowserListing, SearchListsTheBest200AndSkipsHiddenHits) {
     runSearch(f.app);
     ASSERT_EQ(f.app.browser.listing.size(), 200u);
     EXPECT_EQ(f.app.browser.listing[1].name, ".report-hidden.pdf");
+}
+
+// A query that names no tag takes its hits by their ids; an index with an
+// id written otherwise (upper-case digits) walks every document. Both list
+// the same rows in the same order, equal scores in index order.
+TEST(BrowserListing, SearchByHitIdsListsWhatWalkingTheIndexLists) {
+    const std::vector<DocEntry> docs = {
+        doc("", "lease.pdf", {}, 0, "lease for the flat"), doc("", "car.pdf"),
+        doc("Home", "lease copy.pdf"),                     doc("", "old lease.pdf"),
+        doc("", "zzz.pdf", {"leases"}),                    doc("Home", "lease.pdf"),
+    };
+    ListingFixture plain;
+    plain.adopt(indexOf(docs));
+    ListingFixture walked;
+    VaultIndex odd = indexOf(docs);
+    odd.docs.put("00000000000000FF", doc("", "q.txt"));
+    walked.adopt(std::move(odd));
+    ASSERT_TRUE(plain.app.browser.plain_doc_ids);
+    ASSERT_FALSE(walked.app.browser.plain_doc_ids);
+    for (const char* query : {"lease", "flat", "copy", "nothing"}) {
+        plain.app.browser.active_query = walked.app.browser.active_query = query;
+        runSearch(plain.app);
+        runSearch(walked.app);
+        EXPECT_EQ(plain.relPaths(), walked.relPaths()) << query;
+    }
+    plain.app.browser.active_query = "lease";
+    runSearch(plain.app);
+    EXPECT_GE(plain.names().size(), 4u);
 }
 
 TEST(BrowserListing, SearchStatesWithoutAnIndexWithAnEmptyQueryAndWithBrokenBytes) {
