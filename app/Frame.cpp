@@ -11,6 +11,8 @@
 #include "account/Registration.hpp"
 #include "app/Palette.hpp"
 #include "app/LinkScreens.hpp"
+#include "app/MetadataEditor.hpp"
+#include "app/MovePicker.hpp"
 #include "app/RegistrationScreen.hpp"
 #include "app/RegistrationSteps.hpp"
 #include "app/UnlockJob.hpp"
@@ -32,11 +34,6 @@ constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 constexpr std::int64_t kListingRefreshNs = 5'000'000'000;
 
 bool running(const WorkerJob& job) { return jobStatus(job) == JobStatus::running; }
-
-bool ended(const WorkerJob& job) {
-    JobStatus s = jobStatus(job);
-    return s == JobStatus::done || s == JobStatus::failed;
-}
 
 // The index-changing jobs that hold back auto-sync, Sync Now and the listing.
 bool vaultJobRunning(const AppState& app) {
@@ -117,9 +114,9 @@ void drawModal(AppState& app) {
     if (!app.modal) return;
     switch (app.modal->kind) {
         case ModalKind::plan: renderPlan(app); return;
+        case ModalKind::meta_editor: renderMetaEditor(app); return;
+        case ModalKind::move_picker: renderMovePicker(app); return;
         case ModalKind::settings:
-        case ModalKind::meta_editor:
-        case ModalKind::move_picker:
         case ModalKind::operation:
         case ModalKind::link_approval:
         case ModalKind::share:
@@ -154,11 +151,6 @@ void takeSyncRequest(AppState& app) {
     if (!app.sync_requested) return;
     app.sync_requested = false;
     (void)startSyncNow(app);
-}
-
-void collectMetaJob(AppState& app) {
-    // Only an ended job: collecting joins its thread.
-    if (ended(app.vault.meta.job)) (void)finishMetaJob(app);
 }
 
 void autoSyncTrigger(AppState& app, std::int64_t now_ns) {
@@ -196,7 +188,11 @@ void actionTail(AppState& app, std::int64_t now_ns) {
     takeApplyAck(app);
     takeImportRequest(app);
     takeSetupFoldersRequest(app);
-    collectMetaJob(app);
+    takeMoveRequest(app);
+    openMovePickerTargets(app);
+    openMetaEditorTargets(app);
+    takeMetaEditorRequests(app);
+    collectMetaEditorJob(app);
     takeSyncRequest(app);
     autoSyncTrigger(app, now_ns);
     autoRefreshListing(app, now_ns);

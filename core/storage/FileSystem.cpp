@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -112,6 +113,17 @@ Status makeDirectories(const std::string& path, mode_t mode) {
     // mkdir's mode is narrowed by the umask; the folder must have the mode asked for.
     if (::chmod(path.c_str(), mode) != 0) return failErrno();
     return {};
+}
+
+bool pathOccupied(const std::string& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0) return true;
+    return errno != ENOENT;
+}
+
+Status renameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    return failErrno();
 }
 
 Status replaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
