@@ -7,7 +7,6 @@
 #include "app/AppState.hpp"
 #include "app/FormWidgets.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
-#include "vodi/widgets/FloatingWindowWidget.hpp"
 #include "vodi/widgets/SpacerWidget.hpp"
 
 namespace ridaz {
@@ -136,19 +135,9 @@ void renderMetaEditor(AppState& app) {
     if (!editor) return;
     MetaEditorState& s = *editor;
 
-    vodi::Options wo;
-    wo.min_size_content = vodi::Size{440, 0};
-    vodi::FloatingWindowWidget& fw = vodi::newFloatingWindow(std::source_location::current(), {}, wo);
-    vodi::Options outer;
-    outer.expand = vodi::Expand::both;
-    vodi::BoxWidget& column = layoutBox(std::source_location::current(), vodi::Direction::vertical, outer);
-
-    vodi::Options header;
-    header.padding = sides(8);
-    header.expand = vodi::Expand::horizontal;
-    vodi::BoxWidget& band = layoutBox(std::source_location::current(), vodi::Direction::horizontal, header);
+    ModalFrame frame = openModalFrame(std::source_location::current(), vodi::Size{440, 0});
     textLine(std::source_location::current(), editorTitle(s), FontRole::heading, 12);
-    vodi::boxDeinit(band);
+    endModalHeader(frame);
 
     vodi::Options bo;
     bo.padding = vodi::Rect{16, 0, 16, 16};
@@ -195,8 +184,7 @@ void renderMetaEditor(AppState& app) {
         vodi::boxDeinit(buttons);
     }
     vodi::boxDeinit(body);
-    vodi::boxDeinit(column);
-    vodi::floatingWindowDeinit(fw);
+    closeModalFrame(frame);
 }
 
 // ---- Requests and the save job --------------------------------------------------------------

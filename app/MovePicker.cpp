@@ -13,7 +13,6 @@
 #include "core/storage/FileSystem.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"
-#include "vodi/widgets/FloatingWindowWidget.hpp"
 #include "vodi/widgets/ScrollAreaWidget.hpp"
 #include "vodi/widgets/SpacerWidget.hpp"
 
@@ -201,17 +200,7 @@ void renderMovePicker(AppState& app) {
         app.move_request = MoveRequest{kind, std::move(name)};
     };
 
-    vodi::Options wo;
-    wo.min_size_content = vodi::Size{460, 440};
-    vodi::FloatingWindowWidget& fw = vodi::newFloatingWindow(std::source_location::current(), {}, wo);
-    vodi::Options outer;
-    outer.expand = vodi::Expand::both;
-    vodi::BoxWidget& column = layoutBox(std::source_location::current(), vodi::Direction::vertical, outer);
-
-    vodi::Options header;
-    header.padding = sides(8);
-    header.expand = vodi::Expand::horizontal;
-    vodi::BoxWidget& band = layoutBox(std::source_location::current(), vodi::Direction::horizontal, header);
+    ModalFrame frame = openModalFrame(std::source_location::current(), vodi::Size{460, 440});
     vodi::Options title;
     title.gravity_y = 0.5f;
     textLine(std::source_location::current(), titleOf(s), FontRole::heading, 12, std::nullopt, title);
@@ -219,7 +208,7 @@ void renderMovePicker(AppState& app) {
     fill.expand = vodi::Expand::horizontal;
     (void)vodi::spacer(std::source_location::current(), fill);
     if (styledButton(std::source_location::current(), "Cancel", ButtonStyle::plain)) request(MoveRequestKind::cancel);
-    vodi::boxDeinit(band);
+    endModalHeader(frame);
 
     vodi::Options ro;
     ro.padding = sides(4);
@@ -278,9 +267,7 @@ void renderMovePicker(AppState& app) {
                      ButtonStyle::primary))
         request(MoveRequestKind::confirm);
     vodi::boxDeinit(bottom);
-
-    vodi::boxDeinit(column);
-    vodi::floatingWindowDeinit(fw);
+    closeModalFrame(frame);
 }
 
 // ---- Requests and the move ------------------------------------------------------------------
