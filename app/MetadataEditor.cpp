@@ -210,6 +210,8 @@ void takeMetaEditorRequests(AppState& app) {
 void collectMetaEditorJob(AppState& app) {
     const JobStatus status = jobStatus(app.vault.meta.job);
     if (status != JobStatus::done && status != JobStatus::failed) return;
+    // The sharing modals run their jobs in the same slot and take their results themselves.
+    if (app.modal && (app.modal->kind == ModalKind::share || app.modal->kind == ModalKind::shared_with_me)) return;
     std::optional<std::string> shown = finishMetaJob(app);
     if (MetaEditorState* editor = openEditor(app); editor && shown) editor->message = std::move(shown);
 }

@@ -205,5 +205,22 @@ TEST(MetadataEditor, TheEditorShowsOnlySavingWhileTheJobRunsAndCancelCloses) {
     EXPECT_FALSE(f.app.modal);
 }
 
+TEST(MetadataEditor, AnEndedJobIsLeftToTheSharingModalsWhileOneIsOpen) {
+    for (ModalKind kind : {ModalKind::share, ModalKind::shared_with_me}) {
+        EditorFixture f;
+        f.app.modal = Modal{kind};
+        f.app.meta_job_collected = false;
+        f.app.vault.meta.job.status.store(static_cast<std::uint8_t>(JobStatus::done), std::memory_order_release);
+        collectMetaEditorJob(f.app);
+        EXPECT_EQ(jobStatus(f.app.vault.meta.job), JobStatus::done);
+        EXPECT_FALSE(f.app.meta_job_collected);
+        f.app.modal.reset();
+        collectMetaEditorJob(f.app);
+        EXPECT_EQ(jobStatus(f.app.vault.meta.job), JobStatus::idle);
+        EXPECT_TRUE(f.app.meta_job_collected);
+        AppFixture::settle(f.app.vault.indexJob);
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Frame.hpp"
 #include "app/MovePicker.hpp"
 #include "core/storage/FileSystem.hpp"
 #include "tests/app/ScreenDriver.hpp"
@@ -278,6 +279,32 @@ TEST(MovePicker, ImportModeRefusesAFolderWhoseLinkLeadsOutOfTheVault) {
     EXPECT_FALSE(f.app.import_location_chosen);
     ASSERT_TRUE(f.picker().message);
     EXPECT_EQ(*f.picker().message, "Choose a folder inside the vault.");
+}
+
+// The whole frame: the targets the table recorded open their modal in the
+// action tail, and the next frame draws it; a later target replaces it.
+TEST(MovePicker, TheFrameOpensTheRecordedTargetsAndDrawsTheirModal) {
+    PickerFixture f;
+    f.app.settings.intro_offered = true;
+    f.app.settings.wizard_offered = true;
+    f.file("a.txt");
+    f.app.move_target = f.at("a.txt");
+    auto frame = [&] {
+        vodi::testAdvance(f.backend, 16'000'000);
+        ASSERT_TRUE(vodi::windowBegin(f.win, std::max(vodi::windowClockNow(f.win), f.win.frame_time_ns)));
+        EXPECT_TRUE(ridaz::frame(f.app));
+        ASSERT_TRUE(vodi::windowEnd(f.win, vodi::WindowEndOptions{false, true}));
+    };
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_FALSE(f.app.move_target);
+    EXPECT_TRUE(f.screen.shows("Move a.txt to:"));
+
+    f.app.meta_editor_target = "a.txt";
+    for (int i = 0; i < 3; ++i) frame();
+    ASSERT_TRUE(f.app.modal);
+    EXPECT_EQ(f.app.modal->kind, ModalKind::meta_editor);
+    EXPECT_TRUE(f.screen.shows("Edit metadata: a.txt"));
+    EXPECT_FALSE(f.screen.shows("Move a.txt to:"));
 }
 
 // The checks above look before the rename; a name taken between the look
