@@ -177,6 +177,7 @@ void renderMetaEditor(AppState& app) {
         (void)vodi::spacer(std::source_location::current(), fill);
         vodi::Options co;
         co.margin = vodi::Rect{0, 0, 8, 0};
+        co.gravity_y = 0.5f;
         if (styledButton(std::source_location::current(), "Cancel", ButtonStyle::plain, co))
             app.meta_cancel_requested = true;
         if (styledButton(std::source_location::current(), "Save", ButtonStyle::primary))

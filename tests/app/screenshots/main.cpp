@@ -161,6 +161,28 @@ void planDuringApply(Journey& j) {
     j.check(j.find("Label", "Applying 1/4…") != nullptr, "the apply's progress");
 }
 
+// The metadata editor on a file the index knows, with its description and
+// tags. The session has no server behind it: nothing is saved.
+void metadataEditor(Journey& j) {
+    j.frames(1);
+    AppState& app = j.app();
+    app.screen = Screen::browsing;
+    app.settings.auto_sync = false;
+    app.settings.intro_offered = true;
+    app.settings.wizard_offered = true;
+    Session& session = app.vault.session.emplace();
+    session.random = systemRandom();
+    session.clock = systemWallClock();
+    session.client = apiClientInit("http://127.0.0.1:9", std::nullopt, "token").value();
+    app.adopted_index.emplace();
+    app.index_adopted = true;
+    app.browser.doc_meta.insertNew("Taxes/2024 return.pdf",
+                                   DocMeta{"Federal return as filed", {"bank", "2024", "taxes"}, 0, false});
+    app.meta_editor_target = "Taxes/2024 return.pdf";
+    j.frames(6);
+    j.check(j.find("Label", "Edit metadata: Taxes/2024 return.pdf") != nullptr, "the metadata editor open");
+}
+
 // The menu bar over the locked screen with its first menu open: About,
 // Preferences and Quit act without a session.
 void appMenu(Journey& j) {
@@ -178,6 +200,7 @@ int takeShots(const std::string& folder) {
         {"registration-result.png", "a new account's Account Secret and recovery keys", registrationResult, {}, true},
         {"link-code.png", "the link code on a new device", linkCode, {}, true},
         {"scan-plan.png", "the scan's plan while Apply runs", planDuringApply, writeNewFiles},
+        {"metadata-editor.png", "the metadata editor of one file", metadataEditor, writeNewFiles},
         {"menu.png", "the menu bar with the application menu open", appMenu, writeLockedDevice},
     };
     TempDir serverData;
