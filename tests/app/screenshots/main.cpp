@@ -133,11 +133,9 @@ void writeNewFiles(const std::string& home) {
     }
 }
 
-// The plan modal while Apply pushes the second of the scan's rows. The scan
-// is real; the session has no server behind it (its sync head fails, which
-// the scan outlives), so the apply job is shown at its second row as the
-// slot would stand then.
-void planDuringApply(Journey& j) {
+// The browser past the first-run screens with an open session that has no
+// server behind it and an empty index adopted; auto-sync is off.
+AppState& browsingWithoutServer(Journey& j) {
     j.frames(1);
     AppState& app = j.app();
     app.screen = Screen::browsing;
@@ -150,6 +148,15 @@ void planDuringApply(Journey& j) {
     session.client = apiClientInit("http://127.0.0.1:9", std::nullopt, "token").value();
     app.adopted_index.emplace();
     app.index_adopted = true;
+    return app;
+}
+
+// The plan modal while Apply pushes the second of the scan's rows. The scan
+// is real; the session has no server behind it (its sync head fails, which
+// the scan outlives), so the apply job is shown at its second row as the
+// slot would stand then.
+void planDuringApply(Journey& j) {
+    AppState& app = browsingWithoutServer(j);
     app.scan_requested = true;
     j.frames(3);
     j.check(app.modal && app.modal->kind == ModalKind::plan && app.vault.plan, "the plan modal open");
@@ -164,18 +171,7 @@ void planDuringApply(Journey& j) {
 // The metadata editor on a file the index knows, with its description and
 // tags. The session has no server behind it: nothing is saved.
 void metadataEditor(Journey& j) {
-    j.frames(1);
-    AppState& app = j.app();
-    app.screen = Screen::browsing;
-    app.settings.auto_sync = false;
-    app.settings.intro_offered = true;
-    app.settings.wizard_offered = true;
-    Session& session = app.vault.session.emplace();
-    session.random = systemRandom();
-    session.clock = systemWallClock();
-    session.client = apiClientInit("http://127.0.0.1:9", std::nullopt, "token").value();
-    app.adopted_index.emplace();
-    app.index_adopted = true;
+    AppState& app = browsingWithoutServer(j);
     app.browser.doc_meta.insertNew("Taxes/2024 return.pdf",
                                    DocMeta{"Federal return as filed", {"bank", "2024", "taxes"}, 0, false});
     app.meta_editor_target = "Taxes/2024 return.pdf";
