@@ -43,6 +43,8 @@
 #include "app/BrowserListing.hpp"
 #include "app/FilePicker.hpp"
 #include "app/FolderWizard.hpp"
+#include "app/MetadataEditor.hpp"
+#include "app/MovePicker.hpp"
 #include "app/OperationModal.hpp"
 #include "app/UnlockJob.hpp"
 #include "core/foundation/WorkerJob.hpp"
@@ -79,11 +81,15 @@ enum class ModalKind : std::uint8_t {
 
 // The open modal. Each modal's own fields join this record with its screen.
 struct Modal {
-    // Not an aggregate: `Modal{kind}` leaves every modal's own fields at
-    // their defaults without naming them.
-    explicit Modal(ModalKind k = ModalKind::settings) : kind(k) {}
+    // Not an aggregate: `Modal{kind}` opens one with every modal's own
+    // fields at their defaults.
+    Modal(ModalKind k = ModalKind::settings) : kind(k) {}
     ModalKind kind = ModalKind::settings;
     OpModalState op;  // the operation modal's own fields
+    // The metadata editor's and the move picker's fields, present while
+    // `kind` is theirs.
+    std::optional<MetaEditorState> meta_editor;
+    std::optional<MovePickerState> move_picker;
 };
 
 // ---- 2. Registration form ------------------------------------------------------------
@@ -230,6 +236,19 @@ struct AppState {
     std::optional<std::string> meta_editor_target;     // vault-relative; taken by the metadata editor
     std::optional<std::string> folder_tags_target;     // vault-relative; taken by the folder tag editor
     bool shared_requested = false;                     // the sidebar's "Shared with me"
+    // The metadata editor and the move picker: the All files view's
+    // selection targets (taken like the single ones), the requests of
+    // their buttons, the file "Share…" hands to the share modal, and the
+    // import location the picker chose (vault-relative) for the import
+    // dialog to take.
+    std::optional<std::vector<std::string>> tag_selection_target;   // vault-relative
+    std::optional<std::vector<std::string>> move_selection_target;  // absolute
+    bool meta_save_requested = false;   // waits while another job uses the session's client
+    bool meta_cancel_requested = false;
+    bool meta_share_requested = false;
+    std::optional<ShareFileRequest> share_file_request;
+    std::optional<MoveRequest> move_request;
+    std::optional<std::string> import_location_chosen;
     TableState table;
     std::array<float, 5> main_widths{};                // the main table's column widths
     std::uint64_t main_widths_marker = 0;              // 4 once main_widths are set

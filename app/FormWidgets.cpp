@@ -8,6 +8,7 @@
 #include "vodi/core/Window.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"
+#include "vodi/widgets/FloatingWindowWidget.hpp"
 #include "vodi/widgets/LabelWidget.hpp"
 #include "vodi/widgets/SpacerWidget.hpp"
 #include "vodi/widgets/TextEntryWidget.hpp"
@@ -134,6 +135,27 @@ bool cardButton(vodi::CallSite src, std::string_view text, ButtonStyle style, fl
     o.expand = vodi::Expand::horizontal;
     if (topMargin > 0) o.margin = vodi::Rect{4, topMargin, 4, 4};
     return styledButton(src, text, style, o);
+}
+
+ModalFrame openModalFrame(vodi::CallSite src, vodi::Size minContent) {
+    vodi::Options wo;
+    wo.min_size_content = minContent;
+    vodi::FloatingWindowWidget& window = vodi::newFloatingWindow(src, {}, wo);
+    vodi::Options co;
+    co.expand = vodi::Expand::both;
+    vodi::BoxWidget& column = layoutBox(std::source_location::current(), vodi::Direction::vertical, co);
+    vodi::Options ho;
+    ho.padding = sides(8);
+    ho.expand = vodi::Expand::horizontal;
+    vodi::BoxWidget& header = layoutBox(std::source_location::current(), vodi::Direction::horizontal, ho);
+    return ModalFrame{window, column, header};
+}
+
+void endModalHeader(ModalFrame& frame) { vodi::boxDeinit(frame.header); }
+
+void closeModalFrame(ModalFrame& frame) {
+    vodi::boxDeinit(frame.column);
+    vodi::floatingWindowDeinit(frame.window);
 }
 
 }  // namespace ridaz

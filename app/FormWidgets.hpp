@@ -17,6 +17,7 @@
 
 namespace ridaz::vodi {
 struct BoxWidget;
+struct FloatingWindowWidget;
 enum class Direction : std::uint8_t;
 }
 
@@ -86,5 +87,24 @@ void cardInputRow(vodi::CallSite src, std::string_view label, std::span<char> fi
 // A button across the card; a primary one stands 12 apart from what is
 // above it, a copy button 2 (`topMargin`).
 bool cardButton(vodi::CallSite src, std::string_view text, ButtonStyle style, float topMargin = 0);
+
+// ---- The browser's modal windows ----
+
+// A floating window sized to its content on its first frame (at least
+// `minContent`), a column filling it, and the column's header band
+// (padding 8 on every side), left open for the title and whatever stands
+// beside it.
+struct ModalFrame {
+    vodi::FloatingWindowWidget& window;
+    vodi::BoxWidget& column;
+    vodi::BoxWidget& header;
+};
+ModalFrame openModalFrame(vodi::CallSite src, vodi::Size minContent);
+
+// Ends the header band (call it once the title is drawn).
+void endModalHeader(ModalFrame& frame);
+
+// Ends the column and the window.
+void closeModalFrame(ModalFrame& frame);
 
 }  // namespace ridaz

@@ -13,6 +13,8 @@
 #include "app/LinkScreens.hpp"
 #include "app/MainView.hpp"
 #include "app/OperationModal.hpp"
+#include "app/MetadataEditor.hpp"
+#include "app/MovePicker.hpp"
 #include "app/RegistrationScreen.hpp"
 #include "app/RegistrationSteps.hpp"
 #include "app/UnlockJob.hpp"
@@ -34,11 +36,6 @@ constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 constexpr std::int64_t kListingRefreshNs = 5'000'000'000;
 
 bool running(const WorkerJob& job) { return jobStatus(job) == JobStatus::running; }
-
-bool ended(const WorkerJob& job) {
-    JobStatus s = jobStatus(job);
-    return s == JobStatus::done || s == JobStatus::failed;
-}
 
 // The index-changing jobs that hold back auto-sync, Sync Now and the listing.
 bool vaultJobRunning(const AppState& app) {
@@ -126,9 +123,9 @@ void drawModal(AppState& app) {
     switch (app.modal->kind) {
         case ModalKind::plan: renderPlan(app); return;
         case ModalKind::operation: renderOpModal(app); return;
+        case ModalKind::meta_editor: renderMetaEditor(app); return;
+        case ModalKind::move_picker: renderMovePicker(app); return;
         case ModalKind::settings:
-        case ModalKind::meta_editor:
-        case ModalKind::move_picker:
         case ModalKind::link_approval:
         case ModalKind::share:
         case ModalKind::shared_with_me: return;
@@ -162,11 +159,6 @@ void takeSyncRequest(AppState& app) {
     if (!app.sync_requested) return;
     app.sync_requested = false;
     (void)startSyncNow(app);
-}
-
-void collectMetaJob(AppState& app) {
-    // Only an ended job: collecting joins its thread.
-    if (ended(app.vault.meta.job)) (void)finishMetaJob(app);
 }
 
 void autoSyncTrigger(AppState& app, std::int64_t now_ns) {
@@ -206,7 +198,11 @@ void actionTail(AppState& app, std::int64_t now_ns) {
     takeApplyAck(app);
     takeImportRequest(app);
     takeSetupFoldersRequest(app);
-    collectMetaJob(app);
+    takeMoveRequest(app);
+    openMovePickerTargets(app);
+    openMetaEditorTargets(app);
+    takeMetaEditorRequests(app);
+    collectMetaEditorJob(app);
     takeOpModalRequests(app);
     takeSyncRequest(app);
     autoSyncTrigger(app, now_ns);

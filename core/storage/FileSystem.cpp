@@ -115,6 +115,17 @@ Status makeDirectories(const std::string& path, mode_t mode) {
     return {};
 }
 
+bool pathOccupied(const std::string& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0) return true;
+    return errno != ENOENT;
+}
+
+Status renameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    return failErrno();
+}
+
 Status replaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
     // A name of its own for every replace: two writers of one file, in this
     // process or another, never write into or rename each other's bytes.

@@ -40,6 +40,17 @@ Result<std::string> readFileLimited(const std::string& path, std::size_t limit);
 // fine and keeps its mode.
 Status makeDirectories(const std::string& path, mode_t mode);
 
+// Whether anything at all stands at `path`: a file, a folder, a dangling or
+// looping link, or a name that cannot be examined (a folder on the way that
+// cannot be searched). Only a name that is plainly absent is free.
+bool pathOccupied(const std::string& path);
+
+// Renames `from` to `to` without ever replacing what stands at `to`: the
+// kernel refuses atomically (AlreadyExists), so a file that appeared since
+// the caller looked is not lost either. A file system that cannot rename
+// this way fails the rename instead of falling back to a replacing one.
+Status renameNoReplace(const std::string& from, const std::string& to);
+
 // Replaces `path` by a file holding `bytes` with exactly `mode`. The bytes go
 // to a temporary file of this replace alone (`path` + ".tmp." and six random
 // characters, created afresh with O_EXCL, so no link is followed), which is

@@ -237,11 +237,9 @@ void searchResults(Journey& j) {
             "the search's results listed");
 }
 
-// The plan modal while Apply pushes the second of the scan's rows. The scan
-// is real; the session has no server behind it (its sync head fails, which
-// the scan outlives), so the apply job is shown at its second row as the
-// slot would stand then.
-void planDuringApply(Journey& j) {
+// The browser past the first-run screens with an open session that has no
+// server behind it and an empty index adopted; auto-sync is off.
+AppState& browsingWithoutServer(Journey& j) {
     j.frames(1);
     AppState& app = j.app();
     app.screen = Screen::browsing;
@@ -251,6 +249,15 @@ void planDuringApply(Journey& j) {
     openOfflineSession(app);
     app.adopted_index.emplace();
     app.index_adopted = true;
+    return app;
+}
+
+// The plan modal while Apply pushes the second of the scan's rows. The scan
+// is real; the session has no server behind it (its sync head fails, which
+// the scan outlives), so the apply job is shown at its second row as the
+// slot would stand then.
+void planDuringApply(Journey& j) {
+    AppState& app = browsingWithoutServer(j);
     app.scan_requested = true;
     j.frames(3);
     j.check(app.modal && app.modal->kind == ModalKind::plan && app.vault.plan, "the plan modal open");
@@ -260,6 +267,17 @@ void planDuringApply(Journey& j) {
     app.vault.apply.job.status.store(static_cast<std::uint8_t>(JobStatus::running), std::memory_order_release);
     j.frames(3);
     j.check(j.find("Label", "Applying 1/4…") != nullptr, "the apply's progress");
+}
+
+// The metadata editor on a file the index knows, with its description and
+// tags. The session has no server behind it: nothing is saved.
+void metadataEditor(Journey& j) {
+    AppState& app = browsingWithoutServer(j);
+    app.browser.doc_meta.insertNew("Taxes/2024 return.pdf",
+                                   DocMeta{"Federal return as filed", {"bank", "2024", "taxes"}, 0, false});
+    app.meta_editor_target = "Taxes/2024 return.pdf";
+    j.frames(6);
+    j.check(j.find("Label", "Edit metadata: Taxes/2024 return.pdf") != nullptr, "the metadata editor open");
 }
 
 // The menu bar over the locked screen with its first menu open: About,
@@ -282,6 +300,7 @@ int takeShots(const std::string& folder) {
         {"browser.png", "the browser with its sidebar, tag pills and status box", browserLight, writeVaultFiles},
         {"browser-dark.png", "the browser in the dark look", browserDark, writeVaultFiles},
         {"search.png", "search results for a tag's name", searchResults, writeVaultFiles},
+        {"metadata-editor.png", "the metadata editor of one file", metadataEditor, writeNewFiles},
         {"menu.png", "the menu bar with the application menu open", appMenu, writeLockedDevice},
     };
     TempDir serverData;

@@ -1,0 +1,96 @@
+// The move picker: a folder chooser over the vault folder on disk that moves
+// one file or folder, or several selected files, into the chosen folder, and
+// can make new folders on the way. The import dialog uses it in its
+// import-location mode to choose where the imported files go.
+//
+// Contents in the order of the picker's life: the record and its requests,
+// the opening (from the browser's targets or from the import dialog), the
+// folder list, the window, the requests, and the move itself.
+//
+// Everything runs on the GUI thread with plain file-system calls. A move
+// never replaces anything: a name that is taken, even by a link that leads
+// nowhere or by something that cannot be read, is refused, and the rename
+// itself refuses a name taken meanwhile.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ridaz {
+
+struct AppState;
+
+// ---- The record ---------------------------------------------------------------------------
+
+inline constexpr std::size_t kNewFolderNameSize = 256;
+
+// The move picker's payload of the open modal.
+struct MovePickerState {
+    std::string item;       // absolute path of the item to move (the first of several); empty in import mode
+    std::string item_name;  // its last component
+    std::string current;    // absolute path of the folder shown; inside the vault folder
+    std::vector<std::string> subfolders;  // names of the folders in `current`, in folded order
+    std::optional<std::string> message;   // the red line above the list
+    std::vector<std::string> extra_items; // the other selected files of a multi-move (absolute)
+    bool import_mode = false;
+    bool new_folder_open = false;
+    std::array<char, kNewFolderNameSize> new_folder_name{};
+};
+
+enum class MoveRequestKind : std::uint8_t { up = 0, open = 1, create = 2, confirm = 3, cancel = 4 };
+
+// One request of the picker's widgets, taken by the action tail.
+struct MoveRequest {
+    MoveRequestKind kind = MoveRequestKind::cancel;
+    std::string name;  // open: the subfolder as listed; create: the typed name
+};
+
+// ---- Opening ------------------------------------------------------------------------------
+
+// Action tail: takes the move target or the move-selection target that is
+// set (a selection wins) and opens the picker on it at the vault folder,
+// in place of any other modal.
+void openMovePickerTargets(AppState& app);
+
+// The import dialog's "choose location": opens the picker in import mode at
+// the vault-relative folder `destination` ("" for the vault folder itself).
+// A destination that is absolute, climbs with "..", or does not open as a
+// folder opens nothing. Whether the picker opened.
+bool openImportLocationPicker(AppState& app, std::string_view destination);
+
+// Closes the modal when it is the move picker.
+void closeMovePicker(AppState& app);
+
+// ---- The folder list ----------------------------------------------------------------------
+
+// Rebuilds the open picker's subfolders from disk. At the vault folder,
+// outside import mode, "Incoming" is not offered.
+void loadMovePickerFolders(AppState& app);
+
+// ---- The window -----------------------------------------------------------------------------
+
+// The picker, drawn every frame while it is the open modal.
+void renderMovePicker(AppState& app);
+
+// ---- Requests and the move ------------------------------------------------------------------
+
+// Action tail: takes the pending MoveRequest. In import mode "Choose This
+// Folder" sets `import_location_chosen` to the folder relative to the vault
+// (refused with a message when it does not lie inside it) and closes.
+void takeMoveRequest(AppState& app);
+
+// Moves `item` (absolute) into the folder `destination` (absolute) under its
+// own name. False, touching nothing, when it is already there or the name is
+// taken; otherwise whether the rename succeeded.
+bool moveOneInto(std::string_view destination, std::string_view item);
+
+// The folder `absolute` relative to the vault folder `vault` ("" for the
+// vault folder itself), or nothing when it does not lie inside it, by its
+// path and by where its links lead.
+std::optional<std::string> vaultRelativeFolder(std::string_view vault, std::string_view absolute);
+
+}  // namespace ridaz
