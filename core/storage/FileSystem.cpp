@@ -153,11 +153,6 @@ Status replaceFile(const std::string& path, std::string_view bytes, mode_t mode)
     return {};
 }
 
-Status renameNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return failErrno();
-    return {};
-}
-
 void removeLeftoverTemporaryFiles(const std::string& path) {
     size_t slash = path.find_last_of('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
