@@ -12,6 +12,7 @@
 
 #include "account/AccountSecret.hpp"
 #include "app/AppState.hpp"
+#include "app/ImportDialog.hpp"
 #include "app/UnlockJob.hpp"
 #include "core/foundation/Random.hpp"
 #include "core/foundation/WallClock.hpp"
@@ -137,9 +138,9 @@ void writeNewFiles(const std::string& home) {
 // is real; the session has no server behind it (its sync head fails, which
 // the scan outlives), so the apply job is shown at its second row as the
 // slot would stand then.
-void planDuringApply(Journey& j) {
-    j.frames(1);
-    AppState& app = j.app();
+// Browsing an open vault whose session has no server behind it, with an
+// empty index taken in; no timed pass runs.
+void openOfflineVault(AppState& app) {
     app.screen = Screen::browsing;
     app.settings.auto_sync = false;
     app.settings.intro_offered = true;
@@ -150,6 +151,12 @@ void planDuringApply(Journey& j) {
     session.client = apiClientInit("http://127.0.0.1:9", std::nullopt, "token").value();
     app.adopted_index.emplace();
     app.index_adopted = true;
+}
+
+void planDuringApply(Journey& j) {
+    j.frames(1);
+    AppState& app = j.app();
+    openOfflineVault(app);
     app.scan_requested = true;
     j.frames(3);
     j.check(app.modal && app.modal->kind == ModalKind::plan && app.vault.plan, "the plan modal open");
@@ -159,6 +166,37 @@ void planDuringApply(Journey& j) {
     app.vault.apply.job.status.store(static_cast<std::uint8_t>(JobStatus::running), std::memory_order_release);
     j.frames(3);
     j.check(j.find("Label", "Applying 1/4…") != nullptr, "the apply's progress");
+}
+
+// Files outside the vault, to be imported.
+void writeDesktopFiles(const std::string& home) {
+    std::filesystem::create_directories(home + "/Desktop/Scans");
+    for (const char* name : {"Desktop/lease 2024.pdf", "Desktop/Scans/passport.jpg"})
+        std::ofstream(home + "/" + name) << name;
+}
+
+// The import dialog with a file and a folder listed and tags typed.
+void importDialog(Journey& j) {
+    j.frames(1);
+    AppState& app = j.app();
+    openOfflineVault(app);
+    openImportState(app);
+    const std::string desktop = std::filesystem::path(app.vault.vaultPath).parent_path().string() + "/Desktop";
+    importAddItem(app, desktop + "/lease 2024.pdf", false);
+    importAddItem(app, desktop + "/Scans", true);
+    fieldSet(app.import_state->tags, "Home, Contracts");
+    j.frames(3);
+    j.check(j.find("Label", "Tags (comma-separated):") != nullptr, "the import dialog");
+}
+
+// The overlay while files are dragged over the browser.
+void dropOverlay(Journey& j) {
+    j.frames(1);
+    AppState& app = j.app();
+    openOfflineVault(app);
+    app.drop_hover = true;
+    j.frames(3);
+    j.check(j.find("Label", "Drop files to upload") != nullptr, "the drop overlay");
 }
 
 // The menu bar over the locked screen with its first menu open: About,
@@ -179,6 +217,8 @@ int takeShots(const std::string& folder) {
         {"link-code.png", "the link code on a new device", linkCode, {}, true},
         {"scan-plan.png", "the scan's plan while Apply runs", planDuringApply, writeNewFiles},
         {"menu.png", "the menu bar with the application menu open", appMenu, writeLockedDevice},
+        {"import.png", "the import dialog with a file and a folder", importDialog, writeDesktopFiles},
+        {"drop-overlay.png", "files dragged over the browser", dropOverlay, {}},
     };
     TempDir serverData;
     if (!devServerStart(shotServer, serverData.path + "/server")) {
