@@ -33,13 +33,8 @@ TEST_F(ImportJourney, ADroppedFileIsPushedWithItsTagsAndDescription) {
     std::ofstream(source, std::ios::binary) << "receipt of march";
 
     ProgramOutcome outcome = runProgram(run, [&](Journey& j) {
-        j.frames(1);
+        if (!browseWithServerIndex(j, server, device)) return;
         AppState& app = j.app();
-        app.settings.auto_sync = false;
-        app.settings.intro_offered = true;
-        app.settings.wizard_offered = true;
-        openServerSession(app, server, device);
-        if (!j.frameUntil([&] { return indexAdopted(j.app()); }, "the index adopted")) return;
 
         j.dropFile(source);
         if (!j.frameUntil([&] { return app.import_state && app.import_state->items.size() == 1; },
