@@ -43,6 +43,7 @@
 #include "app/BrowserListing.hpp"
 #include "app/FilePicker.hpp"
 #include "app/FolderWizard.hpp"
+#include "app/ImportDialog.hpp"
 #include "app/MetadataEditor.hpp"
 #include "app/MovePicker.hpp"
 #include "app/OperationModal.hpp"
@@ -262,6 +263,9 @@ struct AppState {
 
     // The system's open dialogs for the import, and what they answered.
     FilePicker picker;
+    // The import dialog while it is open, and what it asks of the action tail.
+    std::optional<ImportState> import_state;
+    ImportRequests import_requests;
 
     // Bookkeeping.
     std::int64_t last_auto_sync_ns = 0;        // frame time of the last auto-sync attempt

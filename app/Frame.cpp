@@ -6,6 +6,7 @@
 #include "app/AppLifecycle.hpp"
 #include "app/BrowserListing.hpp"
 #include "app/FolderWizard.hpp"
+#include "app/ImportDialog.hpp"
 #include "app/GuiSettings.hpp"
 #include "app/IntroScreen.hpp"
 #include "account/Registration.hpp"
@@ -133,16 +134,6 @@ void drawModal(AppState& app) {
     fatal("frame: modal outside the set");
 }
 
-// "Import…" puts files into the vault of an open session; without one the
-// request is dropped. The import dialog it opens with a session is not
-// built yet: until then the request is only taken, so that it does not ask
-// for frames forever.
-void takeImportRequest(AppState& app) {
-    if (!app.import_requested) return;
-    app.import_requested = false;
-    if (!sessionOpen(app)) return;
-}
-
 void takeSetupFoldersRequest(AppState& app) {
     if (!app.setup_folders_requested) return;
     app.setup_folders_requested = false;
@@ -196,7 +187,7 @@ void actionTail(AppState& app, std::int64_t now_ns) {
     takeScanRequest(app);
     takeApplyRequest(app);
     takeApplyAck(app);
-    takeImportRequest(app);
+    takeImportRequests(app);
     takeSetupFoldersRequest(app);
     takeMoveRequest(app);
     openMovePickerTargets(app);
@@ -242,9 +233,12 @@ bool frame(AppState& app) {
 
     offerFirstRunScreens(app);
     // Locked: only the unlock prompt over the backdrop may show.
+    consumeFileDrops(app);
     if (app.screen == Screen::registration || sessionOpen(app)) {
         drawScreen(app);
         drawModal(app);
+        if (app.import_state && !app.modal) renderImportDialog(app);
+        renderDropOverlay(app);
     } else {
         renderLockedBackdrop(app);
         renderUnlockModal(app);

@@ -28,6 +28,10 @@ def icons():
     document = (Drawing().fill_polygon([(4, 2), (11.5, 2), (11.5, 7), (16, 7), (16, 18), (4, 18)])
                 .fill_polygon([(13, 2.5), (15.5, 5.5), (13, 5.5)]))
     yield "document", "kIconDocument", document
+    # Drop: an arrow down into an open tray.
+    drop = (Drawing().fill_polygon([(8.5, 2), (11.5, 2), (11.5, 8), (14.5, 8), (10, 13), (5.5, 8), (8.5, 8)])
+            .draw_line_strip(1.5, [(3, 12), (3, 17), (17, 17), (17, 12)]))
+    yield "drop", "kIconDrop", drop
 
 
 def sidebar_icons():

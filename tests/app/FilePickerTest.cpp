@@ -17,6 +17,7 @@
 
 #include "app/FilePicker.hpp"
 #include "tests/app/AppFixture.hpp"
+#include "tests/app/ScriptedPicker.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/XvfbServer.hpp"
 #include "vodi/core/DataStore.hpp"
@@ -29,34 +30,7 @@ void PrintTo(const PickedItem& item, std::ostream* out) { *out << item.path << (
 namespace {
 
 using test::AppFixture;
-
-// Holds every shown dialog's request until the test answers it.
-struct ScriptedDialog {
-    std::vector<PickKind> shown;
-    std::vector<PickRequest*> waiting;
-    std::optional<std::string> failure;  // set: every dialog fails at once, as SDL does without a backend
-
-    PickerOps ops() {
-        return PickerOps{this, [](void* context, PickKind kind, PickRequest* request) {
-                             auto& s = *static_cast<ScriptedDialog*>(context);
-                             s.shown.push_back(kind);
-                             if (s.failure)
-                                 pickerAnswered(request, PickerAnswer{{}, s.failure});
-                             else
-                                 s.waiting.push_back(request);
-                         }};
-    }
-
-    // Answers the oldest waiting dialog from a thread of its own, as SDL does.
-    void answer(std::vector<std::string> paths) {
-        ASSERT_FALSE(waiting.empty());
-        PickRequest* request = waiting.front();
-        waiting.erase(waiting.begin());
-        std::thread([request, paths = std::move(paths)]() mutable {
-            pickerAnswered(request, PickerAnswer{std::move(paths), std::nullopt});
-        }).join();
-    }
-};
+using test::ScriptedDialog;
 
 struct PickerFixture : AppFixture {
     ScriptedDialog dialog;

@@ -42,14 +42,9 @@ bool scanUntilThePlanShows(Journey& j) {
 
 TEST_F(PlanJourney, ScannedFilesAreAppliedWithProgressAndTheServerHoldsThem) {
     ProgramOutcome outcome = runProgram(run, [&](Journey& j) {
-        j.frames(1);
-        AppState& app = j.app();
         // Only the plan may push the files: no timed pass takes them first.
-        app.settings.auto_sync = false;
-        app.settings.intro_offered = true;
-        app.settings.wizard_offered = true;
-        openServerSession(app, server, device);
-        if (!j.frameUntil([&] { return indexAdopted(j.app()); }, "the index adopted")) return;
+        if (!browseWithServerIndex(j, server, device)) return;
+        AppState& app = j.app();
 
         writeVaultFile("a.txt", "first");
         writeVaultFile("Letters/b.txt", "second");

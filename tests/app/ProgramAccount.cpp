@@ -31,6 +31,16 @@ void openServerSession(AppState& app, const DevServer& server, const TestDevice&
     startIndexWorker(app);
 }
 
+bool browseWithServerIndex(Journey& j, const DevServer& server, const TestDevice& device) {
+    j.frames(1);
+    AppState& app = j.app();
+    app.settings.auto_sync = false;
+    app.settings.intro_offered = true;
+    app.settings.wizard_offered = true;
+    openServerSession(app, server, device);
+    return j.frameUntil([&] { return indexAdopted(j.app()); }, "the index adopted");
+}
+
 std::optional<LinkCode> shownLinkCode(Journey& j) {
     for (const vodi::ProbeWidget& w : j.lastFrame())
         if (auto code = parseLinkCode(w.text)) return *code;

@@ -32,6 +32,11 @@ class Journey;
 // the index, as unlocking does. GUI thread, or the journey's turn.
 void openServerSession(AppState& app, const DevServer& server, const TestDevice& device);
 
+// A returning user's device browsing its vault: no timed pass, no first-run
+// screens, a session on the server and its index adopted. False, with a
+// failed check, when the index did not come.
+bool browseWithServerIndex(Journey& j, const DevServer& server, const TestDevice& device);
+
 // The link code the registration card shows, read from the probe: the one
 // text of the last frame that reads as a link code.
 std::optional<LinkCode> shownLinkCode(Journey& j);

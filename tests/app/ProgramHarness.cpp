@@ -284,6 +284,17 @@ void Journey::type(std::string text) {
     SDL_PushEvent(&e);
 }
 
+void Journey::dropFile(std::string path) {
+    const std::string& kept = s_.typed.emplace_back(std::move(path));
+    for (SDL_EventType type : {SDL_EVENT_DROP_BEGIN, SDL_EVENT_DROP_FILE, SDL_EVENT_DROP_COMPLETE}) {
+        SDL_Event e{};
+        e.type = type;
+        e.drop.windowID = windowId();
+        e.drop.data = type == SDL_EVENT_DROP_FILE ? kept.c_str() : nullptr;
+        SDL_PushEvent(&e);
+    }
+}
+
 void Journey::closeWindow() {
     SDL_Event e{};
     e.type = SDL_EVENT_WINDOW_CLOSE_REQUESTED;

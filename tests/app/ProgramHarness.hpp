@@ -83,6 +83,9 @@ public:
     // input method delivers it; the next frame handles them.
     void pressKey(std::uint32_t key, std::uint16_t mods = 0);
     void type(std::string text);
+    // A file dragged onto the window and dropped there, as the desktop
+    // delivers it; the next frame handles it.
+    void dropFile(std::string path);
 
     // Asks the window to close, as the window manager's close button does.
     void closeWindow();

@@ -55,10 +55,16 @@ struct ScreenDriver {
     // Presses and releases the left button on the widget's centre; the
     // release frame is the click's. Two frames first let a layout that
     // changed settle (a box packs by the last frame's sizes), so the widget
-    // is where the probe saw it.
-    void click(std::string_view kind, std::string_view text) {
+    // is where the probe saw it. `nth` picks among widgets of the same kind
+    // and text, in drawing order (a heading and a button may share a text).
+    void click(std::string_view kind, std::string_view text, std::size_t nth = 0) {
         frames(2);
-        const vodi::ProbeWidget* w = find(kind, text);
+        const vodi::ProbeWidget* w = nullptr;
+        for (const vodi::ProbeWidget& candidate : vodi::probeLastFrame(probe))
+            if (candidate.kind == kind && candidate.text == text && nth-- == 0) {
+                w = &candidate;
+                break;
+            }
         ASSERT_NE(w, nullptr) << "no " << kind << " \"" << text << "\"";
         clickOn(*w);
     }

@@ -12,6 +12,7 @@
 
 #include "account/AccountSecret.hpp"
 #include "app/AppState.hpp"
+#include "app/ImportDialog.hpp"
 #include "app/UnlockJob.hpp"
 #include "core/foundation/Random.hpp"
 #include "core/foundation/WallClock.hpp"
@@ -180,6 +181,7 @@ void writeVaultFiles(const std::string& home) {
 void openShotVault(Journey& j, ThemePref theme) {
     j.frames(1);
     AppState& app = j.app();
+    app.screen = Screen::browsing;  // no account in config.json: the program starts at registration
     app.settings.auto_sync = false;
     app.settings.intro_offered = app.settings.wizard_offered = true;
     app.settings.theme_pref = theme;
@@ -280,6 +282,36 @@ void metadataEditor(Journey& j) {
     j.check(j.find("Label", "Edit metadata: Taxes/2024 return.pdf") != nullptr, "the metadata editor open");
 }
 
+// The browser's files, and files outside the vault to be imported.
+void writeImportFiles(const std::string& home) {
+    writeVaultFiles(home);
+    std::filesystem::create_directories(home + "/Desktop/Scans");
+    for (const char* name : {"Desktop/lease 2024.pdf", "Desktop/Scans/passport.jpg"})
+        std::ofstream(home + "/" + name) << name;
+}
+
+// The import dialog over the browser, with a file and a folder listed and
+// tags typed.
+void importDialog(Journey& j) {
+    openShotVault(j, ThemePref::light);
+    AppState& app = j.app();
+    openImportState(app);
+    const std::string desktop = std::filesystem::path(app.vault.vaultPath).parent_path().string() + "/Desktop";
+    importAddItem(app, desktop + "/lease 2024.pdf", false);
+    importAddItem(app, desktop + "/Scans", true);
+    fieldSet(app.import_state->tags, "Home, Contracts");
+    j.frames(3);
+    j.check(j.find("Label", "Tags (comma-separated):") != nullptr, "the import dialog");
+}
+
+// The overlay while files are dragged over the browser.
+void dropOverlay(Journey& j) {
+    openShotVault(j, ThemePref::light);
+    j.app().drop_hover = true;
+    j.frames(3);
+    j.check(j.find("Label", "Drop files to upload") != nullptr, "the drop overlay");
+}
+
 // The menu bar over the locked screen with its first menu open: About,
 // Preferences and Quit act without a session.
 void appMenu(Journey& j) {
@@ -302,6 +334,8 @@ int takeShots(const std::string& folder) {
         {"search.png", "search results for a tag's name", searchResults, writeVaultFiles},
         {"metadata-editor.png", "the metadata editor of one file", metadataEditor, writeNewFiles},
         {"menu.png", "the menu bar with the application menu open", appMenu, writeLockedDevice},
+        {"import.png", "the import dialog over the browser", importDialog, writeImportFiles},
+        {"drop-overlay.png", "files dragged over the browser", dropOverlay, writeVaultFiles},
     };
     TempDir serverData;
     if (!devServerStart(shotServer, serverData.path + "/server")) {
