@@ -34,9 +34,6 @@ constexpr std::size_t kColumns = 7;
 constexpr float kCheckWidth = 34;
 constexpr float kLocationWidth = 150;
 constexpr float kActionsWidth = 76;
-constexpr float kResizeMin = 60;
-constexpr float kResizeMax = 600;
-constexpr float kResizeGrab = 4;
 
 // Palette entries by their role here.
 constexpr std::size_t kRowEven = 0, kBar = 1, kChipOff = 2, kRule = 4, kCheckOffBorder = 5, kIconTint = 7,
@@ -346,26 +343,12 @@ void renderAfTable(AppState& app, const RowSummary& sum, AfRequests& view) {
     headings(app, g, sum, font, view);
 
     BrowserListing& listing = app.browser;
-    if (listing.settle_frames > 0) {
-        --listing.settle_frames;
-        vodi::refresh(nullptr, Src::current(), g.box.wd.id);
-    }
-
     TableState& t = app.table;
     RowPass rp{app, g, font, view, std::nullopt};
     const RowCacheKey key{listing.generation, app.af_rows.size(), t.sort_column, t.sort_direction, app.af_widths[1],
                           font};
-    if (const std::optional<RowLayout> rows = rowLayout(g.box.wd.id, key, app.af_rows, line)) {
-        for (std::size_t i = 0; i < rows->order.size(); ++i) {
-            const float height = rows->heights[i];
-            if (!vodi::gridRowInView(g, i, height)) continue;
-            renderAfRow(rp, app.af_rows[rows->order[i]], i, height);
-        }
-    }
-    if (rp.hovered != t.hovered_row) {
-        t.hovered_row = rp.hovered;
-        vodi::refresh(nullptr, Src::current(), g.box.wd.id);
-    }
+    drawVisibleRows(g, t, listing.settle_frames, key, app.af_rows, line, rp.hovered,
+                    [&](const TableRow& row, std::uint64_t i, float height) { renderAfRow(rp, row, i, height); });
     vodi::gridDeinit(g);
 }
 
@@ -517,20 +500,17 @@ void afRowAction(AfRequests& view, std::uint64_t id, std::span<const std::uint8_
                  const AfRowOp& payload, bool active) {
     const Palette& palette = palette_current;
     vodi::Options bo = buttonOptions(palette, ButtonStyle::icon);
-    bo.id_extra = id;
-    bo.padding = vodi::Rect{3, 3, 3, 3};
-    bo.min_size_content = vodi::Size{15, 15};
-    bo.color_text = palette.colors[kIconTint];
+    // The icon keeps the button's place and size on every row.
+    vodi::Options place;
+    place.id_extra = id;
+    place.padding = vodi::Rect{3, 3, 3, 3};
+    place.min_size_content = vodi::Size{15, 15};
+    place.color_text = palette.colors[kIconTint];
+    place.margin = bo.margin;
+    place.border = bo.border;
+    bo = vodi::optionsMergeOver(bo, place);
     if (!active) {
-        // The same place and size as the button, without its look or input.
-        vodi::Options io;
-        io.id_extra = id;
-        io.padding = bo.padding;
-        io.margin = bo.margin;
-        io.border = bo.border;
-        io.min_size_content = bo.min_size_content;
-        io.color_text = bo.color_text;
-        vodi::showIcon(tooltip, icon, io);
+        vodi::showIcon(tooltip, icon, place);
         return;
     }
     vodi::Options o;

@@ -30,9 +30,6 @@ namespace {
 using Src = std::source_location;
 
 constexpr std::uint64_t kWidthsReady = 4;
-constexpr float kResizeMin = 60;
-constexpr float kResizeMax = 600;
-constexpr float kResizeGrab = 4;
 
 // What the row menu asked for in this frame; the path borrows from the
 // frame's rows and is copied when the request is carried out.
@@ -340,27 +337,11 @@ void renderTable(AppState& app, const TableView& view) {
     sortHeadings(app, view, g, widths, font);
 
     BrowserListing& b = app.browser;
-    if (b.settle_frames > 0) {
-        --b.settle_frames;
-        vodi::refresh(nullptr, Src::current(), g.box.wd.id);
-    }
-
     Recorded rec;
     RowContext rc{app, view, g, font, rec, std::nullopt};
     const RowCacheKey key{b.generation, view.rows.size(), t.sort_column, t.sort_direction, name_width, font};
-    if (const std::optional<RowLayout> rows = rowLayout(g.box.wd.id, key, view.rows, line)) {
-        for (std::size_t i = 0; i < rows->order.size(); ++i) {
-            const float height = rows->heights[i];
-            // Rows away from the visible band only move the rows below them.
-            if (!vodi::gridRowInView(g, i, height)) continue;
-            renderRow(rc, view.rows[rows->order[i]], i, height);
-        }
-    }
-
-    if (rc.hovered != t.hovered_row) {
-        t.hovered_row = rc.hovered;
-        vodi::refresh(nullptr, Src::current(), g.box.wd.id);
-    }
+    drawVisibleRows(g, t, b.settle_frames, key, view.rows, line, rc.hovered,
+                    [&](const TableRow& row, std::uint64_t i, float height) { renderRow(rc, row, i, height); });
     vodi::gridDeinit(g);
 
     if (rec.action) applyViewAction(app, *rec.action);

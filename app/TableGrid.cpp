@@ -92,6 +92,18 @@ std::optional<RowLayout> rowLayout(vodi::WidgetId id, const RowCacheKey& key, st
     return RowLayout{*order, *heights};
 }
 
+void settleStep(const vodi::GridWidget& g, std::uint8_t& settle_frames) {
+    if (settle_frames == 0) return;
+    --settle_frames;
+    vodi::refresh(nullptr, Src::current(), g.box.wd.id);
+}
+
+void storeHoveredRow(const vodi::GridWidget& g, TableState& t, const std::optional<std::uint64_t>& hovered) {
+    if (hovered == t.hovered_row) return;
+    t.hovered_row = hovered;
+    vodi::refresh(nullptr, Src::current(), g.box.wd.id);
+}
+
 vodi::Color stripeFill(const Palette& palette, std::uint64_t i, float hover) {
     const auto& p = palette.colors;
     const vodi::Color fill = i % 2 == 0 ? p[kStripeEven] : p[kStripeOdd];

@@ -28,6 +28,9 @@ inline constexpr float kSizeWidth = 90;
 inline constexpr float kDateExtra = 30;  // beside "8888-88-88"
 inline constexpr float kTypeExtra = 32;  // beside "Folder"
 inline constexpr float kDetailsInset = 36;  // tile, gap and the details' margin in the name cell
+inline constexpr float kResizeMin = 60;   // a dragged column's bounds
+inline constexpr float kResizeMax = 600;
+inline constexpr float kResizeGrab = 4;   // how far the drag handle reaches into a column
 inline constexpr std::int64_t kDoubleClickNs = 399'999'999;
 
 // Shown under a listing error: how the vault folder gets filled.
@@ -73,11 +76,37 @@ struct RowLayout {
     std::span<const float> heights;
 };
 
+// While a new listing settles, another frame is asked for each frame.
+void settleStep(const vodi::GridWidget& g, std::uint8_t& settle_frames);
+
+// Makes `hovered` the table's hovered row, asking for another frame when it changed.
+void storeHoveredRow(const vodi::GridWidget& g, TableState& t, const std::optional<std::uint64_t>& hovered);
+
 // The layout for `key`, kept in the grid's data store under `grid_id` and
 // worked out again only when the key changed; none when memory for it
 // cannot be had (the grid then draws no rows this frame).
 std::optional<RowLayout> rowLayout(vodi::WidgetId grid_id, const RowCacheKey& key, std::span<const TableRow> rows,
                                    float line);
+
+// Draws the rows in the cached order of `key`, building only those in or
+// near the visible band: `draw(row, display index, height)`. Rows away from
+// the band only move the rows below them. Then the row under the pointer
+// (`hovered`, set by `draw`) becomes the table's, and a change asks for
+// another frame. The settle countdown of a new listing runs first.
+template <class Draw>
+void drawVisibleRows(vodi::GridWidget& g, TableState& t, std::uint8_t& settle_frames, const RowCacheKey& key,
+                     std::span<const TableRow> rows, float line, const std::optional<std::uint64_t>& hovered,
+                     Draw&& draw) {
+    settleStep(g, settle_frames);
+    if (const std::optional<RowLayout> layout = rowLayout(g.box.wd.id, key, rows, line)) {
+        for (std::size_t i = 0; i < layout->order.size(); ++i) {
+            const float height = layout->heights[i];
+            if (!vodi::gridRowInView(g, i, height)) continue;
+            draw(rows[layout->order[i]], i, height);
+        }
+    }
+    storeHoveredRow(g, t, hovered);
+}
 
 // Row `i`'s fill: even and odd stripes, blended toward the hover colour by
 // the hover fraction.

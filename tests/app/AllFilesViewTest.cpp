@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/AllFilesView.hpp"
 #include "app/Palette.hpp"
 #include "tests/app/AppFixture.hpp"
+#include "tests/app/IndexEntries.hpp"
 #include "vodi/core/FrameProbe.hpp"
 #include "vodi/testing/ProbeQuery.hpp"
 
@@ -26,26 +26,15 @@ const std::int64_t kToday = daysFromCivil(2025, 1, 10) * kDayMs;
 constexpr std::string_view kAddedLabels[] = {"Added: any time", "Added: today", "Added: last 7 days",
                                              "Added: this month", "Added: last month"};
 
-DocEntry doc(std::string folder, std::string filename, std::int64_t filed_at, std::vector<std::string> tags = {},
-             std::string description = {}) {
-    DocEntry entry;
-    entry.folder = std::move(folder);
-    entry.filename = std::move(filename);
-    entry.filed_at = filed_at;
-    entry.tags = std::move(tags);
-    entry.description = std::move(description);
-    return entry;
-}
-
 // Newest first: top.pdf, scan.pdf, bank.pdf, note.txt, old.pdf, stmt.pdf.
 std::vector<DocEntry> smallVault() {
     return {
-        doc("", "top.pdf", kToday + 1000),
-        doc("Incoming", "scan.pdf", kToday - 1, {}, "described"),
-        doc("Bank", "bank.pdf", kToday - 2 * kDayMs, {"money"}),
-        doc("Incoming/2024", "note.txt", kToday - 3 * kDayMs, {"misc"}, "a note"),
-        doc("", "old.pdf", kToday - 38 * kDayMs),
-        doc("Bank", "stmt.pdf", kToday - 39 * kDayMs),
+        doc("", "top.pdf", {}, kToday + 1000),
+        doc("Incoming", "scan.pdf", {}, kToday - 1, "described"),
+        doc("Bank", "bank.pdf", {"money"}, kToday - 2 * kDayMs),
+        doc("Incoming/2024", "note.txt", {"misc"}, kToday - 3 * kDayMs, "a note"),
+        doc("", "old.pdf", {}, kToday - 38 * kDayMs),
+        doc("Bank", "stmt.pdf", {}, kToday - 39 * kDayMs),
     };
 }
 
@@ -65,12 +54,7 @@ struct AllFiles : ::testing::Test {
     }
 
     void useIndex(std::vector<DocEntry> docs) {
-        VaultIndex index;
-        char id[17];
-        for (std::size_t i = 0; i < docs.size(); ++i) {
-            std::snprintf(id, sizeof id, "%016zx", i + 1);
-            index.docs.put(id, std::move(docs[i]));
-        }
+        const VaultIndex index = indexOf(std::move(docs));
         rebuildIndexViews(f.app.browser, index);
         listAllFiles(f.app);
     }
@@ -409,7 +393,7 @@ TEST_F(AllFiles, SortingByLocationPutsTheVaultTopFirstAndNamesWithinAFolder) {
 TEST_F(AllFiles, EmptyListAndListingErrorReplaceTheTable) {
     f.app.browser.filter_added = AddedFilter::today;
     f.app.browser.filter_missing_description = true;
-    useIndex({doc("", "a.pdf", kToday - 1)});
+    useIndex({doc("", "a.pdf", {}, kToday - 1)});
     frames(3);
     EXPECT_NE(find("Label", "No files match the current filters."), nullptr);
     EXPECT_TRUE(checkBoxes().empty());
