@@ -183,6 +183,18 @@ void setWidths(AppState& app, const vodi::Font& font, float body_width) {
     w[1] = std::max(kNameMinWidth, body_width - kNameSlack - others);
 }
 
+// The unsorted headings' buttons take no text colour of the caller's: the
+// button defaults carry the heading colour while the headings are built.
+struct ButtonTextFor {
+    std::optional<vodi::Color> saved;
+    explicit ButtonTextFor(vodi::Color color) : saved(vodi::defaults::button.color_text) {
+        vodi::defaults::button.color_text = color;
+    }
+    ~ButtonTextFor() { vodi::defaults::button.color_text = saved; }
+    ButtonTextFor(const ButtonTextFor&) = delete;
+    ButtonTextFor& operator=(const ButtonTextFor&) = delete;
+};
+
 void headings(AppState& app, vodi::GridWidget& g, const RowSummary& sum, const vodi::Font& font, AfRequests& view) {
     const Palette& palette = palette_current;
     TableState& t = app.table;
@@ -211,6 +223,7 @@ void headings(AppState& app, vodi::GridWidget& g, const RowSummary& sum, const v
     vodi::boxDeinit(c0);
 
     const BodyFaceFor scoped(font);
+    const ButtonTextFor heading_text(palette.colors[kHeading]);
     vodi::Options sorted = cell_look;
     sorted.color_text = palette.colors[kAccent];
     const vodi::GridResizeOptions resize{app.af_widths, kResizeGrab, kResizeMin, kResizeMax};

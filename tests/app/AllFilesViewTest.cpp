@@ -375,6 +375,12 @@ TEST_F(AllFiles, SortingByLocationPutsTheVaultTopFirstAndNamesWithinAFolder) {
     clickAt(heading);
     frames(3);
     EXPECT_EQ(f.app.table.sort_column, ColumnKind::location);
+    f.backend.draws.clear();
+    frame();
+    const std::vector<std::string> plain = textsDrawnIn(f.backend, palette_current.colors[8]);
+    const std::vector<std::string> accent = textsDrawnIn(f.backend, palette_current.colors[9]);
+    EXPECT_NE(std::ranges::find(plain, "Name"), plain.end());
+    EXPECT_NE(std::ranges::find(accent, "Location"), accent.end()) << "the sorted heading stands out";
     EXPECT_EQ(shown(), (std::vector<std::string>{"old.pdf", "top.pdf", "bank.pdf", "stmt.pdf", "scan.pdf", "note.txt"}));
     // Locations read "(root)" at the top of the vault and the folder below it elsewhere.
     EXPECT_NE(find("Label", "(root)"), nullptr);
