@@ -131,6 +131,15 @@ bool startApply(AppState& app) {
     return startVaultJob(app, spawnApplyWorker, true);
 }
 
+TagJobStart startTagOpJob(AppState& app, TagOpRequest request) {
+    if (!sessionOpen(app) || sessionClientBusy(app)) return TagJobStart::refused;
+    // Nothing runs now: these joins take only threads that have ended.
+    joinIndexWriters(app);
+    finishFavJob(app);
+    if (!spawnTagOpWorker(app.vault, std::move(request))) return TagJobStart::spawn_failed;
+    return TagJobStart::started;
+}
+
 // ---- Collection ------------------------------------------------------------------------------
 
 bool adoptLoadedIndex(AppState& app) {

@@ -17,7 +17,9 @@
 //   meta      meta, tag op                 / tag op, meta, sync, apply, index
 //   favourite meta, tag op, sync, apply, registration, password, index
 //                                          / none
-//   tag op    the operation modal's busy flag / tag op, meta, sync, apply, index
+//   tag op    the operation modal's busy flag, and any job that uses the
+//             session's client (so its joins never wait)
+//                                          / tag op, meta, sync, apply, index
 // All run on the GUI thread.
 #pragma once
 
@@ -74,6 +76,16 @@ bool startSyncNow(AppState& app);
 
 // "Apply" of the held plan. Whether the job started.
 bool startApply(AppState& app);
+
+// How a start of the tag operation went.
+enum class TagJobStart : std::uint8_t { started = 0, refused = 1, spawn_failed = 2 };
+
+// Starts the operation modal's tag rename or delete. Refused without a
+// session and while any job uses the session's client: the joins before the
+// start would otherwise hold the GUI thread until a sync, apply or index
+// load ends, so the caller waits for a later frame instead. A failed spawn
+// leaves the slot failed with the error's name.
+TagJobStart startTagOpJob(AppState& app, TagOpRequest request);
 
 // ---- Collection ------------------------------------------------------------------------------
 

@@ -43,6 +43,7 @@
 #include "app/BrowserListing.hpp"
 #include "app/FilePicker.hpp"
 #include "app/FolderWizard.hpp"
+#include "app/OperationModal.hpp"
 #include "app/UnlockJob.hpp"
 #include "core/foundation/WorkerJob.hpp"
 #include "core/index/MetadataEdits.hpp"
@@ -78,7 +79,11 @@ enum class ModalKind : std::uint8_t {
 
 // The open modal. Each modal's own fields join this record with its screen.
 struct Modal {
+    // Not an aggregate: `Modal{kind}` leaves every modal's own fields at
+    // their defaults without naming them.
+    explicit Modal(ModalKind k = ModalKind::settings) : kind(k) {}
     ModalKind kind = ModalKind::settings;
+    OpModalState op;  // the operation modal's own fields
 };
 
 // ---- 2. Registration form ------------------------------------------------------------
@@ -201,6 +206,9 @@ struct AppState {
     // The plan modal's requests, taken by the action tail after the scan.
     bool apply_requested = false;      // "Apply"
     bool apply_ack_requested = false;  // "Done" or "Close" once the apply job ended
+    // The operation modal's buttons, taken by the action tail.
+    bool op_confirm_requested = false;
+    bool op_cancel_requested = false;
     std::optional<AccountDetails> account_details;  // loaded while the settings window is open
 
     // The browser's adopted index: its own copy of the snapshot, which the
@@ -225,6 +233,10 @@ struct AppState {
     TableState table;
     std::array<float, 5> main_widths{};                // the main table's column widths
     std::uint64_t main_widths_marker = 0;              // 4 once main_widths are set
+    // The main pane's rows, rebuilt in every frame and emptied when the pane
+    // is drawn: only the memory is kept, so a large folder does not allocate
+    // its rows afresh each frame.
+    std::vector<TableRow> main_rows;
     // The All files view: the bulk targets its selection bar sets (taken by
     // the metadata editor and the move picker), its column widths, worked out
     // anew every frame, and its rows, rebuilt every frame and emptied when the

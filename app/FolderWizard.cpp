@@ -152,7 +152,6 @@ static_assert(std::size(kSections) == kWizardLastSection + 1);
 
 // ---- The screen's widgets ----------------------------------------------------------------------
 
-constexpr std::size_t kWindowBackground = 0;
 constexpr std::size_t kSurface = 1;
 constexpr std::size_t kDivider = 4;
 constexpr std::size_t kAccentTint = 13;
@@ -370,7 +369,7 @@ void renderFolderWizard(AppState& app) {
     vodi::Options wo;
     wo.expand = vodi::Expand::both;
     wo.background = true;
-    wo.color_fill = palette_current.colors[kWindowBackground];
+    wo.color_fill = palette_current.colors[kPaletteBackground];
     vodi::BoxWidget& window = vbox(Src::current(), wo);
     vodi::Options mo;
     mo.expand = vodi::Expand::both;

@@ -9,6 +9,7 @@
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"
 #include "vodi/widgets/LabelWidget.hpp"
+#include "vodi/widgets/SpacerWidget.hpp"
 #include "vodi/widgets/TextEntryWidget.hpp"
 
 namespace ridaz {
@@ -51,13 +52,16 @@ void plainLabel(vodi::CallSite src, std::string_view text, const vodi::Options& 
     vodi::labelDeinit(label);
 }
 
-FieldEntry fieldEntry(vodi::CallSite src, std::span<char> field, bool masked, vodi::Options options) {
+FieldEntry fieldEntry(vodi::CallSite src, std::span<char> field, bool masked, vodi::Options options,
+                      std::optional<std::string_view> placeholder) {
     vodi::TextEntryInitOptions init;
     init.text = vodi::TextStorage::ofFixed(field);
+    init.placeholder = placeholder;
     if (masked) init.password_mask = "*";
     vodi::TextEntryWidget& te = vodi::textEntry(src, init, options);
     FieldEntry shown;
     shown.enter_pressed = te.enter_pressed;
+    shown.text_changed = te.text_changed;
     shown.id = te.wd.id;
     shown.first_frame = vodi::trackingPeek(vodi::currentWindow().min_sizes, te.wd.id) == nullptr;
     const std::size_t len = std::min<std::size_t>(te.len, field.size());
@@ -68,6 +72,17 @@ FieldEntry fieldEntry(vodi::CallSite src, std::span<char> field, bool masked, vo
 
 bool styledButton(vodi::CallSite src, std::string_view text, ButtonStyle style, vodi::Options options) {
     return vodi::button(src, text, vodi::optionsMergeOver(buttonOptions(palette_current, style), options));
+}
+
+vodi::BoxWidget& rightButtonRow(vodi::CallSite src) {
+    vodi::Options ro;
+    ro.padding = vodi::Rect{0, 12, 0, 0};
+    ro.expand = vodi::Expand::horizontal;
+    vodi::BoxWidget& row = layoutBox(src, vodi::Direction::horizontal, ro);
+    vodi::Options fill;
+    fill.expand = vodi::Expand::horizontal;
+    (void)vodi::spacer(std::source_location::current(), fill);
+    return row;
 }
 
 namespace {

@@ -48,17 +48,25 @@ void textLine(vodi::CallSite src, std::string_view text, FontRole role, float si
 // What a field entry reports of its frame.
 struct FieldEntry {
     bool enter_pressed = false;
+    bool text_changed = false;  // typed, deleted or pasted into in this frame
     bool first_frame = false;  // the entry was not shown the frame before
     vodi::WidgetId id = 0;
 };
 
 // A single-line entry over a field whose text ends at its first zero byte;
-// `masked` shows each character as "*". Bytes past the text are kept zero,
-// so a shortened secret leaves nothing behind in the field.
-FieldEntry fieldEntry(vodi::CallSite src, std::span<char> field, bool masked, vodi::Options options = {});
+// `masked` shows each character as "*", `placeholder` is shown dimmed while
+// the field is empty. Bytes past the text are kept zero, so a shortened
+// secret leaves nothing behind in the field.
+FieldEntry fieldEntry(vodi::CallSite src, std::span<char> field, bool masked, vodi::Options options = {},
+                      std::optional<std::string_view> placeholder = std::nullopt);
 
 // A button in a button style of the current palette, merged with `options`.
 bool styledButton(vodi::CallSite src, std::string_view text, ButtonStyle style, vodi::Options options = {});
+
+// A modal's row of buttons, 12 below what is above it, with a spacer that
+// pushes the buttons the caller draws next to the right. End it with
+// boxDeinit.
+vodi::BoxWidget& rightButtonRow(vodi::CallSite src);
 
 // ---- The account card's pieces (registration, log-in, recovery, linking) ----
 

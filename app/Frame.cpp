@@ -11,6 +11,8 @@
 #include "account/Registration.hpp"
 #include "app/Palette.hpp"
 #include "app/LinkScreens.hpp"
+#include "app/MainView.hpp"
+#include "app/OperationModal.hpp"
 #include "app/RegistrationScreen.hpp"
 #include "app/RegistrationSteps.hpp"
 #include "app/UnlockJob.hpp"
@@ -62,7 +64,8 @@ TailSnapshot tailSnapshot(const AppState& app) {
     TailSnapshot s;
     s.request_pending = app.import_requested || app.scan_requested || app.sync_requested ||
                         app.setup_folders_requested || app.reg_submit_requested || app.reg_leave_requested ||
-                        app.apply_requested || app.apply_ack_requested;
+                        app.apply_requested || app.apply_ack_requested || app.browser_command ||
+                        app.favorite_change;
     s.sync_end_handled = app.sync_end_handled;
     s.meta_job_collected = app.meta_job_collected;
     s.registration_busy = app.screen == Screen::registration && app.reg.busy;
@@ -88,11 +91,16 @@ void renderBrowsing(AppState& app) {
     vodi::Options o;
     o.expand = vodi::Expand::both;
     vodi::OverlayWidget& layout = vodi::overlay(std::source_location::current(), o);
-    // The sidebar on the left, the main pane beside it.
-    vodi::BoxWidget& columns = vodi::box(std::source_location::current(), {}, o);
+    // The sidebar on the left, the main pane beside it taking the rest; the
+    // pane has no fill of its own, so the columns carry the content fill.
+    vodi::Options co = o;
+    co.background = true;
+    co.color_fill = palette_current.colors[kPaletteBackground];
+    vodi::BoxWidget& columns = vodi::box(std::source_location::current(), {}, co);
     SidebarModel sidebar = sidebarModelFor(app);
     renderSidebar(sidebar);
     applySidebarOutputs(app, sidebar);
+    renderMain(app);
     vodi::boxDeinit(columns);
     renderStatusOverlay(app);
     vodi::overlayDeinit(layout);
@@ -117,10 +125,10 @@ void drawModal(AppState& app) {
     if (!app.modal) return;
     switch (app.modal->kind) {
         case ModalKind::plan: renderPlan(app); return;
+        case ModalKind::operation: renderOpModal(app); return;
         case ModalKind::settings:
         case ModalKind::meta_editor:
         case ModalKind::move_picker:
-        case ModalKind::operation:
         case ModalKind::link_approval:
         case ModalKind::share:
         case ModalKind::shared_with_me: return;
@@ -182,6 +190,8 @@ void autoRefreshListing(AppState& app, std::int64_t now_ns) {
 
 void actionTail(AppState& app, std::int64_t now_ns) {
     const TailSnapshot before = tailSnapshot(app);
+    runBrowserCommand(app);
+    runFavoriteChange(app);
     serviceFavQueue(app);
     takeRegistrationSubmit(app);
     takeLinkStartRequest(app);
@@ -197,6 +207,7 @@ void actionTail(AppState& app, std::int64_t now_ns) {
     takeImportRequest(app);
     takeSetupFoldersRequest(app);
     collectMetaJob(app);
+    takeOpModalRequests(app);
     takeSyncRequest(app);
     autoSyncTrigger(app, now_ns);
     autoRefreshListing(app, now_ns);

@@ -13,7 +13,6 @@ using Src = std::source_location;
 
 namespace {
 
-constexpr std::size_t kWindowBackground = 0;
 
 constexpr std::string_view kIntroText =
     "Ridaz keeps your important documents encrypted, organized, and synced across your devices.\n"
@@ -47,7 +46,7 @@ FirstRunCard cardBegin(std::string_view heading) {
     vodi::Options wo;
     wo.expand = vodi::Expand::both;
     wo.background = true;
-    wo.color_fill = palette_current.colors[kWindowBackground];
+    wo.color_fill = palette_current.colors[kPaletteBackground];
     FirstRunCard c;
     c.window = &layoutBox(Src::current(), vodi::Direction::vertical, wo);
     c.card = &layoutBox(Src::current(), vodi::Direction::vertical, centredCardOptions(460));

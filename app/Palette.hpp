@@ -22,6 +22,12 @@ namespace ridaz {
 
 inline constexpr std::size_t kPaletteSize = 28;
 
+// The entries the screens name most often.
+inline constexpr std::size_t kPaletteBackground = 0;  // content fill
+inline constexpr std::size_t kPaletteSurface = 1;     // window and control fill, header strips
+inline constexpr std::size_t kPaletteDivider = 4;     // borders and separators
+inline constexpr std::size_t kPaletteMutedText = 8;   // secondary text
+
 // The application's colours, alpha 255 in every entry.
 struct Palette {
     std::array<vodi::Color, kPaletteSize> colors{};

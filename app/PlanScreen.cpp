@@ -11,7 +11,6 @@
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/FloatingWindowWidget.hpp"
 #include "vodi/widgets/ScrollAreaWidget.hpp"
-#include "vodi/widgets/SpacerWidget.hpp"
 
 namespace ridaz {
 
@@ -148,13 +147,7 @@ void renderPlan(AppState& app) {
     }
     vodi::scrollAreaDeinit(area);
 
-    vodi::Options ro;
-    ro.padding = vodi::Rect{0, 12, 0, 0};
-    ro.expand = vodi::Expand::horizontal;
-    vodi::BoxWidget& buttons = layoutBox(std::source_location::current(), vodi::Direction::horizontal, ro);
-    vodi::Options fill;
-    fill.expand = vodi::Expand::horizontal;
-    (void)vodi::spacer(std::source_location::current(), fill);
+    vodi::BoxWidget& buttons = rightButtonRow(std::source_location::current());
     bool close = false;
     switch (status) {
         case JobStatus::idle:

@@ -21,7 +21,6 @@ using Src = std::source_location;
 
 namespace {
 
-constexpr std::size_t kWindowBackground = 0;
 constexpr std::size_t kQuiet = 2;
 constexpr std::size_t kSecondaryText = 8;
 constexpr std::size_t kAccent = 9;
@@ -47,7 +46,7 @@ void modeButton(vodi::CallSite src, std::string_view text, RegState& reg, Regist
 vodi::BoxWidget& wellBox(vodi::CallSite src) {
     vodi::Options o;
     o.background = true;
-    o.color_fill = palette_current.colors[kWindowBackground];
+    o.color_fill = palette_current.colors[kPaletteBackground];
     o.expand = vodi::Expand::horizontal;
     o.padding = sides(12);
     o.corners = rounded(12);
@@ -212,7 +211,7 @@ void renderRegistration(AppState& app) {
     vodi::Options outer;
     outer.expand = vodi::Expand::both;
     outer.background = true;
-    outer.color_fill = palette_current.colors[kWindowBackground];
+    outer.color_fill = palette_current.colors[kPaletteBackground];
     vodi::ScrollAreaWidget& scroll = vodi::newScrollArea(Src::current(), {}, outer);
     vodi::Options po;
     po.expand = vodi::Expand::both;

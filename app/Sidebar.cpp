@@ -6,6 +6,7 @@
 #include <source_location>
 
 #include "app/AppState.hpp"
+#include "app/MainView.hpp"
 #include "app/FormWidgets.hpp"
 #include "app/SidebarIcons.hpp"
 #include "app/TableCells.hpp"
@@ -218,20 +219,7 @@ void applySidebarOutputs(AppState& app, const SidebarModel& m) {
         // its copy for the name field, not this one.
         app.op_request = OpRequest{m.tag_request->kind, m.tag_request->name};
     }
-    if (m.saved_search_removal) sidebarRemoveSavedSearch(app, *m.saved_search_removal);
-}
-
-void sidebarRemoveSavedSearch(AppState& app, std::string_view query) {
-    if (!sessionOpen(app)) return;
-    std::vector<std::string>& saved = app.browser.saved_searches;
-    auto it = std::find(saved.begin(), saved.end(), query);
-    if (it == saved.end()) return;
-    saved.erase(it);
-    FavEdit edit;
-    edit.present = true;
-    edit.kind = FavKind::remove_saved_search;
-    edit.query.assign(query);
-    app.fav_queue.push_back(std::move(edit));
+    if (m.saved_search_removal) savedSearchToggle(app, *m.saved_search_removal, true);
 }
 
 // ---- Pieces of a row --------------------------------------------------------------------

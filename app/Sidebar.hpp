@@ -81,11 +81,6 @@ void renderSidebar(SidebarModel& model);
 // removal.
 void applySidebarOutputs(AppState& app, const SidebarModel& model);
 
-// Takes a saved search out of the list and queues its removal for the
-// favourites job; only while a session is open, and only a query saved
-// byte for byte.
-void sidebarRemoveSavedSearch(AppState& app, std::string_view query);
-
 // ---- 3. Pieces of a row ---------------------------------------------------------------------
 
 inline constexpr float kFavNameWidth = 148;  // names wider than this are shortened

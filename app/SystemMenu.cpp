@@ -56,9 +56,6 @@ constexpr std::array kBar{
     BarMenu{"Sync", kSyncEntries, true},
 };
 
-constexpr std::size_t kPaletteSurface = 1;
-constexpr std::size_t kPaletteDivider = 4;
-constexpr std::size_t kPaletteMutedText = 8;
 
 // Ctrl with exactly this key: Ctrl+Shift+S is not Sync Now.
 vodi::KeyBind ctrlKey(vodi::Key key) {

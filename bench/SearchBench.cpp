@@ -17,11 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/FtsBaseline.hpp"
 #include "core/search/SearchIndex.hpp"
 
 namespace {
 
 using namespace ridaz;
+using namespace ridaz::bench;
 
 constexpr std::uint32_t kLimit = 800;
 
@@ -40,23 +42,6 @@ const char* const kTags[] = {"Tax",     "Home",  "Work",   "Car",    "Health", "
 constexpr std::size_t kTagCount = sizeof kTags / sizeof kTags[0];
 
 const char* const kQueries[] = {"invoice", "electricity invoice", "insurance contract renewal"};
-
-// A small deterministic generator, so both sides see the same corpus.
-struct Rng {
-    std::uint64_t state;
-    std::uint64_t next() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
-    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
-    // Skewed towards small values, as word frequencies are.
-    std::size_t skewed(std::size_t n) {
-        double u = static_cast<double>(next() >> 11) / 9007199254740992.0;
-        return static_cast<std::size_t>(static_cast<double>(n) * u * u * u);
-    }
-};
 
 std::vector<std::string> vocabulary(Rng& rng) {
     static const char* const syllables[] = {"ka", "lo", "mi", "ne", "ru", "ta", "be", "so", "vi", "den",
@@ -114,29 +99,8 @@ const Corpus& corpusOf(std::size_t n) {
     return found->second;
 }
 
-std::string joined(const std::vector<std::string>& words) {
-    std::string out;
-    for (const std::string& word : words) {
-        if (!out.empty()) out += ' ';
-        out += word;
-    }
-    return out;
-}
-
 // ---------------------------------------------------------------------------
 // SQLite FTS5
-
-struct DbClose {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-using Db = std::unique_ptr<sqlite3, DbClose>;
-
-void exec(sqlite3* db, const char* sql) {
-    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::abort();
-    }
-}
 
 Db buildFts(const Corpus& corpus) {
     sqlite3* raw = nullptr;

@@ -49,6 +49,13 @@ Status makeDirectories(const std::string& path, mode_t mode);
 // each other; the last rename wins.
 Status replaceFile(const std::string& path, std::string_view bytes, mode_t mode);
 
+// Renames `from` to `to` (absolute paths) only when nothing at all is at
+// `to`: an entry that cannot be opened (unreadable, a link to nowhere) counts
+// as occupied. The check and the rename are one step, so nothing that appears
+// in between is replaced. An occupied `to` is AlreadyExists; other failures
+// by errno.
+Status renameNoReplace(const std::string& from, const std::string& to);
+
 // Removes the temporary files of `path` that a crash during replaceFile left
 // behind. Only a caller that keeps every other writer of `path` out may call
 // it, for it cannot tell a leftover from a replace under way.

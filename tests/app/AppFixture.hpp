@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/foundation/Random.hpp"
 #include "core/foundation/WallClock.hpp"
 #include "core/network/ApiClient.hpp"
+#include "core/search/SearchIndex.hpp"
 #include "tests/account/ShareTestKeys.hpp"
 #include "tests/core/HttpCapture.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -66,6 +68,21 @@ struct AppFixture {
         ASSERT_TRUE(adoptLoadedIndex(app));
     }
 };
+
+// Takes `index` in as the frame adopts the one the index job loaded: the
+// search index built from its documents, the browser's views and the
+// favourite lists.
+inline void adoptWithSearch(AppState& app, VaultIndex index) {
+    auto bytes = buildSearchIndex(index);
+    ASSERT_TRUE(bytes);
+    auto loaded = SearchIndex::load(*bytes);
+    ASSERT_TRUE(loaded);
+    app.browser.search_index = std::make_shared<SearchIndex>(std::move(*loaded));
+    app.adopted_index = std::move(index);
+    app.index_adopted = true;
+    rebuildIndexViews(app.browser, *app.adopted_index);
+    rebuildFavoriteLists(app);
+}
 
 // The texts the backend drew in this colour since its draws were last
 // cleared, in drawing order.

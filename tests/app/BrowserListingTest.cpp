@@ -40,18 +40,7 @@ struct ListingFixture {
     void file(const std::string& rel, std::string_view bytes = "x") { writeFile(at(rel), bytes); }
     void folder(const std::string& rel) { ASSERT_TRUE(makeDirectories(at(rel), 0700)); }
 
-    // Takes `index` in as the index job would hand it over, with the search
-    // index built from its documents.
-    void adopt(VaultIndex index) {
-        auto bytes = buildSearchIndex(index);
-        ASSERT_TRUE(bytes);
-        auto loaded = SearchIndex::load(*bytes);
-        ASSERT_TRUE(loaded);
-        app.browser.search_index = std::make_shared<SearchIndex>(std::move(*loaded));
-        app.adopted_index = std::move(index);
-        app.index_adopted = true;
-        rebuildIndexViews(app.browser, *app.adopted_index);
-    }
+    void adopt(VaultIndex index) { adoptWithSearch(app, std::move(index)); }
 
     std::vector<std::string> names() const {
         std::vector<std::string> out;

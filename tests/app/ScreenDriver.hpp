@@ -22,6 +22,7 @@ struct ScreenDriver {
     std::function<void()> draw;  // the screen
     std::function<void()> tail;  // the action tail's steps under test
     vodi::FrameProbe probe;
+    std::int64_t step_ns = 16'000'000;  // how far the clock moves before each frame
 
     ScreenDriver(AppFixture& fixture, std::function<void()> screen, std::function<void()> steps = {})
         : f(fixture), draw(std::move(screen)), tail(std::move(steps)) {
@@ -33,7 +34,7 @@ struct ScreenDriver {
     }
 
     void frame() {
-        vodi::testAdvance(f.backend, 16'000'000);
+        vodi::testAdvance(f.backend, step_ns);
         ASSERT_TRUE(vodi::windowBegin(f.win, std::max(vodi::windowClockNow(f.win), f.win.frame_time_ns)));
         themeApply(f.win, false);
         draw();
@@ -59,7 +60,12 @@ struct ScreenDriver {
         frames(2);
         const vodi::ProbeWidget* w = find(kind, text);
         ASSERT_NE(w, nullptr) << "no " << kind << " \"" << text << "\"";
-        const vodi::Point centre{w->rect.x + w->rect.w / 2, w->rect.y + w->rect.h / 2};
+        clickOn(*w);
+    }
+
+    // The same on a widget of the last frame, without the settling frames.
+    void clickOn(const vodi::ProbeWidget& w) {
+        const vodi::Point centre{w.rect.x + w.rect.w / 2, w.rect.y + w.rect.h / 2};
         ASSERT_TRUE(vodi::addEventMouseMotion(f.win, std::nullopt, centre));
         ASSERT_TRUE(vodi::addEventMouseButton(f.win, std::nullopt, vodi::MouseAction::press, vodi::MouseButton::left));
         frame();

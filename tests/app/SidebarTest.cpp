@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/AppState.hpp"
+#include "app/MainView.hpp"
 #include "app/Sidebar.hpp"
 #include "tests/app/ScreenDriver.hpp"
 #include "vodi/render/TextMeasure.hpp"
@@ -291,9 +292,9 @@ TEST_F(Sidebar, RemovingASavedSearchQueuesItsEdit) {
     EXPECT_FALSE(s.shows("invoice"));
 
     // A query that is not saved, or no session, changes nothing.
-    sidebarRemoveSavedSearch(f.app, "invoice");
+    savedSearchToggle(f.app, "invoice", true);
     f.app.vault.session.reset();
-    sidebarRemoveSavedSearch(f.app, "tax 2023");
+    savedSearchToggle(f.app, "tax 2023", true);
     EXPECT_EQ(f.app.browser.saved_searches, (std::vector<std::string>{"tax 2023"}));
     EXPECT_EQ(f.app.fav_queue.size(), 1u);
 }

@@ -169,9 +169,12 @@ TEST(StatusOverlay, TheBoxShowsTheSlotsWithFailuresInTheErrorColour) {
 
     const vodi::ProbeWidget* heading = vodi::probeFind(f.probe, "Label", "STATUS");
     ASSERT_NE(heading, nullptr);
-    EXPECT_EQ(vodi::probeCount(f.probe, "TextLayout"), 2u);  // no favourite line
     const auto& p = palette_current.colors;
     using Texts = std::vector<std::string>;
+    Texts lines;  // the box's; the main pane's search box shows its placeholder
+    for (const vodi::ProbeWidget& w : vodi::probeLastFrame(f.probe))
+        if (w.kind == "TextLayout" && w.text != "Search your vault…") lines.push_back(w.text);
+    EXPECT_EQ(lines, (Texts{"2 documents", "Sync failed: Network"}));  // no favourite line
     EXPECT_EQ(f.textsIn(p[8]), (Texts{"STATUS", "2 documents"}));
     EXPECT_EQ(f.textsIn(p[23]), (Texts{"Sync failed: Network"}));
 

@@ -157,6 +157,27 @@ TEST(FileSystem, AReplaceThatCannotRenameLeavesNoTemporaryFile) {
     EXPECT_EQ(test::readFile(path + "/keep"), "x");
 }
 
+TEST(FileSystem, RenameNeverReplacesWhatStandsAtTheNewName) {
+    test::TempDir dir;
+    const std::string from = dir.path + "/from";
+    test::writeFile(from, "moving");
+    test::writeFile(dir.path + "/file", "kept");
+    ASSERT_EQ(::symlink((dir.path + "/nowhere").c_str(), (dir.path + "/dangling").c_str()), 0);
+    for (const char* occupied : {"/file", "/dangling"}) {
+        auto renamed = renameNoReplace(from, dir.path + occupied);
+        ASSERT_FALSE(renamed) << occupied;
+        EXPECT_EQ(renamed.error(), Error::AlreadyExists) << occupied;
+    }
+    EXPECT_EQ(test::readFile(dir.path + "/file"), "kept");
+    struct stat st {};
+    EXPECT_EQ(::lstat((dir.path + "/dangling").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    ASSERT_TRUE(renameNoReplace(from, dir.path + "/free"));
+    EXPECT_EQ(test::readFile(dir.path + "/free"), "moving");
+    EXPECT_NE(::access(from.c_str(), F_OK), 0);
+}
+
 TEST(FileSystem, LeftoverTemporaryFilesOfTheFileAloneAreRemoved) {
     test::TempDir dir;
     for (const char* name : {"f", "f.tmp", "f.tmp.a1B2c3", "f.tmp.XXXXXX", "f.tmp.1234567", "f.tmp.", "f.tmpx",

@@ -16,6 +16,7 @@
 #include "core/foundation/Random.hpp"
 #include "core/foundation/WallClock.hpp"
 #include "core/network/ApiClient.hpp"
+#include "core/search/SearchIndex.hpp"
 #include "core/storage/ConfigStore.hpp"
 #include "tests/app/ProgramAccount.hpp"
 #include "tests/app/ProgramHarness.hpp"
@@ -67,6 +68,15 @@ void unlockDialog(Journey& j) {
     j.check(j.find("Label", "Unlock vault") != nullptr, "the unlock dialog");
 }
 
+// An open vault whose client points at a closed local port: for screens
+// that need a session but must not talk to a server.
+void openOfflineSession(AppState& app) {
+    Session& session = app.vault.session.emplace();
+    session.random = systemRandom();
+    session.clock = systemWallClock();
+    session.client = apiClientInit("http://127.0.0.1:9", std::nullopt, "offline").value();
+}
+
 // The folder wizard's first section with some answers and their preview.
 // The vault is opened here directly, without a server: nothing in the
 // journey talks to one.
@@ -75,11 +85,7 @@ void folderWizard(Journey& j) {
     AppState& app = j.app();
     app.settings.auto_sync = false;
     app.settings.intro_offered = app.settings.wizard_offered = true;
-    Session session;
-    session.random = systemRandom();
-    session.clock = systemWallClock();
-    session.client = apiClientInit("http://127.0.0.1:9", std::nullopt, "no-server").value();
-    app.vault.session.emplace(std::move(session));
+    openOfflineSession(app);
     app.setup_folders_requested = true;
     j.frames(2);
     FolderWizardState& answers = j.app().wizard;
@@ -133,6 +139,102 @@ void writeNewFiles(const std::string& home) {
     }
 }
 
+// The documents of the browser's pictures: path below the vault folder,
+// description, tags, favourite flag, filing date.
+struct ShotDoc {
+    const char* folder;
+    const char* name;
+    const char* description;
+    std::vector<std::string> tags;
+    bool favorite;
+    std::int64_t filed_at;
+};
+
+const ShotDoc kShotDocs[] = {
+    {"", "Lease 2025.pdf", "Flat on Elm St, signed in March", {"housing", "contract"}, true, 1'741'000'000'000},
+    {"", "Car insurance.pdf", "", {"insurance", "car"}, false, 1'735'000'000'000},
+    {"", "Passport scan.png", "Renew before 2027", {"identity"}, true, 1'700'000'000'000},
+    {"", "Electricity March.pdf", "", {"bills", "housing"}, false, 1'743'000'000'000},
+    {"", "notes.md", "", {}, false, 1'744'000'000'000},
+    {"Taxes", "2024 return.pdf", "Filed online, refund expected", {"taxes", "2024"}, false, 1'745'000'000'000},
+    {"Taxes", "Receipts 2024.zip", "", {"taxes"}, false, 1'745'100'000'000},
+    {"Health", "Vaccination record.pdf", "", {"health"}, false, 1'690'000'000'000},
+};
+
+// The plain copies of the documents, and an empty folder beside them.
+void writeVaultFiles(const std::string& home) {
+    const std::filesystem::path vault = std::filesystem::path(home) / "Ridaz";
+    for (const ShotDoc& doc : kShotDocs) {
+        const std::filesystem::path path = vault / doc.folder / doc.name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << std::string(2'000 + 3'517 * std::string_view(doc.name).size(), 'x');
+    }
+    std::filesystem::create_directories(vault / "Letters");
+}
+
+// Opens the vault offline and hands the frame an index as the index job
+// would have loaded it, with its search index, so adoption, the listing and
+// the status box take their usual way.
+void openShotVault(Journey& j, ThemePref theme) {
+    j.frames(1);
+    AppState& app = j.app();
+    app.settings.auto_sync = false;
+    app.settings.intro_offered = app.settings.wizard_offered = true;
+    app.settings.theme_pref = theme;
+    openOfflineSession(app);
+    VaultIndex index;
+    index.vault_id = std::string(32, 'a');
+    int n = 0;
+    for (const ShotDoc& doc : kShotDocs) {
+        DocEntry entry;
+        entry.folder = doc.folder;
+        entry.filename = doc.name;
+        entry.description = doc.description;
+        entry.tags = doc.tags;
+        entry.favorited = doc.favorite;
+        entry.filed_at = doc.filed_at;
+        entry.size_bytes = 2'000 + 3'517 * std::string_view(doc.name).size();
+        (void)index.docs.insertNew(std::string(15, '0') + std::to_string(n++), std::move(entry));
+    }
+    FolderEntry taxes;
+    taxes.tags = {"taxes"};
+    taxes.favorited = true;
+    (void)index.folders.insertNew("Taxes", std::move(taxes));
+    index.saved_searches = {SavedSearch{"insurance"}, SavedSearch{"2024 taxes"}};
+    auto bytes = buildSearchIndex(index);
+    auto search = bytes ? SearchIndex::load(*bytes) : Result<SearchIndex>(std::unexpected(bytes.error()));
+    j.check(search.has_value(), "a search index for the pictures' documents");
+    if (search) app.vault.searchIndex = std::make_shared<SearchIndex>(std::move(*search));
+    app.vault.index = std::make_shared<const VaultIndex>(std::move(index));
+    app.vault.indexJob.status.store(static_cast<std::uint8_t>(JobStatus::done), std::memory_order_release);
+    j.frames(8);  // adoption, the listing, the settle frames and the hover fades
+    j.check(indexAdopted(app) && !app.browser.listing.empty(), "the vault's index adopted and listed");
+}
+
+void browserLight(Journey& j) {
+    openShotVault(j, ThemePref::light);
+    j.check(j.find("Label", "FAVORITES") != nullptr && j.find("Label", "TAGS") != nullptr, "the sidebar's sections");
+}
+
+void browserDark(Journey& j) {
+    openShotVault(j, ThemePref::dark);
+    j.check(j.find("Label", "TAGS") != nullptr, "the sidebar in the dark look");
+}
+
+// Search as the user types it: the query goes through the search box and
+// its pause, not straight into the state.
+void searchResults(Journey& j) {
+    openShotVault(j, ThemePref::light);
+    j.click("TextEntry", "");
+    j.frames(1);
+    j.type("housing");
+    j.frames(1);
+    j.advance(200'000'000);
+    j.frames(6);
+    j.check(j.app().browser.source == BrowserSource::search && !j.app().browser.listing.empty(),
+            "the search's results listed");
+}
+
 // The plan modal while Apply pushes the second of the scan's rows. The scan
 // is real; the session has no server behind it (its sync head fails, which
 // the scan outlives), so the apply job is shown at its second row as the
@@ -144,10 +246,7 @@ void planDuringApply(Journey& j) {
     app.settings.auto_sync = false;
     app.settings.intro_offered = true;
     app.settings.wizard_offered = true;
-    Session& session = app.vault.session.emplace();
-    session.random = systemRandom();
-    session.clock = systemWallClock();
-    session.client = apiClientInit("http://127.0.0.1:9", std::nullopt, "token").value();
+    openOfflineSession(app);
     app.adopted_index.emplace();
     app.index_adopted = true;
     app.scan_requested = true;
@@ -178,6 +277,9 @@ int takeShots(const std::string& folder) {
         {"registration-result.png", "a new account's Account Secret and recovery keys", registrationResult, {}, true},
         {"link-code.png", "the link code on a new device", linkCode, {}, true},
         {"scan-plan.png", "the scan's plan while Apply runs", planDuringApply, writeNewFiles},
+        {"browser.png", "the browser with its sidebar, tag pills and status box", browserLight, writeVaultFiles},
+        {"browser-dark.png", "the browser in the dark look", browserDark, writeVaultFiles},
+        {"search.png", "search results for a tag's name", searchResults, writeVaultFiles},
         {"menu.png", "the menu bar with the application menu open", appMenu, writeLockedDevice},
     };
     TempDir serverData;
