@@ -224,7 +224,7 @@ struct AppState {
     std::optional<VaultIndex> adopted_index;
     std::vector<std::string> favorite_folders;  // paths of favourite folders, index order
     std::vector<std::string> favorite_docs;     // vault-relative paths of favourite documents
-    std::set<std::string> selection;            // vault-relative paths
+    std::set<std::string, std::less<>> selection;  // vault-relative paths; looked up by view
     BrowserListing browser;                     // the listing and the adopted index's views
 
     // What the browser's views recorded for the action tail, and the state
@@ -257,6 +257,14 @@ struct AppState {
     // is drawn: only the memory is kept, so a large folder does not allocate
     // its rows afresh each frame.
     std::vector<TableRow> main_rows;
+    // The All files view: the bulk targets its selection bar sets (taken by
+    // the metadata editor and the move picker), its column widths, worked out
+    // anew every frame, and its rows, rebuilt every frame and emptied when the
+    // frame's view ends, since they borrow from the listing.
+    std::optional<std::vector<std::string>> tag_selection_target;   // vault-relative paths
+    std::optional<std::vector<std::string>> move_selection_target;  // absolute paths
+    std::array<float, 7> af_widths{};
+    std::vector<TableRow> af_rows;
     // Opens a document in place of the system's default application when
     // set; tests record what would have opened.
     std::function<void(std::string_view)> opener;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "app/AppState.hpp"
+#include "app/FormWidgets.hpp"
+#include "app/TableGrid.hpp"
 #include "core/foundation/Error.hpp"
 #include "vodi/core/DataStore.hpp"
 #include "vodi/core/Window.hpp"
@@ -27,24 +29,7 @@ namespace {
 
 using Src = std::source_location;
 
-constexpr float kTableTextSize = 9;
 constexpr std::uint64_t kWidthsReady = 4;
-constexpr float kNameMinWidth = 180;
-constexpr float kNameSlack = 10;
-constexpr float kSizeWidth = 90;
-constexpr float kDateExtra = 30;
-constexpr float kTypeExtra = 32;
-constexpr float kResizeMin = 60;
-constexpr float kResizeMax = 600;
-constexpr float kResizeGrab = 4;
-constexpr float kDetailsInset = 36;   // tile, gap and the details' margin in the name cell
-constexpr float kPillExtra = 14;      // a pill's padding and gap around its text
-constexpr std::int64_t kDoubleClickNs = 399'999'999;
-constexpr std::uint8_t kStripeEven = 0, kStripeOdd = 3, kRowBorder = 4, kHoverFill = 14;
-
-constexpr std::string_view kCacheKeyKey = "_cache_key";
-constexpr std::string_view kOrderKey = "_order";
-constexpr std::string_view kHeightsKey = "_heights";
 
 // What the row menu asked for in this frame; the path borrows from the
 // frame's rows and is copied when the request is carried out.
@@ -71,20 +56,6 @@ struct Recorded {
     std::optional<RowOperation> op;
 };
 
-// What the cached order and heights were worked out for. The rows of one
-// listing generation differ only in what neither depends on (favourite
-// flags), so the listing's generation stands for the rows.
-struct CacheKey {
-    std::uint64_t generation = 0;
-    std::uint64_t row_count = 0;
-    ColumnKind column = ColumnKind::name;
-    vodi::SortDirection direction = vodi::SortDirection::unsorted;
-    float name_width = 0;
-    vodi::Font font;
-    friend bool operator==(const CacheKey&, const CacheKey&) = default;
-};
-static_assert(std::is_trivially_copyable_v<CacheKey>);
-
 std::string_view columnLabel(ColumnKind kind) {
     switch (kind) {
         case ColumnKind::name: return "Name";
@@ -96,23 +67,6 @@ std::string_view columnLabel(ColumnKind kind) {
     fatal("renderTable: column outside the set");
 }
 
-void plainLabel(std::string_view text, const vodi::Options& o, vodi::CallSite site = Src::current()) {
-    vodi::LabelWidget label;
-    vodi::labelInitNoFmt(label, site, text, {}, o);
-    vodi::labelDraw(label);
-    vodi::labelDeinit(label);
-}
-
-// The error or empty text in a scroll area of its own, in place of the grid.
-void messageArea(std::string_view text, std::string_view second) {
-    vodi::Options area;
-    area.expand = vodi::Expand::both;
-    vodi::ScrollAreaWidget& scroll = vodi::newScrollArea(Src::current(), {}, area);
-    plainLabel(vodi::text_display_hook(text), {});
-    if (!second.empty()) plainLabel(vodi::text_display_hook(second), {});
-    vodi::scrollAreaDeinit(scroll);
-}
-
 std::string_view emptyText(BrowserSource source) {
     switch (source) {
         case BrowserSource::tag: return "No documents with this tag.";
@@ -121,75 +75,16 @@ std::string_view emptyText(BrowserSource source) {
     }
 }
 
-vodi::Font tableFont() {
-    vodi::Font f = vodi::currentWindow().theme.font_body;
-    f.size = kTableTextSize;
-    return f;
-}
-
 void initialWidths(std::span<float> widths, std::span<const ColumnKind> layout, const vodi::Font& font) {
     for (std::size_t c = 0; c < layout.size() && c < widths.size(); ++c) {
         switch (layout[c]) {
             case ColumnKind::name: widths[c] = 0; break;
-            case ColumnKind::date: widths[c] = vodi::fontMeasureText(font, "8888-88-88").w + kDateExtra; break;
+            case ColumnKind::date: widths[c] = dateColumnWidth(font); break;
             case ColumnKind::size: widths[c] = kSizeWidth; break;
-            case ColumnKind::type: widths[c] = vodi::fontMeasureText(font, "Folder").w + kTypeExtra; break;
+            case ColumnKind::type: widths[c] = typeColumnWidth(font); break;
             case ColumnKind::location: widths[c] = kSizeWidth; break;
         }
     }
-}
-
-float rowHeight(const TableRow& row, const vodi::Font& font, float line, float name_width) {
-    float h = std::max(line, 16.0f) + 16;
-    if (!row.description.empty()) h += line + 8;
-    if (!row.tags.empty()) {
-        const auto n = static_cast<float>(tagPillLines(font, row.tags, name_width - kDetailsInset));
-        h += n * (line + 8) + 4;
-    }
-    return h;
-}
-
-// The rows' display order and heights for this key, from the grid's store:
-// worked out again only when the key changed. The order holds indexes into
-// `rows` as the listing gave them.
-struct RowLayout {
-    std::span<const std::uint32_t> order;
-    std::span<const float> heights;  // by display position
-};
-
-std::optional<RowLayout> rowLayout(vodi::WidgetId id, const CacheKey& key, std::span<const TableRow> rows,
-                                   float line) {
-    auto order = vodi::dataGetSliceOf<std::uint32_t>(id, kOrderKey);
-    auto heights = vodi::dataGetSliceOf<float>(id, kHeightsKey);
-    const std::optional<CacheKey> kept = vodi::dataGet<CacheKey>(id, kCacheKeyKey);
-    if (kept && *kept == key && order && heights && order->size() == rows.size() && heights->size() == rows.size())
-        return RowLayout{*order, *heights};
-
-    std::vector<std::uint32_t> fresh_order;
-    std::vector<float> fresh_heights;
-    try {
-        fresh_order.resize(rows.size());
-        fresh_heights.resize(rows.size());
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-    std::iota(fresh_order.begin(), fresh_order.end(), 0u);
-    if (key.direction != vodi::SortDirection::unsorted) {
-        const SortKey sort{key.column, key.direction == vodi::SortDirection::ascending};
-        std::stable_sort(fresh_order.begin(), fresh_order.end(),
-                         [&](std::uint32_t a, std::uint32_t b) { return compareRows(sort, rows[a], rows[b]); });
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        fresh_heights[i] = rowHeight(rows[fresh_order[i]], key.font, line, key.name_width);
-    vodi::dataSetBytes(nullptr, id, kOrderKey, std::as_bytes(std::span<const std::uint32_t>(fresh_order)),
-                       alignof(std::uint32_t), "data.set key ");
-    vodi::dataSetBytes(nullptr, id, kHeightsKey, std::as_bytes(std::span<const float>(fresh_heights)),
-                       alignof(float), "data.set key ");
-    order = vodi::dataGetSliceOf<std::uint32_t>(id, kOrderKey);
-    heights = vodi::dataGetSliceOf<float>(id, kHeightsKey);
-    if (!order || !heights || order->size() != rows.size() || heights->size() != rows.size()) return std::nullopt;
-    vodi::dataSet(id, kCacheKeyKey, key);
-    return RowLayout{*order, *heights};
 }
 
 // A folder opens in the browser, a file in its application.
@@ -260,21 +155,8 @@ bool rowMenuItems(const TableView& view, const TableRow& row, Recorded& rec) {
 
 // ---- Hand-over -------------------------------------------------------------------------------
 
-// An owned copy of a path, or none when memory for it cannot be had.
-std::optional<std::string> ownedPath(std::string_view path) {
-    try {
-        return std::string(path);
-    } catch (const std::bad_alloc&) {
-        return std::nullopt;
-    }
-}
-
 void requestOp(AppState& app, OpKind kind, std::string_view path) {
     if (std::optional<std::string> owned = ownedPath(path)) app.op_request = OpRequest{kind, std::move(*owned)};
-}
-
-void setTarget(std::optional<std::string>& target, std::string_view path) {
-    if (std::optional<std::string> owned = ownedPath(path)) target = std::move(*owned);
 }
 
 void carryOut(AppState& app, const RowOperation& op) {
@@ -331,22 +213,22 @@ void cellContent(const RowContext& rc, ColumnKind kind, const TableRow& row) {
             renderNameCell(palette, row, row.description, row.tags, !row.description.empty() || !row.tags.empty(),
                            rc.font);
             return;
-        case ColumnKind::location: plainLabel(vodi::text_display_hook(row.path), text); return;
+        case ColumnKind::location: plainLabel(Src::current(), vodi::text_display_hook(row.path), text); return;
         case ColumnKind::date: {
             if (row.is_folder) return;
             DateBuffer buf;
-            plainLabel(formatDate(buf, row.date_ms), text);
+            plainLabel(Src::current(), formatDate(buf, row.date_ms), text);
             return;
         }
         case ColumnKind::size: {
             if (row.is_folder) return;
             SizeBuffer buf;
-            plainLabel(formatSize(buf, row.size), text);
+            plainLabel(Src::current(), formatSize(buf, row.size), text);
             return;
         }
         case ColumnKind::type: {
             TypeBuffer buf;
-            plainLabel(typeLabel(buf, row), text);
+            plainLabel(Src::current(), typeLabel(buf, row), text);
             return;
         }
     }
@@ -355,20 +237,10 @@ void cellContent(const RowContext& rc, ColumnKind kind, const TableRow& row) {
 
 void renderRow(RowContext& rc, const TableRow& row, std::uint64_t i, float height) {
     vodi::Window& win = vodi::currentWindow();
-    const auto& p = rc.view.palette->colors;
     const float h = hoverIntensity(vodi::widgetIdHash(rc.grid.box.wd.id, Src::current(), i),
                                    rc.app.table.hovered_row == i ? 1.0f : 0.0f);
-    vodi::Color fill = i % 2 == 0 ? p[kStripeEven] : p[kStripeOdd];
-    if (h > 0) fill = vodi::colorLerp(fill, p[kHoverFill], h);
-
-    vodi::GridCellOptions cell;
-    cell.height = height;
-    cell.options.padding = vodi::Rect{6, 3, 6, 3};
-    cell.options.border = vodi::Rect{0, 0, 0, 1};
-    cell.options.color_border = p[kRowBorder];
-    cell.options.background = true;
-    cell.options.color_fill = fill;
-    cell.options.corners = vodi::cornersAll(vodi::Corner{vodi::CornerKind::square, 0, 0});
+    const vodi::GridCellOptions cell =
+        rowCellOptions(*rc.view.palette, height, stripeFill(*rc.view.palette, i, h));
 
     // A row scrolled under the headings lies inside its rectangles but is not seen there.
     const vodi::RectPhysical body = vodi::borderScaledRect(rc.grid.body_scroll.wd).r;
@@ -386,26 +258,8 @@ void renderRow(RowContext& rc, const TableRow& row, std::uint64_t i, float heigh
         vodi::boxDeinit(b);
     }
     if (!clicked) return;
-    TableState& t = rc.app.table;
-    const std::int64_t now = win.frame_time_ns;
-    if (t.last_click_row == i && now - t.last_click_ns <= kDoubleClickNs) {
-        t.last_click_row.reset();
-        rc.rec.action = openAction(row);
-    } else {
-        t.last_click_ns = now;
-        t.last_click_row = i;
-    }
+    if (takeRowClick(rc.app.table, i, win.frame_time_ns)) rc.rec.action = openAction(row);
 }
-
-struct BodyFaceFor {
-    vodi::Font saved;
-    explicit BodyFaceFor(const vodi::Font& face) : saved(vodi::currentWindow().theme.font_body) {
-        vodi::currentWindow().theme.font_body = face;
-    }
-    ~BodyFaceFor() { vodi::currentWindow().theme.font_body = saved; }
-    BodyFaceFor(const BodyFaceFor&) = delete;
-    BodyFaceFor& operator=(const BodyFaceFor&) = delete;
-};
 
 void sortHeadings(AppState& app, const TableView& view, vodi::GridWidget& g, std::span<float> widths,
                   const vodi::Font& font) {
@@ -483,27 +337,11 @@ void renderTable(AppState& app, const TableView& view) {
     sortHeadings(app, view, g, widths, font);
 
     BrowserListing& b = app.browser;
-    if (b.settle_frames > 0) {
-        --b.settle_frames;
-        vodi::refresh(nullptr, Src::current(), g.box.wd.id);
-    }
-
     Recorded rec;
     RowContext rc{app, view, g, font, rec, std::nullopt};
-    const CacheKey key{b.generation, view.rows.size(), t.sort_column, t.sort_direction, name_width, font};
-    if (const std::optional<RowLayout> rows = rowLayout(g.box.wd.id, key, view.rows, line)) {
-        for (std::size_t i = 0; i < rows->order.size(); ++i) {
-            const float height = rows->heights[i];
-            // Rows away from the visible band only move the rows below them.
-            if (!vodi::gridRowInView(g, i, height)) continue;
-            renderRow(rc, view.rows[rows->order[i]], i, height);
-        }
-    }
-
-    if (rc.hovered != t.hovered_row) {
-        t.hovered_row = rc.hovered;
-        vodi::refresh(nullptr, Src::current(), g.box.wd.id);
-    }
+    const RowCacheKey key{b.generation, view.rows.size(), t.sort_column, t.sort_direction, name_width, font};
+    drawVisibleRows(g, t, b.settle_frames, key, view.rows, line, rc.hovered,
+                    [&](const TableRow& row, std::uint64_t i, float height) { renderRow(rc, row, i, height); });
     vodi::gridDeinit(g);
 
     if (rec.action) applyViewAction(app, *rec.action);

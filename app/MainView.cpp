@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/AllFilesView.hpp"
 #include "app/AppJobs.hpp"
 #include "app/AppState.hpp"
 #include "app/BrowserActions.hpp"
@@ -18,6 +19,7 @@
 #include "app/Palette.hpp"
 #include "app/ScreenHelpers.hpp"
 #include "app/SidebarIcons.hpp"
+#include "app/TableGrid.hpp"
 #include "app/TableRow.hpp"
 #include "app/ViewIcons.hpp"
 #include "core/foundation/Error.hpp"
@@ -39,9 +41,6 @@ constexpr float kSearchTextSize = 10;
 constexpr std::size_t kStarOff = 7;     // palette: secondary text
 constexpr std::size_t kWarmAccent = 17; // palette: favourites
 constexpr std::size_t kSaveSearchOff = 8;
-
-constexpr std::string_view kEmptyVaultHint =
-    "Run `ridaz sync head --run` to populate the vault; the view refreshes automatically.";
 
 // The main table's columns; All files adds the location.
 constexpr std::array<ColumnKind, 4> kMainLayout{ColumnKind::name, ColumnKind::date, ColumnKind::size,
@@ -291,7 +290,7 @@ void renderListingTable(AppState& app, bool session) {
     view.rows = app.main_rows;
     view.source = app.browser.source;
     if (app.browser.listing_error) view.listing_error = *app.browser.listing_error;
-    view.hint = kEmptyVaultHint;
+    view.hint = kListingHint;
     view.layout = kMainLayout;
     view.widths = &app.main_widths;
     view.widths_marker = &app.main_widths_marker;
@@ -399,7 +398,8 @@ void renderMain(AppState& app) {
     ToolbarRequests requests = renderToolbar(app, s);
     carryOut(app, s, requests);
     // All files draws its own view with its own rows; none are built here.
-    if (s.source != BrowserSource::all_files) renderListingTable(app, s.session);
+    if (s.source == BrowserSource::all_files) renderAllFiles(app);
+    else renderListingTable(app, s.session);
     vodi::boxDeinit(pane);
 }
 

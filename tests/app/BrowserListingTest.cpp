@@ -14,6 +14,7 @@
 #include "core/search/SearchIndex.hpp"
 #include "core/storage/FileSystem.hpp"
 #include "tests/app/AppFixture.hpp"
+#include "tests/app/IndexEntries.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace ridaz::test {
@@ -54,28 +55,6 @@ struct ListingFixture {
         return out;
     }
 };
-
-DocEntry doc(std::string folder, std::string filename, std::vector<std::string> tags = {}, std::int64_t filedAt = 0,
-             std::string description = {}) {
-    DocEntry entry;
-    entry.folder = std::move(folder);
-    entry.filename = std::move(filename);
-    entry.tags = std::move(tags);
-    entry.filed_at = filedAt;
-    entry.description = std::move(description);
-    return entry;
-}
-
-// Documents get the ids 0000000000000001, 0000000000000002, ... in order.
-VaultIndex indexOf(std::vector<DocEntry> docs) {
-    VaultIndex index;
-    char id[17];
-    for (std::size_t i = 0; i < docs.size(); ++i) {
-        std::snprintf(id, sizeof id, "%016zx", i + 1);
-        index.docs.put(id, std::move(docs[i]));
-    }
-    return index;
-}
 
 // ---- Orders ----------------------------------------------------------------------------------
 

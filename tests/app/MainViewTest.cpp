@@ -236,13 +236,14 @@ TEST(MainView, TheTitleNamesTheSource) {
 
     EXPECT_EQ(vodi::probeCount(m.d.probe, "GridWidget"), 1u);
 
-    // All files draws a view of its own: the pane draws no table of its rows.
+    // All files draws a view of its own in place of the pane's table.
     m.f.app.browser_command = command(BrowserCommandKind::all_files);
     m.d.frames(2);
     EXPECT_TRUE(m.d.shows("All files"));
     EXPECT_TRUE(m.showsIcon("all files"));
     EXPECT_TRUE(m.showsIcon("import"));
-    EXPECT_EQ(vodi::probeCount(m.d.probe, "GridWidget"), 0u);
+    EXPECT_TRUE(m.d.shows("Missing tags"));
+    EXPECT_EQ(vodi::probeCount(m.d.probe, "GridWidget"), 1u);
 }
 
 TEST(MainView, DoubleClickingARowOpensTheFileOrListsTheFolder) {
