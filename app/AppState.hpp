@@ -257,12 +257,10 @@ struct AppState {
     // is drawn: only the memory is kept, so a large folder does not allocate
     // its rows afresh each frame.
     std::vector<TableRow> main_rows;
-    // The All files view: the bulk targets its selection bar sets (taken by
-    // the metadata editor and the move picker), its column widths, worked out
-    // anew every frame, and its rows, rebuilt every frame and emptied when the
-    // frame's view ends, since they borrow from the listing.
-    std::optional<std::vector<std::string>> tag_selection_target;   // vault-relative paths
-    std::optional<std::vector<std::string>> move_selection_target;  // absolute paths
+    // The All files view's column widths, worked out anew every frame, and
+    // its rows, rebuilt every frame and emptied when the frame's view ends,
+    // since they borrow from the listing. Its selection bar sets the bulk
+    // targets above.
     std::array<float, 7> af_widths{};
     std::vector<TableRow> af_rows;
     // Opens a document in place of the system's default application when
