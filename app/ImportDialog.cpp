@@ -17,6 +17,7 @@
 #include "app/AppState.hpp"
 #include "app/FormWidgets.hpp"
 #include "app/GuiSettings.hpp"
+#include "app/MovePicker.hpp"
 #include "app/Palette.hpp"
 #include "app/TableIcons.hpp"
 #include "app/TableCells.hpp"
@@ -347,7 +348,8 @@ void renderDropOverlay(AppState& app) {
 
 void takeImportRequests(AppState& app) {
     ImportRequests& req = app.import_requests;
-    const bool any = app.import_requested || req.add || req.remove || req.location || req.run || req.cancel;
+    const bool any = app.import_requested || req.add || req.remove || req.location || req.run || req.cancel ||
+                     app.import_location_chosen;
     if (app.import_requested) {
         app.import_requested = false;
         // The import fills the vault of an open session; without one there is nowhere to put it.
@@ -369,10 +371,16 @@ void takeImportRequests(AppState& app) {
     }
     if (req.location) {
         req.location = false;
-        // The move picker opens here in its import mode, at the destination
-        // when that opens as a folder, and its choice comes back through
-        // importSetDestination. The picker is not part of this program yet:
-        // until it is, the box changes nothing.
+        // The move picker in its import mode, at the destination, or at the
+        // vault folder when the destination does not open as a folder; its
+        // choice comes back as import_location_chosen.
+        if (importOpen(app) && !openImportLocationPicker(app, app.import_state->destination))
+            (void)openImportLocationPicker(app, "");
+    }
+    if (app.import_location_chosen) {
+        const std::string chosen = std::move(*app.import_location_chosen);
+        app.import_location_chosen.reset();
+        (void)importSetDestination(app, chosen);
     }
     if (req.run) (void)runImport(app);
     if (req.cancel) {

@@ -375,5 +375,30 @@ TEST(Import, TwoThousandFilesWriteGuiJsonOnceAndEveryTagSurvivesAReload) {
                   makePendingMeta("Incoming/f" + std::to_string(i) + ".txt", false, "", {"Batch", "Scans"}));
 }
 
+// The location box opens the move picker in its import mode at the current
+// destination; the folder chosen there becomes the destination, relative to
+// the vault, and the dialog shows again.
+TEST(Import, TheLocationBoxChoosesTheDestinationInTheMovePicker) {
+    ImportFixture x;
+    fs::create_directories(x.f.app.vault.vaultPath + "/Taxes/2024");
+    x.f.app.import_requested = true;
+    x.screen.frames(2);
+    ASSERT_TRUE(x.f.app.import_state.has_value());
+    x.dialog.answer({});  // the files dialog the import opens with, cancelled
+    x.f.app.import_requests.location = true;
+    x.screen.frames(2);
+    ASSERT_TRUE(x.f.app.modal && x.f.app.modal->kind == ModalKind::move_picker);
+    x.f.app.import_requests.location = false;
+    x.f.app.import_location_chosen = "Taxes/2024";
+    x.f.app.modal.reset();
+    x.screen.frames(2);
+    EXPECT_EQ(x.f.app.import_state->destination, "Taxes/2024");
+    EXPECT_FALSE(x.f.app.import_location_chosen);
+
+    x.f.app.import_location_chosen = "/etc";  // never outside the vault
+    x.screen.frames(2);
+    EXPECT_EQ(x.f.app.import_state->destination, "Taxes/2024");
+}
+
 }  // namespace
 }  // namespace ridaz
