@@ -282,6 +282,20 @@ void metadataEditor(Journey& j) {
     j.check(j.find("Label", "Edit metadata: Taxes/2024 return.pdf") != nullptr, "the metadata editor open");
 }
 
+// All files with a filter chip on and two files selected, so the selection
+// bar shows.
+void allFiles(Journey& j) {
+    openShotVault(j, ThemePref::light);
+    AppState& app = j.app();
+    app.browser_command = BrowserCommand{BrowserCommandKind::all_files, 0, {}};
+    j.frames(3);
+    app.selection.insert("Lease 2025.pdf");
+    app.selection.insert("Electricity March.pdf");
+    j.frames(6);
+    j.check(app.browser.source == BrowserSource::all_files && j.find("Label", "2 selected") != nullptr,
+            "All files with its selection bar");
+}
+
 // The browser's files, and files outside the vault to be imported.
 void writeImportFiles(const std::string& home) {
     writeVaultFiles(home);
@@ -334,6 +348,7 @@ int takeShots(const std::string& folder) {
         {"search.png", "search results for a tag's name", searchResults, writeVaultFiles},
         {"metadata-editor.png", "the metadata editor of one file", metadataEditor, writeNewFiles},
         {"menu.png", "the menu bar with the application menu open", appMenu, writeLockedDevice},
+        {"all-files.png", "All files with two files selected", allFiles, writeVaultFiles},
         {"import.png", "the import dialog over the browser", importDialog, writeImportFiles},
         {"drop-overlay.png", "files dragged over the browser", dropOverlay, writeVaultFiles},
     };
