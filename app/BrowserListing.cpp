@@ -128,6 +128,14 @@ PlainDocId plainDocId(std::uint64_t number) {
     return id;
 }
 
+// The loaded search index's hits for the active query, best first.
+Result<std::vector<SearchHit>> textHits(const BrowserListing& b) {
+    SearchQuery query;
+    query.text = b.active_query;
+    query.limit = kSearchQueryLimit;
+    return b.search_index->query(query);
+}
+
 // The text hits alone, when no document can match by tag and every id is
 // plain: each hit is looked up by its id, so a keystroke costs the hits,
 // not a walk over every document of the index.
@@ -141,10 +149,7 @@ Status searchHitsInto(AppState& app, std::vector<MirrorEntry>& out) {
     };
     std::vector<Hit> found;
     if (b.search_index) {
-        SearchQuery query;
-        query.text = b.active_query;
-        query.limit = kSearchQueryLimit;
-        auto hits = b.search_index->query(query);
+        auto hits = textHits(b);
         if (!hits) return fail(hits.error());
         for (const SearchHit& hit : *hits) {
             const auto located = index.docs.locate(plainDocId(b.search_index->docs.at(hit.doc).id).view());
@@ -189,10 +194,7 @@ Status searchInto(AppState& app, std::vector<MirrorEntry>& out) {
             docs[at->second] = ranked;  // a later document with the same number wins
     }
     if (b.search_index) {
-        SearchQuery query;
-        query.text = b.active_query;
-        query.limit = kSearchQueryLimit;
-        auto hits = b.search_index->query(query);
+        auto hits = textHits(b);
         if (!hits) return fail(hits.error());
         for (const SearchHit& hit : *hits) {
             const auto found = byNumber.find(b.search_index->docs.at(hit.doc).id);
