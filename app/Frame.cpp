@@ -232,8 +232,8 @@ bool frame(AppState& app) {
     renderSystemMenu(app);  // on every screen, above it
 
     offerFirstRunScreens(app);
-    // Locked: only the unlock prompt over the backdrop may show.
     consumeFileDrops(app);
+    // Locked: only the unlock prompt over the backdrop may show.
     if (app.screen == Screen::registration || sessionOpen(app)) {
         drawScreen(app);
         drawModal(app);
