@@ -13,6 +13,27 @@ AppState::~AppState() {
     joinAllJobs(*this);
 }
 
+bool modalBusy(const AppState& app) {
+    if (!app.modal) return false;
+    switch (app.modal->kind) {
+        case ModalKind::settings:
+        case ModalKind::plan:
+        case ModalKind::meta_editor:
+        case ModalKind::move_picker:
+        case ModalKind::operation:
+        case ModalKind::link_approval:
+        case ModalKind::share:
+        case ModalKind::shared_with_me: return false;
+    }
+    fatal("modalBusy: modal outside the set");
+}
+
+bool openModal(AppState& app, Modal modal) {
+    if (modalBusy(app)) return false;
+    app.modal = std::move(modal);
+    return true;
+}
+
 void clearSelection(AppState& app) { app.selection.clear(); }
 
 void discardLink(AppState& app) {

@@ -93,6 +93,13 @@ struct Modal {
     std::optional<MovePickerState> move_picker;
 };
 
+// The settings window's tabs, in the order of its tab strip.
+enum class SettingsTab : std::uint8_t { general = 0, sync = 1, account = 2, security = 3, devices = 4 };
+
+inline constexpr std::size_t kSecretWordsSize = 108;     // the Account Secret's 12 words
+inline constexpr std::size_t kRecoveryPhraseSize = 107;  // one recovery key's phrase, without a zero byte
+inline constexpr std::size_t kShownRecoveryKeys = 8;     // the settings window lists at most these
+
 // ---- 2. Registration form ------------------------------------------------------------
 
 inline constexpr std::size_t kTextFieldSize = 256;     // most text fields of the screens
@@ -205,7 +212,6 @@ struct AppState {
     bool sync_requested = false;
     bool quit_requested = false;
     bool setup_folders_requested = false;
-    bool contact_save_running = false;  // holds Sync Now, auto-sync and Apply back
     bool reg_submit_requested = false;  // Create account, Log in, Recover account
     bool reg_leave_requested = false;   // Finish of the result step; Cancel of the link steps
     bool link_start_requested = false;  // Show code of the link's first step
@@ -217,6 +223,40 @@ struct AppState {
     bool op_confirm_requested = false;
     bool op_cancel_requested = false;
     std::optional<AccountDetails> account_details;  // loaded while the settings window is open
+
+    // The settings window: its tab, its forms and what they ask of the
+    // action tail. The window only edits these and raises the requests; the
+    // account jobs' steps take them. Typed passphrases, the shown Account
+    // Secret and the shown recovery phrases are zeroed, not only marked
+    // absent, once the window is no longer the open modal.
+    SettingsTab settings_tab = SettingsTab::general;  // kept while closed: reopens on the last tab
+    bool contact_editing = false;
+    bool contact_save_requested = false;
+    bool contact_save_running = false;  // holds Sync Now, auto-sync and Apply back
+    TextField<kTextFieldSize> contact_email{};
+    TextField<kTextFieldSize> contact_phone{};
+    std::string contact_message;  // empty: none
+    TextField<kSecretWordsSize> secret_words{};
+    std::size_t secret_words_length = 0;
+    bool secret_shown = false;
+    bool show_secret_requested = false;
+    bool passphrase_form_open = false;
+    bool passphrase_changed = false;
+    bool passphrase_change_requested = false;
+    bool passphrase_change_running = false;
+    TextField<kTextFieldSize> new_passphrase{};
+    TextField<kTextFieldSize> confirm_passphrase{};
+    std::string passphrase_message;  // empty: none
+    std::array<TextField<kRecoveryPhraseSize>, kShownRecoveryKeys> recovery_phrases{};
+    std::array<std::size_t, kShownRecoveryKeys> recovery_phrase_lengths{};
+    std::uint64_t recovery_phrase_count = 0;
+    bool recovery_shown = false;
+    bool recovery_show_requested = false;
+    bool recovery_rotate_requested = false;
+    bool recovery_rotate_running = false;
+    std::uint64_t recovery_keys_in_index = 0;  // set when an index is adopted and after a rotation
+    std::string recovery_message;  // empty: none
+    bool link_approve_open_requested = false;  // "Link a device"
 
     // The browser's adopted index: its own copy of the snapshot, which the
     // views edit optimistically (favourites, folder renames) until the next
@@ -340,6 +380,15 @@ inline void clearAccountDetails(AppState& app) { app.account_details.reset(); }
 inline void closeModalOf(AppState& app, ModalKind kind) {
     if (app.modal && app.modal->kind == kind) app.modal.reset();
 }
+
+// Whether the open modal may not be replaced now: it waits for a job that
+// reports into it (the share modal while it shares, the link approval
+// while it approves).
+bool modalBusy(const AppState& app);
+
+// Opens `modal` in place of the open one, whose secrets go with it. Refused
+// (false, nothing changes) while the open modal is busy.
+bool openModal(AppState& app, Modal modal);
 
 // Empties the selection; the set's keys go with it.
 void clearSelection(AppState& app);

@@ -24,7 +24,7 @@ void openWith(AppState& app, MetaEditorState state) {
     closeMetaEditor(app);
     Modal modal{ModalKind::meta_editor};
     modal.meta_editor = std::move(state);
-    app.modal = std::move(modal);
+    openModal(app, std::move(modal));
 }
 
 MetaEditorState fileEditor(const AppState& app, std::string path) {

@@ -38,8 +38,7 @@ void openWith(AppState& app, MovePickerState state) {
     closeMovePicker(app);
     Modal modal{ModalKind::move_picker};
     modal.move_picker = std::move(state);
-    app.modal = std::move(modal);
-    loadMovePickerFolders(app);
+    if (openModal(app, std::move(modal))) loadMovePickerFolders(app);
 }
 
 bool isFolder(const std::string& path) {

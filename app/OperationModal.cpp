@@ -48,7 +48,7 @@ void showModal(AppState& app, OpModalState op) {
     Modal modal;
     modal.kind = ModalKind::operation;
     modal.op = std::move(op);
-    app.modal = std::move(modal);
+    openModal(app, std::move(modal));
 }
 
 // The regular files anywhere below `folder`, links not followed. A folder

@@ -57,7 +57,7 @@ void takeScanRequest(AppState& app) {
         return;
     }
     v.plan = std::make_shared<const SyncPlan>(std::move(*plan));
-    app.modal = Modal{ModalKind::plan};
+    openModal(app, Modal{ModalKind::plan});
 }
 
 void takeApplyRequest(AppState& app) {

@@ -200,8 +200,7 @@ void ridazMenuAction(AppState& app, MenuTag tag) {
         case MenuTag::setup_folders: app.setup_folders_requested = true; break;
         case MenuTag::preferences:
             // The selected tab lives outside the modal and is kept.
-            app.modal = Modal{ModalKind::settings};
-            app.settings_just_opened = true;
+            if (openModal(app, Modal{ModalKind::settings})) app.settings_just_opened = true;
             break;
         case MenuTag::none:
         default: fatal("ridazMenuAction: menu tag outside the set");
