@@ -21,9 +21,11 @@ bool modalBusy(const AppState& app) {
         case ModalKind::meta_editor:
         case ModalKind::move_picker:
         case ModalKind::operation:
-        case ModalKind::link_approval:
         case ModalKind::share:
         case ModalKind::shared_with_me: return false;
+        // The approval job reports into the dialog, and the dialog holds
+        // the secret the job was handed.
+        case ModalKind::link_approval: return app.modal->link_approval && app.modal->link_approval->busy;
     }
     fatal("modalBusy: modal outside the set");
 }

@@ -11,6 +11,7 @@
 #include "app/IntroScreen.hpp"
 #include "account/Registration.hpp"
 #include "app/Palette.hpp"
+#include "app/LinkApproveDialog.hpp"
 #include "app/LinkScreens.hpp"
 #include "app/MainView.hpp"
 #include "app/OperationModal.hpp"
@@ -126,8 +127,8 @@ void drawModal(AppState& app) {
         case ModalKind::operation: renderOpModal(app); return;
         case ModalKind::meta_editor: renderMetaEditor(app); return;
         case ModalKind::move_picker: renderMovePicker(app); return;
+        case ModalKind::link_approval: renderLinkApprove(app); return;
         case ModalKind::settings:
-        case ModalKind::link_approval:
         case ModalKind::share:
         case ModalKind::shared_with_me: return;
     }
@@ -195,6 +196,7 @@ void actionTail(AppState& app, std::int64_t now_ns) {
     takeMetaEditorRequests(app);
     collectMetaEditorJob(app);
     takeOpModalRequests(app);
+    takeLinkApproveRequests(app);
     takeSyncRequest(app);
     autoSyncTrigger(app, now_ns);
     autoRefreshListing(app, now_ns);
