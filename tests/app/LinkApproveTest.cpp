@@ -35,7 +35,9 @@ constexpr std::string_view kStoredSecret = "00112233445566778899aabbccddeeff";
 bool holds(std::span<const std::byte> bytes, std::span<const std::byte> needle) {
     return std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end()) != bytes.end();
 }
-bool holds(std::span<const std::byte> bytes, std::string_view text) { return holds(bytes, std::as_bytes(std::span(text))); }
+bool holds(std::span<const std::byte> bytes, std::string_view text) {
+    return holds(bytes, std::as_bytes(std::span(text)));
+}
 
 // A config of the signed-in account with the Account Secret as stored.
 Config configWithSecret(std::optional<std::string_view> stored) {
@@ -142,7 +144,8 @@ TEST(LinkApprove, TheDialogTakesATypedCodeShowsItsSentenceInRedAndGoesOnCancel) 
     EXPECT_EQ(d.state().message, kApproveCodeNotValid);
     d.f.backend.draws.clear();
     d.screen.frames(1);
-    EXPECT_EQ(textsDrawnIn(d.f.backend, palette_current.colors[23]), std::vector<std::string>{std::string(kApproveCodeNotValid)});
+    EXPECT_EQ(textsDrawnIn(d.f.backend, palette_current.colors[23]),
+              std::vector<std::string>{std::string(kApproveCodeNotValid)});
 
     d.screen.click("Label", "Cancel");
     EXPECT_FALSE(d.f.app.modal) << "the dialog closed";
@@ -325,7 +328,8 @@ TEST_F(ApproveJourney, ApprovingFromTheDialogLinksANewDeviceToTheSameVaultKey) {
         if (!j.frameUntil([&] { return j.find("Label", "Unlock") != nullptr; }, "the unlock dialog")) return;
         // Taken once the unlock job started, even when it has ended and waits for its collection.
         if (!clickFor(j, "Unlock", [&] {
-                return jobStatus(app.unlock_job.job) != JobStatus::idle || sessionOpen(app) || !app.unlock_error.empty();
+                return jobStatus(app.unlock_job.job) != JobStatus::idle || sessionOpen(app) ||
+                       !app.unlock_error.empty();
             }))
             return;
         if (!j.frameUntil([&] { return sessionOpen(app); }, "unlocked", 240'000)) return;
@@ -356,7 +360,8 @@ TEST_F(ApproveJourney, ApprovingFromTheDialogLinksANewDeviceToTheSameVaultKey) {
         j.frameUntil([&] { return !openLinkApproval(app); }, "the dialog closed", 240'000);
         j.check(!app.modal, "approved: " + (openLinkApproval(app) ? openLinkApproval(app)->message : ""));
         joinWorkerThread(handshake.thread);
-        j.check(jobStatus(handshake) == JobStatus::done && link.payloadArrived, "the account arrived: " + handshake.error);
+        j.check(jobStatus(handshake) == JobStatus::done && link.payloadArrived,
+                "the account arrived: " + handshake.error);
         if (!link.payloadArrived) return;
 
         LinkLoginRequest login;
