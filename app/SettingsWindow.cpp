@@ -25,6 +25,7 @@
 #include "vodi/widgets/RadioWidget.hpp"
 #include "vodi/widgets/ScrollAreaWidget.hpp"
 #include "vodi/widgets/SpacerWidget.hpp"
+#include "vodi/widgets/TextLayoutWidget.hpp"
 
 namespace ridaz {
 
@@ -43,15 +44,33 @@ static_assert(kSecretWordsSize >= kPhraseMaxSize, "the words buffer holds the lo
 
 // ---- Pieces the tabs share ------------------------------------------------------------
 
-void muted(vodi::CallSite src, std::string_view text, float size = 10) {
-    textLine(src, text, FontRole::body, size, kPaletteMutedText);
+// Text that wraps at the window's width, in spans drawn one after the
+// other: a secret is shown straight from its buffer, never copied.
+struct Span {
+    std::string_view text;
+    FontRole role = FontRole::body;
+};
+
+void paragraph(vodi::CallSite src, std::initializer_list<Span> spans, float size,
+               std::optional<std::size_t> paletteEntry, std::uint64_t idExtra = 0) {
+    vodi::Options o;
+    o.id_extra = idExtra;
+    o.background = false;
+    o.padding = vodi::Rect{0, 2, 0, 2};
+    o.expand = vodi::Expand::horizontal;
+    vodi::TextLayoutWidget& layout = vodi::newTextLayout(src, o);
+    for (const Span& span : spans) {
+        vodi::Options so;
+        so.font = themeFont(span.role, size);
+        if (paletteEntry) so.color_text = palette_current.colors[*paletteEntry];
+        vodi::textLayoutAddText(layout, span.text, so);
+    }
+    vodi::textLayoutDeinit(layout);
 }
 
-void hint(vodi::CallSite src, std::string_view text) {
-    vodi::Options o;
-    o.padding = vodi::Rect{0, 2, 0, 6};
-    textLine(src, text, FontRole::body, 9, kPaletteMutedText, o);
-}
+void muted(vodi::CallSite src, std::string_view text) { paragraph(src, {{text}}, 10, kPaletteMutedText); }
+
+void hint(vodi::CallSite src, std::string_view text) { paragraph(src, {{text}}, 9, kPaletteMutedText); }
 
 // A section's heading, set apart from what stands above it.
 void heading(vodi::CallSite src, std::string_view text) {
@@ -77,12 +96,6 @@ vodi::BoxWidget& buttonRow(vodi::CallSite src) {
     vodi::Options o;
     o.padding = vodi::Rect{0, 6, 0, 0};
     return layoutBox(src, vodi::Direction::horizontal, o);
-}
-
-vodi::Options besideNext() {
-    vodi::Options o;
-    o.margin = vodi::Rect{0, 0, 8, 0};
-    return o;
 }
 
 // The Account, Security and Devices tabs show the stored texts of an
@@ -175,7 +188,7 @@ void settingsSync(AppState& app) {
             }
         }
     } else {
-        muted(Src::current(), std::to_string(s.auto_sync_interval_s) + "s");
+        textLine(Src::current(), std::to_string(s.auto_sync_interval_s) + "s", FontRole::body, 10, kPaletteMutedText);
     }
     hint(Src::current(), "How often auto-sync runs: 10-300 seconds, in 10-second steps.");
 }
@@ -192,7 +205,7 @@ void contactForm(AppState& app) {
     hint(Src::current(), "Leave a field empty to clear it. Phone uses international format, e.g. +14155552671.");
     errorLine(Src::current(), app.contact_message);
     vodi::BoxWidget& row = buttonRow(Src::current());
-    if (styledButton(Src::current(), "Save", ButtonStyle::primary, besideNext())) app.contact_save_requested = true;
+    if (styledButton(Src::current(), "Save", ButtonStyle::primary)) app.contact_save_requested = true;
     if (styledButton(Src::current(), "Cancel", ButtonStyle::plain)) {
         app.contact_editing = false;
         app.contact_message.clear();
@@ -231,7 +244,7 @@ void settingsAccount(AppState& app) {
         // The worker reads the buffers: they are shown, not edited.
         accountField(2, "Email", orAbsent(trimBlanks(fieldView(app.contact_email))));
         accountField(3, "Phone", orAbsent(trimBlanks(fieldView(app.contact_phone))));
-        muted(Src::current(), "Saving…");
+        textLine(Src::current(), "Saving…", FontRole::body, 10, kPaletteMutedText);
     } else {
         contactForm(app);
     }
@@ -244,10 +257,10 @@ void secretSection(AppState& app) {
     if (app.secret_shown && app.secret_words_length != 0) {
         const std::string_view words(app.secret_words.data(), std::min(app.secret_words_length, kPhraseMaxSize));
         vodi::BoxWidget& well = wellBox(Src::current());
-        textLine(Src::current(), words, FontRole::mono, 12);
+        paragraph(Src::current(), {{words, FontRole::mono}}, 12, std::nullopt);
         vodi::boxDeinit(well);
         vodi::BoxWidget& row = buttonRow(Src::current());
-        if (styledButton(Src::current(), "Copy", ButtonStyle::secondary, besideNext())) vodi::clipboardTextSet(words);
+        if (styledButton(Src::current(), "Copy", ButtonStyle::secondary)) vodi::clipboardTextSet(words);
         if (styledButton(Src::current(), "Hide", ButtonStyle::plain)) hideSecretWords(app);
         vodi::boxDeinit(row);
         return;
@@ -284,7 +297,7 @@ void passphraseSection(AppState& app) {
     (void)fieldEntry(Src::current(), app.confirm_passphrase, true, entry);
     errorLine(Src::current(), app.passphrase_message);
     vodi::BoxWidget& row = buttonRow(Src::current());
-    if (styledButton(Src::current(), "Save", ButtonStyle::primary, besideNext())) app.passphrase_change_requested = true;
+    if (styledButton(Src::current(), "Save", ButtonStyle::primary)) app.passphrase_change_requested = true;
     if (styledButton(Src::current(), "Cancel", ButtonStyle::plain)) {
         app.passphrase_form_open = false;
         app.passphrase_message.clear();
@@ -310,11 +323,10 @@ void recoverySection(AppState& app) {
         vodi::BoxWidget& well = wellBox(Src::current());
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t length = std::min(app.recovery_phrase_lengths[i], kRecoveryPhraseSize);
-            vodi::Options o;
-            o.id_extra = i;
-            textLine(Src::current(),
-                     std::to_string(i + 1) + ". " + std::string(app.recovery_phrases[i].data(), length),
-                     FontRole::mono, 10, std::nullopt, o);
+            const std::string number = std::to_string(i + 1) + ". ";
+            paragraph(Src::current(),
+                      {{number, FontRole::mono}, {{app.recovery_phrases[i].data(), length}, FontRole::mono}}, 10,
+                      std::nullopt, i);
         }
         vodi::boxDeinit(well);
         vodi::BoxWidget& row = buttonRow(Src::current());
@@ -328,7 +340,7 @@ void recoverySection(AppState& app) {
     errorLine(Src::current(), app.recovery_message);
     vodi::BoxWidget& row = buttonRow(Src::current());
     if (app.recovery_keys_in_index > 0) {
-        if (styledButton(Src::current(), "Show recovery keys", ButtonStyle::secondary, besideNext()))
+        if (styledButton(Src::current(), "Show recovery keys", ButtonStyle::secondary))
             app.recovery_show_requested = true;
         if (styledButton(Src::current(), "Rotate", ButtonStyle::secondary)) app.recovery_rotate_requested = true;
     } else if (styledButton(Src::current(), "Set up recovery keys", ButtonStyle::secondary)) {

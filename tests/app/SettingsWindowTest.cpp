@@ -65,16 +65,21 @@ struct SettingsFixture : AppFixture {
         screen.frames(3);
     }
 
-    // The labels of the tab's body in drawing order: what follows the strip.
+    // The texts of the tab's body in drawing order, lines and paragraphs:
+    // what follows the strip.
     std::vector<std::string> body() {
         std::vector<std::string> out;
         bool past_strip = false;
         for (const vodi::ProbeWidget& w : vodi::probeLastFrame(screen.probe)) {
-            if (w.kind != "Label") continue;
+            if (w.kind != "Label" && w.kind != "TextLayout") continue;
             if (past_strip) out.push_back(w.text);
             past_strip = past_strip || w.text == "Devices";
         }
         return out;
+    }
+
+    bool shows(std::string_view text) {
+        return screen.find("Label", text) != nullptr || screen.find("TextLayout", text) != nullptr;
     }
 
     bool hasButton(std::string_view text) {
@@ -203,7 +208,7 @@ TEST(SettingsWindow, TheIntervalIsRoundedToTenSecondsAndOnlyAChangeIsWritten) {
         // A new interval counts from now: the next check may start a pass.
         EXPECT_EQ(f.app.last_auto_sync_ns, row.writes ? 0 : 77);
     }
-    EXPECT_TRUE(f.screen.shows("300s"));
+    EXPECT_TRUE(f.shows("300s"));
 }
 
 TEST(SettingsWindow, IntervalRoundingKeepsEveryValueInRange) {
@@ -249,10 +254,10 @@ TEST(SettingsWindow, WithoutASessionOnlySyncIsHeldBack) {
     // The account's texts come from config.json, which needs no session.
     f.screen.click("Label", "Account");
     f.screen.frames(2);
-    EXPECT_TRUE(f.screen.shows("brave jolly otter"));
+    EXPECT_TRUE(f.shows("brave jolly otter"));
     f.screen.click("Label", "Devices");
     f.screen.frames(2);
-    EXPECT_TRUE(f.screen.shows("kitchen laptop"));
+    EXPECT_TRUE(f.shows("kitchen laptop"));
 }
 
 TEST(SettingsWindow, AccountAndDeviceTabsShowWhatConfigJsonHolds) {
@@ -326,8 +331,8 @@ TEST(SettingsWindow, AccountButtonsFillTheFormAndRaiseTheirRequests) {
     f.app.contact_save_running = true;
     f.screen.frames(2);
     EXPECT_EQ(vodi::probeCount(f.screen.probe, "TextEntry"), 0u);
-    EXPECT_TRUE(f.screen.shows("new@example.org"));
-    EXPECT_TRUE(f.screen.shows("Saving…"));
+    EXPECT_TRUE(f.shows("new@example.org"));
+    EXPECT_TRUE(f.shows("Saving…"));
     f.app.contact_save_running = false;
 
     f.screen.click("Label", "Cancel");
@@ -356,6 +361,7 @@ TEST(SettingsWindow, SecurityTabOffersOnlyWhatTheDeviceCanDo) {
         EXPECT_TRUE(f.hasButton("Set up recovery keys"));
         EXPECT_FALSE(f.hasButton("Show recovery keys"));
         EXPECT_FALSE(f.hasButton("Rotate"));
+        f.scrollTo("Set up recovery keys");
         f.screen.click("Label", "Set up recovery keys");
         EXPECT_TRUE(f.app.recovery_rotate_requested);
     }
@@ -371,14 +377,16 @@ TEST(SettingsWindow, SecurityTabOffersOnlyWhatTheDeviceCanDo) {
         f.screen.frame();
         EXPECT_EQ(textsDrawnIn(f.backend, palette_current.colors[23]),
                   (std::vector<std::string>{"No vault index is loaded."}));
+        f.scrollTo("Show recovery keys");
         f.screen.click("Label", "Show recovery keys");
         EXPECT_TRUE(f.app.recovery_show_requested);
+        f.scrollTo("Rotate");
         f.screen.click("Label", "Rotate");
         EXPECT_TRUE(f.app.recovery_rotate_requested);
 
         f.app.recovery_rotate_running = true;
         f.screen.frames(2);
-        EXPECT_TRUE(f.screen.shows("Rotating…"));
+        EXPECT_TRUE(f.shows("Rotating…"));
         EXPECT_FALSE(f.hasButton("Rotate"));
     }
 }
@@ -398,7 +406,7 @@ TEST(SettingsWindow, TheAccountSecretIsReadShownCopiedAndZeroedOnHide) {
     const std::string words(secretToWords(secret, buffer));
     ASSERT_TRUE(f.app.secret_shown);
     EXPECT_EQ(std::string_view(f.app.secret_words.data(), f.app.secret_words_length), words);
-    EXPECT_TRUE(f.screen.shows(words));
+    EXPECT_TRUE(f.shows(words));
     EXPECT_FALSE(f.hasButton("Show Account Secret"));
 
     f.screen.click("Label", "Copy");
@@ -409,7 +417,7 @@ TEST(SettingsWindow, TheAccountSecretIsReadShownCopiedAndZeroedOnHide) {
     EXPECT_FALSE(f.app.secret_shown);
     EXPECT_EQ(f.app.secret_words_length, 0u);
     EXPECT_TRUE(allZero(f.app.secret_words));
-    EXPECT_FALSE(f.screen.shows(words));
+    EXPECT_FALSE(f.shows(words));
     EXPECT_TRUE(f.hasButton("Show Account Secret"));
 }
 
@@ -447,7 +455,7 @@ TEST(SettingsWindow, PassphraseFormRaisesTheChangeAndForgetsWhatWasTypedOnCancel
     f.writeAccount();
     f.app.passphrase_changed = true;
     f.open(SettingsTab::security);
-    EXPECT_TRUE(f.screen.shows("Passphrase changed. Other devices will need the new one."));
+    EXPECT_TRUE(f.shows("Passphrase changed. Other devices will need the new one."));
     f.screen.click("Label", "Change password");
     EXPECT_TRUE(f.app.passphrase_form_open);
     EXPECT_FALSE(f.app.passphrase_changed);
@@ -457,15 +465,15 @@ TEST(SettingsWindow, PassphraseFormRaisesTheChangeAndForgetsWhatWasTypedOnCancel
     EXPECT_EQ(fieldView(f.app.new_passphrase), "abcdefgh");
     EXPECT_EQ(fieldView(f.app.confirm_passphrase), "abcdefgh");
     f.screen.frames(2);
-    EXPECT_TRUE(f.screen.shows("Strength: Fair"));
-    EXPECT_FALSE(f.screen.shows("abcdefgh"));  // masked
+    EXPECT_TRUE(f.shows("Strength: Fair"));
+    EXPECT_FALSE(f.shows("abcdefgh"));  // masked
 
     f.scrollTo("Save");
     f.screen.click("Label", "Save");
     EXPECT_TRUE(f.app.passphrase_change_requested);
     f.app.passphrase_change_running = true;
     f.screen.frames(2);
-    EXPECT_TRUE(f.screen.shows("Changing…"));
+    EXPECT_TRUE(f.shows("Changing…"));
     EXPECT_EQ(vodi::probeCount(f.screen.probe, "TextEntry"), 0u);
     f.app.passphrase_change_running = false;
 
@@ -492,8 +500,8 @@ TEST(SettingsWindow, ShownRecoveryPhrasesAreListedAndZeroedOnHide) {
     f.app.recovery_job.phrases.emplace_back("apple banana cherry");  // a finished rotation's, not yet collected
     f.app.recovery_job.fresh = true;
     f.open(SettingsTab::security);
-    EXPECT_TRUE(f.screen.shows("1. apple banana cherry"));
-    EXPECT_TRUE(f.screen.shows("2. delta echo foxtrot"));
+    EXPECT_TRUE(f.shows("1. apple banana cherry"));
+    EXPECT_TRUE(f.shows("2. delta echo foxtrot"));
     EXPECT_FALSE(f.hasButton("Rotate"));
 
     f.scrollTo("Hide");
@@ -537,12 +545,12 @@ TEST(SettingsWindow, OpensCentredLoadsTheDetailsAndReopensOnTheLastTab) {
     f.screen.click("Label", "Done");
     EXPECT_FALSE(f.app.modal);
     f.screen.frames(2);
-    EXPECT_FALSE(f.screen.shows("Account Secret"));
+    EXPECT_FALSE(f.shows("Account Secret"));
 
     ridazMenuAction(f.app, MenuTag::preferences);
     f.screen.frames(3);
     EXPECT_EQ(f.app.settings_tab, SettingsTab::security);
-    EXPECT_TRUE(f.screen.shows("Account Secret"));
+    EXPECT_TRUE(f.shows("Account Secret"));
 
     // An OS window smaller than the settings window: it takes all of it.
     f.backend.pixel_size = f.backend.window_size = vodi::Size{500, 300};
