@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "account/AccountSecret.hpp"
+#include "app/BrowserListing.hpp"
 #include "app/Frame.hpp"
 #include "app/GuiSettings.hpp"
 #include "app/SettingsWindow.hpp"
@@ -560,6 +561,34 @@ TEST(SettingsWindow, OpensCentredLoadsTheDetailsAndReopensOnTheLastTab) {
     placed.clear();
     for (std::size_t i = 1; i < f.win.subwindows.size(); ++i) placed.push_back(f.win.subwindows[i].rect);
     EXPECT_NE(std::find(placed.begin(), placed.end(), vodi::Rect{0, 0, 500, 300}), placed.end());
+}
+
+// Through the whole frame: the listing is rebuilt in the frame the box is
+// ticked, now with the names that begin with ".".
+TEST(SettingsWindow, HiddenFilesShowInTheBrowserOnceTicked) {
+    SettingsFixture f;
+    fs::create_directories(f.app.vault.vaultPath);
+    std::ofstream(f.app.vault.vaultPath + "/.hidden notes") << "x";
+    std::ofstream(f.app.vault.vaultPath + "/visible.txt") << "x";
+    f.openSession();
+    f.loadAndAdoptIndex();
+    f.app.settings.intro_offered = f.app.settings.wizard_offered = true;
+    f.screen.draw = [&] { (void)frame(f.app); };
+    f.screen.tail = {};
+    auto listed = [&] {
+        std::vector<std::string> names;
+        for (const MirrorEntry& e : f.app.browser.listing) names.push_back(e.name);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    refreshListing(f.app);  // as the start-up lists the vault folder
+    EXPECT_EQ(listed(), (std::vector<std::string>{"visible.txt"}));
+
+    f.open(SettingsTab::general);
+    f.screen.click("Label", "Show hidden files (dotfiles)");
+    EXPECT_EQ(listed(), (std::vector<std::string>{".hidden notes", "visible.txt"}));
+    ASSERT_TRUE(f.saved());
+    EXPECT_TRUE(f.saved()->show_dotfiles);
 }
 
 }  // namespace
