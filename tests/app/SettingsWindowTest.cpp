@@ -59,6 +59,16 @@ struct SettingsFixture : AppFixture {
         ASSERT_TRUE(saveConfig(app.vault.env, config));
     }
 
+    // From here on the whole frame runs, over the browser of an open vault
+    // with its index adopted, past the first-run screens.
+    void throughTheFrame() {
+        openSession();
+        loadAndAdoptIndex();
+        app.settings.intro_offered = app.settings.wizard_offered = true;
+        screen.draw = [this] { (void)frame(app); };
+        screen.tail = {};
+    }
+
     // Opens the window on a tab as "Preferences…" does, and lets it settle.
     void open(SettingsTab tab) {
         app.settings_tab = tab;
@@ -525,11 +535,7 @@ TEST(SettingsWindow, ShownRecoveryPhrasesAreListedAndZeroedOnHide) {
 TEST(SettingsWindow, OpensCentredLoadsTheDetailsAndReopensOnTheLastTab) {
     SettingsFixture f;
     f.writeAccount();
-    f.openSession();
-    f.loadAndAdoptIndex();
-    f.app.settings.intro_offered = f.app.settings.wizard_offered = true;
-    f.screen.draw = [&] { (void)frame(f.app); };
-    f.screen.tail = {};
+    f.throughTheFrame();
 
     ridazMenuAction(f.app, MenuTag::preferences);
     f.screen.frames(3);
@@ -570,11 +576,7 @@ TEST(SettingsWindow, HiddenFilesShowInTheBrowserOnceTicked) {
     fs::create_directories(f.app.vault.vaultPath);
     std::ofstream(f.app.vault.vaultPath + "/.hidden notes") << "x";
     std::ofstream(f.app.vault.vaultPath + "/visible.txt") << "x";
-    f.openSession();
-    f.loadAndAdoptIndex();
-    f.app.settings.intro_offered = f.app.settings.wizard_offered = true;
-    f.screen.draw = [&] { (void)frame(f.app); };
-    f.screen.tail = {};
+    f.throughTheFrame();
     auto listed = [&] {
         std::vector<std::string> names;
         for (const MirrorEntry& e : f.app.browser.listing) names.push_back(e.name);
