@@ -453,8 +453,10 @@ TEST(SettingsWindow, AMissingOrMalformedSecretShowsNothing) {
         f.app.secret_words_length = 11;
         f.app.secret_shown = true;
         f.app.show_secret_requested = true;
+        const int before = f.backend.wakeups.load();
         takeShowSecretRequest(f.app);
         EXPECT_FALSE(f.app.show_secret_requested);
+        EXPECT_EQ(f.backend.wakeups.load(), before + 1);  // the hidden words go from the screen at once
         EXPECT_FALSE(f.app.secret_shown);
         EXPECT_EQ(f.app.secret_words_length, 0u);
         EXPECT_TRUE(allZero(f.app.secret_words));
