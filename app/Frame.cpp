@@ -21,6 +21,7 @@
 #include "app/UnlockJob.hpp"
 #include "app/UnlockScreen.hpp"
 #include "app/ScreenHelpers.hpp"
+#include "app/SettingsWindow.hpp"
 #include "app/ShareModals.hpp"
 #include "app/Sidebar.hpp"
 #include "app/StatusOverlay.hpp"
@@ -127,9 +128,9 @@ void drawModal(AppState& app) {
         case ModalKind::operation: renderOpModal(app); return;
         case ModalKind::meta_editor: renderMetaEditor(app); return;
         case ModalKind::move_picker: renderMovePicker(app); return;
+        case ModalKind::settings: renderSettings(app); return;
         case ModalKind::share: renderShareModal(app); return;
         case ModalKind::shared_with_me: renderSharedModal(app); return;
-        case ModalKind::settings:
         case ModalKind::link_approval: return;
     }
     fatal("frame: modal outside the set");
@@ -196,6 +197,8 @@ void actionTail(AppState& app, std::int64_t now_ns) {
     takeMetaEditorRequests(app);
     collectMetaEditorJob(app);
     takeShareRequests(app);
+    takeShowSecretRequest(app);
+    loadSettingsDetails(app);
     takeOpModalRequests(app);
     takeSyncRequest(app);
     autoSyncTrigger(app, now_ns);
