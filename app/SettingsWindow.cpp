@@ -13,6 +13,7 @@
 #include "app/GuiSettings.hpp"
 #include "app/Palette.hpp"
 #include "app/StrengthMeter.hpp"
+#include "app/SystemMenu.hpp"
 #include "core/foundation/Error.hpp"
 #include "core/foundation/Hex.hpp"
 #include "core/foundation/Secret.hpp"
@@ -34,7 +35,6 @@ using Src = std::source_location;
 namespace {
 
 constexpr vodi::Size kOpenedSize{620, 440};
-constexpr std::string_view kVersion = "0.2.1";
 constexpr std::string_view kAbsent = "—";
 constexpr std::size_t kBaseText = 7;
 constexpr std::size_t kSelectedFill = 13;
@@ -154,7 +154,7 @@ void settingsGeneral(AppState& app) {
     vodi::boxDeinit(radios);
 
     heading(Src::current(), "About");
-    textLine(Src::current(), "ridaz " + std::string(kVersion), FontRole::body, 10);
+    textLine(Src::current(), "ridaz " + std::string(kRidazVersion), FontRole::body, 10);
 }
 
 // ---- Sync -------------------------------------------------------------------------------
