@@ -22,6 +22,8 @@
 #include "app/UnlockJob.hpp"
 #include "app/UnlockScreen.hpp"
 #include "app/ScreenHelpers.hpp"
+#include "app/SettingsWindow.hpp"
+#include "app/ShareModals.hpp"
 #include "app/Sidebar.hpp"
 #include "app/StatusOverlay.hpp"
 #include "app/PlanScreen.hpp"
@@ -127,10 +129,10 @@ void drawModal(AppState& app) {
         case ModalKind::operation: renderOpModal(app); return;
         case ModalKind::meta_editor: renderMetaEditor(app); return;
         case ModalKind::move_picker: renderMovePicker(app); return;
+        case ModalKind::settings: renderSettings(app); return;
+        case ModalKind::share: renderShareModal(app); return;
+        case ModalKind::shared_with_me: renderSharedModal(app); return;
         case ModalKind::link_approval: renderLinkApprove(app); return;
-        case ModalKind::settings:
-        case ModalKind::share:
-        case ModalKind::shared_with_me: return;
     }
     fatal("frame: modal outside the set");
 }
@@ -195,6 +197,9 @@ void actionTail(AppState& app, std::int64_t now_ns) {
     openMetaEditorTargets(app);
     takeMetaEditorRequests(app);
     collectMetaEditorJob(app);
+    takeShareRequests(app);
+    takeShowSecretRequest(app);
+    loadSettingsDetails(app);
     takeOpModalRequests(app);
     takeLinkApproveRequests(app);
     takeSyncRequest(app);

@@ -236,6 +236,12 @@ bool Journey::click(std::string_view kind, std::string_view text) {
     const vodi::ProbeWidget* w = find(kind, text);
     check(w != nullptr, "a " + std::string(kind) + " showing \"" + std::string(text) + "\" to click");
     if (!w) return false;
+    clickOn(*w);
+    return true;
+}
+
+void Journey::clickOn(const vodi::ProbeWidget& widget) {
+    const vodi::ProbeWidget* w = &widget;
     vodi::Runner* runner = vodi::sdlRunner();
     // The probe gives pixels; SDL's mouse events carry window coordinates.
     const vodi::SDLBackend& b = runner->backend;
@@ -260,7 +266,6 @@ bool Journey::click(std::string_view kind, std::string_view text) {
         e.button.y = y;
         SDL_PushEvent(&e);
     }
-    return true;
 }
 
 void Journey::pressKey(std::uint32_t key, std::uint16_t mods) {
