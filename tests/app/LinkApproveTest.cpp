@@ -18,6 +18,7 @@
 #include "app/AppState.hpp"
 #include "app/LinkApproveDialog.hpp"
 #include "app/Palette.hpp"
+#include "app/SystemMenu.hpp"
 #include "core/foundation/Hex.hpp"
 #include "core/foundation/Random.hpp"
 #include "tests/app/AppFixture.hpp"
@@ -301,8 +302,8 @@ struct ApproveJourney : ::testing::Test {
     void TearDown() override { devServerStop(server); }
 };
 
-// The signed-in program unlocks, opens the dialog as the settings window's
-// "Link a device" does and approves the code of a new device that runs
+// The signed-in program unlocks, opens the dialog from the settings
+// window's "Link a device" and approves the code of a new device that runs
 // headless on the account library; that device then logs in with the
 // account password and holds the very vault key the signed-in one has.
 TEST_F(ApproveJourney, ApprovingFromTheDialogLinksANewDeviceToTheSameVaultKey) {
@@ -352,9 +353,13 @@ TEST_F(ApproveJourney, ApprovingFromTheDialogLinksANewDeviceToTheSameVaultKey) {
                 "the new device waits");
         const std::string code = formatLinkCode(LinkCode{link.session.channel, link.session.words});
 
-        app.link_approve_open_requested = true;  // the settings window's "Link a device"
+        // "Preferences…", the Devices tab, "Link a device".
+        app.settings_tab = SettingsTab::devices;
+        ridazMenuAction(app, MenuTag::preferences);
+        j.frames(3);
+        if (!clickFor(j, "Link a device", [&] { return openLinkApproval(app) != nullptr; })) return;
         j.frames(2);
-        j.check(j.find("Label", "Link a device") && j.find("Label", "Approve"), "the dialog shows");
+        j.check(j.find("Label", "Link code") && j.find("Label", "Approve"), "the dialog shows in its place");
         fieldSet(openLinkApproval(app)->code.text, code);
         if (!clickFor(j, "Approve", [&] { return !openLinkApproval(app) || openLinkApproval(app)->busy; })) return;
         j.frameUntil([&] { return !openLinkApproval(app); }, "the dialog closed", 240'000);
