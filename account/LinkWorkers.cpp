@@ -304,8 +304,12 @@ LinkJobEnd approveWorker(const ApproveRequest& request, const LinkClock& clock, 
 }
 
 Status spawnApprove(WorkerJob& slot, ApproveRequest request, LinkClock clock, RandomSource random, Refresh refresh) {
-    return jobStart(slot, [&slot, request = std::move(request), clock, random, refresh] {
-        finish(slot, approveWorker(request, clock, random), refresh);
+    return jobStart(slot, [&slot, request = std::move(request), clock, random, refresh]() mutable {
+        const LinkJobEnd end = approveWorker(request, clock, random);
+        // The typed code's words are the one secret the exchange rests on:
+        // no copy stays behind in freed memory once it is over.
+        wipe(request.code);
+        finish(slot, end, refresh);
     });
 }
 

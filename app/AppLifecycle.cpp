@@ -111,6 +111,7 @@ void appTeardown(AppState& app) {
     app.unlock_job.outcome = UnlockOutcome{};
     secureZero(app.unlock_passphrase.data(), app.unlock_passphrase.size());
     closeModalOf(app, ModalKind::operation);
+    closeModalOf(app, ModalKind::link_approval);  // its code and secret zero themselves as it goes
 
     // Entries a job held come back, the applied ones dropped, and are saved
     // with everything else: an import queued since the last change of a

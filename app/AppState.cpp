@@ -21,10 +21,12 @@ bool modalBusy(const AppState& app) {
         case ModalKind::meta_editor:
         case ModalKind::move_picker:
         case ModalKind::operation:
-        case ModalKind::link_approval:
         case ModalKind::shared_with_me: return false;
         // Its job's result is copied into it when collected: until then it stays.
         case ModalKind::share: return app.modal->share && app.modal->share->sending;
+        // The approval job reports into the dialog, and the dialog holds
+        // the secret the job was handed.
+        case ModalKind::link_approval: return app.modal->link_approval && app.modal->link_approval->busy;
     }
     fatal("modalBusy: modal outside the set");
 }

@@ -3,7 +3,8 @@
 //
 // Contents, in the order a reader needs them:
 //   1. the small enumerations the screens switch on (ThemePref, Screen, ModalKind)
-//   2. the registration screen's form record (RegState)
+//   2. the text fields, the registration screen's form record (RegState)
+//      and the open modal (Modal), whose payloads hold such fields
 //   3. GuiSettings and AppState itself: process services, the vault's slice
 //      (VaultState: the session, the config, the index snapshot and the
 //      vault workers' slots), the GUI settings, screens and requests, the
@@ -49,6 +50,7 @@
 #include "app/OperationModal.hpp"
 #include "app/ShareModals.hpp"
 #include "app/UnlockJob.hpp"
+#include "core/foundation/Secret.hpp"
 #include "core/foundation/WorkerJob.hpp"
 #include "core/index/MetadataEdits.hpp"
 #include "core/index/MetadataWorkers.hpp"
@@ -85,22 +87,6 @@ enum class ModalKind : std::uint8_t {
 // collected by this, not by whichever modal happens to be open then.
 enum class MetaJobKind : std::uint8_t { none = 0, meta_save = 1, share_send = 2, shared_fetch = 3 };
 
-// The open modal. Each modal's own fields join this record with its screen.
-struct Modal {
-    // Not an aggregate: `Modal{kind}` opens one with every modal's own
-    // fields at their defaults.
-    Modal(ModalKind k = ModalKind::settings) : kind(k) {}
-    ModalKind kind = ModalKind::settings;
-    OpModalState op;  // the operation modal's own fields
-    // The metadata editor's and the move picker's fields, present while
-    // `kind` is theirs.
-    std::optional<MetaEditorState> meta_editor;
-    std::optional<MovePickerState> move_picker;
-    // The sharing modals' fields, present while `kind` is theirs.
-    std::optional<ShareModalState> share;
-    std::optional<SharedModalState> shared;
-};
-
 // The settings window's tabs, in the order of its tab strip.
 enum class SettingsTab : std::uint8_t { general = 0, sync = 1, account = 2, security = 3, devices = 4 };
 
@@ -131,6 +117,19 @@ void fieldSet(TextField<N>& field, std::string_view text) {
     std::copy(text.begin(), text.end(), field.begin());
 }
 
+// A field that holds a secret (a typed link code, an account's username and
+// the like): its bytes are overwritten with zeros when it goes, whichever
+// way the record holding it goes. An assignment overwrites every byte, so
+// nothing of the old text stays behind either.
+template <std::size_t N>
+struct SecretField {
+    TextField<N> text{};
+    SecretField() = default;
+    SecretField(const SecretField&) = default;
+    SecretField& operator=(const SecretField&) = default;
+    ~SecretField() { secureZero(text.data(), N); }
+};
+
 enum class RegPhase : std::uint8_t { form = 0, result = 1, link_code = 2, link_finish = 3 };
 
 // The registration screen's form. What its jobs deliver lives in the
@@ -151,6 +150,35 @@ struct RegState {
     TextField<kUsernameFieldSize> new_username{};
     AccountSecret new_secret{};
     bool saved_confirmed = false;
+};
+
+// The link approval's payload: the code the person typed and, from the
+// start of the approval job, the account it hands over. The typed code, the
+// username and the secret zero themselves with the record.
+struct LinkApprovalState {
+    std::string message;  // the red line: a check's sentence or the worker's
+    std::uint64_t username_len = 0;
+    SecretField<kTextFieldSize> code;
+    bool busy = false;  // the approval job runs
+    SecretField<kUsernameFieldSize> username;
+    AccountSecret secret{};
+};
+
+// The open modal. Each modal's own fields join this record with its screen.
+struct Modal {
+    // Not an aggregate: `Modal{kind}` opens one with every modal's own
+    // fields at their defaults.
+    Modal(ModalKind k = ModalKind::settings) : kind(k) {}
+    ModalKind kind = ModalKind::settings;
+    OpModalState op;  // the operation modal's own fields
+    // The metadata editor's and the move picker's fields, present while
+    // `kind` is theirs.
+    std::optional<MetaEditorState> meta_editor;
+    std::optional<MovePickerState> move_picker;
+    // The sharing modals' fields, present while `kind` is theirs.
+    std::optional<ShareModalState> share;
+    std::optional<SharedModalState> shared;
+    std::optional<LinkApprovalState> link_approval;  // present while `kind` is link_approval
 };
 
 // ---- 3. The application state ------------------------------------------------------------
@@ -265,6 +293,10 @@ struct AppState {
     std::uint64_t recovery_keys_in_index = 0;  // set when an index is adopted and after a rotation
     std::string recovery_message;  // empty: none
     bool link_approve_open_requested = false;  // "Link a device"
+
+    // The link approval dialog's buttons, taken by the action tail.
+    bool link_approve_requested = false;         // "Approve"
+    bool link_approve_cancel_requested = false;  // "Cancel"
 
     // The browser's adopted index: its own copy of the snapshot, which the
     // views edit optimistically (favourites, folder renames) until the next

@@ -11,6 +11,7 @@
 #include "app/IntroScreen.hpp"
 #include "account/Registration.hpp"
 #include "app/Palette.hpp"
+#include "app/LinkApproveDialog.hpp"
 #include "app/LinkScreens.hpp"
 #include "app/MainView.hpp"
 #include "app/OperationModal.hpp"
@@ -131,7 +132,7 @@ void drawModal(AppState& app) {
         case ModalKind::settings: renderSettings(app); return;
         case ModalKind::share: renderShareModal(app); return;
         case ModalKind::shared_with_me: renderSharedModal(app); return;
-        case ModalKind::link_approval: return;
+        case ModalKind::link_approval: renderLinkApprove(app); return;
     }
     fatal("frame: modal outside the set");
 }
@@ -200,6 +201,7 @@ void actionTail(AppState& app, std::int64_t now_ns) {
     takeShowSecretRequest(app);
     loadSettingsDetails(app);
     takeOpModalRequests(app);
+    takeLinkApproveRequests(app);
     takeSyncRequest(app);
     autoSyncTrigger(app, now_ns);
     autoRefreshListing(app, now_ns);

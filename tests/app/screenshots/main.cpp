@@ -13,6 +13,7 @@
 #include "account/AccountSecret.hpp"
 #include "app/AppState.hpp"
 #include "app/ImportDialog.hpp"
+#include "app/LinkApproveDialog.hpp"
 #include "app/UnlockJob.hpp"
 #include "core/foundation/Random.hpp"
 #include "core/foundation/WallClock.hpp"
@@ -297,6 +298,22 @@ void allFiles(Journey& j) {
             "All files with its selection bar");
 }
 
+// The signed-in device's "Link a device" dialog over the browser, a code
+// typed as a person would read it off the new device.
+void linkApprove(Journey& j) {
+    openShotVault(j, ThemePref::light);
+    AppState& app = j.app();
+    app.link_approve_open_requested = true;
+    j.frames(2);
+    LinkApprovalState* dialog = openLinkApproval(app);
+    j.check(dialog != nullptr, "the link approval dialog open");
+    if (!dialog) return;
+    fieldSet(dialog->code.text, "7305-harbor-violin-mango");
+    j.frames(6);
+    j.check(j.find("Label", "Link a device") != nullptr && j.find("Label", "Approve") != nullptr,
+            "the dialog with its buttons");
+}
+
 // The browser's files, and files outside the vault to be imported.
 void writeImportFiles(const std::string& home) {
     writeVaultFiles(home);
@@ -406,6 +423,7 @@ int takeShots(const std::string& folder) {
         {"drop-overlay.png", "files dragged over the browser", dropOverlay, writeVaultFiles},
         {"share-result.png", "a file shared, with its safety number", shareResult, writeSharingAccount, true},
         {"settings-security.png", "the settings window's Security tab", settingsSecurity, writeDeviceWithSecret},
+        {"link-approve.png", "the link approval dialog with a code typed", linkApprove, writeVaultFiles},
     };
     TempDir serverData;
     if (!devServerStart(shotServer, serverData.path + "/server")) {
