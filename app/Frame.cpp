@@ -2,6 +2,7 @@
 
 #include <SDL3/SDL.h>
 
+#include "app/AccountJobSteps.hpp"
 #include "app/AppJobs.hpp"
 #include "app/AppLifecycle.hpp"
 #include "app/BrowserListing.hpp"
@@ -194,6 +195,7 @@ void actionTail(AppState& app, std::int64_t now_ns) {
     openMetaEditorTargets(app);
     takeMetaEditorRequests(app);
     collectMetaEditorJob(app);
+    runAccountJobSteps(app);
     takeOpModalRequests(app);
     takeSyncRequest(app);
     autoSyncTrigger(app, now_ns);
