@@ -54,11 +54,6 @@ void clearShownPhrases(AppState& app) {
     app.recovery_phrase_count = 0;
 }
 
-void clearShownRecovery(AppState& app) {
-    clearShownPhrases(app);
-    dropRotationResult(app.recovery_job);
-    app.recovery_shown = false;
-}
 
 // One phrase into the next shown slot: a phrase fills its 107 bytes
 // without a zero byte, so the length is kept beside it.
@@ -112,6 +107,20 @@ bool requestPending(const AppState& app) {
 }
 
 }  // namespace
+
+// ---- Shown secrets ----------------------------------------------------------------------------
+
+void hideRecoveryPhrases(AppState& app) {
+    clearShownPhrases(app);
+    dropRotationResult(app.recovery_job);
+    app.recovery_shown = false;
+}
+
+void hideSecretWords(AppState& app) {
+    zeroField(app.secret_words);
+    app.secret_words_length = 0;
+    app.secret_shown = false;
+}
 
 // ---- Contact details --------------------------------------------------------------------------
 
@@ -197,7 +206,7 @@ void collectPassphraseChange(AppState& app) {
 void takeRecoveryShow(AppState& app) {
     if (!app.recovery_show_requested) return;
     app.recovery_show_requested = false;
-    clearShownRecovery(app);
+    hideRecoveryPhrases(app);
     // While the index job runs it replaces the loaded index: not read then.
     if (jobStatus(app.vault.indexJob) != JobStatus::done) {
         app.recovery_message = "Your vault index is still loading. Try again in a moment.";
@@ -219,7 +228,7 @@ void takeRecoveryRotate(AppState& app) {
     if (!app.recovery_rotate_requested) return;
     app.recovery_rotate_requested = false;
     if (app.recovery_rotate_running) return;
-    clearShownRecovery(app);
+    hideRecoveryPhrases(app);
     // The rotation writes the index; beside another writer it would race it
     // and the reload at its end would show neither's outcome for sure.
     if (indexWriterRunning(app)) {
@@ -277,12 +286,10 @@ void resetClosedSettings(AppState& app) {
         wipePassphraseEntries(app);
     }
     if (!app.recovery_rotate_running) {
-        clearShownRecovery(app);
+        hideRecoveryPhrases(app);
         app.recovery_message.clear();
     }
-    zeroField(app.secret_words);
-    app.secret_words_length = 0;
-    app.secret_shown = false;
+    hideSecretWords(app);
 }
 
 void runAccountJobSteps(AppState& app) {

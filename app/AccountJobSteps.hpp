@@ -30,6 +30,14 @@ inline constexpr std::string_view kRecoveryNotInIndex =
     "The new recovery keys work, but they couldn't be saved to your vault index. Write them down now: "
     "\"Show recovery keys\" still lists the old ones.";
 
+// "Hide" of the recovery keys: the shown phrases and those a finished
+// rotation still holds in its slot (a running rotation's stay its worker's)
+// are zeroed, and the list is no longer shown.
+void hideRecoveryPhrases(AppState& app);
+
+// "Hide" of the Account Secret: its words zeroed and no longer shown.
+void hideSecretWords(AppState& app);
+
 // The contact form's Save: the checks, then the save job.
 void takeContactSave(AppState& app);
 // A contact save's end: config.json and the window's details take the new

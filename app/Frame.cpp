@@ -22,6 +22,7 @@
 #include "app/UnlockJob.hpp"
 #include "app/UnlockScreen.hpp"
 #include "app/ScreenHelpers.hpp"
+#include "app/SettingsWindow.hpp"
 #include "app/Sidebar.hpp"
 #include "app/StatusOverlay.hpp"
 #include "app/PlanScreen.hpp"
@@ -127,7 +128,7 @@ void drawModal(AppState& app) {
         case ModalKind::operation: renderOpModal(app); return;
         case ModalKind::meta_editor: renderMetaEditor(app); return;
         case ModalKind::move_picker: renderMovePicker(app); return;
-        case ModalKind::settings:
+        case ModalKind::settings: renderSettings(app); return;
         case ModalKind::link_approval:
         case ModalKind::share:
         case ModalKind::shared_with_me: return;
@@ -195,7 +196,9 @@ void actionTail(AppState& app, std::int64_t now_ns) {
     openMetaEditorTargets(app);
     takeMetaEditorRequests(app);
     collectMetaEditorJob(app);
+    takeShowSecretRequest(app);
     runAccountJobSteps(app);
+    loadSettingsDetails(app);
     takeOpModalRequests(app);
     takeSyncRequest(app);
     autoSyncTrigger(app, now_ns);

@@ -422,8 +422,8 @@ TEST_F(AccountJourneys, LinkANewDeviceFromASignedInOne) {
     EXPECT_LT(quit.ended_at_ns - std::stoll(closed), 2 * kSecondNs);
 }
 
-// The settings window's account jobs in the real program, raised through
-// their request flags: the contact details reach the server and config.json;
+// The settings window's account jobs in the real program, through the
+// window's buttons: the contact details reach the server and config.json;
 // the passphrase changes, so a device that knew the old one is asked for the
 // new one, which unlocks it; the recovery keys rotate, show at once, and
 // "Show recovery keys" reads the same keys from the index loaded again.
@@ -438,46 +438,77 @@ TEST_F(AccountJourneys, SettingsAccountJobsReachTheServer) {
         j.frames(2);
         AppState& app = j.app();
         if (!unlockInto(j, kPassphrase)) return;
+        // As "Preferences…" opens it.
         j.check(openModal(app, Modal{ModalKind::settings}), "the settings window opened");
-        reloadConfig(app);
+        app.settings_just_opened = true;
+        j.frames(2);
+        auto shows = [&](std::string_view text) { return j.find("Label", text) || j.find("TextLayout", text); };
+        // The window's 440 pixels hold a tab's top part: the rest is scrolled into view.
+        auto scrollDown = [&] {
+            bool inWindow = false;
+            for (const vodi::ProbeWidget& w : j.lastFrame()) {
+                inWindow = inWindow || w.kind == "FloatingWindow";
+                if (inWindow && w.kind == "ScrollContainer") {
+                    j.wheel(w, -20);
+                    break;
+                }
+            }
+            j.frames(2);
+        };
 
-        app.contact_editing = true;
+        if (!clickFor(j, "Account", [&] { return app.settings_tab == SettingsTab::account; })) return;
+        if (!clickFor(j, "Edit contact", [&] { return app.contact_editing; })) return;
         fieldSet(app.contact_email, "ada@example.org");
         fieldSet(app.contact_phone, " +14155552671 ");
-        app.contact_save_requested = true;
-        if (!j.frameUntil([&] { return !app.contact_save_running && (!app.contact_editing || !app.contact_message.empty()); },
-                          "the contact save taken", kJobLimitMs))
+        if (!clickFor(j, "Save", [&] { return app.contact_save_running || !app.contact_editing || !app.contact_message.empty(); }))
             return;
+        if (!j.frameUntil([&] { return !app.contact_save_running; }, "the contact save taken", kJobLimitMs)) return;
+        j.frames(2);
         j.check(app.contact_message.empty(), "no sentence: " + app.contact_message);
-        j.check(app.account_details && app.account_details->phone == "+14155552671", "the new phone shown");
+        j.check(!app.contact_editing && shows("+14155552671"), "the form closed, the new phone shown");
 
-        app.passphrase_form_open = true;
+        if (!clickFor(j, "Security", [&] { return app.settings_tab == SettingsTab::security; })) return;
+        if (!clickFor(j, "Change password", [&] { return app.passphrase_form_open; })) return;
         fieldSet(app.new_passphrase, kNewPassphrase);
         fieldSet(app.confirm_passphrase, kNewPassphrase);
-        app.passphrase_change_requested = true;
-        if (!j.frameUntil([&] { return app.passphrase_changed || !app.passphrase_message.empty(); },
-                          "the passphrase change taken", kJobLimitMs))
+        scrollDown();
+        if (!clickFor(j, "Save", [&] { return app.passphrase_change_running || app.passphrase_changed ||
+                                              !app.passphrase_message.empty(); }))
             return;
+        if (!j.frameUntil([&] { return !app.passphrase_change_running; }, "the passphrase change taken", kJobLimitMs))
+            return;
+        j.frames(2);
         j.check(app.passphrase_message.empty(), "no sentence: " + app.passphrase_message);
-        j.check(!app.passphrase_form_open && fieldView(app.new_passphrase).empty(), "the form closed and wiped");
+        j.check(shows("Passphrase changed. Other devices will need the new one."), "the confirmation shown");
+        j.check(fieldView(app.new_passphrase).empty(), "the entries wiped");
 
-        app.recovery_rotate_requested = true;
-        if (!j.frameUntil([&] { return !app.recovery_rotate_running && (app.recovery_shown || !app.recovery_message.empty()); },
-                          "the rotation taken", kJobLimitMs))
+        scrollDown();
+        const std::string_view rotate = app.recovery_keys_in_index > 0 ? "Rotate" : "Set up recovery keys";
+        if (!clickFor(j, rotate, [&] { return app.recovery_rotate_running || app.recovery_shown ||
+                                              !app.recovery_message.empty(); }))
             return;
+        if (!j.frameUntil([&] { return !app.recovery_rotate_running; }, "the rotation taken", kJobLimitMs)) return;
+        j.frames(2);
         j.check(app.recovery_message.empty(), "no sentence: " + app.recovery_message);
-        j.check(app.recovery_phrase_count == 3, "the new keys listed at once");
         std::vector<std::string> rotated;
         for (std::size_t i = 0; i < app.recovery_phrase_count; ++i)
             rotated.emplace_back(app.recovery_phrases[i].data(), app.recovery_phrase_lengths[i]);
-        if (!untilBrowsingWithIndex(j)) return;
-        app.recovery_show_requested = true;
+        j.check(rotated.size() == 3 && shows("1. " + rotated.front()), "the new keys listed at once");
+        if (rotated.empty() || !untilBrowsingWithIndex(j)) return;
+        scrollDown();
+        if (!clickFor(j, "Hide", [&] { return !app.recovery_shown; })) return;
+        scrollDown();
+        if (!clickFor(j, "Show recovery keys", [&] { return app.recovery_shown || !app.recovery_message.empty(); }))
+            return;
         j.frames(1);
         std::vector<std::string> shown;
         for (std::size_t i = 0; i < app.recovery_phrase_count; ++i)
             shown.emplace_back(app.recovery_phrases[i].data(), app.recovery_phrase_lengths[i]);
-        j.check(app.recovery_shown && shown == rotated, "Show lists the new keys: " + app.recovery_message);
-        j.note("rotated " + (rotated.empty() ? std::string() : rotated.front()));
+        j.check(shown == rotated && shows("3. " + rotated.back()), "Show lists the new keys: " + app.recovery_message);
+        j.note("rotated " + rotated.front());
+
+        if (!clickFor(j, "Done", [&] { return !app.modal; })) return;
+        j.check(app.recovery_phrase_count == 0 && !app.passphrase_changed, "closing wiped the window's secrets");
     });
     expectClean(changed);
     EXPECT_EQ(requestsTo("PUT", "/v1/auth/user"), 1u);

@@ -79,6 +79,10 @@ public:
     // showed (a failed check is reported).
     bool click(std::string_view kind, std::string_view text);
 
+    // The mouse moved onto the widget and its wheel turned by `dy` notches
+    // (negative: down the page); the next frame handles it.
+    void wheel(const vodi::ProbeWidget& w, float dy);
+
     // A key pressed and released (SDL key code and modifiers), and text as an
     // input method delivers it; the next frame handles them.
     void pressKey(std::uint32_t key, std::uint16_t mods = 0);

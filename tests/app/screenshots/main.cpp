@@ -335,6 +335,36 @@ void appMenu(Journey& j) {
     j.check(j.find("Label", "Quit Ridaz") != nullptr, "the application menu is open");
 }
 
+// The browser's files on a device whose config.json keeps the Account
+// Secret, a device label and a session token, as after a registration.
+void writeDeviceWithSecret(const std::string& home) {
+    writeVaultFiles(home);
+    FakeEnvironment vars{{"VOVIR_IRUR", home}};
+    Config config;
+    config.user = Config::User{"acct-1", "brave jolly otter", "otter@example.org", std::nullopt,
+                               SecretString("00112233445566778899aabbccddeeff")};
+    config.device = Config::Device{};
+    config.device->device_guid = "device-1";
+    config.device->device_label = "kitchen laptop";
+    config.device->access_token = SecretString("offline");
+    (void)saveConfig(vars.env(), config);
+}
+
+// The settings window's Security tab with the Account Secret shown, over
+// the browser; the index holds recovery keys, so Show and Rotate are offered.
+void settingsSecurity(Journey& j) {
+    openShotVault(j, ThemePref::light);
+    AppState& app = j.app();
+    app.recovery_keys_in_index = 2;
+    app.settings_tab = SettingsTab::security;
+    j.check(openModal(app, Modal{ModalKind::settings}), "the settings window opens");
+    app.settings_just_opened = true;
+    j.frames(4);
+    j.click("Label", "Show Account Secret");
+    j.frames(4);
+    j.check(app.secret_shown && j.find("Label", "Copy") != nullptr, "the Account Secret shown");
+}
+
 int takeShots(const std::string& folder) {
     const Shot shots[] = {
         {"first-start.png", "first start, no account yet", firstStart, {}},
@@ -351,6 +381,7 @@ int takeShots(const std::string& folder) {
         {"all-files.png", "All files with two files selected", allFiles, writeVaultFiles},
         {"import.png", "the import dialog over the browser", importDialog, writeImportFiles},
         {"drop-overlay.png", "files dragged over the browser", dropOverlay, writeVaultFiles},
+        {"settings-security.png", "the settings window's Security tab", settingsSecurity, writeDeviceWithSecret},
     };
     TempDir serverData;
     if (!devServerStart(shotServer, serverData.path + "/server")) {
