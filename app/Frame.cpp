@@ -23,6 +23,7 @@
 #include "app/UnlockScreen.hpp"
 #include "app/ScreenHelpers.hpp"
 #include "app/SettingsWindow.hpp"
+#include "app/ShareModals.hpp"
 #include "app/Sidebar.hpp"
 #include "app/StatusOverlay.hpp"
 #include "app/PlanScreen.hpp"
@@ -129,9 +130,9 @@ void drawModal(AppState& app) {
         case ModalKind::meta_editor: renderMetaEditor(app); return;
         case ModalKind::move_picker: renderMovePicker(app); return;
         case ModalKind::settings: renderSettings(app); return;
-        case ModalKind::link_approval:
-        case ModalKind::share:
-        case ModalKind::shared_with_me: return;
+        case ModalKind::share: renderShareModal(app); return;
+        case ModalKind::shared_with_me: renderSharedModal(app); return;
+        case ModalKind::link_approval: return;
     }
     fatal("frame: modal outside the set");
 }
@@ -196,6 +197,7 @@ void actionTail(AppState& app, std::int64_t now_ns) {
     openMetaEditorTargets(app);
     takeMetaEditorRequests(app);
     collectMetaEditorJob(app);
+    takeShareRequests(app);
     takeShowSecretRequest(app);
     runAccountJobSteps(app);
     loadSettingsDetails(app);

@@ -470,6 +470,7 @@ void renderSettings(AppState& app) {
 void takeShowSecretRequest(AppState& app) {
     if (!app.show_secret_requested) return;
     app.show_secret_requested = false;
+    vodi::refresh(app.window);  // what the request found shows in the next frame
     hideSecretWords(app);
     Result<std::optional<Config>> config = loadConfig(app.vault.env);
     if (!config || !*config || !(*config)->user || !(*config)->user->account_secret) return;

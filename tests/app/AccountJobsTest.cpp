@@ -13,10 +13,12 @@
 #include "app/AppJobs.hpp"
 #include "app/AppLifecycle.hpp"
 #include "app/AppState.hpp"
+#include "app/SettingsWindow.hpp"
 #include "core/index/IndexTransfer.hpp"
 #include "core/storage/ConfigStore.hpp"
 #include "tests/account/AccountServerReplies.hpp"
 #include "tests/app/AppFixture.hpp"
+#include "tests/app/ScreenDriver.hpp"
 
 namespace ridaz::test {
 namespace {
@@ -305,14 +307,23 @@ TEST_F(AccountJobs, RotationListsTheNewKeysAndReloadsTheIndex) {
 TEST_F(AccountJobs, RotationSaysWhenTheIndexMissedTheNewKeys) {
     openSession();
     loadedIndex(VaultIndex{});
+    app.settings_tab = SettingsTab::security;
+    openSettings();
+    ScreenDriver screen{*this, [this] {
+                            if (app.modal) renderSettings(app);
+                        },
+                        [this] { runAccountJobSteps(app); }};
     server.reply(200, "{}");
     server.reply(500);  // the index fetch
     app.recovery_rotate_requested = true;
-    runAccountJobSteps(app);
-    untilCollected(app.recovery_job.job);
+    screen.frames(1);
+    waitEnded(app.recovery_job.job);
+    screen.frames(2);
     EXPECT_EQ(app.recovery_message, kRecoveryNotInIndex);
     EXPECT_TRUE(app.recovery_shown);
     EXPECT_EQ(app.recovery_phrase_count, 3u) << "the only moment they can be written down";
+    EXPECT_TRUE(screen.find("TextLayout", kRecoveryNotInIndex) || screen.find("Label", kRecoveryNotInIndex))
+        << "said beside the listed keys";
     EXPECT_EQ(jobStatus(app.vault.indexJob), JobStatus::done) << "nothing new to load";
 }
 

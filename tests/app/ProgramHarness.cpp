@@ -268,22 +268,23 @@ bool Journey::click(std::string_view kind, std::string_view text) {
     const vodi::ProbeWidget* w = find(kind, text);
     check(w != nullptr, "a " + std::string(kind) + " showing \"" + std::string(text) + "\" to click");
     if (!w) return false;
-    const SDL_FPoint at = moveOnto(*w, windowId());
-    const float x = at.x;
-    const float y = at.y;
-    SDL_Event e{};
+    clickOn(*w);
+    return true;
+}
+
+void Journey::clickOn(const vodi::ProbeWidget& widget) {
+    const SDL_FPoint at = moveOnto(widget, windowId());
     for (bool down : {true, false}) {
-        e = SDL_Event{};
+        SDL_Event e{};
         e.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
         e.button.windowID = windowId();
         e.button.button = SDL_BUTTON_LEFT;
         e.button.down = down;
         e.button.clicks = 1;
-        e.button.x = x;
-        e.button.y = y;
+        e.button.x = at.x;
+        e.button.y = at.y;
         SDL_PushEvent(&e);
     }
-    return true;
 }
 
 void Journey::pressKey(std::uint32_t key, std::uint16_t mods) {

@@ -78,6 +78,8 @@ public:
     // left button; the next frame handles it. False when no such widget
     // showed (a failed check is reported).
     bool click(std::string_view kind, std::string_view text);
+    // The same on a widget of the last finished frame.
+    void clickOn(const vodi::ProbeWidget& widget);
 
     // The mouse moved onto the widget and its wheel turned by `dy` notches
     // (negative: down the page); the next frame handles it.

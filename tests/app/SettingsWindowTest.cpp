@@ -59,6 +59,16 @@ struct SettingsFixture : AppFixture {
         ASSERT_TRUE(saveConfig(app.vault.env, config));
     }
 
+    // From here on the whole frame runs, over the browser of an open vault
+    // with its index adopted, past the first-run screens.
+    void throughTheFrame() {
+        openSession();
+        loadAndAdoptIndex();
+        app.settings.intro_offered = app.settings.wizard_offered = true;
+        screen.draw = [this] { (void)frame(app); };
+        screen.tail = {};
+    }
+
     // Opens the window on a tab as "Preferences…" does, and lets it settle.
     void open(SettingsTab tab) {
         app.settings_tab = tab;
@@ -443,8 +453,10 @@ TEST(SettingsWindow, AMissingOrMalformedSecretShowsNothing) {
         f.app.secret_words_length = 11;
         f.app.secret_shown = true;
         f.app.show_secret_requested = true;
+        const int before = f.backend.wakeups.load();
         takeShowSecretRequest(f.app);
         EXPECT_FALSE(f.app.show_secret_requested);
+        EXPECT_EQ(f.backend.wakeups.load(), before + 1);  // the hidden words go from the screen at once
         EXPECT_FALSE(f.app.secret_shown);
         EXPECT_EQ(f.app.secret_words_length, 0u);
         EXPECT_TRUE(allZero(f.app.secret_words));
@@ -525,11 +537,7 @@ TEST(SettingsWindow, ShownRecoveryPhrasesAreListedAndZeroedOnHide) {
 TEST(SettingsWindow, OpensCentredLoadsTheDetailsAndReopensOnTheLastTab) {
     SettingsFixture f;
     f.writeAccount();
-    f.openSession();
-    f.loadAndAdoptIndex();
-    f.app.settings.intro_offered = f.app.settings.wizard_offered = true;
-    f.screen.draw = [&] { (void)frame(f.app); };
-    f.screen.tail = {};
+    f.throughTheFrame();
 
     ridazMenuAction(f.app, MenuTag::preferences);
     f.screen.frames(3);
@@ -570,11 +578,7 @@ TEST(SettingsWindow, HiddenFilesShowInTheBrowserOnceTicked) {
     fs::create_directories(f.app.vault.vaultPath);
     std::ofstream(f.app.vault.vaultPath + "/.hidden notes") << "x";
     std::ofstream(f.app.vault.vaultPath + "/visible.txt") << "x";
-    f.openSession();
-    f.loadAndAdoptIndex();
-    f.app.settings.intro_offered = f.app.settings.wizard_offered = true;
-    f.screen.draw = [&] { (void)frame(f.app); };
-    f.screen.tail = {};
+    f.throughTheFrame();
     auto listed = [&] {
         std::vector<std::string> names;
         for (const MirrorEntry& e : f.app.browser.listing) names.push_back(e.name);
