@@ -8,9 +8,9 @@
 #include "account/LogIn.hpp"
 #include "core/storage/ConfigStore.hpp"
 #include "core/foundation/Hex.hpp"
+#include "core/index/IndexEditLoop.hpp"
 #include "core/index/IndexTransfer.hpp"
 #include "core/foundation/Json.hpp"
-#include "core/foundation/Sha256.hpp"
 
 namespace ridaz {
 
@@ -92,22 +92,25 @@ Result<AccountChangeResult> sendNewPassphrase(std::string_view passphrase, const
     return done();
 }
 
-// The new keys' phrases into the index, as a best effort: any failure, and
-// whatever the upload answers, leave the rotation done.
-void keepPhrasesInIndex(const RecoveryKeySet& keys, const Key32& vaultKey, ApiClient& client,
+// The new keys' phrases into the index through the edit loop, so that an
+// edit another device pushed meanwhile is kept and the upload is tried again
+// on it. The server holds the new keys' records already, so whatever happens
+// here the rotation is done; whether the index took them is reported.
+bool keepPhrasesInIndex(const RecoveryKeySet& keys, const Key32& vaultKey, ApiClient client,
                         const AccountJobContext& context) {
-    Result<FetchedIndex> fetched = fetchIndex(context.random, client, vaultKey);
-    if (!fetched) return;
+    Session session{context.random, systemWallClock(), std::move(client), vaultKey};
+    Result<FetchedIndex> fetched = fetchIndex(session.random, session.client, session.vaultKey);
+    if (!fetched) return false;
     const std::int64_t now = context.clock();
-    fetched->index.recovery_keys.clear();
-    for (const RecoveryKey& key : keys.keys)
-        fetched->index.recovery_keys.push_back(RecoveryKeyEntry{std::string(key.phrase.view()), key.recovery_id, now});
-    Result<std::vector<std::uint8_t>> sealed = sealIndex(context.random, fetched->index, fetched->search, vaultKey);
+    Status put = runIndexEditLoop(session, *fetched, now, [&](VaultIndex& index) -> Status {
+        for (RecoveryKeyEntry& entry : index.recovery_keys) wipe(entry.phrase);
+        index.recovery_keys.clear();
+        for (const RecoveryKey& key : keys.keys)
+            index.recovery_keys.push_back(RecoveryKeyEntry{std::string(key.phrase.view()), key.recovery_id, now});
+        return {};
+    });
     for (RecoveryKeyEntry& entry : fetched->index.recovery_keys) wipe(entry.phrase);
-    if (!sealed) return;
-    std::optional<std::string_view> ifMatch;
-    if (fetched->hash) ifMatch = *fetched->hash;
-    (void)putIndex(client, *sealed, sha256Hex(std::span<const std::uint8_t>(*sealed)), ifMatch);
+    return put.has_value();
 }
 
 }  // namespace
@@ -150,8 +153,8 @@ AccountChangeResult runRotateRecovery(const SessionKey& session, const AccountJo
     std::vector<RecoveryRecord> records = recoveryRecordsOf(*keys);
     Result<HttpResponse> uploaded = uploadRecoveryRecords(*client, records);
     if (!uploaded || uploaded->status != 200) return failed("The server rejected the new recovery keys.");
-    keepPhrasesInIndex(*keys, *session.vault_key, *client, context);
     AccountChangeResult result = done();
+    result.phrases_in_index = keepPhrasesInIndex(*keys, *session.vault_key, std::move(*client), context);
     for (const RecoveryKey& key : keys->keys) result.recovery_phrases.push_back(key.phrase);
     return result;
 }
@@ -192,11 +195,13 @@ Status changePasswordWorker(AccountChangeSlot& slot, std::string newPassphrase, 
 Status rotateRecoveryWorker(RecoverySlot& slot, SessionKey session, AccountJobContext context) {
     slot.phrases.clear();
     slot.fresh = false;
+    slot.in_index = false;
     return jobStart(slot.job, [&slot, session = std::move(session), context] {
         AccountChangeResult result = runRotateRecovery(session, context);
         if (result.status == JobStatus::done) {
             slot.phrases = std::move(result.recovery_phrases);
             slot.fresh = true;
+            slot.in_index = result.phrases_in_index;
         }
         finish(slot.job, result, context.refresh);
     });

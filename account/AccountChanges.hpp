@@ -52,6 +52,7 @@ struct AccountChangeResult {
     JobStatus status = JobStatus::failed;
     std::string sentence;
     std::vector<SecretString> recovery_phrases;  // the rotation's new keys, for display
+    bool phrases_in_index = false;  // the rotation's new keys reached the vault index too
 };
 
 // The bodies. `newPassphrase` and the contact texts are the settings fields'
@@ -71,6 +72,9 @@ struct AccountChangeSlot {
 struct RecoverySlot {
     std::vector<SecretString> phrases;
     bool fresh = false;
+    // The new keys are in the vault index too; when not, "Show recovery
+    // keys" would still list the old ones, and the user has to be told.
+    bool in_index = false;
     WorkerJob job;  // last, so it is joined first
 };
 

@@ -96,6 +96,11 @@ bool sessionClientBusy(const AppState& app) {
                        &app.token_job, &app.contact_job.job, &app.password_job.job, &app.recovery_job.job});
 }
 
+bool indexWriterRunning(const AppState& app) {
+    const VaultState& v = app.vault;
+    return anyRunning({&v.indexJob, &v.sync.job, &v.apply.job, &v.meta.job, &v.tagOp.job, &v.favorite.job});
+}
+
 // ---- Starts ----------------------------------------------------------------------------------
 
 void startIndexWorker(AppState& app) {
@@ -160,6 +165,7 @@ bool adoptLoadedIndex(AppState& app) {
     if (app.vault.searchIndexError) app.browser.search_index_error = std::string(errorName(*app.vault.searchIndexError));
     rebuildIndexViews(app.browser, *app.adopted_index);
     app.index_adopted = true;
+    app.recovery_keys_in_index = app.adopted_index->recovery_keys.size();
     app.index_retry_delay_ns = 0;
     app.index_retry_at_ns = 0;
     rebuildFavoriteLists(app);

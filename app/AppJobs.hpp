@@ -20,6 +20,12 @@
 //   tag op    the operation modal's busy flag, and any job that uses the
 //             session's client (so its joins never wait)
 //                                          / tag op, meta, sync, apply, index
+//   contact save, password change
+//             any job that uses the session's client
+//                                          / none (its own thread only)
+//   recovery-key rotation
+//             any job that writes the index (index writers, below)
+//                                          / none (its own thread only)
 // All run on the GUI thread.
 #pragma once
 
@@ -54,6 +60,10 @@ LinkClock quitAwareLinkClock(AppState& app);
 // token refresh, the account jobs): a curl handle serves one thread at a
 // time, so nothing else may use the client then.
 bool sessionClientBusy(const AppState& app);
+
+// Whether a job that writes the vault index, or replaces the loaded one,
+// runs now: index load, sync, apply, metadata, tag operation, favourites.
+bool indexWriterRunning(const AppState& app);
 
 // ---- Starts ----------------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include <SDL3/SDL.h>
 
+#include "app/AccountJobSteps.hpp"
 #include "app/AppJobs.hpp"
 #include "app/AppLifecycle.hpp"
 #include "app/BrowserListing.hpp"
@@ -199,6 +200,7 @@ void actionTail(AppState& app, std::int64_t now_ns) {
     collectMetaEditorJob(app);
     takeShareRequests(app);
     takeShowSecretRequest(app);
+    runAccountJobSteps(app);
     loadSettingsDetails(app);
     takeOpModalRequests(app);
     takeLinkApproveRequests(app);

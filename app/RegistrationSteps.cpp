@@ -27,6 +27,14 @@ void dropJobResults(AppState& app) {
 
 }  // namespace
 
+std::optional<std::string_view> contactDetailsCheck(std::string_view email, std::string_view phone) {
+    email = trimBlanks(email);
+    if (!email.empty() && !validateEmail(email)) return "Enter a valid email address, e.g. name@example.com.";
+    phone = trimBlanks(phone);
+    if (!phone.empty() && !validatePhone(phone)) return "Enter an international phone number, e.g. +14155552671.";
+    return std::nullopt;
+}
+
 std::optional<std::string_view> registrationCheck(const RegState& reg) {
     if (reg.mode == RegistrationForm::link) return std::nullopt;
     if (fieldView(reg.passphrase).empty()) return "Enter a passphrase.";
@@ -34,13 +42,7 @@ std::optional<std::string_view> registrationCheck(const RegState& reg) {
         case RegistrationForm::create: {
             if (!sameBytes(reg.confirm, reg.passphrase)) return "Passphrases don't match.";
             if (fieldView(reg.invite_code).empty()) return "An invite code is required.";
-            const std::string_view email = trimBlanks(fieldView(reg.email));
-            if (!email.empty() && !validateEmail(email))
-                return "Enter a valid email address, e.g. name@example.com.";
-            const std::string_view phone = trimBlanks(fieldView(reg.phone));
-            if (!phone.empty() && !validatePhone(phone))
-                return "Enter an international phone number, e.g. +14155552671.";
-            return std::nullopt;
+            return contactDetailsCheck(fieldView(reg.email), fieldView(reg.phone));
         }
         case RegistrationForm::log_in:
             if (trimBlanks(fieldView(reg.username)).empty()) return "Enter your username.";

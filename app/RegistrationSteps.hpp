@@ -24,6 +24,12 @@ struct RegState;
 // job may start. Mode link has no checks here.
 std::optional<std::string_view> registrationCheck(const RegState& reg);
 
+// The contact details' checks, shared by the registration form and the
+// settings window's contact form: each text is trimmed, and an empty one is
+// allowed (it clears the detail). The first refusal's sentence, none when
+// both pass.
+std::optional<std::string_view> contactDetailsCheck(std::string_view email, std::string_view phone);
+
 // The request the job works from: the form's fields as they are now.
 RegistrationRequest registrationRequest(const RegState& reg);
 

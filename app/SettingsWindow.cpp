@@ -8,6 +8,7 @@
 
 #include "account/AccountSecret.hpp"
 #include "account/InputChecks.hpp"
+#include "app/AccountJobSteps.hpp"
 #include "app/AppLifecycle.hpp"
 #include "app/FormWidgets.hpp"
 #include "app/GuiSettings.hpp"
@@ -104,25 +105,6 @@ const AccountDetails* shownAccount(const AppState& app) {
     const std::optional<AccountDetails>& d = app.account_details;
     if (!d || (d->username.empty() && d->device_label.empty())) return nullptr;
     return &*d;
-}
-
-void hideSecretWords(AppState& app) {
-    secureZero(app.secret_words.data(), app.secret_words.size());
-    app.secret_words_length = 0;
-    app.secret_shown = false;
-}
-
-// The shown phrases, and those of a finished rotation still waiting in
-// its slot, go together: neither may outlive the other on screen.
-void hideRecoveryPhrases(AppState& app) {
-    for (TextField<kRecoveryPhraseSize>& phrase : app.recovery_phrases) secureZero(phrase.data(), phrase.size());
-    app.recovery_phrase_lengths.fill(0);
-    app.recovery_phrase_count = 0;
-    if (!jobRunning(app.recovery_job.job)) {
-        app.recovery_job.phrases.clear();  // each wipes itself
-        app.recovery_job.fresh = false;
-    }
-    app.recovery_shown = false;
 }
 
 // ---- General ----------------------------------------------------------------------------
@@ -329,6 +311,8 @@ void recoverySection(AppState& app) {
                       std::nullopt, i);
         }
         vodi::boxDeinit(well);
+        // A rotation whose keys missed the vault index says so beside them.
+        errorLine(Src::current(), app.recovery_message);
         vodi::BoxWidget& row = buttonRow(Src::current());
         if (styledButton(Src::current(), "Hide", ButtonStyle::plain)) hideRecoveryPhrases(app);
         vodi::boxDeinit(row);

@@ -43,16 +43,7 @@ struct SettingsDevice {
         context.env = fake.env();
         context.cost = kCheapCost;
         context.clock = [] { return std::int64_t{1700000000123}; };
-        Config config;
-        config.user = test::signedInUser();
-        Config::Device device;
-        device.user_guid = kAccountId;
-        device.device_guid = "device-3";
-        device.sign_seed = SecretString(std::string(64, '1'));
-        device.enc_secret = SecretString(std::string(64, '2'));
-        device.access_token = SecretString("session-token");
-        config.device = device;
-        require(saveConfig(context.env, config).has_value(), "test config");
+        require(saveConfig(context.env, test::signedInConfig()).has_value(), "test config");
         mekFile.key_epoch = epoch;
         mekFile.account_salt.fill(0x11);
         require(writeAccountMek(context.env, mekFile).has_value(), "test account.mek");
@@ -154,29 +145,48 @@ TEST(ChangePassword, WordsEveryRefusal) {
     EXPECT_TRUE(last.server.taken().empty());
 }
 
-TEST(RotateRecovery, RegistersNewKeysAndKeepsThemInTheIndexAsABestEffort) {
+std::vector<std::uint8_t> sealedIndex(const VaultIndex& index) {
+    return sealIndex(systemRandom(), index, {}, vaultKey()).value();
+}
+
+bool namesIfMatch(const test::CapturedRequest& request, const std::vector<std::uint8_t>& sealed) {
+    const std::string line = "If-Match: " + sha256Hex(std::span<const std::uint8_t>(sealed));
+    for (const std::string& header : request.headerLines)
+        if (header == line) return true;
+    return false;
+}
+
+// The index changed on the server between the fetch and the upload: the
+// edit is made again on the server's newer index, so another device's
+// change survives and the new keys still arrive.
+TEST(RotateRecovery, WritesTheNewKeysThroughTheIndexEditLoop) {
     SettingsDevice d;
-    // The index as the server holds it, with an old recovery entry.
     VaultIndex index = newVaultIndex(systemRandom()).value();
     index.recovery_keys.push_back(RecoveryKeyEntry{"old words", std::string(32, 'e'), 5});
-    std::vector<std::uint8_t> sealed = sealIndex(systemRandom(), index, {}, vaultKey()).value();
+    const std::vector<std::uint8_t> first = sealedIndex(index);
+    VaultIndex newer = index;
+    newer.saved_searches.push_back(SavedSearch{"from another device"});
+    const std::vector<std::uint8_t> second = sealedIndex(newer);
     d.server.reply(200, "{}");
-    d.server.reply(200, std::string(sealed.begin(), sealed.end()));
+    d.server.reply(200, std::string(first.begin(), first.end()));
     d.server.reply(409, "changed meanwhile");
+    d.server.reply(200, std::string(second.begin(), second.end()));
+    d.server.reply(204);
     AccountChangeResult result = runRotateRecovery(d.session, d.context);
-    ASSERT_EQ(result.status, JobStatus::done) << result.sentence << ": a conflicting index upload is no failure";
+    ASSERT_EQ(result.status, JobStatus::done) << result.sentence;
     ASSERT_EQ(result.recovery_phrases.size(), 3u);
+    EXPECT_TRUE(result.phrases_in_index);
 
     auto requests = d.server.taken();
-    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_EQ(requests.size(), 5u);
     EXPECT_EQ(requests[0].requestLine, "POST /v1/auth/recovery HTTP/1.1");
     EXPECT_TRUE(hasBearer(requests[0]));
     EXPECT_EQ(requests[2].requestLine, "PUT /v1/index HTTP/1.1");
-    const std::string fetchedHash = sha256Hex(std::span<const std::uint8_t>(sealed));
-    bool ifMatch = false;
-    for (const std::string& line : requests[2].headerLines) ifMatch |= line == "If-Match: " + fetchedHash;
-    EXPECT_TRUE(ifMatch) << "the upload names the index it edited";
-    std::vector<std::uint8_t> uploaded(requests[2].body.begin(), requests[2].body.end());
+    EXPECT_TRUE(namesIfMatch(requests[2], first)) << "the upload names the index it edited";
+    EXPECT_EQ(requests[3].requestLine, "GET /v1/index HTTP/1.1");
+    ASSERT_EQ(requests[4].requestLine, "PUT /v1/index HTTP/1.1");
+    EXPECT_TRUE(namesIfMatch(requests[4], second)) << "the retry names the newer index";
+    std::vector<std::uint8_t> uploaded(requests[4].body.begin(), requests[4].body.end());
     FetchedIndex reopened = openIndex(vaultKey(), uploaded).value();
     ASSERT_EQ(reopened.index.recovery_keys.size(), 3u) << "the old entry is replaced";
     for (std::size_t i = 0; i < 3; ++i) {
@@ -186,6 +196,29 @@ TEST(RotateRecovery, RegistersNewKeysAndKeepsThemInTheIndexAsABestEffort) {
                   deriveRecoveryAuth(result.recovery_phrases[i].view()).value().recovery_id);
     }
     EXPECT_EQ(reopened.index.vault_id, index.vault_id);
+    EXPECT_EQ(reopened.index.saved_searches, newer.saved_searches) << "the other device's edit is kept";
+}
+
+// Once the server holds the new keys' records the old keys are gone, so an
+// index that would not take the new ones leaves the rotation done, but says so.
+TEST(RotateRecovery, ReportsNewKeysThatMissedTheIndex) {
+    struct Row {
+        const char* name;
+        std::vector<int> statuses;  // after the records' 200 and the index fetch
+    };
+    const Row rows[] = {{"fetch refused", {500}}, {"upload refused", {200, 500}}};
+    for (const Row& row : rows) {
+        SettingsDevice d;
+        const std::vector<std::uint8_t> sealed = sealedIndex(newVaultIndex(systemRandom()).value());
+        d.server.reply(200, "{}");
+        for (std::size_t i = 0; i < row.statuses.size(); ++i)
+            d.server.reply(row.statuses[i], i == 0 && row.statuses[i] == 200 ? std::string(sealed.begin(), sealed.end())
+                                                                            : std::string());
+        AccountChangeResult result = runRotateRecovery(d.session, d.context);
+        EXPECT_EQ(result.status, JobStatus::done) << row.name << ": " << result.sentence;
+        EXPECT_EQ(result.recovery_phrases.size(), 3u) << row.name;
+        EXPECT_FALSE(result.phrases_in_index) << row.name;
+    }
 }
 
 TEST(RotateRecovery, WordsEveryRefusal) {
@@ -267,6 +300,7 @@ TEST(AccountChangeWorkers, HandTheirResultsToTheirSlots) {
     ASSERT_EQ(jobStatus(recovery.job), JobStatus::done) << recovery.job.error;
     EXPECT_EQ(recovery.phrases.size(), 3u);
     EXPECT_TRUE(recovery.fresh);
+    EXPECT_FALSE(recovery.in_index) << "the index fetch failed";
     jobReset(recovery.job);
 
     AccountChangeSlot password;

@@ -36,6 +36,21 @@ inline Config::User signedInUser() {
     return Config::User{kAccountId, "abc", std::nullopt, std::nullopt, SecretString(hexEncode(fixedSecret().bytes))};
 }
 
+// config.json of a signed-in device: the user record above and a device
+// whose access token is "session-token".
+inline Config signedInConfig() {
+    Config config;
+    config.user = signedInUser();
+    Config::Device device;
+    device.user_guid = kAccountId;
+    device.device_guid = "device-3";
+    device.sign_seed = SecretString(std::string(64, '1'));
+    device.enc_secret = SecretString(std::string(64, '2'));
+    device.access_token = SecretString("session-token");
+    config.device = device;
+    return config;
+}
+
 // An account as the server holds it: id, salt and the vault key wrapped for a
 // passphrase and Account Secret at an epoch.
 struct ServerAccount {

@@ -21,6 +21,7 @@
 #include "account/LinkCode.hpp"
 #include "account/LinkWorkers.hpp"
 #include "account/RegistrationWorker.hpp"
+#include "app/AppLifecycle.hpp"
 #include "app/AppState.hpp"
 #include "app/UnlockJob.hpp"
 #include "core/foundation/Json.hpp"
@@ -98,22 +99,41 @@ struct AccountJourneys : ::testing::Test {
         return n;
     }
 
-    // Registers an account with the passphrase from a device whose files
-    // live under `home`, as that device's registration screen would.
-    SignedUp signUp(const std::string& home) {
+    // Runs a registration form's job for a device whose files live under
+    // `home`, as that device's registration screen would.
+    std::optional<RegistrationResult> runAccountJob(const std::string& home, const RegistrationRequest& request) {
         FakeEnvironment vars{{"VOVIR_IRUR", home}, {"DIZUV_UDODIR_EDE", server.baseUrl()},
                              {"RUZEV_IZ_IZIR", server.certPath()}};
         AccountJobContext context;
         context.env = vars.env();
         context.cost = kCheapCost;
+        return runRegistrationJob(request, context);
+    }
+
+    // Registers an account with the passphrase from a device under `home`.
+    SignedUp signUp(const std::string& home) {
         RegistrationRequest create;
         create.passphrase = SecretString(kPassphrase);
         create.invite_code = inviteCode();
         create.device_name = "laptop";
-        std::optional<RegistrationResult> created = runRegistrationJob(create, context);
+        std::optional<RegistrationResult> created = runAccountJob(home, create);
         EXPECT_TRUE(created && created->status == JobStatus::done) << (created ? created->sentence : "no job");
         if (!created) return {};
         return SignedUp{created->username, created->account_secret};
+    }
+
+    // Logs a further device under `home` in to the account with the passphrase.
+    bool logIn(const std::string& home, const SignedUp& account) {
+        RegistrationRequest request;
+        request.form = RegistrationForm::log_in;
+        request.passphrase = SecretString(kPassphrase);
+        request.username = account.username;
+        std::array<char, kPhraseMaxSize> buffer{};
+        request.words = SecretString(secretToWords(account.secret, buffer));
+        request.device_name = "second device";
+        std::optional<RegistrationResult> result = runAccountJob(home, request);
+        EXPECT_TRUE(result && result->status == JobStatus::done) << (result ? result->sentence : "no job");
+        return result && result->status == JobStatus::done;
     }
 };
 
@@ -139,6 +159,45 @@ bool untilJobTaken(Journey& j) {
 bool untilBrowsingWithIndex(Journey& j) {
     return j.frameUntil([&] { return sessionOpen(j.app()) && indexAdopted(j.app()); }, "the index loaded",
                         kJobLimitMs);
+}
+
+// An unlock click took effect: the attempt runs, or has ended (collected or
+// not yet: with cheap key derivations it may end before the next look).
+bool unlockTaken(const AppState& app) {
+    return jobStatus(app.unlock_job.job) != JobStatus::idle || sessionOpen(app) || !app.unlock_error.empty();
+}
+
+// A device whose passphrase another device changed: a passphrase other than
+// the new one gets the prompt for the new one, which re-authenticates the
+// device and unlocks.
+void unlockAfterChangeElsewhere(Journey& j, std::string_view typedFirst, std::string_view newPassphrase) {
+    AppState& app = j.app();
+    j.check(j.find("Label", "Unlock vault") != nullptr, "the unlock dialog");
+    fieldSet(app.unlock_passphrase, typedFirst);
+    if (!clickFor(j, "Unlock", [&] { return unlockTaken(app); })) return;
+    j.check(j.find("Label", "Unlocking\u2026") != nullptr || !app.unlock_error.empty(), "working at once");
+    if (!j.frameUntil([&] { return !app.unlock_error.empty(); }, "the attempt ended", kJobLimitMs)) return;
+    j.frames(1);
+    j.check(j.find("Label", std::string(kUnlockChangedElsewhere)) != nullptr,
+            "the re-authentication prompt shown: " + std::string(app.unlock_error));
+    fieldSet(app.unlock_passphrase, newPassphrase);
+    app.unlock_error = {};
+    if (!clickFor(j, "Unlock", [&] { return unlockTaken(app); })) return;
+    untilBrowsingWithIndex(j);
+    j.check(fieldView(app.unlock_passphrase).empty(), "the entry wiped: " + std::string(app.unlock_error));
+}
+
+// A returning user's device unlocked with the passphrase: the browser with
+// its index, no timed pass and no first-run screens.
+bool unlockInto(Journey& j, std::string_view passphrase) {
+    AppState& app = j.app();
+    app.key_cost = kCheapCost;
+    app.settings.auto_sync = false;
+    app.settings.intro_offered = true;
+    app.settings.wizard_offered = true;
+    fieldSet(app.unlock_passphrase, passphrase);
+    if (!clickFor(j, "Unlock", [&] { return unlockTaken(app); })) return false;
+    return untilBrowsingWithIndex(j);
 }
 
 TEST_F(AccountJourneys, RegisterLogInRecoverAndUnlock) {
@@ -251,21 +310,7 @@ TEST_F(AccountJourneys, RegisterLogInRecoverAndUnlock) {
     // the new one, which re-authenticates the device and unlocks.
     expectClean(runProgram(runFor(first.path), [&](Journey& j) {
         j.frames(2);
-        AppState& app = j.app();
-        j.check(j.find("Label", "Unlock vault") != nullptr, "the unlock dialog");
-        fieldSet(app.unlock_passphrase, "plum orchard 43");
-        if (!clickFor(j, "Unlock", [&] { return unlockRunning(app) || !app.unlock_error.empty(); })) return;
-        j.check(j.find("Label", "Unlocking\u2026") != nullptr || !app.unlock_error.empty(), "working at once");
-        if (!j.frameUntil([&] { return !app.unlock_error.empty(); }, "the attempt ended", kJobLimitMs)) return;
-        j.frames(1);
-        j.check(j.find("Label", std::string(kUnlockChangedElsewhere)) != nullptr,
-                "the re-authentication prompt shown: " + std::string(app.unlock_error));
-        fieldSet(app.unlock_passphrase, kNewPassphrase);
-        app.unlock_error = {};
-        if (!clickFor(j, "Unlock", [&] { return unlockRunning(app) || sessionOpen(app) || !app.unlock_error.empty(); }))
-            return;
-        untilBrowsingWithIndex(j);
-        j.check(fieldView(app.unlock_passphrase).empty(), "the entry wiped: " + std::string(app.unlock_error));
+        unlockAfterChangeElsewhere(j, "plum orchard 43", kNewPassphrase);
     }));
     EXPECT_GE(requestsTo("POST", "/v1/auth/reauth"), 1u) << "re-authenticated with the new passphrase";
 
@@ -375,6 +420,128 @@ TEST_F(AccountJourneys, LinkANewDeviceFromASignedInOne) {
     ASSERT_FALSE(closed.empty());
     // A limit for a hang, not a measure of speed: the handshake would wait ten minutes.
     EXPECT_LT(quit.ended_at_ns - std::stoll(closed), 2 * kSecondNs);
+}
+
+// The settings window's account jobs in the real program, through the
+// window's buttons: the contact details reach the server and config.json;
+// the passphrase changes, so a device that knew the old one is asked for the
+// new one, which unlocks it; the recovery keys rotate, show at once, and
+// "Show recovery keys" reads the same keys from the index loaded again.
+TEST_F(AccountJourneys, SettingsAccountJobsReachTheServer) {
+    TempDir first;
+    TempDir second;
+    const SignedUp account = signUp(first.path);
+    ASSERT_FALSE(account.username.empty());
+    ASSERT_TRUE(logIn(second.path, account));
+
+    ProgramOutcome changed = runProgram(runFor(first.path), [&](Journey& j) {
+        j.frames(2);
+        AppState& app = j.app();
+        if (!unlockInto(j, kPassphrase)) return;
+        // As "Preferences…" opens it.
+        j.check(openModal(app, Modal{ModalKind::settings}), "the settings window opened");
+        app.settings_just_opened = true;
+        j.frames(2);
+        auto shows = [&](std::string_view text) { return j.find("Label", text) || j.find("TextLayout", text); };
+        // The window's 440 pixels hold a tab's top part: the rest is scrolled into view.
+        auto scrollDown = [&] {
+            bool inWindow = false;
+            for (const vodi::ProbeWidget& w : j.lastFrame()) {
+                inWindow = inWindow || w.kind == "FloatingWindow";
+                if (inWindow && w.kind == "ScrollContainer") {
+                    j.wheel(w, -20);
+                    break;
+                }
+            }
+            j.frames(2);
+        };
+
+        if (!clickFor(j, "Account", [&] { return app.settings_tab == SettingsTab::account; })) return;
+        if (!clickFor(j, "Edit contact", [&] { return app.contact_editing; })) return;
+        fieldSet(app.contact_email, "ada@example.org");
+        fieldSet(app.contact_phone, " +14155552671 ");
+        if (!clickFor(j, "Save", [&] { return app.contact_save_running || !app.contact_editing || !app.contact_message.empty(); }))
+            return;
+        if (!j.frameUntil([&] { return !app.contact_save_running; }, "the contact save taken", kJobLimitMs)) return;
+        j.frames(2);
+        j.check(app.contact_message.empty(), "no sentence: " + app.contact_message);
+        j.check(!app.contact_editing && shows("+14155552671"), "the form closed, the new phone shown");
+
+        if (!clickFor(j, "Security", [&] { return app.settings_tab == SettingsTab::security; })) return;
+        if (!clickFor(j, "Change password", [&] { return app.passphrase_form_open; })) return;
+        fieldSet(app.new_passphrase, kNewPassphrase);
+        fieldSet(app.confirm_passphrase, kNewPassphrase);
+        scrollDown();
+        if (!clickFor(j, "Save", [&] { return app.passphrase_change_running || app.passphrase_changed ||
+                                              !app.passphrase_message.empty(); }))
+            return;
+        if (!j.frameUntil([&] { return !app.passphrase_change_running; }, "the passphrase change taken", kJobLimitMs))
+            return;
+        j.frames(2);
+        j.check(app.passphrase_message.empty(), "no sentence: " + app.passphrase_message);
+        j.check(shows("Passphrase changed. Other devices will need the new one."), "the confirmation shown");
+        j.check(fieldView(app.new_passphrase).empty(), "the entries wiped");
+
+        scrollDown();
+        const std::string_view rotate = app.recovery_keys_in_index > 0 ? "Rotate" : "Set up recovery keys";
+        if (!clickFor(j, rotate, [&] { return app.recovery_rotate_running || app.recovery_shown ||
+                                              !app.recovery_message.empty(); }))
+            return;
+        if (!j.frameUntil([&] { return !app.recovery_rotate_running; }, "the rotation taken", kJobLimitMs)) return;
+        j.frames(2);
+        j.check(app.recovery_message.empty(), "no sentence: " + app.recovery_message);
+        std::vector<std::string> rotated;
+        for (std::size_t i = 0; i < app.recovery_phrase_count; ++i)
+            rotated.emplace_back(app.recovery_phrases[i].data(), app.recovery_phrase_lengths[i]);
+        j.check(rotated.size() == 3 && shows("1. " + rotated.front()), "the new keys listed at once");
+        if (rotated.empty() || !untilBrowsingWithIndex(j)) return;
+        scrollDown();
+        if (!clickFor(j, "Hide", [&] { return !app.recovery_shown; })) return;
+        scrollDown();
+        if (!clickFor(j, "Show recovery keys", [&] { return app.recovery_shown || !app.recovery_message.empty(); }))
+            return;
+        j.frames(1);
+        std::vector<std::string> shown;
+        for (std::size_t i = 0; i < app.recovery_phrase_count; ++i)
+            shown.emplace_back(app.recovery_phrases[i].data(), app.recovery_phrase_lengths[i]);
+        j.check(shown == rotated && shows("3. " + rotated.back()), "Show lists the new keys: " + app.recovery_message);
+        j.note("rotated " + rotated.front());
+
+        if (!clickFor(j, "Done", [&] { return !app.modal; })) return;
+        j.check(app.recovery_phrase_count == 0 && !app.passphrase_changed, "closing wiped the window's secrets");
+    });
+    expectClean(changed);
+    EXPECT_EQ(requestsTo("PUT", "/v1/auth/user"), 1u);
+    EXPECT_EQ(requestsTo("PUT", "/v1/auth/account"), 1u);
+    auto firstConfig = [&] {
+        FakeEnvironment vars{{"VOVIR_IRUR", first.path}};
+        return loadConfig(vars.env());
+    }();
+    ASSERT_TRUE(firstConfig && *firstConfig && (*firstConfig)->user);
+    EXPECT_EQ((*firstConfig)->user->email, "ada@example.org");
+    EXPECT_EQ((*firstConfig)->user->phone, "+14155552671");
+
+    // The second device still knows the old passphrase.
+    expectClean(runProgram(runFor(second.path), [&](Journey& j) {
+        j.frames(2);
+        j.app().key_cost = kCheapCost;
+        unlockAfterChangeElsewhere(j, kPassphrase, kNewPassphrase);
+    }));
+    EXPECT_GE(requestsTo("POST", "/v1/auth/reauth"), 1u) << "re-authenticated with the new passphrase";
+
+    // A rotated key recovers the account.
+    const std::string rotatedKey = noted(changed, "rotated");
+    ASSERT_FALSE(rotatedKey.empty());
+    TempDir third;
+    RegistrationRequest recover;
+    recover.form = RegistrationForm::recover;
+    recover.username = account.username;
+    recover.words = SecretString(rotatedKey);
+    recover.passphrase = SecretString(kRecoveredPassphrase);
+    recover.device_name = "third device";
+    std::optional<RegistrationResult> recovered = runAccountJob(third.path, recover);
+    ASSERT_TRUE(recovered);
+    EXPECT_EQ(recovered->status, JobStatus::done) << recovered->sentence;
 }
 
 // The development server's access tokens last a few seconds of wall time

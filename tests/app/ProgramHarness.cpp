@@ -232,6 +232,38 @@ bool clickFor(Journey& j, std::string_view label, const std::function<bool()>& h
     return false;
 }
 
+namespace {
+
+// Moves the mouse onto the widget's centre; where it went, in the window
+// coordinates SDL's mouse events carry (the probe gives pixels).
+SDL_FPoint moveOnto(const vodi::ProbeWidget& w, SDL_WindowID window) {
+    const vodi::SDLBackend& b = vodi::sdlRunner()->backend;
+    float sx = b.pixel_size.w > 0 ? b.window_size.w / b.pixel_size.w : 1;
+    float sy = b.pixel_size.h > 0 ? b.window_size.h / b.pixel_size.h : 1;
+    const SDL_FPoint at{(w.rect.x + w.rect.w / 2) * sx, (w.rect.y + w.rect.h / 2) * sy};
+    SDL_Event e{};
+    e.type = SDL_EVENT_MOUSE_MOTION;
+    e.motion.windowID = window;
+    e.motion.x = at.x;
+    e.motion.y = at.y;
+    SDL_PushEvent(&e);
+    return at;
+}
+
+}  // namespace
+
+void Journey::wheel(const vodi::ProbeWidget& w, float dy) {
+    const SDL_FPoint at = moveOnto(w, windowId());
+    SDL_Event e{};
+    e.type = SDL_EVENT_MOUSE_WHEEL;
+    e.wheel.windowID = windowId();
+    e.wheel.y = dy;
+    e.wheel.mouse_x = at.x;
+    e.wheel.mouse_y = at.y;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    SDL_PushEvent(&e);
+}
+
 bool Journey::click(std::string_view kind, std::string_view text) {
     const vodi::ProbeWidget* w = find(kind, text);
     check(w != nullptr, "a " + std::string(kind) + " showing \"" + std::string(text) + "\" to click");
@@ -241,29 +273,16 @@ bool Journey::click(std::string_view kind, std::string_view text) {
 }
 
 void Journey::clickOn(const vodi::ProbeWidget& widget) {
-    const vodi::ProbeWidget* w = &widget;
-    vodi::Runner* runner = vodi::sdlRunner();
-    // The probe gives pixels; SDL's mouse events carry window coordinates.
-    const vodi::SDLBackend& b = runner->backend;
-    float sx = b.pixel_size.w > 0 ? b.window_size.w / b.pixel_size.w : 1;
-    float sy = b.pixel_size.h > 0 ? b.window_size.h / b.pixel_size.h : 1;
-    float x = (w->rect.x + w->rect.w / 2) * sx;
-    float y = (w->rect.y + w->rect.h / 2) * sy;
-    SDL_Event e{};
-    e.type = SDL_EVENT_MOUSE_MOTION;
-    e.motion.windowID = windowId();
-    e.motion.x = x;
-    e.motion.y = y;
-    SDL_PushEvent(&e);
+    const SDL_FPoint at = moveOnto(widget, windowId());
     for (bool down : {true, false}) {
-        e = SDL_Event{};
+        SDL_Event e{};
         e.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
         e.button.windowID = windowId();
         e.button.button = SDL_BUTTON_LEFT;
         e.button.down = down;
         e.button.clicks = 1;
-        e.button.x = x;
-        e.button.y = y;
+        e.button.x = at.x;
+        e.button.y = at.y;
         SDL_PushEvent(&e);
     }
 }

@@ -81,6 +81,10 @@ public:
     // The same on a widget of the last finished frame.
     void clickOn(const vodi::ProbeWidget& widget);
 
+    // The mouse moved onto the widget and its wheel turned by `dy` notches
+    // (negative: down the page); the next frame handles it.
+    void wheel(const vodi::ProbeWidget& w, float dy);
+
     // A key pressed and released (SDL key code and modifiers), and text as an
     // input method delivers it; the next frame handles them.
     void pressKey(std::uint32_t key, std::uint16_t mods = 0);

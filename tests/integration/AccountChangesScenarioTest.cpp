@@ -110,11 +110,12 @@ TEST_F(AccountChangeScenario, RotationReplacesTheRecoveryKeys) {
     RegistrationResult created = createAccount(a);
     ASSERT_EQ(created.recovery_keys.keys.size(), 3u);
     const Key32 mek = a.vaultKey(kPassphrase);
-    // The index upload conflicts: the rotation still ends done.
-    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "status", 409));
+    // The index refuses the upload: the rotation is done, but says the keys missed it.
+    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "status", 500));
     AccountChangeResult rotated = runRotateRecovery(SessionKey{mek}, a.context);
     ASSERT_EQ(rotated.status, JobStatus::done) << rotated.sentence;
     ASSERT_EQ(rotated.recovery_phrases.size(), 3u);
+    EXPECT_FALSE(rotated.phrases_in_index);
 
     ApiClient client = anonymous();
     for (const RecoveryKey& old : created.recovery_keys.keys) {
@@ -127,13 +128,16 @@ TEST_F(AccountChangeScenario, RotationReplacesTheRecoveryKeys) {
         EXPECT_EQ(postRecoveryLogin(client, auth.recovery_id, auth.proof.view()).value().status, 200);
     }
     ApiClient session = sessionOf(a);
-    FetchedIndex conflicted = fetchIndex(systemRandom(), session, mek).value();
-    EXPECT_EQ(conflicted.index.recovery_keys[0].phrase, created.recovery_keys.keys[0].phrase.view())
-        << "the conflicting upload changed nothing";
+    FetchedIndex refused = fetchIndex(systemRandom(), session, mek).value();
+    EXPECT_EQ(refused.index.recovery_keys[0].phrase, created.recovery_keys.keys[0].phrase.view())
+        << "the refused upload changed nothing";
 
-    // Without the conflict the index takes the new entries.
+    // A conflicting upload is made again on the server's index, which then
+    // holds the new entries.
+    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "status", 409));
     AccountChangeResult again = runRotateRecovery(SessionKey{mek}, a.context);
     ASSERT_EQ(again.status, JobStatus::done) << again.sentence;
+    EXPECT_TRUE(again.phrases_in_index);
     FetchedIndex fetched = fetchIndex(systemRandom(), session, mek).value();
     ASSERT_EQ(fetched.index.recovery_keys.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i)
