@@ -235,14 +235,25 @@ bool clickFor(Journey& j, std::string_view label, const std::function<bool()>& h
 bool Journey::click(std::string_view kind, std::string_view text) {
     const vodi::ProbeWidget* w = find(kind, text);
     check(w != nullptr, "a " + std::string(kind) + " showing \"" + std::string(text) + "\" to click");
-    if (!w) return false;
+    if (w) clickWidget(*w);
+    return w != nullptr;
+}
+
+bool Journey::rightClick(std::string_view kind, std::string_view text) {
+    const vodi::ProbeWidget* w = find(kind, text);
+    check(w != nullptr, "a " + std::string(kind) + " showing \"" + std::string(text) + "\" to right-click");
+    if (w) clickWidget(*w, true);
+    return w != nullptr;
+}
+
+void Journey::clickWidget(const vodi::ProbeWidget& w, bool right) {
     vodi::Runner* runner = vodi::sdlRunner();
     // The probe gives pixels; SDL's mouse events carry window coordinates.
     const vodi::SDLBackend& b = runner->backend;
     float sx = b.pixel_size.w > 0 ? b.window_size.w / b.pixel_size.w : 1;
     float sy = b.pixel_size.h > 0 ? b.window_size.h / b.pixel_size.h : 1;
-    float x = (w->rect.x + w->rect.w / 2) * sx;
-    float y = (w->rect.y + w->rect.h / 2) * sy;
+    float x = (w.rect.x + w.rect.w / 2) * sx;
+    float y = (w.rect.y + w.rect.h / 2) * sy;
     SDL_Event e{};
     e.type = SDL_EVENT_MOUSE_MOTION;
     e.motion.windowID = windowId();
@@ -253,14 +264,13 @@ bool Journey::click(std::string_view kind, std::string_view text) {
         e = SDL_Event{};
         e.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
         e.button.windowID = windowId();
-        e.button.button = SDL_BUTTON_LEFT;
+        e.button.button = right ? SDL_BUTTON_RIGHT : SDL_BUTTON_LEFT;
         e.button.down = down;
         e.button.clicks = 1;
         e.button.x = x;
         e.button.y = y;
         SDL_PushEvent(&e);
     }
-    return true;
 }
 
 void Journey::pressKey(std::uint32_t key, std::uint16_t mods) {

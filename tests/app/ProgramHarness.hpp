@@ -78,6 +78,12 @@ public:
     // left button; the next frame handles it. False when no such widget
     // showed (a failed check is reported).
     bool click(std::string_view kind, std::string_view text);
+    // The same with the right button, which opens a context menu.
+    bool rightClick(std::string_view kind, std::string_view text);
+    // Moves the mouse onto this widget of the last frame and clicks it there:
+    // for a widget that `find` would not pick, such as a modal's row whose
+    // text the window behind shows too.
+    void clickWidget(const vodi::ProbeWidget& w, bool right = false);
 
     // A key pressed and released (SDL key code and modifiers), and text as an
     // input method delivers it; the next frame handles them.
