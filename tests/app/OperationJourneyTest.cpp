@@ -99,6 +99,23 @@ void confirmOp(Journey& j, std::string_view name, std::string_view button) {
     j.frames(3);
 }
 
+// Through their row menus: `from` renamed to `to`, then `gone` deleted
+// after the modal asked `question`.
+void renameAndDelete(Journey& j, const std::string& vault, std::string_view from, std::string_view to,
+                     std::string_view gone, std::string_view question) {
+    AppState& app = j.app();
+    const auto operation = [&] { return modalOpen(app, ModalKind::operation); };
+    const std::filesystem::path root(vault);
+    if (!rowMenu(j, from, "Rename…", operation)) return;
+    confirmOp(j, to, "Rename");
+    j.check(!app.modal && std::filesystem::exists(root / to) && !std::filesystem::exists(root / from),
+            std::string(from) + " renamed to " + std::string(to));
+    if (!rowMenu(j, gone, "Delete…", operation)) return;
+    j.check(j.find("Label", question) != nullptr, "the question " + std::string(question));
+    confirmOp(j, "", "Delete");
+    j.check(!app.modal && !std::filesystem::exists(root / gone), std::string(gone) + " deleted");
+}
+
 bool hasTags(const AppState& app, std::string_view rel, const Tags& tags) {
     const DocEntry* doc = adoptedDoc(app, rel);
     return doc && doc->tags == tags;
@@ -183,22 +200,9 @@ TEST_F(OperationJourney, EveryOperationReachesTheServersIndex) {
         j.check(j.find("Label", "A file with that name already exists here.") != nullptr, "the taken name refused");
         j.click("Label", "Cancel");
         j.frames(2);
-        if (!rowMenu(j, "draft.txt", "Rename…", [&] { return modalOpen(app, ModalKind::operation); })) return;
-        confirmOp(j, "final.txt", "Rename");
-        j.check(!app.modal && std::filesystem::exists(run.vault + "/final.txt"), "draft.txt renamed");
-        if (!rowMenu(j, "junk.txt", "Delete…", [&] { return modalOpen(app, ModalKind::operation); })) return;
-        j.check(j.find("Label", "Delete \"junk.txt\"?") != nullptr, "the delete file question");
-        confirmOp(j, "", "Delete");
-        j.check(!app.modal && !std::filesystem::exists(run.vault + "/junk.txt"), "junk.txt deleted");
-
+        renameAndDelete(j, run.vault, "draft.txt", "final.txt", "junk.txt", "Delete \"junk.txt\"?");
         // Folders: renamed (its tags follow it), deleted with its file.
-        if (!rowMenu(j, "Reports", "Rename…", [&] { return modalOpen(app, ModalKind::operation); })) return;
-        confirmOp(j, "Annual", "Rename");
-        j.check(!app.modal && std::filesystem::is_directory(run.vault + "/Annual"), "Reports renamed");
-        if (!rowMenu(j, "Old", "Delete…", [&] { return modalOpen(app, ModalKind::operation); })) return;
-        j.check(j.find("Label", "Delete \"Old\" and its 1 file(s)?") != nullptr, "the delete folder question");
-        confirmOp(j, "", "Delete");
-        j.check(!app.modal && !std::filesystem::exists(run.vault + "/Old"), "Old deleted");
+        renameAndDelete(j, run.vault, "Reports", "Annual", "Old", "Delete \"Old\" and its 1 file(s)?");
 
         // The move picker: a file and a folder into Archive.
         moveInto(j, "memo.txt", "Archive");
