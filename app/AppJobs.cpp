@@ -140,6 +140,14 @@ TagJobStart startTagOpJob(AppState& app, TagOpRequest request) {
     return TagJobStart::started;
 }
 
+void beginMetaJob(AppState& app, MetaJobKind kind) {
+    joinIndexWriters(app);
+    app.meta_job_collected = false;
+    app.meta_job_kind = kind;
+    app.vault.meta.job.error.clear();
+    finishFavJob(app);
+}
+
 // ---- Collection ------------------------------------------------------------------------------
 
 bool adoptLoadedIndex(AppState& app) {
@@ -172,21 +180,28 @@ void retryFailedIndexLoad(AppState& app, std::int64_t now_ns) {
     startIndexWorker(app);
 }
 
-std::optional<std::string> finishMetaJob(AppState& app) {
+MetaJobEnd endMetaJob(AppState& app) {
     MessageSlot& slot = app.vault.meta;
     joinWorkerThread(slot.job.thread);
-    const JobStatus status = jobStatus(slot.job);
+    MetaJobEnd end;
+    end.status = jobStatus(slot.job);
+    if (end.status == JobStatus::idle) return end;
+    end.error = slot.job.error;
+    jobReset(slot.job);
+    app.meta_job_collected = true;
+    app.meta_job_kind = MetaJobKind::none;
+    return end;
+}
+
+std::optional<std::string> finishMetaJob(AppState& app) {
+    MetaJobEnd end = endMetaJob(app);
     std::optional<std::string> shown;
-    if (status == JobStatus::idle) return shown;
-    if (status == JobStatus::failed) {
-        if (app.modal && app.modal->kind == ModalKind::meta_editor) shown = slot.job.error;
-        jobReset(slot.job);
-    } else {
-        jobReset(slot.job);
+    if (end.status == JobStatus::failed) {
+        if (app.modal && app.modal->kind == ModalKind::meta_editor) shown = std::move(end.error);
+    } else if (end.status == JobStatus::done) {
         closeModalOf(app, ModalKind::meta_editor);
         startIndexWorker(app);
     }
-    app.meta_job_collected = true;
     return shown;
 }
 

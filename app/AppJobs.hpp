@@ -87,6 +87,11 @@ enum class TagJobStart : std::uint8_t { started = 0, refused = 1, spawn_failed =
 // leaves the slot failed with the error's name.
 TagJobStart startTagOpJob(AppState& app, TagOpRequest request);
 
+// Readies the metadata slot for a job of `kind` once nothing of the slot
+// table runs: the joins, the collection flag, the slot's error, the
+// favourites job collected and the kind recorded. The spawn follows.
+void beginMetaJob(AppState& app, MetaJobKind kind);
+
 // ---- Collection ------------------------------------------------------------------------------
 
 // Step 5 of a frame: when the index job is done and its index not yet
@@ -102,9 +107,19 @@ bool adoptLoadedIndex(AppState& app);
 // auto-sync back for the rest of the run.
 void retryFailedIndexLoad(AppState& app, std::int64_t now_ns);
 
-// Collects a finished metadata job (metadata edit, share, shared list). A
-// failure is returned for the metadata editor to show when it is open, and
-// otherwise dropped; a success closes the editor and loads the index again.
+// How a job of the metadata slot ended, taken by endMetaJob.
+struct MetaJobEnd {
+    JobStatus status = JobStatus::idle;
+    std::string error;
+};
+
+// Takes the slot's end: joins the thread, goes idle, marks the job
+// collected and forgets its kind. Idle when no job ended.
+MetaJobEnd endMetaJob(AppState& app);
+
+// Collects a finished metadata save. A failure is returned for the metadata
+// editor to show when it is open, and otherwise dropped; a success closes
+// the editor and loads the index again, whichever modal is open.
 std::optional<std::string> finishMetaJob(AppState& app);
 
 // The favourites queue, collection then start (one step of the frame's

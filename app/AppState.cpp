@@ -22,8 +22,9 @@ bool modalBusy(const AppState& app) {
         case ModalKind::move_picker:
         case ModalKind::operation:
         case ModalKind::link_approval:
-        case ModalKind::share:
         case ModalKind::shared_with_me: return false;
+        // Its job's result is copied into it when collected: until then it stays.
+        case ModalKind::share: return app.modal->share && app.modal->share->sending;
     }
     fatal("modalBusy: modal outside the set");
 }

@@ -47,6 +47,7 @@
 #include "app/MetadataEditor.hpp"
 #include "app/MovePicker.hpp"
 #include "app/OperationModal.hpp"
+#include "app/ShareModals.hpp"
 #include "app/UnlockJob.hpp"
 #include "core/foundation/WorkerJob.hpp"
 #include "core/index/MetadataEdits.hpp"
@@ -80,6 +81,10 @@ enum class ModalKind : std::uint8_t {
     shared_with_me = 7,
 };
 
+// Which job the metadata slot runs, recorded when it starts: its end is
+// collected by this, not by whichever modal happens to be open then.
+enum class MetaJobKind : std::uint8_t { none = 0, meta_save = 1, share_send = 2, shared_fetch = 3 };
+
 // The open modal. Each modal's own fields join this record with its screen.
 struct Modal {
     // Not an aggregate: `Modal{kind}` opens one with every modal's own
@@ -91,6 +96,9 @@ struct Modal {
     // `kind` is theirs.
     std::optional<MetaEditorState> meta_editor;
     std::optional<MovePickerState> move_picker;
+    // The sharing modals' fields, present while `kind` is theirs.
+    std::optional<ShareModalState> share;
+    std::optional<SharedModalState> shared;
 };
 
 // The settings window's tabs, in the order of its tab strip.
@@ -290,6 +298,10 @@ struct AppState {
     std::optional<ShareFileRequest> share_file_request;
     std::optional<MoveRequest> move_request;
     std::optional<std::string> import_location_chosen;
+    // The sharing modals' buttons, taken by the action tail.
+    bool share_send_requested = false;
+    bool share_close_requested = false;
+    bool shared_close_requested = false;
     TableState table;
     std::array<float, 5> main_widths{};                // the main table's column widths
     std::uint64_t main_widths_marker = 0;              // 4 once main_widths are set
@@ -319,6 +331,7 @@ struct AppState {
     bool sync_end_handled = true;
     bool index_adopted = false;
     bool meta_job_collected = true;
+    MetaJobKind meta_job_kind = MetaJobKind::none;  // the job meta_job_collected waits for
     bool sync_menu_visible = true;
     std::int64_t index_retry_delay_ns = 0;  // 0: no failed load since the last success
     std::int64_t index_retry_at_ns = 0;     // when the failed load is tried again

@@ -75,6 +75,16 @@ bool styledButton(vodi::CallSite src, std::string_view text, ButtonStyle style, 
     return vodi::button(src, text, vodi::optionsMergeOver(buttonOptions(palette_current, style), options));
 }
 
+vodi::BoxWidget& wellBox(vodi::CallSite src) {
+    vodi::Options o;
+    o.background = true;
+    o.color_fill = palette_current.colors[kPaletteBackground];
+    o.expand = vodi::Expand::horizontal;
+    o.padding = sides(12);
+    o.corners = vodi::cornersAll(vodi::Corner{vodi::CornerKind::round, 12, 12});
+    return layoutBox(src, vodi::Direction::vertical, o);
+}
+
 vodi::BoxWidget& rightButtonRow(vodi::CallSite src) {
     vodi::Options ro;
     ro.padding = vodi::Rect{0, 12, 0, 0};
@@ -137,10 +147,12 @@ bool cardButton(vodi::CallSite src, std::string_view text, ButtonStyle style, fl
     return styledButton(src, text, style, o);
 }
 
-ModalFrame openModalFrame(vodi::CallSite src, vodi::Size minContent) {
+ModalFrame openModalFrame(vodi::CallSite src, vodi::Size minContent, vodi::Rect* placed) {
     vodi::Options wo;
     wo.min_size_content = minContent;
-    vodi::FloatingWindowWidget& window = vodi::newFloatingWindow(src, {}, wo);
+    vodi::FloatingWindowInitOptions init;
+    init.rect = placed;
+    vodi::FloatingWindowWidget& window = vodi::newFloatingWindow(src, init, wo);
     vodi::Options co;
     co.expand = vodi::Expand::both;
     vodi::BoxWidget& column = layoutBox(std::source_location::current(), vodi::Direction::vertical, co);

@@ -64,6 +64,10 @@ FieldEntry fieldEntry(vodi::CallSite src, std::span<char> field, bool masked, vo
 // A button in a button style of the current palette, merged with `options`.
 bool styledButton(vodi::CallSite src, std::string_view text, ButtonStyle style, vodi::Options options = {});
 
+// A column in the window's background, padded and rounded, that holds
+// monospace lines (secret words, recovery phrases). End it with boxDeinit.
+vodi::BoxWidget& wellBox(vodi::CallSite src);
+
 // A modal's row of buttons, 12 below what is above it, with a spacer that
 // pushes the buttons the caller draws next to the right. End it with
 // boxDeinit.
@@ -93,13 +97,14 @@ bool cardButton(vodi::CallSite src, std::string_view text, ButtonStyle style, fl
 // A floating window sized to its content on its first frame (at least
 // `minContent`), a column filling it, and the column's header band
 // (padding 8 on every side), left open for the title and whatever stands
-// beside it.
+// beside it. A `placed` rectangle puts the window there in this frame
+// instead of where it stood or where sizing to its content would put it.
 struct ModalFrame {
     vodi::FloatingWindowWidget& window;
     vodi::BoxWidget& column;
     vodi::BoxWidget& header;
 };
-ModalFrame openModalFrame(vodi::CallSite src, vodi::Size minContent);
+ModalFrame openModalFrame(vodi::CallSite src, vodi::Size minContent, vodi::Rect* placed = nullptr);
 
 // Ends the header band (call it once the title is drawn).
 void endModalHeader(ModalFrame& frame);

@@ -21,6 +21,8 @@
 #include "app/UnlockJob.hpp"
 #include "app/UnlockScreen.hpp"
 #include "app/ScreenHelpers.hpp"
+#include "app/SettingsWindow.hpp"
+#include "app/ShareModals.hpp"
 #include "app/Sidebar.hpp"
 #include "app/StatusOverlay.hpp"
 #include "app/PlanScreen.hpp"
@@ -126,10 +128,10 @@ void drawModal(AppState& app) {
         case ModalKind::operation: renderOpModal(app); return;
         case ModalKind::meta_editor: renderMetaEditor(app); return;
         case ModalKind::move_picker: renderMovePicker(app); return;
-        case ModalKind::settings:
-        case ModalKind::link_approval:
-        case ModalKind::share:
-        case ModalKind::shared_with_me: return;
+        case ModalKind::settings: renderSettings(app); return;
+        case ModalKind::share: renderShareModal(app); return;
+        case ModalKind::shared_with_me: renderSharedModal(app); return;
+        case ModalKind::link_approval: return;
     }
     fatal("frame: modal outside the set");
 }
@@ -194,6 +196,9 @@ void actionTail(AppState& app, std::int64_t now_ns) {
     openMetaEditorTargets(app);
     takeMetaEditorRequests(app);
     collectMetaEditorJob(app);
+    takeShareRequests(app);
+    takeShowSecretRequest(app);
+    loadSettingsDetails(app);
     takeOpModalRequests(app);
     takeSyncRequest(app);
     autoSyncTrigger(app, now_ns);

@@ -92,16 +92,11 @@ void takeSave(AppState& app) {
     }
     if (saveMustWait(app)) return;
     app.meta_save_requested = false;
-    VaultState& vault = app.vault;
-    // Nothing of these runs (checked above): the joins only take ended threads.
-    for (WorkerJob* job : {&vault.tagOp.job, &vault.meta.job, &vault.sync.job, &vault.apply.job, &vault.indexJob})
-        joinWorkerThread(job->thread);
-    app.meta_job_collected = false;
-    vault.meta.job.error.clear();
-    finishFavJob(app);
+    // Nothing of the slot table runs (checked above): the joins only take ended threads.
+    beginMetaJob(app, MetaJobKind::meta_save);
     // A failed spawn leaves the slot failed with its name, which the
     // collection shows in the editor.
-    (void)spawnEditMetaWorker(vault, saveRequest(*editor));
+    (void)spawnEditMetaWorker(app.vault, saveRequest(*editor));
 }
 
 }  // namespace
@@ -211,8 +206,8 @@ void takeMetaEditorRequests(AppState& app) {
 void collectMetaEditorJob(AppState& app) {
     const JobStatus status = jobStatus(app.vault.meta.job);
     if (status != JobStatus::done && status != JobStatus::failed) return;
-    // The sharing modals run their jobs in the same slot and take their results themselves.
-    if (app.modal && (app.modal->kind == ModalKind::share || app.modal->kind == ModalKind::shared_with_me)) return;
+    // The sharing jobs run in the same slot and are collected by their modals' step.
+    if (app.meta_job_kind != MetaJobKind::meta_save) return;
     std::optional<std::string> shown = finishMetaJob(app);
     if (MetaEditorState* editor = openEditor(app); editor && shown) editor->message = std::move(shown);
 }

@@ -64,8 +64,9 @@ void renderMetaEditor(AppState& app);
 // dropped; while any other job uses the session's client it waits.
 void takeMetaEditorRequests(AppState& app);
 
-// Action tail: collects an ended metadata job. A failure shows in the open
-// editor; a success closes it and loads the index again.
+// Action tail: collects an ended metadata save, whichever modal is open now.
+// A failure shows in the open editor; a success closes it and loads the
+// index again.
 void collectMetaEditorJob(AppState& app);
 
 }  // namespace ridaz

@@ -42,17 +42,6 @@ void modeButton(vodi::CallSite src, std::string_view text, RegState& reg, Regist
     reg.message.clear();
 }
 
-// A box in the window's background that holds monospace lines.
-vodi::BoxWidget& wellBox(vodi::CallSite src) {
-    vodi::Options o;
-    o.background = true;
-    o.color_fill = palette_current.colors[kPaletteBackground];
-    o.expand = vodi::Expand::horizontal;
-    o.padding = sides(12);
-    o.corners = rounded(12);
-    return vbox(src, o);
-}
-
 void createForm(AppState& app, RegState& reg) {
     cardExplanation(Src::current(),
             "Create your account. Your passphrase protects this device.\nEmail and phone are optional, for recovery "

@@ -24,7 +24,7 @@ struct Window;
 
 namespace ridaz {
 
-inline constexpr std::string_view kRidazVersion = "0.1.0";
+inline constexpr std::string_view kRidazVersion = "0.2.1";
 
 // The number each item that the shell handles carries. 0 is an item with an
 // action of its own (About); 2, 7 and anything above 8 are never given.

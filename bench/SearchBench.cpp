@@ -4,8 +4,9 @@
 //
 // Measured per corpus size: building the index from the documents (and its
 // serialised size, reported as the "bytes" counter), loading our "VIND" bytes
-// back (the browser loads them before each search), and query latency with
-// the browser's limit of 800 hits.
+// back (done once per fetched index, by the index worker off the GUI thread;
+// the browser then queries the loaded index), and query latency with the
+// browser's limit of 800 hits.
 #include <sqlite3.h>
 
 #include <benchmark/benchmark.h>

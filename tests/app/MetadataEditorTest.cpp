@@ -205,19 +205,31 @@ TEST(MetadataEditor, TheEditorShowsOnlySavingWhileTheJobRunsAndCancelCloses) {
     EXPECT_FALSE(f.app.modal);
 }
 
-TEST(MetadataEditor, AnEndedJobIsLeftToTheSharingModalsWhileOneIsOpen) {
-    for (ModalKind kind : {ModalKind::share, ModalKind::shared_with_me}) {
+TEST(MetadataEditor, TheEditorCollectsItsOwnSaveWhicheverModalIsOpenAndNoSharingJob) {
+    struct Case {
+        const char* name;
+        std::optional<ModalKind> open;
+        MetaJobKind kind;
+        bool collected;
+    };
+    const Case cases[] = {
+        {"save under the share modal", ModalKind::share, MetaJobKind::meta_save, true},
+        {"save under the shared-with-me modal", ModalKind::shared_with_me, MetaJobKind::meta_save, true},
+        {"share with no modal", std::nullopt, MetaJobKind::share_send, false},
+        {"fetch under the editor", ModalKind::meta_editor, MetaJobKind::shared_fetch, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         EditorFixture f;
-        f.app.modal = Modal{kind};
+        if (c.open) f.app.modal = Modal{*c.open};
+        f.app.meta_job_kind = c.kind;
         f.app.meta_job_collected = false;
         f.app.vault.meta.job.status.store(static_cast<std::uint8_t>(JobStatus::done), std::memory_order_release);
         collectMetaEditorJob(f.app);
-        EXPECT_EQ(jobStatus(f.app.vault.meta.job), JobStatus::done);
-        EXPECT_FALSE(f.app.meta_job_collected);
-        f.app.modal.reset();
-        collectMetaEditorJob(f.app);
-        EXPECT_EQ(jobStatus(f.app.vault.meta.job), JobStatus::idle);
-        EXPECT_TRUE(f.app.meta_job_collected);
+        EXPECT_EQ(f.app.meta_job_collected, c.collected);
+        EXPECT_EQ(jobStatus(f.app.vault.meta.job), c.collected ? JobStatus::idle : JobStatus::done);
+        EXPECT_EQ(indexAdopted(f.app), !c.collected);  // a saved index is loaded again
+        EXPECT_TRUE(f.app.modal.has_value() == c.open.has_value());
         AppFixture::settle(f.app.vault.indexJob);
     }
 }

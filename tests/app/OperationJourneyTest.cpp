@@ -128,7 +128,7 @@ void moveInto(Journey& j, std::string_view row, std::string_view folder) {
     j.check(j.find("Label", "Move " + std::string(row) + " to:") != nullptr, "the picker's title");
     const vodi::ProbeWidget* entry = lastLabel(j, folder);
     if (!entry) return;
-    j.clickWidget(*entry);
+    j.clickOn(*entry);
     j.frames(3);
     j.check(modalOpen(app, ModalKind::move_picker) && app.modal->move_picker->current.ends_with("/" + std::string(folder)),
             "the picker went into " + std::string(folder));

@@ -27,29 +27,24 @@ namespace ridaz::test {
     return ::testing::AssertionSuccess();
 }
 
-namespace {
-
-// Every device of a journey's account holds the same vault key.
-Key32 journeyVaultKey() {
-    Key32 key;
-    key.bytes.fill(0x5A);
-    return key;
-}
-
-}  // namespace
-
-void openServerSession(AppState& app, const DevServer& server, const TestDevice& device) {
-    Session& session = app.vault.session.emplace();
+Session journeySession(const DevServer& server, const TestDevice& device) {
+    Session session;
     session.random = systemRandom();
     session.clock = systemWallClock();
     session.client = devServerClient(server, device.token);
-    session.vaultKey = journeyVaultKey();
+    // Every device of a journey's account holds the same vault key.
+    session.vaultKey.bytes.fill(0x5A);
+    return session;
+}
+
+void openServerSession(AppState& app, const DevServer& server, const TestDevice& device) {
+    app.vault.session = journeySession(server, device);
     startIndexWorker(app);
 }
 
 Result<VaultIndex> serverIndex(const DevServer& server, const TestDevice& device) {
-    ApiClient client = devServerClient(server, device.token);
-    FetchedIndex fetched = RIDAZ_TRY(fetchIndex(systemRandom(), client, journeyVaultKey()));
+    Session session = journeySession(server, device);
+    FetchedIndex fetched = RIDAZ_TRY(fetchIndex(session.random, session.client, session.vaultKey));
     return std::move(fetched.index);
 }
 

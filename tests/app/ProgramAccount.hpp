@@ -13,6 +13,7 @@
 
 #include "account/LinkCode.hpp"
 #include "core/index/VaultIndex.hpp"
+#include "core/sync/VaultState.hpp"
 #include "tests/app/ProgramHarness.hpp"
 #include "tests/integration/DevServerFixture.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -29,6 +30,10 @@ class Journey;
 // device record holding its token.
 ::testing::AssertionResult writeAccountConfig(const std::string& home, const TestDevice& device,
                                               const std::string& username);
+
+// The session the journeys open for a test device: its token on the
+// development server and the vault key every device of its account holds.
+Session journeySession(const DevServer& server, const TestDevice& device);
 
 // Opens a session on the server for the device's token and starts loading
 // the index, as unlocking does. GUI thread, or the journey's turn.

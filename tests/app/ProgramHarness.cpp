@@ -235,18 +235,18 @@ bool clickFor(Journey& j, std::string_view label, const std::function<bool()>& h
 bool Journey::click(std::string_view kind, std::string_view text) {
     const vodi::ProbeWidget* w = find(kind, text);
     check(w != nullptr, "a " + std::string(kind) + " showing \"" + std::string(text) + "\" to click");
-    if (w) clickWidget(*w);
+    if (w) clickOn(*w);
     return w != nullptr;
 }
 
 bool Journey::rightClick(std::string_view kind, std::string_view text) {
     const vodi::ProbeWidget* w = find(kind, text);
     check(w != nullptr, "a " + std::string(kind) + " showing \"" + std::string(text) + "\" to right-click");
-    if (w) clickWidget(*w, true);
+    if (w) clickOn(*w, true);
     return w != nullptr;
 }
 
-void Journey::clickWidget(const vodi::ProbeWidget& w, bool right) {
+void Journey::clickOn(const vodi::ProbeWidget& w, bool right) {
     vodi::Runner* runner = vodi::sdlRunner();
     // The probe gives pixels; SDL's mouse events carry window coordinates.
     const vodi::SDLBackend& b = runner->backend;

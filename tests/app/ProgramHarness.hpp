@@ -80,10 +80,10 @@ public:
     bool click(std::string_view kind, std::string_view text);
     // The same with the right button, which opens a context menu.
     bool rightClick(std::string_view kind, std::string_view text);
-    // Moves the mouse onto this widget of the last frame and clicks it there:
-    // for a widget that `find` would not pick, such as a modal's row whose
-    // text the window behind shows too.
-    void clickWidget(const vodi::ProbeWidget& w, bool right = false);
+    // The same on a widget of the last finished frame: for one that `find`
+    // would not pick, such as a modal's row whose text the window behind
+    // shows too. `right` presses the right button.
+    void clickOn(const vodi::ProbeWidget& widget, bool right = false);
 
     // A key pressed and released (SDL key code and modifiers), and text as an
     // input method delivers it; the next frame handles them.

@@ -154,6 +154,83 @@ TEST(SearchQuery, AgreesWithAPlainScanOfTheDocuments) {
     }
 }
 
+// The hits of a ranked search worked out the long way: every document
+// counted with `trigramCounts`, filtered, fully sorted and cut at the limit.
+std::vector<SearchHit> fullRanking(SearchIndex& index, const SearchQuery& query) {
+    std::vector<std::uint32_t> trigrams;
+    EXPECT_TRUE(textTrigrams(*query.text, trigrams));
+    auto counts = index.trigramCounts(trigrams);
+    EXPECT_TRUE(counts);
+    std::vector<SearchHit> hits;
+    for (std::uint32_t d = 0; d < index.docs.size(); ++d) {
+        const SearchDoc& doc = index.docs[d];
+        bool tagged = std::ranges::all_of(query.tagIds, [&](std::uint32_t tag) {
+            return std::ranges::find(doc.tagIds, tag) != doc.tagIds.end();
+        });
+        bool inRange = (!query.fromDay || doc.day >= *query.fromDay) && (!query.toDay || doc.day <= *query.toDay);
+        if ((*counts)[d] > 0 && tagged && inRange) hits.push_back(SearchHit{d, (*counts)[d]});
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const SearchHit& a, const SearchHit& b) { return a.score > b.score; });
+    if (hits.size() > query.limit) hits.resize(query.limit);
+    return hits;
+}
+
+// Postings of 70,000 documents span two containers of 65,536 numbers: full
+// bitsets, sorted arrays for the rarer trigrams and for the short second one,
+// and runs where a word fills a block of consecutive documents. Many random
+// searches must keep exactly the hits of a full ranking, ties at the cut
+// included.
+TEST(SearchQuery, RankedHitsEqualAFullRankingOfEveryCandidate) {
+    static const char* const common[] = {"invoice", "receipt", "lease", "insurance", "bank", "statement", "tax"};
+    static const char* const syllables[] = {"ka", "lo", "mi", "ne", "ru", "ta", "be", "so", "vi", "den"};
+    std::vector<std::string> rare;
+    for (int a = 0; a < 10; ++a)
+        for (int b = 0; b < 10; ++b) rare.push_back(std::string(syllables[a]) + syllables[b] + syllables[(a + b) % 10]);
+    std::uint32_t state = 777;
+    auto next = [&](std::uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return ((state >> 8) & 0xFFFFFF) % n;
+    };
+    SearchIndex index;
+    std::uint32_t tags[] = {index.intern("tax").value(), index.intern("home").value()};
+    for (std::uint32_t d = 0; d < 70'000; ++d) {
+        std::string filename = std::string(common[next(7)]) + "-" + rare[next(100)] + ".pdf";
+        std::string description = d >= 1'000 && d < 3'000 ? "zebra crossing day" : rare[next(100)];
+        if (next(3) == 0) description += std::string(" ") + common[next(7)];
+        std::vector<std::uint32_t> tagIds;
+        if (next(4) == 0) tagIds.push_back(tags[next(2)]);
+        ASSERT_TRUE(index.addDoc(d + 1, filename, description, tagIds, {}, static_cast<std::int32_t>(next(100))));
+    }
+    std::vector<std::uint32_t> zebra;
+    ASSERT_TRUE(textTrigrams("zebra crossing day", zebra));
+    for (std::uint32_t trigram : zebra) roaring_bitmap_run_optimize(index.trigramPostings.find(trigram));
+    roaring_statistics_t held;
+    roaring_bitmap_statistics(index.trigramPostings.find(zebra[0]), &held);
+    ASSERT_GT(held.n_run_containers, 0u) << "the block of documents should be held as a run";
+
+    // Fixed texts whose trigram counts fill every bit of the counts (3, 7, 15)
+    // and the run-held words; then random ones of one to three words.
+    std::vector<std::string> texts = {"lease", "insurance", "zebra crossing da", "zebra", "zebra crossing kamine"};
+    for (int i = 0; i < 120; ++i) {
+        std::string text;
+        for (std::uint32_t w = 1 + next(3); w > 0; --w) {
+            if (!text.empty()) text += ' ';
+            text += next(2) == 0 ? common[next(7)] : rare[next(100)];
+        }
+        texts.push_back(text);
+    }
+    const std::uint32_t limits[] = {0, 1, 800, 2'500, 100'000};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SearchQuery query = queryOf(texts[i], {}, std::nullopt, std::nullopt, limits[i % 5]);
+        if (i % 4 == 1) query.tagIds = {tags[i % 2]};
+        if (i % 6 == 2) {
+            query.fromDay = 20;
+            query.toDay = 60;
+        }
+        EXPECT_EQ(run(index, query), fullRanking(index, query)) << texts[i] << ", limit " << query.limit;
+    }
+}
+
 TEST(SearchQuery, TextWithoutTrigramsIsAFilter) {
     SearchIndex index = indexOf({{"alpha.pdf", "", {}, {}, 0}, {"beta.pdf", "", {}, {}, 0}, {"gamma.pdf", "", {}, {}, 0}});
     for (std::string text : {"", "a", "zz"}) {

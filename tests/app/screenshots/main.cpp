@@ -21,6 +21,7 @@
 #include "core/storage/ConfigStore.hpp"
 #include "tests/app/ProgramAccount.hpp"
 #include "tests/app/ProgramHarness.hpp"
+#include "tests/app/ShareAccounts.hpp"
 #include "tests/integration/DevServerFixture.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -335,6 +336,58 @@ void appMenu(Journey& j) {
     j.check(j.find("Label", "Quit Ridaz") != nullptr, "the application menu is open");
 }
 
+// The sharing account of the share picture, made on the run's server when
+// its home is prepared.
+TestDevice shareOwner;
+
+// An account with a filed document, and a second account with published
+// sharing keys to share it with.
+void writeSharingAccount(const std::string& home) {
+    Result<TestDevice> owner = devServerAddAccount(shotServer, "maya");
+    Result<TestDevice> recipient = devServerAddAccount(shotServer, "jonas");
+    if (!owner || !recipient) return;
+    shareOwner = *owner;
+    (void)writeAccountConfig(home, shareOwner, "maya");
+    (void)publishShareKeys(shotServer, *recipient);
+    (void)fileDocumentOnServer(shotServer, shareOwner, "Contracts", "Lease 2025.pdf");
+}
+
+// The share modal's result: the new share's id and its safety number.
+void shareResult(Journey& j) {
+    if (!browseWithServerIndex(j, shotServer, shareOwner)) return;
+    if (shareThroughEditor(j, "Contracts/Lease 2025.pdf", "jonas")) j.frames(4);
+}
+
+// The browser's files on a device whose config.json keeps the Account
+// Secret, a device label and a session token, as after a registration.
+void writeDeviceWithSecret(const std::string& home) {
+    writeVaultFiles(home);
+    FakeEnvironment vars{{"VOVIR_IRUR", home}};
+    Config config;
+    config.user = Config::User{"acct-1", "brave jolly otter", "otter@example.org", std::nullopt,
+                               SecretString("00112233445566778899aabbccddeeff")};
+    config.device = Config::Device{};
+    config.device->device_guid = "device-1";
+    config.device->device_label = "kitchen laptop";
+    config.device->access_token = SecretString("offline");
+    (void)saveConfig(vars.env(), config);
+}
+
+// The settings window's Security tab with the Account Secret shown, over
+// the browser; the index holds recovery keys, so Show and Rotate are offered.
+void settingsSecurity(Journey& j) {
+    openShotVault(j, ThemePref::light);
+    AppState& app = j.app();
+    app.recovery_keys_in_index = 2;
+    app.settings_tab = SettingsTab::security;
+    j.check(openModal(app, Modal{ModalKind::settings}), "the settings window opens");
+    app.settings_just_opened = true;
+    j.frames(4);
+    j.click("Label", "Show Account Secret");
+    j.frames(4);
+    j.check(app.secret_shown && j.find("Label", "Copy") != nullptr, "the Account Secret shown");
+}
+
 int takeShots(const std::string& folder) {
     const Shot shots[] = {
         {"first-start.png", "first start, no account yet", firstStart, {}},
@@ -351,6 +404,8 @@ int takeShots(const std::string& folder) {
         {"all-files.png", "All files with two files selected", allFiles, writeVaultFiles},
         {"import.png", "the import dialog over the browser", importDialog, writeImportFiles},
         {"drop-overlay.png", "files dragged over the browser", dropOverlay, writeVaultFiles},
+        {"share-result.png", "a file shared, with its safety number", shareResult, writeSharingAccount, true},
+        {"settings-security.png", "the settings window's Security tab", settingsSecurity, writeDeviceWithSecret},
     };
     TempDir serverData;
     if (!devServerStart(shotServer, serverData.path + "/server")) {
