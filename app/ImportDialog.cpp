@@ -268,6 +268,9 @@ void renderImportDialog(AppState& app) {
     vodi::Options so;
     so.expand = vodi::Expand::both;
     so.min_size_content = vodi::Size{420, 160};
+    // Capped, so that a long list scrolls here instead of pushing the tags
+    // entry and "Import" out of the window.
+    so.max_size_content = vodi::Size{vodi::kMaxSizeContentUnset, 280};
     so.margin = vodi::Rect{0, 8, 0, 8};
     vodi::ScrollAreaWidget& area = vodi::newScrollArea(std::source_location::current(), {}, so);
     if (state.items.empty()) {

@@ -43,11 +43,6 @@ constexpr std::int64_t kJobLimitMs = 240'000;  // the real key derivation cost, 
 // them: cheap enough for a sanitised build; nothing proven depends on it.
 constexpr Argon2Params kCheapCost{1, 256, 4};
 
-void expectClean(const ProgramOutcome& outcome) {
-    EXPECT_EQ(outcome.status, 0);
-    for (const std::string& line : reportFailures(outcome)) ADD_FAILURE() << line;
-}
-
 // The text after "{key} " of the report's note that starts so.
 std::string noted(const ProgramOutcome& outcome, std::string_view key) {
     const std::string prefix = std::string(key) + " ";

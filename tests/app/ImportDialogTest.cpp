@@ -85,6 +85,31 @@ struct ImportFixture {
     }
 };
 
+// A list longer than the window scrolls inside the dialog: the tags entry
+// and "Import" below it stay in the window, so a large import can be
+// tagged and started at all.
+TEST(Import, ALongListLeavesTheTagsAndImportInTheWindow) {
+    ImportFixture x;
+    std::vector<std::string> paths;
+    for (int n = 0; n < 60; ++n) paths.push_back(x.source("page" + std::to_string(n) + ".txt"));
+    x.f.app.import_requested = true;
+    x.screen.frames(2);
+    x.dialog.answer(paths);
+    x.screen.frames(3);
+    ASSERT_EQ(x.rows(), 60u);
+    const float bottom = static_cast<float>(x.f.backend.pixel_size.h);
+    for (std::string_view text : {"Tags (comma-separated):", "Location:"}) {
+        const vodi::ProbeWidget* w = x.screen.find("Label", text);
+        ASSERT_NE(w, nullptr) << text;
+        EXPECT_LE(w->rect.y + w->rect.h, bottom) << text << " below the window";
+    }
+    x.screen.typeInto(x.textEntries() - 1, "Pages");
+    x.screen.click("Label", "Import", 1);
+    EXPECT_FALSE(x.f.app.import_state.has_value()) << "the button took the click";
+    EXPECT_EQ(namesIn(x.f.app.vault.vaultPath + "/Incoming").size(), 60u);
+    EXPECT_EQ(x.f.app.pending_meta.size(), 60u);
+}
+
 TEST(Import, FilesAndAFolderThroughThePickerWithTags) {
     ImportFixture x;
     const std::string file = x.source("Tax return.pdf", "pdf bytes");

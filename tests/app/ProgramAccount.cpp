@@ -1,10 +1,15 @@
 #include "tests/app/ProgramAccount.hpp"
 
+#include <chrono>
+#include <thread>
+
 #include "app/AppJobs.hpp"
 #include "app/LinkScreens.hpp"
 #include "app/AppState.hpp"
 #include "core/foundation/Random.hpp"
 #include "core/foundation/WallClock.hpp"
+#include "core/index/IndexTransfer.hpp"
+#include "core/sync/SyncWorkers.hpp"
 #include "core/storage/ConfigStore.hpp"
 #include "tests/app/ProgramHarness.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -22,13 +27,25 @@ namespace ridaz::test {
     return ::testing::AssertionSuccess();
 }
 
-void openServerSession(AppState& app, const DevServer& server, const TestDevice& device) {
-    Session& session = app.vault.session.emplace();
+Session journeySession(const DevServer& server, const TestDevice& device) {
+    Session session;
     session.random = systemRandom();
     session.clock = systemWallClock();
     session.client = devServerClient(server, device.token);
+    // Every device of a journey's account holds the same vault key.
     session.vaultKey.bytes.fill(0x5A);
+    return session;
+}
+
+void openServerSession(AppState& app, const DevServer& server, const TestDevice& device) {
+    app.vault.session = journeySession(server, device);
     startIndexWorker(app);
+}
+
+Result<VaultIndex> serverIndex(const DevServer& server, const TestDevice& device) {
+    Session session = journeySession(server, device);
+    FetchedIndex fetched = RIDAZ_TRY(fetchIndex(session.random, session.client, session.vaultKey));
+    return std::move(fetched.index);
 }
 
 bool browseWithServerIndex(Journey& j, const DevServer& server, const TestDevice& device) {
@@ -39,6 +56,51 @@ bool browseWithServerIndex(Journey& j, const DevServer& server, const TestDevice
     app.settings.wizard_offered = true;
     openServerSession(app, server, device);
     return j.frameUntil([&] { return indexAdopted(j.app()); }, "the index adopted");
+}
+
+const DocEntry* adoptedDoc(const AppState& app, std::string_view rel) {
+    if (!indexAdopted(app)) return nullptr;
+    for (const auto& doc : app.adopted_index->docs)
+        if (docRelPath(doc.value) == rel) return &doc.value;
+    return nullptr;
+}
+
+bool autoSyncUntil(Journey& j, const std::function<bool()>& done, std::string_view what, std::int64_t limit_ms) {
+    AppState& app = j.app();
+    app.settings.auto_sync = true;
+    return j.frameUntil(
+        [&] {
+            if (jobRunning(app.vault.sync.job) || !app.sync_end_handled) return false;
+            if (done()) return true;
+            j.advance(11 * kSecondNs);
+            return false;
+        },
+        what, limit_ms);
+}
+
+void letFilesSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs + 200)); }
+
+bool autoSyncPassShows(Journey& j, std::string_view status) {
+    AppState& app = j.app();
+    app.settings.auto_sync = true;
+    j.advance(11 * kSecondNs);
+    j.frames(2);
+    if (!j.frameUntil([&] { return app.sync_end_handled && !jobRunning(app.vault.sync.job); }, "the pass ended",
+                      120'000))
+        return false;
+    j.frames(2);
+    j.check(jobStatus(app.vault.sync.job) == JobStatus::done, "the pass succeeded: " + app.vault.sync.job.error);
+    if (j.find("TextLayout", status)) return true;
+    std::string shown;
+    for (const vodi::ProbeWidget& w : j.lastFrame())
+        if (w.kind == "TextLayout") shown += " [" + w.text + "]";
+    j.check(false, "\"" + std::string(status) + "\" in the status; it shows" + shown);
+    return true;
+}
+
+void expectClean(const ProgramOutcome& outcome) {
+    EXPECT_EQ(outcome.status, 0);
+    for (const std::string& line : reportFailures(outcome)) ADD_FAILURE() << line;
 }
 
 std::optional<LinkCode> shownLinkCode(Journey& j) {

@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "account/LinkCode.hpp"
+#include "core/index/VaultIndex.hpp"
+#include "core/sync/VaultState.hpp"
 #include "tests/app/ProgramHarness.hpp"
 #include "tests/integration/DevServerFixture.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -28,14 +31,43 @@ class Journey;
 ::testing::AssertionResult writeAccountConfig(const std::string& home, const TestDevice& device,
                                               const std::string& username);
 
+// The session the journeys open for a test device: its token on the
+// development server and the vault key every device of its account holds.
+Session journeySession(const DevServer& server, const TestDevice& device);
+
 // Opens a session on the server for the device's token and starts loading
 // the index, as unlocking does. GUI thread, or the journey's turn.
 void openServerSession(AppState& app, const DevServer& server, const TestDevice& device);
+
+// The index the server holds now, fetched and opened with the vault key that
+// `openServerSession` gives the program: what another device would load.
+Result<VaultIndex> serverIndex(const DevServer& server, const TestDevice& device);
 
 // A returning user's device browsing its vault: no timed pass, no first-run
 // screens, a session on the server and its index adopted. False, with a
 // failed check, when the index did not come.
 bool browseWithServerIndex(Journey& j, const DevServer& server, const TestDevice& device);
+
+// The document of the adopted index at this vault-relative path; null when
+// no index is adopted or it has none there.
+const DocEntry* adoptedDoc(const AppState& app, std::string_view rel);
+
+// Turns auto-sync on and lets passes run, moving the clock past the interval
+// whenever none runs, until `done` holds between passes. False, with a
+// failed check, when it did not hold within `limit_ms`.
+bool autoSyncUntil(Journey& j, const std::function<bool()>& done, std::string_view what, std::int64_t limit_ms);
+
+// Waits in real time until files written now are older than the settle
+// time, within which an auto-sync pass leaves a new or changed file for a
+// later pass (the program's wall clock is the real one).
+void letFilesSettle();
+
+// Turns auto-sync on and lets the next pass run; checks that it succeeded
+// and that the status then reads `status`. False when it did not end.
+bool autoSyncPassShows(Journey& j, std::string_view status);
+
+// A run that ended well: exit status 0 and no failed check in its report.
+void expectClean(const ProgramOutcome& outcome);
 
 // The link code the registration card shows, read from the probe: the one
 // text of the last frame that reads as a link code.

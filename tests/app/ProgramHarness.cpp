@@ -267,18 +267,24 @@ void Journey::wheel(const vodi::ProbeWidget& w, float dy) {
 bool Journey::click(std::string_view kind, std::string_view text) {
     const vodi::ProbeWidget* w = find(kind, text);
     check(w != nullptr, "a " + std::string(kind) + " showing \"" + std::string(text) + "\" to click");
-    if (!w) return false;
-    clickOn(*w);
-    return true;
+    if (w) clickOn(*w);
+    return w != nullptr;
 }
 
-void Journey::clickOn(const vodi::ProbeWidget& widget) {
+bool Journey::rightClick(std::string_view kind, std::string_view text) {
+    const vodi::ProbeWidget* w = find(kind, text);
+    check(w != nullptr, "a " + std::string(kind) + " showing \"" + std::string(text) + "\" to right-click");
+    if (w) clickOn(*w, true);
+    return w != nullptr;
+}
+
+void Journey::clickOn(const vodi::ProbeWidget& widget, bool right) {
     const SDL_FPoint at = moveOnto(widget, windowId());
     for (bool down : {true, false}) {
         SDL_Event e{};
         e.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
         e.button.windowID = windowId();
-        e.button.button = SDL_BUTTON_LEFT;
+        e.button.button = right ? SDL_BUTTON_RIGHT : SDL_BUTTON_LEFT;
         e.button.down = down;
         e.button.clicks = 1;
         e.button.x = at.x;

@@ -78,8 +78,12 @@ public:
     // left button; the next frame handles it. False when no such widget
     // showed (a failed check is reported).
     bool click(std::string_view kind, std::string_view text);
-    // The same on a widget of the last finished frame.
-    void clickOn(const vodi::ProbeWidget& widget);
+    // The same with the right button, which opens a context menu.
+    bool rightClick(std::string_view kind, std::string_view text);
+    // The same on a widget of the last finished frame: for one that `find`
+    // would not pick, such as a modal's row whose text the window behind
+    // shows too. `right` presses the right button.
+    void clickOn(const vodi::ProbeWidget& widget, bool right = false);
 
     // The mouse moved onto the widget and its wheel turned by `dy` notches
     // (negative: down the page); the next frame handles it.

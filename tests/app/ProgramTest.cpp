@@ -27,11 +27,6 @@
 namespace ridaz::test {
 namespace {
 
-void expectClean(const ProgramOutcome& outcome) {
-    EXPECT_EQ(outcome.status, 0);
-    for (const std::string& line : reportFailures(outcome)) ADD_FAILURE() << line;
-}
-
 TEST(Program, TheFirstStartWithoutAnAccountShowsRegistration) {
     TempDir home;
     ProgramRun run;

@@ -9,26 +9,13 @@
 #include "core/index/IndexTransfer.hpp"
 #include "core/storage/FileBlob.hpp"
 #include "core/storage/SealedEnvelope.hpp"
+#include "tests/app/ProgramAccount.hpp"
 
 namespace ridaz::test {
 
-namespace {
-
-// The session the journeys open for a test device (see openServerSession).
-Session deviceSession(const DevServer& server, const TestDevice& device) {
-    Session session;
-    session.random = systemRandom();
-    session.clock = systemWallClock();
-    session.client = devServerClient(server, device.token);
-    session.vaultKey.bytes.fill(0x5A);
-    return session;
-}
-
-}  // namespace
-
 ::testing::AssertionResult fileDocumentOnServer(const DevServer& server, const TestDevice& device,
                                                 const std::string& folder, const std::string& filename) {
-    Session session = deviceSession(server, device);
+    Session session = journeySession(server, device);
     const std::string content = "the content of " + filename;
     Result<SealedFile> file = sealFileBlob(session.random, session.vaultKey, bytesOf(content));
     if (!file) return ::testing::AssertionFailure() << "sealing: " << errorName(file.error());
@@ -53,7 +40,7 @@ Session deviceSession(const DevServer& server, const TestDevice& device) {
 }
 
 ::testing::AssertionResult publishShareKeys(const DevServer& server, const TestDevice& device) {
-    Session session = deviceSession(server, device);
+    Session session = journeySession(server, device);
     Result<FetchedIndex> fetched = fetchIndex(session.random, session.client, session.vaultKey);
     if (!fetched) return ::testing::AssertionFailure() << "index fetch: " << errorName(fetched.error());
     ShareKeyState keys;
