@@ -27,6 +27,7 @@
 #include "core/foundation/Json.hpp"
 #include "core/network/ApiClient.hpp"
 #include "core/storage/ConfigStore.hpp"
+#include "tests/account/AccountServerReplies.hpp"
 #include "tests/app/ProgramAccount.hpp"
 #include "tests/app/ProgramHarness.hpp"
 #include "tests/integration/DevServerFixture.hpp"
@@ -38,10 +39,6 @@ namespace {
 constexpr std::string_view kPassphrase = "plum orchard 42";
 constexpr std::string_view kNewPassphrase = "quiet harbour 77 now";
 constexpr std::string_view kRecoveredPassphrase = "amber lantern 5 again";
-constexpr std::int64_t kJobLimitMs = 240'000;  // the real key derivation cost, sanitised
-// For accounts the test makes itself, and the program's derivations for
-// them: cheap enough for a sanitised build; nothing proven depends on it.
-constexpr Argon2Params kCheapCost{1, 256, 4};
 
 // The text after "{key} " of the report's note that starts so.
 std::string noted(const ProgramOutcome& outcome, std::string_view key) {
@@ -151,17 +148,6 @@ bool untilJobTaken(Journey& j) {
         "the job taken", kJobLimitMs);
 }
 
-bool untilBrowsingWithIndex(Journey& j) {
-    return j.frameUntil([&] { return sessionOpen(j.app()) && indexAdopted(j.app()); }, "the index loaded",
-                        kJobLimitMs);
-}
-
-// An unlock click took effect: the attempt runs, or has ended (collected or
-// not yet: with cheap key derivations it may end before the next look).
-bool unlockTaken(const AppState& app) {
-    return jobStatus(app.unlock_job.job) != JobStatus::idle || sessionOpen(app) || !app.unlock_error.empty();
-}
-
 // A device whose passphrase another device changed: a passphrase other than
 // the new one gets the prompt for the new one, which re-authenticates the
 // device and unlocks.
@@ -180,19 +166,6 @@ void unlockAfterChangeElsewhere(Journey& j, std::string_view typedFirst, std::st
     if (!clickFor(j, "Unlock", [&] { return unlockTaken(app); })) return;
     untilBrowsingWithIndex(j);
     j.check(fieldView(app.unlock_passphrase).empty(), "the entry wiped: " + std::string(app.unlock_error));
-}
-
-// A returning user's device unlocked with the passphrase: the browser with
-// its index, no timed pass and no first-run screens.
-bool unlockInto(Journey& j, std::string_view passphrase) {
-    AppState& app = j.app();
-    app.key_cost = kCheapCost;
-    app.settings.auto_sync = false;
-    app.settings.intro_offered = true;
-    app.settings.wizard_offered = true;
-    fieldSet(app.unlock_passphrase, passphrase);
-    if (!clickFor(j, "Unlock", [&] { return unlockTaken(app); })) return false;
-    return untilBrowsingWithIndex(j);
 }
 
 TEST_F(AccountJourneys, RegisterLogInRecoverAndUnlock) {

@@ -22,6 +22,7 @@
 #include "core/foundation/Hex.hpp"
 #include "core/foundation/Random.hpp"
 #include "tests/app/AppFixture.hpp"
+#include "tests/app/ProgramAccount.hpp"
 #include "tests/app/ProgramHarness.hpp"
 #include "tests/app/ScreenDriver.hpp"
 #include "tests/integration/AccountDevices.hpp"
@@ -321,19 +322,8 @@ TEST_F(ApproveJourney, ApprovingFromTheDialogLinksANewDeviceToTheSameVaultKey) {
     ProgramOutcome outcome = runProgram(run, [&](Journey& j) {
         j.frames(2);
         AppState& app = j.app();
-        app.key_cost = kCheapCost;
-        app.settings.auto_sync = false;
-        app.settings.intro_offered = true;
-        app.settings.wizard_offered = true;
-        fieldSet(app.unlock_passphrase, kPassphrase);
         if (!j.frameUntil([&] { return j.find("Label", "Unlock") != nullptr; }, "the unlock dialog")) return;
-        // Taken once the unlock job started, even when it has ended and waits for its collection.
-        if (!clickFor(j, "Unlock", [&] {
-                return jobStatus(app.unlock_job.job) != JobStatus::idle || sessionOpen(app) ||
-                       !app.unlock_error.empty();
-            }))
-            return;
-        if (!j.frameUntil([&] { return sessionOpen(app); }, "unlocked", 240'000)) return;
+        if (!unlockInto(j, kPassphrase)) return;
 
         // The new device shows a code and waits for this one.
         const LinkServer relay = linkServerFrom(fresh.context.env);
@@ -362,7 +352,7 @@ TEST_F(ApproveJourney, ApprovingFromTheDialogLinksANewDeviceToTheSameVaultKey) {
         j.check(j.find("Label", "Link code") && j.find("Label", "Approve"), "the dialog shows in its place");
         fieldSet(openLinkApproval(app)->code.text, code);
         if (!clickFor(j, "Approve", [&] { return !openLinkApproval(app) || openLinkApproval(app)->busy; })) return;
-        j.frameUntil([&] { return !openLinkApproval(app); }, "the dialog closed", 240'000);
+        j.frameUntil([&] { return !openLinkApproval(app); }, "the dialog closed", kJobLimitMs);
         j.check(!app.modal, "approved: " + (openLinkApproval(app) ? openLinkApproval(app)->message : ""));
         joinWorkerThread(handshake.thread);
         j.check(jobStatus(handshake) == JobStatus::done && link.payloadArrived,

@@ -11,6 +11,7 @@
 #include "core/index/IndexTransfer.hpp"
 #include "core/sync/SyncWorkers.hpp"
 #include "core/storage/ConfigStore.hpp"
+#include "tests/account/AccountServerReplies.hpp"
 #include "tests/app/ProgramHarness.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -122,6 +123,26 @@ std::optional<LinkCode> showLinkCode(Journey& j) {
     std::optional<LinkCode> code = shownLinkCode(j);
     j.check(code.has_value(), "a link code shown");
     return code;
+}
+
+bool untilBrowsingWithIndex(Journey& j) {
+    return j.frameUntil([&] { return sessionOpen(j.app()) && indexAdopted(j.app()); }, "the index loaded",
+                        kJobLimitMs);
+}
+
+bool unlockTaken(const AppState& app) {
+    return jobStatus(app.unlock_job.job) != JobStatus::idle || sessionOpen(app) || !app.unlock_error.empty();
+}
+
+bool unlockInto(Journey& j, std::string_view passphrase) {
+    AppState& app = j.app();
+    app.key_cost = kCheapCost;
+    app.settings.auto_sync = false;
+    app.settings.intro_offered = true;
+    app.settings.wizard_offered = true;
+    fieldSet(app.unlock_passphrase, passphrase);
+    if (!clickFor(j, "Unlock", [&] { return unlockTaken(app); })) return false;
+    return untilBrowsingWithIndex(j);
 }
 
 }  // namespace ridaz::test

@@ -66,6 +66,21 @@ void letFilesSettle();
 // and that the status then reads `status`. False when it did not end.
 bool autoSyncPassShows(Journey& j, std::string_view status);
 
+// How long a journey waits for a job whose key derivation may run at the
+// real cost in a sanitised build.
+inline constexpr std::int64_t kJobLimitMs = 240'000;
+
+// The session open and its index taken into the browser.
+bool untilBrowsingWithIndex(Journey& j);
+
+// An unlock click took effect: the attempt runs, or has ended (collected or
+// not yet: with cheap key derivations it may end before the next look).
+bool unlockTaken(const AppState& app);
+
+// A returning user's device unlocked with the passphrase: the browser with
+// its index, no timed pass and no first-run screens.
+bool unlockInto(Journey& j, std::string_view passphrase);
+
 // A run that ended well: exit status 0 and no failed check in its report.
 void expectClean(const ProgramOutcome& outcome);
 
