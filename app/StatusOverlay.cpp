@@ -79,6 +79,9 @@ void statusLine(StatusLineId id, std::string_view text, vodi::Color color) {
     vodi::Options o;
     o.id_extra = static_cast<std::uint64_t>(id);
     o.background = false;  // the box's surface shows through
+    // The box's whole width: a wrapping text sized by last frame's shorter
+    // line ("Loading…") would cut the new one inside a word.
+    o.expand = vodi::Expand::horizontal;
     vodi::TextLayoutWidget& tl = vodi::newTextLayout(std::source_location::current(), o);
     vodi::Options span;
     span.color_text = color;

@@ -192,6 +192,26 @@ TEST(StatusOverlay, TheBoxShowsTheSlotsWithFailuresInTheErrorColour) {
     setStatus(f.app.vault.sync.job, JobStatus::idle);
 }
 
+// A longer line taking the place of a shorter one gets the box's width, not
+// the width the shorter one left behind.
+TEST(StatusOverlay, ALineThatGrowsStaysWhole) {
+    OverlayFixture f;
+    f.openSession();
+    setStatus(f.app.vault.indexJob, JobStatus::running);
+    f.show(kSecond);
+    const auto& p = palette_current.colors;
+    using Texts = std::vector<std::string>;
+    ASSERT_EQ(f.textsIn(p[8]), (Texts{"STATUS", "Loading…"}));
+
+    f.app.vault.index = indexOf(1);
+    setStatus(f.app.vault.indexJob, JobStatus::done);
+    for (std::int64_t i = 0; i < 3; ++i) {
+        f.runFrame(2 * kSecond + i * 16'000'000);
+        EXPECT_EQ(f.textsIn(p[8]), (Texts{"STATUS", "1 documents"})) << "frame " << i;
+    }
+    setStatus(f.app.vault.indexJob, JobStatus::idle);
+}
+
 TEST(StatusOverlay, NoBoxWhileTheVaultIsLocked) {
     OverlayFixture f;
     setStatus(f.app.vault.sync.job, JobStatus::failed, "Network");

@@ -12,6 +12,7 @@
 #include "tests/vodi/TestWidgets.hpp"
 #include "tests/vodi/WindowFixture.hpp"
 #include "vodi/testing/ProbeQuery.hpp"
+#include "vodi/widgets/ButtonWidget.hpp"
 #include "vodi/widgets/FloatingWindowWidget.hpp"
 #include "vodi/widgets/ScrollAreaWidget.hpp"
 #include "vodi/widgets/WindowHeader.hpp"
@@ -421,6 +422,43 @@ TEST_F(Floating, AFloatingWidgetTakesTheScaleOfItsPlaceAndHidesTheScrollAreaBehi
     EXPECT_EQ(inside, nullptr);
     EXPECT_EQ(content.s, 2);
     EXPECT_EQ(min_content, (Size{20, 20}));
+}
+
+// A scroll area that reaches past the window's frame: what it holds is cut
+// at the scroll area and at the frame alike. The window's margin 2 and
+// border 1 leave its fill at 103..317 x 103..257.
+TEST_F(Floating, ContentOfAScrollAreaIsClippedToTheWindowToo) {
+    Rect placed{100, 100, 220, 160};
+    FloatingWindowInitOptions init;
+    init.rect = &placed;
+    add(init, [](FloatingWindowWidget&) {
+        Options ao;
+        ao.rect = Rect{0, 20, 400, 300};
+        ScrollAreaWidget& area = newScrollArea(std::source_location::current(), {}, ao);
+        for (std::uint64_t i = 0; i < 12; ++i) {
+            Options bo = sized(300, 20);
+            bo.id_extra = i;
+            button(std::source_location::current(), "Row", bo);
+        }
+        scrollAreaDeinit(area);
+    });
+    for (int i = 0; i < 3; ++i) {
+        backend.draws.clear();
+        step();
+    }
+    ASSERT_EQ(shown(0), placed);
+    const ProbeWidget* view = probeFind(probe, "ScrollContainer");
+    ASSERT_NE(view, nullptr);
+    ASSERT_GT(view->rect.y + view->rect.h, 260) << "the fixture reaches past the window";
+    const RectPhysical fill{103, 103, 214, 154};
+    std::size_t rows = 0;
+    for (const RecordedDraw& d : backend.draws) {
+        if (d.text != "Row") continue;
+        ++rows;
+        EXPECT_EQ(rectIntersect(d.clip, fill), d.clip) << "a row drawn at " << d.clip.y;
+        EXPECT_EQ(rectIntersect(d.clip, view->rect), d.clip);
+    }
+    EXPECT_GT(rows, 2u);
 }
 
 // ---- Modal dimming, as drawn ------------------------------------------------------------------

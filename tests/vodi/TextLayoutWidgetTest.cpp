@@ -154,11 +154,29 @@ TEST_F(TextLayouts, AWordLongerThanTheLineBreaksAfterItsLastFittingCharacter) {
     EXPECT_GT(measure(pieces[0] + "x"), 120.0f) << "broken after the last character that fits";
 }
 
-TEST_F(TextLayouts, ANarrowLineBreaksBetweenCharactersWithoutLookingForSpaces) {
-    spans = {"ab cd"};
-    width = measure("ab c") + 2 * kPad + 0.0005f;
-    step();
-    EXPECT_EQ(pieces, (std::vector<std::string>{"ab c", "d"}));
+// However narrow the line, it breaks between words; a word moves whole to
+// the next line when that line holds it, and only a word wider than a line
+// is cut.
+TEST_F(TextLayouts, LinesBreakBetweenWordsAndAWordThatFitsALineIsNotCut) {
+    using Pieces = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::vector<std::string> spans;
+        std::string fits;  // the line is just wide enough for this
+        Pieces want;
+    } cases[] = {
+        {"a narrow line", {"ab cd"}, "ab c", {"ab ", "cd"}},
+        {"a span that starts a word", {"aaaa ", "bbbb"}, "aaaa bb", {"aaaa ", "bbbb"}},
+        {"a span's word after a line feed", {"a\nbb ", "cccc"}, "bb cc", {"a\n", "bb ", "cccc"}},
+        {"a word wider than any line", {"ab ", "cccccccc"}, "ab ccc", {"ab ", "ccc", "ccccc"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        spans = c.spans;
+        width = measure(c.fits) + 2 * kPad + 0.0005f;
+        step();
+        EXPECT_EQ(pieces, c.want);
+    }
 }
 
 TEST_F(TextLayouts, ASpanMidLineBreaksAfterItsLastFittingCharacter) {

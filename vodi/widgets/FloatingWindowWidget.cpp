@@ -341,6 +341,9 @@ void floatingWindowDrawBackground(FloatingWindowWidget& fw) {
     boxInit(fw.inner, std::source_location::current(), BoxInitOptions{std::nullopt, Direction::vertical, false}, bo);
     fw.inner_open = true;
     widgetPaintBorderAndFill(fw.inner.wd);
+    // The layer starts from the whole window's clip: the content, scroll
+    // areas' clips included, stays inside the frame it is drawn in.
+    win.clip_rect = rectIntersect(win.clip_rect, fillScaledRect(fw.inner.wd).r);
 }
 
 void floatingWindowCenterIfNew(FloatingWindowWidget& fw) {
@@ -388,7 +391,11 @@ void floatingWindowApplyDrag(FloatingWindowWidget& fw, WindowDragPart part, Poin
 void floatingWindowDeinit(FloatingWindowWidget& fw) {
     Window& win = currentWindow();
     const WidgetId id = fw.wd.id;
-    if (fw.inner_open) boxDeinit(fw.inner);
+    if (fw.inner_open) {
+        boxDeinit(fw.inner);
+        // Back to the layer's clip: presses on the frame's edges reach the window.
+        win.clip_rect = win.rect_pixels;
+    }
     if (fw.saved_refresh) {
         if (win.refresh_frames == 0) fw.auto_size = false;
         win.refresh_frames = std::max(*fw.saved_refresh, win.refresh_frames);

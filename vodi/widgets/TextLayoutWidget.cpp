@@ -874,7 +874,7 @@ void textLayoutAddText(TextLayoutWidget& tl, std::string_view text_in, const Opt
             ps = fontMeasureTextEx(font, text.substr(0, end), mo);
         }
         bool newline = text[end - 1] == '\n';
-        if (wrap && end < text.size() && !newline && line_room > 10 * m.w) {
+        if (wrap && end < text.size() && !newline) {
             std::optional<std::size_t> space;
             for (std::size_t j = end + 1; j-- > 0;)
                 if (text[j] == ' ') {
@@ -888,6 +888,11 @@ void textLayoutAddText(TextLayoutWidget& tl, std::string_view text_in, const Opt
                 std::size_t used = 0;
                 mo.end_idx = &used;
                 ps = fontMeasureTextEx(font, text.substr(0, end), mo);
+            } else if (!nothing_fit && (corner_beside || tl.x > line_left) &&
+                       widthOf(tl, font, text.substr(0, text.find_first_of(" \n"))) <= line_room) {
+                // The word would be cut where a line of its own holds it whole.
+                endLine(tl, false, ps.h);
+                continue;
             }
         }
         if (wrap && nothing_fit && (corner_beside || tl.x > line_left)) {
