@@ -33,6 +33,17 @@ struct HeaderList {
     ~HeaderList() { curl_slist_free_all(list); }
 };
 
+}  // namespace
+
+std::size_t grownSinkCapacity(std::size_t capacity, std::size_t needed, std::size_t limit) {
+    const std::size_t doubled = capacity > limit / 2 ? limit : std::max(2 * capacity, needed);
+    // Past half the limit the next buffer is the last one, so the old and the
+    // new one together never hold much more than the limit.
+    return doubled > limit / 2 ? std::max(limit, needed) : doubled;
+}
+
+namespace {
+
 // What the write callback of one exchange fills, and how far.
 struct ReplySink {
     std::string* body;
@@ -43,13 +54,13 @@ struct ReplySink {
 
 // Grows a secret body into a fresh buffer and zeros the old one, which a
 // plain append would release with its bytes still in it.
-void appendSecret(std::string& body, std::string_view chunk) {
+void appendSecret(std::string& body, std::string_view chunk, std::size_t limit) {
     if (body.size() + chunk.size() <= body.capacity()) {
         body.append(chunk);
         return;
     }
     std::string grown;
-    grown.reserve(std::max(2 * body.capacity(), body.size() + chunk.size()));
+    grown.reserve(grownSinkCapacity(body.capacity(), body.size() + chunk.size(), limit));
     grown.append(body);
     grown.append(chunk);
     wipe(body);
@@ -67,7 +78,7 @@ std::size_t appendToSink(char* data, std::size_t size, std::size_t count, void* 
     }
     try {
         if (sink.secret)
-            appendSecret(*sink.body, std::string_view(data, length));
+            appendSecret(*sink.body, std::string_view(data, length), sink.limit);
         else
             sink.body->append(data, length);
     } catch (const std::bad_alloc&) {

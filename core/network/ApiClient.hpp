@@ -50,6 +50,14 @@ struct ReplyLimits {
     std::size_t blob = kBlobReplyLimit;
 };
 
+// The capacity a reply buffer of `capacity` bytes grows to when it must hold
+// `needed` bytes under a body limit of `limit`: it doubles while small, and
+// once it would pass half the limit it takes the whole limit at once. A
+// buffer that grows copies what it holds, so the old and the new buffer live
+// side by side for a moment; this keeps that moment near the limit (a hostile
+// reply that runs on costs about the limit, not twice it).
+std::size_t grownSinkCapacity(std::size_t capacity, std::size_t needed, std::size_t limit);
+
 // A reply: its status and its whole body.
 struct HttpResponse {
     std::int32_t status = 0;

@@ -59,6 +59,17 @@ bool isWaiting(const PullSet* waiting, const std::string& blobHash) {
     return waiting != nullptr && waiting->contains(blobHash);
 }
 
+// Whether this device's record holds something else at `path` than `doc` as
+// it stands: another version, or another document that has since left the
+// place. A row planned from that record would replace or remove a document
+// this device never had there.
+bool heldOtherwise(const Environment& env, const SyncedRecord* synced, const std::string& path, const DocEntry& doc) {
+    SyncedRecord stored;
+    if (synced == nullptr) synced = &(stored = readSyncedRecord(env));
+    auto known = synced->files.find(path);
+    return known != synced->files.end() && known->second.blob_hash != doc.blob_hash;
+}
+
 // Notes an applied row in the caller's record, or in the stored one.
 Status noteRow(const Environment& env, SyncedRecord* synced, const std::function<void(SyncedRecord&)>& edit) {
     if (synced == nullptr) return updateSyncedRecord(env, edit);
@@ -67,9 +78,9 @@ Status noteRow(const Environment& env, SyncedRecord* synced, const std::function
 }
 
 Status noteSynced(const Environment& env, SyncedRecord* synced, const std::string& path, const std::string& blobHash,
-                  const std::string& plaintextSha256) {
+                  const std::string& plaintextSha256, const std::string& docId) {
     return noteRow(env, synced, [&](SyncedRecord& record) {
-        record.files.insert_or_assign(path, SyncedFile{blobHash, plaintextSha256});
+        record.files.insert_or_assign(path, SyncedFile{blobHash, plaintextSha256, false, docId});
     });
 }
 
@@ -91,7 +102,9 @@ Status applyFile(Session& session, const Environment& env, const PlanRow& row, F
         if (isWaiting(waiting, previous->blob_hash)) return fail(Error::NewerOnServer);
         if (previous->plaintext_sha256 == plaintextSha256)
             return noteSynced(env, synced, syncedPath(row.folder, row.filename), previous->blob_hash,
-                              plaintextSha256);
+                              plaintextSha256, *existingId);
+        if (heldOtherwise(env, synced, syncedPath(row.folder, row.filename), *previous))
+            return fail(Error::NewerOnServer);
     }
 
     auto plaintext = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
@@ -134,7 +147,7 @@ Status applyFile(Session& session, const Environment& env, const PlanRow& row, F
         index.docs.put(id, entry);
         return {};
     }));
-    return noteSynced(env, synced, syncedPath(row.folder, row.filename), entry.blob_hash, plaintextSha256);
+    return noteSynced(env, synced, syncedPath(row.folder, row.filename), entry.blob_hash, plaintextSha256, id);
 }
 
 Status applyMove(Session& session, const Environment& env, const PlanRow& row, FetchedIndex& current,
@@ -163,7 +176,9 @@ Status applyRemove(Session& session, const Environment& env, const PlanRow& row,
                    const PullSet* waiting, SyncedRecord* synced) {
     std::optional<std::string> id = findDocByPath(current.index, row.folder, row.filename);
     if (!id) return fail(Error::NotFound);
-    if (isWaiting(waiting, findDocById(current.index.docs, *id)->blob_hash)) return fail(Error::NewerOnServer);
+    const std::optional<DocEntry> doc = findDocById(current.index.docs, *id);
+    if (isWaiting(waiting, doc->blob_hash) || heldOtherwise(env, synced, syncedPath(row.folder, row.filename), *doc))
+        return fail(Error::NewerOnServer);
     const std::int64_t t = wallClockMs(session.clock);
     RIDAZ_TRY(runIndexEditLoop(session, current, t, [&](VaultIndex& index) -> Status {
         index.docs.erase(*id);

@@ -21,7 +21,8 @@ std::string conflictCopyName(std::string_view filename, std::int64_t nowMs, int 
 
 // When the regular file `folderPath`/`filename` holds content that is
 // neither `incomingSha256` (what the pull is about to write) nor what this
-// device last synced at that path (`synced`, null when nothing), keeps it
+// device last synced at that path (`synced`; null when nothing, or when that
+// copy must not give way either: the last copy of a version), keeps it
 // under a conflict name in the same folder and returns that name. No name
 // that exists is ever taken. Anything else at that path, or no file, needs
 // no copy.

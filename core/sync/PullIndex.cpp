@@ -24,6 +24,7 @@
 #include "core/storage/FileSystem.hpp"
 #include "core/sync/ConflictCopy.hpp"
 #include "core/sync/SyncHead.hpp"
+#include "core/sync/SyncPlan.hpp"
 #include "core/sync/SyncedRecord.hpp"
 
 namespace ridaz {
@@ -87,11 +88,11 @@ Result<UniqueFd> openFolderBelow(int rootFd, std::string_view folder, bool creat
     return current;
 }
 
-// Whether a document's file stands in the vault folder. Only a regular file
-// is opened, and without waiting: a FIFO or a device at that path must not
-// hang the pull, and counts as present. A place the pull cannot write (a name
-// the path rules refuse, a file or a link where a folder belongs) counts as
-// missing, so the document is tried, and skipped, at every pull. A place
+// What stands at a document's place in the vault folder. Only a regular
+// file is opened, and without waiting: a FIFO or a device at that path must
+// not hang the pull, and counts as present. A place the pull cannot write (a
+// name the path rules refuse, a file or a link where a folder belongs) counts
+// as missing, so the document is tried, and skipped, at every pull. A place
 // this user may not look into counts as present: its file may well stand
 // there, and fetching it could not be written anyway.
 //
@@ -103,9 +104,18 @@ struct OpenedFolder {
     bool valid = false;
 };
 
-Result<bool> localFilePresent(int rootFd, const DocEntry& doc, OpenedFolder& last) {
+enum class FileHere : std::uint8_t {
+    missing,
+    present,  // the document's file, this device's own edit of it, or nothing the pull may replace
+    other,    // a regular file that is neither the document nor what this device synced as it
+};
+
+// `synced` is the device's record: a regular file at the place of a document
+// that this device did not sync there as it stands is read, and is another
+// file unless it holds the document's content.
+Result<FileHere> localFileState(int rootFd, const DocEntry& doc, OpenedFolder& last, const SyncedRecord& synced) {
     Result<std::string> folder = normaliseDocFolder(doc.folder);
-    if (!folder || !checkPathSegment(doc.filename)) return false;
+    if (!folder || !checkPathSegment(doc.filename)) return FileHere::missing;
     if (!last.valid || last.folder != *folder) {
         last.dir = openFolderBelow(rootFd, *folder, false);
         last.folder = std::move(*folder);
@@ -114,24 +124,31 @@ Result<bool> localFilePresent(int rootFd, const DocEntry& doc, OpenedFolder& las
     const Result<UniqueFd>& dir = last.dir;
     if (!dir) {
         if (dir.error() == Error::FileNotFound || dir.error() == Error::NotDir || dir.error() == Error::SymLinkLoop)
-            return false;
-        if (dir.error() == Error::AccessDenied) return true;
+            return FileHere::missing;
+        if (dir.error() == Error::AccessDenied) return FileHere::present;
         return fail(dir.error());
     }
     struct stat status {};
     if (::fstatat(dir->fd, doc.filename.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (namesNoFile(errno)) return false;
-        if (errorFromErrno(errno) == Error::AccessDenied) return true;
+        if (namesNoFile(errno)) return FileHere::missing;
+        if (errorFromErrno(errno) == Error::AccessDenied) return FileHere::present;
         return failErrno();
     }
-    if (!S_ISREG(status.st_mode)) return true;
+    if (!S_ISREG(status.st_mode)) return FileHere::present;
     UniqueFd file(::openat(dir->fd, doc.filename.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     if (file.fd < 0) {
-        if (namesNoFile(errno)) return false;
-        if (errorFromErrno(errno) == Error::AccessDenied) return true;
+        if (namesNoFile(errno)) return FileHere::missing;
+        if (errorFromErrno(errno) == Error::AccessDenied) return FileHere::present;
         return failErrno();
     }
-    return true;
+    if (syncedAsIs(synced, syncedPath(last.folder, doc.filename), doc)) return FileHere::present;
+    if (static_cast<std::uint64_t>(status.st_size) != doc.size_bytes) return FileHere::other;
+    Result<LocalFileHash> local = hashOpenFile(file.fd);
+    if (!local) {
+        if (local.error() == Error::AccessDenied) return FileHere::present;
+        return fail(local.error());
+    }
+    return local->sha256 == doc.plaintext_sha256 ? FileHere::present : FileHere::other;
 }
 
 Status writeAll(int fd, std::span<const std::uint8_t> bytes) {
@@ -272,14 +289,31 @@ Status saveHead(const Environment& env, const std::string& head) {
     });
 }
 
+// Whether the file this device synced at a place may give way to `doc`
+// without a copy when it still stands there unchanged: it was this very
+// document, in this or an older version, or its content lives on in a
+// document of the index. Otherwise it is the last copy of a version, of a
+// document removed or moved elsewhere, and is kept.
+bool replaceableCopy(const SyncedFile& was, std::string_view docId, const DocEntry& doc,
+                     const std::unordered_set<std::string_view>& indexedContent) {
+    if (was.blob_hash == doc.blob_hash) return true;
+    if (!was.doc_id.empty() ? was.doc_id == docId : doc.previous_id == was.blob_hash) return true;
+    return indexedContent.contains(was.plaintext_sha256);
+}
+
 // Before a document is written over a local file, work of this device's
-// that never reached the server is kept under a conflict name.
+// that never reached the server, or the last copy of a version, is kept
+// under a conflict name.
 Status keepUnsyncedWork(const Session& session, const std::string& target, const std::string& relFolder,
-                        std::string_view filename, std::string_view incomingSha256, const SyncedRecord& synced) {
-    const std::string rel = syncedPath(relFolder, filename);
+                        std::string_view docId, const DocEntry& doc, std::string_view incomingSha256,
+                        const SyncedRecord& synced, const std::unordered_set<std::string_view>& indexedContent) {
+    const std::string rel = syncedPath(relFolder, doc.filename);
     auto known = synced.files.find(rel);
-    auto copy = RIDAZ_TRY(keepConflictCopy(target, filename, incomingSha256,
-                                           known == synced.files.end() ? nullptr : &known->second,
+    const SyncedFile* replaceable = known != synced.files.end() &&
+                                            replaceableCopy(known->second, docId, doc, indexedContent)
+                                        ? &known->second
+                                        : nullptr;
+    auto copy = RIDAZ_TRY(keepConflictCopy(target, doc.filename, incomingSha256, replaceable,
                                            wallClockMs(session.clock)));
     if (copy) logInfo("kept a conflict copy: " + syncedPath(relFolder, *copy));
     return {};
@@ -367,22 +401,36 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     sweepStaleTemporaries(root.fd, index);
 
     // The document each blob is written as: the last one in index order.
-    std::unordered_map<std::string_view, const DocEntry*> byBlob;
-    for (const auto& entry : index.docs) byBlob[entry.value.blob_hash] = &entry.value;
+    struct Placed {
+        std::string_view id;
+        const DocEntry* doc = nullptr;
+    };
+    std::unordered_map<std::string_view, Placed> byBlob;
+    std::unordered_set<std::string_view> indexedContent;
+    for (const auto& entry : index.docs) {
+        byBlob[entry.value.blob_hash] = Placed{entry.key, &entry.value};
+        indexedContent.insert(entry.value.plaintext_sha256);
+    }
 
+    SyncedRecord synced = readSyncedRecord(env);
     std::vector<std::string_view> downloads;
     std::unordered_set<std::string_view> listed;
     for (const std::string& hash : reply.pull)
         if (byBlob.contains(hash) && listed.insert(hash).second) downloads.push_back(hash);
+    // A document is placed where its file is missing, and where another file
+    // stands at its place: a file this device never synced there as this
+    // document is no edit of it (the scan files no update for it), and the
+    // document would otherwise never reach this device.
+    std::vector<std::string_view> displacing;
     OpenedFolder last;
     for (const auto& entry : index.docs) {
         const DocEntry& doc = entry.value;
-        if (!RIDAZ_TRY(localFilePresent(root.fd, doc, last)) && listed.insert(doc.blob_hash).second)
-            downloads.push_back(doc.blob_hash);
+        const FileHere here = RIDAZ_TRY(localFileState(root.fd, doc, last, synced));
+        if (here == FileHere::present || !listed.insert(doc.blob_hash).second) continue;
+        (here == FileHere::missing ? downloads : displacing).push_back(doc.blob_hash);
     }
-
-    SyncedRecord synced = readSyncedRecord(env);
     dropGoneHere(downloads, synced, reply.pull, index);
+    downloads.insert(downloads.end(), displacing.begin(), displacing.end());
     if (downloads.empty()) {
         RIDAZ_TRY(settleSyncedRecord(env, vaultPath, index, synced));
         if (reply.head != sentHead) RIDAZ_TRY(saveHead(env, reply.head));
@@ -398,7 +446,8 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     std::uint64_t written = 0;
     bool refusedHere = false;
     for (std::string_view hash : downloads) {
-        const DocEntry& doc = *byBlob.at(hash);
+        const Placed placing = byBlob.at(hash);
+        const DocEntry& doc = *placing.doc;
         if (Status place = checkDocPlace(doc); !place) {
             skipDocument(doc, place.error());
             continue;
@@ -414,7 +463,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
             // The folder was opened without following a link, so its path
             // leads to the same place for the conflict copy.
             RIDAZ_TRY(keepUnsyncedWork(session, folder.empty() ? vaultPath : pathJoin(vaultPath, folder), folder,
-                                       doc.filename, plaintextSha256, synced));
+                                       placing.id, doc, plaintextSha256, synced, indexedContent));
             return writeFileInPlace(session.random, target.fd, doc.filename, plaintext);
         }();
         if (!placed) {
@@ -425,7 +474,8 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
             skipDocument(doc, placed.error());
             continue;
         }
-        synced.files.insert_or_assign(syncedPath(folder, doc.filename), SyncedFile{doc.blob_hash, plaintextSha256});
+        synced.files.insert_or_assign(syncedPath(folder, doc.filename),
+                                      SyncedFile{doc.blob_hash, plaintextSha256, false, std::string(placing.id)});
         ++written;
     }
     RIDAZ_TRY(settleSyncedRecord(env, vaultPath, index, synced));

@@ -1,6 +1,9 @@
 // The pull: brings the plain copy of the vault in the vault folder up to date
 // with the server. It downloads every blob the server lists as not yet pulled
-// by this device and every document whose file is missing, writes the files
+// by this device, every document whose file is missing and every document
+// whose place holds a file this device did not sync there as that document
+// (kept first as a conflict copy when it holds work or the last copy of a
+// version; see ConflictCopy.hpp), writes the files
 // below the vault folder and then stores the server's sync head. It never
 // uploads, and never deletes or moves a local file; it only removes the
 // temporary files that an earlier pull, cut off, left behind.

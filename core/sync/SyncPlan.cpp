@@ -38,26 +38,6 @@ namespace {
 
 std::unexpected<Error> failErrno() { return fail(errorFromErrno(errno)); }
 
-Result<LocalFileHash> hashOpenFile(int fd) {
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
-    std::vector<std::uint8_t> buffer(65536);
-    std::uint64_t total = 0;
-    for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failErrno();
-        }
-        if (n == 0) break;
-        crypto_hash_sha256_update(&state, buffer.data(), static_cast<unsigned long long>(n));
-        total += static_cast<std::uint64_t>(n);
-    }
-    std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
-    crypto_hash_sha256_final(&state, digest.data());
-    return LocalFileHash{hexEncode(digest), total};
-}
-
 // A regular file found by the walk. Its relative path (folder, slash, name)
 // is the cache's key where the cache holds the file, else the walk's own
 // copy; its hash likewise, and null for a file that could not be read. So a
@@ -368,13 +348,34 @@ bool isKeptCopy(const SyncedRecord& synced, const LocalFile& file) {
     return known != synced.files.end() && known->second.plaintext_sha256 == *file.sha256;
 }
 
-// Whether this device ever had the document's file at its path; one it never
-// had there cannot have been deleted here.
+// Whether this device had the document's file at its path as the document
+// stands now; a file it never had there cannot have been deleted or edited
+// here.
 bool wasSyncedHere(const SyncedRecord& synced, const DocEntry& doc) {
-    return synced.files.contains(syncedPath(doc.folder, doc.filename));
+    return syncedAsIs(synced, syncedPath(doc.folder, doc.filename), doc);
 }
 
 }  // namespace
+
+Result<LocalFileHash> hashOpenFile(int fd) {
+    crypto_hash_sha256_state state;
+    crypto_hash_sha256_init(&state);
+    std::vector<std::uint8_t> buffer(65536);
+    std::uint64_t total = 0;
+    for (;;) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failErrno();
+        }
+        if (n == 0) break;
+        crypto_hash_sha256_update(&state, buffer.data(), static_cast<unsigned long long>(n));
+        total += static_cast<std::uint64_t>(n);
+    }
+    std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
+    crypto_hash_sha256_final(&state, digest.data());
+    return LocalFileHash{hexEncode(digest), total};
+}
 
 Result<LocalFileHash> hashLocalFile(const std::string& path) {
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -423,12 +424,22 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
 
     SyncPlan plan;
     std::vector<const LocalFile*> candidates;
+    // Content standing at the place of a document it is no edit of. The pull
+    // keeps such a file as a conflict copy, which a later scan files; a
+    // missing document of that content waits for it rather than being removed.
+    std::unordered_set<std::string_view> displaced;
     for (const LocalFile& file : tree.files) {
         const PathKey key{file.folder(), file.name()};
         if (DocSlot* slot = docTableFind(table, key, hashPathKey(key))) {
             slot->hasFile = true;  // an unreadable file still stands for its document
-            if (file.sha256 && *file.sha256 != slot->doc->plaintext_sha256)
+            if (!file.sha256 || *file.sha256 == slot->doc->plaintext_sha256) continue;
+            // An edit only of the document this device synced there: a copy
+            // kept of another document, or a file made here, is another file,
+            // and the document keeps its name and content.
+            if (syncedAsIs(synced, *file.relPath, *slot->doc))
                 plan.rows.push_back(localRow(vaultPath, file, PlanKind::UPDATE));
+            else
+                displaced.insert(*file.sha256);
         } else if (file.sha256 && !isKeptCopy(synced, file)) {
             candidates.push_back(&file);
         }
@@ -471,6 +482,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     for (const DocSlot* slot : missing) {
         if (moved.contains(slot)) continue;
         if (havePull && pull->contains(slot->doc->blob_hash)) continue;  // waiting to be downloaded
+        if (displaced.contains(slot->doc->plaintext_sha256)) continue;   // moved onto another file's place
         if (!wasSyncedHere(synced, *slot->doc)) continue;  // moved or filed elsewhere, not yet pulled
         PlanRow row;
         row.folder = slot->doc->folder;

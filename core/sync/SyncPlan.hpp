@@ -69,6 +69,8 @@ struct LocalFileHash {
 
 // Reads the file in 64 KiB pieces; never holds it whole in memory.
 Result<LocalFileHash> hashLocalFile(const std::string& path);
+// The same for a file already open for reading, from its current offset.
+Result<LocalFileHash> hashOpenFile(int fd);
 
 // Plan order: kind, then folder, then filename, as unsigned bytes.
 bool comparePlanRows(const PlanRow& a, const PlanRow& b);
@@ -85,9 +87,15 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b);
 // vault folder that cannot be opened or listed ends the scan.
 // A file that `synced` records with its present content and whose path no
 // document holds is this device's copy of a document removed or moved
-// elsewhere: it is neither filed again nor taken as a move. A document whose
-// file is missing is planned for removal only when `synced` holds its path:
-// a file this device never had there is still to be pulled. The record is
+// elsewhere: it is neither filed again nor taken as a move. A file at a
+// document's path is an UPDATE of it only when `synced` holds that document
+// there as it stands (its blob); any other file there (a copy kept of another
+// document, a file made here, an edit of a version since replaced) gives no
+// row: the pull keeps it as a conflict copy, which the next scan files, and
+// places the document. A document whose file is missing is planned for
+// removal only when `synced` holds it at its path as it stands, and not while
+// its content stands at another document's place: a file this device never
+// had there is still to be pulled. The record is
 // required: without it every kept copy would be filed again and every
 // document not yet pulled planned for removal.
 Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index, ScanHashCache* cache,

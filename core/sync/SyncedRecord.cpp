@@ -33,6 +33,7 @@ Result<SyncedRecord> readRecord(JsonRef root) {
         file.blob_hash = RIDAZ_TRY(jsonRequiredBytes(item.value, "blob_hash"));
         file.plaintext_sha256 = RIDAZ_TRY(jsonRequiredBytes(item.value, "plaintext_sha256"));
         if (std::optional<JsonRef> kept = jsonFind(item.value, "kept")) file.kept = RIDAZ_TRY(jsonAsBool(*kept));
+        if (jsonFind(item.value, "doc_id")) file.doc_id = RIDAZ_TRY(jsonRequiredBytes(item.value, "doc_id"));
         record.files.insert_or_assign(std::move(path), std::move(file));
     }
     return record;
@@ -103,6 +104,10 @@ std::string serializeSyncedRecord(const SyncedRecord& record) {
         jsonString(w, file.plaintext_sha256);
         jsonKey(w, "kept");
         jsonBool(w, file.kept);
+        if (!file.doc_id.empty()) {
+            jsonKey(w, "doc_id");
+            jsonString(w, file.doc_id);
+        }
         jsonObjectEnd(w);
     }
     jsonArrayEnd(w);
@@ -136,6 +141,11 @@ Status updateSyncedRecord(const Environment& env, const std::function<void(Synce
     return saveLocked(env, record);
 }
 
+bool syncedAsIs(const SyncedRecord& record, std::string_view path, const DocEntry& doc) {
+    auto known = record.files.find(path);
+    return known != record.files.end() && known->second.blob_hash == doc.blob_hash;
+}
+
 Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, const VaultIndex& index,
                           SyncedRecord& record) {
     std::unordered_set<std::string> held;
@@ -143,15 +153,20 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
         const DocEntry& doc = entry.value;
         std::string path = syncedPath(doc.folder, doc.filename);
         // A file that already is what the index holds counts as synced, so
-        // a device that had its files before it kept this record learns them.
+        // a device that had its files before it kept this record learns them,
+        // and one that another device moved or filed onto a copy of the same
+        // content is this document's from now on.
         const bool writable = normaliseDocFolder(doc.folder) && checkPathSegment(doc.filename);
-        if (writable && !record.files.contains(path)) {
+        auto known = record.files.find(path);
+        if (known != record.files.end() && known->second.blob_hash == doc.blob_hash) {
+            if (known->second.doc_id.empty()) known->second.doc_id = entry.key;
+        } else if (writable) {
             struct stat status {};
             const std::string local = pathJoin(vaultPath, path);
             if (::lstat(local.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
                 auto hashed = hashLocalFile(local);
                 if (hashed && hashed->sha256 == doc.plaintext_sha256)
-                    record.files.emplace(path, SyncedFile{doc.blob_hash, doc.plaintext_sha256});
+                    record.files.insert_or_assign(path, SyncedFile{doc.blob_hash, doc.plaintext_sha256, false, entry.key});
             }
         }
         held.insert(std::move(path));

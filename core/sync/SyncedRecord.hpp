@@ -24,6 +24,9 @@ struct SyncedFile {
     // The document has left this path and the local copy was reported as
     // kept; it is reported once.
     bool kept = false;
+    // The id of the document synced here; empty in records written before
+    // ids were kept, whose entries are then judged by their blob alone.
+    std::string doc_id = {};
     friend bool operator==(const SyncedFile&, const SyncedFile&) = default;
 };
 
@@ -51,10 +54,15 @@ Status saveSyncedRecord(const Environment& env, const SyncedRecord& record);
 // Reads the record, lets `edit` change it and writes it back when it changed.
 Status updateSyncedRecord(const Environment& env, const std::function<void(SyncedRecord&)>& edit);
 
+// Whether this device synced `doc` at `path` as it stands in the index now
+// (its blob): only then is a different file there this device's edit of it,
+// and a missing one its delete.
+bool syncedAsIs(const SyncedRecord& record, std::string_view path, const DocEntry& doc);
+
 // The end of a pull: `record` is what the pull wrote into the vault folder
 // over the record it started from, `index` the index it pulled. A document's
-// file that holds the document's content but is not in the record yet is
-// added (hashed once). A path that
+// file that holds the document's content but is not recorded as that
+// document yet is recorded so (hashed once). A path that
 // no document holds any more is dropped when its file is gone or has been
 // edited; while its file is unchanged it stays, and the first time it is
 // found so one log line names it as kept. The record is then saved when it

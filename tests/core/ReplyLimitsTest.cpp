@@ -91,6 +91,50 @@ TEST(ReplyLimits, AnEndlessReplyIsCutOffAsItArrives) {
     EXPECT_LT(server.sent.load(), kCap);
 }
 
+// A reply that runs on past its limit: the buffer that holds it never grows
+// past the limit, and whenever it grows the old buffer and the bytes copied
+// into the new one stay within the limit, so a 300 MB reply costs about the
+// limit and not twice it.
+TEST(ReplyLimits, AReplyBufferGrowsToItsLimitAndNoFurther) {
+    constexpr std::size_t kHostile = 300'000'000;
+    constexpr std::size_t kChunk = 16384;  // what libcurl hands over at a time
+    for (std::size_t limit : {std::size_t{1000}, kJsonReplyLimit, kSyncHeadReplyLimit}) {
+        std::size_t size = 0;
+        std::size_t capacity = 15;  // a fresh string's own room
+        std::size_t peak = 0;
+        while (size < kHostile) {
+            const std::size_t chunk = std::min(kChunk, limit - std::min(limit, size));
+            if (chunk == 0) break;  // the exchange is refused here
+            if (size + chunk > capacity) {
+                const std::size_t grown = grownSinkCapacity(capacity, size + chunk, limit);
+                ASSERT_GE(grown, size + chunk) << limit;
+                ASSERT_LE(grown, limit) << limit;
+                peak = std::max(peak, 2 * size);  // the old buffer and its copy
+                capacity = grown;
+            }
+            size += chunk;
+            peak = std::max(peak, size);
+        }
+        EXPECT_LE(peak, limit) << limit;
+    }
+
+    // The same through a real exchange that runs on.
+    constexpr std::size_t kLimit = 3'000'000;
+    EndlessReply server(16 * kLimit);
+    ApiClient client = apiClientInit(server.baseUrl(), std::nullopt, std::nullopt).value();
+    std::string sink;
+    HttpRequest request;
+    request.headers.push_back("Accept: */*");
+    request.sink = &sink;
+    request.sinkLimit = kLimit;
+    request.secretSink = true;
+    auto status = httpFetch(client, server.baseUrl() + "/v1/sync/head", request);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error(), Error::StreamTooLong);
+    EXPECT_LE(sink.capacity(), kLimit);
+    EXPECT_TRUE(std::all_of(sink.data(), sink.data() + sink.capacity(), [](char c) { return c == 0; }));
+}
+
 TEST(ReplyLimits, WhatArrivedOfABrokenReplyIsWiped) {
     EndlessReply server(1);  // one chunk of the announced gigabyte, then the line drops
     ApiClient client = apiClientInit(server.baseUrl(), std::nullopt, std::nullopt).value();

@@ -113,6 +113,36 @@ TEST_F(ScanFixture, AChangedFileIsAnUpdateWithItsLocalFacts) {
     EXPECT_EQ(row.to_path, "");
 }
 
+// A file at a document's place is an edit of it only when this device
+// synced that document there as it stands. Any other file there gives no row
+// (the pull keeps it as a conflict copy and places the document); a missing
+// document whose content stands at such a place is not removed, and one this
+// device had there in another version, or never, is not removed either.
+TEST_F(ScanFixture, OnlyAFileSyncedAsTheDocumentIsAnEditOfIt) {
+    doc("", "edited.txt", "v1", "b-edited");
+    file("edited.txt", "v2 made here");
+    doc("", "kept.txt", "moved here from y.txt", "b-moved");
+    synced.files["kept.txt"] = SyncedFile{"b-deleted", sha256Hex("deleted elsewhere"), true, "id-deleted"};
+    file("kept.txt", "deleted elsewhere");
+    doc("", "new.txt", "filed elsewhere", "b-new");
+    synced.files.erase("new.txt");
+    file("new.txt", "made here");
+    doc("", "older.txt", "v3 from elsewhere", "b-v3");
+    synced.files["older.txt"] = SyncedFile{"b-v2", sha256Hex("v2"), false, "id3"};
+    file("older.txt", "v2 edited here");
+    // Renamed here onto a place another document holds.
+    doc("", "renamed.txt", "renamed", "b-renamed");
+    file("new.txt.bak", "unrelated");
+    doc("", "other.txt", "other", "b-other");
+    std::filesystem::remove(vault.path + "/new.txt");
+    file("new.txt", "renamed");
+    // Replaced elsewhere by another version: not this device's to remove.
+    doc("", "replaced.txt", "v2 from elsewhere", "b-replaced-2");
+    synced.files["replaced.txt"] = SyncedFile{"b-replaced-1", sha256Hex("v1"), false, "id6"};
+    file("other.txt", "other");
+    EXPECT_EQ(summary(scan()), (Lines{"NEW new.txt.bak", "UPDATE edited.txt"}));
+}
+
 TEST_F(ScanFixture, HiddenFilesLinksAndUnchangedFilesGiveNoRow) {
     doc("", "same.txt", "same");
     file("same.txt", "same");

@@ -24,7 +24,7 @@ TEST(SyncedRecord, SavesAndReadsBackAndTakesADamagedFileAsEmpty) {
 
     SyncedRecord record;
     record.files["Bills/gas.pdf"] = SyncedFile{"b1", sha256Hex("gas"), false};
-    record.files[std::string("caf\xC3\xA9/\xFF.txt")] = SyncedFile{"b2", sha256Hex("x"), true};
+    record.files[std::string("caf\xC3\xA9/\xFF.txt")] = SyncedFile{"b2", sha256Hex("x"), true, "0190aa3c11220001"};
     ASSERT_TRUE(saveSyncedRecord(vars.env(), record));
     EXPECT_EQ(readSyncedRecord(vars.env()), record);
     EXPECT_EQ(test::fileMode(home.path + "/.ridaz/synced.json"), 0600u);

@@ -15,6 +15,7 @@
 #include "core/sync/ApplyPlan.hpp"
 #include "core/index/IndexEditLoop.hpp"
 #include "core/sync/PullIndex.hpp"
+#include "core/sync/SyncedRecord.hpp"
 #include "core/foundation/Sha256.hpp"
 #include "tests/integration/VaultDevice.hpp"
 
@@ -339,7 +340,7 @@ TEST_F(ApplyPullScenario, AFileOverTheSizeLimitIsRefused) {
     EXPECT_EQ(countOf(requestLines(server), "PUT /v1/blobs"), 0u);
 }
 
-TEST_F(ApplyPullScenario, ThePullWritesWhatIsListedOrMissingAndLeavesOtherFilesAlone) {
+TEST_F(ApplyPullScenario, ThePullWritesWhatIsListedMissingOrAnotherFileAndLeavesEditsAlone) {
     VaultDevice d(server, device);
     Session& s = d.session();
     OrderedMap<DocEntry> docs;
@@ -352,30 +353,46 @@ TEST_F(ApplyPullScenario, ThePullWritesWhatIsListedOrMissingAndLeavesOtherFilesA
     docs.put("twin-early", twin);
     twin.filename = "twin-late.txt";
     docs.put("twin-late", twin);
+    docs.put("foreign", uploadDocument(s, "", "foreign.txt", "server foreign"));
     putDocuments(s, docs);
     (void)uploadDocument(s, "", "unfiled.txt", "a blob no document names");
 
     // "kept" was pulled earlier and edited here since; "listed" too, but the
-    // server lists it again.
+    // server lists it again. "foreign.txt" is a file this device made, never
+    // synced as the document of that name.
     ASSERT_TRUE(updateConfig(d.state.env, [](Config&) -> Status { return {}; }));
+    SyncedRecord synced;
+    for (const char* id : {"kept", "listed"}) {
+        const DocEntry& doc = *docs.find(id);
+        synced.files[doc.filename] = SyncedFile{doc.blob_hash, doc.plaintext_sha256, false, id};
+    }
+    ASSERT_TRUE(saveSyncedRecord(d.state.env, synced));
     d.write("kept.txt", "local edit");
     d.write("listed.txt", "local copy");
     d.write("twin-late.txt", "twin");
+    d.write("foreign.txt", "made here");
+    d.clock.nowMs = 1797063300250;  // 2026-12-12 08:15:00.250 UTC
+    LogCapture log;
     auto pulled = pullIndex(s, d.state.env, d.state.config, d.state.vaultPath);
     ASSERT_TRUE(pulled) << errorName(pulled.error());
     // Blobs this very device uploaded are not in its pull list, so only
     // missing files are fetched here: deep, long, con.txt, and the twins' blob
-    // (the earlier twin's file is missing) written at the later one's place.
+    // (the earlier twin's file is missing) written at the later one's place;
+    // and the document whose place holds another file, which is kept.
     std::map<std::string, std::string> files = folderContents(d.state.vaultPath);
     EXPECT_EQ(files["kept.txt"], "local edit");
     EXPECT_EQ(files["listed.txt"], "local copy");
+    EXPECT_EQ(files["foreign.txt"], "server foreign");
+    EXPECT_EQ(files["foreign (conflict 2026-12-12 081500).txt"], "made here");
+    EXPECT_NE(log.lines.find("kept a conflict copy: foreign (conflict 2026-12-12 081500).txt"), std::string::npos)
+        << log.lines;
     EXPECT_EQ(files["a/b/deep.txt"], "deep");
     EXPECT_EQ(files[std::string(255, 'n')], "long name");
     EXPECT_EQ(files["con.txt"], "not reserved");
     EXPECT_EQ(files["twin-late.txt"], "twin");
     EXPECT_FALSE(files.contains("twin-early.txt")) << "only the later of two documents sharing a blob";
     EXPECT_FALSE(files.contains("unfiled.txt"));
-    EXPECT_EQ(*pulled, 4u);
+    EXPECT_EQ(*pulled, 5u);
     for (const auto& [rel, content] : files) EXPECT_EQ(rel.find(".ridaz-pull"), std::string::npos) << rel;
 
     // Another device lists "listed" for this one: its local copy is replaced.

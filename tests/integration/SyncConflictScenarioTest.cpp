@@ -60,16 +60,22 @@ TEST_F(SyncConflictScenario, ScanAndApplyDoesNotRevertAnEditMadeElsewhere) {
     pass(b);
     ASSERT_EQ(serverDocs(a)["notes.txt"], sha("v2, written on B"));
 
-    // A has not pulled: its folder still holds v1 while its index is fresh,
-    // so "Scan for Changes" plans an update.
+    // A has not pulled: its folder still holds v1 while its index is fresh.
+    // v1 is what A synced, an older version, so "Scan for Changes" plans no
+    // update; nor does a plan that holds one revert B's edit.
     a.loadIndex();
     const std::optional<PullSet> pull = fetchSyncHead(a.state.config, &a.session().client);
     ASSERT_TRUE(pull);
     const SyncedRecord synced = readSyncedRecord(a.state.env);
     auto plan = scanLocal(a.state.vaultPath, *a.state.index, nullptr, &*pull, synced);
     ASSERT_TRUE(plan);
-    ASSERT_EQ(plan->rows.size(), 1u);
-    ASSERT_EQ(plan->rows[0].kind, PlanKind::UPDATE);
+    EXPECT_TRUE(plan->rows.empty());
+    PlanRow update;
+    update.filename = "notes.txt";
+    update.path = "notes.txt";
+    update.local_path = a.path("notes.txt");
+    update.kind = PlanKind::UPDATE;
+    plan->rows = {update};
     a.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
     LogCapture log;
     ASSERT_EQ(a.runApply(), JobStatus::done);
@@ -345,6 +351,132 @@ TEST_F(SyncConflictScenario, SyncNowBeforeThePassDoesNotUndoALocalDeleteOrRename
     VaultDevice fresh(server, devServerAddDevice(server, device.accountId).value());
     ASSERT_EQ(fresh.runSync(), JobStatus::done);
     EXPECT_EQ(files(fresh), files(a));
+}
+
+// A renames y.txt onto the name of a document it deleted, of which B keeps
+// its copy. B's copy is no edit of the moved document: the document keeps
+// its content, and B's copy, the last one of "X", is kept beside it.
+TEST_F(SyncConflictScenario, ADocumentMovedOntoACopyKeptElsewhereKeepsItsContent) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("x.txt", "X");
+    a.write("y.txt", "Y");
+    a.loadIndex();
+    pass(a);
+    b.loadIndex();
+    pass(b);
+    std::filesystem::remove(a.path("x.txt"));
+    pass(a);
+    pass(b);
+    ASSERT_EQ(b.read("x.txt"), "X") << "B keeps its copy of the deleted document";
+
+    std::filesystem::rename(a.path("y.txt"), a.path("x.txt"));
+    pass(a);
+    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha("Y")}}));
+
+    LogCapture log;
+    b.loadIndex();
+    b.settle();
+    const std::string copyName = conflictCopyName("x.txt", b.clock.nowMs, 0);
+    ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
+    b.loadIndex();
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha("Y")}})) << log.lines;
+    EXPECT_EQ(b.read("x.txt"), "Y");
+    EXPECT_EQ(b.read(copyName), "X");
+    EXPECT_EQ(count(log.lines, "kept a conflict copy: " + copyName), 1u) << log.lines;
+    pass(a);
+    EXPECT_EQ(a.read("x.txt"), "Y") << "A's own file is not written over";
+
+    pass(b);
+    pass(a);
+    const std::map<std::string, std::string> docs{{"x.txt", sha("Y")}, {copyName, sha("X")}};
+    EXPECT_EQ(serverDocs(a), docs);
+    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"x.txt", "Y"}, {copyName, "X"}}));
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"x.txt", "Y"}, {copyName, "X"}, {"y.txt", "Y"}}));
+
+    // A later document at y.txt takes B's kept copy's place without a copy:
+    // "Y" lives on at x.txt.
+    a.write("y.txt", "another Y");
+    pass(a);
+    log.lines.clear();
+    pass(b);
+    EXPECT_EQ(b.read("y.txt"), "another Y");
+    EXPECT_EQ(count(log.lines, "kept a conflict copy"), 0u) << log.lines;
+    EXPECT_EQ(serverDocs(a).size(), 3u);
+}
+
+// A renames y.txt to x.txt while B makes a file of its own named x.txt.
+TEST_F(SyncConflictScenario, ADocumentMovedOntoANewFileElsewhereKeepsBoth) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("y.txt", "Y");
+    a.loadIndex();
+    pass(a);
+    b.loadIndex();
+    pass(b);
+
+    std::filesystem::rename(a.path("y.txt"), a.path("x.txt"));
+    b.write("x.txt", "B's own x");
+    pass(a);
+    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha("Y")}}));
+
+    LogCapture log;
+    b.loadIndex();
+    b.settle();
+    const std::string copyName = conflictCopyName("x.txt", b.clock.nowMs, 0);
+    ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
+    b.loadIndex();
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha("Y")}})) << log.lines;
+    EXPECT_EQ(b.read("x.txt"), "Y");
+    EXPECT_EQ(b.read(copyName), "B's own x");
+    EXPECT_EQ(count(log.lines, "kept a conflict copy: " + copyName), 1u) << log.lines;
+
+    pass(b);
+    pass(a);
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha("Y")}, {copyName, sha("B's own x")}}));
+    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"x.txt", "Y"}, {copyName, "B's own x"}}));
+    EXPECT_EQ(files(b),
+              (std::map<std::string, std::string>{{"x.txt", "Y"}, {copyName, "B's own x"}, {"y.txt", "Y"}}));
+}
+
+// A held plan made before another device moved a document onto the place of
+// the one the plan changes or removes: the apply does not touch the document
+// that stands there now, which this device never had there.
+TEST_F(SyncConflictScenario, AHeldPlanDoesNotChangeADocumentMovedOntoItsPlace) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("edit.txt", "edit v1");
+    a.write("drop.txt", "drop");
+    a.write("y1.txt", "Y1");
+    a.write("y2.txt", "Y2");
+    a.loadIndex();
+    pass(a);
+    b.loadIndex();
+    pass(b);
+
+    b.write("edit.txt", "edit v2 on B");
+    std::filesystem::remove(b.path("drop.txt"));
+    const std::optional<PullSet> pull = fetchSyncHead(b.state.config, &b.session().client);
+    ASSERT_TRUE(pull);
+    auto plan = scanLocal(b.state.vaultPath, *b.state.index, nullptr, &*pull, readSyncedRecord(b.state.env));
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->rows.size(), 2u);
+    b.state.plan = std::make_shared<const SyncPlan>(*plan);
+
+    for (const char* name : {"edit.txt", "drop.txt"}) std::filesystem::remove(a.path(name));
+    pass(a);
+    std::filesystem::rename(a.path("y1.txt"), a.path("edit.txt"));
+    std::filesystem::rename(a.path("y2.txt"), a.path("drop.txt"));
+    pass(a);
+    const std::map<std::string, std::string> moved{{"edit.txt", sha("Y1")}, {"drop.txt", sha("Y2")}};
+    ASSERT_EQ(serverDocs(a), moved);
+
+    LogCapture log;
+    ASSERT_EQ(b.runApply(), JobStatus::done);
+    EXPECT_EQ(b.state.apply.failedRows, 2u);
+    EXPECT_NE(log.lines.find("apply failed for edit.txt: NewerOnServer"), std::string::npos) << log.lines;
+    EXPECT_NE(log.lines.find("apply failed for drop.txt: NewerOnServer"), std::string::npos) << log.lines;
+    EXPECT_EQ(serverDocs(a), moved);
 }
 
 TEST_F(SyncConflictScenario, TheSyncedRecordIsPrivateToTheDevice) {

@@ -1,16 +1,25 @@
 // Three devices of one account doing what users do, in an order drawn from a
-// fixed seed: files created (some under a name another device may use too),
-// edited, deleted and renamed, "Scan for Changes" and Apply, "Sync Now" and
-// auto-sync passes. A model of what each device meant judges the end state:
-// no content a device wrote is lost unless a device knowingly deleted or
-// replaced it; after a final round of passes every document of the server is
-// on every device with the same bytes; no delete or rename is undone.
+// fixed seed: files created (from a small pool of names, so that devices
+// often pick the same one), edited, deleted and renamed, files renamed onto
+// names that other devices hold (copies they keep of documents removed or
+// moved elsewhere, their own new files, documents not pulled here yet),
+// folders renamed, "Scan for Changes" and Apply, "Sync Now" and auto-sync
+// passes. In the auto-sync mode the devices only run auto-sync passes.
+//
+// A model of what each device meant judges the end state: no version a
+// device wrote is lost unless a device knowingly deleted or replaced it;
+// after a final round of passes every document of the server is on every
+// device with the same bytes; no delete or rename is undone.
+//
+// RIDAZ_SYNC_RANDOM_SEEDS (a count of seeds) and RIDAZ_SYNC_RANDOM_STEPS
+// (steps per run) make a longer run than the one every test run makes.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -25,8 +34,41 @@ namespace ridaz::test {
 namespace {
 
 constexpr int kDevices = 3;
-constexpr int kSteps = 60;
-constexpr int kMaxFinalRounds = 6;
+constexpr int kDefaultSteps = 100;
+constexpr int kMaxFinalRounds = 8;
+
+// The folders files are made in and renamed between; Incoming stays as it is.
+const std::vector<std::string> kFolders = {"", "Docs", "Docs/Old", "Archive", "Papers"};
+
+struct RandomRun {
+    unsigned seed = 0;
+    bool autoOnly = false;  // every step a device takes is a file change or an auto-sync pass
+};
+
+int stepsPerRun() {
+    const char* steps = std::getenv("RIDAZ_SYNC_RANDOM_STEPS");
+    return steps ? std::max(1, std::atoi(steps)) : kDefaultSteps;
+}
+
+// Four fixed seeds in the mixed mode and two in the auto-sync mode; with
+// RIDAZ_SYNC_RANDOM_SEEDS=n, n seeds in each mode.
+std::vector<RandomRun> randomRuns() {
+    std::vector<unsigned> mixed = {1u, 7u, 20261212u, 424242u};
+    std::vector<unsigned> autoOnly = {39u, 1213u};
+    if (const char* count = std::getenv("RIDAZ_SYNC_RANDOM_SEEDS")) {
+        const int n = std::max(1, std::atoi(count));
+        mixed.clear();
+        autoOnly.clear();
+        for (int i = 0; i < n; ++i) {
+            mixed.push_back(static_cast<unsigned>(1000 + i));
+            autoOnly.push_back(static_cast<unsigned>(2000 + i));
+        }
+    }
+    std::vector<RandomRun> runs;
+    for (unsigned seed : mixed) runs.push_back(RandomRun{seed, false});
+    for (unsigned seed : autoOnly) runs.push_back(RandomRun{seed, true});
+    return runs;
+}
 
 // What the devices meant, as far as the end state can show it.
 struct Model {
@@ -44,22 +86,25 @@ std::map<std::string, std::string> userFiles(const VaultDevice& device) {
     return files;
 }
 
-class SyncRandomScenario : public DevServerTest, public ::testing::WithParamInterface<unsigned> {
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+class SyncRandomScenario : public DevServerTest, public ::testing::WithParamInterface<RandomRun> {
 protected:
     std::vector<std::unique_ptr<VaultDevice>> devices;
     std::mt19937 random;
     Model model;
     std::int64_t fileTime = 0;  // every write gets a later modification time than the last
-    int names = 0;
     std::string trace;  // the steps taken, shown when a judgement fails
     LogCapture log;     // rows refused along the way are expected, not news
 
     int draw(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
 
-    void writeUserFile(VaultDevice& d, const std::string& rel, const std::string& content) {
-        d.write(rel, content);
-        // Explicit, strictly growing times: a file rewritten within one tick
-        // of the clock with the same size would look unchanged to the cache.
+    // Explicit, strictly growing times: a file rewritten within one tick of
+    // the clock with the same size would look unchanged to the cache.
+    void stamp(VaultDevice& d, const std::string& rel) {
         fileTime += 1000;
         timespec times[2];
         times[0].tv_sec = times[1].tv_sec = fileTime / 1000;
@@ -67,9 +112,14 @@ protected:
         ASSERT_EQ(::utimensat(AT_FDCWD, d.path(rel).c_str(), times, 0), 0);
     }
 
-    std::string newPath(std::string_view prefix) {
-        static const char* folders[] = {"", "Docs/", "Docs/Old/"};
-        return std::string(folders[draw(3)]) + std::string(prefix) + std::to_string(names++) + ".txt";
+    void writeUserFile(VaultDevice& d, const std::string& rel, const std::string& content) {
+        d.write(rel, content);
+        stamp(d, rel);
+    }
+
+    std::string poolPath() {
+        const std::string& folder = kFolders[static_cast<std::size_t>(draw(static_cast<int>(kFolders.size())))];
+        return (folder.empty() ? "" : folder + "/") + "n" + std::to_string(draw(8)) + ".txt";
     }
 
     // Ends a job as the application does: the index is loaded again.
@@ -83,62 +133,121 @@ protected:
         afterJob(d, d.runAutoSync(), "auto-sync pass");
     }
 
+    // Whether `rel` can be made a file on `d`: free, and no file where one of
+    // its folders would be.
+    static bool freeOn(const std::map<std::string, std::string>& files, const std::string& rel) {
+        if (files.contains(rel)) return false;
+        for (std::string folder = folderOf(rel); !folder.empty(); folder = folderOf(folder))
+            if (files.contains(folder)) return false;
+        return true;
+    }
+
+    void renameFile(VaultDevice& d, const std::string& from, const std::string& to, const std::string& hash) {
+        std::filesystem::create_directories(std::filesystem::path(d.path(to)).parent_path());
+        std::filesystem::rename(d.path(from), d.path(to));
+        model.gone.emplace_back(from, hash);
+    }
+
+    // A path another device has a file at and this one has free, or none.
+    std::optional<std::string> heldElsewhere(int who, const std::map<std::string, std::string>& files) {
+        std::vector<std::string> held;
+        for (int other = 0; other < kDevices; ++other) {
+            if (other == who) continue;
+            for (const auto& [path, content] : userFiles(*devices[static_cast<std::size_t>(other)]))
+                if (!path.starts_with("Incoming/") && freeOn(files, path)) held.push_back(path);
+        }
+        if (held.empty()) return std::nullopt;
+        return held[static_cast<std::size_t>(draw(static_cast<int>(held.size())))];
+    }
+
+    // Renames one of the pool's folders that the device has to one it has
+    // not (never into itself); every file below it moves.
+    bool renameFolder(VaultDevice& d, const std::map<std::string, std::string>& files, const std::string& tag) {
+        std::vector<std::string> have;
+        std::vector<std::string> free;
+        for (const std::string& folder : kFolders) {
+            if (folder.empty()) continue;
+            (std::filesystem::is_directory(d.path(folder)) ? have : free).push_back(folder);
+        }
+        if (have.empty() || free.empty()) return false;
+        const std::string from = have[static_cast<std::size_t>(draw(static_cast<int>(have.size())))];
+        const std::string to = free[static_cast<std::size_t>(draw(static_cast<int>(free.size())))];
+        if (to.starts_with(from + "/")) return false;
+        std::filesystem::create_directories(std::filesystem::path(d.path(to)).parent_path());
+        std::filesystem::rename(d.path(from), d.path(to));
+        for (const auto& [path, content] : files)
+            if (path.starts_with(from + "/")) model.gone.emplace_back(path, sha256Hex(content));
+        trace += tag + ": rename folder " + from + " -> " + to + "\n";
+        return true;
+    }
+
+    void scanAndApply(VaultDevice& d) {
+        const std::optional<PullSet> pull = fetchSyncHead(d.state.config, &d.session().client);
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        auto plan = scanLocal(d.state.vaultPath, *d.state.index, nullptr, pull ? &*pull : nullptr, synced);
+        ASSERT_TRUE(plan) << errorName(plan.error());
+        d.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
+        JobStatus status = d.runApply();
+        EXPECT_EQ(status, JobStatus::done) << trace;
+        d.loadIndex();
+    }
+
     void step(int s) {
         const int who = draw(kDevices);
         VaultDevice& d = *devices[static_cast<std::size_t>(who)];
         std::map<std::string, std::string> files = userFiles(d);
+        std::erase_if(files, [](const auto& file) { return file.first.starts_with("Incoming/"); });
         auto pick = [&]() {
             auto it = files.begin();
             std::advance(it, draw(static_cast<int>(files.size())));
             return *it;
         };
         const std::string tag = "step " + std::to_string(s) + " device " + std::to_string(who);
-        const int op = draw(12);
-        if (op < 3 || files.empty()) {
-            // Now and then a name that another device may create as well.
-            std::string rel = draw(4) == 0 ? "shared" + std::to_string(draw(2)) + ".txt" : newPath("f");
-            if (files.contains(rel)) return;
+        const int op = draw(20);
+        if (op < 4 || files.empty()) {
+            std::string rel = poolPath();
+            if (!freeOn(files, rel)) return;
             std::string content = "created at " + tag + " as " + rel;
             writeUserFile(d, rel, content);
             model.required.emplace(sha256Hex(content), content);
             trace += tag + ": create " + rel + "\n";
-        } else if (op < 6) {
+        } else if (op < 8) {
             auto [rel, old] = pick();
             std::string content = old + " / edited at " + tag;
             writeUserFile(d, rel, content);
             model.required.erase(sha256Hex(old));
             model.required.emplace(sha256Hex(content), content);
             trace += tag + ": edit " + rel + "\n";
-        } else if (op == 6) {
+        } else if (op == 8) {
             auto [rel, old] = pick();
             std::filesystem::remove(d.path(rel));
             model.required.erase(sha256Hex(old));
             model.gone.emplace_back(rel, sha256Hex(old));
             trace += tag + ": delete " + rel + "\n";
-        } else if (op == 7) {
-            auto [rel, old] = pick();
-            std::string to = newPath("r");
-            std::filesystem::create_directories(std::filesystem::path(d.path(to)).parent_path());
-            std::filesystem::rename(d.path(rel), d.path(to));
-            model.gone.emplace_back(rel, sha256Hex(old));
-            trace += tag + ": rename " + rel + " -> " + to + "\n";
-        } else if (op == 8) {
-            // "Scan for Changes" and Apply.
-            trace += tag + ": scan and apply\n";
-            const std::optional<PullSet> pull = fetchSyncHead(d.state.config, &d.session().client);
-            const SyncedRecord synced = readSyncedRecord(d.state.env);
-            auto plan = scanLocal(d.state.vaultPath, *d.state.index, nullptr, pull ? &*pull : nullptr, synced);
-            ASSERT_TRUE(plan) << errorName(plan.error());
-            d.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
-            JobStatus status = d.runApply();
-            EXPECT_EQ(status, JobStatus::done) << trace;
-            d.loadIndex();
         } else if (op == 9) {
-            trace += tag + ": sync now\n";
-            afterJob(d, d.runSync(), "sync now");
-        } else {
+            auto [rel, old] = pick();
+            std::string to = poolPath();
+            if (!freeOn(files, to)) return;
+            renameFile(d, rel, to, sha256Hex(old));
+            trace += tag + ": rename " + rel + " -> " + to + "\n";
+        } else if (op < 12) {
+            // Onto a name this device has free and another one holds.
+            auto [rel, old] = pick();
+            std::optional<std::string> to = heldElsewhere(who, files);
+            if (!to) return;
+            renameFile(d, rel, *to, sha256Hex(old));
+            trace += tag + ": rename " + rel + " -> " + *to + " (held elsewhere)\n";
+        } else if (op == 12) {
+            renameFolder(d, files, tag);
+        } else if (GetParam().autoOnly || op >= 16) {
             trace += tag + ": auto-sync pass\n";
             autoPass(d);
+        } else if (op < 14) {
+            trace += tag + ": scan and apply\n";
+            scanAndApply(d);
+        } else {
+            trace += tag + ": sync now\n";
+            afterJob(d, d.runSync(), "sync now");
         }
     }
 
@@ -195,14 +304,15 @@ protected:
 };
 
 TEST_P(SyncRandomScenario, ThreeDevicesLoseNothingAndUndoNothing) {
-    random.seed(GetParam());
+    random.seed(GetParam().seed);
     fileTime = std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::system_clock::now().time_since_epoch()).count();
     devices.push_back(std::make_unique<VaultDevice>(server, device));
     for (int i = 1; i < kDevices; ++i)
         devices.push_back(std::make_unique<VaultDevice>(server, devServerAddDevice(server, device.accountId).value()));
     for (auto& d : devices) d->loadIndex();
-    for (int s = 0; s < kSteps; ++s) {
+    const int steps = stepsPerRun();
+    for (int s = 0; s < steps; ++s) {
         step(s);
         if (HasFatalFailure()) return;
     }
@@ -210,7 +320,11 @@ TEST_P(SyncRandomScenario, ThreeDevicesLoseNothingAndUndoNothing) {
     judge();
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, SyncRandomScenario, ::testing::Values(1u, 7u, 20261212u, 424242u));
+INSTANTIATE_TEST_SUITE_P(Seeds, SyncRandomScenario, ::testing::ValuesIn(randomRuns()),
+                         [](const ::testing::TestParamInfo<RandomRun>& run) {
+                             return std::string(run.param.autoOnly ? "auto_" : "mixed_") +
+                                    std::to_string(run.param.seed);
+                         });
 
 }  // namespace
 }  // namespace ridaz::test
