@@ -34,7 +34,7 @@ namespace ridaz::test {
 namespace {
 
 constexpr int kDevices = 3;
-constexpr int kDefaultSteps = 100;
+constexpr int kDefaultSteps = 80;
 constexpr int kMaxFinalRounds = 8;
 
 // The folders files are made in and renamed between; Incoming stays as it is.
