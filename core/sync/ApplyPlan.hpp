@@ -43,9 +43,10 @@ Result<std::string> newDocId(const RandomSource& random, std::int64_t t, const O
 // NewerOnServer, as does an UPDATE whose document another device changed
 // while this one uploaded, and an UPDATE or REMOVE of a document other than
 // the one the device's synced record holds at that path (another version, or
-// another document moved or filed there since the plan was made). A successful row is noted in the device's synced
-// record: in `synced` when given (the caller saves it once after its rows),
-// else in the stored record at once.
+// another document moved or filed there since the plan was made). A
+// successful row is noted in the device's synced record: in `synced` when
+// given (the caller saves it once after its rows), else in the stored record
+// at once.
 Status applyPlan(Session& session, const Environment& env, const PlanRow& row, const PullSet* waiting = nullptr,
                  SyncedRecord* synced = nullptr);
 

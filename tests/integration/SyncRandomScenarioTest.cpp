@@ -122,9 +122,16 @@ protected:
         return (folder.empty() ? "" : folder + "/") + "n" + std::to_string(draw(8)) + ".txt";
     }
 
+    // The log's last line, which names what failed a job.
+    std::string lastLogLine() const {
+        std::string_view lines = log.lines;
+        if (lines.ends_with('\n')) lines.remove_suffix(1);
+        return std::string(lines.substr(lines.rfind('\n') + 1)) + "\n";
+    }
+
     // Ends a job as the application does: the index is loaded again.
     void afterJob(VaultDevice& d, JobStatus status, std::string_view what) {
-        EXPECT_EQ(status, JobStatus::done) << what << ": " << d.state.sync.job.error << "\n" << trace;
+        EXPECT_EQ(status, JobStatus::done) << what << ": " << d.state.sync.job.error << "\n" << lastLogLine() << trace;
         d.loadIndex();
     }
 
@@ -145,6 +152,13 @@ protected:
     void renameFile(VaultDevice& d, const std::string& from, const std::string& to, const std::string& hash) {
         std::filesystem::create_directories(std::filesystem::path(d.path(to)).parent_path());
         std::filesystem::rename(d.path(from), d.path(to));
+        moved(from, to, hash);
+    }
+
+    // A file moved away from `from` is gone from there; at `to` it stands
+    // where a device put it knowingly, even where a device had it once.
+    void moved(const std::string& from, const std::string& to, const std::string& hash) {
+        std::erase(model.gone, std::pair(to, hash));
         model.gone.emplace_back(from, hash);
     }
 
@@ -176,7 +190,7 @@ protected:
         std::filesystem::create_directories(std::filesystem::path(d.path(to)).parent_path());
         std::filesystem::rename(d.path(from), d.path(to));
         for (const auto& [path, content] : files)
-            if (path.starts_with(from + "/")) model.gone.emplace_back(path, sha256Hex(content));
+            if (path.starts_with(from + "/")) moved(path, to + path.substr(from.size()), sha256Hex(content));
         trace += tag + ": rename folder " + from + " -> " + to + "\n";
         return true;
     }
