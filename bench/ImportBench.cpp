@@ -112,6 +112,8 @@ struct BenchDevice {
             std::filesystem::path path = std::filesystem::path(vaultPath) / fileName(i);
             std::filesystem::create_directories(path.parent_path());
             if (!replaceFile(path.string(), fileText(i), 0600)) return;
+            // Settled long ago: a pass leaves files written in its last seconds for later.
+            std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
         }
         session.emplace();
         session->random = systemRandom();

@@ -23,14 +23,27 @@ std::uint64_t dateEntry(std::uint32_t doc, std::int32_t day) {
 
 std::int32_t dayOfEntry(std::uint64_t entry) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(entry)); }
 
+// The string number of each text as it stands in the vault index. A vault
+// repeats its tags and words across thousands of documents, so each distinct
+// text is normalised once; the views point into the vault index, which
+// outlives the build.
+using RawNumbers = std::unordered_map<std::string_view, std::uint32_t>;
+
 // Normalises each text and interns it; the string numbers in order.
-Result<std::vector<std::uint32_t>> internAll(SearchIndex& index, const std::vector<std::string>& texts) {
+Result<std::vector<std::uint32_t>> internAll(SearchIndex& index, const std::vector<std::string>& texts,
+                                             RawNumbers& known) {
     std::vector<std::uint32_t> ids;
     try {
         ids.reserve(texts.size());
         for (const std::string& text : texts) {
+            if (auto found = known.find(text); found != known.end()) {
+                ids.push_back(found->second);
+                continue;
+            }
             std::string normalized = RIDAZ_TRY(normalizeText(text));
-            ids.push_back(RIDAZ_TRY(index.intern(normalized)));
+            const std::uint32_t id = RIDAZ_TRY(index.intern(normalized));
+            known.emplace(text, id);
+            ids.push_back(id);
         }
     } catch (const std::bad_alloc&) {
         return fail(Error::OutOfMemory);
@@ -297,11 +310,12 @@ Result<std::vector<std::uint8_t>> buildSearchIndex(const VaultIndex& index) {
     } catch (const std::bad_alloc&) {
         return fail(Error::OutOfMemory);
     }
+    RawNumbers known;
     for (const auto& [id, entry] : index.docs) {
         std::optional<std::uint64_t> number = docNumberOf(id);
         if (!number) continue;
-        std::vector<std::uint32_t> tagIds = RIDAZ_TRY(internAll(search, entry.tags));
-        std::vector<std::uint32_t> tokenIds = RIDAZ_TRY(internAll(search, entry.content_tokens));
+        std::vector<std::uint32_t> tagIds = RIDAZ_TRY(internAll(search, entry.tags, known));
+        std::vector<std::uint32_t> tokenIds = RIDAZ_TRY(internAll(search, entry.content_tokens, known));
         RIDAZ_TRY(search.appendRecord(*number, entry.filename, entry.description, tagIds, tokenIds,
                                       filingDay(entry.filed_at)));
     }

@@ -125,9 +125,9 @@ Status prepareRemove(const VaultIndex& index, const PullSet* waiting, PreparedRo
     const PlanRow& row = prepared.row;
     std::optional<std::string> id = findDocByPath(index, row.folder, row.filename);
     if (!id) return fail(Error::NotFound);
-    const std::string& blob = findDocById(index.docs, *id)->blob_hash;
+    std::string blob = index.docs.find(*id)->blob_hash;
     if (isWaiting(waiting, blob)) return fail(Error::NewerOnServer);
-    prepared.seenBlob = blob;
+    prepared.seenBlob = std::move(blob);
     prepared.id = std::move(*id);
     prepared.step = PreparedRow::Step::remove;
     return {};
