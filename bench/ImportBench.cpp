@@ -211,7 +211,8 @@ void pendingTagsApplied(benchmark::State& state) {
         queue.reserve(files);
         Status filed = runIndexEditLoop(session, *fetched, wallClockMs(session.clock), [&](VaultIndex& index) {
             for (std::size_t i = 0; i < files; ++i) {
-                auto [folder, filename] = splitVaultPath(fileName(i));
+                const std::string rel = fileName(i);
+                auto [folder, filename] = splitVaultPath(rel);
                 DocEntry doc;
                 doc.folder = std::string(folder);
                 doc.filename = std::string(filename);
@@ -239,15 +240,17 @@ void pendingTagsApplied(benchmark::State& state) {
         const double took = seconds(Clock::now() - start);
         state.SetIterationTime(took);
         total += took;
-        if (!std::all_of(queue.begin(), queue.end(), [](const PendingMeta& e) { return e.done; }))
-            return state.SkipWithError("not every entry was applied");
+        const auto applied = std::count_if(queue.begin(), queue.end(), [](const PendingMeta& e) { return e.done; });
+        if (static_cast<std::size_t>(applied) != files)
+            return state.SkipWithError(("applied " + std::to_string(applied) + " entries of " +
+                                        std::to_string(files)).c_str());
     }
     reportPerFile(state, total, files);
 }
 
 BENCHMARK(importPass)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(blobUploadsOnly)->Arg(100)->Arg(1000)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(pendingTagsApplied)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(pendingTagsApplied)->Arg(100)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -6,7 +6,8 @@
 // serialised size, reported as the "bytes" counter), loading our "VIND" bytes
 // back (done once per fetched index, by the index worker off the GUI thread;
 // the browser then queries the loaded index), and query latency with the
-// browser's limit of 800 hits.
+// browser's limit of 800 hits. Beside the build, what it cost while it built
+// the postings too, and the sealing that follows it in every index edit.
 #include <sqlite3.h>
 
 #include <benchmark/benchmark.h>
