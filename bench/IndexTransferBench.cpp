@@ -4,26 +4,17 @@
 // Beside it, writing and reading the same index JSON with nlohmann::json,
 // the library a developer would reach for first, to show what the index's
 // own strict JSON costs.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <thread>
 
 #include "core/storage/FileSystem.hpp"
 #include "core/index/IndexTransfer.hpp"
 #include "core/foundation/Json.hpp"
 #include "core/foundation/Sha256.hpp"
-
-extern char** environ;
+#include "bench/BenchServer.hpp"
 
 namespace {
 
@@ -78,55 +69,7 @@ const VaultIndex& benchIndex() {
     return index;
 }
 
-// The development server for the whole run, with one test-mode account.
-struct BenchServer {
-    std::string dataDir;
-    pid_t pid = -1;
-    std::string baseUrl;
-    std::string token;
-    bool ready = false;
-
-    BenchServer() {
-        char pattern[] = "/tmp/ridaz-bench-XXXXXX";
-        if (!mkdtemp(pattern)) return;
-        dataDir = pattern;
-        std::string program = RIDAZ_DEVSERVER_PATH;
-        std::vector<std::string> args = {program, "--data", dataDir, "--port", "0", "--test-mode"};
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return;
-        for (int tries = 0; tries < 3000; ++tries) {
-            auto port = readFileLimited(pathJoin(dataDir, "port"), 64);
-            if (port && !port->empty() && port->back() == '\n') {
-                baseUrl = "https://127.0.0.1:" + port->substr(0, port->size() - 1);
-                auto admin = apiClientInit(baseUrl, pathJoin(dataDir, "cert.pem"), std::nullopt);
-                if (!admin) return;
-                auto made = apiJsonRequest(*admin, HttpMethod::POST, "/test/account", R"({"username":"bench"})", false);
-                if (made && made->status == 200) {
-                    auto doc = jsonParse(made->body);
-                    if (!doc) return;
-                    auto tokenValue = jsonRequiredBytes(jsonRoot(*doc), "token");
-                    if (!tokenValue) return;
-                    token = *tokenValue;
-                    ready = true;
-                    return;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-    ~BenchServer() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            int status = 0;
-            waitpid(pid, &status, 0);
-        }
-        std::error_code ignored;
-        if (!dataDir.empty()) std::filesystem::remove_all(dataDir, ignored);
-    }
-    ApiClient client() const { return apiClientInit(baseUrl, pathJoin(dataDir, "cert.pem"), token).value(); }
-};
+using bench::BenchServer;
 
 BenchServer& benchServer() {
     static BenchServer server;

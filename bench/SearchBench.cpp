@@ -6,7 +6,8 @@
 // serialised size, reported as the "bytes" counter), loading our "VIND" bytes
 // back (done once per fetched index, by the index worker off the GUI thread;
 // the browser then queries the loaded index), and query latency with the
-// browser's limit of 800 hits.
+// browser's limit of 800 hits. Beside the build, what it cost while it built
+// the postings too, and the sealing that follows it in every index edit.
 #include <sqlite3.h>
 
 #include <benchmark/benchmark.h>
@@ -19,7 +20,10 @@
 #include <vector>
 
 #include "bench/FtsBaseline.hpp"
+#include "core/foundation/Random.hpp"
+#include "core/index/IndexTransfer.hpp"
 #include "core/search/SearchIndex.hpp"
+#include "core/search/SearchTokenizer.hpp"
 
 namespace {
 
@@ -169,6 +173,48 @@ void ridazBuild(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 
+// What each filing of the vault index paid before its "VIND" bytes were
+// written from the records alone: the same bytes, with every posting built
+// on the way and thrown away.
+void ridazBuildWithPostings(benchmark::State& state) {
+    const Corpus& corpus = corpusOf(static_cast<std::size_t>(state.range(0)));
+    auto internAll = [](SearchIndex& search, const std::vector<std::string>& texts) {
+        std::vector<std::uint32_t> ids;
+        for (const std::string& text : texts) ids.push_back(search.intern(normalizeText(text).value()).value());
+        return ids;
+    };
+    for (auto _ : state) {
+        SearchIndex search;
+        for (const auto& [id, doc] : corpus.vault.docs) {
+            std::vector<std::uint32_t> tags = internAll(search, doc.tags);
+            std::vector<std::uint32_t> tokens = internAll(search, doc.content_tokens);
+            if (!search.addDoc(docNumberOf(id).value(), doc.filename, doc.description, tags, tokens,
+                               filingDay(doc.filed_at)))
+                std::abort();
+        }
+        std::vector<std::uint8_t> vind;
+        if (!search.write(vind) || vind != corpus.vind) std::abort();
+        benchmark::DoNotOptimize(vind.data());
+    }
+}
+
+// The rest of the local work of each filing: the index JSON with its search
+// bytes, sealed, beside which the search bytes' rebuild is weighed.
+void vaultIndexSeal(benchmark::State& state) {
+    cryptoInit();
+    const Corpus& corpus = corpusOf(static_cast<std::size_t>(state.range(0)));
+    Key32 key;
+    key.bytes.fill(0x42);
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto sealed = sealIndex(systemRandom(), corpus.vault, corpus.vind, key);
+        if (!sealed) std::abort();
+        bytes = sealed->size();
+        benchmark::DoNotOptimize(sealed->data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+
 void fts5Build(benchmark::State& state) {
     const Corpus& corpus = corpusOf(static_cast<std::size_t>(state.range(0)));
     std::int64_t bytes = 0;
@@ -238,6 +284,8 @@ void fts5QueryUnranked(benchmark::State& state) {
 }
 
 BENCHMARK(ridazBuild)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ridazBuildWithPostings)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(vaultIndexSeal)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(fts5Build)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ridazLoad)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ridazQuery)->ArgsProduct({{10'000, 100'000}, {1, 2, 3}})->Unit(benchmark::kMicrosecond);

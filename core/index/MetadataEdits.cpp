@@ -1,6 +1,7 @@
 #include "core/index/MetadataEdits.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "core/index/IndexEditLoop.hpp"
 #include "core/sync/VaultState.hpp"
@@ -81,23 +82,61 @@ Status pushDocMetaEdit(Session& session, FetchedIndex& current, std::string_view
     });
 }
 
+namespace {
+
+// The documents of an index by place, the first in index order where two
+// share one, as findDocByPath finds them; a flush looks up every entry.
+std::unordered_map<std::string, std::string> docsByPlace(const VaultIndex& index) {
+    std::unordered_map<std::string, std::string> places;
+    places.reserve(index.docs.size());
+    for (const auto& entry : index.docs) {
+        std::string place = entry.value.folder;
+        place.push_back('\0');
+        place.append(entry.value.filename);
+        places.try_emplace(std::move(place), entry.key);
+    }
+    return places;
+}
+
+}  // namespace
+
 void flushPendingMeta(std::vector<PendingMeta>& queue, Session& session) {
     if (queue.empty()) return;
     auto fetched = fetchIndex(session.random, session.client, session.vaultKey);
     if (!fetched) return;
-    FetchedIndex& current = *fetched;
-    for (PendingMeta& entry : queue) {
-        if (entry.done) continue;
-        Status pushed;
-        if (entry.is_dir) {
-            const FolderEntry* folder = current.index.folders.find(entry.rel);
-            pushed = pushIndexEdit(session, current, entry.rel, entry.tags, folder && folder->favorited);
-        } else {
-            auto [folder, filename] = splitVaultPath(entry.rel);
-            pushed = pushDocMetaEdit(session, current, folder, filename, entry.description, entry.tags);
+    // Which entries the last run of the edit applied; a repeat after a
+    // conflict decides again on the fresh index.
+    std::vector<bool> applied(queue.size(), false);
+    bool anyApplied = false;
+    Status pushed = runIndexEditLoop(session, *fetched, wallClockMs(session.clock), [&](VaultIndex& index) -> Status {
+        const std::unordered_map<std::string, std::string> places = docsByPlace(index);
+        anyApplied = false;
+        for (std::size_t i = 0; i < queue.size(); ++i) {
+            const PendingMeta& entry = queue[i];
+            applied[i] = false;
+            if (entry.done) continue;
+            if (entry.is_dir) {
+                const FolderEntry* folder = index.folders.find(entry.rel);
+                setFolderMeta(index, entry.rel, entry.tags, folder && folder->favorited);
+            } else {
+                auto [folder, filename] = splitVaultPath(entry.rel);
+                std::string place(folder);
+                place.push_back('\0');
+                place.append(filename);
+                auto found = places.find(place);
+                if (found == places.end()) continue;  // not filed yet: stays pending
+                setDocMeta(index, found->second, entry.description, entry.tags);
+            }
+            applied[i] = true;
+            anyApplied = true;
         }
-        if (pushed) entry.done = true;
-    }
+        // Nothing to apply: end the loop without an upload.
+        if (!anyApplied) return fail(Error::NotFound);
+        return {};
+    });
+    if (!pushed) return;
+    for (std::size_t i = 0; i < queue.size(); ++i)
+        if (applied[i]) queue[i].done = true;
 }
 
 }  // namespace ridaz

@@ -57,9 +57,12 @@ Status pushIndexEdit(Session& session, FetchedIndex& current, std::string_view p
 Status pushDocMetaEdit(Session& session, FetchedIndex& current, std::string_view folder, std::string_view filename,
                        std::string_view description, const std::vector<std::string>& tags);
 
-// Applies each queued edit that is not done, one upload each, on one fetch of
-// the index; marks the ones uploaded. Never fails: a failed fetch leaves every
-// entry pending, a failed entry stays pending and the next one is tried.
+// Applies every queued edit that is not done and whose document is in the
+// index (a folder's always is) with one run of the edit loop, and marks them
+// done once uploaded: thousands of imported files' tags cost one upload, not
+// one each. An entry whose file is not filed yet stays pending. Never fails:
+// a failed fetch or upload leaves every entry pending; with nothing to apply
+// nothing is uploaded.
 void flushPendingMeta(std::vector<PendingMeta>& queue, Session& session);
 
 }  // namespace ridaz

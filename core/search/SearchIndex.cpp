@@ -23,14 +23,27 @@ std::uint64_t dateEntry(std::uint32_t doc, std::int32_t day) {
 
 std::int32_t dayOfEntry(std::uint64_t entry) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(entry)); }
 
+// The string number of each text as it stands in the vault index. A vault
+// repeats its tags and words across thousands of documents, so each distinct
+// text is normalised once; the views point into the vault index, which
+// outlives the build.
+using RawNumbers = std::unordered_map<std::string_view, std::uint32_t>;
+
 // Normalises each text and interns it; the string numbers in order.
-Result<std::vector<std::uint32_t>> internAll(SearchIndex& index, const std::vector<std::string>& texts) {
+Result<std::vector<std::uint32_t>> internAll(SearchIndex& index, const std::vector<std::string>& texts,
+                                             RawNumbers& known) {
     std::vector<std::uint32_t> ids;
     try {
         ids.reserve(texts.size());
         for (const std::string& text : texts) {
+            if (auto found = known.find(text); found != known.end()) {
+                ids.push_back(found->second);
+                continue;
+            }
             std::string normalized = RIDAZ_TRY(normalizeText(text));
-            ids.push_back(RIDAZ_TRY(index.intern(normalized)));
+            const std::uint32_t id = RIDAZ_TRY(index.intern(normalized));
+            known.emplace(text, id);
+            ids.push_back(id);
         }
     } catch (const std::bad_alloc&) {
         return fail(Error::OutOfMemory);
@@ -180,11 +193,10 @@ Result<std::uint32_t> SearchIndex::intern(std::string_view text) {
     return number;
 }
 
-Status SearchIndex::addDoc(std::uint64_t id, std::string_view filename, std::string_view description,
-                           std::span<const std::uint32_t> tagIds, std::span<const std::uint32_t> tokenIds,
-                           std::int32_t day) {
+Status SearchIndex::appendRecord(std::uint64_t id, std::string_view filename, std::string_view description,
+                                 std::span<const std::uint32_t> tagIds, std::span<const std::uint32_t> tokenIds,
+                                 std::int32_t day) {
     if (docs.size() >= std::numeric_limits<std::uint32_t>::max()) return fail(Error::TooManyItems);
-    auto doc = static_cast<std::uint32_t>(docs.size());
     try {
         SearchDoc record;
         record.id = id;
@@ -197,6 +209,14 @@ Status SearchIndex::addDoc(std::uint64_t id, std::string_view filename, std::str
     } catch (const std::bad_alloc&) {
         return fail(Error::OutOfMemory);
     }
+    return {};
+}
+
+Status SearchIndex::addDoc(std::uint64_t id, std::string_view filename, std::string_view description,
+                           std::span<const std::uint32_t> tagIds, std::span<const std::uint32_t> tokenIds,
+                           std::int32_t day) {
+    auto doc = static_cast<std::uint32_t>(docs.size());
+    RIDAZ_TRY(appendRecord(id, filename, description, tagIds, tokenIds, day));
     try {
         dates.push_back(dateEntry(doc, day));
     } catch (const std::bad_alloc&) {
@@ -281,16 +301,24 @@ Status SearchIndex::rebuild() {
 }
 
 Result<std::vector<std::uint8_t>> buildSearchIndex(const VaultIndex& index) {
+    // Only the records and the string table are stored, and whoever loads
+    // the bytes derives the postings and the day list from them; every edit
+    // of the vault index builds these bytes, so it builds nothing else.
     SearchIndex search;
+    try {
+        search.docs.reserve(index.docs.size());
+    } catch (const std::bad_alloc&) {
+        return fail(Error::OutOfMemory);
+    }
+    RawNumbers known;
     for (const auto& [id, entry] : index.docs) {
         std::optional<std::uint64_t> number = docNumberOf(id);
         if (!number) continue;
-        std::vector<std::uint32_t> tagIds = RIDAZ_TRY(internAll(search, entry.tags));
-        std::vector<std::uint32_t> tokenIds = RIDAZ_TRY(internAll(search, entry.content_tokens));
-        RIDAZ_TRY(search.addDoc(*number, entry.filename, entry.description, tagIds, tokenIds,
-                                filingDay(entry.filed_at)));
+        std::vector<std::uint32_t> tagIds = RIDAZ_TRY(internAll(search, entry.tags, known));
+        std::vector<std::uint32_t> tokenIds = RIDAZ_TRY(internAll(search, entry.content_tokens, known));
+        RIDAZ_TRY(search.appendRecord(*number, entry.filename, entry.description, tagIds, tokenIds,
+                                      filingDay(entry.filed_at)));
     }
-    search.sortDates();
     std::vector<std::uint8_t> out;
     RIDAZ_TRY(search.write(out));
     return out;

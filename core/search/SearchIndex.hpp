@@ -142,6 +142,12 @@ struct SearchIndex {
     // copy of `text`. Errors: OutOfMemory, TooManyItems.
     Result<std::uint32_t> intern(std::string_view text);
 
+    // Appends a document record alone, as the stored bytes hold it.
+    // Errors: OutOfMemory, TooManyItems.
+    Status appendRecord(std::uint64_t id, std::string_view filename, std::string_view description,
+                        std::span<const std::uint32_t> tagIds, std::span<const std::uint32_t> tokenIds,
+                        std::int32_t day);
+
     // Appends a document record, its date entry and its postings. On failure
     // all three are taken out again, so no posting names a missing document.
     // Errors: OutOfMemory, TooManyItems.

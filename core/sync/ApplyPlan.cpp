@@ -63,62 +63,46 @@ bool isWaiting(const PullSet* waiting, const std::string& blobHash) {
 // it stands: another version, or another document that has since left the
 // place. A row planned from that record would replace or remove a document
 // this device never had there.
-bool heldOtherwise(const Environment& env, const SyncedRecord* synced, const std::string& path, const DocEntry& doc) {
-    SyncedRecord stored;
-    if (synced == nullptr) synced = &(stored = readSyncedRecord(env));
-    auto known = synced->files.find(path);
-    return known != synced->files.end() && known->second.blob_hash != doc.blob_hash;
+bool heldOtherwise(const SyncedRecord& synced, const std::string& path, const DocEntry& doc) {
+    auto known = synced.files.find(path);
+    return known != synced.files.end() && known->second.blob_hash != doc.blob_hash;
 }
 
-// Notes an applied row in the caller's record, or in the stored one.
-Status noteRow(const Environment& env, SyncedRecord* synced, const std::function<void(SyncedRecord&)>& edit) {
-    if (synced == nullptr) return updateSyncedRecord(env, edit);
-    edit(*synced);
-    return {};
-}
-
-Status noteSynced(const Environment& env, SyncedRecord* synced, const std::string& path, const std::string& blobHash,
-                  const std::string& plaintextSha256, const std::string& docId) {
-    return noteRow(env, synced, [&](SyncedRecord& record) {
-        record.files.insert_or_assign(path, SyncedFile{blobHash, plaintextSha256, false, docId});
-    });
-}
-
-Status applyFile(Session& session, const Environment& env, const PlanRow& row, FetchedIndex& current,
-                 const PullSet* waiting, SyncedRecord* synced) {
+Status prepareFile(Session& session, const VaultIndex& index, const PullSet* waiting, const SyncedRecord& synced,
+                   PreparedRow& prepared) {
+    const PlanRow& row = prepared.row;
     // readFileLimited refuses a file that reaches its limit, and a file of
     // exactly the largest size is allowed.
     std::string bytes = RIDAZ_TRY(readFileLimited(row.local_path, kMaxFileBytes + 1));
-    std::optional<std::string> existingId = findDocByPath(current.index, row.folder, row.filename);
+    std::optional<std::string> existingId = findDocByPath(index, row.folder, row.filename);
     if (row.kind == PlanKind::NEW && existingId) return fail(Error::AlreadyExists);
     if (row.kind == PlanKind::UPDATE && !existingId) return fail(Error::DoesNotExist);
-    if (row.kind == PlanKind::NEW && collidesWithAnother(current.index, row.folder, row.filename, {}))
+    if (row.kind == PlanKind::NEW && collidesWithAnother(index, row.folder, row.filename, {}))
         return fail(Error::DestinationOccupied);
     std::string plaintextSha256 = sha256Hex(bytes);
 
     std::optional<DocEntry> previous;
     if (row.kind == PlanKind::UPDATE) {
-        previous = findDocById(current.index.docs, *existingId);
+        previous = findDocById(index.docs, *existingId);
         if (isWaiting(waiting, previous->blob_hash)) return fail(Error::NewerOnServer);
-        if (previous->plaintext_sha256 == plaintextSha256)
-            return noteSynced(env, synced, syncedPath(row.folder, row.filename), previous->blob_hash,
-                              plaintextSha256, *existingId);
-        if (heldOtherwise(env, synced, syncedPath(row.folder, row.filename), *previous))
-            return fail(Error::NewerOnServer);
+        if (previous->plaintext_sha256 == plaintextSha256) {
+            // Nothing to upload or file; the record learns this file is synced.
+            prepared.id = *existingId;
+            prepared.syncedBlob = previous->blob_hash;
+            prepared.syncedSha256 = std::move(plaintextSha256);
+            return {};
+        }
+        if (heldOtherwise(synced, syncedPath(row.folder, row.filename), *previous)) return fail(Error::NewerOnServer);
     }
 
     auto plaintext = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     SealedFile sealed = RIDAZ_TRY(sealFileBlob(session.random, session.vaultKey, plaintext));
     std::string head = RIDAZ_TRY(putFileBlob(session.client, sealed));
     if (head.size() > kSyncHeadMaxSize) return fail(Error::InvalidResponse);
-    RIDAZ_TRY(updateConfig(env, [&head](Config& config) -> Status {
-        config.head = head;
-        return {};
-    }));
 
     const std::int64_t t = wallClockMs(session.clock);
-    std::string id = previous ? *existingId : RIDAZ_TRY(newDocId(session.random, t, current.index.docs));
-    DocEntry entry;
+    prepared.id = previous ? *existingId : RIDAZ_TRY(newDocId(session.random, t, index.docs));
+    DocEntry& entry = prepared.entry;
     entry.filename = row.filename;
     entry.folder = row.folder;
     entry.blob_hash = sealed.blob_hash;
@@ -130,63 +114,94 @@ Status applyFile(Session& session, const Environment& env, const PlanRow& row, F
     if (previous) {
         entry.description = previous->description;
         entry.tags = previous->tags;
+        prepared.seenBlob = previous->blob_hash;
     }
-    const bool isNew = !previous;
-    RIDAZ_TRY(runIndexEditLoop(session, current, t, [&](VaultIndex& index) -> Status {
-        // Another device may have filed a document under the same id while
-        // this upload waited; a new document takes a fresh id then.
-        if (isNew && index.docs.contains(id)) id = RIDAZ_TRY(newDocId(session.random, t, index.docs));
-        if (isNew && collidesWithAnother(index, entry.folder, entry.filename, id))
-            return fail(Error::DestinationOccupied);
-        // An edit another device filed meanwhile is not overwritten: the
-        // pull brings it, keeping this file as a conflict copy.
-        if (!isNew) {
-            std::optional<DocEntry> now = findDocById(index.docs, id);
-            if (now && now->blob_hash != previous->blob_hash) return fail(Error::NewerOnServer);
-        }
-        index.docs.put(id, entry);
-        return {};
-    }));
-    return noteSynced(env, synced, syncedPath(row.folder, row.filename), entry.blob_hash, plaintextSha256, id);
+    prepared.step = PreparedRow::Step::file;
+    prepared.head = std::move(head);
+    prepared.syncedBlob = sealed.blob_hash;
+    prepared.syncedSha256 = std::move(plaintextSha256);
+    return {};
 }
 
-Status applyMove(Session& session, const Environment& env, const PlanRow& row, FetchedIndex& current,
-                 SyncedRecord* synced) {
+Status prepareMove(const VaultIndex& index, PreparedRow& prepared) {
+    const PlanRow& row = prepared.row;
     if (row.folder == row.to_folder && row.filename == row.to_filename) return {};
-    std::optional<std::string> id = findDocByPath(current.index, row.folder, row.filename);
+    std::optional<std::string> id = findDocByPath(index, row.folder, row.filename);
     if (!id) return fail(Error::NotFound);
-    const std::int64_t t = wallClockMs(session.clock);
-    RIDAZ_TRY(runIndexEditLoop(session, current, t, [&](VaultIndex& index) -> Status {
-        if (!findDocByPath(index, row.folder, row.filename)) return fail(Error::NotFound);
-        if (collidesWithAnother(index, row.to_folder, row.to_filename, *id)) return fail(Error::DestinationOccupied);
-        return moveDoc(index, *id, row.to_folder, row.to_filename, false);
-    }));
-    // The file moved here is what was synced at its old place.
-    return noteRow(env, synced, [&](SyncedRecord& record) {
-        auto from = record.files.find(syncedPath(row.folder, row.filename));
-        if (from == record.files.end()) return;
-        SyncedFile file = from->second;
-        file.kept = false;
-        record.files.erase(from);
-        record.files.insert_or_assign(syncedPath(row.to_folder, row.to_filename), std::move(file));
-    });
+    prepared.id = std::move(*id);
+    prepared.step = PreparedRow::Step::move;
+    return {};
 }
 
-Status applyRemove(Session& session, const Environment& env, const PlanRow& row, FetchedIndex& current,
-                   const PullSet* waiting, SyncedRecord* synced) {
-    std::optional<std::string> id = findDocByPath(current.index, row.folder, row.filename);
+Status prepareRemove(const VaultIndex& index, const PullSet* waiting, const SyncedRecord& synced,
+                     PreparedRow& prepared) {
+    const PlanRow& row = prepared.row;
+    std::optional<std::string> id = findDocByPath(index, row.folder, row.filename);
     if (!id) return fail(Error::NotFound);
-    const std::optional<DocEntry> doc = findDocById(current.index.docs, *id);
-    if (isWaiting(waiting, doc->blob_hash) || heldOtherwise(env, synced, syncedPath(row.folder, row.filename), *doc))
+    const DocEntry& doc = *index.docs.find(*id);
+    if (isWaiting(waiting, doc.blob_hash) || heldOtherwise(synced, syncedPath(row.folder, row.filename), doc))
         return fail(Error::NewerOnServer);
-    const std::int64_t t = wallClockMs(session.clock);
-    RIDAZ_TRY(runIndexEditLoop(session, current, t, [&](VaultIndex& index) -> Status {
-        index.docs.erase(*id);
+    std::string blob = doc.blob_hash;
+    prepared.seenBlob = std::move(blob);
+    prepared.id = std::move(*id);
+    prepared.step = PreparedRow::Step::remove;
+    return {};
+}
+
+// A NEW or UPDATE row on the index being edited.
+Status takeFile(Session& session, VaultIndex& index, PreparedRow& prepared) {
+    const DocEntry& entry = prepared.entry;
+    if (prepared.row.kind == PlanKind::NEW) {
+        // Another device may have filed a document at the same place, or
+        // under the same id, while this upload waited; a new document takes
+        // a fresh id then.
+        if (findDocByPath(index, entry.folder, entry.filename)) return fail(Error::AlreadyExists);
+        if (index.docs.contains(prepared.id))
+            prepared.id = RIDAZ_TRY(newDocId(session.random, entry.filed_at, index.docs));
+        if (collidesWithAnother(index, entry.folder, entry.filename, prepared.id))
+            return fail(Error::DestinationOccupied);
+        index.docs.put(prepared.id, entry);
         return {};
-    }));
-    return noteRow(env, synced, [&](SyncedRecord& record) {
-        record.files.erase(syncedPath(row.folder, row.filename));
-    });
+    }
+    // An edit or a move another device filed meanwhile is not overwritten:
+    // the pull brings it, keeping this file as a conflict copy. Its metadata
+    // edits are kept.
+    DocEntry updated = entry;
+    if (const DocEntry* now = index.docs.find(prepared.id)) {
+        if (now->blob_hash != prepared.seenBlob || now->folder != entry.folder || now->filename != entry.filename)
+            return fail(Error::NewerOnServer);
+        updated.description = now->description;
+        updated.tags = now->tags;
+    }
+    index.docs.put(prepared.id, std::move(updated));
+    return {};
+}
+
+Status takeMove(VaultIndex& index, const PreparedRow& prepared) {
+    const PlanRow& row = prepared.row;
+    if (!findDocByPath(index, row.folder, row.filename)) return fail(Error::NotFound);
+    if (collidesWithAnother(index, row.to_folder, row.to_filename, prepared.id))
+        return fail(Error::DestinationOccupied);
+    return moveDoc(index, prepared.id, row.to_folder, row.to_filename, false);
+}
+
+Status takeRemove(VaultIndex& index, const PreparedRow& prepared) {
+    const DocEntry* now = index.docs.find(prepared.id);
+    if (now == nullptr) return {};  // removed elsewhere already
+    // Removing a version another device filed meanwhile would lose it.
+    if (now->blob_hash != prepared.seenBlob) return fail(Error::NewerOnServer);
+    index.docs.erase(prepared.id);
+    return {};
+}
+
+Status takeRow(Session& session, VaultIndex& index, PreparedRow& prepared) {
+    switch (prepared.step) {
+        case PreparedRow::Step::none: return {};
+        case PreparedRow::Step::file: return takeFile(session, index, prepared);
+        case PreparedRow::Step::move: return takeMove(index, prepared);
+        case PreparedRow::Step::remove: return takeRemove(index, prepared);
+    }
+    fatal("fileRows: unknown step");
 }
 
 }  // namespace
@@ -205,6 +220,78 @@ Result<std::string> newDocId(const RandomSource& random, std::int64_t t, const O
     return fail(Error::AlreadyExists);
 }
 
+Result<PreparedRow> prepareRow(Session& session, const PlanRow& row, const VaultIndex& index,
+                               const SyncedRecord& synced, const PullSet* waiting) {
+    PreparedRow prepared;
+    prepared.row = row;
+    switch (row.kind) {
+        case PlanKind::NEW:
+        case PlanKind::UPDATE: RIDAZ_TRY(prepareFile(session, index, waiting, synced, prepared)); break;
+        case PlanKind::MOVE: RIDAZ_TRY(prepareMove(index, prepared)); break;
+        case PlanKind::REMOVE: RIDAZ_TRY(prepareRemove(index, waiting, synced, prepared)); break;
+    }
+    return prepared;
+}
+
+Status fileRows(Session& session, FetchedIndex& current, std::span<PreparedRow> rows, std::int64_t editedAt) {
+    bool anyStep = false;
+    for (PreparedRow& row : rows) {
+        row.filed = {};
+        anyStep = anyStep || row.step != PreparedRow::Step::none;
+    }
+    if (!anyStep) return {};
+    // When every row fails alone, the edit fails to end the loop without an
+    // upload, and the rows keep their own errors.
+    bool noneTaken = false;
+    Status loop = runIndexEditLoop(session, current, editedAt, [&](VaultIndex& index) -> Status {
+        std::optional<Error> firstError;
+        bool taken = false;
+        for (PreparedRow& row : rows) {
+            if (row.step == PreparedRow::Step::none) continue;
+            row.filed = takeRow(session, index, row);
+            if (row.filed) taken = true;
+            else if (!firstError) firstError = row.filed.error();
+        }
+        noneTaken = !taken;
+        if (noneTaken) return fail(*firstError);
+        return {};
+    });
+    if (loop || noneTaken) return {};
+    for (PreparedRow& row : rows)
+        if (row.step != PreparedRow::Step::none && row.filed) row.filed = fail(loop.error());
+    return loop;
+}
+
+void noteFiled(SyncedRecord& record, const PreparedRow& prepared) {
+    const PlanRow& row = prepared.row;
+    switch (row.kind) {
+        case PlanKind::NEW:
+        case PlanKind::UPDATE:
+            record.files.insert_or_assign(syncedPath(row.folder, row.filename),
+                                          SyncedFile{prepared.syncedBlob, prepared.syncedSha256, false, prepared.id});
+            return;
+        case PlanKind::MOVE: {
+            if (prepared.step == PreparedRow::Step::none) return;
+            // The file moved here is what was synced at its old place.
+            auto from = record.files.find(syncedPath(row.folder, row.filename));
+            if (from == record.files.end()) return;
+            SyncedFile file = from->second;
+            file.kept = false;
+            record.files.erase(from);
+            record.files.insert_or_assign(syncedPath(row.to_folder, row.to_filename), std::move(file));
+            return;
+        }
+        case PlanKind::REMOVE: record.files.erase(syncedPath(row.folder, row.filename)); return;
+    }
+}
+
+Status saveSyncHeadOf(const Environment& env, const std::string& head) {
+    return updateConfig(env, [&head](Config& config) -> Status {
+        config.head = head;
+        return {};
+    });
+}
+
 Status applyPlan(Session& session, const Environment& env, const PlanRow& row, const PullSet* waiting,
                  SyncedRecord* synced) {
     FetchedIndex current = RIDAZ_TRY(fetchIndex(session.random, session.client, session.vaultKey));
@@ -213,13 +300,17 @@ Status applyPlan(Session& session, const Environment& env, const PlanRow& row, c
 
 Status applyPlanTo(Session& session, const Environment& env, const PlanRow& row, FetchedIndex& current,
                    const PullSet* waiting, SyncedRecord* synced) {
-    switch (row.kind) {
-        case PlanKind::NEW:
-        case PlanKind::UPDATE: return applyFile(session, env, row, current, waiting, synced);
-        case PlanKind::MOVE: return applyMove(session, env, row, current, synced);
-        case PlanKind::REMOVE: return applyRemove(session, env, row, current, waiting, synced);
+    SyncedRecord stored;
+    if (synced == nullptr) stored = readSyncedRecord(env);
+    PreparedRow prepared = RIDAZ_TRY(prepareRow(session, row, current.index, synced ? *synced : stored, waiting));
+    if (prepared.head) RIDAZ_TRY(saveSyncHeadOf(env, *prepared.head));
+    RIDAZ_TRY(fileRows(session, current, std::span<PreparedRow>(&prepared, 1), wallClockMs(session.clock)));
+    RIDAZ_TRY(prepared.filed);
+    if (synced != nullptr) {
+        noteFiled(*synced, prepared);
+        return {};
     }
-    fatal("applyPlan: unknown plan kind");
+    return updateSyncedRecord(env, [&](SyncedRecord& record) { noteFiled(record, prepared); });
 }
 
 }  // namespace ridaz

@@ -1,11 +1,16 @@
-// Carrying out one row of a sync plan against the server: a new or changed
-// file is sealed under a fresh file key and uploaded, then the change is
-// recorded in the sealed vault index, which is uploaded conditionally and
-// edited again after a conflict. Each call starts from a fresh copy of the
-// index, so a failed row does not stop the rows after it.
+// Carrying out rows of a sync plan against the server: a new or changed file
+// is sealed under a fresh file key and uploaded, then the change is recorded
+// in the sealed vault index, which is uploaded conditionally and edited again
+// after a conflict. Rows are prepared one by one (checks, blob upload) and
+// filed into the index together, one index upload for a whole batch: the
+// index is the size of the vault, so uploading it once per row makes an
+// import cost the square of the vault. A failed row does not stop the rows
+// after it.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "core/foundation/Environment.hpp"
@@ -27,8 +32,49 @@ inline constexpr int kMaxDocIdDraws = 256;
 // replaces another; AlreadyExists when every draw was taken.
 Result<std::string> newDocId(const RandomSource& random, std::int64_t t, const OrderedMap<DocEntry>& docs);
 
-// Applies `row`. After a blob upload the reply's head is saved into the
-// config.json that `env` finds, changing nothing else there. A NEW or MOVE
+// One row made ready to be filed: for NEW and UPDATE its blob is on the
+// server. What filing does with it was checked against the index the row was
+// prepared on, and is checked again against the index the filing edits.
+struct PreparedRow {
+    enum class Step : std::uint8_t { none, file, move, remove };
+    PlanRow row;
+    Step step = Step::none;           // none: nothing to file (an unchanged file, a move in place)
+    std::string id;                   // the document; a NEW one's is drawn again when taken meanwhile
+    DocEntry entry;                   // file: the entry to file
+    std::string seenBlob;             // UPDATE, REMOVE: the document's blob when prepared
+    std::optional<std::string> head;  // the sync head that the blob upload returned
+    std::string syncedBlob;           // what the synced record notes for the row's path
+    std::string syncedSha256;
+    Status filed;                     // set by fileRows
+};
+
+// Checks `row` against `index` and, for a NEW or UPDATE row whose content
+// changed, seals and uploads its blob. Errors: those of applyPlan, except the
+// index upload's; nothing is written locally.
+Result<PreparedRow> prepareRow(Session& session, const PlanRow& row, const VaultIndex& index,
+                               const SyncedRecord& synced, const PullSet* waiting = nullptr);
+
+// Files `rows` into `current` with one run of the index edit loop, at
+// `editedAt`. The edit takes the rows in order, each checked again against
+// the index it edits: a row that would undo another device's edit
+// (NewerOnServer), collide with another document (AlreadyExists,
+// DestinationOccupied) or whose document went away (NotFound) fails alone,
+// and the rest are filed. A 409 redoes the whole edit on the fresh index.
+// Each row's `filed` ends with its result; when the loop fails, every row
+// that would have been filed carries the loop's error, which is returned.
+// When no row can be taken nothing is uploaded.
+Status fileRows(Session& session, FetchedIndex& current, std::span<PreparedRow> rows, std::int64_t editedAt);
+
+// Notes a filed row in the device's synced record.
+void noteFiled(SyncedRecord& record, const PreparedRow& row);
+
+// Saves `head`, the reply of a blob upload, into the config.json that `env`
+// finds, changing nothing else there.
+Status saveSyncHeadOf(const Environment& env, const std::string& head);
+
+// Applies `row` on its own: prepareRow, then fileRows with it alone. After a
+// blob upload the reply's head is saved into the config.json that `env`
+// finds, changing nothing else there. A NEW or MOVE
 // row whose place needs a folder where another document is a file, or a file
 // where another document's folder is, fails with DestinationOccupied: no
 // device could write both. Errors of its
@@ -40,13 +86,13 @@ Result<std::string> newDocId(const RandomSource& random, std::int64_t t, const O
 // `waiting` is the pull set of the device, when the caller has one: an
 // UPDATE or REMOVE of a document whose blob is in it would undo another
 // device's edit that this device has not pulled yet, and fails with
-// NewerOnServer, as does an UPDATE whose document another device changed
-// while this one uploaded, and an UPDATE or REMOVE of a document other than
-// the one the device's synced record holds at that path (another version, or
-// another document moved or filed there since the plan was made). A
-// successful row is noted in the device's synced record: in `synced` when
-// given (the caller saves it once after its rows), else in the stored record
-// at once.
+// NewerOnServer, as does an UPDATE or REMOVE whose document another device
+// changed while this one uploaded, and an UPDATE or REMOVE of a document other
+// than the one the device's synced record holds at that path (another
+// version, or another document moved or filed there since the plan was
+// made). A successful row is noted in the device's synced record: in `synced`
+// when given (the caller saves it once after its rows), else in the stored
+// record at once.
 Status applyPlan(Session& session, const Environment& env, const PlanRow& row, const PullSet* waiting = nullptr,
                  SyncedRecord* synced = nullptr);
 

@@ -1,6 +1,9 @@
 #include "core/sync/SyncWorkers.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -47,6 +50,7 @@ SyncRequest syncRequestOf(const VaultState& state) {
     request.env = state.env;
     request.config = state.config;
     request.vaultPath = state.vaultPath;
+    request.filing = state.filing;
     // The index worker replaces `index` while it runs, so it is not read
     // then: a pass started during a (re)load finds no index, as while the
     // first load runs.
@@ -69,6 +73,96 @@ void publishSync(SyncSlot& slot, const SyncOutcome& outcome, const Refresh& refr
 void saveRecord(const Environment& env, const SyncedRecord& synced) {
     if (Status saved = saveSyncedRecord(env, synced); !saved)
         logError("synced record not saved: " + std::string(errorName(saved.error())));
+}
+
+// What the rows of one apply or auto-sync pass are applied with.
+struct RowRun {
+    Session& session;
+    const Environment& env;
+    const PullSet* waiting;
+    SyncedRecord& synced;
+    FilingLimits limits;
+    std::function<Status(const PlanRow&)> admit;                     // a row it refuses fails with its error
+    std::function<void(std::size_t position)> starting;               // before each row
+    std::function<void(std::size_t position, const Status&)> finished;  // once the row's result is known
+};
+
+// Rows prepared (their blobs uploaded) and waiting to be filed together.
+struct RowBatch {
+    std::vector<PreparedRow> rows;
+    std::vector<std::size_t> positions;
+    std::optional<std::string> head;  // of the last blob upload
+    std::chrono::steady_clock::time_point opened;
+};
+
+bool batchFull(const RowBatch& batch, const FilingLimits& limits) {
+    if (batch.rows.empty()) return false;
+    if (batch.rows.size() >= limits.maxRows) return true;
+    const auto waited = std::chrono::steady_clock::now() - batch.opened;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() >= limits.maxMs;
+}
+
+// Files the batch with one index upload, then saves config.json and the
+// synced record once for all its rows. After a failed filing `current` is
+// dropped: it may hold edits that never reached the server.
+void fileBatch(RowRun& run, std::optional<FetchedIndex>& current, RowBatch& batch) {
+    if (batch.rows.empty()) return;
+    if (batch.head) {
+        if (Status saved = saveSyncHeadOf(run.env, *batch.head); !saved) {
+            for (std::size_t position : batch.positions) run.finished(position, saved);
+            batch = RowBatch{};
+            return;
+        }
+    }
+    if (Status filed = fileRows(run.session, *current, batch.rows, wallClockMs(run.session.clock)); !filed)
+        current.reset();
+    bool noted = false;
+    for (std::size_t i = 0; i < batch.rows.size(); ++i) {
+        const PreparedRow& row = batch.rows[i];
+        if (row.filed) {
+            noteFiled(run.synced, row);
+            noted = true;
+        }
+        run.finished(batch.positions[i], row.filed);
+    }
+    if (noted) saveRecord(run.env, run.synced);
+    batch = RowBatch{};
+}
+
+// Applies `rows` in order: each is prepared on the index as last filed and
+// joins the open batch, which is filed when it is full and after the last
+// row. The index is fetched before the first row and again after a failed
+// filing; a failed fetch fails the row that needed it.
+void applyInBatches(RowRun& run, std::span<const PlanRow* const> rows) {
+    std::optional<FetchedIndex> current;
+    RowBatch batch;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        run.starting(i);
+        const PlanRow& row = *rows[i];
+        if (Status admitted = run.admit(row); !admitted) {
+            run.finished(i, admitted);
+            continue;
+        }
+        if (!current) {
+            auto fetched = fetchIndex(run.session.random, run.session.client, run.session.vaultKey);
+            if (!fetched) {
+                run.finished(i, fail(fetched.error()));
+                continue;
+            }
+            current = std::move(*fetched);
+        }
+        if (batch.rows.empty()) batch.opened = std::chrono::steady_clock::now();
+        auto prepared = prepareRow(run.session, row, current->index, run.synced, run.waiting);
+        if (prepared) {
+            if (prepared->head) batch.head = prepared->head;
+            batch.rows.push_back(std::move(*prepared));
+            batch.positions.push_back(i);
+        } else {
+            run.finished(i, fail(prepared.error()));
+        }
+        if (batchFull(batch, run.limits)) fileBatch(run, current, batch);
+    }
+    fileBatch(run, current, batch);
 }
 
 void requireStartable(const VaultState& state) {
@@ -104,18 +198,22 @@ ApplyOutcome applyWorker(Session& session, const ApplyRequest& request, std::ato
     });
     const std::optional<PullSet> pull = guarded ? fetchSyncHead(request.config, &session.client) : std::nullopt;
     SyncedRecord synced = readSyncedRecord(request.env);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        progress.store(i, std::memory_order_release);
-        PlanRow row = rows[i];
-        const bool unguarded = !pull && (row.kind == PlanKind::UPDATE || row.kind == PlanKind::REMOVE);
-        Status applied = unguarded ? Status(fail(Error::SyncFailed))
-                                   : applyPlan(session, request.env, row, pull ? &*pull : nullptr, &synced);
-        if (!applied) {
-            logError("apply failed for " + row.path + ": " + std::string(errorName(applied.error())));
-            ++outcome.failedRows;
-        }
-    }
-    if (outcome.failedRows < rows.size()) saveRecord(request.env, synced);
+    std::vector<const PlanRow*> taken;
+    taken.reserve(rows.size());
+    for (const PlanRow& row : rows) taken.push_back(&row);
+    RowRun run{session, request.env, pull ? &*pull : nullptr, synced, request.filing,
+               [&pull](const PlanRow& row) -> Status {
+                   if (!pull && (row.kind == PlanKind::UPDATE || row.kind == PlanKind::REMOVE))
+                       return fail(Error::SyncFailed);
+                   return {};
+               },
+               [&progress](std::size_t i) { progress.store(i, std::memory_order_release); },
+               [&](std::size_t i, const Status& applied) {
+                   if (applied) return;
+                   logError("apply failed for " + rows[i].path + ": " + std::string(errorName(applied.error())));
+                   ++outcome.failedRows;
+               }};
+    applyInBatches(run, taken);
     flushPendingMetaNow(pendingMeta, session);
     progress.store(rows.size(), std::memory_order_release);
     outcome.status = JobStatus::done;
@@ -134,16 +232,22 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
     const std::int64_t now = wallClockMs(session.clock);
     std::unordered_map<std::string, const std::string*> blobs;
     if (pullSet) blobs = blobsByPath(*request.index);
+    std::vector<const PlanRow*> taken;
+    for (const PlanRow& row : plan->rows)
+        if (!holdBack(row, now, pullSet, blobs)) taken.push_back(&row);
     SyncOutcome outcome;
-    for (const PlanRow& row : plan->rows) {
-        if (holdBack(row, now, pullSet, blobs)) continue;
-        if (Status applied = applyPlan(session, request.env, row, pullSet, &synced); !applied) {
-            logError("auto-sync apply failed for " + row.path + ": " + std::string(errorName(applied.error())));
-            continue;
-        }
-        ++outcome.rowsApplied;
-    }
-    if (outcome.rowsApplied > 0) saveRecord(request.env, synced);
+    RowRun run{session, request.env, pullSet, synced, request.filing,
+               [](const PlanRow&) -> Status { return {}; },
+               [](std::size_t) {},
+               [&](std::size_t i, const Status& applied) {
+                   if (!applied) {
+                       logError("auto-sync apply failed for " + taken[i]->path + ": " +
+                                std::string(errorName(applied.error())));
+                       return;
+                   }
+                   ++outcome.rowsApplied;
+               }};
+    applyInBatches(run, taken);
     flushPendingMetaNow(pendingMeta, session);
 
     auto written = pullIndex(session, request.env, request.config, request.vaultPath, &outcome.indexHash);
@@ -185,6 +289,7 @@ Status spawnApplyWorker(VaultState& state) {
     request.env = state.env;
     request.config = state.config;
     request.plan = state.plan;
+    request.filing = state.filing;
     return jobStart(state.apply.job, [&state, request = std::move(request), refresh = state.refresh,
                                       pendingMeta = state.pendingMeta] {
         ApplyOutcome outcome = applyWorker(*state.session, request, state.apply.progress, pendingMeta);

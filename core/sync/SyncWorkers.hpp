@@ -38,6 +38,7 @@ struct SyncRequest {
     std::optional<Config> config;
     std::string vaultPath;
     std::shared_ptr<const VaultIndex> index;  // the auto-sync pass scans against it; null when not loaded
+    FilingLimits filing;
 };
 
 // What the apply worker acts on.
@@ -45,6 +46,7 @@ struct ApplyRequest {
     Environment env;
     std::optional<Config> config;          // its head is shown for the pull set
     std::shared_ptr<const SyncPlan> plan;  // null when no plan is held
+    FilingLimits filing;
 };
 
 // The end of a sync or auto-sync job as its slot shows it.
@@ -67,9 +69,11 @@ struct ApplyOutcome {
 SyncOutcome syncWorker(Session& session, const SyncRequest& request);
 
 // Applies every row of the plan in order, storing each row's position in
-// `progress` before it and the row count at the end. A failed row is logged
-// ("apply failed for {path}: {error}") and counted; the rest go on. The
-// pending metadata is flushed after the rows.
+// `progress` before it and the row count at the end. Rows are filed into the
+// index in batches (FilingLimits), one index upload each; config.json and the
+// synced record are saved once per batch. A failed row is logged ("apply
+// failed for {path}: {error}") and counted; the rest go on. The pending
+// metadata is flushed after the rows.
 //
 // The plan may be older than the server's index, so rows are guarded by the
 // pull set as in the auto-sync pass: an UPDATE or REMOVE of a document whose
@@ -80,7 +84,8 @@ ApplyOutcome applyWorker(Session& session, const ApplyRequest& request, std::ato
                          const PendingMetaFlush& pendingMeta);
 
 // One auto-sync pass: posts the sync head, scans with `cache`, applies the
-// rows that are safe to apply, flushes the pending metadata, pulls.
+// rows that are safe to apply in batches as the apply worker does, flushes
+// the pending metadata, pulls.
 //
 // Rows are left for a later pass when applying them could lose another
 // device's work: a NEW or UPDATE row whose file changed in the last 3000 ms

@@ -40,6 +40,15 @@ struct Session {
     Key32 vaultKey;       // seals the index and wraps the file keys
 };
 
+// How the apply step and the auto-sync pass group plan rows into one upload
+// of the index: a batch closes after `maxMs` of preparing rows or at
+// `maxRows`, whichever comes first, so progress shows and a pass cut off
+// loses the filing of one batch at most.
+struct FilingLimits {
+    std::size_t maxRows = 1000;
+    std::int64_t maxMs = 1000;
+};
+
 // Applies the metadata the user entered for files that were not in the index
 // yet. The apply worker and the auto-sync pass run it after their rows; the
 // queue it works on is handed over by the application before the job starts.
@@ -120,6 +129,7 @@ struct VaultState {
     std::vector<PendingMeta> pendingQueue;
     PendingMetaFlush pendingMeta = pendingMetaFlushOf(pendingQueue);
     ShareKeyStep shareKeyStep;                 // none: the index worker loads without it
+    FilingLimits filing;                       // the apply and auto-sync batches
     Refresh refresh;                           // wakes the GUI thread when a job ends
     // Slots last: destroying the state joins their threads before anything
     // those threads use goes away.

@@ -65,6 +65,28 @@ struct VindWriter {
 
 const Bytes kEmptyIndex = {0x56, 0x49, 0x4E, 0x44, 0x02, 0, 0, 0, 0, 0, 0, 0, 0};
 
+// Every edit of the vault index writes these bytes without building the
+// postings; they are still exactly the records and strings, in index order.
+TEST(SearchIndexBuild, TheBytesHoldTheRecordsAndStringsInIndexOrder) {
+    VaultIndex vault;
+    vault.docs.put("00000000000000a1", docOf("Invoice.pdf", "power", {"bills", "tax"}, {"kwh", "bills"}, 3 * 86400000));
+    vault.docs.put("not-hex", docOf("left-out.txt", "", {"other"}, {}, 0));
+    vault.docs.put("00000000000000b2", docOf("b.txt", "", {}, {"tax"}, -1));
+    auto bytes = buildSearchIndex(vault);
+    ASSERT_TRUE(bytes);
+    VindWriter expected;
+    expected.header(2, 3).text("bills").text("tax").text("kwh");
+    expected.u64(0xa1).u32(3).text("Invoice.pdf").text("power").u32(2).u32(0).u32(1).u32(2).u32(2).u32(0);
+    expected.u64(0xb2).u32(static_cast<std::uint32_t>(-1)).text("b.txt").text("").u32(0).u32(1).u32(1);
+    EXPECT_EQ(*bytes, expected.out);
+    // Whoever loads them derives the postings: the bytes search as before.
+    SearchIndex loaded = buildAndLoad(vault);
+    auto hits = loaded.query(SearchQuery{std::string("kwh"), {}, std::nullopt, std::nullopt, 10});
+    ASSERT_TRUE(hits);
+    ASSERT_EQ(hits->size(), 1u);
+    EXPECT_EQ(loaded.docs[(*hits)[0].doc].id, 0xa1u);
+}
+
 TEST(SearchIndexBuild, EmptyVaultGivesTheThirteenByteHeader) {
     auto bytes = buildSearchIndex(VaultIndex{});
     ASSERT_TRUE(bytes);

@@ -419,9 +419,8 @@ TEST_F(MetadataScenario, AnApplyJobFlushesTheQueuedMetadataAndLeavesWhatItCannot
     a.device.state.pendingQueue.back().done = true;
     ASSERT_TRUE(devServerClearRequests(server));
     ASSERT_EQ(runEmptyApply(a.device), JobStatus::done);
-    EXPECT_EQ(calls(server), (std::vector<std::string>{"GET /v1/index", "PUT /v1/index", "PUT /v1/index",
-                                                       "PUT /v1/index"}))
-        << "one fetch, one upload per entry applied, none for the one not filed";
+    EXPECT_EQ(calls(server), (std::vector<std::string>{"GET /v1/index", "PUT /v1/index"}))
+        << "one fetch, one upload for every entry applied";
     std::vector<bool> done;
     for (const PendingMeta& entry : a.device.state.pendingQueue) done.push_back(entry.done);
     EXPECT_EQ(done, (std::vector<bool>{true, false, true, true, true}));
