@@ -16,9 +16,11 @@ test: setup
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash tools/run-fuzzers.sh
 	cd build/test && ctest -j $(JOBS) --output-on-failure
 
+# Only the program and the development server: the tests and benchmarks are
+# built by `make test` and `make bench`.
 run: setup
 	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
-	cmake --build build/release -j $(JOBS)
+	cmake --build build/release -j $(JOBS) --target ridaz ridaz-devserver
 	bash tools/run.sh
 
 bench: setup

@@ -179,6 +179,11 @@ int runDevServer(const DevServerOptions& options) {
         return 1;
     }
     server.set_keep_alive_max_count(1000);
+    // A reply goes out in two writes, its head and then its body. Held back
+    // until the head is acknowledged, the body waits out the client's delayed
+    // acknowledgement, some 40 ms on every request of a kept-alive
+    // connection.
+    server.set_tcp_nodelay(true);
     // The library reads a whole body into memory before any handler runs, by
     // default of any length, even for a caller without a token. The largest
     // body the client sends is a sealed blob of a file of at most 500 MiB;

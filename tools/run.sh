@@ -11,14 +11,27 @@ server=$build/devserver/ridaz-devserver
 program=$build/app/ridaz
 data=${RIDAZ_DEVSERVER_DATA:-$HOME/.ridaz-devserver}
 
+server_only=${RIDAZ_SERVER_ONLY:-0}
 if [ ! -x "$server" ]; then
   echo "run: $server is not built" >&2
   exit 1
 fi
+if [ "$server_only" != 1 ]; then
+  if [ ! -x "$program" ]; then
+    echo "run: $program is not built" >&2
+    exit 1
+  fi
+  # Without a display the window cannot open; say so rather than leave it
+  # to the toolkit's error.
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "run: there is no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); RIDAZ_SERVER_ONLY=1 make run starts the development server alone." >&2
+    exit 1
+  fi
+fi
 # Registration needs an invite code: a fresh one for every run.
 invite=$("$server" --data "$data" --new-invite)
 echo "run: invite code for a new account: $invite"
-if [ "${RIDAZ_SERVER_ONLY:-0}" = 1 ]; then
+if [ "$server_only" = 1 ]; then
   exec "$server" --data "$data"
 fi
 
@@ -35,11 +48,4 @@ done
 
 export DIZUV_UDODIR_EDE="https://127.0.0.1:$(cat "$data/port")"
 export RUZEV_IZ_IZIR="$data/cert.pem"
-if [ -x "$program" ]; then
-  "$program"
-else
-  # Until the window exists, what runs is the server: it answers until Ctrl-C.
-  echo "run: the program's window is not built yet."
-  echo "run: the development server answers at $DIZUV_UDODIR_EDE (CA file $RUZEV_IZ_IZIR); Ctrl-C stops it."
-  wait "$server_pid"
-fi
+"$program"

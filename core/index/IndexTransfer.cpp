@@ -116,6 +116,9 @@ Result<HttpResponse> putIndex(ApiClient& client, std::span<const std::uint8_t> s
     if (ifMatch) {
         ifMatchLine = "If-Match: " + std::string(*ifMatch);
         request.headers.push_back(ifMatchLine);
+        // Once the first upload has landed, a second finds the index changed
+        // and is refused, so the edit loop sees a conflict, not a lost edit.
+        request.repeatable = true;
     }
     request.sink = &response.body;
     request.sinkLimit = client.replyLimits.json;

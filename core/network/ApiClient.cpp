@@ -99,6 +99,7 @@ void clearExchangeState(CURL* curl) {
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, static_cast<curl_write_callback>(nullptr));
+    curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 0L);
 }
 
 // Clears the exchange's pointers from the handle when httpFetch returns.
@@ -109,6 +110,19 @@ struct ExchangeGuard {
     ExchangeGuard& operator=(const ExchangeGuard&) = delete;
     ~ExchangeGuard() { clearExchangeState(curl); }
 };
+
+// Whether a failed exchange went out on a reused connection that the server
+// had closed, or closed as the request arrived, before any reply byte came:
+// the mark of a kept-alive connection's end, not of a server that is down.
+bool closedBeforeReply(CURL* curl, CURLcode code) {
+    if (code != CURLE_SEND_ERROR && code != CURLE_RECV_ERROR && code != CURLE_GOT_NOTHING) return false;
+    long connects = -1;
+    long headerBytes = -1;
+    if (curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects) != CURLE_OK ||
+        curl_easy_getinfo(curl, CURLINFO_HEADER_SIZE, &headerBytes) != CURLE_OK)
+        return false;
+    return connects == 0 && headerBytes == 0;
+}
 
 // Discards a reply body nobody asked for; libcurl's default would write it
 // to standard output.
@@ -128,6 +142,10 @@ std::string_view httpMethodName(HttpMethod method) {
         case HttpMethod::DELETE: return "DELETE";
     }
     fatal("httpMethodName: not a method");
+}
+
+bool requestRepeatable(const HttpRequest& request) {
+    return request.method == HttpMethod::GET || request.method == HttpMethod::HEAD || request.repeatable;
 }
 
 std::string_view serverUrl(const Environment& env) {
@@ -263,7 +281,21 @@ Result<std::int32_t> httpFetch(ApiClient& client, const std::string& url, const 
     set(CURLOPT_CAINFO_BLOB, &blob);
     set(CURLOPT_TIMEOUT_MS, client.timeoutMs);
     set(CURLOPT_USERAGENT, client.userAgent.c_str());
+    // libcurl itself sends a request again, whatever its method, when a
+    // reused connection ends before the reply; a request that must not
+    // reach the server twice therefore never goes out on a reused one.
+    bool repeatable = requestRepeatable(request);
+    set(CURLOPT_FRESH_CONNECT, repeatable ? 0L : 1L);
     if (code == CURLE_OK) code = curl_easy_perform(curl);
+    // libcurl's own second try runs out after a few over the handle's whole
+    // life, so a long-lived client still meets a closed connection now and
+    // then: a repeatable request gets its one more try here, on a new
+    // connection.
+    if (repeatable && !sink.overLimit && closedBeforeReply(curl, code)) {
+        if (request.sink) wipe(*request.sink);
+        code = curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+        if (code == CURLE_OK) code = curl_easy_perform(curl);
+    }
     if (sink.overLimit) {
         // Not a transport failure: the reply was refused here, by size.
         wipe(*request.sink);
@@ -282,7 +314,7 @@ Result<std::int32_t> httpFetch(ApiClient& client, const std::string& url, const 
 
 Result<HttpResponse> apiJsonRequest(ApiClient& client, HttpMethod method, std::string_view path,
                                     std::optional<std::string_view> body, bool withAuth,
-                                    std::optional<std::size_t> replyLimit) {
+                                    std::optional<std::size_t> replyLimit, bool repeatable) {
     std::string url = apiUrl(client.baseUrl, path);
     HttpResponse response;
     HttpRequest request;
@@ -293,6 +325,7 @@ Result<HttpResponse> apiJsonRequest(ApiClient& client, HttpMethod method, std::s
     request.sink = &response.body;
     request.sinkLimit = replyLimit.value_or(client.replyLimits.json);
     request.secretSink = true;
+    request.repeatable = repeatable;
     response.status = RIDAZ_TRY(httpFetch(client, url, request));
     return response;
 }

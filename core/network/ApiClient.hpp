@@ -82,7 +82,15 @@ struct HttpRequest {
     // The body may carry tokens or keys: when `sink` grows, its old buffer is
     // zeroed before it is released.
     bool secretSink = false;
+    // Whether the request may reach the server twice without harm. GET and
+    // HEAD always may; a caller marks the others that may (blob uploads, the
+    // conditional index upload, the sync head).
+    bool repeatable = false;
 };
+
+// A request that may be sent again when a kept-alive connection turns out to
+// have been closed before any reply byte came.
+bool requestRepeatable(const HttpRequest& request);
 
 // Releases the libcurl easy handle.
 struct CurlEasyDeleter {
@@ -143,15 +151,22 @@ void apiClientSetToken(ApiClient& client, std::string_view accessToken);
 
 // Performs one exchange and returns the reply's status code. A reply body
 // over the request's limit is StreamTooLong.
+//
+// Servers close kept-alive connections whenever they like. A repeatable
+// request that fails on a reused connection before any reply byte arrives is
+// sent once more on a new connection; any other request always goes out on a
+// new connection of its own, so that it is never sent twice.
 Result<std::int32_t> httpFetch(ApiClient& client, const std::string& url, const HttpRequest& request);
 
 // A JSON request to base URL + path with "Content-Type: application/json"
 // and, when `withAuth` is set and the client has one, the bearer line. The
 // reply body may hold at most `replyLimit` bytes (the client's JSON limit when
 // none); its buffer is treated as secret, since several replies carry tokens.
+// `repeatable` as in HttpRequest.
 Result<HttpResponse> apiJsonRequest(ApiClient& client, HttpMethod method, std::string_view path,
                                     std::optional<std::string_view> body, bool withAuth,
-                                    std::optional<std::size_t> replyLimit = std::nullopt);
+                                    std::optional<std::size_t> replyLimit = std::nullopt,
+                                    bool repeatable = false);
 
 // GET of raw bytes (index, blobs, relay and share lists): "Accept: */*" and
 // then the bearer line when the client has one; the reply whole, at most

@@ -78,6 +78,7 @@ Result<std::string> putFileBlob(ApiClient& client, const SealedFile& file) {
     request.bearerAt = 2;
     request.sink = &head;
     request.sinkLimit = client.replyLimits.json;
+    request.repeatable = true;  // a blob is named by its hash: the same bytes land in the same place
     std::int32_t status = RIDAZ_TRY(httpFetch(client, url, request));
     if (status != 200 && status != 201) return fail(Error::PutFailed);
     return head;

@@ -20,7 +20,9 @@ std::string syncHeadRequestBody(std::string_view head) {
 
 Result<HttpResponse> postSyncHead(ApiClient& client, std::string_view head) {
     std::string body = syncHeadRequestBody(head);
-    return apiJsonRequest(client, HttpMethod::POST, "/v1/sync/head", body, true, client.replyLimits.syncHead);
+    // A question (what changed since this head?): asking twice gets the same answer.
+    return apiJsonRequest(client, HttpMethod::POST, "/v1/sync/head", body, true, client.replyLimits.syncHead,
+                          true);
 }
 
 Result<SyncHeadReply> parseSyncHeadReply(std::string_view body) {

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 
+#include "core/index/IndexTransfer.hpp"
 #include "core/network/ApiClient.hpp"
+#include "core/storage/FileBlob.hpp"
 #include "core/storage/FileSystem.hpp"
+#include "core/sync/SyncHead.hpp"
 #include "tests/core/HttpCapture.hpp"
+#include "tests/core/KeptAliveServer.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace ridaz {
@@ -252,6 +257,91 @@ TEST(ApiClient, ConcurrentExchangesOnOneClientAreSerialised) {
         EXPECT_TRUE(hasLine(request, "Authorization: Bearer token-")) << "a whole bearer line every time";
     }
     EXPECT_EQ(bodies.size(), 20u) << "each exchange sent its own body";
+}
+
+// One request sent the way its caller sends it; the reply's status.
+struct Exchange {
+    std::string_view what;
+    std::function<Result<std::int32_t>(ApiClient&)> send;
+};
+
+Result<std::int32_t> statusOf(Result<HttpResponse> response) {
+    if (!response) return fail(response.error());
+    return response->status;
+}
+
+const std::vector<std::uint8_t> kSealed(300, 0x5a);
+
+std::vector<Exchange> repeatableExchanges() {
+    return {
+        {"index download", [](ApiClient& c) { return statusOf(httpGet(c, indexUrl(c), 1024)); }},
+        {"blob download", [](ApiClient& c) { return statusOf(httpGet(c, blobUrl(c, std::string(64, 'b')), 1024)); }},
+        {"blob upload",
+         [](ApiClient& c) -> Result<std::int32_t> {
+             SealedFile file{kSealed, std::string(64, 'c'), std::string(144, 'd')};
+             RIDAZ_TRY(putFileBlob(c, file));
+             return 200;
+         }},
+        {"conditional index upload",
+         [](ApiClient& c) { return statusOf(putIndex(c, kSealed, std::string(64, 'e'), std::string(64, 'f'))); }},
+        {"sync head", [](ApiClient& c) { return statusOf(postSyncHead(c, std::string(64, 'a'))); }},
+    };
+}
+
+std::vector<Exchange> otherExchanges() {
+    return {
+        {"first index upload", [](ApiClient& c) { return statusOf(putIndex(c, kSealed, std::string(64, 'e'), {})); }},
+        {"JSON POST",
+         [](ApiClient& c) { return statusOf(apiJsonRequest(c, HttpMethod::POST, "/v1/auth/login", "{}", false)); }},
+        {"JSON PUT",
+         [](ApiClient& c) { return statusOf(apiJsonRequest(c, HttpMethod::PUT, "/v1/auth/user", "{}", true)); }},
+        {"PATCH", [](ApiClient& c) { return statusOf(apiJsonRequest(c, HttpMethod::PATCH, "/p", "{}", true)); }},
+        {"DELETE",
+         [](ApiClient& c) { return statusOf(apiJsonRequest(c, HttpMethod::DELETE, "/d", std::nullopt, true)); }},
+    };
+}
+
+TEST(ApiClient, RepeatableRequestsOutliveKeptAliveConnectionsTheServerCloses) {
+    test::KeptAliveServer server;
+    ApiClient client = clientFor(server.baseUrl(), "token");
+    test::LogCapture log;
+    // Leaves a kept-alive connection, which the server closes when the next
+    // request comes; so it goes for every request after this one.
+    ASSERT_TRUE(httpGet(client, server.baseUrl() + "/first", 1024));
+    // More closed connections than libcurl's own second tries last for over
+    // one handle's life.
+    for (int round = 0; round < 3; ++round)
+        for (const Exchange& exchange : repeatableExchanges()) {
+            std::size_t before = server.taken().size();
+            auto status = exchange.send(client);
+            ASSERT_TRUE(status) << exchange.what << ", round " << round;
+            EXPECT_EQ(*status, 200) << exchange.what;
+            auto arrived = server.taken();
+            ASSERT_EQ(arrived.size(), before + 2) << exchange.what << ": the closed try and one more";
+            EXPECT_FALSE(arrived[before].answered);
+            EXPECT_TRUE(arrived[before + 1].answered);
+            EXPECT_EQ(arrived[before + 1].requestLine, arrived[before].requestLine);
+            EXPECT_NE(arrived[before + 1].connection, arrived[before].connection) << exchange.what;
+        }
+    EXPECT_EQ(log.lines, "") << "a second try that succeeds is no failure";
+}
+
+TEST(ApiClient, OtherRequestsGoOutOnceOnANewConnection) {
+    test::KeptAliveServer server;
+    ApiClient client = clientFor(server.baseUrl(), "token");
+    for (const Exchange& exchange : otherExchanges()) {
+        // A kept-alive connection the server would close on the next request.
+        ASSERT_TRUE(httpGet(client, server.baseUrl() + "/before", 1024));
+        int kept = server.taken().back().connection;
+        std::size_t before = server.taken().size();
+        auto status = exchange.send(client);
+        ASSERT_TRUE(status) << exchange.what;
+        EXPECT_EQ(*status, 200) << exchange.what;
+        auto arrived = server.taken();
+        ASSERT_EQ(arrived.size(), before + 1) << exchange.what << " reached the server more than once";
+        EXPECT_TRUE(arrived[before].answered);
+        EXPECT_NE(arrived[before].connection, kept) << exchange.what;
+    }
 }
 
 }  // namespace
