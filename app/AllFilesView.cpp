@@ -226,7 +226,7 @@ void headings(AppState& app, vodi::GridWidget& g, const RowSummary& sum, const v
     const ButtonTextFor heading_text(palette.colors[kHeading]);
     vodi::Options sorted = cell_look;
     sorted.color_text = palette.colors[kAccent];
-    const vodi::GridResizeOptions resize{app.af_widths, kResizeGrab, kResizeMin, kResizeMax};
+    const vodi::GridResizeOptions resize{app.af_widths, kResizeGrab, kResizeMin, kResizeMax, std::nullopt, 1};
     for (std::size_t c = 0; c < kSortColumns.size(); ++c) {
         vodi::SortDirection direction = vodi::SortDirection::unsorted;
         if (vodi::gridSortHeading(Src::current(), g, c + 1, kSortColumns[c].heading, direction, resize, cell_look,

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <numeric>
+#include <optional>
 #include <source_location>
 #include <string>
 #include <vector>
@@ -262,7 +263,7 @@ void renderRow(RowContext& rc, const TableRow& row, std::uint64_t i, float heigh
 }
 
 void sortHeadings(AppState& app, const TableView& view, vodi::GridWidget& g, std::span<float> widths,
-                  const vodi::Font& font) {
+                  std::optional<std::size_t> name_col, const vodi::Font& font) {
     TableState& t = app.table;
     g.sort_direction = vodi::SortDirection::unsorted;
     if (t.sort_direction != vodi::SortDirection::unsorted) {
@@ -275,7 +276,9 @@ void sortHeadings(AppState& app, const TableView& view, vodi::GridWidget& g, std
     // The heading's button takes no font of the caller's: the theme's body
     // face is the table's while the headings are built.
     const BodyFaceFor scoped(font);
-    const vodi::GridResizeOptions resize{widths, kResizeGrab, kResizeMin, kResizeMax};
+    // The name column takes the room the others leave: a divider moves
+    // between its two neighbours only.
+    const vodi::GridResizeOptions resize{widths, kResizeGrab, kResizeMin, kResizeMax, name_col, kNameMinWidth};
     for (std::size_t c = 0; c < view.layout.size(); ++c) {
         vodi::SortDirection direction = vodi::SortDirection::unsorted;
         if (vodi::gridSortHeading(Src::current(), g, c, columnLabel(view.layout[c]), direction, resize)) {
@@ -324,8 +327,10 @@ void renderTable(AppState& app, const TableView& view) {
     // copy changes too.
     const auto name_at = std::ranges::find(view.layout, ColumnKind::name);
     float name_width = kNameMinWidth;
+    std::optional<std::size_t> name_col;
     if (name_at != view.layout.end()) {
         const auto n = static_cast<std::size_t>(name_at - view.layout.begin());
+        name_col = n;
         float others = 0;
         for (std::size_t c = 0; c < widths.size(); ++c)
             if (c != n) others += widths[c];
@@ -334,7 +339,7 @@ void renderTable(AppState& app, const TableView& view) {
         if (n < g.frame_widths.size()) g.frame_widths[n] = name_width;
     }
 
-    sortHeadings(app, view, g, widths, font);
+    sortHeadings(app, view, g, widths, name_col, font);
 
     BrowserListing& b = app.browser;
     Recorded rec;

@@ -87,6 +87,22 @@ TEST_F(Tooltips, AnInteractiveTooltipStaysWhileThePointerIsOnIt) {
     }
 }
 
+// Mend: the tooltip painted its box once itself and once more through its
+// scale container, which made its border heavier than any other. One
+// border stroke and one fill now, at the tooltip's own rectangle.
+TEST_F(Tooltips, TheBoxIsPaintedOnce) {
+    pointer(Point{120, 110});
+    for (int i = 0; i < 3; ++i) step();
+    ASSERT_TRUE(shown);
+    std::size_t strokes = 0, fills = 0;
+    for (const RecordedDraw& d : backend.draws) {
+        if (d.kind == RenderCommandKind::stroke) ++strokes;
+        if (d.kind == RenderCommandKind::convex_fill) ++fills;
+    }
+    EXPECT_EQ(strokes, 1u) << "the border";
+    EXPECT_EQ(fills, 1u) << "the background";
+}
+
 // A fade of 0.5 s: nothing shows for the first 80 %, then the text fades in.
 TEST_F(Tooltips, AHalfSecondFadeIsInvisibleUntilFourTenths) {
     init.fade_in = 500'000;

@@ -3,7 +3,10 @@
 // the body's horizontal scroll.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "tests/vodi/WindowFixture.hpp"
@@ -20,6 +23,7 @@ struct Grids : WindowFixture {
     std::array<float, 3> widths{100, 100, 100};
     std::size_t sort_col = 0;
     SortDirection sort_direction = SortDirection::unsorted;
+    std::optional<std::size_t> fill;  // the column that takes the room the others leave
     std::vector<float> heights{20, 40, 30};
     std::vector<RectPhysical> cells;  // column 0 of each row
     RectPhysical header_cell;
@@ -38,13 +42,22 @@ struct Grids : WindowFixture {
         GridWidget& g = grid(std::source_location::current(), init, go);
         g.sort_col = sort_col;
         g.sort_direction = sort_direction;
+        if (fill) {
+            // As the browser does: the fill column's width set each frame,
+            // in the grid's copy too.
+            float others = 0;
+            for (std::size_t c = 0; c < widths.size(); ++c)
+                if (c != *fill) others += widths[c];
+            widths[*fill] = std::max(120.0f, gridBodyView(g).w - others);
+            g.frame_widths[*fill] = widths[*fill];
+        }
         const char* names[] = {"Name", "Size", "Type"};
         for (std::size_t c = 0; c < 3; ++c) {
             Options ho;
             ho.id_extra = c;
             SortDirection d = sort_direction;
             if (gridSortHeading(std::source_location::current(), g, c, names[c], d,
-                                GridResizeOptions{widths, 0, 60, 600}, ho)) {
+                                GridResizeOptions{widths, 0, 60, 600, fill, 120}, ho)) {
                 sort_col = c;
                 sort_direction = d;
             }
@@ -125,6 +138,96 @@ TEST_F(Grids, ResizeStopsAtTheLimitAndFollowsThePointerBack) {
     EXPECT_EQ(widths[0], 75);
     EXPECT_NEAR(centreOf(probeFind(probe, "GridHeaderResize")->rect).x, start.x - 25, 0.5f)
         << "the handle moved with the column";
+}
+
+// Mend: in a table whose first column takes the room the others leave,
+// dragging the Name | Size divider did nothing (the fill column took its
+// width back) and dragging Size | Type moved Size's left edge instead. Each
+// divider now follows the pointer alone, trading width with the column
+// beyond it down to that column's minimum; the table's right edge has no
+// handle.
+TEST_F(Grids, InAFillTableTheDraggedDividerAloneFollowsThePointer) {
+    fill = 0;
+    settle();
+    std::vector<float> edges;  // the handles' centres, left to right
+    auto measure = [&] {
+        edges.clear();
+        for (const ProbeWidget& w : probeLastFrame(probe))
+            if (w.kind == "GridHeaderResize") edges.push_back(centreOf(w.rect).x);
+    };
+    measure();
+    EXPECT_EQ(edges.size(), 2u) << "Name | Size and Size | Type; none at the table's edge";
+    ASSERT_GE(edges.size(), 2u);
+    const std::vector<float> start = edges;
+    EXPECT_NEAR(widths[0], 400 - 5 - 200, 0.5f) << "Name fills the rest";
+
+    struct Drag {
+        std::size_t divider;
+        float by;
+        float moved;  // how far that divider follows
+    } drags[] = {
+        {0, 30, 30},   // Name wider, Size narrower
+        {1, 20, 20},   // Size wider, Type narrower; Name | Size stays
+        {0, 50, 30},     // Size stops at its minimum of 60
+        {1, 100, 20},    // Type stops at its minimum of 60
+        {0, -200, -135},  // Name stops at the fill column's minimum of 120
+    };
+    std::vector<float> want = start;
+    for (const Drag& d : drags) {
+        SCOPED_TRACE(testing::Message() << "divider " << d.divider << " by " << d.by);
+        measure();
+        const Point at{edges[d.divider], centreOf(probeFind(probe, "GridHeaderResize")->rect).y};
+        ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, at));
+        ASSERT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::press, MouseButton::left));
+        step();
+        ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, Point{at.x + d.by, at.y}));
+        step();
+        ASSERT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::release, MouseButton::left));
+        settle();
+        want[d.divider] += d.moved;
+        measure();
+        ASSERT_GE(edges.size(), 2u);
+        EXPECT_NEAR(edges[0], want[0], 0.5f);
+        EXPECT_NEAR(edges[1], want[1], 0.5f);
+    }
+    EXPECT_NEAR(widths[0] + widths[1] + widths[2], 400 - 5, 0.5f) << "the table still fills its width";
+}
+
+// Mend: narrowing the sorted Size column to the handle's minimum cut its
+// heading to dots. A column now stops where its heading, name and arrow,
+// still fits.
+TEST_F(Grids, ASortedHeadingKeepsItsNameAndArrowWhole) {
+    sort_col = 1;
+    sort_direction = SortDirection::ascending;
+    settle();
+    const ProbeWidget* icon = probeFind(probe, "Icon");
+    ASSERT_NE(icon, nullptr);
+    const RectPhysical arrow = icon->rect;
+    std::vector<const ProbeWidget*> handles;
+    for (const ProbeWidget& w : probeLastFrame(probe))
+        if (w.kind == "GridHeaderResize") handles.push_back(&w);
+    ASSERT_EQ(handles.size(), 3u);
+    const Point at = centreOf(handles[1]->rect);
+    ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, at));
+    ASSERT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::press, MouseButton::left));
+    step();
+    ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, Point{at.x - 90, at.y}));
+    step();
+    ASSERT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::release, MouseButton::left));
+    settle();
+    backend.draws.clear();
+    step();
+    EXPECT_LT(widths[1], 100) << "the column did narrow";
+    bool whole = false, dots = false;
+    for (const RecordedDraw& d : backend.draws) {
+        if (d.kind != RenderCommandKind::text) continue;
+        whole = whole || d.text == "Size";
+        dots = dots || d.text.find("..") != std::string::npos;
+    }
+    EXPECT_TRUE(whole) << "the heading's name, width " << widths[1];
+    EXPECT_FALSE(dots);
+    ASSERT_NE(probeFind(probe, "Icon"), nullptr);
+    EXPECT_NEAR(probeFind(probe, "Icon")->rect.w, arrow.w, 0.01f) << "the arrow keeps its size";
 }
 
 // Rows take their own heights: each row starts where the one above ended.

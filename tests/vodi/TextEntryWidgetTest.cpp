@@ -4,6 +4,8 @@
 // entry queues for its layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -621,6 +623,57 @@ TEST_F(TouchEntries, AMaskedEntrysMenuLeavesOutCutAndCopy) {
     tap(Point{entry->rect.x + 12, entry->rect.y + entry->rect.h / 2});
     step();
     EXPECT_EQ(buttons().size(), 2u) << "paste and select all only";
+}
+
+// Mend: each handle's outline went from the arc's right end back across the
+// middle to its left end and from there to the tip, so a line crossed the
+// teardrop and the edge between the tip and the arc's end below it was
+// missing. Each outline is now convex (all its turns go one way) and holds
+// the half disc and the triangle between the arc's ends and the tip.
+TEST_F(TouchEntries, TheSelectionHandlesAreWholeTeardrops) {
+    char buffer[16] = "one two";
+    init.text = TextStorage::ofFixed(std::span<char>(buffer, sizeof buffer));
+    focus();
+    const ProbeWidget* entry = probeFind(probe, "TextEntry");
+    ASSERT_NE(entry, nullptr);
+    tap(Point{entry->rect.x + 12, entry->rect.y + entry->rect.h / 2});
+    backend.draws.clear();
+    step();
+
+    const float side = kTouchHandleSize, r = side / 2;
+    std::vector<std::vector<Point>> outlines;
+    for (const RecordedDraw& d : backend.draws) {
+        if (d.kind != RenderCommandKind::stroke || d.outline.empty()) continue;
+        float x0 = d.outline[0].x, x1 = x0, y0 = d.outline[0].y, y1 = y0;
+        for (const Point& p : d.outline) {
+            x0 = std::min(x0, p.x);
+            x1 = std::max(x1, p.x);
+            y0 = std::min(y0, p.y);
+            y1 = std::max(y1, p.y);
+        }
+        if (std::abs(x1 - x0 - side) < 0.5f && std::abs(y1 - y0 - side) < 0.5f) outlines.push_back(d.outline);
+    }
+    ASSERT_EQ(outlines.size(), 2u) << "the start and the end handle";
+    for (std::size_t h = 0; h < outlines.size(); ++h) {
+        SCOPED_TRACE(h == 0 ? "start handle" : "end handle");
+        const std::vector<Point>& o = outlines[h];
+        const std::size_t n = o.size();
+        double area = 0;
+        int left_turns = 0, right_turns = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const Point a = o[i], b = o[(i + 1) % n], c = o[(i + 2) % n];
+            area += double(a.x) * b.y - double(b.x) * a.y;
+            const double turn = double(b.x - a.x) * (c.y - b.y) - double(b.y - a.y) * (c.x - b.x);
+            if (turn > 1e-3) ++left_turns;
+            if (turn < -1e-3) ++right_turns;
+        }
+        EXPECT_TRUE(left_turns == 0 || right_turns == 0) << left_turns << " turns one way, " << right_turns
+                                                         << " the other";
+        // Half the disc and the triangle from the arc's ends to the tip; the
+        // arc's chords cut a little off.
+        const double want = 3.14159265 / 2 * r * r + r * r;
+        EXPECT_NEAR(std::abs(area) / 2, want, want * 0.02);
+    }
 }
 
 // Mend: the menu's cut ran before the selection was moved onto whole

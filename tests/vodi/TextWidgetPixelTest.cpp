@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <stb/stb_image_write.h>
 
 #include "SdlPixelAdapter.hpp"
 #include "vodi/core/Focus.hpp"
@@ -124,6 +129,75 @@ TEST_F(TextWidgetPixels, TheFocusedEntryDrawsATwoPixelCursorBarInTheFocusColour)
     const Color bg = themeStyleColor(win.theme, StyleKind::content, ColorKind::fill);
     EXPECT_TRUE(close(pixel(static_cast<int>(std::floor(x + 2.5f)), static_cast<int>(y)), bg, 8)) << "two units wide";
     EXPECT_TRUE(close(pixel(static_cast<int>(std::floor(x - 3.5f)), static_cast<int>(y)), bg, 8));
+}
+
+}  // namespace
+}  // namespace ridaz::vodi
+
+namespace ridaz::vodi {
+namespace {
+
+// An entry on a coloured ground in a wider window, so that what the entry
+// paints outside its rounded box shows.
+struct EntryBorderPixels : TextWidgetPixels {
+    static constexpr Color kGround{90, 140, 110, 255};
+    void SetUp() override {
+        px.size = 120;
+        px.clear = kGround;
+        TextWidgetPixels::SetUp();
+    }
+    // Draws an unfocused entry at (10, 10), 100 by 36, with those corners,
+    // and keeps the picture in the build's artefacts.
+    void drawEntry(const Corners& corners, const char* picture) {
+        char buffer[8] = "ab";
+        auto draw = [&] {
+            TextEntryInitOptions init;
+            init.text = TextStorage::ofFixed(std::span<char>(buffer, sizeof buffer));
+            Options o;
+            o.rect = Rect{10, 10, 100, 36};
+            o.margin = Rect{};
+            o.corners = corners;
+            TextEntryWidget& te = textEntry(std::source_location::current(), init, o);
+            textEntryDeinit(te);
+        };
+        for (int i = 0; i < 3; ++i) frame(draw);
+        std::vector<std::uint8_t> rgb;
+        for (const Color& c : frame_pixels) rgb.insert(rgb.end(), {c.r, c.g, c.b});
+        const std::string path = std::string(RIDAZ_TEST_ARTEFACTS) + "/" + picture;
+        stbi_write_png(path.c_str(), px.size, px.size, 3, rgb.data(), px.size * 3);
+    }
+    // How far a pixel is from the ground colour.
+    int offGround(int x, int y) {
+        const Color c = pixel(x, y);
+        return std::abs(c.r - kGround.r) + std::abs(c.g - kGround.g) + std::abs(c.b - kGround.b);
+    }
+};
+
+// Mend: the entry's inner scroll container painted a square fill over the
+// whole inside of the border, so an unfocused entry's rounded corners were
+// covered (a pill-shaped search box showed square ends beside its round
+// border). Outside the rounded border the ground shows; the border runs
+// whole round each corner.
+TEST_F(EntryBorderPixels, AnUnfocusedEntrysRoundedBorderIsWholeAndNothingLiesOutsideIt) {
+    struct Case {
+        const char* picture;
+        float radius;
+    } cases[] = {{"entry-corners.png", 8}, {"entry-pill.png", 1000}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.picture);
+        drawEntry(cornersAll(Corner{CornerKind::round, k.radius, k.radius}), k.picture);
+        const float r = std::min(k.radius, 18.0f);
+        // Just inside the box's corner pixel, outside the arc: the ground.
+        for (auto [x, y] : {std::pair{11, 11}, {108, 11}, {11, 44}, {108, 44}})
+            EXPECT_LE(offGround(x, y), 12) << "at " << x << "," << y;
+        // On the arc at 45 degrees, a pixel in from the box: the border's colour, not the ground.
+        const float d = r - r * std::sqrt(0.5f) + 0.5f;
+        const Color fill = themeStyleColor(win.theme, StyleKind::content, ColorKind::fill);
+        for (auto [x, y] : {std::pair{10 + d, 10 + d}, {110 - d, 10 + d}, {10 + d, 46 - d}, {110 - d, 46 - d}}) {
+            const Color c = pixel(static_cast<int>(x), static_cast<int>(y));
+            EXPECT_LT(c.r + c.g + c.b, fill.r + fill.g + fill.b - 20) << "the border at " << x << "," << y;
+        }
+    }
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ Triangles recordPath(Window& win, RenderCommandKind kind, std::span<const Point>
     RecordedDraw d;
     d.kind = kind;
     d.points = points;
+    d.outline.assign(pts.begin(), pts.end());
     d.color = color;
     record(win, std::move(d));
     return fanOf(pts, color);

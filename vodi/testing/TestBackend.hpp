@@ -30,6 +30,7 @@ struct RecordedDraw {
     Color color;           // after the window alpha rule, where a colour applies
     std::string text;      // text draws
     std::size_t points = 0;  // fills and strokes: points handed to the tessellator
+    std::vector<Point> outline;  // fills and strokes: those points (a path fill's first contour)
     std::optional<Texture> texture;
     Triangles mesh;        // submitted meshes
 };

@@ -130,8 +130,8 @@ bool floatingTooltipInstall(FloatingTooltipWidget& tt) {
     }
     Options so = tt.content_options;
     so.expand = Expand::both;
+    // The scale container paints the tooltip's border and fill itself.
     scaleInit(tt.scale_widget, std::source_location::current(), ScaleInitOptions{&tt.scale}, so);
-    widgetPaintBorderAndFill(tt.scale_widget.wd);
 
     if (tt.init_opts.interactive) {
         const EventTargetOptions own{tt.wd.id, std::nullopt, std::nullopt, borderScaledRect(tt.wd).r, false};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "vodi/core/DataStore.hpp"
@@ -39,6 +40,7 @@ constexpr std::string_view kBodyScrollKey = "_body_scroll";
 constexpr std::string_view kColWidthsKey = "_col_widths";
 constexpr std::string_view kCarryKey = "_carry";
 constexpr std::string_view kRowHeightsKey = "_row_heights";
+constexpr std::string_view kHeadingWidthsKey = "_heading_widths";
 constexpr float kMissingColumnWidth = 100;
 constexpr float kChanged = 0.01f;
 
@@ -76,6 +78,13 @@ void useColumnWidths(GridWidget& g) {
         g.col_widths = kept ? *kept : std::span<float>{};
         if (g.init_opts.resize_columns) std::fill(g.col_widths.begin(), g.col_widths.end(), 0.0f);
     }
+    const std::size_t columns = g.col_widths.size();
+    auto headings = dataGetSliceOf<float>(g.box.wd.id, kHeadingWidthsKey);
+    if (!headings || headings->size() != columns) {
+        dataSetSliceCopies(g.box.wd.id, kHeadingWidthsKey, 0.0f, columns);
+        headings = dataGetSliceOf<float>(g.box.wd.id, kHeadingWidthsKey);
+    }
+    g.heading_widths = headings ? *headings : std::span<float>{};
     try {
         g.frame_widths.assign(g.col_widths.begin(), g.col_widths.end());
     } catch (const std::bad_alloc&) {
@@ -220,6 +229,7 @@ BoxWidget& gridHeaderCell(GridWidget& g, CallSite src, std::size_t col, const Gr
     if (const Size* prev = trackingPeek(win.min_sizes, b.wd.id)) {
         g.header_height = std::max(g.header_height, prev->h);
         widenColumn(g, col, *prev);
+        if (col < g.heading_widths.size()) g.heading_widths[col] = prev->w;
     }
     return b;
 }
@@ -299,10 +309,47 @@ void gridDeinit(GridWidget& g) {
 
 namespace {
 
+// How far a column's width may change, down (negative) and up, from where it
+// is; a width already outside its limits may only move back towards them.
+struct Reach {
+    float down, up;
+};
+
+// The sorted column is never narrower than its heading needs (as measured
+// when last built), so that the heading keeps its name and arrow whole.
+Reach widthReach(const GridWidget& g, const GridResizeOptions& r, std::size_t c) {
+    const float w = r.widths[c];
+    const bool sorted = g.sort_col == c && g.sort_direction != SortDirection::unsorted;
+    const float heading = sorted && c < g.heading_widths.size() ? g.heading_widths[c] : 0.0f;
+    if (r.fill_col == c)
+        return {std::min(std::max(r.fill_min_width, heading) - w, 0.0f), std::numeric_limits<float>::infinity()};
+    return {std::min(std::max(r.min_width, heading) - w, 0.0f), std::max(r.max_width - w, 0.0f)};
+}
+
+// Moves the divider on column `col`'s right edge by `want` natural units as
+// far as the widths allow, and returns how far it moved. Alone, the column
+// grows or shrinks and the columns to its right move along; in a table with
+// a fill column, the column beyond the divider gives or takes what `col`
+// takes or gives.
+float moveDivider(const GridWidget& g, std::size_t col, const GridResizeOptions& r, float want) {
+    const Reach left = widthReach(g, r, col);
+    float down = left.down, up = left.up;
+    const bool trade = r.fill_col && col + 1 < r.widths.size();
+    if (trade) {
+        const Reach right = widthReach(g, r, col + 1);
+        down = std::max(down, -right.up);
+        up = std::min(up, -right.down);
+    }
+    const float by = std::clamp(want, std::min(down, 0.0f), std::max(up, 0.0f));
+    r.widths[col] += by;
+    if (trade) r.widths[col + 1] -= by;
+    return by;
+}
+
 // The handle on a heading's right edge: dragging it resizes the column, and
 // the part of the movement a width limit cut off is carried, so that the
 // edge keeps following the pointer once it comes back.
-void resizeHandle(std::size_t col, const GridResizeOptions& r) {
+void resizeHandle(const GridWidget& g, std::size_t col, const GridResizeOptions& r) {
     Window& win = currentWindow();
     Options o = optionsNamed("GridHeaderResize");
     o.background = true;
@@ -337,10 +384,9 @@ void resizeHandle(std::size_t col, const GridResizeOptions& r) {
                 }
                 if (col >= r.widths.size()) break;
                 float* carry = dataGetPtrDefault<float>(h.id, kCarryKey, 0.0f);
-                const float want = r.widths[col] + moved->x / sr.s + *carry;
-                const float width = std::clamp(want, r.min_width, r.max_width);
-                *carry = want - width;
-                r.widths[col] = width;
+                const float want = moved->x / sr.s + *carry;
+                const float by = moveDivider(g, col, r, want);
+                *carry = want - by;
                 break;
             }
             case MouseAction::release:
@@ -377,7 +423,9 @@ bool gridSortHeading(CallSite src, GridWidget& g, std::size_t col, std::string_v
         so.gravity_x = 1.0f;
         so.expand = Expand::vertical;
         separator(std::source_location::current(), so);
-        resizeHandle(col, *resize);
+        // A fill table's right edge stays where the table ends.
+        const bool table_edge = resize->fill_col && col + 1 >= resize->widths.size();
+        if (!table_edge) resizeHandle(g, col, *resize);
     }
 
     Options bo;

@@ -76,6 +76,7 @@ struct GridWidget {
     float row_top = 0;
     float rows_bottom = 0;
     std::span<float> row_heights;  // each row's height when last built, kept between frames
+    std::span<float> heading_widths;  // each header cell's minimum width, kept between frames
     Pinned pinned;
 };
 
@@ -106,12 +107,22 @@ Rect gridBodyView(const GridWidget& grid);
 
 void gridDeinit(GridWidget& grid);
 
-// A heading's resize handle: it writes the dragged width into `widths[col]`.
+// A heading's resize handle: it writes the dragged width into `widths[col]`,
+// never narrowing the sorted column below what its heading needs, the sort
+// arrow included.
+//
+// A table whose `fill_col` takes the room the others leave (the caller sets
+// that column's width every frame) has a fixed total width: there a divider
+// trades width between the two columns beside it, so that it alone follows
+// the pointer, the fill column keeps `fill_min_width`, and the last column's
+// right edge, the table's own, has no handle.
 struct GridResizeOptions {
     std::span<float> widths;
     float grab_width = 0;  // natural units the handle's hit area reaches into the column
     float min_width = 1;
     float max_width = 2'000'000;
+    std::optional<std::size_t> fill_col;
+    float fill_min_width = 1;
 };
 
 // A sortable heading: a button with the column's name, the sort direction's

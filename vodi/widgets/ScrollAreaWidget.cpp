@@ -145,6 +145,7 @@ void scrollAreaInit(ScrollAreaWidget& a, CallSite src, const ScrollAreaInitOptio
     if (init.with_container) {
         Options co = look;
         co.expand = Expand::both;
+        if (!init.container_background) co.background = false;
         ScrollContainerInitOptions ci;
         ci.inset_owner = id;
         ci.scrolled_by = init.scrolled_by;

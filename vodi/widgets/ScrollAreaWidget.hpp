@@ -34,6 +34,9 @@ struct ScrollAreaInitOptions {
     bool keep_first_visible = false;
     bool handle_events_after = true;
     bool with_container = true;  // false: boxes and bars only, the caller brings its own container
+    // false: the container paints no fill of its own, so that what lies
+    // behind the area (a text entry's rounded box) shows at its corners.
+    bool container_background = true;
 };
 
 struct ScrollAreaWidget {

@@ -335,6 +335,9 @@ void textEntryInit(TextEntryWidget& te, CallSite src, const TextEntryInitOptions
     sa.keep_first_visible = false;
     sa.handle_events_after = true;
     sa.with_container = true;
+    // The entry paints its own rounded box; a square fill inside it would
+    // cover the border's corners.
+    sa.container_background = false;
     Options look = optionsLook(te.wd.options);
     look.rotation = te.wd.options.rotation;
     look.background = false;

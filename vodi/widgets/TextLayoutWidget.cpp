@@ -588,20 +588,16 @@ void takeDrag(TextLayoutWidget& tl) {
 constexpr std::string_view kHandleOffsetKey = "_handle_offset";
 
 // The teardrop: the tip corner and the lower half of the inscribed circle.
+// From the tip the outline runs to the arc's left end, round the bottom to
+// its right end, and the closing edge leads back up to the tip: straight
+// down the square's side on the tip's side, across to it on the other.
 void drawHandle(const TextLayoutWidget& tl, RectPhysical sq, bool start, float scale) {
     Window& win = currentWindow();
     PathBuilder b;
     const float r = sq.w / 2;
     const Point centre{sq.x + r, sq.y + r};
-    if (start) {
-        pathAppendPoint(b, Point{sq.x + sq.w, sq.y});
-        pathAppendArc(b, centre, r, 3.14159265f, 0, false);
-        pathAppendPoint(b, Point{sq.x, sq.y + r});
-    } else {
-        pathAppendPoint(b, Point{sq.x, sq.y});
-        pathAppendPoint(b, Point{sq.x + sq.w, sq.y + r});
-        pathAppendArc(b, centre, r, 3.14159265f, 0, false);
-    }
+    pathAppendPoint(b, Point{start ? sq.x + sq.w : sq.x, sq.y});
+    pathAppendArc(b, centre, r, 3.14159265f, 0, false);
     const Path path = pathBuild(b);
     pathFillConvex(path, FillConvexOptions{optionsResolveColor(Options{}, ColorKind::fill, win.theme), 1, std::nullopt});
     StrokeOptions so;
