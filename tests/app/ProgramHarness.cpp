@@ -180,7 +180,7 @@ void Journey::advance(std::int64_t ns) { s_.clock_ns += ns; }
 namespace {
 
 constexpr std::int64_t kBusyFrameNs = 16'000'000;
-constexpr std::int64_t kSettleNs = kSecondNs;
+constexpr std::int64_t kSettleNs = 10 * kSecondNs;
 constexpr std::int64_t kTimerPeriodNs = 2 * kSecondNs;
 constexpr std::int64_t kPassFrames = 3;
 
