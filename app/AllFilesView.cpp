@@ -281,7 +281,7 @@ void renderAfRow(RowPass& rp, const TableRow& row, std::uint64_t i, float height
     for (std::size_t c = 0; c < kColumns; ++c) {
         vodi::BoxWidget& b = vodi::gridBodyCell(rp.grid, Src::current(), c, i, cell);
         if (c >= 1 && c <= 5 && vodi::clickedEx(b.wd)) clicked = true;
-        if (pointer_in_body && vodi::rectContains(vodi::borderScaledRect(b.wd).r, win.mouse_pt)) rp.hovered = i;
+        if (pointer_in_body && vodi::pointerOver(b.wd)) rp.hovered = i;
         switch (c) {
             case 0:
                 if (afRowCheck(palette, row.selected)) rp.view.selection = SelectionChange{row.rel_path, false};

@@ -13,6 +13,7 @@
 #include "app/FormWidgets.hpp"
 #include "app/TableGrid.hpp"
 #include "core/foundation/Error.hpp"
+#include "vodi/core/Click.hpp"
 #include "vodi/core/DataStore.hpp"
 #include "vodi/core/Window.hpp"
 #include "vodi/render/TextMeasure.hpp"
@@ -254,7 +255,7 @@ void renderRow(RowContext& rc, const TableRow& row, std::uint64_t i, float heigh
         // The menu's area goes first: a finger held on the row is its, not a click.
         if (kind == ColumnKind::name) rowContextMenu(rc.view, row, i, on_screen, rc.rec);
         if (vodi::clickedEx(b.wd)) clicked = true;
-        if (pointer_in_body && vodi::rectContains(on_screen, win.mouse_pt)) rc.hovered = i;
+        if (pointer_in_body && vodi::pointerOver(b.wd)) rc.hovered = i;
         cellContent(rc, kind, row);
         vodi::boxDeinit(b);
     }

@@ -129,7 +129,7 @@ void cardHeading(vodi::CallSite src, std::string_view text, float size) {
     textLine(src, text, FontRole::heading, size);
 }
 
-void cardInputRow(vodi::CallSite src, std::string_view label, std::span<char> field, bool masked) {
+bool cardInputRow(vodi::CallSite src, std::string_view label, std::span<char> field, bool masked) {
     vodi::Options lo;
     lo.id_extra = 0;
     lo.padding = vodi::Rect{0, 10, 0, 2};
@@ -137,7 +137,7 @@ void cardInputRow(vodi::CallSite src, std::string_view label, std::span<char> fi
     vodi::Options eo;
     eo.id_extra = 1;
     eo.expand = vodi::Expand::horizontal;
-    (void)fieldEntry(src, field, masked, eo);
+    return fieldEntry(src, field, masked, eo).text_changed;
 }
 
 bool cardButton(vodi::CallSite src, std::string_view text, ButtonStyle style, float topMargin) {

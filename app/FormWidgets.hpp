@@ -85,8 +85,9 @@ void cardExplanation(vodi::CallSite src, std::string_view text);
 // A step's heading in the heading font.
 void cardHeading(vodi::CallSite src, std::string_view text, float size = 12);
 
-// A field's label and its entry, which expands across the card.
-void cardInputRow(vodi::CallSite src, std::string_view label, std::span<char> field, bool masked = false);
+// A field's label and its entry, which expands across the card; true when
+// the text changed in this frame.
+bool cardInputRow(vodi::CallSite src, std::string_view label, std::span<char> field, bool masked = false);
 
 // A button across the card; a primary one stands 12 apart from what is
 // above it, a copy button 2 (`topMargin`).

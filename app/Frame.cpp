@@ -207,7 +207,10 @@ void actionTail(AppState& app, std::int64_t now_ns) {
     takeSyncRequest(app);
     autoSyncTrigger(app, now_ns);
     autoRefreshListing(app, now_ns);
-    if (takeSyncEnd(app)) refreshListing(app);
+    // What a pass changed in the index comes with the index loaded again;
+    // here only the folder may have changed, and an unchanged listing is
+    // kept as it was, without the frames a new one takes to settle.
+    if (takeSyncEnd(app)) (void)refreshListingIfChanged(app);
     if (before.request_pending || tailSnapshot(app) != before) vodi::refresh(app.window);
 }
 

@@ -426,30 +426,37 @@ void savedSearchToggle(AppState& app, std::string_view query, bool remove) {
     }
 }
 
+// The search box holds the search on screen: once a folder, a tag or All
+// files shows instead, text left in it would read as what filters them.
+void clearSearchBoxUnlessSearching(AppState& app) {
+    if (app.browser.source != BrowserSource::search) fieldSet(app.search_text, "");
+}
+
 void runBrowserCommand(AppState& app) {
     if (!app.browser_command) return;
     BrowserCommand command = std::move(*app.browser_command);
     app.browser_command.reset();
     switch (command.kind) {
-        case BrowserCommandKind::up: runUp(app); return;
+        case BrowserCommandKind::up: runUp(app); break;
         case BrowserCommandKind::refresh: refreshListing(app); return;
         case BrowserCommandKind::all_files:
             clearSelection(app);
             app.table.sort_direction = vodi::SortDirection::unsorted;
             listAllFiles(app);
-            return;
+            break;
         case BrowserCommandKind::search: runSearch(app); return;
         case BrowserCommandKind::saved_search: runSavedSearch(app, command.index); return;
-        case BrowserCommandKind::tag: listTagDocs(app, command.index); return;
-        case BrowserCommandKind::folder: listFolder(app, command.path); return;
+        case BrowserCommandKind::tag: listTagDocs(app, command.index); break;
+        case BrowserCommandKind::folder: listFolder(app, command.path); break;
         case BrowserCommandKind::favorite_folder:
             if (auto path = favoritePath(app, app.favorite_folders, command.index)) listFolder(app, *path);
-            return;
+            break;
         case BrowserCommandKind::favorite_file:
             if (auto path = favoritePath(app, app.favorite_docs, command.index)) openDocument(app, *path);
             return;
+        default: fatal("runBrowserCommand: command outside the set");
     }
-    fatal("runBrowserCommand: command outside the set");
+    clearSearchBoxUnlessSearching(app);
 }
 
 void runFavoriteChange(AppState& app) {

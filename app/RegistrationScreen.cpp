@@ -42,17 +42,24 @@ void modeButton(vodi::CallSite src, std::string_view text, RegState& reg, Regist
     reg.message.clear();
 }
 
+// The message speaks of what was submitted: once a field changes it no
+// longer holds, so it goes in the frame of the edit.
+void forgetMessageOnEdit(RegState& reg, bool edited) {
+    if (edited) reg.message.clear();
+}
+
 void createForm(AppState& app, RegState& reg) {
     cardExplanation(Src::current(),
             "Create your account. Your passphrase protects this device.\nEmail and phone are optional, for recovery "
             "only.");
-    cardInputRow(Src::current(), "Passphrase", reg.passphrase, true);
+    bool edited = cardInputRow(Src::current(), "Passphrase", reg.passphrase, true);
     strengthMeter(fieldView(reg.passphrase));
-    cardInputRow(Src::current(), "Confirm passphrase", reg.confirm, true);
-    cardInputRow(Src::current(), "Invite code", reg.invite_code);
-    cardInputRow(Src::current(), "Device name", reg.device_name);
-    cardInputRow(Src::current(), "Email (optional)", reg.email);
-    cardInputRow(Src::current(), "Phone (optional)", reg.phone);
+    edited |= cardInputRow(Src::current(), "Confirm passphrase", reg.confirm, true);
+    edited |= cardInputRow(Src::current(), "Invite code", reg.invite_code);
+    edited |= cardInputRow(Src::current(), "Device name", reg.device_name);
+    edited |= cardInputRow(Src::current(), "Email (optional)", reg.email);
+    edited |= cardInputRow(Src::current(), "Phone (optional)", reg.phone);
+    forgetMessageOnEdit(reg, edited);
     if (cardButton(Src::current(), "Create account", ButtonStyle::primary, 12)) app.reg_submit_requested = true;
     modeButton(Src::current(), "Already have an account? Log in", reg, RegistrationForm::log_in);
     modeButton(Src::current(), "Link from another device", reg, RegistrationForm::link);
@@ -63,10 +70,11 @@ void logInForm(AppState& app, RegState& reg) {
     cardExplanation(Src::current(),
             "Log in on this device. Enter your username, passphrase, and\nthe 12-word Account Secret from when you "
             "registered.");
-    cardInputRow(Src::current(), "Username", reg.username);
-    cardInputRow(Src::current(), "Passphrase", reg.passphrase, true);
-    cardInputRow(Src::current(), "Account Secret (12 words)", reg.words);
-    cardInputRow(Src::current(), "Device name", reg.device_name);
+    bool edited = cardInputRow(Src::current(), "Username", reg.username);
+    edited |= cardInputRow(Src::current(), "Passphrase", reg.passphrase, true);
+    edited |= cardInputRow(Src::current(), "Account Secret (12 words)", reg.words);
+    edited |= cardInputRow(Src::current(), "Device name", reg.device_name);
+    forgetMessageOnEdit(reg, edited);
     if (cardButton(Src::current(), "Log in", ButtonStyle::primary, 12)) app.reg_submit_requested = true;
     modeButton(Src::current(), "Need an account? Create one", reg, RegistrationForm::create);
     modeButton(Src::current(), "Link from another device", reg, RegistrationForm::link);
@@ -77,12 +85,13 @@ void recoverForm(AppState& app, RegState& reg) {
     cardExplanation(Src::current(),
             "Recover your account with a recovery key. Enter your username, one\nof your 12-word recovery keys, and "
             "a new passphrase for this device.");
-    cardInputRow(Src::current(), "Username", reg.username);
-    cardInputRow(Src::current(), "Recovery key (12 words)", reg.words);
-    cardInputRow(Src::current(), "New passphrase", reg.passphrase, true);
+    bool edited = cardInputRow(Src::current(), "Username", reg.username);
+    edited |= cardInputRow(Src::current(), "Recovery key (12 words)", reg.words);
+    edited |= cardInputRow(Src::current(), "New passphrase", reg.passphrase, true);
     strengthMeter(fieldView(reg.passphrase));
-    cardInputRow(Src::current(), "Confirm new passphrase", reg.confirm, true);
-    cardInputRow(Src::current(), "Device name", reg.device_name);
+    edited |= cardInputRow(Src::current(), "Confirm new passphrase", reg.confirm, true);
+    edited |= cardInputRow(Src::current(), "Device name", reg.device_name);
+    forgetMessageOnEdit(reg, edited);
     if (cardButton(Src::current(), "Recover account", ButtonStyle::primary, 12)) app.reg_submit_requested = true;
     modeButton(Src::current(), "Back to log in", reg, RegistrationForm::log_in);
 }

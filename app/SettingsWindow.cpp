@@ -160,6 +160,9 @@ void settingsSync(AppState& app) {
         init.interval = 10;
         vodi::Options o;
         o.min_size_content = vodi::Size{120, 0};
+        // Across the window: on 120 units the 29 steps would lie 3.4 units
+        // apart and a short drag would sweep the whole range.
+        o.expand = vodi::Expand::horizontal;
         if (vodi::sliderEntry(Src::current(), "{d:.0}s", init, o)) {
             const std::uint32_t seconds = autoSyncIntervalFrom(value);
             // The same value again writes nothing.
@@ -181,9 +184,11 @@ void contactForm(AppState& app) {
     vodi::Options entry;
     entry.expand = vodi::Expand::horizontal;
     fieldLabel(Src::current(), "Email");
-    (void)fieldEntry(Src::current(), app.contact_email, false, entry);
+    bool edited = fieldEntry(Src::current(), app.contact_email, false, entry).text_changed;
     fieldLabel(Src::current(), "Phone");
-    (void)fieldEntry(Src::current(), app.contact_phone, false, entry);
+    edited |= fieldEntry(Src::current(), app.contact_phone, false, entry).text_changed;
+    // The message speaks of what was saved: an edit leaves it behind.
+    if (edited) app.contact_message.clear();
     hint(Src::current(), "Leave a field empty to clear it. Phone uses international format, e.g. +14155552671.");
     errorLine(Src::current(), app.contact_message);
     vodi::BoxWidget& row = buttonRow(Src::current());
@@ -273,10 +278,12 @@ void passphraseSection(AppState& app) {
     vodi::Options entry;
     entry.expand = vodi::Expand::horizontal;
     fieldLabel(Src::current(), "New passphrase");
-    (void)fieldEntry(Src::current(), app.new_passphrase, true, entry);
+    bool edited = fieldEntry(Src::current(), app.new_passphrase, true, entry).text_changed;
     strengthMeter(fieldView(app.new_passphrase));
     fieldLabel(Src::current(), "Confirm new passphrase");
-    (void)fieldEntry(Src::current(), app.confirm_passphrase, true, entry);
+    edited |= fieldEntry(Src::current(), app.confirm_passphrase, true, entry).text_changed;
+    // The message judged what was typed before: an edit leaves it behind.
+    if (edited) app.passphrase_message.clear();
     errorLine(Src::current(), app.passphrase_message);
     vodi::BoxWidget& row = buttonRow(Src::current());
     if (styledButton(Src::current(), "Save", ButtonStyle::primary)) app.passphrase_change_requested = true;

@@ -149,6 +149,7 @@ SidebarModel sidebarModelFor(const AppState& app) {
     m.tags = b.tag_list;
     m.tag_counts = b.tag_counts;
     m.current_tag = b.current_tag;
+    if (b.source == BrowserSource::search) m.active_query = b.active_query;
     m.source = b.source;
     m.palette = palette_current;
     const bool session = sessionOpen(app);
@@ -368,7 +369,8 @@ void sidebarFavFile(SidebarModel& m, std::uint64_t index, vodi::CallSite site) {
 
 void sidebarSavedSearch(SidebarModel& m, std::uint64_t index, vodi::CallSite site) {
     const std::string& query = m.saved_searches[index];
-    const bool selected = m.source == BrowserSource::search;
+    // Only the search that shows: another query typed leaves it behind.
+    const bool selected = m.source == BrowserSource::search && m.active_query == query;
     SidebarRowBox row = rowBegin(m, site, index, selected);
     sidebarLeadingIcon("saved search", kIconSavedSearch, iconTint(m.palette, selected, 8));
     favNameLabel(*row.box, query, labelTint(m.palette, selected));

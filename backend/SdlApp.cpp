@@ -139,6 +139,10 @@ SDL_AppResult appIterate(void* appstate) {
         return SDL_APP_CONTINUE;
     }
     b.waiting = true;
+    if (micros != 0) {
+        r.wait_micros.store(micros, std::memory_order_relaxed);
+        r.waits.fetch_add(1, std::memory_order_release);
+    }
     if (micros == 0) {
         b.last_wait_interrupted = false;
     } else if (micros == kWaitForEvent) {

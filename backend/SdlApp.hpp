@@ -6,6 +6,9 @@
 // `sdlMain` runs once per process: SDL's callback loop cannot be entered twice.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "backend/SdlBackend.hpp"
 #include "core/foundation/Error.hpp"
 #include "vodi/core/Window.hpp"
@@ -32,6 +35,11 @@ struct Runner {
     bool running = true;
     bool skip_next_wait = false;  // a resize was routed: the next frame does not wait
     bool app_started = false;
+    // The loop's waits between frames, for tests that step its clock: the
+    // count goes up as a wait begins, after `wait_micros` holds how long it
+    // may last (kWaitForEvent: until an event).
+    std::atomic<std::uint64_t> waits{0};
+    std::atomic<std::uint32_t> wait_micros{0};
     SDLBackend backend;
     Window window;
 };

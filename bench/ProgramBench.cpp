@@ -9,8 +9,9 @@
 //   software renderer, which leaves the GL driver's start-up out;
 // - idle with a session open and auto-sync off: CPU time and frames over an
 //   idle spell (RIDAZ_IDLE_SECONDS, default 60) once the index is loaded,
-//   against the development server. The two-second session timer should be
-//   the only thing that draws.
+//   against the development server, in a used vault (300 documents with
+//   tags and descriptions, a favourite, a saved search, a conflict copy).
+//   The two-second session timer should be the only thing that draws.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -22,13 +23,19 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/AppState.hpp"
 #include "app/Program.hpp"
+#include "core/foundation/Sha256.hpp"
+#include "core/index/IndexTransfer.hpp"
+#include "core/search/SearchIndex.hpp"
 #include "tests/app/ProgramAccount.hpp"
 #include "tests/support/TestSupport.hpp"
 
@@ -129,6 +136,41 @@ void BM_ProgramStartToFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ProgramStartToFirstFrame)->Arg(0)->Arg(1)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
+// A vault as a user leaves it after a while: 300 documents in three
+// folders on disk and in the server's index, four tags, descriptions, a
+// favourite file, a saved search and a conflict copy beside its original.
+bool fillUsedVault(const test::DevServer& server, const test::TestDevice& device, const std::string& vault) {
+    Session session = test::journeySession(server, device);
+    auto fetched = fetchIndex(session.random, session.client, session.vaultKey);
+    if (!fetched) return false;
+    const char* folders[] = {"Letters", "Receipts", "Health"};
+    const char* tags[] = {"Tax", "2024", "Family", "Work"};
+    for (int n = 0; n < 300; ++n) {
+        DocEntry doc;
+        doc.folder = folders[n % 3];
+        doc.filename = n == 299 ? "note 7 (conflict copy).txt" : "note " + std::to_string(n) + ".txt";
+        doc.filed_at = 1'700'000'000'000 + n * 60'000;
+        doc.size_bytes = 6;
+        if (n % 2 == 0) doc.tags = {tags[n % 4]};
+        if (n % 5 == 0) doc.description = "kept for the records";
+        doc.favorited = n == 7;
+        char id[17];
+        std::snprintf(id, sizeof id, "%016x", n + 1);
+        fetched->index.docs.put(id, doc);
+        std::filesystem::create_directories(vault + "/" + doc.folder);
+        std::ofstream(vault + "/" + docRelPath(doc), std::ios::binary) << "page\n";
+    }
+    fetched->index.saved_searches.push_back(SavedSearch{"tax"});
+    auto search = buildSearchIndex(fetched->index);
+    if (!search) return false;
+    auto sealed = sealIndex(session.random, fetched->index, *search, session.vaultKey);
+    if (!sealed) return false;
+    std::optional<std::string_view> ifMatch;
+    if (fetched->hash) ifMatch = *fetched->hash;
+    auto put = putIndex(session.client, *sealed, sha256Hex(*sealed), ifMatch);
+    return put && put->status / 100 == 2;
+}
+
 struct IdleProbe {
     const test::DevServer* server = nullptr;
     const test::TestDevice* device = nullptr;
@@ -155,6 +197,11 @@ void BM_ProgramIdleWithSession(benchmark::State& state) {
         state.SkipWithError("no account on the development server");
         return;
     }
+    if (!fillUsedVault(server, *device, home.path + "/Ridaz")) {
+        test::devServerStop(server);
+        state.SkipWithError("the used vault could not be written");
+        return;
+    }
     const int seconds = idleSeconds();
     for (auto _ : state) {
         auto figures = inChild([&] {
@@ -172,6 +219,7 @@ void BM_ProgramIdleWithSession(benchmark::State& state) {
                 if (!p.opened) {
                     p.opened = true;
                     app.settings.auto_sync = false;
+                    app.settings.intro_offered = app.settings.wizard_offered = true;
                     test::openServerSession(app, *p.server, *p.device);
                 }
                 if (indexAdopted(app)) p.adopted = true;

@@ -211,6 +211,7 @@ TEST_F(AccountJourneys, RegisterLogInRecoverAndUnlock) {
         j.check(app.screen != Screen::registration, "the card left");
         untilBrowsingWithIndex(j);
         j.check(fieldView(app.reg.passphrase).empty(), "the passphrase wiped");
+        j.idleSpell();
     });
     expectClean(registered);
     const std::string words = noted(registered, "words");
@@ -255,6 +256,7 @@ TEST_F(AccountJourneys, RegisterLogInRecoverAndUnlock) {
         j.check(app.reg.message.empty(), "no sentence: " + app.reg.message);
         j.check(app.screen != Screen::registration, "straight past the result step");
         untilBrowsingWithIndex(j);
+        j.idleSpell();
     }));
     auto secondConfig = [&] {
         FakeEnvironment vars{{"HOME", second.path}};
@@ -279,6 +281,7 @@ TEST_F(AccountJourneys, RegisterLogInRecoverAndUnlock) {
     expectClean(runProgram(runFor(first.path), [&](Journey& j) {
         j.frames(2);
         unlockAfterChangeElsewhere(j, "plum orchard 43", kNewPassphrase);
+        j.idleSpell();
     }));
     EXPECT_GE(requestsTo("POST", "/v1/auth/reauth"), 1u) << "re-authenticated with the new passphrase";
 
@@ -301,6 +304,7 @@ TEST_F(AccountJourneys, RegisterLogInRecoverAndUnlock) {
         j.check(app.reg.message.empty(), "no sentence: " + app.reg.message);
         j.check(j.find("Label", "You're back in") != nullptr, "the recovery's result step");
         j.check(sessionOpen(app), "the session open");
+        j.idleSpell();
     }));
 
 }
@@ -363,6 +367,7 @@ TEST_F(AccountJourneys, LinkANewDeviceFromASignedInOne) {
         untilBrowsingWithIndex(j);
         j.check(app.screen != Screen::registration, "the card left");
         j.check(fieldView(app.reg.passphrase).empty(), "the password wiped");
+        j.idleSpell();
     });
     expectClean(linked);
     auto freshConfig = [&] {
@@ -477,6 +482,7 @@ TEST_F(AccountJourneys, SettingsAccountJobsReachTheServer) {
 
         if (!clickFor(j, "Done", [&] { return !app.modal; })) return;
         j.check(app.recovery_phrase_count == 0 && !app.passphrase_changed, "closing wiped the window's secrets");
+        j.idleSpell();
     });
     expectClean(changed);
     EXPECT_EQ(requestsTo("PUT", "/v1/auth/user"), 1u);
@@ -494,6 +500,7 @@ TEST_F(AccountJourneys, SettingsAccountJobsReachTheServer) {
         j.frames(2);
         j.app().key_cost = kCheapCost;
         unlockAfterChangeElsewhere(j, kPassphrase, kNewPassphrase);
+        j.idleSpell();
     }));
     EXPECT_GE(requestsTo("POST", "/v1/auth/reauth"), 1u) << "re-authenticated with the new passphrase";
 
@@ -556,6 +563,7 @@ TEST_F(ShortTokenJourneys, AnUnlockedSessionOutlivesItsAccessTokens) {
                     passName + ": \"Synced\" in the status");
             j.check(sessionOpen(app) && !j.find("Label", "Unlock vault"), passName + ": still unlocked");
         }
+        j.idleSpell();
     });
     expectClean(outcome);
     EXPECT_GE(requestsTo("POST", "/v1/auth/session/refresh"), 2u);

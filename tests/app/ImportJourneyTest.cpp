@@ -74,6 +74,7 @@ TEST_F(ImportJourney, ADroppedFileIsPushedWithItsTagsAndDescription) {
         j.check(doc->tags == std::vector<std::string>{"2024", "Receipts"}, "the tags applied");
         j.check(doc->description == "March", "the description applied");
         j.check(app.pending_meta.empty(), "nothing left pending");
+        j.idleSpell();
     });
     EXPECT_EQ(outcome.status, 0);
     for (const std::string& line : reportFailures(outcome)) ADD_FAILURE() << line;
@@ -116,6 +117,7 @@ TEST_F(ImportJourney, PickedFilesWithTagsReachASecondDevice) {
         if (!autoSyncPassShows(j, "Synced: 2 pushed, 0 pulled")) return;
         AppState& app = j.app();
         autoSyncUntil(j, [&] { return app.pending_meta.empty(); }, "the pending tags applied", 120'000);
+        j.idleSpell();
     }));
     Result<VaultIndex> first = serverIndex(server, device);
     ASSERT_TRUE(first) << errorName(first.error());
@@ -140,6 +142,7 @@ TEST_F(ImportJourney, PickedFilesWithTagsReachASecondDevice) {
             const DocEntry* doc = adoptedDoc(app, rel);
             j.check(doc && doc->tags == tags, std::string(rel) + ": its tags in this device's index");
         }
+        j.idleSpell();
     }));
     EXPECT_EQ(readFileLimited(otherRun.vault + "/Incoming/invoice.txt", 1024).value_or(""), "invoice 17\n");
     EXPECT_EQ(readFileLimited(otherRun.vault + "/Incoming/contract.txt", 1024).value_or(""), "contract of lease\n");
@@ -161,6 +164,7 @@ void importAndRestart(ImportJourney& t, int count, const std::function<void(Jour
         if (!browseWithServerIndex(j, t.server, t.device)) return;
         ScriptedDialog dialog;
         importPicked(j, dialog, picked, "Scans");
+        j.idleSpell();
     }));
     Result<std::vector<ServerLogEntry>> log = devServerRequests(t.server);
     ASSERT_TRUE(log);
@@ -185,6 +189,7 @@ void importAndRestart(ImportJourney& t, int count, const std::function<void(Jour
         j.check(j.app().pending_meta.size() == std::size_t(count), "the pending edits read back at start");
         if (!browseWithServerIndex(j, t.server, t.device)) return;
         then(j);
+        j.idleSpell();
     }));
 }
 

@@ -179,6 +179,36 @@ TEST(MainView, AnEmptiedOrBlankSearchBoxReturnsToTheVaultFolderOnlyFromASearch) 
     }
 }
 
+// The box holds the search on screen: a tag, a folder or All files chosen
+// while a search shows empties it; a refresh of the search keeps it.
+TEST(MainView, LeavingASearchEmptiesTheSearchBox) {
+    struct Case {
+        const char* name;
+        BrowserCommand command;
+        std::string_view kept;
+    };
+    const Case cases[] = {
+        {"a tag", command(BrowserCommandKind::tag, 0), ""},
+        {"a folder", command(BrowserCommandKind::folder, 0, "/"), ""},
+        {"all files", command(BrowserCommandKind::all_files), ""},
+        {"the search refreshed", command(BrowserCommandKind::refresh), "tax"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainViewFixture m;
+        m.f.openSession();
+        m.adopt(indexOf({doc("", "one.pdf", {"tax"}), doc("", "two.pdf")}));
+        m.d.typeInto(0, "tax");
+        m.d.frames(30);
+        ASSERT_EQ(m.f.app.browser.source, BrowserSource::search);
+        BrowserCommand next = c.command;
+        if (next.kind == BrowserCommandKind::folder) next.path = m.f.app.vault.vaultPath;
+        m.f.app.browser_command = next;
+        m.d.frames(2);
+        EXPECT_EQ(fieldView(m.f.app.search_text), c.kept);
+    }
+}
+
 // ---- Up, crumbs and titles -------------------------------------------------------------------
 
 TEST(MainView, UpAndTheCrumbsStayInsideTheVault) {

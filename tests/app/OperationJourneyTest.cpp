@@ -219,6 +219,7 @@ TEST_F(OperationJourney, EveryOperationReachesTheServersIndex) {
                 return found == expected.size() && app.adopted_index->docs.size() == expected.size();
             },
             "every change in the index", 180'000);
+        j.idleSpell();
     });
     expectClean(outcome);
 

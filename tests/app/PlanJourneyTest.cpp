@@ -81,6 +81,7 @@ TEST_F(PlanJourney, ScannedFilesAreAppliedWithProgressAndTheServerHoldsThem) {
         // Nothing left to do: a second scan finds the vault as the index has it.
         if (!scanUntilThePlanShows(j)) return;
         j.check(j.find("Label", "Local vault matches the index. Nothing to do.") != nullptr, "an empty plan");
+        j.idleSpell();
     });
     EXPECT_EQ(outcome.status, 0);
     for (const std::string& line : reportFailures(outcome)) ADD_FAILURE() << line;

@@ -177,6 +177,97 @@ void Journey::frames(int n) {
 
 void Journey::advance(std::int64_t ns) { s_.clock_ns += ns; }
 
+namespace {
+
+constexpr std::int64_t kBusyFrameNs = 16'000'000;
+constexpr std::int64_t kSettleNs = 10 * kSecondNs;
+constexpr std::int64_t kTimerPeriodNs = 2 * kSecondNs;
+constexpr std::int64_t kPassFrames = 3;
+
+// One step of the loop left to itself: the journey gives up its turn
+// without asking for a frame and takes it back at the start of the next
+// one. A wait of the loop is cut short by a wake-up once the clock has
+// moved as far as the wait would have lasted (a millisecond more: a timed
+// wait wakes a little late); a wait for an event only moves the clock to
+// `until`, and the frame the wake-up brings is the journey's. True when the
+// frame that follows is one the program asked for.
+bool stepLoop(JourneyState& s, std::int64_t until) {
+    vodi::Runner* runner = vodi::sdlRunner();
+    std::unique_lock guard(s.lock);
+    if (s.journey_done || !runner) return false;
+    const std::uint64_t waits = runner->waits.load(std::memory_order_acquire);
+    s.journey_turn = false;
+    s.changed.notify_all();
+    const std::int64_t deadline = steadyNowNs() + s.run->stall_limit_ms * 1'000'000;
+    for (;;) {
+        if (s.changed.wait_for(guard, std::chrono::milliseconds(1), [&] { return s.journey_turn || s.journey_done; })) {
+            // Drawn at once: the frame asked for the next one.
+            s.clock_ns += kBusyFrameNs;
+            return !s.journey_done;
+        }
+        if (runner->waits.load(std::memory_order_acquire) != waits) break;
+        if (steadyNowNs() > deadline) stalled(s, "the loop neither drew nor waited");
+    }
+    const std::uint32_t micros = runner->wait_micros.load(std::memory_order_relaxed);
+    const bool timed = micros != vodi::kWaitForEvent;
+    if (timed)
+        s.clock_ns += (std::int64_t{vodi::waitMillisFromMicros(micros)} + 1) * 1'000'000;
+    else
+        s.clock_ns = std::max(s.clock_ns.load(), until);
+    guard.unlock();
+    vodi::refresh(s.win);
+    guard.lock();
+    if (!s.changed.wait_for(guard, std::chrono::milliseconds(s.run->stall_limit_ms),
+                            [&] { return s.journey_turn || s.journey_done; }))
+        stalled(s, "no frame came after a wait");
+    return timed && !s.journey_done;
+}
+
+}  // namespace
+
+namespace {
+
+// An auto-sync pass runs in real time while the spell steps the clock: it is
+// let finish where it started, so that its frames fall inside the spell.
+void letSyncFinish(JourneyState& s) {
+    const std::int64_t deadline = steadyNowNs() + s.run->stall_limit_ms * 1'000'000;
+    while (!s.journey_done && s.app && jobRunning(s.app->vault.sync.job)) {
+        if (steadyNowNs() > deadline) stalled(s, "an auto-sync pass did not end");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+}  // namespace
+
+int Journey::idleSpell(std::int64_t spell_ns) {
+    const std::int64_t settled = s_.clock_ns + kSettleNs;
+    while (s_.clock_ns < settled && !s_.journey_done) {
+        stepLoop(s_, settled);
+        letSyncFinish(s_);
+    }
+    const std::int64_t start = s_.clock_ns;
+    const std::int64_t end = start + spell_ns;
+    // An auto-sync pass on its timer is work, not idleness: its start, its
+    // end and the outcome shown may each take a frame.
+    std::int64_t allowed = spell_ns / kTimerPeriodNs;
+    if (s_.app && s_.app->settings.auto_sync) {
+        const std::int64_t interval = std::int64_t{s_.app->settings.auto_sync_interval_s} * kSecondNs;
+        allowed += kPassFrames * ((spell_ns + interval - 1) / interval);
+    }
+    int drawn = 0;
+    while (s_.clock_ns < end && !s_.journey_done && drawn <= allowed) {
+        if (stepLoop(s_, end) && s_.clock_ns <= end) ++drawn;
+        letSyncFinish(s_);
+    }
+    if (drawn > allowed) {
+        const double seconds = static_cast<double>(s_.clock_ns - start) / kSecondNs;
+        check(false, "idle: at most " + std::to_string(allowed) + " frames in " +
+                         std::to_string(spell_ns / kSecondNs) + " s without input, but " + std::to_string(drawn) +
+                         " came within " + std::to_string(seconds) + " s");
+    }
+    return drawn;
+}
+
 bool Journey::frameUntil(const std::function<bool()>& done, std::string_view what, std::int64_t limit_ms) {
     const std::int64_t deadline = steadyNowNs() + limit_ms * 1'000'000;
     while (!done()) {

@@ -63,6 +63,15 @@ public:
     void frames(int n = 1);
     // Moves the program's clock forward.
     void advance(std::int64_t ns);
+    // Leaves the program alone: no input and no frame asked for by the
+    // journey, first for ten seconds in which what the last input started
+    // may end (fades, a toast's life, a job's outcome), then for `spell_ns`
+    // on its clock. Each wait of the loop is
+    // stepped over by moving the clock as far as the wait would have lasted;
+    // a frame the program asks for at once is taken to last 16 ms. Checks
+    // that the spell drew no more than one frame per two seconds (the
+    // session timer's); the frames it drew.
+    int idleSpell(std::int64_t spell_ns = 10 * kSecondNs);
     // Lets frames run until `done` holds (asked at the start of each frame),
     // for work that takes real time, such as a job talking to the server.
     // False, with a failed check, when it did not hold within `limit_ms`.

@@ -135,6 +135,28 @@ TEST(RegistrationScreen, ModeSwitchesKeepWhatWasTypedAndDropTheMessage) {
     EXPECT_EQ(d.reg().mode, RegistrationForm::create);
 }
 
+// A refusal speaks of what was submitted: it stays while nothing changes and
+// goes in the frame in which any field of the form is edited, on each form.
+TEST(RegistrationScreen, AMessageGoesOnceAFieldIsEdited) {
+    struct Row {
+        RegistrationForm mode;
+        std::size_t entry;  // the field typed into, in drawing order
+    } rows[] = {{RegistrationForm::create, 0}, {RegistrationForm::create, 3}, {RegistrationForm::log_in, 1},
+                {RegistrationForm::recover, 2}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.mode));
+        SCOPED_TRACE(row.entry);
+        NewDevice d;
+        d.reg().mode = row.mode;
+        d.reg().message = "That passphrase is too weak.";
+        d.screen.frames(3);
+        EXPECT_TRUE(d.screen.shows("That passphrase is too weak.")) << "kept while nothing changes";
+        d.screen.typeInto(row.entry, "Z");
+        EXPECT_TRUE(d.reg().message.empty());
+        EXPECT_FALSE(d.screen.shows("That passphrase is too weak.")) << "not even in the frame of the edit";
+    }
+}
+
 // The create flow's result as the job would leave it, with `keys` recovery keys.
 void showResult(NewDevice& d, RegistrationForm mode, std::size_t keys) {
     d.reg().mode = mode;

@@ -222,6 +222,31 @@ TEST(SettingsWindow, TheIntervalIsRoundedToTenSecondsAndOnlyAChangeIsWritten) {
     EXPECT_TRUE(f.shows("300s"));
 }
 
+// The interval field spans the window, so that a drag moves the interval
+// by steps a hand can place: 100 units from the knob at 10 s reach about a
+// sixth of the range, not all of it.
+TEST(SettingsWindow, AShortDragMovesTheIntervalAFewSteps) {
+    SettingsFixture f;
+    f.openSession();
+    f.app.settings.auto_sync_interval_s = 10;
+    f.open(SettingsTab::sync);
+    f.screen.frames(2);
+    const vodi::ProbeWidget* slider = f.screen.find("SliderEntry");
+    ASSERT_NE(slider, nullptr);
+    EXPECT_GT(slider->rect.w, 400);
+    // The knob at the left end: inside the margin, border and padding, half its side in.
+    const vodi::Point knob{slider->rect.x + 7 + (slider->rect.h - 14) / 2, slider->rect.y + slider->rect.h / 2};
+    ASSERT_TRUE(vodi::addEventMouseMotion(f.win, std::nullopt, knob));
+    ASSERT_TRUE(vodi::addEventMouseButton(f.win, std::nullopt, vodi::MouseAction::press, vodi::MouseButton::left));
+    f.screen.frame();
+    ASSERT_TRUE(vodi::addEventMouseMotion(f.win, std::nullopt, vodi::Point{knob.x + 100, knob.y}));
+    f.screen.frame();
+    ASSERT_TRUE(vodi::addEventMouseButton(f.win, std::nullopt, vodi::MouseAction::release, vodi::MouseButton::left));
+    f.screen.frame();
+    EXPECT_GE(f.app.settings.auto_sync_interval_s, 40u);
+    EXPECT_LE(f.app.settings.auto_sync_interval_s, 90u);
+}
+
 TEST(SettingsWindow, IntervalRoundingKeepsEveryValueInRange) {
     struct Row {
         float value;
@@ -497,6 +522,31 @@ TEST(SettingsWindow, PassphraseFormRaisesTheChangeAndForgetsWhatWasTypedOnCancel
     EXPECT_TRUE(f.app.passphrase_message.empty());
     EXPECT_TRUE(allZero(f.app.new_passphrase));
     EXPECT_TRUE(allZero(f.app.confirm_passphrase));
+}
+
+// A refusal judged what was typed before: typing into either field of its
+// form takes it away, on the passphrase form and on the contact form.
+TEST(SettingsWindow, AFormsMessageGoesOnceItsFieldsAreEdited) {
+    SettingsFixture f;
+    f.writeAccount();
+    f.open(SettingsTab::security);
+    f.screen.click("Label", "Change password");
+    f.app.passphrase_message = "That passphrase is too weak.";
+    f.screen.frames(2);
+    EXPECT_TRUE(f.shows("That passphrase is too weak.")) << "kept while nothing changes";
+    f.screen.typeInto(0, "Correct-Horse-Battery-9");
+    EXPECT_TRUE(f.app.passphrase_message.empty());
+    EXPECT_FALSE(f.shows("That passphrase is too weak."));
+
+    f.app.passphrase_form_open = false;
+    f.app.settings_tab = SettingsTab::account;
+    f.screen.frames(3);
+    f.screen.click("Label", "Edit contact");
+    f.app.contact_message = "Enter a valid email address, e.g. name@example.com.";
+    f.screen.frames(2);
+    EXPECT_TRUE(f.shows("Enter a valid email address, e.g. name@example.com."));
+    f.screen.typeInto(1, "+1");
+    EXPECT_TRUE(f.app.contact_message.empty());
 }
 
 TEST(SettingsWindow, ShownRecoveryPhrasesAreListedAndZeroedOnHide) {

@@ -107,19 +107,22 @@ TEST_F(Sidebar, HighlightFollowsTheSource) {
         BrowserSource source;
         std::optional<std::uint64_t> current_tag;
         std::vector<std::string_view> lit;
+        std::string query = {};
     };
     const std::vector<Case> cases = {
         {"folder: Browse and the favourite of the browsed folder", BrowserSource::folder, {}, {"Browse", "reports"}},
         {"the same folder under another source is not lit", BrowserSource::tag, {}, {}},
         {"a tag: that tag only", BrowserSource::tag, 1, {"receipts"}},
-        {"search: every saved search", BrowserSource::search, {}, {"invoice", "tax 2023"}},
-        {"all files", BrowserSource::all_files, {}, {"All files"}},
+        {"a saved search: that one only", BrowserSource::search, {}, {"tax 2023"}, "tax 2023"},
+        {"another query typed: no saved search", BrowserSource::search, {}, {}, "tax 2024"},
+        {"all files", BrowserSource::all_files, {}, {"All files"}, "tax 2023"},
     };
     const std::vector<std::string_view> rows = {"Browse",  "All files", "reports", "photos", "q3.pdf",
                                                 "invoice", "tax 2023",  "family",  "receipts", "travel"};
     for (const Case& c : cases) {
         f.app.browser.source = c.source;
         f.app.browser.current_tag = c.current_tag;
+        f.app.browser.active_query = c.query;
         s.frames(2);
         for (std::string_view row : rows) {
             const bool lit = std::find(c.lit.begin(), c.lit.end(), row) != c.lit.end();

@@ -4,6 +4,7 @@
 
 #include "tests/vodi/TestWidgets.hpp"
 #include "tests/vodi/WindowFixture.hpp"
+#include "vodi/widgets/FloatingWindowWidget.hpp"
 
 namespace ridaz::vodi::test {
 namespace {
@@ -35,6 +36,45 @@ struct Clicks : WindowFixture {
         ASSERT_TRUE(addEventMouseButton(win, std::nullopt, action, MouseButton::touch0, Point{p.x / 800, p.y / 600}));
     }
 };
+
+// The pointer is over a widget only where its own layer takes the pointer:
+// not under a modal window anywhere, nor under a floating window that
+// covers it; beside a floating window it still is.
+TEST_F(Clicks, PointerOverHonoursTheLayersAbove) {
+    struct Case {
+        const char* name;
+        std::optional<Rect> above;
+        bool modal;
+        bool over;
+    } cases[] = {
+        {"nothing above", std::nullopt, false, true},
+        {"a window beside it", Rect{300, 300, 100, 100}, false, true},
+        {"a window over it", Rect{20, 2, 200, 100}, false, false},
+        {"a modal window elsewhere", Rect{300, 300, 100, 100}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rect placed = c.above.value_or(Rect{});
+        bool over = false;
+        move(Point{50, 10});
+        for (int i = 0; i < 3; ++i) {
+            frame(kMs, [&] {
+                draw();
+                over = pointerOver(wd);
+                if (!c.above) return;
+                FloatingWindowInitOptions init;
+                init.rect = &placed;
+                init.modal = c.modal;
+                Options o;
+                o.id_extra = static_cast<std::uint64_t>(c.modal);
+                FloatingWindowWidget& fw = newFloatingWindow(std::source_location::current(), init, o);
+                floatingWindowDeinit(fw);
+            });
+        }
+        EXPECT_EQ(over, c.over);
+        for (int i = 0; i < 2; ++i) step();  // the window is gone before the next case
+    }
+}
 
 TEST_F(Clicks, PressAndReleaseInsideClickAndFocus) {
     step();

@@ -239,6 +239,45 @@ TEST_F(Grids, VariableRowHeightsStackTheRows) {
     EXPECT_NEAR(cells[2].h, 30, 0.01f);
 }
 
+// A grid measures for a frame and then rests: once its cells have shown,
+// frames that change nothing ask for no further frame, whether the rows'
+// heights are given or measured from what the cells hold.
+TEST_F(Grids, UnchangedCellsAskForNoFurtherFrame) {
+    for (float given : {30.0f, 0.0f}) {
+        SCOPED_TRACE(given > 0 ? "heights given" : "heights measured");
+        for (bool var : {true, false}) {
+            SCOPED_TRACE(var ? "rows of their own heights" : "rows of one height");
+            auto draw = [&] {
+                Options go;
+                go.rect = Rect{0, 0, 400, 300};
+                go.id_extra = (given > 0 ? 1 : 0) + (var ? 2 : 0);
+                GridInitOptions init;
+                init.col_widths = std::span<float>(widths);
+                init.var_row_heights = var;
+                GridWidget& g = grid(std::source_location::current(), init, go);
+                SortDirection d = SortDirection::unsorted;
+                (void)gridSortHeading(std::source_location::current(), g, 0, "Name", d);
+                for (std::size_t r = 0; r < 3; ++r) {
+                    BoxWidget& b = gridBodyCell(g, std::source_location::current(), 0, r, GridCellOptions{0, given, {}});
+                    LabelWidget label;
+                    labelInitNoFmt(label, std::source_location::current(), "cell");
+                    labelDraw(label);
+                    labelDeinit(label);
+                    boxDeinit(b);
+                }
+                gridDeinit(g);
+            };
+            std::vector<bool> asked;
+            for (int i = 0; i < 12; ++i) asked.push_back(frame(kMs, draw).has_value());
+            std::string seen;
+            for (bool a : asked) seen += a ? '+' : '.';
+            SCOPED_TRACE(seen);
+            // Measured in the first frames, then at rest for good.
+            EXPECT_TRUE(std::none_of(asked.begin() + 5, asked.end(), [](bool a) { return a; }));
+        }
+    }
+}
+
 // Grid-kept widths: a column is as wide as its widest cell from the second
 // frame on and does not shrink when that cell goes; a column beyond the
 // kept list is 100 wide.

@@ -157,6 +157,31 @@ TEST_F(MenuBar, HoverFadeAndReduceMotion) {
     EXPECT_FALSE(frame(kMs, [&] { draw(); }).value_or(1) == 0) << "no frame asked for";
 }
 
+// An entry opened and closed with the mouse keeps the focus, but once the
+// pointer has left the bar it is drawn as it was before: not lit.
+TEST_F(MenuBar, AClosedEntryIsNotLitOnceThePointerLeft) {
+    settle();
+    auto drawsAtRest = [&] {
+        move(Point{700, 500});
+        for (int i = 0; i < 10; ++i) frame(30 * kMs, [&] { draw(); });
+        backend.draws.clear();
+        step();
+        return backend.draws.size();
+    };
+    const std::size_t untouched = drawsAtRest();
+    const Point at = centreOf("File");
+    move(at);
+    mouse(MouseAction::press);
+    mouse(MouseAction::release);
+    step();
+    ASSERT_TRUE(file);
+    mouse(MouseAction::press);
+    mouse(MouseAction::release);
+    step();
+    ASSERT_FALSE(file);
+    EXPECT_EQ(drawsAtRest(), untouched);
+}
+
 // A finger pressed on an entry keeps the capture while it moves 3 units and
 // gives it up at 4, so a scroll area can take the finger.
 TEST_F(MenuBar, AFingerMovingFourUnitsReleasesTheCapture) {

@@ -39,7 +39,7 @@ struct SliderEntries : WindowFixture {
         WindowFixture::SetUp();
         win.probe = &probe;
         init.value = &value;
-        options.rect = Rect{10, 10, 132, 32};
+        options.rect = Rect{10, 10, 134, 34};
     }
     void draw() {
         Options o = options;
@@ -355,7 +355,7 @@ TEST_F(SliderEntries, TheLabelShowsTheFormattedValueOrTheCallersText) {
 }
 
 TEST_F(SliderEntries, ATallEntryIgnoresThePointerButDrawsItsKnob) {
-    options.rect = Rect{10, 10, 32, 132};
+    options.rect = Rect{10, 10, 34, 134};
     options.color_fill_press = Color{9, 8, 7, 255};
     init.min = 0;
     init.max = 10;
@@ -376,6 +376,25 @@ TEST_F(SliderEntries, ATallEntryIgnoresThePointerButDrawsItsKnob) {
     EXPECT_EQ(knobs, 1);
     mouse(MouseAction::release);
     step();
+}
+
+// At rest, untouched, the field shows its outline in the border colour: its
+// fill may be the fill around it, and the knob alone would read as an
+// empty square beside the value.
+TEST_F(SliderEntries, AtRestTheFieldShowsItsOutline) {
+    const Color edge{3, 2, 1, 255};
+    options.color_border = edge;
+    init.min = 10;
+    init.max = 300;
+    value = 10;
+    step();
+    int outlines = 0;
+    frame(kMs, [&] {
+        draw();
+        for (const RenderCommand& rc : win.subwindows.front().render_cmds)
+            if (const auto* st = std::get_if<StrokeCommand>(&rc.payload)) outlines += st->options.color == edge;
+    });
+    EXPECT_EQ(outlines, 1);
 }
 
 TEST_F(SliderEntries, TheKnobShowsOnlyWithBothBounds) {

@@ -91,6 +91,16 @@ bool clickedEx(WidgetData& wd, const ClickOptions& o) {
     return clicked;
 }
 
+bool pointerOver(const WidgetData& wd) {
+    const Window& win = currentWindow();
+    const EventTargetOptions target{wd.id, std::nullopt, std::nullopt, borderScaledRect(wd).r, false};
+    for (const Event& e : win.events) {
+        const MouseEvent* m = e.mouse();
+        if (m && m->action == MouseAction::position && eventTargetsWidget(win, e, target)) return true;
+    }
+    return false;
+}
+
 void dragPrepare(Point point, MouseButton button, std::optional<std::string_view> name, std::optional<Cursor> cursor,
                  Point offset) {
     Window& win = currentWindow();

@@ -43,6 +43,11 @@ struct Drag {
 // Whether the widget was clicked or activated by key during this frame.
 bool clickedEx(WidgetData& wd, const ClickOptions& options = {});
 
+// The pointer rests over the widget's border box this frame, as the frame's
+// position event sees it: not while a floating window, menu or modal above
+// the widget's own layer takes the pointer, nor where the clip hides it.
+bool pointerOver(const WidgetData& wd);
+
 void dragPrepare(Point point, MouseButton button, std::optional<std::string_view> name = {},
                  std::optional<Cursor> cursor = {}, Point offset = {});
 // The movement to report for a motion to `point`, once the drag has started.

@@ -29,6 +29,9 @@ Options slider_entry = [] {
     Options o = optionsNamed("SliderEntry");
     o.margin = Rect{4, 4, 4, 4};
     o.padding = Rect{2, 2, 2, 2};
+    // An outline: where the control's fill is the fill around it, the field
+    // would show only its knob until the pointer lit it.
+    o.border = Rect{1, 1, 1, 1};
     o.corners = cornersAll(Corner{CornerKind::theme, 2, 2});
     o.style = StyleKind::control;
     o.role = AccessibilityRole::slider;

@@ -48,8 +48,8 @@ struct SliderEntryInitOptions {
 };
 
 namespace defaults {
-// Margin 4, padding 2, theme corners of radius 2, style control, role
-// slider, background.
+// Margin 4, border 1, padding 2, theme corners of radius 2, style
+// control, role slider, background.
 extern Options slider_entry;
 }  // namespace defaults
 

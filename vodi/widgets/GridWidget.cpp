@@ -193,6 +193,7 @@ GridWidget& grid(CallSite src, const GridInitOptions& init, const Options& optio
 
     if (!trackingPeek(win.min_sizes, id)) g.resizing = true;
     g.prev_header_height = g.header_height;
+    g.prev_row_height = g.row_height;
     if (g.resizing) g.header_height = g.row_height = 0;
     g.row_height_used = g.row_height;
     g.resizing_this_frame = g.resizing;
@@ -278,8 +279,10 @@ Rect gridBodyView(const GridWidget& g) { return g.body_area.si->view_rect; }
 void gridDeinit(GridWidget& g) {
     const WidgetId id = g.box.wd.id;
     if (g.resizing_this_frame) refresh(nullptr, std::source_location::current(), id);
+    // A measuring frame lays out from zero; it is done once it measures what
+    // the frame before measured, or every measuring frame would ask for another.
     g.resizing = g.init_opts.resize_rows || g.init_opts.resize_columns ||
-                 std::abs(g.row_height - g.row_height_used) > kChanged ||
+                 std::abs(g.row_height - g.prev_row_height) > kChanged ||
                  std::abs(g.header_height - g.prev_header_height) > kChanged;
 
     if (!g.body_open) openBody(g);

@@ -57,6 +57,7 @@ struct GridWidget {
     float prev_header_height = 0;
     float row_height = 0;        // measured this frame
     float row_height_used = 0;   // the one the layout started from
+    float prev_row_height = 0;   // measured the frame before
     bool resizing = false;
     bool resizing_this_frame = false;
 

@@ -37,6 +37,14 @@ MenuWidget& menuOf(const MenuItemWidget&) {
 
 bool focusedInCurrent(WidgetId id) { return focusedWidgetIdInCurrentSubwindow() == id; }
 
+// A menu bar entry keeps the focus after its menu closed; driven by the
+// mouse, that focus shows only while the entry's menu is open, or the
+// entry would stay lit once the pointer left it.
+bool focusShows(const MenuItemWidget& it, const MenuWidget& menu) {
+    if (!menu.mouse_mode || currentFloatingMenu) return true;
+    return it.init_opts.submenu && menu.submenu_active;
+}
+
 bool leftOrTouch(MouseButton b) { return b == MouseButton::left || buttonIsTouch(b); }
 
 void processKey(MenuItemWidget& it, MenuWidget& menu, Event& e, const KeyEvent& k) {
@@ -177,7 +185,7 @@ void menuItemDrawBackground(MenuItemWidget& it) {
     if (it.show_active && it.init_opts.focus_as_outline) {
         widgetDataDrawFocusRing(it.wd);
         if (it.highlight) fill_now();
-    } else if (it.show_active || focused_here || it.highlight || it.fade > 0) {
+    } else if (it.show_active || (focused_here && focusShows(it, menu)) || it.highlight || it.fade > 0) {
         fill_now();
     } else if (it.wd.options.background.value_or(false)) {
         fill_now();
