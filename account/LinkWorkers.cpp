@@ -142,7 +142,9 @@ std::expected<LinkSession, std::string_view> startNewDeviceLink(ApiClient& clien
     secureZero(words.data(), sizeof words);
     if (!session) return std::unexpected(kLinkCouldNotStart);
     auto posted = linkChannelSend(client, session->channel, linkMessage0(*session));
-    if (!posted || posted->status != 201) return std::unexpected(kLinkCouldNotStart);
+    if (!posted) return std::unexpected(kLinkCouldNotStart);
+    // A refused first message is the relay refusing the channel, as a refused open is.
+    if (posted->status != 201) return std::unexpected(kLinkServerWouldNotOpen);
     return std::move(*session);
 }
 

@@ -303,7 +303,7 @@ void renderAfRow(RowPass& rp, const TableRow& row, std::uint64_t i, float height
             case 4: {
                 const std::string_view folder = folderOf(row.rel_path);
                 if (folder.empty()) cellLabel("(root)", rp.font);
-                else cellLabel(vodi::text_display_hook(folder), rp.font);
+                else cellLabel(folder, rp.font);
                 break;
             }
             case 5: {

@@ -324,7 +324,6 @@ struct AppState {
     // dialog to take.
     std::optional<std::vector<std::string>> tag_selection_target;   // vault-relative
     std::optional<std::vector<std::string>> move_selection_target;  // absolute
-    bool meta_save_requested = false;   // waits while another job uses the session's client
     bool meta_cancel_requested = false;
     bool meta_share_requested = false;
     std::optional<ShareFileRequest> share_file_request;

@@ -215,7 +215,7 @@ void cellContent(const RowContext& rc, ColumnKind kind, const TableRow& row) {
             renderNameCell(palette, row, row.description, row.tags, !row.description.empty() || !row.tags.empty(),
                            rc.font);
             return;
-        case ColumnKind::location: plainLabel(Src::current(), vodi::text_display_hook(row.path), text); return;
+        case ColumnKind::location: plainLabel(Src::current(), row.path, text); return;
         case ColumnKind::date: {
             if (row.is_folder) return;
             DateBuffer buf;

@@ -130,8 +130,7 @@ void renderCrumbs(const AppState& app, ToolbarRequests& r) {
         o.id_extra = i;  // equal names in one path stay apart
         o.gravity_y = 0.5f;
         if (i > 0) titleText(std::source_location::current(), "/", i);
-        const std::string shown = vodi::text_display_hook(crumbs[i].name);
-        if (!styledButton(std::source_location::current(), shown, ButtonStyle::plain, o)) continue;
+        if (!styledButton(std::source_location::current(), crumbs[i].name, ButtonStyle::plain, o)) continue;
         require(crumbs[i].end <= app.current_folder.size(), "renderMain: a crumb ends past the current folder");
         ViewAction action = viewAction(ViewActionKind::folder);
         action.path = std::string_view(app.current_folder).substr(0, crumbs[i].end);

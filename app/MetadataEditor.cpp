@@ -83,15 +83,15 @@ EditMetaRequest saveRequest(const MetaEditorState& s) {
 bool saveMustWait(const AppState& app) { return sessionClientBusy(app); }
 
 void takeSave(AppState& app) {
-    if (!app.meta_save_requested) return;
-    const VaultState& v = app.vault;
     MetaEditorState* editor = openEditor(app);
-    if (!sessionOpen(app) || !editor || jobRunning(v.meta.job) || jobRunning(v.tagOp.job)) {
-        app.meta_save_requested = false;
+    if (!editor || !editor->save_requested) return;
+    const VaultState& v = app.vault;
+    if (!sessionOpen(app) || jobRunning(v.meta.job) || jobRunning(v.tagOp.job)) {
+        editor->save_requested = false;
         return;
     }
     if (saveMustWait(app)) return;
-    app.meta_save_requested = false;
+    editor->save_requested = false;
     // Nothing of the slot table runs (checked above): the joins only take ended threads.
     beginMetaJob(app, MetaJobKind::meta_save);
     // A failed spawn leaves the slot failed with its name, which the
@@ -175,8 +175,7 @@ void renderMetaEditor(AppState& app) {
         co.gravity_y = 0.5f;
         if (styledButton(std::source_location::current(), "Cancel", ButtonStyle::plain, co))
             app.meta_cancel_requested = true;
-        if (styledButton(std::source_location::current(), "Save", ButtonStyle::primary))
-            app.meta_save_requested = true;
+        if (styledButton(std::source_location::current(), "Save", ButtonStyle::primary)) s.save_requested = true;
         vodi::boxDeinit(buttons);
     }
     vodi::boxDeinit(body);
@@ -188,8 +187,7 @@ void renderMetaEditor(AppState& app) {
 void takeMetaEditorRequests(AppState& app) {
     if (app.meta_cancel_requested) {
         app.meta_cancel_requested = false;
-        app.meta_save_requested = false;  // a save still waiting goes with the editor
-        closeMetaEditor(app);
+        closeMetaEditor(app);  // a save still waiting goes with it
     }
     takeSave(app);
     if (app.meta_share_requested) {
@@ -197,7 +195,6 @@ void takeMetaEditorRequests(AppState& app) {
         if (MetaEditorState* editor = openEditor(app)) {
             ShareFileRequest request{editor->folder, editor->name};
             closeMetaEditor(app);
-            app.meta_save_requested = false;
             app.share_file_request = std::move(request);
         }
     }

@@ -33,6 +33,10 @@ struct MetaEditorState {
     CommaBuffer description{};           // one file only
     CommaBuffer tags{};                  // names separated by commas
     bool is_folder = false;
+    // "Save" was pressed in this editor and waits while another job uses the
+    // session's client. Kept here, so that it goes with the editor and never
+    // saves one opened later.
+    bool save_requested = false;
 };
 
 // The file "Share…" asks the share modal to open on, taken by that modal.
@@ -60,8 +64,8 @@ void renderMetaEditor(AppState& app);
 // ---- Requests and the save job --------------------------------------------------------------
 
 // Action tail: the cancel, save and share requests. A save without a
-// session, with another modal open or while a metadata or tag job runs is
-// dropped; while any other job uses the session's client it waits.
+// session or while a metadata or tag job runs is dropped; while any other
+// job uses the session's client it waits in its editor.
 void takeMetaEditorRequests(AppState& app);
 
 // Action tail: collects an ended metadata save, whichever modal is open now.

@@ -51,6 +51,12 @@ bool withinPath(std::string_view path, std::string_view base) {
     return path == base || (path.size() > base.size() && path.starts_with(base) && path[base.size()] == '/');
 }
 
+// A name that makes one folder right where it is asked for.
+bool folderNameUsable(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
 std::string titleOf(const MovePickerState& s) {
     if (s.import_mode) return "Choose import location:";
     if (!s.extra_items.empty()) return "Move " + std::to_string(1 + s.extra_items.size()) + " files to:";
@@ -291,6 +297,12 @@ void takeMoveRequest(AppState& app) {
             loadMovePickerFolders(app);
             return;
         case MoveRequestKind::create:
+            // One folder inside the one shown: a "/" or a ".." would reach
+            // past it, out of the vault too.
+            if (!folderNameUsable(request.name)) {
+                s.message = "Invalid folder name.";
+                return;
+            }
             if (!makeDirectories(pathJoin(s.current, request.name), kFolderMode)) {
                 s.message = "Could not create folder.";
                 return;

@@ -151,7 +151,8 @@ void confirmRename(AppState& app, OpModalState& op) {
         op.message = "A folder with that name already exists.";
         return;
     }
-    if (!folder && occupant == Occupant::other) {
+    // A file's name taken by anything, a folder included, is taken.
+    if (!folder && occupant != Occupant::none) {
         op.message = "A file with that name already exists here.";
         return;
     }

@@ -1,5 +1,6 @@
 #include "app/RegistrationScreen.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -96,6 +97,19 @@ void recoverForm(AppState& app, RegState& reg) {
     modeButton(Src::current(), "Back to log in", reg, RegistrationForm::log_in);
 }
 
+// "{d}. {s}" of a recovery key's number (1 to 9) and its phrase, in the
+// caller's buffer; a phrase longer than the room is cut.
+template <std::size_t N>
+std::string_view keyLine(std::array<char, N>& out, std::size_t number, std::string_view phrase) {
+    std::size_t n = 0;
+    out[n++] = static_cast<char>('0' + number % 10);
+    out[n++] = '.';
+    out[n++] = ' ';
+    const std::size_t take = std::min(phrase.size(), N - n);
+    std::copy_n(phrase.data(), take, out.data() + n);
+    return std::string_view(out.data(), n + take);
+}
+
 void resultStep(AppState& app, RegState& reg) {
     const bool recovered = reg.mode == RegistrationForm::recover;
     cardHeading(Src::current(), recovered ? "You're back in" : "Save your Account Secret");
@@ -129,12 +143,15 @@ void resultStep(AppState& app, RegState& reg) {
         cardExplanation(Src::current(), "Any ONE of these recovers your account if you forget your passphrase. Keep them "
                                 "with your Account Secret, away from your devices.");
         vodi::BoxWidget& keyBox = wellBox(Src::current());
+        // Each line is put together on the stack and wiped after drawing, as
+        // the words above: no copy of a phrase is left in freed memory.
+        std::array<char, kPhraseMaxSize + 8> line{};
         for (std::size_t i = 0; i < keyCount; ++i) {
-            SecretString line(std::to_string(i + 1) + ". " + std::string(keys[i].phrase.view()));
             vodi::Options o;
             o.id_extra = i;
-            textLine(Src::current(), line.view(), FontRole::mono, 10, std::nullopt, o);
+            textLine(Src::current(), keyLine(line, i + 1, keys[i].phrase.view()), FontRole::mono, 10, std::nullopt, o);
         }
+        secureZero(line.data(), line.size());
         vodi::boxDeinit(keyBox);
     }
 

@@ -76,8 +76,8 @@ void joinComma(CommaBuffer& out, std::span<const std::string> strings) {
     }
 }
 
-std::string rtlDisplayText(std::string_view text) {
-    if (!utf8Valid(text) || !holdsRtl(text)) return std::string(text);
+std::optional<std::string> rtlDisplayText(std::string_view text) {
+    if (!utf8Valid(text) || !holdsRtl(text)) return std::nullopt;
     try {
         std::string out;
         out.reserve(text.size());
@@ -87,7 +87,7 @@ std::string rtlDisplayText(std::string_view text) {
             std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
             if (!line.empty()) {
                 auto visual = reorderLine(line);
-                if (!visual) return std::string(text);
+                if (!visual) return std::nullopt;
                 out += *visual;
             }
             if (end == std::string_view::npos) break;
@@ -96,7 +96,7 @@ std::string rtlDisplayText(std::string_view text) {
         }
         return out;
     } catch (const std::bad_alloc&) {
-        return std::string(text);
+        return std::nullopt;
     }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,10 +24,11 @@ using CommaBuffer = std::array<char, 512>;
 void joinComma(CommaBuffer& out, std::span<const std::string> strings);
 
 // The text as it is to be shown: lines holding Hebrew or Arabic script are
-// reordered from logical to visual order, each line by itself; anything
-// else, text that is not UTF-8 included, comes back unchanged. Installed as
-// the toolkit's text display hook.
-std::string rtlDisplayText(std::string_view text);
+// reordered from logical to visual order, each line by itself. None when
+// the text shows as it is (no such script, or not UTF-8), so the common case
+// copies nothing; a secret drawn through it leaves no copy behind. Installed
+// as the toolkit's text display hook.
+std::optional<std::string> rtlDisplayText(std::string_view text);
 
 // Opens the document at the absolute path with the system's default
 // application, on a detached thread of its own; nothing waits for it and a

@@ -313,11 +313,11 @@ void favNameLabel(vodi::BoxWidget& row, std::string_view text, std::optional<vod
     o.padding = vodi::Rect{0, 0, 0, 0};
     o.color_text = color;
     const std::string shown = fitWithEllipsis(text, *o.font, kFavNameWidth);
-    plainLabel(std::source_location::current(), vodi::text_display_hook(shown), o);
+    plainLabel(std::source_location::current(), shown, o);
     if (shown.size() != text.size()) {
         vodi::FloatingTooltipInitOptions tip;
         tip.active_rect = vodi::borderScaledRect(row.wd).r;
-        vodi::tooltip(std::source_location::current(), tip, vodi::text_display_hook(text));
+        vodi::tooltip(std::source_location::current(), tip, text);
     }
 }
 
@@ -386,7 +386,7 @@ void sidebarTagRow(SidebarModel& m, std::uint64_t index, vodi::CallSite site) {
     const bool selected = m.source == BrowserSource::tag && m.current_tag == index;
     SidebarRowBox row = rowBegin(m, site, index, selected);
     sidebarLeadingIcon("tag", kIconTag, iconTint(m.palette, selected, 8));
-    rowLabel(vodi::text_display_hook(name), labelTint(m.palette, selected));
+    rowLabel(name, labelTint(m.palette, selected));
     sidebarCount(index < m.tag_counts.size() ? m.tag_counts[index] : 0, iconTint(m.palette, selected, 8));
     if (m.tags_editable) {
         static constexpr std::array<std::string_view, 2> kItems = {"Rename tag…", "Delete tag"};

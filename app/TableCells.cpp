@@ -274,7 +274,7 @@ void renderTagPills(const Palette& palette, std::span<const std::string> tags) {
     for (std::size_t i = 0; i < tags.size(); ++i) {
         pill.id_extra = i;
         vodi::BoxWidget& b = boxOf(vodi::Direction::horizontal, pill);
-        showLabel(vodi::text_display_hook(tags[i]), text);
+        showLabel(tags[i], text);
         vodi::boxDeinit(b);
     }
     vodi::flexBoxDeinit(flex);
@@ -289,7 +289,7 @@ void renderNameCell(const Palette& palette, const TableRow& row, std::string_vie
     name.font = font;
     name.gravity_y = 0.5f;
     name.padding = vodi::Rect{0, 0, 0, 0};
-    showLabel(vodi::text_display_hook(row.name), name);
+    showLabel(row.name, name);
     vodi::boxDeinit(line);
     if (show_details) {
         vodi::Options details;
@@ -300,7 +300,7 @@ void renderNameCell(const Palette& palette, const TableRow& row, std::string_vie
             d.font = fontSized(font, kPillTextSize);
             d.color_text = palette.colors[8];
             d.padding = vodi::Rect{0, 0, 0, 0};
-            showLabel(vodi::text_display_hook(description), d);
+            showLabel(description, d);
         }
         if (!tags.empty()) renderTagPills(palette, tags);
         vodi::boxDeinit(box);

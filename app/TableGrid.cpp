@@ -42,8 +42,8 @@ void messageArea(std::string_view text, std::string_view second, const vodi::Opt
     vodi::Options area;
     area.expand = vodi::Expand::both;
     vodi::ScrollAreaWidget& scroll = vodi::newScrollArea(Src::current(), {}, area);
-    plainLabel(Src::current(), vodi::text_display_hook(text), first_options);
-    if (!second.empty()) plainLabel(Src::current(), vodi::text_display_hook(second), second_options);
+    plainLabel(Src::current(), text, first_options);
+    if (!second.empty()) plainLabel(Src::current(), second, second_options);
     vodi::scrollAreaDeinit(scroll);
 }
 

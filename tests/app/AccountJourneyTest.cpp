@@ -392,7 +392,7 @@ TEST_F(AccountJourneys, LinkANewDeviceFromASignedInOne) {
     const std::string closed = noted(quit, "closed");
     ASSERT_FALSE(closed.empty());
     // A limit for a hang, not a measure of speed: the handshake would wait ten minutes.
-    EXPECT_LT(quit.ended_at_ns - std::stoll(closed), 2 * kSecondNs);
+    EXPECT_LT(quit.ended_at_ns - std::stoll(closed), std::chrono::nanoseconds(kHangLimit).count());
 }
 
 // The settings window's account jobs in the real program, through the

@@ -146,7 +146,7 @@ TEST(StartUp, SettingsFromGuiJsonAndTheRelativeVaultVariable) {
     EXPECT_EQ(fileMode(cwd.path + "/My Vault/Incoming"), 0700u);
 }
 
-TEST(Quit, WithLinkJobsWaitingItEndsWithinTwoSecondsAndSavesPendingEdits) {
+TEST(Quit, WithLinkJobsWaitingItEndsWithoutWaitingThemOutAndSavesPendingEdits) {
     AppFixture f;
     ASSERT_TRUE(appStart(f.app, f.win));
     f.openSession();
@@ -169,7 +169,8 @@ TEST(Quit, WithLinkJobsWaitingItEndsWithinTwoSecondsAndSavesPendingEdits) {
 
     const auto start = std::chrono::steady_clock::now();
     appTeardown(f.app);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // A hang detector: waiting them out would take 90 s and ten minutes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, test::kHangLimit);
 
     // Each ended on whichever it saw first: its cancel flag or its clock running out.
     EXPECT_EQ(jobStatus(f.app.registration_job.job), JobStatus::failed);

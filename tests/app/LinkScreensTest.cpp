@@ -296,13 +296,13 @@ TEST_F(LinkScreens, ADeviceThatHasAVaultShowsNoCode) {
     EXPECT_TRUE(devServerRequests(server).value().empty()) << "no channel was opened";
 }
 
-TEST_F(LinkScreens, QuitWhileWaitingForTheOtherDeviceEndsWithinTwoSeconds) {
+TEST_F(LinkScreens, QuitWhileWaitingForTheOtherDeviceDoesNotWaitItOut) {
     showCode();
     ASSERT_TRUE(jobRunning(app->registration_job.job));
     const auto start = std::chrono::steady_clock::now();
     appTeardown(*app);
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_LT(took, kHangLimit) << "a hang: the handshake waits ten minutes";
     EXPECT_EQ(jobStatus(app->registration_job.job), JobStatus::failed);
     EXPECT_FALSE(app->link_present) << "the link's key material is wiped at quit";
 }

@@ -167,13 +167,13 @@ TEST(MetadataEditor, ASaveWaitsWhileAnotherJobUsesTheClientAndIsDroppedWhileATag
         RunningFor sync(f.app.vault.sync.job);  // no thread: a join would never return
         f.screen.click("Label", "Save");
         f.screen.frames(2);
-        EXPECT_TRUE(f.app.meta_save_requested);
+        EXPECT_TRUE(f.editor().save_requested);
         EXPECT_EQ(jobStatus(f.app.vault.meta.job), JobStatus::idle);
         EXPECT_TRUE(f.screen.shows("Save"));
     }
     // The sync ended: the waiting save starts.
     f.screen.frame();
-    EXPECT_FALSE(f.app.meta_save_requested);
+    EXPECT_FALSE(f.editor().save_requested);
     AppFixture::waitEnded(f.app.vault.meta.job);
     f.screen.frames(2);
     EXPECT_FALSE(f.app.modal);
@@ -184,11 +184,33 @@ TEST(MetadataEditor, ASaveWaitsWhileAnotherJobUsesTheClientAndIsDroppedWhileATag
         g.app.folder_tags_target = "Work";
         g.screen.frames(2);
         RunningFor running((g.app.vault.*job).job);
-        g.app.meta_save_requested = true;
+        g.editor().save_requested = true;
         g.screen.frame();
-        EXPECT_FALSE(g.app.meta_save_requested);
+        EXPECT_FALSE(g.editor().save_requested);
         EXPECT_TRUE(g.app.modal);
     }
+}
+
+// A save that waits belongs to the editor it was pressed in: another editor
+// opened meanwhile is neither saved nor closed when the client is free.
+TEST(MetadataEditor, AWaitingSaveGoesWithItsEditor) {
+    EditorFixture f;
+    f.app.folder_tags_target = "Work";
+    f.screen.frames(2);
+    {
+        RunningFor sync(f.app.vault.sync.job);
+        f.screen.click("Label", "Save");
+        f.screen.frames(2);
+        f.app.meta_editor_target = "a.txt";
+        f.screen.frames(2);
+        EXPECT_EQ(f.editor().target, "a.txt");
+    }
+    f.screen.frames(3);
+    EXPECT_EQ(jobStatus(f.app.vault.meta.job), JobStatus::idle) << "nothing was saved";
+    ASSERT_TRUE(f.app.modal);
+    EXPECT_EQ(f.editor().target, "a.txt") << "the new editor stays open";
+    EXPECT_FALSE(f.editor().save_requested);
+    EXPECT_TRUE(f.screen.shows("Save"));
 }
 
 TEST(MetadataEditor, TheEditorShowsOnlySavingWhileTheJobRunsAndCancelCloses) {

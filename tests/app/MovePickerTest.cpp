@@ -197,7 +197,7 @@ TEST(MovePicker, SeveralFilesMoveTogetherAndASkippedOneKeepsThePickerOpen) {
     EXPECT_TRUE(fs::exists(f.at("New/Deeper/e.txt")));
 }
 
-TEST(MovePicker, NewFolderMakesNestedFoldersAndRefusesANameTakenByAFile) {
+TEST(MovePicker, NewFolderMakesOneFolderAndRefusesANameTakenByAFile) {
     PickerFixture f;
     f.file("taken");
     f.folder("Existing");
@@ -212,9 +212,9 @@ TEST(MovePicker, NewFolderMakesNestedFoldersAndRefusesANameTakenByAFile) {
     EXPECT_TRUE(f.picker().new_folder_open);
     EXPECT_FALSE(f.picker().message);
 
-    f.screen.typeInto(0, "Taxes/2025");
+    f.screen.typeInto(0, "Taxes");
     f.screen.click("Label", "Create");
-    EXPECT_TRUE(fs::is_directory(f.at("Taxes/2025")));
+    EXPECT_TRUE(fs::is_directory(f.at("Taxes")));
     EXPECT_FALSE(f.picker().new_folder_open);
     EXPECT_EQ(f.picker().current, f.vault);
     EXPECT_EQ(f.picker().subfolders, (std::vector<std::string>{"Existing", "Taxes"}));
@@ -224,6 +224,31 @@ TEST(MovePicker, NewFolderMakesNestedFoldersAndRefusesANameTakenByAFile) {
     f.request(MoveRequestKind::create, "taken");
     ASSERT_TRUE(f.picker().message);
     EXPECT_EQ(*f.picker().message, "Could not create folder.");
+}
+
+// A typed name makes one folder inside the one shown, never a path: what
+// would climb out of it, or out of the vault, is refused with a sentence and
+// the entry stays open.
+TEST(MovePicker, NewFolderRefusesNamesThatAreNotOneFolder) {
+    const std::string cases[] = {"../escaped", "..", ".", "Taxes/2025", "/tmp", std::string("a\0b", 3)};
+    for (const std::string& name : cases) {
+        SCOPED_TRACE(name);
+        PickerFixture f;
+        f.folder("Inside");
+        f.file("a.txt");
+        f.app.move_target = f.at("a.txt");
+        openMovePickerTargets(f.app);
+        f.picker().current = f.at("Inside");
+        f.picker().new_folder_open = true;
+        f.request(MoveRequestKind::create, name);
+        ASSERT_TRUE(f.picker().message);
+        EXPECT_EQ(*f.picker().message, "Invalid folder name.");
+        EXPECT_TRUE(f.picker().new_folder_open);
+        EXPECT_FALSE(fs::exists(f.vault + "/escaped")) << "nothing beside the folder shown";
+        EXPECT_FALSE(fs::exists(f.at("Inside/Taxes")));
+        EXPECT_FALSE(fs::exists(f.at("Inside/a")));
+        EXPECT_EQ(fs::directory_iterator(f.at("Inside")), fs::directory_iterator()) << "nothing made inside";
+    }
 }
 
 TEST(MovePicker, AFolderThatCannotBeOpenedSaysWhy) {

@@ -14,6 +14,7 @@
 
 #include "app/Frame.hpp"
 #include "app/OperationModal.hpp"
+#include "app/ScreenHelpers.hpp"
 #include "tests/app/ScreenDriver.hpp"
 
 namespace ridaz::test {
@@ -172,6 +173,39 @@ TEST(OperationModal, EachKindShowsItsTitleQuestionAndButtons) {
     EXPECT_NE(f.op(), nullptr);
 }
 
+// Names in Hebrew or Arabic script show in visual order: the program's
+// right-to-left hook reaches them through the toolkit's own text drawing.
+TEST(OperationModal, RightToLeftNamesShowInVisualOrder) {
+    const std::string shalom = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+    struct HookScope {
+        vodi::TextDisplayHook saved = vodi::text_display_hook;
+        HookScope() { vodi::text_display_hook = rtlDisplayText; }
+        ~HookScope() { vodi::text_display_hook = saved; }
+    } hook;
+    OpFixture f;
+    f.writeFile(shalom + ".txt");
+    fs::create_directories(f.at(shalom));
+    const struct {
+        OpKind kind;
+        std::string item;
+        std::string question;
+    } cases[] = {
+        {OpKind::delete_file, shalom + ".txt", "Delete \"" + shalom + ".txt\"?"},
+        {OpKind::delete_folder, shalom, "Delete \"" + shalom + "\" and its 0 file(s)?"},
+        {OpKind::delete_tag, shalom, "Remove the tag \"" + shalom + "\" from every document that has it?"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.question);
+        if (c.kind == OpKind::delete_tag) openTagOpModal(f.app, c.kind, c.item);
+        else openOpModal(f.app, c.kind, f.at(c.item));
+        f.screen.frames(2);
+        const std::optional<std::string> visual = rtlDisplayText(c.question);
+        ASSERT_TRUE(visual);
+        EXPECT_TRUE(f.screen.shows(*visual));
+        EXPECT_FALSE(f.screen.shows(c.question));
+    }
+}
+
 TEST(OperationModal, EveryRefusedRenameSaysWhyAndLeavesBothNamesAsTheyWere) {
     struct Case {
         const char* name;
@@ -197,7 +231,7 @@ TEST(OperationModal, EveryRefusedRenameSaysWhyAndLeavesBothNamesAsTheyWere) {
         // to replace what does.
         {"folder onto a file", OpKind::rename_folder, "Work", "taken.txt", "Could not rename the folder."},
         {"folder onto a dangling link", OpKind::rename_folder, "Work", "dangling", "Could not rename the folder."},
-        {"file onto a folder", OpKind::rename_file, "notes.txt", "Other", "Could not rename the file."},
+        {"file onto a folder", OpKind::rename_file, "notes.txt", "Other", "A file with that name already exists here."},
         // All 256 bytes are the name: one byte too long for the system.
         {"a 256-byte name", OpKind::rename_file, "notes.txt", std::string(256, 'n'), "Could not rename the file."},
     };

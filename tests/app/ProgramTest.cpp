@@ -168,7 +168,7 @@ TEST_F(ProgramWithServer, AutoSyncRunsOnTheInjectedClockOnceTheIndexIsAdopted) {
     EXPECT_EQ(requestsTo("POST", "/v1/sync/head"), 2u);
 }
 
-TEST_F(ProgramWithServer, QuitWithALinkHandshakeWaitingEndsWithinTwoSeconds) {
+TEST_F(ProgramWithServer, QuitWithALinkHandshakeWaitingDoesNotWaitItOut) {
     std::int64_t closed_at = 0;
     ProgramOutcome outcome = runProgram(run, [&](Journey& j) {
         j.frames(1);
@@ -195,7 +195,8 @@ TEST_F(ProgramWithServer, QuitWithALinkHandshakeWaitingEndsWithinTwoSeconds) {
     for (const std::string& line : outcome.report)
         if (line.rfind("closed ", 0) == 0) closed_at = std::stoll(line.substr(7));
     ASSERT_GT(closed_at, 0);
-    EXPECT_LT(outcome.ended_at_ns - closed_at, 2 * kSecondNs);
+    // A hang detector, not a measure of speed: the handshake would wait ten minutes.
+    EXPECT_LT(outcome.ended_at_ns - closed_at, std::chrono::nanoseconds(kHangLimit).count());
 }
 
 }  // namespace

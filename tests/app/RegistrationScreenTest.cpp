@@ -4,6 +4,10 @@
 // opens the session and starts the index load.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+#include <string_view>
+
 #include "account/InputChecks.hpp"
 #include "account/KeyFiles.hpp"
 #include "app/AppJobs.hpp"
@@ -13,6 +17,11 @@
 #include "tests/account/AccountServerReplies.hpp"
 #include "tests/app/AppFixture.hpp"
 #include "tests/app/ScreenDriver.hpp"
+
+// The sanitizers' allocator hooks; absent (null) in a build without them.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, std::size_t),
+                                                         void (*)(const volatile void*)) __attribute__((weak));
+extern "C" std::size_t __sanitizer_get_allocated_size(const volatile void*) __attribute__((weak));
 
 namespace ridaz {
 namespace {
@@ -195,6 +204,54 @@ TEST(RegistrationScreen, TheResultShowsTheWordsAndAtMostEightKeys) {
     EXPECT_EQ(d.f.app.screen, Screen::browsing) << "the leave step reset the screen";
     EXPECT_EQ(d.f.app.reg.new_secret, AccountSecret{});
     EXPECT_TRUE(d.f.app.registration_job.recovery_keys.keys.empty());
+}
+
+// What the allocator frees while the screen draws, searched for a phrase
+// before the block goes back. The sanitizers' allocator offers the hook
+// (declared at the top); a build without them skips the test.
+
+struct FreedSearch {
+    static inline std::atomic<bool> watching{false};
+    static inline std::atomic<bool> found{false};
+    static inline std::string_view needle;
+
+    static void onMalloc(const volatile void*, std::size_t) {}
+    static void onFree(const volatile void* p) {
+        if (!watching.load() || p == nullptr) return;
+        const auto* bytes = const_cast<const char*>(static_cast<const volatile char*>(p));
+        const std::string_view block(bytes, __sanitizer_get_allocated_size(p));
+        if (block.find(needle) != std::string_view::npos) found = true;
+    }
+    // Installed once: the sanitizers offer no way to remove a hook.
+    static bool install() {
+        static const bool installed = __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                                      __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree) != 0;
+        return installed;
+    }
+};
+
+// The recovery keys are drawn from a buffer that is wiped: no block freed
+// while the result step draws holds a phrase.
+TEST(RegistrationScreen, TheResultLeavesNoRecoveryPhraseInFreedMemory) {
+    if (!FreedSearch::install()) GTEST_SKIP() << "no allocator hooks in this build";
+    NewDevice d;
+    const std::string phrase = "orbit velvet canyon ladder maple quartz";
+    showResult(d, RegistrationForm::create, 0);
+    for (int i = 0; i < 3; ++i) {
+        RecoveryKey key;
+        key.phrase = SecretString(phrase + " " + std::to_string(i));
+        d.f.app.registration_job.recovery_keys.keys.push_back(std::move(key));
+    }
+    FreedSearch::needle = phrase;
+    FreedSearch::found = false;
+    test::ScreenDriver watched{d.f, [&] {
+                                   FreedSearch::watching = true;
+                                   renderRegistration(d.f.app);
+                                   FreedSearch::watching = false;
+                               }};
+    watched.frames(2);
+    EXPECT_TRUE(watched.shows("1. " + phrase + " 0")) << "the keys are drawn";
+    EXPECT_FALSE(FreedSearch::found.load()) << "a copy of a phrase was freed without being wiped";
 }
 
 TEST(RegistrationScreen, TheResultSaysWhatEachWayOfGettingThereNeeds) {

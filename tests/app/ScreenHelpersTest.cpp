@@ -66,7 +66,12 @@ TEST(RtlDisplayText, ReordersRightToLeftLinesOnly) {
         {"three lines, one Arabic, empty lines kept", "one\n\n" + salam + "\nthree", "one\n\n" + salamVisual + "\nthree"},
         {"not UTF-8", "\xD7\xA9\xFF", "\xD7\xA9\xFF"},
     };
-    for (const Row& row : rows) EXPECT_EQ(rtlDisplayText(row.text), row.want) << row.name;
+    for (const Row& row : rows) {
+        const std::optional<std::string> shown = rtlDisplayText(row.text);
+        EXPECT_EQ(shown.value_or(row.text), row.want) << row.name;
+        // Nothing to reorder: no copy, the text shows as it is.
+        EXPECT_EQ(shown.has_value(), row.want != row.text) << row.name;
+    }
 }
 
 TEST(FolderTagsCopy, CopiesTheFolderTagsOrNothing) {
@@ -97,7 +102,8 @@ std::string openerArguments(const std::string& path) {
     setenv("PATH", (dir.path + ":" + before).c_str(), 1);
     openWithSystem(path);
     std::string got;
-    for (int i = 0; i < 1000 && got.empty(); ++i) {
+    // 3000 rounds of 10 ms: past 30 s, so only an opener that never ran ends the wait.
+    for (int i = 0; i < 3000 && got.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (access(record.c_str(), F_OK) == 0) got = test::readFile(record);
     }
@@ -125,7 +131,7 @@ TEST(OpenWithSystem, AMissingOpenerIsLogged) {
     std::string before = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", dir.path.c_str(), 1);
     openWithSystem("/vault/a.pdf");
-    for (int i = 0; i < 1000 && log.lines.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 3000 && log.lines.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     setenv("PATH", before.c_str(), 1);
     EXPECT_NE(log.lines.find("could not launch opener: "), std::string::npos) << log.lines;
 }

@@ -248,7 +248,7 @@ TEST(SystemMenu, AboutShowsTheNameAndVersion) {
     m.choose("Ridaz", "About Ridaz");
     m.d.frames(2);
     EXPECT_TRUE(m.d.shows("About Ridaz"));
-    EXPECT_TRUE(m.d.shows("Ridaz\nVersion " + std::string(kRidazVersion)));
+    EXPECT_NE(m.d.find("TextLayout", "Ridaz\nVersion " + std::string(kRidazVersion)), nullptr);
     EXPECT_FALSE(m.d.shows("Preferences…")) << "the menu closed";
     m.d.click("Label", "OK");
     m.d.frames(2);

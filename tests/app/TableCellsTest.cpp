@@ -261,7 +261,9 @@ struct Cells : vodi::test::WindowFixture {
 };
 
 TEST_F(Cells, NameCellShowsTileNameDescriptionAndPillsThroughTheDisplayHook) {
-    vodi::text_display_hook = [](std::string_view t) { return "<" + std::string(t) + ">"; };
+    vodi::text_display_hook = [](std::string_view t) -> std::optional<std::string> {
+        return "<" + std::string(t) + ">";
+    };
     const std::vector<std::string> tags = {"tax", "2023"};
     TableRow file;
     file.name = "return.pdf";

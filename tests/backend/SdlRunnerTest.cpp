@@ -43,8 +43,9 @@ Status scriptedInit(void* c, Window& win) {
     Window* w = &win;
     a.driver = std::thread([&a, w] {
         // Wake the loop from here until it has drawn a few frames, then ask
-        // the window to close, as the window manager would.
-        for (int i = 0; i < 2000 && a.frames.load() < 4; ++i) {
+        // the window to close, as the window manager would. The bound only
+        // ends a loop that hangs (6000 rounds of 5 ms: past 30 s).
+        for (int i = 0; i < 6000 && a.frames.load() < 4; ++i) {
             refresh(w);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }

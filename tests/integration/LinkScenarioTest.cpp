@@ -230,7 +230,7 @@ TEST_F(LinkScenario, StartOpensAChannelAndPostsTheFirstMessage) {
     const Row rows[] = {
         {"open refused", "POST /v1/link/open", 503, kLinkServerWouldNotOpen},
         {"open answered with something else", "POST /v1/link/open", 201, kLinkCouldNotStart},
-        {"first message refused", "POST /v1/link/channel", 500, kLinkCouldNotStart},
+        {"first message refused", "POST /v1/link/channel", 500, kLinkServerWouldNotOpen},
     };
     for (const Row& row : rows) {
         ASSERT_TRUE(devServerHook(server, row.endpoint, "status", row.status));

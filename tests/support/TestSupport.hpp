@@ -3,6 +3,7 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -17,6 +18,11 @@
 #include "core/foundation/WorkerJob.hpp"
 
 namespace ridaz::test {
+
+// The bound of a hang detector: what would otherwise wait minutes must end
+// before it. No loaded machine takes this long for work that does not hang;
+// how fast the work ends is for the benchmarks.
+inline constexpr std::chrono::seconds kHangLimit{30};
 
 // A fresh folder under the system's temporary folder, removed with all its
 // content when the fixture goes.

@@ -39,8 +39,9 @@ struct XvfbServer {
                         static_cast<char*>(nullptr));
                 ::_exit(127);
             }
-            // Ready when its socket appears; give it a generous while.
-            for (int i = 0; i < 300 && ::access(socket.c_str(), F_OK) != 0; ++i)
+            // Ready when its socket appears; give it a generous while (600
+            // rounds of 50 ms, past 30 s: a loaded machine is slow, not hung).
+            for (int i = 0; i < 600 && ::access(socket.c_str(), F_OK) != 0; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (::access(socket.c_str(), F_OK) != 0) stop();
         }

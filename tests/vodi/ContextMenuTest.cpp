@@ -107,6 +107,21 @@ TEST_F(ContextMenus, TouchHoldOpensAtHalfASecondAndMovingCancels) {
     EXPECT_FALSE(open[0]) << "cancelled by the move";
 }
 
+// Mend: the hold counted the time since the previous frame in the frame of
+// the press, so after a pause of half a second or more the menu opened at
+// once. The pause went by before the finger came down.
+TEST_F(ContextMenus, AHoldStartedAfterAPauseCountsFromThePress) {
+    settle();
+    const Point at{200, 115};
+    touch(MouseAction::press, at);
+    step(2000 * kMs);
+    EXPECT_FALSE(open[0]) << "the frame of the press";
+    for (int i = 0; i < 4; ++i) step(100 * kMs);
+    EXPECT_FALSE(open[0]) << "0.4 s";
+    step(100 * kMs);
+    EXPECT_TRUE(open[0]) << "0.5 s";
+}
+
 // Choosing an item closes the menu and leaves the area's subwindow with no
 // focused widget.
 TEST_F(ContextMenus, ChoosingAnItemCloses) {

@@ -63,7 +63,7 @@ struct Displays : WindowFixture {
 
 TEST_F(Displays, ADialogShowsItsTextsAndButtonsCentredAndCancelAnswersFalse) {
     addDialog("Cancel");
-    const ProbeWidget* message = probeFind(probe, "Label", "Delete 3 files?");
+    const ProbeWidget* message = probeFind(probe, "TextLayout", "Delete 3 files?");
     const ProbeWidget* title = probeFind(probe, "Label", "Delete");
     const ProbeWidget* ok = probeFind(probe, "Label", "OK");
     const ProbeWidget* cancel = probeFind(probe, "Label", "Cancel");
@@ -81,7 +81,7 @@ TEST_F(Displays, ADialogShowsItsTextsAndButtonsCentredAndCancelAnswersFalse) {
     EXPECT_EQ(answers[0], std::make_pair(dialog, false));
     EXPECT_EQ(dialogCount(), 0u);
     frame();
-    EXPECT_EQ(probeFind(probe, "Label", "Delete 3 files?"), nullptr) << "gone from the next frame";
+    EXPECT_EQ(probeFind(probe, "TextLayout", "Delete 3 files?"), nullptr) << "gone from the next frame";
 }
 
 TEST_F(Displays, OkAnswersTrueOnce) {
@@ -192,6 +192,78 @@ TEST_F(Displays, AToastLeavesTheKeyboardWhereItWas) {
     ASSERT_TRUE(addEventKey(win, KeyEvent{0, Key::enter, KeyAction::down}));
     frame(16 * kMs, draw);
     EXPECT_TRUE(clicked);
+}
+
+// Mend: when a dialog closed while a toast showed, the keyboard went to the
+// toast column, the topmost layer left, and keys reached nothing in the main
+// window until the toast had gone.
+TEST_F(Displays, AfterADialogClosesUnderAToastKeysReachTheMainWindowAgain) {
+    bool clicked = false;
+    WidgetData wd;
+    auto draw = [&] {
+        Options o;
+        o.data_out = &wd;
+        clicked = button(o) || clicked;
+    };
+    frame(16 * kMs, draw);
+    frame(16 * kMs, [&] {
+        draw();
+        setFocusedWidget(win, wd.id, std::nullopt, std::nullopt);
+        toastAdd(ToastOptions{nullptr, 0, std::nullopt, "Copied"});
+    });
+    frame(16 * kMs, [&] {
+        draw();
+        DialogOptions o;
+        o.title = "Delete";
+        o.message = "Delete 3 files?";
+        o.ok_label = "OK";
+        o.callafter = recordAnswer;
+        dialog = dialogAdd(o);
+    });
+    frame(16 * kMs, draw);
+    frame(16 * kMs, draw);
+    ASSERT_TRUE(addEventKey(win, KeyEvent{0, Key::enter, KeyAction::down}));
+    frame(16 * kMs, draw);
+    ASSERT_EQ(answers, (std::vector<std::pair<WidgetId, bool>>{{dialog, true}})) << "the dialog had the keyboard";
+    EXPECT_FALSE(clicked);
+    frame(16 * kMs, draw);
+    ASSERT_NE(probeFind(probe, "Label", "Copied"), nullptr) << "the toast still shows";
+    ASSERT_TRUE(addEventKey(win, KeyEvent{0, Key::enter, KeyAction::down}));
+    frame(16 * kMs, draw);
+    EXPECT_TRUE(clicked);
+}
+
+// A long message wraps inside the dialog instead of widening it past the
+// window, and all of it is drawn.
+TEST_F(Displays, ALongMessageWrapsInsideTheDialog) {
+    std::string message;
+    for (int i = 0; i < 40; ++i) message += "word" + std::to_string(i) + " ";
+    message += "end.";
+    frame(16 * kMs, [&] {
+        DialogOptions o;
+        o.title = "Notice";
+        o.message = message;
+        o.ok_label = "OK";
+        dialog = dialogAdd(o);
+    });
+    for (int i = 0; i < 3; ++i) frame();
+    backend.draws.clear();
+    frame();
+    const ProbeWidget* box = probeFind(probe, "FloatingWindow");
+    const ProbeWidget* text = probeFind(probe, "TextLayout", message);
+    ASSERT_TRUE(box && text);
+    EXPECT_LT(box->rect.w, 800) << "narrower than the window";
+    EXPECT_GE(box->rect.x, 0);
+    EXPECT_LE(text->rect.x + text->rect.w, box->rect.x + box->rect.w) << "the message stays inside the dialog";
+    std::size_t runs = 0;
+    bool end_drawn = false;
+    for (const RecordedDraw& d : backend.draws) {
+        if (d.kind != RenderCommandKind::text || d.text.find("word") == std::string::npos) continue;
+        ++runs;
+        end_drawn = end_drawn || d.text.find("end.") != std::string::npos;
+    }
+    EXPECT_GT(runs, 2u) << "drawn in several lines";
+    EXPECT_TRUE(end_drawn) << "to its end";
 }
 
 }  // namespace

@@ -171,6 +171,43 @@ TEST_F(TextEntries, BytesThatAreNotUtf8EnterAsReplacementCharacters) {
     EXPECT_EQ(text, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD") << "one per ill-formed byte";
 }
 
+// A buffer that already holds bytes that are not UTF-8 (a file name read from
+// disk) is shown with one U+FFFD per ill-formed run; the moves the layout
+// resolves in the shown text land on the buffer's own offsets.
+TEST_F(TextEntries, MovesOverBytesThatAreNotUtf8LandOnTheBuffersOffsets) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::uint64_t cursor;
+        std::vector<std::string_view> moves;
+        std::string want;
+    } cases[] = {
+        {"one step right over a stray byte", "\x80" "abc", 0, {"char_right"}, "\x80" "Xabc"},
+        {"two steps right", "\x80" "abc", 0, {"char_right", "char_right"}, "\x80" "aXbc"},
+        {"left from the end over a cut sequence", "a\xE2\x82" "b", 4, {"char_left", "char_left"}, "aX\xE2\x82" "b"},
+        {"right from the start over two runs", "\xFF\xFE" "z", 0, {"char_right", "char_right"}, "\xFF\xFE" "Xz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        char buffer[16] = {};
+        std::memcpy(buffer, c.text.data(), c.text.size());
+        init.text = TextStorage::ofFixed(std::span<char>(buffer, sizeof buffer));
+        options.id_extra = reinterpret_cast<std::uintptr_t>(&c);
+        focus();
+        after = [&](TextEntryWidget& te) { *te.layout.sel = Selection{c.cursor, c.cursor, c.cursor, true}; };
+        step();
+        after = nullptr;
+        for (std::string_view move : c.moves) {
+            key(move);
+            step();
+        }
+        type("X");
+        step();
+        EXPECT_EQ(text, c.want);
+        EXPECT_EQ(sel.cursor, c.want.find('X') + 1);
+    }
+}
+
 // ---- A fixed buffer ---------------------------------------------------------------------------
 
 TEST_F(FixedEntries, AFullFixedBufferTakesWhatFitsInWholeCharacters) {
@@ -230,6 +267,10 @@ TEST_F(TextEntries, DeletingCharactersAndWords) {
         {"backspace after a three-byte character", "a\xE2\x82\xAC", 4, Key::backspace, false, "a"},
         {"delete before a lone continuation byte", "a\x80z", 1, Key::del, false, "az"},
         {"backspace at the start does nothing", "ab", 0, Key::backspace, false, "ab"},
+        // Bytes that are not UTF-8 go one shown character (one U+FFFD) at a time.
+        {"backspace after a stray byte takes it alone", "a\x80z", 2, Key::backspace, false, "az"},
+        {"delete before a cut sequence takes just its bytes", "\xE2\x82(", 0, Key::del, false, "("},
+        {"delete before a bad lead byte leaves what follows", "\xC3(", 0, Key::del, false, "("},
     };
     for (const DeleteCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,6 +25,7 @@ Status subwindowAdd(SubwindowList& list, WidgetId id, Rect rect, RectPhysical re
         sw->modal = modal;
         sw->stay_above = stay_above;
         sw->mouse_events = mouse_events;
+        sw->takes_focus = true;
         sw->render_cmds.clear();
         sw->render_cmds_after.clear();
         return {};

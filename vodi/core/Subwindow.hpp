@@ -33,12 +33,14 @@ struct Subwindow {
     bool used = false;          // added during this frame
     bool modal = false;         // takes every mouse event while topmost
     bool mouse_events = true;   // takes part in hit testing
+    bool takes_focus = true;    // may be handed the keyboard when the focused layer goes
 };
 
 using SubwindowList = std::vector<Subwindow>;
 
 // Adds the layer, or updates it in place when it is already there (dropping
-// what was recorded for it with a warning). A new layer goes on top, or
+// what was recorded for it with a warning). Either way it takes focus until
+// its widget says otherwise for the frame. A new layer goes on top, or
 // directly above its stay-above parent and that parent's other children.
 // OutOfMemory leaves the list unchanged.
 Status subwindowAdd(SubwindowList& list, WidgetId id, Rect rect, RectPhysical rect_pixels, bool modal,

@@ -17,7 +17,7 @@ namespace {
 // made deep inside widgets find the window through it.
 Window* current_window = nullptr;
 
-std::string identityText(std::string_view text) { return std::string(text); }
+std::optional<std::string> identityText(std::string_view) { return std::nullopt; }
 
 // Two decimals, halves away from zero, as natural sizes and scales are kept.
 float round2(float v) { return std::round(v * 100) / 100; }
@@ -106,7 +106,7 @@ void handOverFocus(Window& win) {
     Subwindow* focused = subwindowFind(win.subwindows, win.focused_subwindow);
     if (!focused || focused->used) return;
     for (auto it = win.subwindows.rbegin(); it != win.subwindows.rend(); ++it) {
-        if (it->used && !it->stay_above) {
+        if (it->used && !it->stay_above && it->takes_focus) {
             setFocusedSubwindow(win, it->id, std::nullopt);
             break;
         }

@@ -316,9 +316,11 @@ std::string windowCallSiteName(const Window& win);
 // ---- Text display hook -------------------------------------------------------------
 
 // Turns a text into the text to display (the application installs right-to-left
-// reordering). Views call it for user texts; the toolkit never calls it itself,
-// so a text is never reordered twice.
-using TextDisplayHook = std::string (*)(std::string_view text);
+// reordering); none means the text shows as it is, which costs no copy.
+// Labels and the text layouts that keep their own selection call it for
+// every text they show, so views hand over their texts as they are. A text
+// entry's layout does not: its offsets are the buffer's.
+using TextDisplayHook = std::optional<std::string> (*)(std::string_view text);
 extern TextDisplayHook text_display_hook;
 
 // ---- Clipboard ------------------------------------------------------------------------

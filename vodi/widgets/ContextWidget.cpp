@@ -28,13 +28,17 @@ bool leavesHoldPoint(const Window& win, const HoldState& h, Point p) {
     return std::abs(p.x - h.point.x) > limit || std::abs(p.y - h.point.y) > limit;
 }
 
-void trackTouchHold(ContextWidget& a) {
+// Starts, keeps or cancels the hold with the frame's events; true when a
+// press started it in this frame.
+bool trackTouchHold(ContextWidget& a) {
     Window& win = currentWindow();
+    bool started = false;
     for (const Event& e : win.events) {
         const MouseEvent* m = e.mouse();
         if (!m || e.handled) continue;
         if (m->action == MouseAction::press && buttonIsTouch(m->button) && rectContains(a.rect, m->point)) {
             a.hold = HoldState{0, m->point, e.num, true, m->button};
+            started = true;
         } else if (a.hold.holding) {
             const bool lifted = m->action == MouseAction::release && buttonIsTouch(m->button);
             const bool moved = m->action == MouseAction::motion && buttonIsTouch(m->button) &&
@@ -42,6 +46,7 @@ void trackTouchHold(ContextWidget& a) {
             if (lifted || moved) a.hold.holding = false;
         }
     }
+    return started;
 }
 
 }  // namespace
@@ -68,7 +73,7 @@ ContextWidget& context(CallSite src, const ContextInitOptions& init, const Optio
     widgetProbe(win, a.wd);
     widgetPaintBorderAndFill(a.wd);
 
-    if (!a.open) trackTouchHold(a);
+    const bool hold_started = !a.open && trackTouchHold(a);
 
     const EventTargetOptions target{a.wd.id, std::nullopt, std::nullopt, borderScaledRect(a.wd).r, false};
     for (Event& e : win.events) {
@@ -86,7 +91,10 @@ ContextWidget& context(CallSite src, const ContextInitOptions& init, const Optio
     if (a.hold.holding && !a.open) {
         // Frames keep coming while the finger rests.
         if (Status st = timerStart(win, a.wd.id, kHoldTickMicros); !st) logTimerFailed(st.error(), a.wd.id);
-        a.hold.elapsed += win.secs_since_last;
+        // The time since the previous frame went by before the press when
+        // the press came in this frame: after a pause it would open the menu
+        // at once.
+        if (!hold_started) a.hold.elapsed += win.secs_since_last;
         if (a.hold.elapsed >= static_cast<float>(win.touch_hold_ns) / 1e9f) {
             a.hold.holding = false;
             mouseCaptureSet(win, nullptr, a.hold.event_num);

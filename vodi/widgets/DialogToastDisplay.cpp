@@ -10,6 +10,7 @@
 #include "vodi/widgets/FloatingWindowWidget.hpp"
 #include "vodi/widgets/LabelWidget.hpp"
 #include "vodi/widgets/ScrollAreaWidget.hpp"
+#include "vodi/widgets/TextLayoutWidget.hpp"
 #include "vodi/widgets/WindowHeader.hpp"
 
 namespace ridaz::vodi {
@@ -81,15 +82,17 @@ Status dialogDisplay(WidgetId id) {
     if (d->default_button == DialogButton::ok && first_frame) setFocusedWidget(win, ok.id, std::nullopt, std::nullopt);
     boxDeinit(row);
 
-    // The message fills the rest above the buttons. A plain label until the
-    // wrapping text layout exists.
+    // The message fills the rest above the buttons, wrapped at the dialog's
+    // width; a message taller than the room scrolls.
     Options so;
     so.expand = Expand::both;
     ScrollAreaWidget& area = newScrollArea(std::source_location::current(), ScrollAreaInitOptions{}, so);
-    LabelWidget message;
-    labelInitNoFmt(message, std::source_location::current(), d->message);
-    labelDraw(message);
-    labelDeinit(message);
+    Options to;
+    to.expand = Expand::horizontal;
+    to.background = false;
+    TextLayoutWidget& message = newTextLayout(std::source_location::current(), to);
+    textLayoutAddText(message, d->message);
+    textLayoutDeinit(message);
     scrollAreaDeinit(area);
     floatingWindowDeinit(fw);
     return {};
@@ -146,10 +149,10 @@ void* toastColumnOpen(Window& win, std::optional<WidgetId> subwindow, Rect rect)
     fi.rect = &col.place;
     fi.resize = false;
     fi.handle_events_after = false;
-    // A toast must not take the keyboard from what the user is typing into.
-    const WidgetId focused = win.focused_subwindow;
+    // A toast must not take the keyboard from what the user is typing into,
+    // neither when it appears nor when the layer that had it goes.
+    fi.takes_focus = false;
     floatingWindowInit(col.window, site, fi, o);
-    setFocusedSubwindow(win, focused, std::nullopt);
     floatingWindowDrawBackground(col.window);
     Options bo;
     bo.expand = Expand::both;

@@ -129,7 +129,7 @@ void processEventsBefore(Window& win, FloatingWindowWidget& fw) {
         MouseEvent* m = e.mouse();
         if (!m || !eventTargetsWidget(win, e, target)) continue;
         if (m->action == MouseAction::focus) {
-            setFocusedSubwindow(win, fw.wd.id, e.num);
+            if (fw.init_opts.takes_focus) setFocusedSubwindow(win, fw.wd.id, e.num);
             continue;
         }
         if (captured(win, fw.wd.id)) {
@@ -305,7 +305,7 @@ void floatingWindowInit(FloatingWindowWidget& fw, CallSite src, const FloatingWi
     widgetProbe(win, fw.wd);
 
     if (!fw.laid_out_before) {
-        setFocusedSubwindow(win, id, std::nullopt);
+        if (init.takes_focus) setFocusedSubwindow(win, id, std::nullopt);
         keepRect(fw);
         refreshFrame(win);
         // Nothing shows before the size is known.
@@ -319,6 +319,9 @@ void floatingWindowInit(FloatingWindowWidget& fw, CallSite src, const FloatingWi
     win.current_parent = widgetOf(fw, kFloatingWidgetOps);
     fw.wd.rect_scale = ScaledRect{onScreen(win, fw.wd.rect), win.natural_scale};
     floatingLayerEnter(win, fw.layer, fw.wd, init.modal, init.stay_above_parent, true);
+    if (!init.takes_focus) {
+        if (Subwindow* sw = subwindowFind(win.subwindows, id)) sw->takes_focus = false;
+    }
     fw.saved_focused_seen = win.focused_widget_seen;
     fw.move_area = fw.wd.rect_scale->r;
     toastsShow(win, id, fw.wd.rect);

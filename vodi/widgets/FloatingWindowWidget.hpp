@@ -42,6 +42,7 @@ struct FloatingWindowInitOptions {
     bool handle_events_after = true;
     bool stay_above_parent = false;
     AvoidOverlap avoid_overlap = AvoidOverlap::none;
+    bool takes_focus = true;  // false: never given the keyboard (a column of toasts)
 };
 
 struct FloatingWindowWidget {

@@ -92,6 +92,15 @@ void labelInitInstall(LabelWidget& label, CallSite src, std::string_view text, s
     label.owned = std::move(owned);
     // An empty view with an owned copy means the copy is the text.
     label.text = text.data() ? text : std::string_view(label.owned);
+    // Shown as the display hook turns it (right-to-left lines in visual
+    // order); a selected range is given in the caller's offsets, so such a
+    // label keeps the caller's bytes.
+    if (!init.sel_start && !init.sel_end) {
+        if (std::optional<std::string> shown = text_display_hook(label.text)) {
+            label.owned = std::move(*shown);
+            label.text = label.owned;
+        }
+    }
     Font font = fontOf(win, o);
     // An empty label takes only the room its options ask for.
     label.size = label.text.empty() ? Size{} : fontMeasureText(font, label.text);

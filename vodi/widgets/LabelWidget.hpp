@@ -1,7 +1,8 @@
 // A text, possibly of several lines, in the widget's content box: measured at
 // init so that the parent can place it, drawn line by line with its own text
 // gravity, optionally rotated, optionally cut with "..." where a line is
-// wider than its room, optionally with a selected range marked.
+// wider than its room, optionally with a selected range marked. Without a
+// selected range the text passes through the text display hook first.
 //
 // Usual use, all in one go: labelInitNoFmt (or labelInit), labelDraw,
 // labelDeinit. A label holds no children and never becomes the parent. The

@@ -8,6 +8,8 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "vodi/core/DataStore.hpp"
 #include "vodi/core/Focus.hpp"
@@ -174,6 +176,100 @@ void typeSplitAtNewlines(TextEntryWidget& te, std::string_view text, bool select
 }
 
 bool masked(const TextEntryWidget& te) { return te.init_opts.password_mask.has_value(); }
+
+// ---- Bytes that are not UTF-8 ------------------------------------------------------------
+
+constexpr std::string_view kReplacementBytes = "\xEF\xBF\xBD";
+
+// One character of the buffer as the layout shows it: a UTF-8 sequence, or a
+// maximal run of bytes that are not UTF-8, shown as one U+FFFD.
+struct CharStep {
+    std::uint64_t length = 1;
+    bool replaced = false;
+};
+
+CharStep charAt(std::string_view t, std::uint64_t at) {
+    const Utf8Step u = utf8DecodeLenient(t, static_cast<std::size_t>(at));
+    const bool replaced = u.codepoint == 0xFFFD && t.substr(at, u.length) != kReplacementBytes;
+    return CharStep{u.length, replaced};
+}
+
+// Where the character that ends at `c` starts; the walk begins at the text's
+// start, since only there does the division into characters begin for sure.
+std::uint64_t charStartBefore(std::string_view t, std::uint64_t c) {
+    std::uint64_t at = 0, last = 0;
+    while (at < c) {
+        last = at;
+        at += charAt(t, at).length;
+    }
+    return last;
+}
+
+// An offset on the characters the layout shows: one inside a character moves
+// back to its start. For UTF-8 that is the boundary rule; bytes that are not
+// UTF-8 divide into the runs shown as one U+FFFD each, which that rule, made
+// for a character cut at the end, would step over as if they belonged to
+// the character before.
+std::uint64_t shownBoundary(std::string_view t, std::uint64_t p) {
+    const std::uint64_t q = std::min<std::uint64_t>(p, t.size());
+    if (utf8Boundary(t, q) == q) return q;
+    std::uint64_t at = 0;
+    while (at < q) {
+        const std::uint64_t next = at + charAt(t, at).length;
+        if (next > q) return at;
+        at = next;
+    }
+    return q;
+}
+
+// The buffer as the layout is handed it when it holds bytes that are not
+// UTF-8: each maximal run of them becomes the three bytes of U+FFFD, so the
+// offsets of the two differ after it. The cursor and the selection go over
+// into the shown text's offsets for the layout and come back after it.
+struct ShownText {
+    std::string text;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;  // buffer offset and length of each replaced run
+
+    std::uint64_t toShown(std::uint64_t off) const {
+        std::uint64_t shift = 0;  // the shown text is longer by this much so far
+        for (const auto& [at, n] : runs) {
+            if (off <= at) break;
+            if (off < at + n) return at + shift;  // inside a run: at its start
+            shift += kReplacementBytes.size() - n;
+        }
+        return off + shift;
+    }
+    std::uint64_t fromShown(std::uint64_t off) const {
+        std::uint64_t shift = 0;
+        for (const auto& [at, n] : runs) {
+            const std::uint64_t shown_at = at + shift;
+            if (off <= shown_at) break;
+            if (off < shown_at + kReplacementBytes.size()) return at;
+            shift += kReplacementBytes.size() - n;
+        }
+        return off - shift;
+    }
+};
+
+// None when the buffer is UTF-8 and goes to the layout as it is.
+std::optional<ShownText> shownText(std::string_view t) {
+    std::string scratch;
+    if (Result<std::string_view> clean = sanitizeUtf8(t, scratch); !clean || clean->data() == t.data())
+        return std::nullopt;
+    ShownText shown;
+    shown.text.reserve(scratch.size());
+    for (std::uint64_t at = 0; at < t.size();) {
+        const CharStep step = charAt(t, at);
+        if (step.replaced) {
+            shown.runs.emplace_back(at, step.length);
+            shown.text += kReplacementBytes;
+        } else {
+            shown.text += t.substr(at, step.length);
+        }
+        at += step.length;
+    }
+    return shown;
+}
 
 // ---- Touch menu --------------------------------------------------------------------------
 
@@ -375,9 +471,9 @@ void textEntryInit(TextEntryWidget& te, CallSite src, const TextEntryInitOptions
     // the touch menu's paste and cut included.
     Selection& s = selectionOf(te);
     const std::string_view t = textOf(te);
-    s.start = utf8Boundary(t, s.start);
-    s.cursor = utf8Boundary(t, s.cursor);
-    s.end = utf8Boundary(t, s.end);
+    s.start = shownBoundary(t, s.start);
+    s.cursor = shownBoundary(t, s.cursor);
+    s.end = shownBoundary(t, s.end);
     touchMenu(te);
 
     win.clip_rect = border_clip;
@@ -445,6 +541,20 @@ void textEntryDraw(TextEntryWidget& te) {
         s.start = fromMasked(s.start);
         s.cursor = fromMasked(s.cursor);
         s.end = fromMasked(s.end);
+    } else if (std::optional<ShownText> shown = shownText(textOf(te))) {
+        // Last frame's layout counted other offsets than the changes noted
+        // in the buffer's.
+        te.layout.init_opts.cache_layout = false;
+        const std::uint64_t len = te.len;
+        const auto toShown = [&](std::uint64_t off) { return off >= len ? shown->text.size() : shown->toShown(off); };
+        s.start = toShown(s.start);
+        s.cursor = toShown(s.cursor);
+        s.end = toShown(s.end);
+        textLayoutAddText(te.layout, shown->text, text_options);
+        textLayoutAddTextDone(te.layout);
+        s.start = std::min(shown->fromShown(s.start), len);
+        s.cursor = std::min(shown->fromShown(s.cursor), len);
+        s.end = std::min(shown->fromShown(s.end), len);
     } else {
         textLayoutAddText(te.layout, textOf(te), text_options);
         textLayoutAddTextDone(te.layout);
@@ -626,8 +736,7 @@ void textEntryProcessEvent(TextEntryWidget& te, Event& e) {
                         while (a > 0 && isSeparator(t[a - 1])) --a;
                         while (a > 0 && !isSeparator(t[a - 1])) --a;
                     } else {
-                        a = c - 1;
-                        while (a > 0 && continuation(static_cast<std::uint8_t>(t[a]))) --a;
+                        a = charStartBefore(t, c);
                     }
                     deleteRange(te, a, c);
                 } else {
@@ -637,8 +746,7 @@ void textEntryProcessEvent(TextEntryWidget& te, Event& e) {
                         while (b < te.len && isSeparator(t[b])) ++b;
                         while (b < te.len && !isSeparator(t[b])) ++b;
                     } else {
-                        const std::size_t n = sequenceLength(static_cast<std::uint8_t>(t[c]));
-                        b = c + std::min<std::uint64_t>(n == 0 ? 1 : n, te.len - c);
+                        b = c + charAt(t, c).length;
                     }
                     deleteRange(te, c, b);
                 }

@@ -778,6 +778,12 @@ void textLayoutInit(TextLayoutWidget& tl, CallSite src, const TextLayoutInitOpti
 
 void textLayoutAddText(TextLayoutWidget& tl, std::string_view text_in, const Options& span_options) {
     Window& win = currentWindow();
+    // Shown as the display hook turns it (right-to-left lines in visual
+    // order); the selection's offsets are those of the shown text, the same
+    // in every frame.
+    std::optional<std::string> shown;
+    if (tl.init_opts.display_hook) shown = text_display_hook(text_in);
+    if (shown) text_in = *shown;
     widgetProbeAddText(win, tl.wd.id, text_in);
     const ScaledRect content = contentScaledRect(tl.wd);
     win.clip_rect = rectIntersect(win.clip_rect, content.r);
@@ -942,6 +948,17 @@ void textLayoutAddText(TextLayoutWidget& tl, std::string_view text_in, const Opt
             return;
         }
     }
+}
+
+void textLayoutFormat(TextLayoutWidget& tl, std::string_view format, std::initializer_list<PrintArg> args,
+                      const Options& options, std::source_location src) {
+    Result<std::string> printed = printText(format, std::span<const PrintArg>(args.begin(), args.size()));
+    if (!printed) {
+        logCallSiteError("format", printed.error(), "Failed to print", src);
+        textLayoutAddText(tl, format, options);
+        return;
+    }
+    textLayoutAddText(tl, *printed, options);
 }
 
 void textLayoutAddTextDone(TextLayoutWidget& tl, const Options& options) {
@@ -1435,6 +1452,7 @@ TextLayoutWidget& newTextLayout(CallSite src, const Options& options) {
     init.break_lines = true;
     init.touch_edit_on_tap = true;
     init.show_touch_handles = true;
+    init.display_hook = true;
     textLayoutInit(*tl, src, init, options);
     if (FloatingWidget* menu = textLayoutTouchEditing(*tl)) {
         textLayoutTouchEditingMenu(*tl);

@@ -18,8 +18,9 @@
 // and "copy".
 //
 // Life: newTextLayout (or textLayoutInit and the caller's own event loop),
-// textLayoutAddText any number of times, textLayoutAddTextDone (the deinit
-// calls it when the caller did not), textLayoutDeinit.
+// textLayoutAddText or textLayoutFormat any number of times,
+// textLayoutAddTextDone (the deinit calls it when the caller did not),
+// textLayoutDeinit.
 //
 // Sections: selection and moves, options, the record, life, cache window,
 // events, touch editing.
@@ -27,7 +28,9 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
+#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +38,7 @@
 #include <vector>
 
 #include "vodi/core/Event.hpp"
+#include "vodi/core/PrintText.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/FloatingWidget.hpp"
 #include "vodi/widgets/Widget.hpp"
@@ -134,6 +138,9 @@ struct TextLayoutInitOptions {
     std::optional<bool> kerning;
     std::optional<bool> focused;     // none: the focused widget of the focused subwindow
     bool show_touch_handles = false;
+    // Spans pass through the text display hook: offsets are then the shown
+    // text's. Off for a caller that counts in its own bytes (a text entry).
+    bool display_hook = false;
 };
 
 // The largest ascent on one line, when a later span raised it.
@@ -258,6 +265,12 @@ void textLayoutInit(TextLayoutWidget& tl, CallSite src, const TextLayoutInitOpti
 
 // Lays out and draws one span; `options` (font, colour, style) apply to this span.
 void textLayoutAddText(TextLayoutWidget& tl, std::string_view text, const Options& options = {});
+
+// Prints the format with its arguments (PrintText's placeholders) and lays
+// the result out as one span. When it cannot be printed the failure is
+// logged at the caller's position and the format itself is shown.
+void textLayoutFormat(TextLayoutWidget& tl, std::string_view format, std::initializer_list<PrintArg> args,
+                      const Options& options = {}, std::source_location src = std::source_location::current());
 
 // Ends the frame's text: clamps the selection, finishes pending moves and the copy.
 void textLayoutAddTextDone(TextLayoutWidget& tl, const Options& options = {});
