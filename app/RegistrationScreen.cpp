@@ -24,7 +24,6 @@ namespace {
 constexpr std::size_t kQuiet = 2;
 constexpr std::size_t kSecondaryText = 8;
 constexpr std::size_t kAccent = 9;
-constexpr std::size_t kErrorText = 23;
 
 vodi::Corners rounded(float radius) {
     return vodi::cornersAll(vodi::Corner{vodi::CornerKind::round, radius, radius});
@@ -54,6 +53,7 @@ void createForm(AppState& app, RegState& reg) {
     cardInputRow(Src::current(), "Email (optional)", reg.email);
     cardInputRow(Src::current(), "Phone (optional)", reg.phone);
     if (cardButton(Src::current(), "Create account", ButtonStyle::primary, 12)) app.reg_submit_requested = true;
+    cardMessage(Src::current(), reg.message);
     modeButton(Src::current(), "Already have an account? Log in", reg, RegistrationForm::log_in);
     modeButton(Src::current(), "Link from another device", reg, RegistrationForm::link);
     modeButton(Src::current(), "Lost your passphrase? Recover", reg, RegistrationForm::recover);
@@ -68,6 +68,7 @@ void logInForm(AppState& app, RegState& reg) {
     cardInputRow(Src::current(), "Account Secret (12 words)", reg.words);
     cardInputRow(Src::current(), "Device name", reg.device_name);
     if (cardButton(Src::current(), "Log in", ButtonStyle::primary, 12)) app.reg_submit_requested = true;
+    cardMessage(Src::current(), reg.message);
     modeButton(Src::current(), "Need an account? Create one", reg, RegistrationForm::create);
     modeButton(Src::current(), "Link from another device", reg, RegistrationForm::link);
     modeButton(Src::current(), "Lost your passphrase? Recover", reg, RegistrationForm::recover);
@@ -84,6 +85,7 @@ void recoverForm(AppState& app, RegState& reg) {
     cardInputRow(Src::current(), "Confirm new passphrase", reg.confirm, true);
     cardInputRow(Src::current(), "Device name", reg.device_name);
     if (cardButton(Src::current(), "Recover account", ButtonStyle::primary, 12)) app.reg_submit_requested = true;
+    cardMessage(Src::current(), reg.message);
     modeButton(Src::current(), "Back to log in", reg, RegistrationForm::log_in);
 }
 
@@ -100,7 +102,7 @@ void resultStep(AppState& app, RegState& reg) {
     std::array<char, kPhraseMaxSize> buffer{};
     const std::string_view words = secretToWords(reg.new_secret, buffer);
     vodi::BoxWidget& secretBox = wellBox(Src::current());
-    textLine(Src::current(), words, FontRole::mono, 12);
+    wrappedText(Src::current(), words, FontRole::mono, 12);
     vodi::boxDeinit(secretBox);
     if (cardButton(Src::current(), "Copy words", ButtonStyle::secondary, 2)) vodi::clipboardTextSet(words);
     secureZero(buffer.data(), buffer.size());
@@ -124,7 +126,7 @@ void resultStep(AppState& app, RegState& reg) {
             SecretString line(std::to_string(i + 1) + ". " + std::string(keys[i].phrase.view()));
             vodi::Options o;
             o.id_extra = i;
-            textLine(Src::current(), line.view(), FontRole::mono, 10, std::nullopt, o);
+            wrappedText(Src::current(), line.view(), FontRole::mono, 10, std::nullopt, o);
         }
         vodi::boxDeinit(keyBox);
     }
@@ -141,6 +143,7 @@ void resultStep(AppState& app, RegState& reg) {
                                     : "Confirm you've saved your Account Secret first.";
         }
     }
+    cardMessage(Src::current(), reg.message);
 }
 
 void cardContent(AppState& app, RegState& reg) {
@@ -215,12 +218,8 @@ void renderRegistration(AppState& app) {
         bo.padding = sides(12);
         textLine(Src::current(), "Contacting server\u2026", FontRole::body, 10, kSecondaryText, bo);
     } else {
+        // Each step draws its message under its own action.
         cardContent(app, reg);
-        if (!reg.message.empty()) {
-            vodi::Options mo;
-            mo.padding = vodi::Rect{0, 6, 0, 0};
-            textLine(Src::current(), reg.message, FontRole::body, 10, kErrorText, mo);
-        }
     }
     vodi::boxDeinit(card);
     vodi::boxDeinit(page);
