@@ -242,6 +242,9 @@ struct AppState {
     std::optional<Modal> modal;
     bool settings_just_opened = false;
     bool drop_hover = false;
+    // The status box's height as last drawn (0 while none is drawn): the
+    // sidebar leaves that much room under its last row.
+    float status_box_height = 0;
     // One-shot requests, each cleared when the frame takes it.
     bool import_requested = false;
     bool scan_requested = false;

@@ -1,17 +1,21 @@
 #include "app/FormWidgets.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "core/foundation/Error.hpp"
 #include "core/foundation/Secret.hpp"
+#include "vodi/core/DataStore.hpp"
 #include "vodi/core/TrackingMap.hpp"
 #include "vodi/core/Window.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"
 #include "vodi/widgets/FloatingWindowWidget.hpp"
 #include "vodi/widgets/LabelWidget.hpp"
+#include "vodi/widgets/ScrollContainerWidget.hpp"
 #include "vodi/widgets/SpacerWidget.hpp"
 #include "vodi/widgets/TextEntryWidget.hpp"
+#include "vodi/widgets/TextLayoutWidget.hpp"
 
 namespace ridaz {
 
@@ -44,6 +48,51 @@ void textLine(vodi::CallSite src, std::string_view text, FontRole role, float si
         options.color_text = palette_current.colors[*paletteEntry];
     }
     plainLabel(src, text, options);
+}
+
+namespace {
+
+// What a form message last brought into view: its text and where it stood
+// in its column, so that it comes into view again only when one of them
+// changes (a layout still settling moves it).
+struct MessageShown {
+    std::uint64_t text_hash = 0;
+    vodi::Rect rect;
+    friend bool operator==(const MessageShown&, const MessageShown&) = default;
+};
+
+vodi::WidgetData wrappedTextData(vodi::CallSite src, std::string_view text, FontRole role, float size,
+                                 std::optional<std::size_t> paletteEntry, vodi::Options options) {
+    vodi::WidgetData shown;
+    options.background = false;
+    options.expand = vodi::Expand::horizontal;
+    options.data_out = &shown;
+    vodi::TextLayoutWidget& layout = vodi::newTextLayout(src, options);
+    vodi::Options span;
+    span.font = themeFont(role, size);
+    if (paletteEntry) {
+        require(*paletteEntry < kPaletteSize, "wrappedText: palette entry outside the palette");
+        span.color_text = palette_current.colors[*paletteEntry];
+    }
+    vodi::textLayoutAddText(layout, text, span);
+    vodi::textLayoutDeinit(layout);
+    return shown;
+}
+
+}  // namespace
+
+void wrappedText(vodi::CallSite src, std::string_view text, FontRole role, float size,
+                 std::optional<std::size_t> paletteEntry, vodi::Options options) {
+    (void)wrappedTextData(src, text, role, size, paletteEntry, options);
+}
+
+void formMessage(vodi::CallSite src, std::string_view text, std::size_t paletteEntry, vodi::Options options) {
+    const vodi::WidgetData wd = wrappedTextData(src, text, FontRole::body, 10, paletteEntry, options);
+    const MessageShown now{std::hash<std::string_view>{}(text), wd.rect};
+    constexpr std::string_view kShownKey = "_message_shown";
+    if (vodi::dataGet<MessageShown>(wd.id, kShownKey) == now) return;
+    vodi::dataSet<MessageShown>(wd.id, kShownKey, now);
+    if (wd.rect_scale) vodi::scrollIntoView(wd.rect_scale->r, false);
 }
 
 void plainLabel(vodi::CallSite src, std::string_view text, const vodi::Options& options) {
@@ -100,6 +149,7 @@ namespace {
 
 constexpr std::size_t kSurface = 1;
 constexpr std::size_t kSecondaryText = 8;
+constexpr std::size_t kErrorText = 23;
 
 }  // namespace
 
@@ -112,6 +162,7 @@ vodi::Options centredCardOptions(float minWidth) {
     o.padding = sides(24);
     o.corners = vodi::cornersAll(vodi::Corner{vodi::CornerKind::round, 12, 12});
     o.min_size_content = vodi::Size{minWidth, 0};
+    o.max_size_content = vodi::Size{std::max(minWidth, kCardMaxWidth), vodi::kMaxSizeContentUnset};
     vodi::BoxShadow shadow;
     shadow.color = vodi::Color{0, 0, 0, 255};
     shadow.offset = vodi::Point{0, 2};
@@ -122,7 +173,14 @@ vodi::Options centredCardOptions(float minWidth) {
 }
 
 void cardExplanation(vodi::CallSite src, std::string_view text) {
-    textLine(src, text, FontRole::body, 10, kSecondaryText);
+    wrappedText(src, text, FontRole::body, 10, kSecondaryText);
+}
+
+void cardMessage(vodi::CallSite src, std::string_view message) {
+    if (message.empty()) return;
+    vodi::Options mo;
+    mo.padding = vodi::Rect{0, 6, 0, 0};
+    formMessage(src, message, kErrorText, mo);
 }
 
 void cardHeading(vodi::CallSite src, std::string_view text, float size) {

@@ -46,6 +46,17 @@ void plainLabel(vodi::CallSite src, std::string_view text, const vodi::Options& 
 void textLine(vodi::CallSite src, std::string_view text, FontRole role, float size,
               std::optional<std::size_t> paletteEntry = std::nullopt, vodi::Options options = {});
 
+// A sentence in the font of `role` at `size` that wraps at the width of its
+// column instead of running past its right edge; coloured as textLine does.
+void wrappedText(vodi::CallSite src, std::string_view text, FontRole role, float size,
+                 std::optional<std::size_t> paletteEntry = std::nullopt, vodi::Options options = {});
+
+// A form's answer to its action (a refusal, an error): a wrapping sentence
+// in the palette entry's colour. When it first shows, or its text changes,
+// the scrolled page it stands in brings it into view, so it is seen where
+// the user looks; after that the page scrolls freely.
+void formMessage(vodi::CallSite src, std::string_view text, std::size_t paletteEntry, vodi::Options options = {});
+
 // What a field entry reports of its frame.
 struct FieldEntry {
     bool enter_pressed = false;
@@ -76,11 +87,19 @@ vodi::BoxWidget& rightButtonRow(vodi::CallSite src);
 // ---- The account card's pieces (registration, log-in, recovery, linking) ----
 
 // A card centred in its box: the surface colour, padding 24, round corners
-// of 12, a soft shadow below, and at least `minWidth` of content width.
+// of 12, a soft shadow below, and at least `minWidth` of content width. It
+// is never wider than a reading column (kCardMaxWidth of content): its
+// sentences wrap rather than stretching it across a wide window.
+inline constexpr float kCardMaxWidth = 560;
 vodi::Options centredCardOptions(float minWidth);
 
-// An introduction or explaining sentence: body font at 10, secondary text colour.
+// An introduction or explaining sentence: body font at 10, secondary text
+// colour, wrapping at the card's width.
 void cardExplanation(vodi::CallSite src, std::string_view text);
+
+// The card's message, when there is one, in the error colour 6 below the
+// action that caused it (formMessage).
+void cardMessage(vodi::CallSite src, std::string_view message);
 
 // A step's heading in the heading font.
 void cardHeading(vodi::CallSite src, std::string_view text, float size = 12);

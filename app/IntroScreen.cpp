@@ -6,6 +6,7 @@
 #include "app/Palette.hpp"
 #include "vodi/core/Window.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
+#include "vodi/widgets/ScrollAreaWidget.hpp"
 
 namespace ridaz {
 
@@ -36,9 +37,12 @@ constexpr std::string_view kOfferText =
     "server.\n\nEverything here is optional. Skip any question you'd rather not answer, or skip the wizard "
     "entirely\nand set up your folders manually, you can always run it again later from File -> Set Up Folders.";
 
-// The window's box and the card centred in it; end with cardEnd.
+// The window's scrolled page and the card centred in it; end with cardEnd.
+// The page scrolls when the window is shorter than the card, so the card's
+// buttons stay in reach.
 struct FirstRunCard {
-    vodi::BoxWidget* window = nullptr;
+    vodi::ScrollAreaWidget* scroll = nullptr;
+    vodi::BoxWidget* page = nullptr;
     vodi::BoxWidget* card = nullptr;
 };
 
@@ -48,7 +52,10 @@ FirstRunCard cardBegin(std::string_view heading) {
     wo.background = true;
     wo.color_fill = palette_current.colors[kPaletteBackground];
     FirstRunCard c;
-    c.window = &layoutBox(Src::current(), vodi::Direction::vertical, wo);
+    c.scroll = &vodi::newScrollArea(Src::current(), {}, wo);
+    vodi::Options po;
+    po.expand = vodi::Expand::both;
+    c.page = &layoutBox(Src::current(), vodi::Direction::vertical, po);
     c.card = &layoutBox(Src::current(), vodi::Direction::vertical, centredCardOptions(460));
 
     vodi::Options ho;
@@ -59,7 +66,8 @@ FirstRunCard cardBegin(std::string_view heading) {
 
 void cardEnd(FirstRunCard& c) {
     vodi::boxDeinit(*c.card);
-    vodi::boxDeinit(*c.window);
+    vodi::boxDeinit(*c.page);
+    vodi::scrollAreaDeinit(*c.scroll);
 }
 
 // The card's buttons, in a row at its right.
@@ -90,7 +98,7 @@ void leaveFor(AppState& app, bool GuiSettings::*offered, Screen next) {
 
 void renderIntro(AppState& app) {
     FirstRunCard card = cardBegin("Welcome to Ridaz");
-    textLine(Src::current(), kIntroText, FontRole::body, 10);
+    wrappedText(Src::current(), kIntroText, FontRole::body, 10);
     vodi::BoxWidget& row = buttonRow();
     const bool start = styledButton(Src::current(), "Get started", ButtonStyle::primary, rightMargin());
     vodi::boxDeinit(row);
@@ -100,7 +108,7 @@ void renderIntro(AppState& app) {
 
 void renderWizardOffer(AppState& app) {
     FirstRunCard card = cardBegin("Set up your vault folders?");
-    textLine(Src::current(), kOfferText, FontRole::body, 10);
+    wrappedText(Src::current(), kOfferText, FontRole::body, 10);
     vodi::BoxWidget& row = buttonRow();
     const bool notNow = styledButton(Src::current(), "Not now", ButtonStyle::plain, rightMargin());
     const bool useWizard = styledButton(Src::current(), "Use the wizard", ButtonStyle::primary, rightMargin());

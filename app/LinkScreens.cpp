@@ -26,6 +26,7 @@ constexpr std::size_t kSecondaryText = 8;
 void linkIntro(AppState& app) {
     cardExplanation(Src::current(), kLinkIntroText);
     if (cardButton(Src::current(), "Show link code", ButtonStyle::primary, 12)) app.link_start_requested = true;
+    cardMessage(Src::current(), app.reg.message);
     if (cardButton(Src::current(), "Back", ButtonStyle::plain)) {
         app.reg.mode = RegistrationForm::create;
         app.reg.message.clear();
@@ -59,9 +60,11 @@ void linkCodeStep(AppState& app) {
         textLine(Src::current(), kLinkWaitingText, FontRole::body, 10, kSecondaryText);
         if (cardButton(Src::current(), "Cancel", ButtonStyle::plain))
             app.new_device_link.cancel.store(1, std::memory_order_release);
+        cardMessage(Src::current(), app.reg.message);
         return;
     }
     if (cardButton(Src::current(), "Try again", ButtonStyle::primary, 12)) app.link_start_requested = true;
+    cardMessage(Src::current(), app.reg.message);
     if (cardButton(Src::current(), "Cancel", ButtonStyle::plain)) app.reg_leave_requested = true;
 }
 
@@ -73,6 +76,7 @@ void linkFinishStep(AppState& app) {
     cardInputRow(Src::current(), "Account password", app.reg.passphrase, true);
     cardInputRow(Src::current(), "Device name", app.reg.device_name);
     if (cardButton(Src::current(), "Finish", ButtonStyle::primary, 12)) app.link_finish_requested = true;
+    cardMessage(Src::current(), app.reg.message);
     if (cardButton(Src::current(), "Cancel", ButtonStyle::plain)) app.reg_leave_requested = true;
 }
 

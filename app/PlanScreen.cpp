@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::size_t kMutedText = 8;
 constexpr std::size_t kErrorText = 23;
+// The row list's tallest: with the heading, status line and buttons the
+// window fits a window of 500.
+constexpr float kRowsMaxHeight = 280;
 
 // The kind's colour: NEW green, UPDATE blue, MOVE ochre, REMOVE the error red.
 std::size_t kindColour(PlanKind kind) {
@@ -136,6 +139,9 @@ void renderPlan(AppState& app) {
     vodi::Options so;
     so.expand = vodi::Expand::both;
     so.min_size_content = vodi::Size{440, 220};
+    // A long plan scrolls here: the window stays clear of the menu bar and
+    // the buttons below stay in view.
+    so.max_size_content = vodi::Size{vodi::kMaxSizeContentUnset, kRowsMaxHeight};
     vodi::ScrollAreaWidget& area = vodi::newScrollArea(std::source_location::current(), {}, so);
     if (plan && !plan->rows.empty()) {
         for (std::size_t i = 0; i < plan->rows.size(); ++i) renderPlanRow(plan->rows[i], i);
@@ -149,19 +155,23 @@ void renderPlan(AppState& app) {
 
     vodi::BoxWidget& buttons = rightButtonRow(std::source_location::current());
     bool close = false;
+    // Escape does what the dismissing button of the moment does; while the
+    // job runs there is none.
+    const bool escape = vodi::floatingWindowTakeEscape(fw);
     switch (status) {
         case JobStatus::idle:
             if (plan && !plan->rows.empty() &&
                 styledButton(std::source_location::current(), "Apply", ButtonStyle::primary))
                 app.apply_requested = true;
-            close = styledButton(std::source_location::current(), "Close", ButtonStyle::plain);
+            close = styledButton(std::source_location::current(), "Close", ButtonStyle::plain) || escape;
             break;
         case JobStatus::running: break;
         case JobStatus::done:
-            if (styledButton(std::source_location::current(), "Done", ButtonStyle::plain)) app.apply_ack_requested = true;
+            if (styledButton(std::source_location::current(), "Done", ButtonStyle::plain) || escape)
+                app.apply_ack_requested = true;
             break;
         case JobStatus::failed:
-            if (styledButton(std::source_location::current(), "Close", ButtonStyle::plain))
+            if (styledButton(std::source_location::current(), "Close", ButtonStyle::plain) || escape)
                 app.apply_ack_requested = true;
             break;
     }

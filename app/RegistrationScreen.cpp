@@ -25,7 +25,6 @@ namespace {
 constexpr std::size_t kQuiet = 2;
 constexpr std::size_t kSecondaryText = 8;
 constexpr std::size_t kAccent = 9;
-constexpr std::size_t kErrorText = 23;
 
 vodi::Corners rounded(float radius) {
     return vodi::cornersAll(vodi::Corner{vodi::CornerKind::round, radius, radius});
@@ -62,6 +61,7 @@ void createForm(AppState& app, RegState& reg) {
     edited |= cardInputRow(Src::current(), "Phone (optional)", reg.phone);
     forgetMessageOnEdit(reg, edited);
     if (cardButton(Src::current(), "Create account", ButtonStyle::primary, 12)) app.reg_submit_requested = true;
+    cardMessage(Src::current(), reg.message);
     modeButton(Src::current(), "Already have an account? Log in", reg, RegistrationForm::log_in);
     modeButton(Src::current(), "Link from another device", reg, RegistrationForm::link);
     modeButton(Src::current(), "Lost your passphrase? Recover", reg, RegistrationForm::recover);
@@ -77,6 +77,7 @@ void logInForm(AppState& app, RegState& reg) {
     edited |= cardInputRow(Src::current(), "Device name", reg.device_name);
     forgetMessageOnEdit(reg, edited);
     if (cardButton(Src::current(), "Log in", ButtonStyle::primary, 12)) app.reg_submit_requested = true;
+    cardMessage(Src::current(), reg.message);
     modeButton(Src::current(), "Need an account? Create one", reg, RegistrationForm::create);
     modeButton(Src::current(), "Link from another device", reg, RegistrationForm::link);
     modeButton(Src::current(), "Lost your passphrase? Recover", reg, RegistrationForm::recover);
@@ -94,6 +95,7 @@ void recoverForm(AppState& app, RegState& reg) {
     edited |= cardInputRow(Src::current(), "Device name", reg.device_name);
     forgetMessageOnEdit(reg, edited);
     if (cardButton(Src::current(), "Recover account", ButtonStyle::primary, 12)) app.reg_submit_requested = true;
+    cardMessage(Src::current(), reg.message);
     modeButton(Src::current(), "Back to log in", reg, RegistrationForm::log_in);
 }
 
@@ -123,7 +125,7 @@ void resultStep(AppState& app, RegState& reg) {
     std::array<char, kPhraseMaxSize> buffer{};
     const std::string_view words = secretToWords(reg.new_secret, buffer);
     vodi::BoxWidget& secretBox = wellBox(Src::current());
-    textLine(Src::current(), words, FontRole::mono, 12);
+    wrappedText(Src::current(), words, FontRole::mono, 12);
     vodi::boxDeinit(secretBox);
     if (cardButton(Src::current(), "Copy words", ButtonStyle::secondary, 2)) vodi::clipboardTextSet(words);
     secureZero(buffer.data(), buffer.size());
@@ -149,7 +151,7 @@ void resultStep(AppState& app, RegState& reg) {
         for (std::size_t i = 0; i < keyCount; ++i) {
             vodi::Options o;
             o.id_extra = i;
-            textLine(Src::current(), keyLine(line, i + 1, keys[i].phrase.view()), FontRole::mono, 10, std::nullopt, o);
+            wrappedText(Src::current(), keyLine(line, i + 1, keys[i].phrase.view()), FontRole::mono, 10, std::nullopt, o);
         }
         secureZero(line.data(), line.size());
         vodi::boxDeinit(keyBox);
@@ -167,6 +169,7 @@ void resultStep(AppState& app, RegState& reg) {
                                     : "Confirm you've saved your Account Secret first.";
         }
     }
+    cardMessage(Src::current(), reg.message);
 }
 
 void cardContent(AppState& app, RegState& reg) {
@@ -241,12 +244,8 @@ void renderRegistration(AppState& app) {
         bo.padding = sides(12);
         textLine(Src::current(), "Contacting server\u2026", FontRole::body, 10, kSecondaryText, bo);
     } else {
+        // Each step draws its message under its own action.
         cardContent(app, reg);
-        if (!reg.message.empty()) {
-            vodi::Options mo;
-            mo.padding = vodi::Rect{0, 6, 0, 0};
-            textLine(Src::current(), reg.message, FontRole::body, 10, kErrorText, mo);
-        }
     }
     vodi::boxDeinit(card);
     vodi::boxDeinit(page);

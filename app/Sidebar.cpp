@@ -32,6 +32,10 @@ namespace {
 constexpr std::string_view kRowHoverKey = "_sidebar_hover";
 
 constexpr float kNameTextSize = 9;
+// The room under the last row: at least that, else the status box's
+// height and a gap.
+constexpr float kMinBottomSpace = 64;
+constexpr float kBottomGap = 8;
 constexpr std::string_view kEllipsis = "…";
 
 // The path's last component; trailing separators do not count.
@@ -153,7 +157,9 @@ SidebarModel sidebarModelFor(const AppState& app) {
     m.source = b.source;
     m.palette = palette_current;
     const bool session = sessionOpen(app);
-    m.bottom_space = session ? 64.0f : 0.0f;
+    // Room for the status box laid over the sidebar's foot, so the last
+    // rows can be scrolled above it: its drawn height, with a gap.
+    m.bottom_space = session ? std::max(kMinBottomSpace, app.status_box_height + kBottomGap) : 0.0f;
     m.favorites_removable = true;
     m.tags_editable = session;
     m.saved_searches_editable = session;

@@ -53,7 +53,7 @@ struct SidebarModel {
     std::vector<std::uint64_t> tag_counts;  // one per tag as far as it reaches
     std::optional<std::uint64_t> current_tag;
     std::string active_query;  // the search shown while the source is a search
-    float bottom_space = 0;  // 64 while a session is open: room under the last row
+    float bottom_space = 0;  // while a session is open: room under the last row for the status box
     Palette palette;
     BrowserSource source = BrowserSource::folder;
     bool favorites_removable = true;

@@ -4,6 +4,7 @@
 
 #include "app/FixedText.hpp"
 #include "app/Palette.hpp"
+#include "vodi/core/TrackingMap.hpp"
 #include "vodi/core/Window.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/LabelWidget.hpp"
@@ -90,7 +91,8 @@ void statusLine(StatusLineId id, std::string_view text, vodi::Color color) {
     vodi::textLayoutDeinit(tl);
 }
 
-void renderStatusOverlay(const AppState& app) {
+void renderStatusOverlay(AppState& app) {
+    app.status_box_height = 0;
     if (!sessionOpen(app)) return;
     const auto& p = palette_current.colors;
     vodi::Options o;
@@ -120,7 +122,12 @@ void renderStatusOverlay(const AppState& app) {
     line(StatusLineId::sync, syncStatusText(app, buf));
     line(StatusLineId::favorite, favoriteStatusText(app, buf));
 
+    const vodi::WidgetId id = box.wd.id;
     vodi::boxDeinit(box);
+    // Its height changes with its lines; a box laid out at its old height
+    // asks for the frame in which the sidebar takes the new one.
+    if (const vodi::Size* shown = vodi::trackingPeek(vodi::currentWindow().min_sizes, id))
+        app.status_box_height = shown->h;
 }
 
 }  // namespace ridaz

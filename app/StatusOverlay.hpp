@@ -35,8 +35,9 @@ StatusLineText syncStatusText(const AppState& app, StatusLineBuffer& buf);
 StatusLineText favoriteStatusText(const AppState& app, StatusLineBuffer& buf);
 
 // Draws the box, bottom left over the browsing layout, while a session is
-// open; nothing while the vault is locked.
-void renderStatusOverlay(const AppState& app);
+// open; nothing while the vault is locked. Keeps the box's height in
+// `status_box_height` for the sidebar.
+void renderStatusOverlay(AppState& app);
 
 // One wrapping line at text size 9 in `color`; `id` keeps the lines' widget
 // ids apart.

@@ -48,11 +48,16 @@ void messageArea(std::string_view text, std::string_view second, const vodi::Opt
 }
 
 float rowHeight(const TableRow& row, const vodi::Font& font, float line, float name_width) {
+    // The name line with the cell's padding and room below it; what the
+    // details add is exactly what they draw, so a row with a description or
+    // pills keeps the same room below its last line as a plain row.
     float h = std::max(line, 16.0f) + 16;
-    if (!row.description.empty()) h += line + 8;
+    // A label is as tall as its text, without the line's spacing.
+    const float text = vodi::fontMeasureText(font, "M").h;
+    if (!row.description.empty()) h += text;
     if (!row.tags.empty()) {
         const auto n = static_cast<float>(tagPillLines(font, row.tags, name_width - kDetailsInset));
-        h += n * (line + 8) + 4;
+        h += n * (text + kPillLineExtra);
     }
     return h;
 }

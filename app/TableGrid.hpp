@@ -28,6 +28,7 @@ inline constexpr float kSizeWidth = 90;
 inline constexpr float kDateExtra = 30;  // beside "8888-88-88"
 inline constexpr float kTypeExtra = 32;  // beside "Folder"
 inline constexpr float kDetailsInset = 36;  // tile, gap and the details' margin in the name cell
+inline constexpr float kPillLineExtra = 3;  // a pill line: its text's line, padding 1 above and below, margin 1 below
 inline constexpr float kResizeMin = 60;   // a dragged column's bounds
 inline constexpr float kResizeMax = 600;
 inline constexpr float kResizeGrab = 4;   // how far the drag handle reaches into a column

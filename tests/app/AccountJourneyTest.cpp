@@ -194,7 +194,7 @@ TEST_F(AccountJourneys, RegisterLogInRecoverAndUnlock) {
         j.check(app.reg.phase == RegPhase::result, "the result step");
         std::array<char, kPhraseMaxSize> buffer{};
         const std::string words(secretToWords(app.reg.new_secret, buffer));
-        j.check(j.find("Label", "Save your Account Secret") && j.find("Label", words), "the 12 words shown");
+        j.check(j.find("Label", "Save your Account Secret") && j.find("TextLayout", words), "the 12 words shown");
         j.check(j.find("Label", "Recovery keys") != nullptr, "the recovery keys shown");
         j.check(sessionOpen(app), "the session open already");
         j.note("words " + words);
@@ -204,7 +204,7 @@ TEST_F(AccountJourneys, RegisterLogInRecoverAndUnlock) {
 
         if (!clickFor(j, "Finish", [&] { return !app.reg.message.empty(); })) return;
         j.frames(1);
-        j.check(j.find("Label", "Confirm you've saved your Account Secret first.") != nullptr, "Finish refused");
+        j.check(j.find("TextLayout", "Confirm you've saved your Account Secret first.") != nullptr, "Finish refused");
         if (!clickFor(j, "I've saved my Account Secret and recovery keys", [&] { return app.reg.saved_confirmed; }))
             return;
         if (!clickFor(j, "Finish", [&] { return app.screen != Screen::registration; })) return;
@@ -246,7 +246,7 @@ TEST_F(AccountJourneys, RegisterLogInRecoverAndUnlock) {
         if (!clickFor(j, "Log in", [&] { return submitted(app); })) return;
         if (!untilJobTaken(j)) return;
         j.frames(2);
-        j.check(j.find("Label", "That Account Secret didn't check out. A word is likely mistyped.") != nullptr,
+        j.check(j.find("TextLayout", "That Account Secret didn't check out. A word is likely mistyped.") != nullptr,
                 "the mistyped word's sentence: " + app.reg.message);
         fieldSet(app.reg.words, words);
         app.reg.message.clear();
@@ -349,7 +349,7 @@ TEST_F(AccountJourneys, LinkANewDeviceFromASignedInOne) {
         const LinkJobEnd refused = approveWhileWaiting(j, typo);
         j.check(refused.status == JobStatus::failed && refused.sentence == kLinkCodeMismatch,
                 "the signed-in device refused: " + refused.sentence);
-        j.check(j.find("Label", kLinkPeerRejectedSentence) != nullptr, "the new device's sentence: " + app.reg.message);
+        j.check(j.find("TextLayout", kLinkPeerRejectedSentence) != nullptr, "the new device's sentence: " + app.reg.message);
         j.check(app.reg.phase == RegPhase::link_code && !app.new_device_link.payloadArrived, "no account arrived");
         if (!clickFor(j, "Try again", [&] { return app.reg.busy || app.reg.message != kLinkPeerRejectedSentence; }))
             return;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/BrowserTable.hpp"
+#include "app/TableGrid.hpp"
 #include "tests/app/AppFixture.hpp"
 #include "vodi/core/FrameProbe.hpp"
 #include "vodi/render/TextMeasure.hpp"
@@ -406,19 +407,58 @@ TEST_F(Table, ManyTagsGrowTheRowByPillLines) {
     const vodi::ProbeWidget* second = find("Label", "plain.pdf");
     const vodi::ProbeWidget* last_pill = find("Label", "t29");
     ASSERT_TRUE(first && second && last_pill);
-    float l = 0;
+    float l = 0, text = 0;
     during = [&] {
         vodi::Font font = f.win.theme.font_body;
         font.size = 9;
         l = vodi::fontLineHeight(font);
+        text = vodi::fontMeasureText(font, "M").h;
     };
     frame();
     const float plain = std::max(l, 16.0f) + 16;
     const float row = second->rect.y - first->rect.y;  // the tagged row's height
-    const float lines = (row - plain - 4) / (l + 8);
+    const float lines = (row - plain) / (text + kPillLineExtra);
     EXPECT_GE(lines, 3) << "30 pills in 144 units take several lines";
     EXPECT_NEAR(lines, std::round(lines), 0.01f) << "whole line steps";
     EXPECT_LE(last_pill->rect.y + last_pill->rect.h, second->rect.y) << "the last pill fits in its row";
+}
+
+// A row with a description, with pills, or with both keeps the same room
+// under its last line as a plain row keeps under its name: the reserved
+// height is what the cell draws.
+TEST_F(Table, RowsWithDetailsLeaveNoMoreRoomBelowThanAPlainRow) {
+    const std::vector<std::string> housing{"housing"}, bills{"bills"};
+    TableRow both = fileRow("a both.pdf", "/v/a both.pdf");
+    both.description = "Flat on Elm St";
+    both.tags = housing;
+    TableRow described = fileRow("b described.pdf", "/v/b described.pdf");
+    described.description = "Renew before 2027";
+    TableRow tagged = fileRow("c tagged.pdf", "/v/c tagged.pdf");
+    tagged.tags = bills;
+    rows = {both, described, tagged, fileRow("d plain.pdf", "/v/d plain.pdf"), fileRow("e end.pdf", "/v/e end.pdf")};
+    frames(5);
+    auto at = [&](std::string_view text) {
+        const vodi::ProbeWidget* w = find("Label", text);
+        EXPECT_NE(w, nullptr) << text;
+        return w ? w->rect : vodi::RectPhysical{};
+    };
+    auto bottom = [](vodi::RectPhysical r) { return r.y + r.h; };
+    // A name is centred on the 16-unit tile's line: the line's top and
+    // bottom lie that far outside its label.
+    auto lineTop = [&](std::string_view name) {
+        const vodi::RectPhysical r = at(name);
+        return r.y - (std::max(r.h, 16.0f) - r.h) / 2;
+    };
+    auto lineBottom = [&](std::string_view name) {
+        const vodi::RectPhysical r = at(name);
+        return bottom(r) + (std::max(r.h, 16.0f) - r.h) / 2;
+    };
+    constexpr float kPillBelowText = 2;  // its padding and margin under the text
+    const float plain_room = lineTop("e end.pdf") - lineBottom("d plain.pdf");
+    EXPECT_NEAR(lineTop("b described.pdf") - (bottom(at("housing")) + kPillBelowText), plain_room, 0.5f)
+        << "description and pills";
+    EXPECT_NEAR(lineTop("c tagged.pdf") - bottom(at("Renew before 2027")), plain_room, 0.5f) << "a description";
+    EXPECT_NEAR(lineTop("d plain.pdf") - (bottom(at("bills")) + kPillBelowText), plain_room, 0.5f) << "pills";
 }
 
 // ---- Hover and large listings ---------------------------------------------------------------

@@ -110,6 +110,55 @@ TEST(Import, ALongListLeavesTheTagsAndImportInTheWindow) {
     EXPECT_EQ(x.f.app.pending_meta.size(), 60u);
 }
 
+// The dialog grows with what it holds: picked after it opened with "No
+// items selected.", one file (its description field appears) and then five
+// keep the list at its height and "Import" whole in the window, in a small
+// window as in a large one. Escape cancels as "Cancel" does.
+TEST(Import, TheDialogGrowsWithItsContentAndImportStaysInReach) {
+    for (const vodi::Size size : {vodi::Size{800, 500}, vodi::Size{1280, 800}}) {
+        SCOPED_TRACE(size.w);
+        ImportFixture x;
+        x.f.backend.pixel_size = x.f.backend.window_size = size;
+        x.f.app.import_requested = true;
+        x.screen.frames(4);
+        const vodi::ProbeWidget* opened = x.screen.find("FloatingWindow");
+        ASSERT_TRUE(opened);
+        const float empty_h = opened->rect.h;
+        const vodi::RectPhysical window{0, 0, size.w, size.h};
+        auto importInReach = [&] {
+            std::size_t nth = 0;
+            for (const vodi::ProbeWidget& w : vodi::probeLastFrame(x.screen.probe))
+                if (w.kind == "Label" && w.text == "Import" && nth++ == 1)
+                    return vodi::probeInside(w, window) && vodi::probeSeenWhole(w);
+            return false;
+        };
+        auto entriesWhole = [&] {
+            for (const vodi::ProbeWidget& w : vodi::probeLastFrame(x.screen.probe))
+                if (w.kind == "TextEntry" && !vodi::probeSeenWhole(w)) return false;
+            return true;
+        };
+
+        x.dialog.answer({x.source("lease.pdf")});
+        x.screen.frames(4);
+        ASSERT_TRUE(x.screen.shows("Description:"));
+        EXPECT_TRUE(importInReach()) << "one file";
+        EXPECT_TRUE(entriesWhole()) << "one file: the description field whole";
+        const vodi::ProbeWidget* one = x.screen.find("FloatingWindow");
+        ASSERT_TRUE(one);
+        EXPECT_GT(one->rect.h, empty_h + 20) << "the dialog grew by the description's row";
+
+        x.screen.click("Label", "Add Files…");
+        x.dialog.answer({x.source("a.pdf"), x.source("b.pdf"), x.source("c.pdf"), x.source("d.pdf")});
+        x.screen.frames(4);
+        ASSERT_EQ(x.rows(), 5u);
+        EXPECT_TRUE(importInReach()) << "five files";
+        EXPECT_TRUE(entriesWhole()) << "five files";
+
+        x.screen.key(vodi::Key::escape);
+        EXPECT_FALSE(x.f.app.import_state.has_value()) << "Escape cancels";
+    }
+}
+
 TEST(Import, FilesAndAFolderThroughThePickerWithTags) {
     ImportFixture x;
     const std::string file = x.source("Tax return.pdf", "pdf bytes");

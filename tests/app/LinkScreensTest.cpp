@@ -99,7 +99,9 @@ protected:
         return false;
     }
 
-    bool shows(std::string_view text) { return vodi::probeFind(probe, "Label", text) != nullptr; }
+    bool shows(std::string_view text) {
+        return vodi::probeFind(probe, "Label", text) != nullptr || vodi::probeFind(probe, "TextLayout", text) != nullptr;
+    }
 
     // Presses and releases the mouse over a widget of the last frame, one
     // frame each.

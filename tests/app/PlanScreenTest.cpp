@@ -164,6 +164,49 @@ TEST(PlanScreen, TheApplySlotShowsProgressThenItsOutcomeWithTheButtonsOfEachStat
     }
 }
 
+// 300 new files in a window of 800 x 500: the rows scroll inside a window
+// that leaves the menu bar's band free, the buttons of each state lie whole
+// inside it, and Escape does what the dismissing button does.
+TEST(PlanScreen, ALongPlanScrollsAndItsButtonsStayInReach) {
+    PlanFixture f;
+    f.backend.pixel_size = f.backend.window_size = vodi::Size{800, 500};
+    std::vector<PlanRow> rows;
+    for (int i = 0; i < 300; ++i) rows.push_back(row(PlanKind::NEW, "Incoming/scan " + std::to_string(i) + ".pdf"));
+    f.app.vault.plan = planOf(std::move(rows));
+    f.app.modal = Modal{ModalKind::plan};
+    f.screen.frames(6);
+
+    const vodi::RectPhysical window{0, 0, 800, 500};
+    const vodi::ProbeWidget* frame = f.screen.find("FloatingWindow");
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(vodi::probeInside(*frame, window));
+    EXPECT_LE(frame->rect.h, 500 - 48) << "bounded, not the window's height";
+    // A button's label whole in the window and in the clip it is drawn under.
+    auto inReach = [&](const char* label) {
+        const vodi::ProbeWidget* b = f.screen.find("Label", label);
+        return b && vodi::probeInside(*b, window) && vodi::probeSeenWhole(*b);
+    };
+    EXPECT_TRUE(inReach("Apply"));
+    EXPECT_TRUE(inReach("Close"));
+    const vodi::ProbeWidget* last = f.screen.find("Label", "Incoming/scan 299.pdf");
+    ASSERT_TRUE(last);
+    EXPECT_GE(last->rect.y, last->clip.y + last->clip.h) << "the last rows wait below the fold";
+
+    f.screen.key(vodi::Key::escape);
+    EXPECT_FALSE(f.app.modal) << "Escape closes as Close does";
+    EXPECT_TRUE(f.app.vault.plan) << "and keeps the plan";
+
+    f.app.modal = Modal{ModalKind::plan};
+    f.app.vault.apply.total = 300;
+    setStatus(f.app.vault.apply.job, JobStatus::done);
+    f.screen.frames(4);
+    EXPECT_TRUE(inReach("Done"));
+    f.screen.key(vodi::Key::escape);
+    f.screen.frame();
+    EXPECT_FALSE(f.app.modal) << "Escape acknowledges as Done does";
+    EXPECT_FALSE(f.app.vault.plan);
+}
+
 TEST(PlanScreen, ApplyRunsEveryRowAndDoneEndsTheJobFreesThePlanAndReloadsTheIndex) {
     PlanFixture f;
     f.writeFile("a.txt", "one");

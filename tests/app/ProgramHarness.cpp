@@ -5,6 +5,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <deque>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/AppState.hpp"
@@ -313,7 +315,32 @@ const vodi::ProbeWidget* Journey::find(std::string_view kind, std::string_view t
     return nullptr;
 }
 
+namespace {
+
+// A label below the window's bottom edge is scrolled up to, as a person
+// would: the wheel turns over the visible part of the scroll container
+// that holds it.
+void scrollTo(Journey& j, std::string_view label) {
+    for (int turn = 0; turn < 20; ++turn) {
+        const vodi::ProbeWidget* w = j.find("Label", label);
+        const vodi::RectPhysical win = j.window().rect_pixels;
+        if (!w || w->rect.y + w->rect.h <= win.y + win.h) return;
+        std::optional<vodi::ProbeWidget> over;
+        for (const vodi::ProbeWidget& c : j.lastFrame())
+            if (c.kind == "ScrollContainer" && c.rect.y <= w->rect.y && c.rect.x <= w->rect.x &&
+                w->rect.x < c.rect.x + c.rect.w)
+                over = c;  // the last one found is the innermost
+        if (!over) return;
+        over->rect.h = std::max(std::min(over->rect.y + over->rect.h, win.y + win.h) - over->rect.y, 1.0f);
+        j.wheel(*over, -3);
+        j.frames(2);
+    }
+}
+
+}  // namespace
+
 bool clickFor(Journey& j, std::string_view label, const std::function<bool()>& happened) {
+    scrollTo(j, label);
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (!j.click("Label", label)) return false;
         j.frames(3);

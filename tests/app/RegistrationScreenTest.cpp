@@ -11,6 +11,8 @@
 #include "account/InputChecks.hpp"
 #include "account/KeyFiles.hpp"
 #include "app/AppJobs.hpp"
+#include "app/FormWidgets.hpp"
+#include "app/LinkScreens.hpp"
 #include "app/RegistrationScreen.hpp"
 #include "app/RegistrationSteps.hpp"
 #include "app/StrengthMeter.hpp"
@@ -129,8 +131,10 @@ TEST(RegistrationScreen, ModeSwitchesKeepWhatWasTypedAndDropTheMessage) {
     d.screen.click("Label", "Already have an account? Log in");
     EXPECT_EQ(d.reg().mode, RegistrationForm::log_in);
     EXPECT_TRUE(d.reg().message.empty());
-    EXPECT_FALSE(d.screen.shows("Passphrases don't match.")) << "not even in the switch's frame";
+    // The message stands under the action, above the switch: the switch's
+    // own frame drew it before the click; the next one shows none.
     d.screen.frame();
+    EXPECT_FALSE(d.screen.shows("Passphrases don't match."));
     EXPECT_TRUE(d.screen.shows("Account Secret (12 words)"));
     EXPECT_EQ(fieldView(d.reg().passphrase), kPassphrase) << "the fields are shared";
 
@@ -274,6 +278,67 @@ TEST(RegistrationScreen, TheResultSaysWhatEachWayOfGettingThereNeeds) {
         EXPECT_EQ(d.screen.shows("Recovery keys"), row.recoveryKeys);
         d.screen.click("Label", "Finish");
         EXPECT_EQ(d.reg().message, row.refusal);
+    }
+}
+
+// A refused action's sentence shows where the user looks: right under the
+// action's button and inside a window of 980 x 660, in each form.
+TEST(RegistrationScreen, ARefusalShowsUnderItsActionInsideTheWindow) {
+    struct Row {
+        RegistrationForm mode;
+        std::string_view action, refusal;
+    } rows[] = {
+        {RegistrationForm::create, "Create account", "Enter a passphrase."},
+        {RegistrationForm::log_in, "Log in", "Enter a passphrase."},
+        {RegistrationForm::recover, "Recover account", "Enter a passphrase."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.action);
+        NewDevice d;
+        d.screen.resize(vodi::Size{980, 660});
+        d.reg().mode = row.mode;
+        d.screen.frames(3);
+        d.f.app.reg_submit_requested = true;
+        d.screen.frames(4);
+        ASSERT_EQ(d.reg().message, row.refusal);
+        const vodi::ProbeWidget* message = d.screen.find("TextLayout", row.refusal);
+        const vodi::ProbeWidget* action = d.screen.find("Label", row.action);
+        ASSERT_TRUE(message && action);
+        EXPECT_TRUE(vodi::probeInside(*message, vodi::RectPhysical{0, 0, 980, 660}) && vodi::probeSeenWhole(*message))
+            << "at y " << message->rect.y;
+        EXPECT_GT(message->rect.y, action->rect.y);
+        EXPECT_LT(message->rect.y, action->rect.y + 60) << "right under the button";
+    }
+}
+
+// The card's sentences wrap at a reading width, in a small window as in a
+// wide one: nothing runs past the card's edge, and the card does not stretch
+// across a wide window.
+TEST(RegistrationScreen, TheCardsSentencesWrapInsideTheCard) {
+    for (const vodi::Size size : {vodi::Size{800, 500}, vodi::Size{1280, 800}}) {
+        for (const RegistrationForm mode : {RegistrationForm::create, RegistrationForm::link}) {
+            SCOPED_TRACE(std::to_string(size.w) + (mode == RegistrationForm::link ? " link" : " result"));
+            NewDevice d;
+            d.screen.resize(size);
+            if (mode == RegistrationForm::link) {
+                d.reg().mode = RegistrationForm::link;
+                d.screen.frame();
+            } else {
+                showResult(d, RegistrationForm::create, 3);
+            }
+            d.screen.frames(5);
+            EXPECT_EQ(d.screen.cutTexts(), std::vector<std::string>{});
+            const std::string_view sentence =
+                mode == RegistrationForm::link ? kLinkIntroText
+                                               : "Write these 12 words down and keep them somewhere safe. With your "
+                                                 "username and passphrase, they let you sign in on a new device. No "
+                                                 "one can recover them for you.";
+            const vodi::ProbeWidget* explanation = d.screen.find("TextLayout", sentence);
+            ASSERT_TRUE(explanation);
+            EXPECT_LE(explanation->rect.w, kCardMaxWidth);
+            EXPECT_GE(explanation->rect.x, 0);
+            EXPECT_LE(explanation->rect.x + explanation->rect.w, size.w);
+        }
     }
 }
 

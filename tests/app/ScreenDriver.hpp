@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/Palette.hpp"
 #include "tests/app/AppFixture.hpp"
@@ -50,7 +52,24 @@ struct ScreenDriver {
         return vodi::probeFind(probe, kind, text);
     }
 
-    bool shows(std::string_view text) { return find("Label", text) != nullptr; }
+    // A line of text (a label) or a wrapping sentence (a text layout).
+    bool shows(std::string_view text) { return find("Label", text) != nullptr || find("TextLayout", text) != nullptr; }
+
+    // The window's size in pixels and in natural units alike (scale 1).
+    void resize(vodi::Size size) {
+        f.backend.pixel_size = size;
+        f.backend.window_size = size;
+    }
+
+    // The texts of the last frame that run past the column or window they
+    // stand in (see probeCutAcross), as "kind: text".
+    std::vector<std::string> cutTexts() {
+        std::vector<std::string> cut;
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(probe))
+            if ((w.kind == "Label" || w.kind == "TextLayout") && vodi::probeCutAcross(w))
+                cut.push_back(w.kind + ": " + w.text);
+        return cut;
+    }
 
     // Presses and releases the left button on the widget's centre; the
     // release frame is the click's. Two frames first let a layout that

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "app/AppState.hpp"
+#include "app/Frame.hpp"
 #include "app/MainView.hpp"
 #include "app/Sidebar.hpp"
+#include "tests/app/IndexEntries.hpp"
 #include "tests/app/ScreenDriver.hpp"
 #include "vodi/render/TextMeasure.hpp"
 #include "vodi/testing/TestBackend.hpp"
@@ -375,6 +377,44 @@ TEST_F(Sidebar, AHoveredRowTakesTheHoverFill) {
     s.frame();
     s.frame();
     EXPECT_FALSE(hoverFillDrawn());
+}
+
+// The browsing layout at 800 x 500 with fourteen tags and a status box of
+// four lines (its heading, the documents, a failed sync, a failed favourite
+// edit): scrolled to its end, the sidebar shows its last tag above the box
+// laid over its foot, not under it.
+TEST(SidebarBesideStatus, TheLastTagScrollsAboveTheStatusBox) {
+    AppFixture f;
+    ScreenDriver s{f, [&] { (void)frame(f.app); }};
+    f.backend.pixel_size = f.backend.window_size = vodi::Size{800, 500};
+    f.app.settings.auto_sync = false;
+    f.app.settings.intro_offered = f.app.settings.wizard_offered = true;
+    f.openSession();
+    std::vector<DocEntry> docs;
+    for (int i = 0; i < 14; ++i) {
+        const std::string tag = "tag " + std::to_string(10 + i);
+        docs.push_back(doc("", "file " + std::to_string(i) + ".pdf", {tag}));
+    }
+    VaultIndex index = indexOf(std::move(docs));
+    adoptWithSearch(f.app, index);
+    f.app.vault.index = std::make_shared<const VaultIndex>(std::move(index));
+    f.app.vault.indexJob.status.store(static_cast<std::uint8_t>(JobStatus::done), std::memory_order_release);
+    f.app.vault.sync.job.error = "NetworkError";
+    f.app.vault.sync.job.status.store(static_cast<std::uint8_t>(JobStatus::failed), std::memory_order_release);
+    f.app.sync_end_handled = true;
+    f.app.fav_error = "NetworkError";
+    s.frames(6);
+    ASSERT_TRUE(s.shows("Favorite failed: NetworkError") || s.find("TextLayout", "Favorite failed: NetworkError"));
+
+    ASSERT_TRUE(vodi::addEventMouseMotion(f.win, std::nullopt, vodi::Point{100, 250}));
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(vodi::addEventMouseWheel(f.win, 1, vodi::WheelPrecision::discrete, false, -100'000));
+        s.frames(3);
+    }
+    const vodi::ProbeWidget* last = s.find("Label", "tag 23");
+    const vodi::ProbeWidget* status = s.find("Label", "STATUS");
+    ASSERT_TRUE(last && status);
+    EXPECT_LE(last->rect.y + last->rect.h, status->rect.y - 6) << "the last tag above the box's top";
 }
 
 }  // namespace

@@ -149,6 +149,21 @@ TEST_F(Containers, SpacerThatExpandsPushesTheNextChildToTheEnd) {
     EXPECT_EQ(xs(), (std::vector<float>{0, 50, 250}));
 }
 
+// Short of room, the expanding child gives it up and the children after it
+// keep their minimum: a tall list above a row of buttons scrolls instead of
+// pushing the buttons out of the box.
+TEST_F(Containers, AnExpandingChildShrinksFirstWhenTheBoxIsShortOfRoom) {
+    children = {Child{Size{50, 30}}, Child{Size{50, 150}, Expand::vertical}, Child{Size{50, 30}}};
+    Options o;
+    o.rect = Rect{0, 0, 50, 100};
+    auto draw = [&] { drawBox(BoxInitOptions{{}, Direction::vertical, false}, o); };
+    frame(kMs, draw);
+    frame(kMs, draw);
+    EXPECT_EQ(children[1].wd.rect, (Rect{0, 30, 50, 40})) << "150 less the 110 missing";
+    EXPECT_EQ(children[2].wd.rect, (Rect{0, 70, 50, 30})) << "the last child whole, inside the box";
+    EXPECT_EQ(frame(kMs, draw), std::nullopt) << "the packing settles";
+}
+
 // A child placed by its `rect` option takes no room from the packing and does
 // not count in the box's minimum size.
 TEST_F(Containers, AChildPlacedByRectIsNeitherPackedNorCounted) {

@@ -371,6 +371,50 @@ TEST_F(Floating, AutoSizeFollowsGrowingContentUpToTheWindowsSize) {
     EXPECT_EQ(shown(0).h, 600) << "settled: auto size has ended";
 }
 
+// Content that grows after the window took its size (a list that gets rows,
+// a field that appears): the window grows with it, up to the toolkit
+// window, and moves back inside where it would pass the bottom edge.
+TEST_F(Floating, AWindowGrowsWithItsContentUpToTheToolkitWindow) {
+    float h = 100;
+    add({}, [&](FloatingWindowWidget&) { leaf(sized(200, h)); });
+    for (int i = 0; i < 4; ++i) step();
+    ASSERT_EQ(shown(0), (Rect{297, 247, 206, 106})) << "sized and centred; auto size has ended";
+    h = 300;
+    step();
+    step();
+    EXPECT_EQ(shown(0), (Rect{297, 247, 206, 306})) << "grown where it stood";
+    h = 900;
+    step();
+    step();
+    EXPECT_EQ(shown(0), (Rect{297, 0, 206, 600})) << "the toolkit window's height, moved up inside it";
+    h = 50;
+    step();
+    step();
+    EXPECT_EQ(shown(0).h, 600) << "content that shrinks leaves the size alone";
+}
+
+// Escape belongs to the window that has the keyboard, and only when no
+// widget in it took the key first.
+TEST_F(Floating, EscapeGoesToTheWindowWithTheKeyboard) {
+    std::vector<bool> took(2, false);
+    for (std::size_t i = 0; i < 2; ++i)
+        add({}, [&, i](FloatingWindowWidget& fw) {
+            leaf(sized(100, 50));
+            took[i] = floatingWindowTakeEscape(fw);
+        });
+    step();
+    step();
+    ASSERT_TRUE(addEventKey(win, KeyEvent{0, Key::escape, KeyAction::down}));
+    step();
+    EXPECT_EQ(took, (std::vector<bool>{false, true})) << "the newer window has the keyboard";
+    ASSERT_TRUE(addEventKey(win, KeyEvent{0, Key::escape, KeyAction::up}));
+    step();
+    EXPECT_EQ(took, (std::vector<bool>{false, false})) << "the release is not a press";
+    ASSERT_TRUE(addEventKey(win, KeyEvent{0, Key::enter, KeyAction::down}));
+    step();
+    EXPECT_EQ(took, (std::vector<bool>{false, false}));
+}
+
 TEST_F(Floating, TheHeadersRectangleIncludesTheSeparator) {
     RectPhysical header;
     add({}, [&](FloatingWindowWidget& fw) { fw.move_area = header = windowHeader("Title", "12 files", nullptr); });

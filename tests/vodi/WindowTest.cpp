@@ -201,8 +201,8 @@ TEST_F(WindowFrames, EndManagesTheBackendOnlyWhenAsked) {
 TEST_F(WindowFrames, ProbeKeepsOneListPerFrame) {
     FrameProbe probe;
     win.probe = &probe;
-    frame(kMs, [&] { probeWidget(win, ProbeWidget{"Button", 7, "OK", {1, 2, 3, 4}, true}); });
-    frame(kMs, [&] { probeWidget(win, ProbeWidget{"Label", 8, "Hi", {}, false}); });
+    frame(kMs, [&] { probeWidget(win, ProbeWidget{"Button", 7, "OK", {1, 2, 3, 4}, true, {}, 0}); });
+    frame(kMs, [&] { probeWidget(win, ProbeWidget{"Label", 8, "Hi", {}, false, {}, 0}); });
     ASSERT_EQ(probe.frames.size(), 2u);
     ASSERT_EQ(probe.frames[0].size(), 1u);
     EXPECT_EQ(probe.frames[0][0].text, "OK");

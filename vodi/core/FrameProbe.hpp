@@ -1,6 +1,6 @@
 // A recorder of what each frame showed, for tests that drive whole screens:
-// per frame, every widget drawn with its kind, id, text, rectangle and
-// whether it was enabled. Widgets report themselves when they register; with
+// per frame, every widget drawn with its kind, id, text, rectangle, whether
+// it was enabled, the clip it was drawn under and the width it asked for. Widgets report themselves when they register; with
 // no probe installed on the window, reporting costs one pointer test.
 #pragma once
 
@@ -18,6 +18,8 @@ struct ProbeWidget {
     std::string text;  // the text shown, empty for widgets without one
     RectPhysical rect;
     bool enabled = true;
+    RectPhysical clip;   // what of the window it could be seen in: the clip it was drawn under
+    float needed_w = 0;  // the width it asked for in the frame before, in pixels (0: not known)
 };
 
 struct FrameProbe {

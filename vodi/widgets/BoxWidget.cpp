@@ -44,7 +44,10 @@ void startPacking(BoxWidget& b, bool vertical) {
         return;
     }
     float n = b.init_opts.num_packed_expanded ? static_cast<float>(*b.init_opts.num_packed_expanded) : b.prev->expanded;
-    if (n > 0) b.share = std::max(content_along - b.prev->total, 0.0f) / n;
+    // Short of room, the expanding children give it up first (the share is
+    // then negative): a list that scrolls shrinks, the buttons after it keep
+    // their size.
+    if (n > 0) b.share = (content_along - b.prev->total) / n;
 }
 
 }  // namespace
@@ -101,7 +104,7 @@ Rect boxRectFor(void* self, WidgetId, Size min, Expand e, Point g) {
     Size size;
     const float pos_along = along(b.pos, v);
     if (!b.init_opts.equal_space) {
-        along(size, v) = std::min(req_along + x * b.share, rem_along);
+        along(size, v) = std::min(std::max(req_along + x * b.share, 0.0f), rem_along);
         across(size, v) = grows_across ? rem_across : std::min(req_across, rem_across);
         along(pos, v) = pos_along + g_along * (rem_along - along(size, v));
         across(pos, v) = across(b.pos, v) + g_across * (rem_across - across(size, v));

@@ -33,6 +33,7 @@ constexpr std::string_view kRectKey = "_rect";
 constexpr std::string_view kAutoSizeKey = "_auto_size";
 constexpr std::string_view kAutoPosKey = "_auto_pos";
 constexpr std::string_view kDragPartKey = "_drag_part";
+constexpr std::string_view kContentMinKey = "_content_min";
 
 constexpr float kStepOff = 24;       // how far a window steps off a taken place
 constexpr float kGrip = 15;          // the bottom-right grip and the corners, natural units
@@ -66,6 +67,24 @@ void keepOnScreen(Rect screen, Rect& r) {
     r.y = std::max(std::min(r.y, far_y), screen.y);
     if (r.x > far_x) r.w = std::max(far_x - r.x, kMinTrimmed);
     if (r.y > far_y) r.h = std::max(far_y - r.y, kMinTrimmed);
+}
+
+// Content that needs more room than it did: the window grows with it, up to
+// the toolkit window, and is moved back inside where it grew past an edge.
+// A window the user made smaller stays so until its content grows again.
+void growWithContent(Rect screen, Size was, Size now, Rect& r) {
+    bool grew = false;
+    if (now.w > was.w && r.w < now.w) {
+        r.w = std::max(r.w, std::min(now.w, screen.w));
+        grew = true;
+    }
+    if (now.h > was.h && r.h < now.h) {
+        r.h = std::max(r.h, std::min(now.h, screen.h));
+        grew = true;
+    }
+    if (!grew) return;
+    r.x = std::max(std::min(r.x, screen.x + screen.w - r.w), screen.x);
+    r.y = std::max(std::min(r.y, screen.y + screen.h - r.h), screen.y);
 }
 
 void avoidOverlap(const Window& win, WidgetId self, AvoidOverlap mode, Rect ref, Rect& r) {
@@ -286,7 +305,11 @@ void floatingWindowInit(FloatingWindowWidget& fw, CallSite src, const FloatingWi
             const Size want = optionsOuterMinSize(merged);
             r.w = std::min(std::max(prev_min->w, want.w), win.wd.rect.w);
             r.h = std::min(std::max(prev_min->h, want.h), win.wd.rect.h);
+        } else if (!captured(win, id)) {
+            if (std::optional<Size> was = dataGet<Size>(id, kContentMinKey))
+                growWithContent(win.wd.rect, *was, *prev_min, r);
         }
+        dataSet<Size>(id, kContentMinKey, *prev_min);
         if (fw.auto_pos) {
             fw.auto_pos = false;
             const Rect ref = init.center_on.value_or(win.current_subwindow_rect);
@@ -357,6 +380,20 @@ void floatingWindowAutoSizeFirstFrame(FloatingWindowWidget& fw) {
     if (fw.laid_out_before) return;
     fw.auto_pos = true;
     fw.auto_size = true;
+}
+
+bool floatingWindowTakeEscape(FloatingWindowWidget& fw) {
+    Window& win = currentWindow();
+    const EventTargetOptions target{fw.wd.id, std::nullopt, std::nullopt, fw.wd.rect_scale->r, true};
+    bool taken = false;
+    for (Event& e : win.events) {
+        const KeyEvent* k = e.key();
+        if (!k || k->code != Key::escape || k->action != KeyAction::down) continue;
+        if (!eventTargetsWidget(win, e, target)) continue;
+        eventMarkHandled(e);
+        taken = true;
+    }
+    return taken;
 }
 
 void floatingWindowApplyDrag(FloatingWindowWidget& fw, WindowDragPart part, Point p, Point d) {

@@ -71,6 +71,11 @@ extern Options floating_window;
 inline constexpr Size kWindowMinSize{40, 10};
 inline constexpr Size kWindowKeptOnScreen{48, 24};
 
+// Escape pressed while the window has the keyboard and no widget in it took
+// the key before this call: the caller closes the window as its Cancel or
+// Close button would. Call it after the content, before the window's end.
+bool floatingWindowTakeEscape(FloatingWindowWidget& fw);
+
 // Creates the window in the widget arena, handles the grip and a drag in
 // progress, and draws the background; the caller then builds the content.
 // "OOM" when the arena cannot hold it.

@@ -64,7 +64,8 @@ void showIcon(std::string_view name, std::span<const std::uint8_t> bytes, const 
     widgetDataRegister(icon.wd);
     paintBorderAndFillBoxes(win, borderScaledRect(icon.wd), fillScaledRect(icon.wd),
                             borderAndFillLook(icon.wd.options, win.theme));
-    probeWidget(win, ProbeWidget{"Icon", icon.wd.id, std::string(name), borderScaledRect(icon.wd).r, true});
+    probeWidget(win, ProbeWidget{"Icon", icon.wd.id, std::string(name), borderScaledRect(icon.wd).r, true,
+                                 win.clip_rect, 0});
     iconWidgetDraw(icon);
     minSizeSetAndRefresh(icon.wd);
     if (!icon.wd.options.rect) icon.wd.parent.ops->minSizeFromChild(icon.wd.parent.self, icon.wd.min_size);

@@ -21,6 +21,7 @@
 #include <type_traits>
 
 #include "vodi/core/Options.hpp"
+#include "vodi/core/TrackingMap.hpp"
 #include "vodi/core/WidgetData.hpp"
 #include "vodi/core/Window.hpp"
 #include "vodi/render/BorderAndFill.hpp"
@@ -133,8 +134,11 @@ bool widgetIsFocused(const Window& win, WidgetId id);
 // Reports a registered widget with the text it shows to the window's probe.
 inline void widgetProbe(Window& win, const WidgetData& wd, std::string_view text = {}) {
     if (!win.probe) return;
+    const Size* asked = trackingPeek(win.min_sizes, wd.id);
+    const float scale = wd.rect_scale ? wd.rect_scale->s : 1.0f;
     probeWidget(win, ProbeWidget{std::string(wd.options.name.value_or("")), wd.id, std::string(text),
-                                 wd.rect_scale ? wd.rect_scale->r : RectPhysical{}, true});
+                                 wd.rect_scale ? wd.rect_scale->r : RectPhysical{}, true, win.clip_rect,
+                                 asked ? asked->w * scale : 0.0f});
 }
 
 // What the widget reported this frame, the latest report first; none

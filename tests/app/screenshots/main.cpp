@@ -6,9 +6,12 @@
 // accounts are gone with the run. Later screens add their journeys here.
 #include <array>
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "account/AccountSecret.hpp"
 #include "app/AppState.hpp"
@@ -25,6 +28,7 @@
 #include "tests/app/ShareAccounts.hpp"
 #include "tests/integration/DevServerFixture.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "vodi/testing/ProbeQuery.hpp"
 
 namespace ridaz::test {
 namespace {
@@ -35,7 +39,12 @@ struct Shot {
     std::function<void(Journey&)> journey;
     std::function<void(const std::string& home)> prepare;  // the home folder before the start; none: left empty
     bool server = false;  // the program talks to the development server
+    std::optional<vodi::Size> size = std::nullopt;  // the picture's window; none: 980 x 660 (980 x 780 with the server)
 };
+
+// Besides the picture's own, every journey runs in a small and a large
+// window, where only the layout is checked.
+constexpr vodi::Size kCheckedSizes[] = {{800, 500}, {1280, 800}};
 
 // The run's throw-away server, for the journeys that register or link.
 DevServer shotServer;
@@ -123,7 +132,7 @@ void registrationResult(Journey& j) {
     j.frameUntil([&] { return !app.reg.busy; }, "the account made", 120'000);
     j.frames(6);  // the card settles at its new height
     std::array<char, kPhraseMaxSize> buffer{};
-    j.check(app.reg.phase == RegPhase::result && j.find("Label", secretToWords(app.reg.new_secret, buffer)),
+    j.check(app.reg.phase == RegPhase::result && j.find("TextLayout", secretToWords(app.reg.new_secret, buffer)),
             "the Account Secret shown: " + app.reg.message);
 }
 
@@ -273,6 +282,24 @@ void planDuringApply(Journey& j) {
     j.check(j.find("Label", "Applying 1/4…") != nullptr, "the apply's progress");
 }
 
+// 300 new files in the vault folder's Incoming folder.
+void writeManyNewFiles(const std::string& home) {
+    const std::filesystem::path incoming = std::filesystem::path(home) / "Ridaz" / "Incoming";
+    std::filesystem::create_directories(incoming);
+    for (int i = 0; i < 300; ++i) std::ofstream(incoming / ("scan " + std::to_string(1000 + i) + ".pdf")) << i;
+}
+
+// The plan of a scan that found 300 new files: the rows scroll, the buttons
+// stay in the window.
+void planOfManyFiles(Journey& j) {
+    AppState& app = browsingWithoutServer(j);
+    app.scan_requested = true;
+    j.frames(6);
+    j.check(app.modal && app.modal->kind == ModalKind::plan && app.vault.plan && app.vault.plan->rows.size() == 300,
+            "the plan of 300 rows open");
+    j.check(j.find("Button", "Apply") != nullptr && j.find("Button", "Close") != nullptr, "its buttons");
+}
+
 // The metadata editor on a file the index knows, with its description and
 // tags. The session has no server behind it: nothing is saved.
 void metadataEditor(Journey& j) {
@@ -336,6 +363,29 @@ void importDialog(Journey& j) {
     j.check(j.find("Label", "Tags (comma-separated):") != nullptr, "the import dialog");
 }
 
+// The import dialog after five files were picked: the list, the tags and
+// "Import" in the window.
+void importFiveFiles(Journey& j) {
+    openShotVault(j, ThemePref::light);
+    AppState& app = j.app();
+    openImportState(app);
+    j.frames(4);  // the dialog as it opens, with "No items selected."
+    const std::string desktop = std::filesystem::path(app.vault.vaultPath).parent_path().string() + "/Desktop";
+    for (const char* name : {"lease 2024.pdf", "bank statement.pdf", "insurance.pdf", "payslip.pdf", "receipt.pdf"})
+        importAddItem(app, desktop + "/" + name, false);
+    j.frames(6);
+    j.check(j.find("Button", "Import") != nullptr && j.find("Label", "receipt.pdf") != nullptr,
+            "the dialog with five files and its button");
+}
+
+// The files of the five-file import.
+void writeFiveImportFiles(const std::string& home) {
+    writeVaultFiles(home);
+    std::filesystem::create_directories(home + "/Desktop");
+    for (const char* name : {"lease 2024.pdf", "bank statement.pdf", "insurance.pdf", "payslip.pdf", "receipt.pdf"})
+        std::ofstream(home + "/Desktop/" + name) << name;
+}
+
 // The overlay while files are dragged over the browser.
 void dropOverlay(Journey& j) {
     openShotVault(j, ThemePref::light);
@@ -353,18 +403,22 @@ void appMenu(Journey& j) {
     j.check(j.find("Label", "Quit Ridaz") != nullptr, "the application menu is open");
 }
 
-// The sharing account of the share picture, made on the run's server when
-// its home is prepared.
+// The sharing accounts of the share picture, made on the run's server when
+// its home is prepared; each run (one per window size) makes its own pair.
 TestDevice shareOwner;
+std::string shareRecipient;
+int shareRuns = 0;
 
 // An account with a filed document, and a second account with published
 // sharing keys to share it with.
 void writeSharingAccount(const std::string& home) {
-    Result<TestDevice> owner = devServerAddAccount(shotServer, "maya");
-    Result<TestDevice> recipient = devServerAddAccount(shotServer, "jonas");
+    const std::string suffix = shareRuns++ == 0 ? std::string() : std::to_string(shareRuns);
+    shareRecipient = "jonas" + suffix;
+    Result<TestDevice> owner = devServerAddAccount(shotServer, "maya" + suffix);
+    Result<TestDevice> recipient = devServerAddAccount(shotServer, shareRecipient);
     if (!owner || !recipient) return;
     shareOwner = *owner;
-    (void)writeAccountConfig(home, shareOwner, "maya");
+    (void)writeAccountConfig(home, shareOwner, "maya" + suffix);
     (void)publishShareKeys(shotServer, *recipient);
     (void)fileDocumentOnServer(shotServer, shareOwner, "Contracts", "Lease 2025.pdf");
 }
@@ -372,7 +426,7 @@ void writeSharingAccount(const std::string& home) {
 // The share modal's result: the new share's id and its safety number.
 void shareResult(Journey& j) {
     if (!browseWithServerIndex(j, shotServer, shareOwner)) return;
-    if (shareThroughEditor(j, "Contracts/Lease 2025.pdf", "jonas")) j.frames(4);
+    if (shareThroughEditor(j, "Contracts/Lease 2025.pdf", shareRecipient)) j.frames(4);
 }
 
 // The browser's files on a device whose config.json keeps the Account
@@ -405,6 +459,48 @@ void settingsSecurity(Journey& j) {
     j.check(app.secret_shown && j.find("Label", "Copy") != nullptr, "the Account Secret shown");
 }
 
+// What a person could not use or read in the last frame, one line each:
+// an action button outside the window or cut by an edge that does not
+// scroll, a sentence running past its column or the window.
+std::vector<std::string> layoutFaults(const std::vector<vodi::ProbeWidget>& frame, vodi::Size size) {
+    const vodi::RectPhysical window{0, 0, size.w, size.h};
+    // The scroll container whose clip the widget was drawn under: what that
+    // clip cuts can be scrolled into view, as long as the container itself
+    // lies in the window.
+    auto scroller = [&](const vodi::ProbeWidget& w) -> const vodi::ProbeWidget* {
+        for (const vodi::ProbeWidget& c : frame)
+            if (c.kind == "ScrollContainer" && w.clip.x + 1 >= c.rect.x && w.clip.y + 1 >= c.rect.y &&
+                w.clip.x + w.clip.w <= c.rect.x + c.rect.w + 1 && w.clip.y + w.clip.h <= c.rect.y + c.rect.h + 1)
+                return &c;
+        return nullptr;
+    };
+    auto seen = [](const vodi::ProbeWidget& w) {
+        return std::min(w.rect.x + w.rect.w, w.clip.x + w.clip.w) > std::max(w.rect.x, w.clip.x) &&
+               std::min(w.rect.y + w.rect.h, w.clip.y + w.clip.h) > std::max(w.rect.y, w.clip.y);
+    };
+    std::vector<std::string> faults;
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        const vodi::ProbeWidget& w = frame[i];
+        if (w.kind == "Button") {
+            // Its text is that of the label drawn in it.
+            std::string text = w.text;
+            for (std::size_t k = i + 1; k < frame.size() && text.empty(); ++k)
+                if (frame[k].kind == "Label" && vodi::probeInside(frame[k], w.rect)) text = frame[k].text;
+            if (const vodi::ProbeWidget* c = scroller(w)) {
+                if (!vodi::probeInside(*c, window, 1.0f))
+                    faults.push_back("button \"" + text + "\" in a list that reaches outside the window");
+            } else if (!vodi::probeInside(w, window)) {
+                faults.push_back("button \"" + text + "\" outside the window");
+            } else if (seen(w) && !vodi::probeSeenWhole(w)) {
+                faults.push_back("button \"" + text + "\" cut by an edge");
+            }
+        } else if ((w.kind == "Label" || w.kind == "TextLayout") && vodi::probeCutAcross(w)) {
+            faults.push_back("text cut: \"" + w.text + "\"");
+        }
+    }
+    return faults;
+}
+
 int takeShots(const std::string& folder) {
     const Shot shots[] = {
         {"first-start.png", "first start, no account yet", firstStart, {}},
@@ -413,6 +509,8 @@ int takeShots(const std::string& folder) {
         {"registration-result.png", "a new account's Account Secret and recovery keys", registrationResult, {}, true},
         {"link-code.png", "the link code on a new device", linkCode, {}, true},
         {"scan-plan.png", "the scan's plan while Apply runs", planDuringApply, writeNewFiles},
+        {"scan-plan-300.png", "the plan of 300 new files in a small window", planOfManyFiles, writeManyNewFiles,
+         false, vodi::Size{800, 500}},
         {"browser.png", "the browser with its sidebar, tag pills and status box", browserLight, writeVaultFiles},
         {"browser-dark.png", "the browser in the dark look", browserDark, writeVaultFiles},
         {"search.png", "search results for a tag's name", searchResults, writeVaultFiles},
@@ -420,6 +518,8 @@ int takeShots(const std::string& folder) {
         {"menu.png", "the menu bar with the application menu open", appMenu, writeLockedDevice},
         {"all-files.png", "All files with two files selected", allFiles, writeVaultFiles},
         {"import.png", "the import dialog over the browser", importDialog, writeImportFiles},
+        {"import-five.png", "the import dialog with five files in a small window", importFiveFiles,
+         writeFiveImportFiles, false, vodi::Size{800, 500}},
         {"drop-overlay.png", "files dragged over the browser", dropOverlay, writeVaultFiles},
         {"share-result.png", "a file shared, with its safety number", shareResult, writeSharingAccount, true},
         {"settings-security.png", "the settings window's Security tab", settingsSecurity, writeDeviceWithSecret},
@@ -432,28 +532,40 @@ int takeShots(const std::string& folder) {
     }
     int failed = 0;
     for (const Shot& shot : shots) {
-        TempDir home;
-        if (shot.prepare) shot.prepare(home.path);
-        ProgramRun run;
-        run.home = home.path;
-        run.vault = home.path + "/Ridaz";
-        run.offscreen = false;
-        if (shot.server) {
-            run.server_url = shotServer.baseUrl();
-            run.ca_file = shotServer.certPath();
-            run.size = vodi::Size{980, 780};  // the result card whole, within the 800 rows of the screen
+        // The picture's own size first (its PNG is written), then the checked ones.
+        vodi::Size picture = shot.size.value_or(shot.server ? vodi::Size{980, 780} : vodi::Size{980, 660});
+        std::vector<vodi::Size> sizes{picture};
+        for (vodi::Size size : kCheckedSizes)
+            if (size.w != picture.w || size.h != picture.h) sizes.push_back(size);
+        for (std::size_t n = 0; n < sizes.size(); ++n) {
+            const vodi::Size size = sizes[n];
+            TempDir home;
+            if (shot.prepare) shot.prepare(home.path);
+            ProgramRun run;
+            run.home = home.path;
+            run.vault = home.path + "/Ridaz";
+            run.offscreen = false;
+            run.size = size;
+            if (shot.server) {
+                run.server_url = shotServer.baseUrl();
+                run.ca_file = shotServer.certPath();
+            }
+            const std::string path = folder + "/" + shot.file;
+            ProgramOutcome outcome = runProgram(run, [&](Journey& j) {
+                shot.journey(j);
+                for (const std::string& fault : layoutFaults(j.lastFrame(), size)) j.check(false, fault);
+                if (n == 0) j.screenshot(path);
+            });
+            std::vector<std::string> failures = reportFailures(outcome);
+            if (outcome.status != 0 || !failures.empty()) ++failed;
+            const std::string where = n == 0 ? path : "  at " + std::to_string(static_cast<int>(size.w)) + "x" +
+                                                          std::to_string(static_cast<int>(size.h));
+            std::printf("%s: %s (%s)\n", where.c_str(), shot.what,
+                        failures.empty() ? (n == 0 ? "written" : "checked") : "FAILED");
+            for (const std::string& line : failures) std::printf("  %s\n", line.c_str());
+            // Each run forks: a line still buffered would be printed again by every child.
+            std::fflush(stdout);
         }
-        const std::string path = folder + "/" + shot.file;
-        ProgramOutcome outcome = runProgram(run, [&](Journey& j) {
-            shot.journey(j);
-            j.screenshot(path);
-        });
-        std::vector<std::string> failures = reportFailures(outcome);
-        if (outcome.status != 0 || !failures.empty()) ++failed;
-        std::printf("%s: %s (%s)\n", path.c_str(), shot.what, failures.empty() ? "written" : "FAILED");
-        for (const std::string& line : failures) std::printf("  %s\n", line.c_str());
-        // Each run forks: a line still buffered would be printed again by every child.
-        std::fflush(stdout);
     }
     devServerStop(shotServer);
     return failed == 0 ? 0 : 1;
