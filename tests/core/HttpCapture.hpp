@@ -4,6 +4,8 @@
 // own bytes be checked without any server library in between.
 #pragma once
 
+#include "tests/core/LoopbackListen.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -40,15 +42,7 @@ struct HttpCapture {
     std::thread thread;
 
     HttpCapture() {
-        listenFd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(listenFd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listenFd, 16) != 0)
-            std::abort();
-        getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
+        listenFd = listenOnLoopback(16, port);
         thread = std::thread([this] { serve(); });
     }
     HttpCapture(const HttpCapture&) = delete;

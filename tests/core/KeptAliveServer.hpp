@@ -5,6 +5,8 @@
 // answered or not, with the connection it came on.
 #pragma once
 
+#include "tests/core/LoopbackListen.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -34,15 +36,7 @@ struct KeptAliveServer {
     std::thread acceptor;
 
     KeptAliveServer() {
-        listenFd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(listenFd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listenFd, 16) != 0)
-            std::abort();
-        getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
+        listenFd = listenOnLoopback(16, port);
         acceptor = std::thread([this] { accepting(); });
     }
     KeptAliveServer(const KeptAliveServer&) = delete;

@@ -34,15 +34,7 @@ struct EndlessReply {
     std::thread thread;
 
     explicit EndlessReply(std::size_t capBytes) : cap(capBytes) {
-        listenFd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(listenFd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(listenFd, 4) != 0)
-            std::abort();
-        getsockname(listenFd, reinterpret_cast<sockaddr*>(&address), &length);
-        port = ntohs(address.sin_port);
+        listenFd = listenOnLoopback(4, port);
         thread = std::thread([this] { serve(); });
     }
     EndlessReply(const EndlessReply&) = delete;

@@ -44,6 +44,23 @@ std::size_t count(const std::string& text, std::string_view what) {
     return n;
 }
 
+// B's pass after A moved the document "Y" onto x.txt, where B holds `held`:
+// the document takes its place with its own content, and what B held there
+// becomes one logged conflict copy, whose name is returned.
+std::string expectMovedDocumentPlaced(VaultDevice& a, VaultDevice& b, const std::string& held) {
+    LogCapture log;
+    b.loadIndex();
+    b.settle();
+    const std::string copyName = conflictCopyName("x.txt", b.clock.nowMs, 0);
+    EXPECT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
+    b.loadIndex();
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha("Y")}})) << log.lines;
+    EXPECT_EQ(b.read("x.txt"), "Y");
+    EXPECT_EQ(b.read(copyName), held);
+    EXPECT_EQ(count(log.lines, "kept a conflict copy: " + copyName), 1u) << log.lines;
+    return copyName;
+}
+
 // Every file of the device's vault folder with its content.
 std::map<std::string, std::string> files(const VaultDevice& device) { return folderContents(device.state.vaultPath); }
 
@@ -374,16 +391,8 @@ TEST_F(SyncConflictScenario, ADocumentMovedOntoACopyKeptElsewhereKeepsItsContent
     pass(a);
     ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha("Y")}}));
 
+    const std::string copyName = expectMovedDocumentPlaced(a, b, "X");
     LogCapture log;
-    b.loadIndex();
-    b.settle();
-    const std::string copyName = conflictCopyName("x.txt", b.clock.nowMs, 0);
-    ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
-    b.loadIndex();
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha("Y")}})) << log.lines;
-    EXPECT_EQ(b.read("x.txt"), "Y");
-    EXPECT_EQ(b.read(copyName), "X");
-    EXPECT_EQ(count(log.lines, "kept a conflict copy: " + copyName), 1u) << log.lines;
     pass(a);
     EXPECT_EQ(a.read("x.txt"), "Y") << "A's own file is not written over";
 
@@ -420,16 +429,7 @@ TEST_F(SyncConflictScenario, ADocumentMovedOntoANewFileElsewhereKeepsBoth) {
     pass(a);
     ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha("Y")}}));
 
-    LogCapture log;
-    b.loadIndex();
-    b.settle();
-    const std::string copyName = conflictCopyName("x.txt", b.clock.nowMs, 0);
-    ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
-    b.loadIndex();
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha("Y")}})) << log.lines;
-    EXPECT_EQ(b.read("x.txt"), "Y");
-    EXPECT_EQ(b.read(copyName), "B's own x");
-    EXPECT_EQ(count(log.lines, "kept a conflict copy: " + copyName), 1u) << log.lines;
+    const std::string copyName = expectMovedDocumentPlaced(a, b, "B's own x");
 
     pass(b);
     pass(a);
