@@ -34,7 +34,7 @@ struct EndlessReply {
     std::thread thread;
 
     explicit EndlessReply(std::size_t capBytes) : cap(capBytes) {
-        listenFd = listenOnLoopback(4, port);
+        listenFd = test::listenOnLoopback(4, port);
         thread = std::thread([this] { serve(); });
     }
     EndlessReply(const EndlessReply&) = delete;
