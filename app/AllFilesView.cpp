@@ -33,6 +33,8 @@ using Src = std::source_location;
 constexpr std::size_t kColumns = 7;
 constexpr float kCheckWidth = 34;
 constexpr float kLocationWidth = 150;
+constexpr float kLocationLeastWidth = 86;
+constexpr float kNameLeastWidth = 100;
 constexpr float kActionsWidth = 76;
 
 // Palette entries by their role here.
@@ -174,13 +176,22 @@ vodi::Options headingCellOptions(const Palette& palette) {
     return o;
 }
 
+// The name takes the room the other columns leave; short of room, the
+// location gives way first and the name then down to its least, so a
+// small window still shows every column whole.
 void setWidths(AppState& app, const vodi::Font& font, float body_width) {
     std::array<float, kColumns>& w = app.af_widths;
     w = {kCheckWidth, 0, typeColumnWidth(font), kSizeWidth, kLocationWidth, dateColumnWidth(font), kActionsWidth};
     float others = 0;
     for (std::size_t c = 0; c < kColumns; ++c)
         if (c != 1) others += w[c];
-    w[1] = std::max(kNameMinWidth, body_width - kNameSlack - others);
+    float name = body_width - kNameSlack - others;
+    if (name < kNameMinWidth) {
+        const float taken = std::clamp(kNameMinWidth - name, 0.0f, kLocationWidth - kLocationLeastWidth);
+        w[4] -= taken;
+        name += taken;
+    }
+    w[1] = std::max(kNameLeastWidth, name);
 }
 
 // The unsorted headings' buttons take no text colour of the caller's: the

@@ -35,7 +35,7 @@ void renderApproveForm(AppState& app, LinkApprovalState& dialog) {
     vodi::BoxWidget& body = layoutBox(Src::current(), vodi::Direction::vertical, bo);
     const std::string help = "On the new device, choose \"Link from another device\" and type the short code it "
                              "shows here (" + std::string(kLinkApproveExample) + "):";
-    textLine(Src::current(), help, FontRole::body, 10, kSecondaryText);
+    wrappedText(Src::current(), help, FontRole::body, 10, kSecondaryText);
     vodi::Options lo;
     lo.padding = vodi::Rect{0, 8, 0, 2};
     textLine(Src::current(), "Link code", FontRole::body, 10, std::nullopt, lo);

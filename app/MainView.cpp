@@ -28,6 +28,7 @@
 #include "core/storage/FileSystem.hpp"
 #include "vodi/core/Animation.hpp"
 #include "vodi/core/Window.hpp"
+#include "vodi/render/TextMeasure.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"
 #include "vodi/widgets/IconWidget.hpp"
@@ -120,28 +121,61 @@ void titleText(vodi::CallSite src, std::string_view text, std::uint64_t idExtra 
     textLine(src, text, FontRole::body, kTitleTextSize, std::nullopt, o);
 }
 
-// The Up button and the crumbs of the current folder (B3).
-void renderCrumbs(const AppState& app, ToolbarRequests& r) {
+// What the star and the search box keep beside the crumbs, at the least.
+constexpr float kToolbarRestMinWidth = 200;
+
+// How wide a plain button showing `text` is, its margins included.
+float plainButtonWidth(std::string_view text) {
+    const vodi::Options o =
+        vodi::optionsMergeOver(vodi::defaults::button, buttonOptions(palette_current, ButtonStyle::plain));
+    const vodi::Font font = o.font ? *o.font : vodi::currentWindow().theme.font_body;
+    float w = vodi::fontMeasureText(font, text).w;
+    for (const std::optional<vodi::Rect>& r : {o.margin, o.border, o.padding})
+        if (r) w += r->x + r->w;
+    return w;
+}
+
+// The Up button and the crumbs of the current folder (B3). A path longer
+// than the toolbar's room leaves its first crumbs out, behind one that
+// lists the last folder left out, so the star and the search box keep
+// their place.
+void renderCrumbs(const AppState& app, ToolbarRequests& r, const vodi::BoxWidget& bar) {
     if (styledButton(std::source_location::current(), "Up", ButtonStyle::plain))
         r.view_action = viewAction(ViewActionKind::up);
     const std::vector<PathCrumb>& crumbs = app.browser.crumbs;
-    for (std::size_t i = 0; i < crumbs.size(); ++i) {
-        vodi::Options o;
-        o.id_extra = i;  // equal names in one path stay apart
-        o.gravity_y = 0.5f;
-        if (i > 0) titleText(std::source_location::current(), "/", i);
-        if (!styledButton(std::source_location::current(), crumbs[i].name, ButtonStyle::plain, o)) continue;
+    const float room = bar.remaining.w - kToolbarRestMinWidth;
+    const float slash = vodi::fontMeasureText(themeFont(FontRole::body, kTitleTextSize), "/").w;
+    const float gap = plainButtonWidth("\u2026");
+    std::size_t first = crumbs.size();
+    for (float used = 0; first > 0; --first) {
+        const float w = plainButtonWidth(crumbs[first - 1].name) + (first - 1 > 0 ? slash : 0);
+        if (first < crumbs.size() && used + w + (first - 1 > 0 ? gap : 0) > room) break;
+        used += w;
+    }
+    auto go = [&](std::size_t i) {
         require(crumbs[i].end <= app.current_folder.size(), "renderMain: a crumb ends past the current folder");
         ViewAction action = viewAction(ViewActionKind::folder);
         action.path = std::string_view(app.current_folder).substr(0, crumbs[i].end);
         r.view_action = action;  // the last click of the frame wins
+    };
+    if (first > 0) {
+        vodi::Options o;
+        o.gravity_y = 0.5f;
+        if (styledButton(std::source_location::current(), "\u2026", ButtonStyle::plain, o)) go(first - 1);
+    }
+    for (std::size_t i = first; i < crumbs.size(); ++i) {
+        vodi::Options o;
+        o.id_extra = i;  // equal names in one path stay apart
+        o.gravity_y = 0.5f;
+        if (i > 0) titleText(std::source_location::current(), "/", i);
+        if (styledButton(std::source_location::current(), crumbs[i].name, ButtonStyle::plain, o)) go(i);
     }
 }
 
 // The source's title (B2), or Up and the crumbs for a folder (B3).
-void renderSourceTitle(const AppState& app, const PaneState& s, ToolbarRequests& r) {
+void renderSourceTitle(const AppState& app, const PaneState& s, ToolbarRequests& r, const vodi::BoxWidget& bar) {
     switch (s.source) {
-        case BrowserSource::folder: renderCrumbs(app, r); return;
+        case BrowserSource::folder: renderCrumbs(app, r, bar); return;
         case BrowserSource::tag: titleText(std::source_location::current(), "Tag: " + std::string(s.tag_name)); return;
         case BrowserSource::search:
             titleIcon("search", kIconSavedSearch, std::source_location::current());
@@ -215,7 +249,7 @@ ToolbarRequests renderToolbar(AppState& app, const PaneState& s) {
     r.import_clicked = vodi::buttonLabelAndIcon(std::source_location::current(), import,
                                                 buttonOptions(palette_current, ButtonStyle::secondary));
 
-    renderSourceTitle(app, s, r);
+    renderSourceTitle(app, s, r, bar);
 
     vodi::Options restOptions;
     restOptions.expand = vodi::Expand::horizontal;

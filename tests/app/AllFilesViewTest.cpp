@@ -233,6 +233,27 @@ TEST_F(AllFiles, ChipsAndTheDateFilterNarrowTheList) {
 
 // The heading's box selects every listed file and turns into the deselect
 // button, which empties the selection, hidden files included.
+// A narrow window still shows every column whole: the location and the
+// name give way, the dates and the last heading stay in the window.
+TEST_F(AllFiles, ANarrowWindowKeepsEveryColumnInView) {
+    for (float width : {560.0f, 1000.0f}) {
+        f.backend.pixel_size = vodi::Size{width, 500};
+        f.backend.window_size = vodi::Size{width, 500};
+        frames(4);
+        const vodi::ProbeWidget* added = find("Label", "Added");
+        ASSERT_NE(added, nullptr);
+        EXPECT_LE(added->rect.x + added->rect.w, width) << width;
+        std::size_t dates = 0;
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(probe)) {
+            if (w.kind != "Label" || w.text.size() != 10 || w.text[4] != '-') continue;
+            ++dates;
+            EXPECT_FALSE(vodi::probeCutAcross(w)) << w.text << " at " << width;
+            EXPECT_LE(w.rect.x + w.rect.w, width) << w.text << " at " << width;
+        }
+        EXPECT_GT(dates, 0u);
+    }
+}
+
 TEST_F(AllFiles, HeadingSelectsAllListedAndDeselectsEverything) {
     f.app.browser.filter_unfiled = true;
     listAllFiles(f.app);

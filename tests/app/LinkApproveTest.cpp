@@ -153,6 +153,22 @@ TEST(LinkApprove, TheDialogTakesATypedCodeShowsItsSentenceInRedAndGoesOnCancel) 
     EXPECT_FALSE(d.f.app.modal) << "the dialog closed";
 }
 
+// In a small window the help sentence wraps inside the dialog, whose
+// buttons stay in the window.
+TEST(LinkApprove, TheHelpSentenceWrapsInASmallWindow) {
+    for (vodi::Size size : {vodi::Size{800, 500}, vodi::Size{480, 400}}) {
+        Dialog d;
+        d.screen.resize(size);
+        d.screen.frames(4);
+        EXPECT_EQ(d.screen.cutTexts(), std::vector<std::string>{}) << size.w;
+        for (std::string_view text : {"Cancel", "Approve"}) {
+            const vodi::ProbeWidget* w = d.screen.find("Label", text);
+            ASSERT_NE(w, nullptr) << text;
+            EXPECT_TRUE(vodi::probeInside(*w, vodi::RectPhysical{0, 0, size.w, size.h})) << text << " " << size.w;
+        }
+    }
+}
+
 // While the job runs the dialog shows "Linking…" alone, drops Cancel and
 // keeps its place against every other modal; the ended job then reports
 // into it.

@@ -255,6 +255,32 @@ TEST(MainView, CrumbsOfEqualNamesStayApart) {
     EXPECT_EQ(m.names(), std::vector<std::string>{"a"});
 }
 
+// A deep path in a narrow window: the crumbs stay left of the star and the
+// search box, which keep their place inside the window.
+TEST(MainView, LongCrumbsLeaveTheStarAndTheSearchBoxTheirRoom) {
+    MainViewFixture m;
+    const std::string deep = "Quarterly statements/Property management letters/Landlord correspondence";
+    m.folder(deep);
+    listFolder(m.f.app, m.at(deep));
+    m.d.resize(vodi::Size{640, 500});
+    m.d.frames(4);
+    const vodi::ProbeWidget* star = m.d.find("Icon", "star");
+    const vodi::ProbeWidget* search = m.d.find("TextEntry");
+    ASSERT_NE(star, nullptr);
+    ASSERT_NE(search, nullptr);
+    const vodi::RectPhysical window{0, 0, 640, 500};
+    EXPECT_TRUE(vodi::probeInside(*star, window) && vodi::probeSeenWhole(*star));
+    EXPECT_TRUE(vodi::probeInside(*search, window));
+    EXPECT_GE(search->rect.w, 100);
+    for (const vodi::ProbeWidget& w : vodi::probeLastFrame(m.d.probe)) {
+        // The toolbar's texts left of the star only.
+        if (w.kind != "Label" || w.rect.y > star->rect.y + star->rect.h || w.rect.x >= star->rect.x) continue;
+        const float right = std::min(w.rect.x + w.rect.w, w.clip.x + w.clip.w);  // its part that shows
+        if (right <= std::max(w.rect.x, w.clip.x)) continue;
+        EXPECT_LE(right, star->rect.x + 0.5f) << w.text;
+    }
+}
+
 TEST(MainView, TheTitleNamesTheSource) {
     MainViewFixture m;
     m.f.openSession();

@@ -325,10 +325,13 @@ void scrollTo(Journey& j, std::string_view label) {
         const vodi::ProbeWidget* w = j.find("Label", label);
         const vodi::RectPhysical win = j.window().rect_pixels;
         if (!w || w->rect.y + w->rect.h <= win.y + win.h) return;
+        // The container whose view clipped the label: a text entry's own
+        // container above the label, drawn later, holds it not.
         std::optional<vodi::ProbeWidget> over;
         for (const vodi::ProbeWidget& c : j.lastFrame())
-            if (c.kind == "ScrollContainer" && c.rect.y <= w->rect.y && c.rect.x <= w->rect.x &&
-                w->rect.x < c.rect.x + c.rect.w)
+            if (c.kind == "ScrollContainer" && c.rect.y <= w->rect.y && w->clip.x + 1 >= c.rect.x &&
+                w->clip.y + 1 >= c.rect.y && w->clip.x + w->clip.w <= c.rect.x + c.rect.w + 1 &&
+                w->clip.y + w->clip.h <= c.rect.y + c.rect.h + 1)
                 over = c;  // the last one found is the innermost
         if (!over) return;
         over->rect.h = std::max(std::min(over->rect.y + over->rect.h, win.y + win.h) - over->rect.y, 1.0f);
