@@ -563,7 +563,8 @@ TEST_F(ShortTokenJourneys, AnUnlockedSessionOutlivesItsAccessTokens) {
                     passName + ": \"Synced\" in the status");
             j.check(sessionOpen(app) && !j.find("Label", "Unlock vault"), passName + ": still unlocked");
         }
-        j.idleSpell();
+        // No idle spell here: its tokens expire in wall time while the spell
+        // runs on the test clock, so the refreshes they bring are not idleness.
     });
     expectClean(outcome);
     EXPECT_GE(requestsTo("POST", "/v1/auth/session/refresh"), 2u);

@@ -185,6 +185,7 @@ constexpr std::int64_t kBusyFrameNs = 16'000'000;
 constexpr std::int64_t kSettleNs = 10 * kSecondNs;
 constexpr std::int64_t kTimerPeriodNs = 2 * kSecondNs;
 constexpr std::int64_t kPassFrames = 3;
+constexpr std::int64_t kSettleAfterWorkNs = 3 * kSecondNs;
 
 // One step of the loop left to itself: the journey gives up its turn
 // without asking for a frame and takes it back at the start of the next
@@ -229,12 +230,23 @@ bool stepLoop(JourneyState& s, std::int64_t until) {
 
 namespace {
 
-// An auto-sync pass runs in real time while the spell steps the clock: it is
-// let finish where it started, so that its frames fall inside the spell.
+// Whether a worker the program started is still at work: its end asks for a
+// frame, and the index load or the listing it brings may ask for more.
+bool workerAtWork(const JourneyState& s) {
+    if (!s.app) return false;
+    const VaultState& vault = s.app->vault;
+    return jobRunning(vault.sync.job) || jobRunning(vault.apply.job) || jobRunning(vault.indexJob) ||
+           jobRunning(vault.tagOp.job) || jobRunning(vault.meta.job) || jobRunning(vault.favorite.job) ||
+           jobRunning(s.app->token_job);
+}
+
+// Workers run in real time while the spell steps the clock, slower on a
+// loaded machine: each is let finish where it started, so that its frames
+// fall where its work began and not in a later spell.
 void letSyncFinish(JourneyState& s) {
     const std::int64_t deadline = steadyNowNs() + s.run->stall_limit_ms * 1'000'000;
-    while (!s.journey_done && s.app && jobRunning(s.app->vault.sync.job)) {
-        if (steadyNowNs() > deadline) stalled(s, "an auto-sync pass did not end");
+    while (!s.journey_done && workerAtWork(s)) {
+        if (steadyNowNs() > deadline) stalled(s, "a worker did not end");
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
@@ -242,23 +254,32 @@ void letSyncFinish(JourneyState& s) {
 }  // namespace
 
 int Journey::idleSpell(std::int64_t spell_ns) {
-    const std::int64_t settled = s_.clock_ns + kSettleNs;
+    // The spell starts once no worker is at work and the frames its end
+    // brought have had a few seconds to settle.
+    std::int64_t settled = s_.clock_ns + kSettleNs;
     while (s_.clock_ns < settled && !s_.journey_done) {
         stepLoop(s_, settled);
+        if (workerAtWork(s_)) settled = std::max(settled, s_.clock_ns + kSettleAfterWorkNs);
         letSyncFinish(s_);
     }
     const std::int64_t start = s_.clock_ns;
     const std::int64_t end = start + spell_ns;
-    // An auto-sync pass on its timer is work, not idleness: its start, its
-    // end and the outcome shown may each take a frame.
-    std::int64_t allowed = spell_ns / kTimerPeriodNs;
+    // Work is not idleness: an auto-sync pass on its timer, or a worker that a
+    // timer started (a token refresh), may each take a frame to start, one to
+    // end and one to show its outcome.
+    const std::int64_t timerFrames = spell_ns / kTimerPeriodNs;
+    std::int64_t passes = 0;
     if (s_.app && s_.app->settings.auto_sync) {
         const std::int64_t interval = std::int64_t{s_.app->settings.auto_sync_interval_s} * kSecondNs;
-        allowed += kPassFrames * ((spell_ns + interval - 1) / interval);
+        passes = (spell_ns + interval - 1) / interval;
     }
+    std::int64_t work = 0;  // workers seen at work during the spell
+    std::int64_t allowed = timerFrames + kPassFrames * passes;
     int drawn = 0;
     while (s_.clock_ns < end && !s_.journey_done && drawn <= allowed) {
         if (stepLoop(s_, end) && s_.clock_ns <= end) ++drawn;
+        if (workerAtWork(s_)) ++work;
+        allowed = timerFrames + kPassFrames * std::max(passes, work);
         letSyncFinish(s_);
     }
     if (drawn > allowed) {
