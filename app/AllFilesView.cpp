@@ -14,6 +14,7 @@
 #include "app/TableGrid.hpp"
 #include "core/foundation/Error.hpp"
 #include "vodi/core/Click.hpp"
+#include "vodi/core/DataStore.hpp"
 #include "vodi/core/Window.hpp"
 #include "vodi/render/TextMeasure.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
@@ -33,9 +34,11 @@ using Src = std::source_location;
 constexpr std::size_t kColumns = 7;
 constexpr float kCheckWidth = 34;
 constexpr float kLocationWidth = 150;
-constexpr float kLocationLeastWidth = 86;
 constexpr float kNameLeastWidth = 100;
 constexpr float kActionsWidth = 76;
+// Beside a heading's text: its button's margin, padding and border, the
+// divider and the drag handle.
+constexpr float kHeadingExtra = 48;
 
 // Palette entries by their role here.
 constexpr std::size_t kRowEven = 0, kBar = 1, kChipOff = 2, kRule = 4, kCheckOffBorder = 5, kIconTint = 7,
@@ -99,10 +102,16 @@ RowSummary buildRows(AppState& app) {
 
 // ---- Filter bar and selection bar ---------------------------------------------------------
 
-void renderAfSelection(AfRequests& view, const RowSummary& sum) {
+// Draws the selection bar; its width, margins included.
+float renderAfSelection(AfRequests& view, const RowSummary& sum, bool below) {
     const Palette& palette = palette_current;
     vodi::Options o;
-    o.gravity_y = 0.5f;
+    if (below) {
+        o.gravity_x = 1.0f;
+        o.margin = vodi::Rect{0, 3, 0, 0};
+    } else {
+        o.gravity_y = 0.5f;
+    }
     o.background = true;
     o.color_fill = palette.colors[kAccent];
     o.corners = vodi::cornersAll(vodi::Corner{vodi::CornerKind::round, 8, 8});
@@ -123,12 +132,29 @@ void renderAfSelection(AfRequests& view, const RowSummary& sum) {
     afStripIcon(view, 0, kIconTag, sum.selected < 2 ? "Tag / Describe" : "Tag", StripAction::tag);
     if (sum.same_folder) afStripIcon(view, 1, kIconFolderTag, "Tag folder instead", StripAction::tag_folder);
     afStripIcon(view, 2, kIconMove, "Move to folder", StripAction::move);
+    const float width = bar.total_along + vodi::optionsPads(bar.wd.options).w;
     vodi::boxDeinit(bar);
+    return width;
 }
 
-void renderAfChips(const AppState& app, AfRequests& view, const RowSummary& sum) {
+// The filter bar's widths in the last frame: the room inside it, the chips
+// with the dropdown, and the selection bar.
+struct BarWidths {
+    float room = 0;
+    float chips = 0;
+    float selection = 0;
+    friend bool operator==(const BarWidths&, const BarWidths&) = default;
+};
+constexpr std::string_view kBarWidthsKey = "_bar_widths";
+
+// `keep` holds the bar's widths from one frame to the next: a selection bar
+// that does not fit beside the chips goes to their right end on a line of
+// its own. The widths do not depend on where it goes, so the choice settles.
+void renderAfChips(const AppState& app, AfRequests& view, const RowSummary& sum, vodi::WidgetId keep) {
     const Palette& palette = palette_current;
     const BrowserListing& b = app.browser;
+    const BarWidths last = vodi::dataGet<BarWidths>(keep, kBarWidthsKey).value_or(BarWidths{});
+    const bool below = sum.selected > 0 && last.room > 0 && last.chips + last.selection > last.room;
     vodi::Options o;
     o.expand = vodi::Expand::horizontal;
     o.min_size_content = vodi::Size{0, 34};
@@ -138,8 +164,14 @@ void renderAfChips(const AppState& app, AfRequests& view, const RowSummary& sum)
     o.border = vodi::Rect{0, 0, 0, 1};
     o.color_border = palette.colors[kRule];
     o.corners = vodi::cornersAll(vodi::Corner{vodi::CornerKind::square, 0, 0});
-    vodi::BoxWidget& bar = layoutBox(Src::current(), vodi::Direction::horizontal, o);
+    vodi::BoxWidget& bar =
+        layoutBox(Src::current(), below ? vodi::Direction::vertical : vodi::Direction::horizontal, o);
+    BarWidths now = last;
+    now.room = vodi::contentRect(bar.wd).w;
 
+    vodi::Options lo;
+    if (!below) lo.gravity_y = 0.5f;
+    vodi::BoxWidget& left = layoutBox(Src::current(), vodi::Direction::horizontal, lo);
     if (filterChip(palette, 0, "Missing tags", b.filter_missing_tags))
         view.filter = FilterChange{FilterChangeKind::missing_tags};
     if (filterChip(palette, 1, "Missing description", b.filter_missing_description))
@@ -155,14 +187,19 @@ void renderAfChips(const AppState& app, AfRequests& view, const RowSummary& sum)
         require(choice < kAddedLabels.size(), "renderAllFiles: date filter outside the set");
         view.filter = FilterChange{FilterChangeKind::added, static_cast<AddedFilter>(choice)};
     }
+    now.chips = left.total_along + vodi::optionsPads(left.wd.options).w;
+    vodi::boxDeinit(left);
 
     if (sum.selected > 0) {
-        vodi::Options fill;
-        fill.expand = vodi::Expand::horizontal;
-        (void)vodi::spacer(Src::current(), fill);
-        renderAfSelection(view, sum);
+        if (!below) {
+            vodi::Options fill;
+            fill.expand = vodi::Expand::horizontal;
+            (void)vodi::spacer(Src::current(), fill);
+        }
+        now.selection = renderAfSelection(view, sum, below);
     }
     vodi::boxDeinit(bar);
+    if (now != last) vodi::dataSet(keep, kBarWidthsKey, now);
 }
 
 // ---- Table --------------------------------------------------------------------------------
@@ -177,8 +214,8 @@ vodi::Options headingCellOptions(const Palette& palette) {
 }
 
 // The name takes the room the other columns leave; short of room, the
-// location gives way first and the name then down to its least, so a
-// small window still shows every column whole.
+// location gives way first, down to what its heading needs, and the name
+// then down to its least, so a small window still shows every column whole.
 void setWidths(AppState& app, const vodi::Font& font, float body_width) {
     std::array<float, kColumns>& w = app.af_widths;
     w = {kCheckWidth, 0, typeColumnWidth(font), kSizeWidth, kLocationWidth, dateColumnWidth(font), kActionsWidth};
@@ -187,7 +224,8 @@ void setWidths(AppState& app, const vodi::Font& font, float body_width) {
         if (c != 1) others += w[c];
     float name = body_width - kNameSlack - others;
     if (name < kNameMinWidth) {
-        const float taken = std::clamp(kNameMinWidth - name, 0.0f, kLocationWidth - kLocationLeastWidth);
+        const float location_least = vodi::fontMeasureText(font, "Location").w + kHeadingExtra;
+        const float taken = std::clamp(kNameMinWidth - name, 0.0f, std::max(0.0f, kLocationWidth - location_least));
         w[4] -= taken;
         name += taken;
     }
@@ -299,7 +337,7 @@ void renderAfRow(RowPass& rp, const TableRow& row, std::uint64_t i, float height
                 break;
             case 1:
                 renderNameCell(palette, row, row.description, row.tags, !row.description.empty() || !row.tags.empty(),
-                               rp.font);
+                               rp.font, rp.app.af_widths[1] - kDetailsInset);
                 break;
             case 2: {
                 TypeBuffer buf;
@@ -447,7 +485,7 @@ void renderAllFiles(AppState& app) {
     vodi::Options o;
     o.expand = vodi::Expand::both;
     vodi::BoxWidget& column = layoutBox(Src::current(), vodi::Direction::vertical, o);
-    renderAfChips(app, view, sum);
+    renderAfChips(app, view, sum, column.wd.id);
     renderAfTable(app, sum, view);
     vodi::boxDeinit(column);
     carryOut(app, view);

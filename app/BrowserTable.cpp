@@ -185,6 +185,7 @@ struct RowContext {
     const TableView& view;
     vodi::GridWidget& grid;
     const vodi::Font& font;
+    float name_width;
     Recorded& rec;
     std::optional<std::uint64_t> hovered;
 };
@@ -213,7 +214,7 @@ void cellContent(const RowContext& rc, ColumnKind kind, const TableRow& row) {
     switch (kind) {
         case ColumnKind::name:
             renderNameCell(palette, row, row.description, row.tags, !row.description.empty() || !row.tags.empty(),
-                           rc.font);
+                           rc.font, rc.name_width - kDetailsInset);
             return;
         case ColumnKind::location: plainLabel(Src::current(), row.path, text); return;
         case ColumnKind::date: {
@@ -344,7 +345,7 @@ void renderTable(AppState& app, const TableView& view) {
 
     BrowserListing& b = app.browser;
     Recorded rec;
-    RowContext rc{app, view, g, font, rec, std::nullopt};
+    RowContext rc{app, view, g, font, name_width, rec, std::nullopt};
     const RowCacheKey key{b.generation, view.rows.size(), t.sort_column, t.sort_direction, name_width, font};
     drawVisibleRows(g, t, b.settle_frames, key, view.rows, line, rc.hovered,
                     [&](const TableRow& row, std::uint64_t i, float height) { renderRow(rc, row, i, height); });

@@ -281,7 +281,15 @@ void renderTagPills(const Palette& palette, std::span<const std::string> tags) {
 }
 
 void renderNameCell(const Palette& palette, const TableRow& row, std::string_view description,
-                    std::span<const std::string> tags, bool show_details, const vodi::Font& font) {
+                    std::span<const std::string> tags, bool show_details, const vodi::Font& font, float text_width) {
+    // Lines after the first sit under it, in line with the details; `first`
+    // keeps the name's lines and the description's apart.
+    auto moreLines = [](std::span<const std::string_view> lines, std::size_t first, vodi::Options o) {
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            o.id_extra = first + k;
+            showLabel(lines[k], o);
+        }
+    };
     vodi::BoxWidget& cell = boxOf(vodi::Direction::vertical, {});
     vodi::BoxWidget& line = boxOf(vodi::Direction::horizontal, {});
     thumbTile(palette, row.is_folder);
@@ -289,23 +297,59 @@ void renderNameCell(const Palette& palette, const TableRow& row, std::string_vie
     name.font = font;
     name.gravity_y = 0.5f;
     name.padding = vodi::Rect{0, 0, 0, 0};
-    showLabel(row.name, name);
+    const std::vector<std::string_view> name_lines = wrapLines(font, row.name, text_width);
+    showLabel(name_lines.empty() ? std::string_view{} : name_lines.front(), name);
     vodi::boxDeinit(line);
-    if (show_details) {
+    const bool more_name = name_lines.size() > 1;
+    if (show_details || more_name) {
         vodi::Options details;
         details.margin = vodi::Rect{24, 0, 0, 0};
         vodi::BoxWidget& box = boxOf(vodi::Direction::vertical, details);
-        if (!description.empty()) {
+        if (more_name) {
+            name.gravity_y.reset();
+            moreLines(std::span(name_lines).subspan(1), 0, name);
+        }
+        if (show_details && !description.empty()) {
             vodi::Options d;
             d.font = fontSized(font, kPillTextSize);
             d.color_text = palette.colors[8];
             d.padding = vodi::Rect{0, 0, 0, 0};
-            showLabel(description, d);
+            moreLines(wrapLines(d.font.value(), description, text_width), name_lines.size(), d);
         }
-        if (!tags.empty()) renderTagPills(palette, tags);
+        if (show_details && !tags.empty()) renderTagPills(palette, tags);
         vodi::boxDeinit(box);
     }
     vodi::boxDeinit(cell);
+}
+
+std::vector<std::string_view> wrapLines(const vodi::Font& font, std::string_view text, float width) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        std::size_t end = 0;
+        vodi::TextMeasureOptions mo;
+        mo.end_idx = &end;
+        mo.max_width = width;
+        (void)vodi::fontMeasureTextEx(font, text, mo);
+        std::size_t next = 0;
+        if (end > 0 && text[end - 1] == '\n') {
+            next = end;
+            --end;
+        } else if (end >= text.size()) {
+            lines.push_back(text);
+            break;
+        } else if (const std::size_t space = text.rfind(' ', end); space != std::string_view::npos && space > 0) {
+            end = space;
+            next = space + 1;
+        } else {
+            // Not one word fits: the line holds what fits of it, at least
+            // one whole character.
+            end = std::max<std::size_t>(end, vodi::utf8DecodeLenient(text, 0).length);
+            next = end;
+        }
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(next);
+    }
+    return lines;
 }
 
 std::size_t tagPillLines(const vodi::Font& font, std::span<const std::string> tags, float width) {

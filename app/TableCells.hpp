@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/Palette.hpp"
 #include "app/TableRow.hpp"
@@ -66,10 +67,17 @@ std::string_view typeLabel(TypeBuffer& buf, const TableRow& row);
 // ---- Name cell ---------------------------------------------------------------------------
 
 // The Name cell of one row in the current cell container: icon tile and name,
-// and when `show_details` the description line and the tag pills under the
-// name. Texts go through the window's text display hook.
+// and when `show_details` the description and the tag pills under the name.
+// Name and description wrap at `text_width` (the name column less 36) by
+// `wrapLines`. Texts go through the window's text display hook.
 void renderNameCell(const Palette& palette, const TableRow& row, std::string_view description,
-                    std::span<const std::string> tags, bool show_details, const vodi::Font& font);
+                    std::span<const std::string> tags, bool show_details, const vodi::Font& font, float text_width);
+
+// The lines a text shows in when it may be `width` wide: each line ends
+// after the last word that fits (its space dropped); a word wider than a
+// whole line is cut where the line ends. A table draws a label per line and
+// reserves a row's height from the same lines, so the two always agree.
+std::vector<std::string_view> wrapLines(const vodi::Font& font, std::string_view text, float width);
 
 // The 16 × 16 tile with the folder or document glyph.
 void thumbTile(const Palette& palette, bool is_folder);

@@ -48,15 +48,20 @@ void messageArea(std::string_view text, std::string_view second, const vodi::Opt
 }
 
 float rowHeight(const TableRow& row, const vodi::Font& font, float line, float name_width) {
-    // The name line with the cell's padding and room below it; what the
-    // details add is exactly what they draw, so a row with a description or
-    // pills keeps the same room below its last line as a plain row.
+    // The name's first line with the cell's padding and room below it; what
+    // the wrapped lines and the details add is exactly what they draw, so a
+    // row with a description or pills keeps the same room below its last line
+    // as a plain row.
     float h = std::max(line, 16.0f) + 16;
     // A label is as tall as its text, without the line's spacing.
     const float text = vodi::fontMeasureText(font, "M").h;
-    if (!row.description.empty()) h += text;
+    const float text_width = name_width - kDetailsInset;
+    const std::size_t name_lines = wrapLines(font, row.name, text_width).size();
+    if (name_lines > 1) h += static_cast<float>(name_lines - 1) * text;
+    if (!row.description.empty())
+        h += static_cast<float>(wrapLines(font, row.description, text_width).size()) * text;
     if (!row.tags.empty()) {
-        const auto n = static_cast<float>(tagPillLines(font, row.tags, name_width - kDetailsInset));
+        const auto n = static_cast<float>(tagPillLines(font, row.tags, text_width));
         h += n * (text + kPillLineExtra);
     }
     return h;

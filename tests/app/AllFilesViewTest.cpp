@@ -254,6 +254,50 @@ TEST_F(AllFiles, ANarrowWindowKeepsEveryColumnInView) {
     }
 }
 
+// In a narrow window long names and descriptions wrap inside their rows
+// instead of running under the next column, every heading stays whole, and
+// a selection bar without room beside the chips goes under them.
+TEST_F(AllFiles, ANarrowWindowWrapsLongTextsAndMovesTheSelectionBarBelowTheChips) {
+    useIndex({
+        doc("", "Electricity bill for the whole of March.pdf", {"bills", "housing"}, kToday - 1,
+            "Paid by transfer on the first working day"),
+        doc("", "short.pdf", {}, kToday - 2),
+    });
+    select({"Electricity bill for the whole of March.pdf", "short.pdf"});
+    for (float width : {600.0f, 1000.0f}) {
+        f.backend.pixel_size = vodi::Size{width, 500};
+        f.backend.window_size = vodi::Size{width, 500};
+        frames(6);
+        const std::vector<vodi::ProbeWidget> last = vodi::probeLastFrame(probe);
+        for (const vodi::ProbeWidget& w : last) {
+            if (w.kind != "Label") continue;
+            EXPECT_FALSE(vodi::probeCutAcross(w)) << w.text << " at " << width;
+            EXPECT_LE(w.rect.x + w.rect.w, width) << w.text << " at " << width;
+        }
+        for (std::string_view heading : {"Name", "Type", "Size", "Location", "Added"})
+            EXPECT_NE(find("Label", heading), nullptr) << heading << " at " << width;
+        // The wrapped texts end above the next row's name.
+        const vodi::ProbeWidget* next = find("Label", "short.pdf");
+        ASSERT_NE(next, nullptr);
+        const std::string_view texts =
+            "Electricity bill for the whole of March.pdf Paid by transfer on the first working day";
+        std::size_t lines = 0;
+        for (const vodi::ProbeWidget& w : last) {
+            if (w.kind == "Label" && w.text.size() > 3 && texts.find(w.text) != std::string_view::npos) {
+                ++lines;
+                EXPECT_LE(w.rect.y + w.rect.h, next->rect.y) << w.text << " at " << width;
+            }
+        }
+        EXPECT_GE(lines, width < 900 ? 4u : 2u) << "the long texts wrap in the narrow window";
+        // The selection bar lies beside the dropdown or wholly under it.
+        const vodi::ProbeWidget* selected = find("Label", "2 selected");
+        const vodi::ProbeWidget* chip = find("Label", "Unfiled");
+        ASSERT_TRUE(selected && chip);
+        const bool beside = selected->rect.y < chip->rect.y + chip->rect.h;
+        EXPECT_EQ(beside, width > 900) << width;
+    }
+}
+
 TEST_F(AllFiles, HeadingSelectsAllListedAndDeselectsEverything) {
     f.app.browser.filter_unfiled = true;
     listAllFiles(f.app);

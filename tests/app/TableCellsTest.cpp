@@ -273,7 +273,7 @@ TEST_F(Cells, NameCellShowsTileNameDescriptionAndPillsThroughTheDisplayHook) {
     auto draw = [&](bool details) {
         frame(16 * vodi::test::kMs, [&] {
             backend.draws.clear();
-            renderNameCell(palette_current, file, file.description, file.tags, details, font);
+            renderNameCell(palette_current, file, file.description, file.tags, details, font, 400);
         });
     };
     draw(true);
@@ -302,7 +302,7 @@ TEST_F(Cells, NameCellShowsTileNameDescriptionAndPillsThroughTheDisplayHook) {
     TableRow folder;
     folder.name = "Taxes";
     folder.is_folder = true;
-    frame(16 * vodi::test::kMs, [&] { renderNameCell(palette_current, folder, {}, {}, false, font); });
+    frame(16 * vodi::test::kMs, [&] { renderNameCell(palette_current, folder, {}, {}, false, font, 400); });
     EXPECT_NE(vodi::probeFind(probe, "Icon", "folder"), nullptr);
     EXPECT_EQ(vodi::probeFind(probe, "Icon", "document"), nullptr);
 }
@@ -328,6 +328,36 @@ TEST_F(Cells, PillLinesCountTheWrapsOfTheTagTexts) {
             {std::vector<std::string>(30, "tax"), 2 * tax, 15},
         };
         for (const Row& row : rows) EXPECT_EQ(tagPillLines(font, row.tags, row.width), row.want) << row.width;
+    });
+}
+
+// A name or description wraps after its last word that fits; a word wider
+// than the whole line is cut where the line ends, and nothing is lost.
+TEST_F(Cells, WrapLinesBreakAfterTheLastWordThatFits) {
+    const vodi::Font font = vodi::fontNamed("DejaVu Sans", 9);
+    frame(16 * vodi::test::kMs, [&] {
+        auto w = [&](std::string_view t) { return vodi::fontMeasureText(font, t).w; };
+        struct Row {
+            std::string_view text;
+            float width;
+            std::vector<std::string_view> want;
+        } rows[] = {
+            {"Lease 2025.pdf", w("Lease 2025.pdf"), {"Lease 2025.pdf"}},
+            {"Lease 2025.pdf", w("Lease 2025.pd"), {"Lease", "2025.pdf"}},
+            {"Filed online, refund expected", w("Filed online, refund") - 0.5f, {"Filed online,", "refund expected"}},
+            {"Filed online, refund expected", std::max({w("Filed"), w("online,"), w("refund"), w("expected")}),
+             {"Filed", "online,", "refund", "expected"}},
+            {"Electricity", w("Electri") + 0.5f, {"Electri", "city"}},
+            {"first\nsecond", 1000, {"first", "second"}},
+            {"", 100, {}},
+        };
+        for (const Row& row : rows) {
+            const std::vector<std::string_view> lines = wrapLines(font, row.text, row.width);
+            EXPECT_EQ(lines, row.want) << row.text << " in " << row.width;
+            for (std::string_view line : lines) EXPECT_LE(w(line), row.width + 0.01f) << line;
+        }
+        // Narrower than one character still moves on, a character a line.
+        EXPECT_EQ(wrapLines(font, "ab", 1).size(), 2u);
     });
 }
 
