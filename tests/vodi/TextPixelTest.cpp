@@ -2,7 +2,11 @@
 // offscreen driver, read back pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <cmath>
+#include <cstdlib>
 
 #include "SdlPixelAdapter.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -45,6 +49,55 @@ TEST_F(TextPixels, GlyphsAreSampledFromTheAtlas) {
     EXPECT_EQ(pixel(60, 60), kWhite);
     // Between the stems at the baseline the M is open.
     EXPECT_FALSE(dark(pixel(left + static_cast<int>(m.w) / 2, top + static_cast<int>(m.h) - 1)));
+}
+
+TEST_F(TextPixels, EveryPrintableGlyphDrawsAsItsOwnRasterisation) {
+    // Each glyph drawn alone, black on white, against FreeType's bitmap of it
+    // at the entry's pixel size: every pixel of the frame is the bitmap's
+    // coverage where the bitmap lies and white elsewhere. A glyph sampled
+    // from a texel off its cell in the atlas loses a column (the H its right
+    // stem) or shows a neighbour's ink.
+    const Font fonts[] = {
+        fontNamed("DejaVu Sans", 9),
+        fontNamed("DejaVu Sans", 11),
+        fontNamed("DejaVu Sans", 16),
+        fontNamed("DejaVu Sans", 10, FontWeight::bold),
+        fontNamed("DejaVu Sans Mono", 10),
+    };
+    for (const Font& f : fonts) {
+        for (char c = 33; c <= 126; ++c) {
+            const char text[] = {c, 0};
+            frame([&] { ASSERT_TRUE(renderText(win, run(text, f))); });
+            FontCacheEntry& e = **lookupFontCacheEntry(win, f);
+            ASSERT_EQ(FT_Load_Char(e.face, static_cast<unsigned char>(c), FT_LOAD_RENDER), 0);
+            const FT_GlyphSlotRec_& slot = *e.face->glyph;
+            const FT_Bitmap& bm = slot.bitmap;
+            ASSERT_EQ(bm.pixel_mode, FT_PIXEL_MODE_GRAY);
+            ASSERT_GT(bm.pitch, 0);
+            // A glyph reaching left of the origin starts at it.
+            const int left = 8 + std::max(0, slot.bitmap_left);
+            const int top = 8 + static_cast<int>(e.ascent) - slot.bitmap_top;
+            const int rows = static_cast<int>(bm.rows), cols = static_cast<int>(bm.width);
+            ASSERT_LE(top + rows, px.size);
+            ASSERT_LE(left + cols, px.size);
+            int wrong = 0;
+            std::string first;
+            for (int y = 0; y < px.size; ++y) {
+                for (int x = 0; x < px.size; ++x) {
+                    const int bx = x - left, by = y - top;
+                    const int expected = bx >= 0 && bx < cols && by >= 0 && by < rows
+                                             ? bm.buffer[static_cast<std::size_t>(by * bm.pitch + bx)]
+                                             : 0;
+                    const int drawn = 255 - pixel(x, y).r;
+                    if (std::abs(drawn - expected) <= 2) continue;
+                    if (wrong++ == 0)
+                        first = "at " + std::to_string(bx) + "," + std::to_string(by) + " of the bitmap: " +
+                                std::to_string(drawn) + " for " + std::to_string(expected);
+                }
+            }
+            EXPECT_EQ(wrong, 0) << fontFaceName(f) << " " << f.size << " '" << c << "' " << first;
+        }
+    }
 }
 
 TEST_F(TextPixels, MeasuredWidthIsWhereTheNextGlyphIsDrawn) {

@@ -204,9 +204,14 @@ Result<GlyphAtlasImage> glyphAtlasRender(FontCacheEntry& entry) {
             row_w = row_h = 0;
         }
     }
+    // Sides of a power of two keep every texel edge exact as a uv. A renderer
+    // that turns a glyph's uv back into texels and truncates (the software
+    // one does for quads) reads 1.9999 as 1 otherwise: the glyph starts one
+    // column left, ends one column short and loses its right edge, the right
+    // stem of an H.
     GlyphAtlasImage img;
-    img.width = static_cast<std::uint32_t>(std::ceil(std::max(widest, row_w))) + 2;
-    img.height = static_cast<std::uint32_t>(std::ceil(total + row_h)) + 2;
+    img.width = std::bit_ceil(static_cast<std::uint32_t>(std::ceil(std::max(widest, row_w))) + 2);
+    img.height = std::bit_ceil(static_cast<std::uint32_t>(std::ceil(total + row_h)) + 2);
     img.columns = static_cast<std::uint32_t>(columns);
     try {
         img.pixels.assign(std::size_t{img.width} * img.height, PixelRgba{});

@@ -122,7 +122,9 @@ inline float fontKernPair(FontCacheEntry& entry, std::uint32_t previous, std::ui
 }
 
 // The atlas image: every glyph of the entry as premultiplied white coverage,
-// in rows of ceil(sqrt(n)) glyphs. Stores each glyph's uv. OutOfMemory.
+// in rows of ceil(sqrt(n)) glyphs, on sides of a power of two so that each
+// glyph's uv times the side is its texel exactly. Stores each glyph's uv.
+// OutOfMemory.
 struct GlyphAtlasImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
