@@ -5,6 +5,7 @@
 #include <charconv>
 #include <new>
 #include <source_location>
+#include <utility>
 
 #include "app/AllFilesIcons.hpp"
 #include "app/AppState.hpp"
@@ -36,6 +37,7 @@ constexpr float kCheckWidth = 34;
 constexpr float kLocationWidth = 150;
 constexpr float kNameLeastWidth = 100;
 constexpr float kActionsWidth = 76;
+constexpr float kCellPads = 12;  // a body cell's padding, left and right
 // Beside a heading's text: its button's margin, padding and border, the
 // divider and the drag handle.
 constexpr float kHeadingExtra = 48;
@@ -214,8 +216,9 @@ vodi::Options headingCellOptions(const Palette& palette) {
 }
 
 // The name takes the room the other columns leave; short of room, the
-// location gives way first, down to what its heading needs, and the name
-// then down to its least, so a small window still shows every column whole.
+// location, the size and the date give way in that order, each down to what
+// its heading and its texts need, and the name then down to its least, so a
+// small window still shows every column whole.
 void setWidths(AppState& app, const vodi::Font& font, float body_width) {
     std::array<float, kColumns>& w = app.af_widths;
     w = {kCheckWidth, 0, typeColumnWidth(font), kSizeWidth, kLocationWidth, dateColumnWidth(font), kActionsWidth};
@@ -223,10 +226,19 @@ void setWidths(AppState& app, const vodi::Font& font, float body_width) {
     for (std::size_t c = 0; c < kColumns; ++c)
         if (c != 1) others += w[c];
     float name = body_width - kNameSlack - others;
-    if (name < kNameMinWidth) {
-        const float location_least = vodi::fontMeasureText(font, "Location").w + kHeadingExtra;
-        const float taken = std::clamp(kNameMinWidth - name, 0.0f, std::max(0.0f, kLocationWidth - location_least));
-        w[4] -= taken;
+    auto least = [&](std::string_view heading, std::string_view widest_text) {
+        return std::max(vodi::fontMeasureText(font, heading).w + kHeadingExtra,
+                        vodi::fontMeasureText(font, widest_text).w + kCellPads);
+    };
+    const std::pair<std::size_t, float> givers[] = {
+        {4, least("Location", "")},
+        {3, least("Size", "1023 KB")},
+        {5, least("Added", "8888-88-88")},
+    };
+    for (const auto& [c, floor] : givers) {
+        if (name >= kNameMinWidth) break;
+        const float taken = std::clamp(kNameMinWidth - name, 0.0f, std::max(0.0f, w[c] - floor));
+        w[c] -= taken;
         name += taken;
     }
     w[1] = std::max(kNameLeastWidth, name);
@@ -289,8 +301,9 @@ void headings(AppState& app, vodi::GridWidget& g, const RowSummary& sum, const v
     vodi::boxDeinit(vodi::gridHeaderCell(g, Src::current(), kColumns - 1, last));
 }
 
-void cellLabel(std::string_view text, const vodi::Font& font, float gravity_x = 0) {
+void cellLabel(std::string_view text, const vodi::Font& font, float gravity_x = 0, std::uint64_t id_extra = 0) {
     vodi::Options o;
+    o.id_extra = id_extra;
     o.font = font;
     o.padding = vodi::Rect{0, 0, 0, 0};
     o.gravity_x = gravity_x;
@@ -350,9 +363,11 @@ void renderAfRow(RowPass& rp, const TableRow& row, std::uint64_t i, float height
                 break;
             }
             case 4: {
-                const std::string_view folder = folderOf(row.rel_path);
-                if (folder.empty()) cellLabel("(root)", rp.font);
-                else cellLabel(folder, rp.font);
+                const std::vector<std::string_view> lines =
+                    wrapLines(rp.font, locationText(row.rel_path), rp.app.af_widths[4] - kCellPads);
+                vodi::BoxWidget& box = layoutBox(Src::current(), vodi::Direction::vertical, {});
+                for (std::size_t k = 0; k < lines.size(); ++k) cellLabel(lines[k], rp.font, 0, k);
+                vodi::boxDeinit(box);
                 break;
             }
             case 5: {
@@ -408,7 +423,7 @@ void renderAfTable(AppState& app, const RowSummary& sum, AfRequests& view) {
     TableState& t = app.table;
     RowPass rp{app, g, font, view, std::nullopt};
     const RowCacheKey key{listing.generation, app.af_rows.size(), t.sort_column, t.sort_direction, app.af_widths[1],
-                          font};
+                          font, app.af_widths[4] - kCellPads};
     drawVisibleRows(g, t, listing.settle_frames, key, app.af_rows, line, rp.hovered,
                     [&](const TableRow& row, std::uint64_t i, float height) { renderAfRow(rp, row, i, height); });
     vodi::gridDeinit(g);

@@ -352,6 +352,11 @@ std::vector<std::string_view> wrapLines(const vodi::Font& font, std::string_view
     return lines;
 }
 
+std::string_view locationText(std::string_view rel_path) {
+    const std::size_t slash = rel_path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view("(root)") : rel_path.substr(0, slash);
+}
+
 std::size_t tagPillLines(const vodi::Font& font, std::span<const std::string> tags, float width) {
     // A pill is its text and 14 of padding and gap.
     constexpr float kPillExtra = 14;

@@ -79,6 +79,10 @@ void renderNameCell(const Palette& palette, const TableRow& row, std::string_vie
 // reserves a row's height from the same lines, so the two always agree.
 std::vector<std::string_view> wrapLines(const vodi::Font& font, std::string_view text, float width);
 
+// What a Location column shows for a vault path: its folder, or "(root)" at
+// the top of the vault.
+std::string_view locationText(std::string_view rel_path);
+
 // The 16 × 16 tile with the folder or document glyph.
 void thumbTile(const Palette& palette, bool is_folder);
 

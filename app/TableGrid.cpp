@@ -47,7 +47,7 @@ void messageArea(std::string_view text, std::string_view second, const vodi::Opt
     vodi::scrollAreaDeinit(scroll);
 }
 
-float rowHeight(const TableRow& row, const vodi::Font& font, float line, float name_width) {
+float rowHeight(const TableRow& row, const vodi::Font& font, float line, float name_width, float location_width) {
     // The name's first line with the cell's padding and room below it; what
     // the wrapped lines and the details add is exactly what they draw, so a
     // row with a description or pills keeps the same room below its last line
@@ -63,6 +63,10 @@ float rowHeight(const TableRow& row, const vodi::Font& font, float line, float n
     if (!row.tags.empty()) {
         const auto n = static_cast<float>(tagPillLines(font, row.tags, text_width));
         h += n * (text + kPillLineExtra);
+    }
+    if (location_width > 0) {
+        const std::size_t lines = wrapLines(font, locationText(row.rel_path), location_width).size();
+        if (lines > 1) h = std::max(h, std::max(line, 16.0f) + 16 + static_cast<float>(lines - 1) * text);
     }
     return h;
 }
@@ -90,7 +94,7 @@ std::optional<RowLayout> rowLayout(vodi::WidgetId id, const RowCacheKey& key, st
                          [&](std::uint32_t a, std::uint32_t b) { return compareRows(sort, rows[a], rows[b]); });
     }
     for (std::size_t i = 0; i < rows.size(); ++i)
-        fresh_heights[i] = rowHeight(rows[fresh_order[i]], key.font, line, key.name_width);
+        fresh_heights[i] = rowHeight(rows[fresh_order[i]], key.font, line, key.name_width, key.location_width);
     vodi::dataSetBytes(nullptr, id, kOrderKey, std::as_bytes(std::span<const std::uint32_t>(fresh_order)),
                        alignof(std::uint32_t), "data.set key ");
     vodi::dataSetBytes(nullptr, id, kHeightsKey, std::as_bytes(std::span<const float>(fresh_heights)),

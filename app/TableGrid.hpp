@@ -55,7 +55,7 @@ void messageArea(std::string_view text, std::string_view second, const vodi::Opt
 
 // A row's height: the name line, the description line when there is one,
 // and the lines the tag pills wrap onto in a name column `name_width` wide.
-float rowHeight(const TableRow& row, const vodi::Font& font, float line, float name_width);
+float rowHeight(const TableRow& row, const vodi::Font& font, float line, float name_width, float location_width = 0);
 
 // What a grid's cached order and heights were worked out for. The rows of
 // one listing generation differ only in what neither depends on (favourite
@@ -67,6 +67,7 @@ struct RowCacheKey {
     vodi::SortDirection direction = vodi::SortDirection::unsorted;
     float name_width = 0;
     vodi::Font font;
+    float location_width = 0;  // the wrapped Location column's text width; 0 without one
     friend bool operator==(const RowCacheKey&, const RowCacheKey&) = default;
 };
 

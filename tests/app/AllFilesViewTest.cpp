@@ -254,16 +254,17 @@ TEST_F(AllFiles, ANarrowWindowKeepsEveryColumnInView) {
     }
 }
 
-// In a narrow window long names and descriptions wrap inside their rows
-// instead of running under the next column, every heading stays whole, and
+// In a narrow window long names, descriptions and locations wrap inside
+// their rows instead of running under the next column, every heading stays whole, and
 // a selection bar without room beside the chips goes under them.
 TEST_F(AllFiles, ANarrowWindowWrapsLongTextsAndMovesTheSelectionBarBelowTheChips) {
     useIndex({
-        doc("", "Electricity bill for the whole of March.pdf", {"bills", "housing"}, kToday - 1,
+        doc("Household bills/Electricity and gas", "Electricity bill for the whole of March.pdf", {"bills", "housing"},
+            kToday - 1,
             "Paid by transfer on the first working day"),
         doc("", "short.pdf", {}, kToday - 2),
     });
-    select({"Electricity bill for the whole of March.pdf", "short.pdf"});
+    select({"Household bills/Electricity and gas/Electricity bill for the whole of March.pdf", "short.pdf"});
     for (float width : {600.0f, 1000.0f}) {
         f.backend.pixel_size = vodi::Size{width, 500};
         f.backend.window_size = vodi::Size{width, 500};
@@ -280,7 +281,8 @@ TEST_F(AllFiles, ANarrowWindowWrapsLongTextsAndMovesTheSelectionBarBelowTheChips
         const vodi::ProbeWidget* next = find("Label", "short.pdf");
         ASSERT_NE(next, nullptr);
         const std::string_view texts =
-            "Electricity bill for the whole of March.pdf Paid by transfer on the first working day";
+            "Electricity bill for the whole of March.pdf Paid by transfer on the first working day "
+            "Household bills/Electricity and gas";
         std::size_t lines = 0;
         for (const vodi::ProbeWidget& w : last) {
             if (w.kind == "Label" && w.text.size() > 3 && texts.find(w.text) != std::string_view::npos) {
