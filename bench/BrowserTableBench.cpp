@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/AppState.hpp"
-#include "app/BrowserTable.hpp"
-#include "app/Palette.hpp"
+#include "app/browser/BrowserTable.hpp"
+#include "app/shell/AppState.hpp"
+#include "app/shell/Palette.hpp"
 #include "bench/TableInput.hpp"
 #include "vodi/core/Window.hpp"
 #include "vodi/render/TextRender.hpp"

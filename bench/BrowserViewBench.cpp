@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "app/AppState.hpp"
-#include "app/BrowserListing.hpp"
-#include "app/MainView.hpp"
-#include "app/Palette.hpp"
-#include "app/TableRow.hpp"
+#include "app/browser/BrowserListing.hpp"
+#include "app/browser/MainView.hpp"
+#include "app/browser/TableRow.hpp"
+#include "app/shell/AppState.hpp"
+#include "app/shell/Palette.hpp"
 #include "bench/FtsBaseline.hpp"
 #include "core/search/SearchIndex.hpp"
 #include "vodi/core/Window.hpp"

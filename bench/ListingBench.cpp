@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/AppState.hpp"
-#include "app/BrowserListing.hpp"
+#include "app/browser/BrowserListing.hpp"
+#include "app/shell/AppState.hpp"
 #include "core/storage/FileSystem.hpp"
 
 namespace {

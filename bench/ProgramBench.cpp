@@ -31,12 +31,12 @@
 #include <thread>
 #include <vector>
 
-#include "app/AppState.hpp"
-#include "app/Program.hpp"
+#include "app/shell/AppState.hpp"
+#include "app/shell/Program.hpp"
 #include "core/foundation/Sha256.hpp"
 #include "core/index/IndexTransfer.hpp"
 #include "core/search/SearchIndex.hpp"
-#include "tests/app/ProgramAccount.hpp"
+#include "tests/app/support/ProgramAccount.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace {

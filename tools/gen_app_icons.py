@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Writes app/TableIcons.hpp (the folder and document glyphs of the browser's
-name cells), app/SidebarIcons.hpp (the glyphs of the sidebar's rows),
-app/ViewIcons.hpp (the glyphs of the main view's toolbar) and
-app/AllFilesIcons.hpp (the All files view's selection glyphs) as
+"""Writes app/browser/TableIcons.hpp (the folder and document glyphs of the browser's
+name cells), app/browser/SidebarIcons.hpp (the glyphs of the sidebar's rows),
+app/browser/ViewIcons.hpp (the glyphs of the main view's toolbar) and
+app/browser/AllFilesIcons.hpp (the All files view's selection glyphs) as
 TinyVG bytes, in the toolkit's icon encoding (see tools/gen_icons.py, whose
 Drawing this reuses).
 
@@ -16,10 +16,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gen_icons import Drawing, array_lines, circle  # noqa: E402
 
 APP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "app")
-OUTPUT = os.path.join(APP, "TableIcons.hpp")
-SIDEBAR_OUTPUT = os.path.join(APP, "SidebarIcons.hpp")
-VIEW_OUTPUT = os.path.join(APP, "ViewIcons.hpp")
-ALL_FILES_OUTPUT = os.path.join(APP, "AllFilesIcons.hpp")
+OUTPUT = os.path.join(APP, "browser", "TableIcons.hpp")
+SIDEBAR_OUTPUT = os.path.join(APP, "browser", "SidebarIcons.hpp")
+VIEW_OUTPUT = os.path.join(APP, "browser", "ViewIcons.hpp")
+ALL_FILES_OUTPUT = os.path.join(APP, "browser", "AllFilesIcons.hpp")
 
 
 def icons():

@@ -3,7 +3,7 @@
 // screen into the folder given as the only argument. Each journey starts
 // from a fresh home and vault folder, so the pictures show what a newcomer
 // sees; the account screens talk to a throw-away development server, whose
-// accounts are gone with the run. Later screens add their journeys here.
+// accounts are gone with the run.
 #include <array>
 #include <cstdio>
 #include <algorithm>
@@ -14,18 +14,18 @@
 #include <vector>
 
 #include "account/AccountSecret.hpp"
-#include "app/AppState.hpp"
-#include "app/ImportDialog.hpp"
-#include "app/LinkApproveDialog.hpp"
-#include "app/UnlockJob.hpp"
+#include "app/account/UnlockJob.hpp"
+#include "app/modals/ImportDialog.hpp"
+#include "app/modals/LinkApproveDialog.hpp"
+#include "app/shell/AppState.hpp"
 #include "core/foundation/Random.hpp"
 #include "core/foundation/WallClock.hpp"
 #include "core/network/ApiClient.hpp"
 #include "core/search/SearchIndex.hpp"
 #include "core/storage/ConfigStore.hpp"
-#include "tests/app/ProgramAccount.hpp"
-#include "tests/app/ProgramHarness.hpp"
-#include "tests/app/ShareAccounts.hpp"
+#include "tests/app/support/ProgramAccount.hpp"
+#include "tests/app/support/ProgramHarness.hpp"
+#include "tests/app/support/ShareAccounts.hpp"
 #include "tests/integration/DevServerFixture.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "vodi/testing/ProbeQuery.hpp"

@@ -1,0 +1,619 @@
+#include "app/browser/AllFilesView.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <new>
+#include <source_location>
+#include <utility>
+
+#include "app/browser/AllFilesIcons.hpp"
+#include "app/browser/SidebarIcons.hpp"
+#include "app/browser/TableCells.hpp"
+#include "app/browser/TableGrid.hpp"
+#include "app/shell/AppState.hpp"
+#include "app/shell/FormWidgets.hpp"
+#include "core/foundation/Error.hpp"
+#include "vodi/core/Click.hpp"
+#include "vodi/core/DataStore.hpp"
+#include "vodi/core/Window.hpp"
+#include "vodi/render/TextMeasure.hpp"
+#include "vodi/widgets/BoxWidget.hpp"
+#include "vodi/widgets/ButtonWidget.hpp"
+#include "vodi/widgets/DropdownWidget.hpp"
+#include "vodi/widgets/FloatingTooltipWidget.hpp"
+#include "vodi/widgets/GridWidget.hpp"
+#include "vodi/widgets/IconWidget.hpp"
+#include "vodi/widgets/SpacerWidget.hpp"
+
+namespace ridaz {
+
+namespace {
+
+using Src = std::source_location;
+
+constexpr std::size_t kColumns = 7;
+constexpr float kCheckWidth = 34;
+constexpr float kLocationWidth = 150;
+constexpr float kNameLeastWidth = 100;
+constexpr float kActionsWidth = 76;
+constexpr float kCellPads = 12;  // a body cell's padding, left and right
+// Beside a heading's text: its button's margin, padding and border, the
+// divider and the drag handle.
+constexpr float kHeadingExtra = 48;
+
+// Palette entries by their role here.
+constexpr std::size_t kRowEven = 0, kBar = 1, kChipOff = 2, kRule = 4, kCheckOffBorder = 5, kIconTint = 7,
+                      kHeading = 8, kAccent = 9, kSelectedFill = 13, kChipOnText = 15, kOnAccent = 16, kError = 23;
+
+constexpr std::array<std::string_view, 5> kAddedLabels = {
+    "Added: any time", "Added: today", "Added: last 7 days", "Added: this month", "Added: last month",
+};
+
+// Heading texts of columns 1 to 5 and the column each sorts by.
+struct SortColumn {
+    std::string_view heading;
+    ColumnKind kind;
+};
+constexpr std::array<SortColumn, 5> kSortColumns = {{
+    {"Name", ColumnKind::name},
+    {"Type", ColumnKind::type},
+    {"Size", ColumnKind::size},
+    {"Location", ColumnKind::location},
+    {"Added", ColumnKind::date},
+}};
+
+// The grid column a sort column is drawn in.
+std::size_t gridColumnOf(ColumnKind kind) {
+    for (std::size_t c = 0; c < kSortColumns.size(); ++c)
+        if (kSortColumns[c].kind == kind) return c + 1;
+    fatal("renderAllFiles: sort column outside the set");
+}
+
+// The folder part of a vault-relative path; empty at the top of the vault.
+std::string_view folderOf(std::string_view rel_path) {
+    const std::size_t slash = rel_path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view{} : rel_path.substr(0, slash);
+}
+
+// What the rows of this frame come to.
+struct RowSummary {
+    std::uint64_t selected = 0;
+    bool same_folder = true;
+};
+
+RowSummary buildRows(AppState& app) {
+    std::vector<TableRow>& rows = app.af_rows;
+    rows.clear();
+    RowSummary sum;
+    std::optional<std::string_view> first_folder;
+    for (const MirrorEntry& entry : app.browser.listing) {
+        if (entry.is_dir) continue;
+        TableRow row = tableRowFor(app, entry);
+        row.selected = app.selection.contains(row.rel_path);
+        const std::size_t before = rows.size();
+        appendRow(rows, row);
+        if (rows.size() == before || !row.selected) continue;
+        ++sum.selected;
+        const std::string_view folder = folderOf(row.rel_path);
+        if (!first_folder) first_folder = folder;
+        else if (folder != *first_folder) sum.same_folder = false;
+    }
+    return sum;
+}
+
+// ---- Filter bar and selection bar ---------------------------------------------------------
+
+// Draws the selection bar; its width, margins included.
+float renderAfSelection(AfRequests& view, const RowSummary& sum, bool below) {
+    const Palette& palette = palette_current;
+    vodi::Options o;
+    if (below) {
+        o.gravity_x = 1.0f;
+        o.margin = vodi::Rect{0, 3, 0, 0};
+    } else {
+        o.gravity_y = 0.5f;
+    }
+    o.background = true;
+    o.color_fill = palette.colors[kAccent];
+    o.corners = vodi::cornersAll(vodi::Corner{vodi::CornerKind::round, 8, 8});
+    o.padding = vodi::Rect{8, 2, 4, 2};
+    vodi::BoxWidget& bar = layoutBox(Src::current(), vodi::Direction::horizontal, o);
+
+    std::array<char, 40> text{};
+    auto [end, ec] = std::to_chars(text.data(), text.data() + 20, sum.selected);
+    const std::string_view suffix = " selected";
+    std::copy(suffix.begin(), suffix.end(), end);
+    vodi::Options lo;
+    lo.color_text = palette.colors[kOnAccent];
+    lo.gravity_y = 0.5f;
+    lo.margin = vodi::Rect{0, 0, 6, 0};
+    plainLabel(Src::current(), std::string_view(text.data(), static_cast<std::size_t>(end - text.data()) + suffix.size()),
+               lo);
+
+    afStripIcon(view, 0, kIconTag, sum.selected < 2 ? "Tag / Describe" : "Tag", StripAction::tag);
+    if (sum.same_folder) afStripIcon(view, 1, kIconFolderTag, "Tag folder instead", StripAction::tag_folder);
+    afStripIcon(view, 2, kIconMove, "Move to folder", StripAction::move);
+    const float width = bar.total_along + vodi::optionsPads(bar.wd.options).w;
+    vodi::boxDeinit(bar);
+    return width;
+}
+
+// The filter bar's widths in the last frame: the room inside it, the chips
+// with the dropdown, and the selection bar.
+struct BarWidths {
+    float room = 0;
+    float chips = 0;
+    float selection = 0;
+    friend bool operator==(const BarWidths&, const BarWidths&) = default;
+};
+constexpr std::string_view kBarWidthsKey = "_bar_widths";
+
+// `keep` holds the bar's widths from one frame to the next: a selection bar
+// that does not fit beside the chips goes to their right end on a line of
+// its own. The widths do not depend on where it goes, so the choice settles.
+void renderAfChips(const AppState& app, AfRequests& view, const RowSummary& sum, vodi::WidgetId keep) {
+    const Palette& palette = palette_current;
+    const BrowserListing& b = app.browser;
+    const BarWidths last = vodi::dataGet<BarWidths>(keep, kBarWidthsKey).value_or(BarWidths{});
+    const bool below = sum.selected > 0 && last.room > 0 && last.chips + last.selection > last.room;
+    vodi::Options o;
+    o.expand = vodi::Expand::horizontal;
+    o.min_size_content = vodi::Size{0, 34};
+    o.padding = vodi::Rect{8, 3, 8, 3};
+    o.background = true;
+    o.color_fill = palette.colors[kBar];
+    o.border = vodi::Rect{0, 0, 0, 1};
+    o.color_border = palette.colors[kRule];
+    o.corners = vodi::cornersAll(vodi::Corner{vodi::CornerKind::square, 0, 0});
+    vodi::BoxWidget& bar =
+        layoutBox(Src::current(), below ? vodi::Direction::vertical : vodi::Direction::horizontal, o);
+    BarWidths now = last;
+    now.room = vodi::contentRect(bar.wd).w;
+
+    vodi::Options lo;
+    if (!below) lo.gravity_y = 0.5f;
+    vodi::BoxWidget& left = layoutBox(Src::current(), vodi::Direction::horizontal, lo);
+    if (filterChip(palette, 0, "Missing tags", b.filter_missing_tags))
+        view.filter = FilterChange{FilterChangeKind::missing_tags};
+    if (filterChip(palette, 1, "Missing description", b.filter_missing_description))
+        view.filter = FilterChange{FilterChangeKind::missing_description};
+    if (filterChip(palette, 2, "Unfiled", b.filter_unfiled)) view.filter = FilterChange{FilterChangeKind::unfiled};
+
+    vodi::Options dd;
+    dd.gravity_y = 0.5f;
+    dd.margin = vodi::Rect{4, 0, 0, 0};
+    dd.min_size_content = vodi::Size{138, 0};
+    std::size_t choice = static_cast<std::size_t>(b.filter_added);
+    if (vodi::dropdown(Src::current(), kAddedLabels, choice, dd)) {
+        require(choice < kAddedLabels.size(), "renderAllFiles: date filter outside the set");
+        view.filter = FilterChange{FilterChangeKind::added, static_cast<AddedFilter>(choice)};
+    }
+    now.chips = left.total_along + vodi::optionsPads(left.wd.options).w;
+    vodi::boxDeinit(left);
+
+    if (sum.selected > 0) {
+        if (!below) {
+            vodi::Options fill;
+            fill.expand = vodi::Expand::horizontal;
+            (void)vodi::spacer(Src::current(), fill);
+        }
+        now.selection = renderAfSelection(view, sum, below);
+    }
+    vodi::boxDeinit(bar);
+    if (now != last) vodi::dataSet(keep, kBarWidthsKey, now);
+}
+
+// ---- Table --------------------------------------------------------------------------------
+
+vodi::Options headingCellOptions(const Palette& palette) {
+    vodi::Options o;
+    o.background = true;
+    o.color_fill = palette.colors[kBar];
+    o.border = vodi::Rect{0, 0, 0, 1};
+    o.color_border = palette.colors[kRule];
+    return o;
+}
+
+// The name takes the room the other columns leave; short of room, the
+// location, the size and the date give way in that order, each down to what
+// its heading and its texts need, and the name then down to its least, so a
+// small window still shows every column whole.
+void setWidths(AppState& app, const vodi::Font& font, float body_width) {
+    std::array<float, kColumns>& w = app.af_widths;
+    w = {kCheckWidth, 0, typeColumnWidth(font), kSizeWidth, kLocationWidth, dateColumnWidth(font), kActionsWidth};
+    float others = 0;
+    for (std::size_t c = 0; c < kColumns; ++c)
+        if (c != 1) others += w[c];
+    float name = body_width - kNameSlack - others;
+    auto least = [&](std::string_view heading, std::string_view widest_text) {
+        return std::max(vodi::fontMeasureText(font, heading).w + kHeadingExtra,
+                        vodi::fontMeasureText(font, widest_text).w + kCellPads);
+    };
+    const std::pair<std::size_t, float> givers[] = {
+        {4, least("Location", "")},
+        {3, least("Size", "1023 KB")},
+        {5, least("Added", "8888-88-88")},
+    };
+    for (const auto& [c, floor] : givers) {
+        if (name >= kNameMinWidth) break;
+        const float taken = std::clamp(kNameMinWidth - name, 0.0f, std::max(0.0f, w[c] - floor));
+        w[c] -= taken;
+        name += taken;
+    }
+    w[1] = std::max(kNameLeastWidth, name);
+}
+
+// The unsorted headings' buttons take no text colour of the caller's: the
+// button defaults carry the heading colour while the headings are built.
+struct ButtonTextFor {
+    std::optional<vodi::Color> saved;
+    explicit ButtonTextFor(vodi::Color color) : saved(vodi::defaults::button.color_text) {
+        vodi::defaults::button.color_text = color;
+    }
+    ~ButtonTextFor() { vodi::defaults::button.color_text = saved; }
+    ButtonTextFor(const ButtonTextFor&) = delete;
+    ButtonTextFor& operator=(const ButtonTextFor&) = delete;
+};
+
+void headings(AppState& app, vodi::GridWidget& g, const RowSummary& sum, const vodi::Font& font, AfRequests& view) {
+    const Palette& palette = palette_current;
+    TableState& t = app.table;
+    const vodi::Options cell_look = headingCellOptions(palette);
+
+    g.sort_direction = vodi::SortDirection::unsorted;
+    if (t.sort_direction != vodi::SortDirection::unsorted) {
+        g.sort_col = gridColumnOf(t.sort_column);
+        g.sort_direction = t.sort_direction;
+    }
+
+    vodi::GridCellOptions first;
+    first.options = cell_look;
+    vodi::BoxWidget& c0 = vodi::gridHeaderCell(g, Src::current(), 0, first);
+    if (sum.selected > 0) {
+        vodi::Options bo = buttonOptions(palette, ButtonStyle::icon);
+        bo.padding = vodi::Rect{2, 2, 2, 2};
+        bo.min_size_content = vodi::Size{15, 15};
+        bo.gravity_x = 0.5f;
+        bo.gravity_y = 0.5f;
+        if (vodi::buttonIcon(Src::current(), "deselect", kIconDeselect, bo))
+            view.selection = SelectionChange{std::nullopt, false};
+    } else if (afRowCheck(palette, false)) {
+        view.selection = SelectionChange{std::nullopt, true};
+    }
+    vodi::boxDeinit(c0);
+
+    const BodyFaceFor scoped(font);
+    const ButtonTextFor heading_text(palette.colors[kHeading]);
+    vodi::Options sorted = cell_look;
+    sorted.color_text = palette.colors[kAccent];
+    const vodi::GridResizeOptions resize{app.af_widths, kResizeGrab, kResizeMin, kResizeMax, std::nullopt, 1};
+    for (std::size_t c = 0; c < kSortColumns.size(); ++c) {
+        vodi::SortDirection direction = vodi::SortDirection::unsorted;
+        if (vodi::gridSortHeading(Src::current(), g, c + 1, kSortColumns[c].heading, direction, resize, cell_look,
+                                  sorted)) {
+            t.sort_column = kSortColumns[c].kind;
+            t.sort_direction = direction;
+        }
+    }
+    vodi::GridCellOptions last;
+    last.options = cell_look;
+    vodi::boxDeinit(vodi::gridHeaderCell(g, Src::current(), kColumns - 1, last));
+}
+
+void cellLabel(std::string_view text, const vodi::Font& font, float gravity_x = 0, std::uint64_t id_extra = 0) {
+    vodi::Options o;
+    o.id_extra = id_extra;
+    o.font = font;
+    o.padding = vodi::Rect{0, 0, 0, 0};
+    o.gravity_x = gravity_x;
+    plainLabel(Src::current(), text, o);
+}
+
+void renderAfRowActions(AfRequests& view, const TableRow& row, bool active) {
+    vodi::Options o;
+    o.gravity_x = 1.0f;
+    o.gravity_y = 0.5f;
+    vodi::BoxWidget& box = layoutBox(Src::current(), vodi::Direction::horizontal, o);
+    afRowAction(view, 0, kIconTag, "Tag / Describe", AfRowOp{row.rel_path, AfRowOpKind::edit_metadata}, active);
+    afRowAction(view, 1, kIconMove, "Move", AfRowOp{row.path, AfRowOpKind::move}, active);
+    vodi::boxDeinit(box);
+}
+
+struct RowPass {
+    AppState& app;
+    vodi::GridWidget& grid;
+    const vodi::Font& font;
+    AfRequests& view;
+    std::optional<std::uint64_t> hovered;
+};
+
+void renderAfRow(RowPass& rp, const TableRow& row, std::uint64_t i, float height) {
+    const Palette& palette = palette_current;
+    vodi::Window& win = vodi::currentWindow();
+    TableState& t = rp.app.table;
+    const float h = hoverIntensity(vodi::widgetIdHash(rp.grid.box.wd.id, Src::current(), i),
+                                   t.hovered_row == i && !row.selected ? 1.0f : 0.0f);
+    const vodi::Color fill = row.selected ? palette.colors[kSelectedFill] : stripeFill(palette, i, h);
+    const vodi::GridCellOptions cell = rowCellOptions(palette, height, fill);
+
+    const vodi::RectPhysical body = vodi::borderScaledRect(rp.grid.body_scroll.wd).r;
+    const bool pointer_in_body = vodi::rectContains(body, win.mouse_pt);
+    bool clicked = false;
+    for (std::size_t c = 0; c < kColumns; ++c) {
+        vodi::BoxWidget& b = vodi::gridBodyCell(rp.grid, Src::current(), c, i, cell);
+        if (c >= 1 && c <= 5 && vodi::clickedEx(b.wd)) clicked = true;
+        if (pointer_in_body && vodi::pointerOver(b.wd)) rp.hovered = i;
+        switch (c) {
+            case 0:
+                if (afRowCheck(palette, row.selected)) rp.view.selection = SelectionChange{row.rel_path, false};
+                break;
+            case 1:
+                renderNameCell(palette, row, row.description, row.tags, !row.description.empty() || !row.tags.empty(),
+                               rp.font, rp.app.af_widths[1] - kDetailsInset);
+                break;
+            case 2: {
+                TypeBuffer buf;
+                cellLabel(typeLabel(buf, row), rp.font);
+                break;
+            }
+            case 3: {
+                SizeBuffer buf;
+                cellLabel(formatSize(buf, row.size), rp.font, 1.0f);
+                break;
+            }
+            case 4: {
+                const std::vector<std::string_view> lines =
+                    wrapLines(rp.font, locationText(row.rel_path), rp.app.af_widths[4] - kCellPads);
+                vodi::BoxWidget& box = layoutBox(Src::current(), vodi::Direction::vertical, {});
+                for (std::size_t k = 0; k < lines.size(); ++k) cellLabel(lines[k], rp.font, 0, k);
+                vodi::boxDeinit(box);
+                break;
+            }
+            case 5: {
+                DateBuffer buf;
+                cellLabel(formatDate(buf, row.date_ms), rp.font);
+                break;
+            }
+            default: renderAfRowActions(rp.view, row, t.hovered_row == i); break;
+        }
+        vodi::boxDeinit(b);
+    }
+    if (!clicked) return;
+    // Both clicks of a double click toggle, so the row keeps the selection
+    // it had before the first.
+    rp.view.selection = SelectionChange{row.rel_path, false};
+    if (takeRowClick(t, i, win.frame_time_ns)) rp.view.open_path = row.path;
+}
+
+void renderAfTable(AppState& app, const RowSummary& sum, AfRequests& view) {
+    const Palette& palette = palette_current;
+    const BrowserListing& b = app.browser;
+    if (b.listing_error) {
+        vodi::Options first;
+        first.color_text = palette.colors[kError];
+        first.padding = vodi::Rect{8, 8, 8, 8};
+        vodi::Options second;
+        second.padding = vodi::Rect{8, 0, 8, 0};
+        messageArea(*b.listing_error, kListingHint, first, second);
+        return;
+    }
+    if (app.af_rows.empty()) {
+        vodi::Options o;
+        o.padding = vodi::Rect{8, 8, 8, 8};
+        messageArea("No files match the current filters.", {}, o);
+        return;
+    }
+
+    const vodi::Font font = tableFont();
+    const float line = vodi::fontLineHeight(font);
+    vodi::Options go;
+    go.expand = vodi::Expand::both;
+    vodi::GridInitOptions init;
+    init.col_widths = std::span<float>(app.af_widths);
+    vodi::GridWidget& g = vodi::grid(Src::current(), init, go);
+    // The widths need the body's width, known once the grid exists; the
+    // grid has already copied them, so its copy changes too.
+    setWidths(app, font, vodi::gridBodyView(g).w);
+    std::copy_n(app.af_widths.begin(), std::min(kColumns, g.frame_widths.size()), g.frame_widths.begin());
+
+    headings(app, g, sum, font, view);
+
+    BrowserListing& listing = app.browser;
+    TableState& t = app.table;
+    RowPass rp{app, g, font, view, std::nullopt};
+    const RowCacheKey key{listing.generation, app.af_rows.size(), t.sort_column, t.sort_direction, app.af_widths[1],
+                          font, app.af_widths[4] - kCellPads};
+    drawVisibleRows(g, t, listing.settle_frames, key, app.af_rows, line, rp.hovered,
+                    [&](const TableRow& row, std::uint64_t i, float height) { renderAfRow(rp, row, i, height); });
+    vodi::gridDeinit(g);
+}
+
+// ---- End of the frame ---------------------------------------------------------------------
+
+void applyFilter(AppState& app, const FilterChange& change) {
+    BrowserListing& b = app.browser;
+    switch (change.kind) {
+        case FilterChangeKind::missing_tags: b.filter_missing_tags = !b.filter_missing_tags; break;
+        case FilterChangeKind::missing_description:
+            b.filter_missing_description = !b.filter_missing_description;
+            break;
+        case FilterChangeKind::unfiled: b.filter_unfiled = !b.filter_unfiled; break;
+        case FilterChangeKind::added: b.filter_added = change.added; break;
+    }
+    app.browser_command = BrowserCommand{BrowserCommandKind::refresh, 0, {}};
+}
+
+void applySelection(AppState& app, const SelectionChange& change) {
+    try {
+        if (change.toggle) {
+            const auto held = app.selection.find(*change.toggle);
+            if (held != app.selection.end()) app.selection.erase(held);
+            else app.selection.emplace(*change.toggle);
+            return;
+        }
+        clearSelection(app);
+        if (!change.select_all) return;
+        for (const MirrorEntry& entry : app.browser.listing)
+            if (!entry.is_dir) app.selection.emplace(relativeToVault(app.vault.vaultPath, entry.path));
+    } catch (const std::bad_alloc&) {
+        // The change stops where memory ran out; the view keeps drawing.
+    }
+}
+
+void applyStrip(AppState& app, StripAction action) {
+    const bool absolute = action == StripAction::move;
+    std::optional<std::vector<std::string>> paths = selectedPaths(app, absolute);
+    if (!paths) return;
+    switch (action) {
+        case StripAction::tag:
+            if (paths->size() == 1) app.meta_editor_target = std::move(paths->front());
+            else app.tag_selection_target = std::move(*paths);
+            return;
+        case StripAction::move:
+            if (paths->size() == 1) app.move_target = std::move(paths->front());
+            else app.move_selection_target = std::move(*paths);
+            return;
+        case StripAction::tag_folder: setTarget(app.folder_tags_target, folderOf(paths->front())); return;
+    }
+    fatal("renderAllFiles: strip action outside the set");
+}
+
+void carryOut(AppState& app, const AfRequests& view) {
+    if (view.open_path) applyViewAction(app, ViewAction{ViewActionKind::open_file, 0, *view.open_path});
+    if (view.row_op) {
+        switch (view.row_op->kind) {
+            case AfRowOpKind::move: setTarget(app.move_target, view.row_op->path); break;
+            case AfRowOpKind::edit_metadata: setTarget(app.meta_editor_target, view.row_op->path); break;
+        }
+    }
+    if (view.filter) applyFilter(app, *view.filter);
+    if (view.selection) applySelection(app, *view.selection);
+    if (view.strip) applyStrip(app, *view.strip);
+}
+
+}  // namespace
+
+void renderAllFiles(AppState& app) {
+    const RowSummary sum = buildRows(app);
+    AfRequests view;
+    vodi::Options o;
+    o.expand = vodi::Expand::both;
+    vodi::BoxWidget& column = layoutBox(Src::current(), vodi::Direction::vertical, o);
+    renderAfChips(app, view, sum, column.wd.id);
+    renderAfTable(app, sum, view);
+    vodi::boxDeinit(column);
+    carryOut(app, view);
+    app.af_rows.clear();  // they borrow from the listing, which may change before the next frame
+}
+
+bool filterChip(const Palette& palette, std::uint64_t index, std::string_view label, bool active) {
+    vodi::Options o;
+    o.id_extra = index;
+    o.corners = vodi::cornersAll(vodi::Corner{vodi::CornerKind::round, 1000, 1000});
+    o.padding = vodi::Rect{7, 1, 7, 1};
+    o.margin = vodi::Rect{0, 0, 3, 0};
+    o.border = vodi::Rect{0, 0, 0, 0};
+    o.background = true;
+    o.color_fill = palette.colors[active ? kSelectedFill : kChipOff];
+    o.gravity_y = 0.5f;
+    vodi::BoxWidget& chip = layoutBox(Src::current(), vodi::Direction::horizontal, o);
+    const bool clicked = vodi::clickedEx(chip.wd);
+    vodi::Options lo;
+    lo.font = tableFont();
+    lo.gravity_y = 0.5f;
+    lo.padding = vodi::Rect{0, 0, 0, 0};
+    lo.color_text = palette.colors[active ? kChipOnText : kIconTint];
+    plainLabel(Src::current(), label, lo);
+    vodi::boxDeinit(chip);
+    return clicked;
+}
+
+void afStripIcon(AfRequests& view, std::uint64_t id, std::span<const std::uint8_t> icon, std::string_view tooltip,
+                 StripAction action) {
+    const Palette& palette = palette_current;
+    vodi::Options o;
+    o.id_extra = id;
+    o.margin = vodi::Rect{0, 0, 3, 0};
+    o.gravity_y = 0.5f;
+    vodi::BoxWidget& box = layoutBox(Src::current(), vodi::Direction::horizontal, o);
+    vodi::Options bo = buttonOptions(palette, ButtonStyle::icon);
+    bo.padding = vodi::Rect{4, 4, 4, 4};
+    bo.min_size_content = vodi::Size{16, 16};
+    bo.color_text = palette.colors[kOnAccent];
+    if (vodi::buttonIcon(Src::current(), tooltip, icon, bo)) view.strip = action;
+    vodi::FloatingTooltipInitOptions tip;
+    tip.active_rect = vodi::borderScaledRect(box.wd).r;
+    vodi::tooltip(Src::current(), tip, tooltip);
+    vodi::boxDeinit(box);
+}
+
+bool afRowCheck(const Palette& palette, bool checked) {
+    vodi::Options o;
+    o.gravity_x = 0.5f;
+    o.gravity_y = 0.5f;
+    o.border = vodi::Rect{1, 1, 1, 1};
+    o.corners = vodi::cornersAll(vodi::Corner{vodi::CornerKind::round, 8, 8});
+    o.min_size_content = vodi::Size{15, 15};
+    o.padding = vodi::Rect{0, 0, 0, 0};
+    o.background = true;
+    o.color_fill = palette.colors[checked ? kAccent : kRowEven];
+    o.color_border = palette.colors[checked ? kAccent : kCheckOffBorder];
+    vodi::BoxWidget& box = layoutBox(Src::current(), vodi::Direction::horizontal, o);
+    const bool clicked = vodi::clickedEx(box.wd);
+    if (checked) {
+        vodi::Options io;
+        io.min_size_content = vodi::Size{12, 12};
+        io.gravity_x = 0.5f;
+        io.gravity_y = 0.5f;
+        io.color_text = palette.colors[kOnAccent];
+        vodi::showIcon("check", kIconCheck, io);
+    }
+    vodi::boxDeinit(box);
+    return clicked;
+}
+
+void afRowAction(AfRequests& view, std::uint64_t id, std::span<const std::uint8_t> icon, std::string_view tooltip,
+                 const AfRowOp& payload, bool active) {
+    const Palette& palette = palette_current;
+    vodi::Options bo = buttonOptions(palette, ButtonStyle::icon);
+    // The icon keeps the button's place and size on every row.
+    vodi::Options place;
+    place.id_extra = id;
+    place.padding = vodi::Rect{3, 3, 3, 3};
+    place.min_size_content = vodi::Size{15, 15};
+    place.color_text = palette.colors[kIconTint];
+    place.margin = bo.margin;
+    place.border = bo.border;
+    bo = vodi::optionsMergeOver(bo, place);
+    if (!active) {
+        vodi::showIcon(tooltip, icon, place);
+        return;
+    }
+    vodi::Options o;
+    o.id_extra = id;
+    vodi::BoxWidget& box = layoutBox(Src::current(), vodi::Direction::horizontal, o);
+    if (vodi::buttonIcon(Src::current(), tooltip, icon, bo)) view.row_op = payload;
+    vodi::FloatingTooltipInitOptions tip;
+    tip.active_rect = vodi::borderScaledRect(box.wd).r;
+    vodi::tooltip(Src::current(), tip, tooltip);
+    vodi::boxDeinit(box);
+}
+
+std::optional<std::vector<std::string>> selectedPaths(const AppState& app, bool absolute) {
+    std::vector<std::string> out;
+    for (const MirrorEntry& entry : app.browser.listing) {
+        if (entry.is_dir) continue;
+        const std::string_view rel = relativeToVault(app.vault.vaultPath, entry.path);
+        if (!app.selection.contains(rel)) continue;
+        try {
+            out.emplace_back(absolute ? std::string_view(entry.path) : rel);
+        } catch (const std::bad_alloc&) {
+            break;  // what was gathered so far still serves
+        }
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+}  // namespace ridaz

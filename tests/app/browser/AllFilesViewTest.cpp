@@ -1,0 +1,488 @@
+// The All files view frame by frame on the scripted backend, over a small
+// index: the chips and the date filter rebuilding the list in the same
+// frame, selecting by checkbox, row and heading, the selection bar's counts,
+// tooltips and what its icons hand to the editors and the move picker, the
+// row icons, a double click, sorting by location and the empty states.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/browser/AllFilesView.hpp"
+#include "app/shell/Palette.hpp"
+#include "tests/app/support/AppFixture.hpp"
+#include "tests/app/support/IndexEntries.hpp"
+#include "vodi/core/FrameProbe.hpp"
+#include "vodi/testing/ProbeQuery.hpp"
+
+namespace ridaz::test {
+namespace {
+
+constexpr std::int64_t kDayMs = 86'400'000;
+// 2025-01-10 12:00 UTC.
+const std::int64_t kNow = daysFromCivil(2025, 1, 10) * kDayMs + kDayMs / 2;
+const std::int64_t kToday = daysFromCivil(2025, 1, 10) * kDayMs;
+constexpr std::string_view kAddedLabels[] = {"Added: any time", "Added: today", "Added: last 7 days",
+                                             "Added: this month", "Added: last month"};
+
+// Newest first: top.pdf, scan.pdf, bank.pdf, note.txt, old.pdf, stmt.pdf.
+std::vector<DocEntry> smallVault() {
+    return {
+        doc("", "top.pdf", {}, kToday + 1000),
+        doc("Incoming", "scan.pdf", {}, kToday - 1, "described"),
+        doc("Bank", "bank.pdf", {"money"}, kToday - 2 * kDayMs),
+        doc("Incoming/2024", "note.txt", {"misc"}, kToday - 3 * kDayMs, "a note"),
+        doc("", "old.pdf", {}, kToday - 38 * kDayMs),
+        doc("Bank", "stmt.pdf", {}, kToday - 39 * kDayMs),
+    };
+}
+
+struct AllFiles : ::testing::Test {
+    AppFixture f;
+    vodi::FrameProbe probe;
+    std::int64_t now_ms = kNow;
+    std::vector<std::string> opened;
+
+    AllFiles() {
+        f.backend.pixel_size = vodi::Size{1000, 700};
+        f.backend.window_size = vodi::Size{1000, 700};
+        f.win.probe = &probe;
+        f.app.opener = [this](std::string_view path) { opened.emplace_back(path); };
+        f.app.browser.clock = WallClock{&now_ms, [](void* c) { return *static_cast<std::int64_t*>(c); }};
+        useIndex(smallVault());
+    }
+
+    void useIndex(std::vector<DocEntry> docs) {
+        const VaultIndex index = indexOf(std::move(docs));
+        rebuildIndexViews(f.app.browser, index);
+        listAllFiles(f.app);
+    }
+
+    // One frame: the view, then what the action tail does with a refresh.
+    void frame(std::int64_t advance_ns = 16'000'000) {
+        vodi::testAdvance(f.backend, advance_ns);
+        ASSERT_TRUE(vodi::windowBegin(f.win, std::max(vodi::windowClockNow(f.win), f.win.frame_time_ns)));
+        themeApply(f.win, false);
+        renderAllFiles(f.app);
+        if (f.app.browser_command) {
+            EXPECT_EQ(f.app.browser_command->kind, BrowserCommandKind::refresh);
+            f.app.browser_command.reset();
+            refreshListing(f.app);
+        }
+        ASSERT_TRUE(vodi::windowEnd(f.win, vodi::WindowEndOptions{false, true}));
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) frame();
+    }
+
+    const vodi::ProbeWidget* find(std::string_view kind, std::string_view text) {
+        return vodi::probeFind(probe, kind, text);
+    }
+    static vodi::Point centre(const vodi::RectPhysical& r) { return vodi::Point{r.x + r.w / 2, r.y + r.h / 2}; }
+    vodi::Point centreOf(std::string_view kind, std::string_view text) {
+        const vodi::ProbeWidget* w = find(kind, text);
+        EXPECT_NE(w, nullptr) << kind << " \"" << text << "\"";
+        return w ? centre(w->rect) : vodi::Point{};
+    }
+    void moveTo(vodi::Point p) { ASSERT_TRUE(vodi::addEventMouseMotion(f.win, std::nullopt, p)); }
+    void clickAt(vodi::Point p, std::int64_t advance_ns = 16'000'000) {
+        moveTo(p);
+        ASSERT_TRUE(vodi::addEventMouseButton(f.win, std::nullopt, vodi::MouseAction::press, vodi::MouseButton::left));
+        ASSERT_TRUE(
+            vodi::addEventMouseButton(f.win, std::nullopt, vodi::MouseAction::release, vodi::MouseButton::left));
+        frame(advance_ns);
+    }
+    void clickLabel(std::string_view text) {
+        clickAt(centreOf("Label", text));
+        frames(2);
+    }
+    // The pointer moves onto the icon and rests there before the click, as a
+    // hand's would: its first step may land on the tooltip of the icon it
+    // left, which goes only with that step.
+    void clickIcon(std::string_view name) {
+        for (int step = 0; step < 2; ++step) {
+            moveTo(centreOf("Icon", name));
+            frames(2);
+        }
+        clickAt(centreOf("Icon", name));
+        frames(2);
+    }
+
+    // The icon of that name on the named file's row.
+    void clickIconNear(std::string_view icon, std::string_view row_name) {
+        const vodi::Point row = centreOf("Label", row_name);
+        const vodi::ProbeWidget* best = nullptr;
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(probe))
+            if (w.kind == "Icon" && w.text == icon &&
+                (!best || std::abs(centre(w.rect).y - row.y) < std::abs(centre(best->rect).y - row.y)))
+                best = &w;
+        ASSERT_NE(best, nullptr) << icon;
+        clickAt(centre(best->rect));
+        frames(2);
+    }
+
+    // The round checkboxes are the only square boxes of their size.
+    std::vector<vodi::RectPhysical> checkBoxes() {
+        std::vector<vodi::RectPhysical> out;
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(probe))
+            if (w.kind == "Box" && w.rect.w == w.rect.h && w.rect.w >= 16 && w.rect.w <= 18) out.push_back(w.rect);
+        return out;
+    }
+    // The checkbox on the row of the named file: the one closest to its name.
+    void clickCheck(std::string_view name) {
+        const vodi::Point at = centreOf("Label", name);
+        const std::vector<vodi::RectPhysical> boxes = checkBoxes();
+        ASSERT_FALSE(boxes.empty());
+        const auto best = std::ranges::min_element(
+            boxes, {}, [&](const vodi::RectPhysical& r) { return std::abs(centre(r).y - at.y); });
+        clickAt(centre(*best));
+        frames(2);
+    }
+    // The checkbox of the heading: the topmost.
+    void clickHeadingBox() {
+        const std::vector<vodi::RectPhysical> boxes = checkBoxes();
+        ASSERT_FALSE(boxes.empty());
+        clickAt(centre(*std::ranges::min_element(boxes, {}, &vodi::RectPhysical::y)));
+        frames(2);
+    }
+
+    // Names of the listed files as the last frame drew them, top to bottom.
+    std::vector<std::string> shown() {
+        std::vector<const vodi::ProbeWidget*> labels;
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(probe))
+            if (w.kind == "Label" && (w.text.ends_with(".pdf") || w.text.ends_with(".txt"))) labels.push_back(&w);
+        std::ranges::sort(labels, {}, [](const vodi::ProbeWidget* w) { return w->rect.y; });
+        std::vector<std::string> out;
+        for (const vodi::ProbeWidget* w : labels) out.push_back(w->text);
+        return out;
+    }
+    std::size_t checkedCount() {
+        std::size_t n = 0;
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(probe)) n += w.kind == "Icon" && w.text == "check";
+        return n;
+    }
+    void select(std::initializer_list<const char*> rel_paths) {
+        for (const char* p : rel_paths) f.app.selection.emplace(p);
+    }
+    std::string abs(std::string_view rel) const { return f.app.vault.vaultPath + "/" + std::string(rel); }
+};
+
+// ---- Filters ----------------------------------------------------------------------------------
+
+// Each chip and each date choice rebuilds the list in the frame of the
+// click; a second click on a chip switches it off again.
+TEST_F(AllFiles, ChipsAndTheDateFilterNarrowTheList) {
+    frames(3);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"top.pdf", "scan.pdf", "bank.pdf", "note.txt", "old.pdf", "stmt.pdf"}));
+
+    struct Case {
+        const char* chip;
+        std::vector<std::string> expected;
+    };
+    const Case chips[] = {
+        {"Missing tags", {"top.pdf", "scan.pdf", "old.pdf", "stmt.pdf"}},
+        {"Missing description", {"top.pdf", "bank.pdf", "old.pdf", "stmt.pdf"}},
+        {"Unfiled", {"top.pdf", "scan.pdf", "note.txt", "old.pdf"}},
+    };
+    const vodi::Color on_text = palette_current.colors[15];
+    for (const Case& c : chips) {
+        clickAt(centreOf("Label", c.chip));
+        // Rebuilt by the action tail of the clicking frame already.
+        std::vector<std::string> listed;
+        for (const MirrorEntry& e : f.app.browser.listing) listed.push_back(e.name);
+        EXPECT_EQ(listed, c.expected) << c.chip;
+        f.backend.draws.clear();
+        frames(2);
+        EXPECT_EQ(shown(), c.expected) << c.chip;
+        const std::vector<std::string> active = textsDrawnIn(f.backend, on_text);
+        EXPECT_NE(std::ranges::find(active, c.chip), active.end()) << c.chip << " drawn as active";
+        clickLabel(c.chip);
+        EXPECT_EQ(shown().size(), 6u) << c.chip << " switched off";
+    }
+
+    struct DateCase {
+        const char* choice;
+        AddedFilter filter;
+        std::vector<std::string> expected;
+    };
+    const DateCase dates[] = {
+        // Everything filed before 00:00 UTC of the day goes, scan.pdf by one ms.
+        {"Added: today", AddedFilter::today, {"top.pdf"}},
+        {"Added: last 7 days", AddedFilter::last_7_days, {"top.pdf", "scan.pdf", "bank.pdf", "note.txt"}},
+        {"Added: last month", AddedFilter::last_month, {"old.pdf", "stmt.pdf"}},
+        {"Added: any time", AddedFilter::any,
+         {"top.pdf", "scan.pdf", "bank.pdf", "note.txt", "old.pdf", "stmt.pdf"}},
+    };
+    for (const DateCase& c : dates) {
+        // The button shows the current choice; the list's entry is the last label of the text.
+        clickAt(centreOf("Label", kAddedLabels[static_cast<std::size_t>(f.app.browser.filter_added)]));
+        frames(3);
+        const vodi::ProbeWidget* entry = nullptr;
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(probe))
+            if (w.kind == "Label" && w.text == c.choice) entry = &w;
+        ASSERT_NE(entry, nullptr) << c.choice;
+        clickAt(centre(entry->rect));
+        EXPECT_EQ(f.app.browser.filter_added, c.filter) << c.choice;
+        frames(3);
+        EXPECT_EQ(shown(), c.expected) << c.choice;
+    }
+}
+
+// ---- Selection ------------------------------------------------------------------------------
+
+// The heading's box selects every listed file and turns into the deselect
+// button, which empties the selection, hidden files included.
+// A narrow window still shows every column whole: the location and the
+// name give way, the dates and the last heading stay in the window.
+TEST_F(AllFiles, ANarrowWindowKeepsEveryColumnInView) {
+    for (float width : {560.0f, 1000.0f}) {
+        f.backend.pixel_size = vodi::Size{width, 500};
+        f.backend.window_size = vodi::Size{width, 500};
+        frames(4);
+        const vodi::ProbeWidget* added = find("Label", "Added");
+        ASSERT_NE(added, nullptr);
+        EXPECT_LE(added->rect.x + added->rect.w, width) << width;
+        std::size_t dates = 0;
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(probe)) {
+            if (w.kind != "Label" || w.text.size() != 10 || w.text[4] != '-') continue;
+            ++dates;
+            EXPECT_FALSE(vodi::probeCutAcross(w)) << w.text << " at " << width;
+            EXPECT_LE(w.rect.x + w.rect.w, width) << w.text << " at " << width;
+        }
+        EXPECT_GT(dates, 0u);
+    }
+}
+
+// In a narrow window long names, descriptions and locations wrap inside
+// their rows instead of running under the next column, every heading stays whole, and
+// a selection bar without room beside the chips goes under them.
+TEST_F(AllFiles, ANarrowWindowWrapsLongTextsAndMovesTheSelectionBarBelowTheChips) {
+    useIndex({
+        doc("Household bills/Electricity and gas", "Electricity bill for the whole of March.pdf", {"bills", "housing"},
+            kToday - 1,
+            "Paid by transfer on the first working day"),
+        doc("", "short.pdf", {}, kToday - 2),
+    });
+    select({"Household bills/Electricity and gas/Electricity bill for the whole of March.pdf", "short.pdf"});
+    for (float width : {600.0f, 1000.0f}) {
+        f.backend.pixel_size = vodi::Size{width, 500};
+        f.backend.window_size = vodi::Size{width, 500};
+        frames(6);
+        const std::vector<vodi::ProbeWidget> last = vodi::probeLastFrame(probe);
+        for (const vodi::ProbeWidget& w : last) {
+            if (w.kind != "Label") continue;
+            EXPECT_FALSE(vodi::probeCutAcross(w)) << w.text << " at " << width;
+            EXPECT_LE(w.rect.x + w.rect.w, width) << w.text << " at " << width;
+        }
+        for (std::string_view heading : {"Name", "Type", "Size", "Location", "Added"})
+            EXPECT_NE(find("Label", heading), nullptr) << heading << " at " << width;
+        // The wrapped texts end above the next row's name.
+        const vodi::ProbeWidget* next = find("Label", "short.pdf");
+        ASSERT_NE(next, nullptr);
+        const std::string_view texts =
+            "Electricity bill for the whole of March.pdf Paid by transfer on the first working day "
+            "Household bills/Electricity and gas";
+        std::size_t lines = 0;
+        for (const vodi::ProbeWidget& w : last) {
+            if (w.kind == "Label" && w.text.size() > 3 && texts.find(w.text) != std::string_view::npos) {
+                ++lines;
+                EXPECT_LE(w.rect.y + w.rect.h, next->rect.y) << w.text << " at " << width;
+            }
+        }
+        EXPECT_GE(lines, width < 900 ? 4u : 2u) << "the long texts wrap in the narrow window";
+        // The selection bar lies beside the dropdown or wholly under it.
+        const vodi::ProbeWidget* selected = find("Label", "2 selected");
+        const vodi::ProbeWidget* chip = find("Label", "Unfiled");
+        ASSERT_TRUE(selected && chip);
+        const bool beside = selected->rect.y < chip->rect.y + chip->rect.h;
+        EXPECT_EQ(beside, width > 900) << width;
+    }
+}
+
+TEST_F(AllFiles, HeadingSelectsAllListedAndDeselectsEverything) {
+    f.app.browser.filter_unfiled = true;
+    listAllFiles(f.app);
+    select({"Bank/bank.pdf"});  // hidden by the filter
+    frames(3);
+    EXPECT_EQ(find("Icon", "deselect"), nullptr);
+    EXPECT_EQ(find("Label", "1 selected"), nullptr) << "a hidden file is not counted";
+    clickHeadingBox();
+    EXPECT_EQ(f.app.selection, (std::set<std::string, std::less<>>{"top.pdf", "Incoming/scan.pdf",
+                                                                    "Incoming/2024/note.txt", "old.pdf"}))
+        << "exactly the listed files";
+    EXPECT_NE(find("Label", "4 selected"), nullptr);
+    EXPECT_EQ(checkedCount(), 4u);
+    EXPECT_NE(find("Icon", "deselect"), nullptr);
+
+    select({"Bank/bank.pdf"});
+    clickIcon("deselect");
+    EXPECT_TRUE(f.app.selection.empty());
+    EXPECT_EQ(checkedCount(), 0u);
+    EXPECT_EQ(find("Icon", "deselect"), nullptr);
+}
+
+// A click on a checkbox or on a row toggles that row alone and keeps the
+// rest; a double click opens the file and leaves its box as it was.
+TEST_F(AllFiles, ClicksToggleOneRowAndADoubleClickOpens) {
+    frames(3);
+    clickCheck("bank.pdf");
+    clickLabel("old.pdf");
+    EXPECT_EQ(f.app.selection, (std::set<std::string, std::less<>>{"Bank/bank.pdf", "old.pdf"}));
+    EXPECT_NE(find("Label", "2 selected"), nullptr);
+    clickCheck("bank.pdf");
+    EXPECT_EQ(f.app.selection, (std::set<std::string, std::less<>>{"old.pdf"}));
+
+    frames(30);  // well apart from the last click
+    const vodi::Point at = centreOf("Label", "top.pdf");
+    clickAt(at);
+    clickAt(at, 200'000'000);
+    EXPECT_EQ(opened, (std::vector<std::string>{abs("top.pdf")}));
+    EXPECT_EQ(f.app.selection, (std::set<std::string, std::less<>>{"old.pdf"}));
+    EXPECT_FALSE(f.app.table.last_click_row);
+}
+
+// ---- Selection bar ------------------------------------------------------------------------------
+
+// The count, the tag tooltip and whether the folder can be tagged instead
+// follow the selected files' folders; what each icon hands over follows the count.
+TEST_F(AllFiles, SelectionBarOffersWhatTheSelectionAllows) {
+    struct Case {
+        std::vector<const char*> selected;
+        const char* count;
+        const char* tag_tip;
+        std::optional<std::string> folder;  // the folder tag target; none: not offered
+    };
+    const Case cases[] = {
+        {{"Bank/bank.pdf", "Bank/stmt.pdf"}, "2 selected", "Tag", "Bank"},
+        {{"Bank/bank.pdf", "Incoming/scan.pdf"}, "2 selected", "Tag", std::nullopt},
+        {{"top.pdf", "old.pdf"}, "2 selected", "Tag", ""},
+        {{"Incoming/2024/note.txt"}, "1 selected", "Tag / Describe", "Incoming/2024"},
+        {{"Incoming/scan.pdf", "Incoming/2024/note.txt"}, "2 selected", "Tag", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        clearSelection(f.app);
+        f.app.folder_tags_target.reset();
+        for (const char* p : c.selected) f.app.selection.emplace(p);
+        frames(3);
+        EXPECT_NE(find("Label", c.count), nullptr) << c.count;
+        EXPECT_NE(find("Icon", c.tag_tip), nullptr) << c.tag_tip;
+        EXPECT_EQ(find("Icon", "Tag folder instead") != nullptr, c.folder.has_value()) << c.selected.front();
+        if (!c.folder) continue;
+        clickIcon("Tag folder instead");
+        EXPECT_EQ(f.app.folder_tags_target, c.folder) << c.selected.front();
+    }
+}
+
+TEST_F(AllFiles, TagAndMoveHandOneFileOrTheListInListingOrder) {
+    select({"old.pdf"});
+    frames(3);
+    clickIcon("Tag / Describe");
+    EXPECT_EQ(f.app.meta_editor_target, "old.pdf");
+    clickIcon("Move to folder");
+    EXPECT_EQ(f.app.move_target, abs("old.pdf"));
+    EXPECT_FALSE(f.app.tag_selection_target);
+    EXPECT_FALSE(f.app.move_selection_target);
+
+    select({"Bank/stmt.pdf", "top.pdf"});
+    frames(2);
+    clickIcon("Tag");
+    EXPECT_EQ(f.app.tag_selection_target, (std::vector<std::string>{"top.pdf", "old.pdf", "Bank/stmt.pdf"}));
+    clickIcon("Move to folder");
+    EXPECT_EQ(f.app.move_selection_target,
+              (std::vector<std::string>{abs("top.pdf"), abs("old.pdf"), abs("Bank/stmt.pdf")}));
+    EXPECT_EQ(f.app.selection.size(), 3u) << "the editors, not the bar, change the selection";
+}
+
+// A selected file that a filter hides is neither counted nor handed over,
+// and shows selected again once the filter is off.
+TEST_F(AllFiles, HiddenSelectedFilesStaySelectedButAreNotActedOn) {
+    select({"Bank/bank.pdf", "top.pdf"});
+    frames(3);
+    EXPECT_NE(find("Label", "2 selected"), nullptr);
+    clickLabel("Unfiled");
+    EXPECT_NE(find("Label", "1 selected"), nullptr);
+    EXPECT_EQ(checkedCount(), 1u);
+    clickIcon("Tag / Describe");
+    EXPECT_EQ(f.app.meta_editor_target, "top.pdf");
+    EXPECT_FALSE(f.app.tag_selection_target);
+    EXPECT_TRUE(f.app.selection.contains("Bank/bank.pdf"));
+    clickLabel("Unfiled");
+    EXPECT_NE(find("Label", "2 selected"), nullptr);
+    EXPECT_EQ(checkedCount(), 2u);
+}
+
+// ---- Row icons ------------------------------------------------------------------------------------
+
+// The hovered row's icons are buttons: tagging takes the relative path,
+// moving the absolute one. Other rows show the icons without input.
+TEST_F(AllFiles, RowIconsOfTheHoveredRowHandOverItsPaths) {
+    frames(3);
+    moveTo(centreOf("Label", "note.txt"));
+    frames(3);
+    ASSERT_TRUE(f.app.table.hovered_row);
+    clickIconNear("Tag / Describe", "note.txt");
+    EXPECT_EQ(f.app.meta_editor_target, "Incoming/2024/note.txt");
+    EXPECT_TRUE(f.app.selection.empty()) << "the icon is no click on the row";
+
+    // Away from the hovered row the icon takes no click.
+    clickIconNear("Move", "bank.pdf");
+    EXPECT_FALSE(f.app.move_target);
+    moveTo(centreOf("Label", "bank.pdf"));
+    frames(3);
+    clickIconNear("Move", "bank.pdf");
+    EXPECT_EQ(f.app.move_target, abs("Bank/bank.pdf"));
+}
+
+// ---- Sorting ---------------------------------------------------------------------------------------
+
+TEST_F(AllFiles, SortingByLocationPutsTheVaultTopFirstAndNamesWithinAFolder) {
+    frames(3);
+    const vodi::Point heading = centreOf("Label", "Location");
+    clickAt(heading);
+    frames(3);
+    EXPECT_EQ(f.app.table.sort_column, ColumnKind::location);
+    f.backend.draws.clear();
+    frame();
+    const std::vector<std::string> plain = textsDrawnIn(f.backend, palette_current.colors[8]);
+    const std::vector<std::string> accent = textsDrawnIn(f.backend, palette_current.colors[9]);
+    EXPECT_NE(std::ranges::find(plain, "Name"), plain.end());
+    EXPECT_NE(std::ranges::find(accent, "Location"), accent.end()) << "the sorted heading stands out";
+    EXPECT_EQ(shown(), (std::vector<std::string>{"old.pdf", "top.pdf", "bank.pdf", "stmt.pdf", "scan.pdf", "note.txt"}));
+    // Locations read "(root)" at the top of the vault and the folder below it elsewhere.
+    EXPECT_NE(find("Label", "(root)"), nullptr);
+    EXPECT_NE(find("Label", "Incoming/2024"), nullptr);
+
+    clickAt(centreOf("Label", "Added"));
+    frames(1);
+    clickAt(centreOf("Label", "Added"));
+    frames(3);
+    EXPECT_EQ(f.app.table.sort_direction, vodi::SortDirection::descending);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"top.pdf", "scan.pdf", "bank.pdf", "note.txt", "old.pdf", "stmt.pdf"}));
+}
+
+// ---- Empty states --------------------------------------------------------------------------------
+
+TEST_F(AllFiles, EmptyListAndListingErrorReplaceTheTable) {
+    f.app.browser.filter_added = AddedFilter::today;
+    f.app.browser.filter_missing_description = true;
+    useIndex({doc("", "a.pdf", {}, kToday - 1)});
+    frames(3);
+    EXPECT_NE(find("Label", "No files match the current filters."), nullptr);
+    EXPECT_TRUE(checkBoxes().empty());
+
+    f.app.browser.listing_error = "Vault folder missing";
+    f.backend.draws.clear();
+    frames(2);
+    const std::vector<std::string> red = textsDrawnIn(f.backend, palette_current.colors[23]);
+    EXPECT_NE(std::ranges::find(red, "Vault folder missing"), red.end());
+    EXPECT_NE(find("Label", "Run `ridaz sync head --run` to populate the vault; the view refreshes automatically."),
+              nullptr);
+    EXPECT_EQ(find("Label", "No files match the current filters."), nullptr);
+    // The filter bar stays usable.
+    clickLabel("Missing description");
+    EXPECT_FALSE(f.app.browser.filter_missing_description);
+}
+
+}  // namespace
+}  // namespace ridaz::test
