@@ -533,7 +533,11 @@ struct ShortTokenJourneys : AccountJourneys {
 TEST_F(ShortTokenJourneys, AnUnlockedSessionOutlivesItsAccessTokens) {
     TempDir home;
     ASSERT_FALSE(signUp(home.path).username.empty());
-    ProgramOutcome outcome = runProgram(runFor(home.path), [&](Journey& j) {
+    ProgramRun run = runFor(home.path);
+    // The idle spell at the end goes at a loaded machine's pace, so that the
+    // refreshes these tokens bring every few seconds of wall time fall inside it.
+    run.idle_step_wall_ms = 800;
+    ProgramOutcome outcome = runProgram(run, [&](Journey& j) {
         j.frames(2);
         AppState& app = j.app();
         app.key_cost = kCheapCost;
@@ -563,11 +567,12 @@ TEST_F(ShortTokenJourneys, AnUnlockedSessionOutlivesItsAccessTokens) {
                     passName + ": \"Synced\" in the status");
             j.check(sessionOpen(app) && !j.find("Label", "Unlock vault"), passName + ": still unlocked");
         }
-        // No idle spell here: its tokens expire in wall time while the spell
-        // runs on the test clock, so the refreshes they bring are not idleness.
+        const std::int64_t sent = app.token_refresh_started_ms;
+        j.idleSpell();
+        j.check(app.token_refresh_started_ms != sent, "a token refresh went out during the idle spell");
     });
     expectClean(outcome);
-    EXPECT_GE(requestsTo("POST", "/v1/auth/session/refresh"), 2u);
+    EXPECT_GE(requestsTo("POST", "/v1/auth/session/refresh"), 3u);
     EXPECT_GE(requestsTo("PUT", "/v1/blobs/", true), 2u) << "both passes pushed their file";
 }
 

@@ -186,6 +186,7 @@ constexpr std::int64_t kSettleNs = 10 * kSecondNs;
 constexpr std::int64_t kTimerPeriodNs = 2 * kSecondNs;
 constexpr std::int64_t kPassFrames = 3;
 constexpr std::int64_t kSettleAfterWorkNs = 3 * kSecondNs;
+constexpr std::int64_t kRefreshFrames = 1;
 
 // One step of the loop left to itself: the journey gives up its turn
 // without asking for a frame and takes it back at the start of the next
@@ -230,15 +231,23 @@ bool stepLoop(JourneyState& s, std::int64_t until) {
 
 namespace {
 
-// Whether a worker the program started is still at work: its end asks for a
-// frame, and the index load or the listing it brings may ask for more.
-bool workerAtWork(const JourneyState& s) {
+// Whether a worker on the vault is still at work: its end asks for a frame,
+// and the index load or the listing it brings may ask for more.
+bool vaultWorkerAtWork(const JourneyState& s) {
     if (!s.app) return false;
     const VaultState& vault = s.app->vault;
     return jobRunning(vault.sync.job) || jobRunning(vault.apply.job) || jobRunning(vault.indexJob) ||
-           jobRunning(vault.tagOp.job) || jobRunning(vault.meta.job) || jobRunning(vault.favorite.job) ||
-           jobRunning(s.app->token_job);
+           jobRunning(vault.tagOp.job) || jobRunning(vault.meta.job) || jobRunning(vault.favorite.job);
 }
+
+bool workerAtWork(const JourneyState& s) { return vaultWorkerAtWork(s) || (s.app && jobRunning(s.app->token_job)); }
+
+// When the last token refresh went out. The refresh runs on a timer of its
+// own in wall time, so a spell on the test clock may see one start at any
+// frame, the more the slower the machine; its end asks for one frame, which
+// shows nothing but takes the refresh and lets work that waited for the
+// session's client go on.
+std::int64_t refreshSent(const JourneyState& s) { return s.app ? s.app->token_refresh_started_ms : 0; }
 
 // Workers run in real time while the spell steps the clock, slower on a
 // loaded machine: each is let finish where it started, so that its frames
@@ -255,31 +264,43 @@ void letSyncFinish(JourneyState& s) {
 
 int Journey::idleSpell(std::int64_t spell_ns) {
     // The spell starts once no worker is at work and the frames its end
-    // brought have had a few seconds to settle.
+    // brought have had a few seconds to settle. A token refresh is waited
+    // out but not settled after: it brings no frame beyond its end's, which
+    // the spell counts when it falls there.
     std::int64_t settled = s_.clock_ns + kSettleNs;
     while (s_.clock_ns < settled && !s_.journey_done) {
         stepLoop(s_, settled);
-        if (workerAtWork(s_)) settled = std::max(settled, s_.clock_ns + kSettleAfterWorkNs);
+        if (vaultWorkerAtWork(s_)) settled = std::max(settled, s_.clock_ns + kSettleAfterWorkNs);
         letSyncFinish(s_);
     }
     const std::int64_t start = s_.clock_ns;
     const std::int64_t end = start + spell_ns;
-    // Work is not idleness: an auto-sync pass on its timer, or a worker that a
-    // timer started (a token refresh), may each take a frame to start, one to
-    // end and one to show its outcome.
+    // Work is not idleness: an auto-sync pass on its timer, or a vault worker
+    // seen at work, may each take a frame to start, one to end and one to
+    // show its outcome; a token refresh takes one for its end, also when it
+    // went out before the spell and its end is not taken yet.
     const std::int64_t timerFrames = spell_ns / kTimerPeriodNs;
     std::int64_t passes = 0;
     if (s_.app && s_.app->settings.auto_sync) {
         const std::int64_t interval = std::int64_t{s_.app->settings.auto_sync_interval_s} * kSecondNs;
         passes = (spell_ns + interval - 1) / interval;
     }
-    std::int64_t work = 0;  // workers seen at work during the spell
-    std::int64_t allowed = timerFrames + kPassFrames * passes;
+    std::int64_t work = 0;  // vault workers seen at work during the spell
+    std::int64_t refreshes = s_.app && jobStatus(s_.app->token_job) != JobStatus::idle ? 1 : 0;
+    std::int64_t sent = refreshSent(s_);
+    auto allowance = [&] { return timerFrames + kPassFrames * std::max(passes, work) + kRefreshFrames * refreshes; };
+    std::int64_t allowed = allowance();
     int drawn = 0;
     while (s_.clock_ns < end && !s_.journey_done && drawn <= allowed) {
         if (stepLoop(s_, end) && s_.clock_ns <= end) ++drawn;
-        if (workerAtWork(s_)) ++work;
-        allowed = timerFrames + kPassFrames * std::max(passes, work);
+        if (s_.run->idle_step_wall_ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(s_.run->idle_step_wall_ms));
+        if (vaultWorkerAtWork(s_)) ++work;
+        if (refreshSent(s_) != sent) {
+            sent = refreshSent(s_);
+            ++refreshes;
+        }
+        allowed = allowance();
         letSyncFinish(s_);
     }
     if (drawn > allowed) {

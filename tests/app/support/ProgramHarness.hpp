@@ -46,6 +46,10 @@ struct ProgramRun {
     vodi::Size size{980, 660};
     // A journey or a program that stops answering for this long ends the run.
     std::int64_t stall_limit_ms = 120'000;
+    // Real time let pass at each step of an idle spell, as on a loaded
+    // machine, for work that runs on the wall clock while the spell steps
+    // the program's clock.
+    std::int64_t idle_step_wall_ms = 0;
 };
 
 struct JourneyState;
@@ -70,7 +74,8 @@ public:
     // stepped over by moving the clock as far as the wait would have lasted;
     // a frame the program asks for at once is taken to last 16 ms. Checks
     // that the spell drew no more than one frame per two seconds (the
-    // session timer's); the frames it drew.
+    // session timer's) besides the frames its work takes: an auto-sync pass
+    // on its timer, a token refresh's end; the frames it drew.
     int idleSpell(std::int64_t spell_ns = 10 * kSecondNs);
     // Lets frames run until `done` holds (asked at the start of each frame),
     // for work that takes real time, such as a job talking to the server.
