@@ -28,7 +28,7 @@ std::string_view typedCode(const LinkApprovalState& dialog) { return fieldView(d
 
 // ---- Drawing ----------------------------------------------------------------------------
 
-void renderApproveForm(AppState& app, LinkApprovalState& dialog) {
+void renderApproveForm(AppState& app, LinkApprovalState& dialog, bool escape) {
     vodi::Options bo;
     bo.padding = sides(12);
     bo.expand = vodi::Expand::horizontal;
@@ -53,7 +53,7 @@ void renderApproveForm(AppState& app, LinkApprovalState& dialog) {
     vodi::BoxWidget& buttons = rightButtonRow(Src::current());
     vodi::Options co;
     co.gravity_y = 0.5f;
-    if (styledButton(Src::current(), "Cancel", ButtonStyle::plain, co)) app.link_approve_cancel_requested = true;
+    if (styledButton(Src::current(), "Cancel", ButtonStyle::plain, co) || escape) app.link_approve_cancel_requested = true;
     vodi::Options ao = co;
     ao.margin = vodi::Rect{8, 0, 0, 0};
     if (styledButton(Src::current(), "Approve", ButtonStyle::primary, ao)) app.link_approve_requested = true;
@@ -149,7 +149,7 @@ void renderLinkApprove(AppState& app) {
         bo.padding = sides(12);
         textLine(Src::current(), "Linking…", FontRole::body, 10, std::nullopt, bo);
     } else {
-        renderApproveForm(app, *dialog);
+        renderApproveForm(app, *dialog, frame.escape);
     }
     closeModalFrame(frame);
 }

@@ -173,7 +173,7 @@ void renderMetaEditor(AppState& app) {
         vodi::Options co;
         co.margin = vodi::Rect{0, 0, 8, 0};
         co.gravity_y = 0.5f;
-        if (styledButton(std::source_location::current(), "Cancel", ButtonStyle::plain, co))
+        if (styledButton(std::source_location::current(), "Cancel", ButtonStyle::plain, co) || frame.escape)
             app.meta_cancel_requested = true;
         if (styledButton(std::source_location::current(), "Save", ButtonStyle::primary)) s.save_requested = true;
         vodi::boxDeinit(buttons);

@@ -212,7 +212,8 @@ void renderMovePicker(AppState& app) {
     vodi::Options fill;
     fill.expand = vodi::Expand::horizontal;
     (void)vodi::spacer(std::source_location::current(), fill);
-    if (styledButton(std::source_location::current(), "Cancel", ButtonStyle::plain)) request(MoveRequestKind::cancel);
+    if (styledButton(std::source_location::current(), "Cancel", ButtonStyle::plain) || frame.escape)
+        request(MoveRequestKind::cancel);
     endModalHeader(frame);
 
     vodi::Options ro;

@@ -284,7 +284,7 @@ std::string deleteQuestion(const OpModalState& op) {
     }
 }
 
-void renderOpBody(AppState& app, OpModalState& op) {
+void renderOpBody(AppState& app, OpModalState& op, bool escape) {
     if (isRenameKind(op.kind)) {
         vodi::Options lo;
         lo.padding = vodi::Rect{0, 2, 0, 4};
@@ -303,7 +303,8 @@ void renderOpBody(AppState& app, OpModalState& op) {
         textLine(std::source_location::current(), " ", FontRole::body, 10);
 
     vodi::BoxWidget& buttons = rightButtonRow(std::source_location::current());
-    if (styledButton(std::source_location::current(), "Cancel", ButtonStyle::plain)) app.op_cancel_requested = true;
+    if (styledButton(std::source_location::current(), "Cancel", ButtonStyle::plain) || escape)
+        app.op_cancel_requested = true;
     const ButtonStyle style = isRenameKind(op.kind) ? ButtonStyle::primary : ButtonStyle::danger;
     if (styledButton(std::source_location::current(), confirmText(op.kind), style)) app.op_confirm_requested = true;
     vodi::boxDeinit(buttons);
@@ -350,6 +351,7 @@ void renderOpModal(AppState& app) {
     // Each kind sizes a window of its own to its own content.
     wo.id_extra = static_cast<std::size_t>(op->kind);
     vodi::FloatingWindowWidget& fw = vodi::newFloatingWindow(std::source_location::current(), {}, wo);
+    const bool escape = vodi::floatingWindowTakeEscape(fw);
     vodi::Options bo;
     bo.expand = vodi::Expand::both;
     vodi::BoxWidget& column = layoutBox(std::source_location::current(), vodi::Direction::vertical, bo);
@@ -369,7 +371,7 @@ void renderOpModal(AppState& app) {
     if (op->busy)
         textLine(std::source_location::current(), "Working…", FontRole::body, 10);
     else
-        renderOpBody(app, *op);
+        renderOpBody(app, *op, escape);
     vodi::boxDeinit(body);
 
     vodi::boxDeinit(column);

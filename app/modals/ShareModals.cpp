@@ -53,7 +53,7 @@ void caption(vodi::CallSite src, std::string_view text) {
     textLine(src, text, FontRole::body, 10, std::nullopt, paddedTop(8, 2));
 }
 
-void shareResultView(AppState& app, const ShareModalState& s) {
+void shareResultView(AppState& app, const ShareModalState& s, bool escape) {
     textLine(std::source_location::current(), "Shared with " + s.shared_with + ".", FontRole::body, 10, std::nullopt,
              paddedTop(4));
     caption(std::source_location::current(), "Share id");
@@ -61,11 +61,12 @@ void shareResultView(AppState& app, const ShareModalState& s) {
     caption(std::source_location::current(), "Safety number (confirm with the recipient out of band)");
     textLine(std::source_location::current(), s.safety_number, FontRole::mono, 10);
     vodi::BoxWidget& row = rightButtonRow(std::source_location::current());
-    if (styledButton(std::source_location::current(), "Done", ButtonStyle::primary)) app.share_close_requested = true;
+    if (styledButton(std::source_location::current(), "Done", ButtonStyle::primary) || escape)
+        app.share_close_requested = true;
     vodi::boxDeinit(row);
 }
 
-void shareForm(AppState& app, ShareModalState& s) {
+void shareForm(AppState& app, ShareModalState& s, bool escape) {
     caption(std::source_location::current(), "Recipient username");
     vodi::Options entry;
     entry.expand = vodi::Expand::horizontal;
@@ -78,7 +79,7 @@ void shareForm(AppState& app, ShareModalState& s) {
     vodi::Options co;
     co.margin = vodi::Rect{0, 0, 8, 0};
     co.gravity_y = 0.5f;
-    if (styledButton(std::source_location::current(), "Cancel", ButtonStyle::plain, co))
+    if (styledButton(std::source_location::current(), "Cancel", ButtonStyle::plain, co) || escape)
         app.share_close_requested = true;
     if (styledButton(std::source_location::current(), "Share", ButtonStyle::primary)) app.share_send_requested = true;
     vodi::boxDeinit(row);
@@ -256,9 +257,9 @@ void renderShareModal(AppState& app) {
         textLine(std::source_location::current(), "Sharing " + s.folder + "/" + s.name, FontRole::body, 10,
                  kPaletteMutedText, paddedTop(0, 6));
         if (s.done)
-            shareResultView(app, s);
+            shareResultView(app, s, frame.escape);
         else
-            shareForm(app, s);
+            shareForm(app, s, frame.escape);
     }
     vodi::boxDeinit(body);
     closeModalFrame(frame);
@@ -285,7 +286,7 @@ void renderSharedModal(AppState& app) {
         else
             sharedList(s);
         vodi::BoxWidget& row = rightButtonRow(std::source_location::current());
-        if (styledButton(std::source_location::current(), "Close", ButtonStyle::plain))
+        if (styledButton(std::source_location::current(), "Close", ButtonStyle::plain) || frame.escape)
             app.shared_close_requested = true;
         vodi::boxDeinit(row);
     }

@@ -440,7 +440,7 @@ void renderSettings(AppState& app) {
     vodi::Options fill;
     fill.expand = vodi::Expand::horizontal;
     (void)vodi::spacer(Src::current(), fill);
-    if (styledButton(Src::current(), "Done", ButtonStyle::plain)) app.modal.reset();
+    if (styledButton(Src::current(), "Done", ButtonStyle::plain) || frame.escape) app.modal.reset();
     endModalHeader(frame);
 
     struct Tab {

@@ -211,6 +211,7 @@ ModalFrame openModalFrame(vodi::CallSite src, vodi::Size minContent, vodi::Rect*
     vodi::FloatingWindowInitOptions init;
     init.rect = placed;
     vodi::FloatingWindowWidget& window = vodi::newFloatingWindow(src, init, wo);
+    const bool escape = vodi::floatingWindowTakeEscape(window);
     vodi::Options co;
     co.expand = vodi::Expand::both;
     vodi::BoxWidget& column = layoutBox(std::source_location::current(), vodi::Direction::vertical, co);
@@ -218,7 +219,7 @@ ModalFrame openModalFrame(vodi::CallSite src, vodi::Size minContent, vodi::Rect*
     ho.padding = sides(8);
     ho.expand = vodi::Expand::horizontal;
     vodi::BoxWidget& header = layoutBox(std::source_location::current(), vodi::Direction::horizontal, ho);
-    return ModalFrame{window, column, header};
+    return ModalFrame{window, column, header, escape};
 }
 
 void endModalHeader(ModalFrame& frame) { vodi::boxDeinit(frame.header); }

@@ -119,10 +119,14 @@ bool cardButton(vodi::CallSite src, std::string_view text, ButtonStyle style, fl
 // (padding 8 on every side), left open for the title and whatever stands
 // beside it. A `placed` rectangle puts the window there in this frame
 // instead of where it stood or where sizing to its content would put it.
+// `escape` says Escape was pressed in the window in this frame, taken before
+// its content sees it: the window's dismissing button does its work for it,
+// where that button is drawn.
 struct ModalFrame {
     vodi::FloatingWindowWidget& window;
     vodi::BoxWidget& column;
     vodi::BoxWidget& header;
+    bool escape = false;
 };
 ModalFrame openModalFrame(vodi::CallSite src, vodi::Size minContent, vodi::Rect* placed = nullptr);
 

@@ -546,8 +546,8 @@ TEST_F(ShortTokenJourneys, AnUnlockedSessionOutlivesItsAccessTokens) {
         app.settings.intro_offered = true;
         app.settings.wizard_offered = true;
         fieldSet(app.unlock_passphrase, kPassphrase);
-        if (!clickFor(j, "Unlock", [&] { return unlockRunning(app) || sessionOpen(app) || !app.unlock_error.empty(); }))
-            return;
+        // An attempt that ended before its end was taken counts too.
+        if (!clickFor(j, "Unlock", [&] { return unlockTaken(app); })) return;
         if (!untilBrowsingWithIndex(j)) return;
         for (int pass = 1; pass <= 2; ++pass) {
             std::ofstream(app.vault.vaultPath + "/note " + std::to_string(pass) + ".txt") << "pass " << pass << "\n";

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
+#include "app/modals/OperationModal.hpp"
+#include "app/shell/AppState.hpp"
 #include "app/shell/Frame.hpp"
 #include "app/shell/GuiSettings.hpp"
 #include "app/shell/Palette.hpp"
@@ -167,6 +170,47 @@ TEST(Frame, AutoSyncWaitsForModalsFavouritesAndRunningJobsButNotForSettings) {
 }
 
 // Sync Now and Scan for Changes while a sync runs: the request is taken and
+// Escape in a modal window does what its dismissing button does ("Cancel",
+// "Close" or "Done"), wherever the keyboard focus stands inside it.
+TEST(Frame, EscapeDoesWhatTheOpenModalsDismissingButtonDoes) {
+    struct Row {
+        const char* name;
+        std::function<void(AppFixture&, const std::string&)> open;
+        ModalKind kind;
+    } rows[] = {
+        {"settings window",
+         [](AppFixture& f, const std::string&) { ASSERT_TRUE(openModal(f.app, Modal{ModalKind::settings})); },
+         ModalKind::settings},
+        {"metadata editor", [](AppFixture& f, const std::string&) { f.app.meta_editor_target = "a.txt"; },
+         ModalKind::meta_editor},
+        {"move picker",
+         [](AppFixture& f, const std::string& file) {
+             f.app.move_selection_target = std::vector<std::string>{file};
+         },
+         ModalKind::move_picker},
+        {"operation", [](AppFixture& f, const std::string& file) { openOpModal(f.app, OpKind::delete_file, file); },
+         ModalKind::operation},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AppFixture f;
+        f.openSession();
+        f.loadAndAdoptIndex();
+        f.app.settings.auto_sync = false;
+        const std::string file = f.app.vault.vaultPath + "/a.txt";
+        std::filesystem::create_directories(f.app.vault.vaultPath);
+        std::ofstream(file) << "a";
+        row.open(f, file);
+        std::int64_t t = kSecond;
+        for (int i = 0; i < 3; ++i) runFrame(f, t += kSecond / 10);
+        ASSERT_TRUE(f.app.modal && f.app.modal->kind == row.kind);
+        ASSERT_TRUE(vodi::addEventKey(f.win, vodi::KeyEvent{0, vodi::Key::escape, vodi::KeyAction::down}));
+        for (int i = 0; i < 2; ++i) runFrame(f, t += kSecond / 10);
+        EXPECT_FALSE(f.app.modal);
+        EXPECT_TRUE(std::filesystem::exists(file)) << "Escape is not the confirming button";
+    }
+}
+
 // dropped, not kept for later.
 TEST(Frame, RequestsRefusedWhileASyncRunsAreDropped) {
     AppFixture f;
