@@ -314,7 +314,7 @@ void renderImportDialog(AppState& app) {
     (void)vodi::spacer(std::source_location::current(), fill);
     if (styledButton(std::source_location::current(), "Import", ButtonStyle::primary)) req.run = true;
     vodi::boxDeinit(bottom);
-    if (vodi::floatingWindowTakeEscape(fw)) req.cancel = true;
+    if (modalTakeEscape(fw)) req.cancel = true;
 
     vodi::boxDeinit(body);
     vodi::floatingWindowDeinit(fw);

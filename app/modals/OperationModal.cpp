@@ -351,7 +351,7 @@ void renderOpModal(AppState& app) {
     // Each kind sizes a window of its own to its own content.
     wo.id_extra = static_cast<std::size_t>(op->kind);
     vodi::FloatingWindowWidget& fw = vodi::newFloatingWindow(std::source_location::current(), {}, wo);
-    const bool escape = vodi::floatingWindowTakeEscape(fw);
+    const bool escape = modalTakeEscape(fw);
     vodi::Options bo;
     bo.expand = vodi::Expand::both;
     vodi::BoxWidget& column = layoutBox(std::source_location::current(), vodi::Direction::vertical, bo);

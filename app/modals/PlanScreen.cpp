@@ -157,7 +157,7 @@ void renderPlan(AppState& app) {
     bool close = false;
     // Escape does what the dismissing button of the moment does; while the
     // job runs there is none.
-    const bool escape = vodi::floatingWindowTakeEscape(fw);
+    const bool escape = modalTakeEscape(fw);
     switch (status) {
         case JobStatus::idle:
             if (plan && !plan->rows.empty() &&

@@ -6,6 +6,7 @@
 #include "core/foundation/Error.hpp"
 #include "core/foundation/Secret.hpp"
 #include "vodi/core/DataStore.hpp"
+#include "vodi/core/Event.hpp"
 #include "vodi/core/TrackingMap.hpp"
 #include "vodi/core/Window.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
@@ -205,13 +206,26 @@ bool cardButton(vodi::CallSite src, std::string_view text, ButtonStyle style, fl
     return styledButton(src, text, style, o);
 }
 
+bool modalTakeEscape(vodi::FloatingWindowWidget& fw) {
+    bool taken = vodi::floatingWindowTakeEscape(fw);
+    vodi::Window& win = vodi::currentWindow();
+    for (vodi::Event& e : win.events) {
+        const vodi::KeyEvent* k = e.key();
+        if (e.handled || !k || k->code != vodi::Key::escape || k->action != vodi::KeyAction::down) continue;
+        if (e.target_window && *e.target_window != win.id) continue;
+        vodi::eventMarkHandled(e);
+        taken = true;
+    }
+    return taken;
+}
+
 ModalFrame openModalFrame(vodi::CallSite src, vodi::Size minContent, vodi::Rect* placed) {
     vodi::Options wo;
     wo.min_size_content = minContent;
     vodi::FloatingWindowInitOptions init;
     init.rect = placed;
     vodi::FloatingWindowWidget& window = vodi::newFloatingWindow(src, init, wo);
-    const bool escape = vodi::floatingWindowTakeEscape(window);
+    const bool escape = modalTakeEscape(window);
     vodi::Options co;
     co.expand = vodi::Expand::both;
     vodi::BoxWidget& column = layoutBox(std::source_location::current(), vodi::Direction::vertical, co);

@@ -130,6 +130,12 @@ struct ModalFrame {
 };
 ModalFrame openModalFrame(vodi::CallSite src, vodi::Size minContent, vodi::Rect* placed = nullptr);
 
+// Whether Escape was pressed for the modal window `fw`: in the window, or
+// in the browser beneath it where nothing took it (after a menu or a click
+// beside the window the keyboard is there, and the modal is still what the
+// user means). Each press is taken once.
+bool modalTakeEscape(vodi::FloatingWindowWidget& fw);
+
 // Ends the header band (call it once the title is drawn).
 void endModalHeader(ModalFrame& frame);
 

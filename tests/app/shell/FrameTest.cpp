@@ -14,6 +14,7 @@
 #include "app/shell/Palette.hpp"
 #include "tests/app/support/AppFixture.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "vodi/core/Focus.hpp"
 
 namespace ridaz {
 namespace {
@@ -200,14 +201,20 @@ TEST(Frame, EscapeDoesWhatTheOpenModalsDismissingButtonDoes) {
         const std::string file = f.app.vault.vaultPath + "/a.txt";
         std::filesystem::create_directories(f.app.vault.vaultPath);
         std::ofstream(file) << "a";
-        row.open(f, file);
         std::int64_t t = kSecond;
-        for (int i = 0; i < 3; ++i) runFrame(f, t += kSecond / 10);
-        ASSERT_TRUE(f.app.modal && f.app.modal->kind == row.kind);
-        ASSERT_TRUE(vodi::addEventKey(f.win, vodi::KeyEvent{0, vodi::Key::escape, vodi::KeyAction::down}));
-        for (int i = 0; i < 2; ++i) runFrame(f, t += kSecond / 10);
-        EXPECT_FALSE(f.app.modal);
-        EXPECT_TRUE(std::filesystem::exists(file)) << "Escape is not the confirming button";
+        // The keyboard in the window, as when it opened, or in the browser
+        // beneath it, as after a menu or a click beside the window.
+        for (bool beneath : {false, true}) {
+            SCOPED_TRACE(beneath ? "keyboard in the browser" : "keyboard in the window");
+            row.open(f, file);
+            for (int i = 0; i < 3; ++i) runFrame(f, t += kSecond / 10);
+            ASSERT_TRUE(f.app.modal && f.app.modal->kind == row.kind);
+            if (beneath) vodi::setFocusedSubwindow(f.win, f.win.id, std::nullopt);
+            ASSERT_TRUE(vodi::addEventKey(f.win, vodi::KeyEvent{0, vodi::Key::escape, vodi::KeyAction::down}));
+            for (int i = 0; i < 2; ++i) runFrame(f, t += kSecond / 10);
+            EXPECT_FALSE(f.app.modal);
+            EXPECT_TRUE(std::filesystem::exists(file)) << "Escape is not the confirming button";
+        }
     }
 }
 
