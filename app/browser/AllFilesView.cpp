@@ -14,6 +14,7 @@
 #include "app/shell/AppState.hpp"
 #include "app/shell/FormWidgets.hpp"
 #include "core/foundation/Error.hpp"
+#include "core/index/MetadataEdits.hpp"
 #include "vodi/core/Click.hpp"
 #include "vodi/core/DataStore.hpp"
 #include "vodi/core/Window.hpp"
@@ -70,12 +71,6 @@ std::size_t gridColumnOf(ColumnKind kind) {
     fatal("renderAllFiles: sort column outside the set");
 }
 
-// The folder part of a vault-relative path; empty at the top of the vault.
-std::string_view folderOf(std::string_view rel_path) {
-    const std::size_t slash = rel_path.rfind('/');
-    return slash == std::string_view::npos ? std::string_view{} : rel_path.substr(0, slash);
-}
-
 // What the rows of this frame come to.
 struct RowSummary {
     std::uint64_t selected = 0;
@@ -95,7 +90,7 @@ RowSummary buildRows(AppState& app) {
         appendRow(rows, row);
         if (rows.size() == before || !row.selected) continue;
         ++sum.selected;
-        const std::string_view folder = folderOf(row.rel_path);
+        const std::string_view folder = splitVaultPath(row.rel_path).first;
         if (!first_folder) first_folder = folder;
         else if (folder != *first_folder) sum.same_folder = false;
     }
@@ -474,7 +469,7 @@ void applyStrip(AppState& app, StripAction action) {
             if (paths->size() == 1) app.move_target = std::move(paths->front());
             else app.move_selection_target = std::move(*paths);
             return;
-        case StripAction::tag_folder: setTarget(app.folder_tags_target, folderOf(paths->front())); return;
+        case StripAction::tag_folder: setTarget(app.folder_tags_target, splitVaultPath(paths->front()).first); return;
     }
     fatal("renderAllFiles: strip action outside the set");
 }

@@ -6,6 +6,7 @@
 #include "app/browser/TableIcons.hpp"
 #include "app/shell/FixedText.hpp"
 #include "core/foundation/Error.hpp"
+#include "core/index/MetadataEdits.hpp"
 #include "vodi/core/Window.hpp"
 #include "vodi/render/TextMeasure.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
@@ -311,7 +312,7 @@ void renderNameCell(const Palette& palette, const TableRow& row, std::string_vie
         }
         if (show_details && !description.empty()) {
             vodi::Options d;
-            d.font = fontSized(font, kPillTextSize);
+            d.font = descriptionFont(font);
             d.color_text = palette.colors[8];
             d.padding = vodi::Rect{0, 0, 0, 0};
             moreLines(wrapLines(d.font.value(), description, text_width), name_lines.size(), d);
@@ -353,9 +354,11 @@ std::vector<std::string_view> wrapLines(const vodi::Font& font, std::string_view
 }
 
 std::string_view locationText(std::string_view rel_path) {
-    const std::size_t slash = rel_path.rfind('/');
-    return slash == std::string_view::npos ? std::string_view("(root)") : rel_path.substr(0, slash);
+    const std::string_view folder = splitVaultPath(rel_path).first;
+    return folder.empty() ? std::string_view("(root)") : folder;
 }
+
+vodi::Font descriptionFont(const vodi::Font& font) { return fontSized(font, kPillTextSize); }
 
 std::size_t tagPillLines(const vodi::Font& font, std::span<const std::string> tags, float width) {
     // A pill is its text and 14 of padding and gap.

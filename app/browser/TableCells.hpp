@@ -83,6 +83,9 @@ std::vector<std::string_view> wrapLines(const vodi::Font& font, std::string_view
 // the top of the vault.
 std::string_view locationText(std::string_view rel_path);
 
+// The face a name cell draws its description in, from the table's face.
+vodi::Font descriptionFont(const vodi::Font& font);
+
 // The 16 × 16 tile with the folder or document glyph.
 void thumbTile(const Palette& palette, bool is_folder);
 

@@ -59,7 +59,7 @@ float rowHeight(const TableRow& row, const vodi::Font& font, float line, float n
     const std::size_t name_lines = wrapLines(font, row.name, text_width).size();
     if (name_lines > 1) h += static_cast<float>(name_lines - 1) * text;
     if (!row.description.empty())
-        h += static_cast<float>(wrapLines(font, row.description, text_width).size()) * text;
+        h += static_cast<float>(wrapLines(descriptionFont(font), row.description, text_width).size()) * text;
     if (!row.tags.empty()) {
         const auto n = static_cast<float>(tagPillLines(font, row.tags, text_width));
         h += n * (text + kPillLineExtra);
