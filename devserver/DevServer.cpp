@@ -114,6 +114,8 @@ void addTestRoutes(httplib::SSLServer& server, DevServerState& state) {
             action.kind = HookAction::Kind::drop;
         else if (*kind == "hold")
             action.kind = HookAction::Kind::hold;
+        else if (*kind == "replace" && *value >= 100 && *value <= 599)
+            action.kind = HookAction::Kind::replace;
         else
             return answer(res, 400, "unknown action\n");
         std::lock_guard guard(state.lock);

@@ -29,7 +29,7 @@ struct LoggedRequest {
 
 // What a test asked the next request of one endpoint to meet.
 struct HookAction {
-    enum class Kind { status, delay, drop, hold } kind = Kind::status;
+    enum class Kind { status, delay, drop, hold, replace } kind = Kind::status;
     int value = 0;  // the status to answer, the delay, or the longest hold, in milliseconds
 };
 

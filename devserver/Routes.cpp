@@ -112,6 +112,13 @@ Handler hooked(DevServerState& state, std::string endpoint, Handler handler) {
                     if (!waitForRelease(state, endpoint, action->value))
                         return answer(res, 504, "held by test hook and never released\n");
                     break;
+                case HookAction::Kind::replace:
+                    // The request takes effect and the client meets another
+                    // answer: as a reply lost after the store, whose repeat
+                    // met the stored change.
+                    handler(req, res);
+                    res.headers.clear();
+                    return answer(res, action->value, "replaced by test hook\n");
             }
         }
         handler(req, res);

@@ -98,6 +98,59 @@ TEST_F(ScanFixture, TwoCopiesOfOneMissingDocumentAreOneMoveAndOneNew) {
     EXPECT_TRUE(lines[1].starts_with("MOVE a.txt -> ")) << lines[1];
 }
 
+// Missing documents pair with new files by name before content: renaming a
+// folder that holds two files of one content moves each document to its own
+// file, whatever order the index lists them in, so neither trades its id,
+// tags and description with the other.
+TEST_F(ScanFixture, AFolderRenamePairsFilesOfOneContentByName) {
+    for (bool copyFirst : {false, true}) {
+        SCOPED_TRACE(copyFirst ? "the copy first in the index" : "the original first in the index");
+        index = {};
+        synced = {};
+        std::filesystem::remove_all(vault.path + "/Pictures");
+        if (copyFirst) doc("Photos", "a copy.jpg", "same photo", "b-copy");
+        doc("Photos", "a.jpg", "same photo", "b-original");
+        if (!copyFirst) doc("Photos", "a copy.jpg", "same photo", "b-copy");
+        file("Pictures/a.jpg", "same photo");
+        file("Pictures/a copy.jpg", "same photo");
+        EXPECT_EQ(summary(scan()), (Lines{"MOVE Photos/a copy.jpg -> Pictures/a copy.jpg",
+                                          "MOVE Photos/a.jpg -> Pictures/a.jpg"}));
+    }
+}
+
+// A missing document pairs with a new file only when this device held that
+// document at its place. A file saved here with the bytes of a document filed
+// elsewhere and not pulled yet is new work, with or without the pull set.
+TEST_F(ScanFixture, ANewFileIsNoMoveOfADocumentThisDeviceNeverHad) {
+    doc("Reports", "q1.pdf", "%PDF q1", "b-q1");
+    synced.files.clear();
+    file("Inbox/q1.pdf", "%PDF q1");
+    EXPECT_EQ(summary(scan()), (Lines{"NEW Inbox/q1.pdf"}));
+    PullSet pull{"b-q1"};
+    EXPECT_EQ(summary(scan(nullptr, &pull)), (Lines{"NEW Inbox/q1.pdf"}));
+    PullSet other{"b-other"};
+    EXPECT_EQ(summary(scan(nullptr, &other)), (Lines{"NEW Inbox/q1.pdf"}));
+
+    // Held here at its place and gone from there, it was moved here.
+    synced.files["Reports/q1.pdf"] = SyncedFile{"b-q1", sha256Hex("%PDF q1"), false, "id0"};
+    EXPECT_EQ(summary(scan()), (Lines{"MOVE Reports/q1.pdf -> Inbox/q1.pdf"}));
+}
+
+// Another client may write a folder with a trailing or a doubled slash; the
+// pull lays its documents out as the plain folder, where the scan must find
+// them, or every device that pulls them plans their removal.
+TEST_F(ScanFixture, AFolderWrittenWithExtraSlashesMeetsItsFile) {
+    doc("Letters/", "a.txt", "letter");
+    doc("a//b/", "c.txt", "deep");
+    file("Letters/a.txt", "letter");
+    file("a/b/c.txt", "deep");
+    EXPECT_TRUE(scan().rows.empty()) << testing::PrintToString(summary(scan()));
+    PullSet pull{"unrelated"};
+    EXPECT_TRUE(scan(nullptr, &pull).rows.empty());
+    file("Letters/a.txt", "letter, edited here");
+    EXPECT_EQ(summary(scan()), (Lines{"UPDATE Letters/a.txt"}));
+}
+
 TEST_F(ScanFixture, AChangedFileIsAnUpdateWithItsLocalFacts) {
     doc("", "notes.txt", "old");
     file("notes.txt", "new content");

@@ -38,6 +38,23 @@ TEST(SyncedRecord, SavesAndReadsBackAndTakesADamagedFileAsEmpty) {
     EXPECT_NE(log.lines.find("synced record unreadable: MissingField"), std::string::npos) << log.lines;
 }
 
+// A document id is 16 hex digits; the record keeps ids bounded as the device
+// keeps every other id, so a damaged or planted record cannot make it hold
+// one of a mebibyte. The record's own file limit stays as it is.
+TEST(SyncedRecord, AnOverlongDocumentIdIsNotRead) {
+    SyncedRecord record;
+    record.files["a.txt"] = SyncedFile{"b1", sha256Hex("a"), false, "0190aa3c11220001"};
+    EXPECT_EQ(parseSyncedRecord(serializeSyncedRecord(record)).value(), record);
+
+    record.files["huge.txt"] = SyncedFile{"b2", sha256Hex("h"), false, std::string(std::size_t{1} << 20, 'f')};
+    auto parsed = parseSyncedRecord(serializeSyncedRecord(record));
+    if (parsed) {
+        EXPECT_FALSE(parsed->files.contains("huge.txt")) << "the entry with the overlong id is dropped";
+        ASSERT_TRUE(parsed->files.contains("a.txt"));
+        EXPECT_EQ(parsed->files.at("a.txt"), record.files.at("a.txt"));
+    }
+}
+
 TEST(SyncedRecord, PathsAreKeyedAsTheFileLiesInTheVaultFolder) {
     EXPECT_EQ(syncedPath("", "a.txt"), "a.txt");
     EXPECT_EQ(syncedPath("a//b/", "c.txt"), "a/b/c.txt");

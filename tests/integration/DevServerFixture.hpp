@@ -78,7 +78,8 @@ Status devServerClearRequests(const DevServer& server);
 // "GET /v1/index", "PUT /v1/blobs", "GET /v1/blobs", "POST /v1/sync/head",
 // "PUT /v1/auth/share-key"): "status" answers `value` without doing anything,
 // "delay" waits `value` ms first, "drop" cuts the connection, "hold" waits
-// for devServerRelease (and answers 504 when none comes within `value` ms).
+// for devServerRelease (and answers 504 when none comes within `value` ms),
+// "replace" handles the request and then answers status `value` instead.
 Status devServerHook(const DevServer& server, std::string_view endpoint, std::string_view action, int value);
 // Lets one held request of `endpoint` go on.
 Status devServerRelease(const DevServer& server, std::string_view endpoint);
