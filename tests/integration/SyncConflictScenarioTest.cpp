@@ -372,7 +372,9 @@ TEST_F(SyncConflictScenario, SyncNowBeforeThePassDoesNotUndoALocalDeleteOrRename
 
 // A renames y.txt onto the name of a document it deleted, of which B keeps
 // its copy. B's copy is no edit of the moved document: the document keeps
-// its content, and B's copy, the last one of "X", is kept beside it.
+// its content, and B's copy, the last one of "X", is kept beside it. It is
+// still the copy of a document A deleted: it stays on B, kept, and is not
+// filed again.
 TEST_F(SyncConflictScenario, ADocumentMovedOntoACopyKeptElsewhereKeepsItsContent) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
@@ -398,9 +400,8 @@ TEST_F(SyncConflictScenario, ADocumentMovedOntoACopyKeptElsewhereKeepsItsContent
 
     pass(b);
     pass(a);
-    const std::map<std::string, std::string> docs{{"x.txt", sha("Y")}, {copyName, sha("X")}};
-    EXPECT_EQ(serverDocs(a), docs);
-    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"x.txt", "Y"}, {copyName, "X"}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha("Y")}})) << "A's delete of X stands";
+    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"x.txt", "Y"}}));
     EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"x.txt", "Y"}, {copyName, "X"}, {"y.txt", "Y"}}));
 
     // A later document at y.txt takes B's kept copy's place without a copy:
@@ -411,7 +412,7 @@ TEST_F(SyncConflictScenario, ADocumentMovedOntoACopyKeptElsewhereKeepsItsContent
     pass(b);
     EXPECT_EQ(b.read("y.txt"), "another Y");
     EXPECT_EQ(count(log.lines, "kept a conflict copy"), 0u) << log.lines;
-    EXPECT_EQ(serverDocs(a).size(), 3u);
+    EXPECT_EQ(serverDocs(a).size(), 2u);
 }
 
 // A renames y.txt to x.txt while B makes a file of its own named x.txt.

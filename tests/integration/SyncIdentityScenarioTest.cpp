@@ -1,0 +1,483 @@
+// Which document a file of the vault folder is, with several devices of one
+// account: a copy kept of a document deleted or moved elsewhere stays kept
+// wherever it goes, a move is taken only of the document that this device
+// held at the row's place, and a document keeps its id and tags through a
+// save that deletes and rewrites its file, a folder written oddly by another
+// client, a cut-off pass and an index upload whose reply was lost.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <set>
+
+#include "core/foundation/Sha256.hpp"
+#include "core/sync/ConflictCopy.hpp"
+#include "core/sync/SyncWorkers.hpp"
+#include "core/sync/SyncedRecord.hpp"
+#include "tests/integration/VaultDevice.hpp"
+
+namespace ridaz::test {
+namespace {
+
+using SyncIdentityScenario = DevServerTest;
+
+std::string sha(std::string_view text) { return sha256Hex(text); }
+
+// The server's documents by path, with their content's hash.
+std::map<std::string, std::string> serverDocs(VaultDevice& device) {
+    std::map<std::string, std::string> docs;
+    for (const auto& entry : device.serverIndex().docs)
+        docs[syncedPath(entry.value.folder, entry.value.filename)] = entry.value.plaintext_sha256;
+    return docs;
+}
+
+// The server's document ids by path.
+std::map<std::string, std::string> serverIds(VaultDevice& device) {
+    std::map<std::string, std::string> ids;
+    for (const auto& entry : device.serverIndex().docs) ids[syncedPath(entry.value.folder, entry.value.filename)] = entry.key;
+    return ids;
+}
+
+// The server's documents by id, as "folder|filename|tags" with the tags
+// joined by commas.
+std::map<std::string, std::string> serverDocsById(VaultDevice& device) {
+    std::map<std::string, std::string> docs;
+    for (const auto& entry : device.serverIndex().docs) {
+        std::string shown = entry.value.folder + "|" + entry.value.filename + "|";
+        for (const std::string& tag : entry.value.tags) shown += tag + ",";
+        docs[entry.key] = shown;
+    }
+    return docs;
+}
+
+// Every file of the device's vault folder with its content.
+std::map<std::string, std::string> files(const VaultDevice& device) { return folderContents(device.state.vaultPath); }
+
+// The contents a device's vault folder holds, wherever.
+std::set<std::string> contents(const VaultDevice& device) {
+    std::set<std::string> held;
+    for (const auto& [path, content] : files(device)) held.insert(content);
+    return held;
+}
+
+std::size_t count(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// One auto-sync pass as the application runs it: the files have settled,
+// and the index is loaded again when the job ends.
+void pass(VaultDevice& device) {
+    device.settle();
+    ASSERT_EQ(device.runAutoSync(), JobStatus::done) << device.state.sync.job.error;
+    device.loadIndex();
+}
+
+std::int64_t mtimeMs(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+}
+
+void setMtime(const std::string& path, std::int64_t ms) {
+    timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = ms / 1000;
+    times[0].tv_nsec = times[1].tv_nsec = (ms % 1000) * 1000000;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+std::int64_t realNowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// A deletes x.txt, which B keeps, then files a new x.txt. B's pull moves its
+// kept copy aside; the copy is still the deleted document, unchanged, and
+// stays kept under its new name until B edits it.
+TEST_F(SyncIdentityScenario, ACopyMovedAsideForANewDocumentStaysKept) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("x.txt", "X");
+    a.loadIndex();
+    pass(a);
+    b.loadIndex();
+    pass(b);
+    std::filesystem::remove(a.path("x.txt"));
+    pass(a);
+    pass(b);
+    ASSERT_EQ(b.read("x.txt"), "X") << "B keeps its copy of the deleted document";
+
+    a.write("x.txt", "a new X");
+    pass(a);
+    b.settle();
+    const std::string copyName = conflictCopyName("x.txt", b.clock.nowMs, 0);
+    ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
+    b.loadIndex();
+    ASSERT_EQ(b.read("x.txt"), "a new X");
+    ASSERT_EQ(b.read(copyName), "X");
+    const SyncedRecord record = readSyncedRecord(b.state.env);
+    auto kept = record.files.find(copyName);
+    EXPECT_TRUE(kept != record.files.end() && kept->second.plaintext_sha256 == sha("X"))
+        << "the copy is recorded as synced here";
+
+    LogCapture log;
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+    }
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha("a new X")}})) << "A's delete stands";
+    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"x.txt", "a new X"}}));
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"x.txt", "a new X"}, {copyName, "X"}}));
+    EXPECT_EQ(count(log.lines, "auto-sync apply failed"), 0u) << log.lines;
+
+    // Edited, the copy is this device's work and filed like any other.
+    b.write(copyName, "X, edited on B");
+    pass(b);
+    pass(a);
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha("a new X")},
+                                                                 {copyName, sha("X, edited on B")}}));
+    EXPECT_EQ(a.read(copyName), "X, edited on B");
+}
+
+// A filed c.md; B moved it to moved-by-B.md and filed a new c.md. A, on the
+// index it loaded when its last job ended, renames its c.md to mine.md.
+struct StaleMove {
+    std::string movedId;  // A's document, moved by B
+    std::string newId;    // B's new document at c.md
+};
+
+StaleMove moveOnAnOlderIndex(VaultDevice& a, VaultDevice& b) {
+    StaleMove ids;
+    a.write("c.md", "A's c");
+    a.loadIndex();
+    pass(a);
+    b.loadIndex();
+    pass(b);
+    std::filesystem::rename(b.path("c.md"), b.path("moved-by-B.md"));
+    pass(b);
+    b.write("c.md", "B's new c");
+    pass(b);
+    std::map<std::string, std::string> onServer = serverIds(b);
+    EXPECT_EQ(serverDocs(b), (std::map<std::string, std::string>{{"c.md", sha("B's new c")},
+                                                                 {"moved-by-B.md", sha("A's c")}}));
+    ids.movedId = onServer["moved-by-B.md"];
+    ids.newId = onServer["c.md"];
+    EXPECT_NE(ids.movedId, ids.newId);
+    std::filesystem::rename(a.path("c.md"), a.path("mine.md"));
+    return ids;
+}
+
+// After the refused move, later passes of both devices lose nothing: A's
+// file stays, both contents reach both devices, and B's document stays at
+// c.md with its id.
+void expectNothingLost(VaultDevice& a, VaultDevice& b, const StaleMove& ids) {
+    for (int round = 0; round < 2; ++round) {
+        pass(a);
+        pass(b);
+    }
+    EXPECT_EQ(a.read("mine.md"), "A's c") << "A's file is never written over";
+    EXPECT_EQ(serverIds(a)["c.md"], ids.newId);
+    EXPECT_EQ(a.read("c.md"), "B's new c");
+    EXPECT_EQ(b.read("c.md"), "B's new c");
+    for (const VaultDevice* d : {&a, &b}) {
+        std::set<std::string> held = contents(*d);
+        EXPECT_TRUE(held.contains("A's c")) << (d == &a ? "A" : "B");
+        EXPECT_TRUE(held.contains("B's new c")) << (d == &a ? "A" : "B");
+    }
+    std::set<std::string> filed;
+    for (const auto& [path, hash] : serverDocs(a)) filed.insert(hash);
+    EXPECT_TRUE(filed.contains(sha("A's c")));
+    EXPECT_TRUE(filed.contains(sha("B's new c")));
+}
+
+TEST_F(SyncIdentityScenario, APassOnAnOlderIndexDoesNotMoveTheDocumentNowAtTheRowsPlace) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    const StaleMove ids = moveOnAnOlderIndex(a, b);
+
+    LogCapture log;
+    a.settle();
+    ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+    a.loadIndex();
+    EXPECT_NE(log.lines.find("auto-sync apply failed for c.md: NewerOnServer"), std::string::npos) << log.lines;
+    EXPECT_EQ(serverIds(a), (std::map<std::string, std::string>{{"c.md", ids.newId}, {"moved-by-B.md", ids.movedId}}))
+        << "nothing of B's moves";
+    EXPECT_EQ(a.read("mine.md"), "A's c");
+    expectNothingLost(a, b, ids);
+}
+
+TEST_F(SyncIdentityScenario, AnApplyOfAPlanMadeOnAnOlderIndexDoesNotMoveTheDocumentNowAtTheRowsPlace) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    const StaleMove ids = moveOnAnOlderIndex(a, b);
+
+    const std::optional<PullSet> pull = fetchSyncHead(a.state.config, &a.session().client);
+    ASSERT_TRUE(pull);
+    auto plan = scanLocal(a.state.vaultPath, *a.state.index, nullptr, &*pull, readSyncedRecord(a.state.env));
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(plan->rows.size(), 1u);
+    ASSERT_EQ(plan->rows[0].kind, PlanKind::MOVE);
+    a.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
+    LogCapture log;
+    ASSERT_EQ(a.runApply(), JobStatus::done);
+    a.loadIndex();
+    EXPECT_EQ(a.state.apply.failedRows, 1u);
+    EXPECT_NE(log.lines.find("apply failed for c.md: NewerOnServer"), std::string::npos) << log.lines;
+    EXPECT_EQ(serverIds(a), (std::map<std::string, std::string>{{"c.md", ids.newId}, {"moved-by-B.md", ids.movedId}}))
+        << "nothing of B's moves";
+    expectNothingLost(a, b, ids);
+}
+
+// The same the other way round: A deletes old.txt and renames y.txt onto its
+// name; B, whose index predates that, renames its old.txt to archived.txt.
+TEST_F(SyncIdentityScenario, ARenameOnAnOlderIndexDoesNotTakeTheDocumentRenamedOntoItsPlace) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("old.txt", "old");
+    a.write("y.txt", "Y");
+    a.loadIndex();
+    pass(a);
+    b.loadIndex();
+    pass(b);
+    std::filesystem::remove(a.path("old.txt"));
+    pass(a);
+    std::filesystem::rename(a.path("y.txt"), a.path("old.txt"));
+    pass(a);
+    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"old.txt", sha("Y")}}));
+    const std::string movedId = serverIds(a)["old.txt"];
+
+    std::filesystem::rename(b.path("old.txt"), b.path("archived.txt"));
+    LogCapture log;
+    b.settle();
+    ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
+    b.loadIndex();
+    EXPECT_NE(log.lines.find("auto-sync apply failed for old.txt: NewerOnServer"), std::string::npos) << log.lines;
+    EXPECT_EQ(serverIds(a)["old.txt"], movedId) << "A's document stays where A put it";
+
+    for (int round = 0; round < 2; ++round) {
+        pass(a);
+        pass(b);
+    }
+    EXPECT_EQ(serverIds(a)["old.txt"], movedId);
+    EXPECT_EQ(serverDocs(a)["old.txt"], sha("Y"));
+    EXPECT_EQ(a.read("old.txt"), "Y");
+    EXPECT_EQ(b.read("old.txt"), "Y");
+    EXPECT_EQ(b.read("archived.txt"), "old");
+}
+
+// B filed Reports/q1.pdf; A, whose index already lists it before its first
+// pull, saves the same bytes as Inbox/q1.pdf. A never held the report, so
+// its file is a new document, and B's report stays where B filed it.
+TEST_F(SyncIdentityScenario, ANewFileWithTheBytesOfADocumentNeverPulledIsANewDocument) {
+    VaultDevice b(server, device);
+    VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
+    b.write("Reports/q1.pdf", "%PDF q1");
+    b.loadIndex();
+    pass(b);
+    const std::string reportId = serverIds(b)["Reports/q1.pdf"];
+
+    a.loadIndex();
+    a.write("Inbox/q1.pdf", "%PDF q1");
+    const std::optional<PullSet> pull = fetchSyncHead(a.state.config, &a.session().client);
+    ASSERT_TRUE(pull);
+    for (const PullSet* given : {static_cast<const PullSet*>(nullptr), &*pull}) {
+        auto plan = scanLocal(a.state.vaultPath, *a.state.index, nullptr, given, readSyncedRecord(a.state.env));
+        ASSERT_TRUE(plan);
+        ASSERT_EQ(plan->rows.size(), 1u) << (given ? "with" : "without") << " the pull set";
+        EXPECT_EQ(plan->rows[0].kind, PlanKind::NEW) << plan->rows[0].path << " -> " << plan->rows[0].to_path;
+        EXPECT_EQ(plan->rows[0].path, "Inbox/q1.pdf");
+    }
+
+    pass(a);
+    pass(b);
+    EXPECT_EQ(serverIds(a)["Reports/q1.pdf"], reportId) << "B's report stays in Reports";
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"Inbox/q1.pdf", sha("%PDF q1")},
+                                                                 {"Reports/q1.pdf", sha("%PDF q1")}}));
+    const std::map<std::string, std::string> both{{"Inbox/q1.pdf", "%PDF q1"}, {"Reports/q1.pdf", "%PDF q1"}};
+    EXPECT_EQ(files(a), both);
+    EXPECT_EQ(files(b), both);
+}
+
+// A and B both rename notes.txt to moved.txt; A files its move, then deletes
+// moved.txt. B's unchanged moved.txt is its copy of the deleted document.
+TEST_F(SyncIdentityScenario, TheSameRenameOnTwoDevicesThenADeleteStaysDeleted) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("notes.txt", "notes");
+    a.loadIndex();
+    pass(a);
+    b.loadIndex();
+    pass(b);
+    std::filesystem::rename(a.path("notes.txt"), a.path("moved.txt"));
+    std::filesystem::rename(b.path("notes.txt"), b.path("moved.txt"));
+    pass(a);
+    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"moved.txt", sha("notes")}}));
+    std::filesystem::remove(a.path("moved.txt"));
+    pass(a);
+    ASSERT_TRUE(serverDocs(a).empty());
+
+    for (int round = 0; round < 3; ++round) {
+        pass(b);
+        pass(a);
+        EXPECT_TRUE(serverDocs(a).empty()) << "round " << round;
+    }
+    EXPECT_TRUE(files(a).empty());
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"moved.txt", "notes"}}));
+}
+
+// A deletes Old/drop.txt; B keeps its copy and renames the folder Old to New.
+TEST_F(SyncIdentityScenario, AKeptCopyStaysKeptWhenItsFolderIsRenamed) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("Old/drop.txt", "drop");
+    a.write("Old/stay.txt", "stay");
+    a.loadIndex();
+    pass(a);
+    b.loadIndex();
+    pass(b);
+    const std::string stayId = serverIds(a)["Old/stay.txt"];
+    std::filesystem::remove(a.path("Old/drop.txt"));
+    pass(a);
+    pass(b);
+    ASSERT_EQ(b.read("Old/drop.txt"), "drop") << "B keeps its copy of the deleted document";
+
+    std::filesystem::rename(b.path("Old"), b.path("New"));
+    for (int round = 0; round < 3; ++round) {
+        pass(b);
+        pass(a);
+    }
+    EXPECT_EQ(serverIds(a), (std::map<std::string, std::string>{{"New/stay.txt", stayId}}));
+    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"New/stay.txt", "stay"}}));
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"New/drop.txt", "drop"}, {"New/stay.txt", "stay"}}));
+}
+
+// A program that saves by deleting the file and writing it anew: a pass that
+// runs while the file is gone must not take the document away, or the
+// rewritten file comes back as a new document without its id and tags.
+TEST_F(SyncIdentityScenario, ASaveThatDeletesAndRewritesTheFileKeepsTheDocumentsIdAndTags) {
+    VaultDevice a(server, device);
+    // The clock follows real time, as the file times do, and never goes back.
+    a.write("notes.txt", "v1");
+    setMtime(a.path("notes.txt"), realNowMs() - 60000);
+    a.clock.nowMs = realNowMs() - 30000;
+    a.loadIndex();
+    ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+    ASSERT_EQ(a.state.sync.rowsApplied, 1u);
+    OrderedMap<DocEntry> docs = a.serverIndex().docs;
+    ASSERT_EQ(docs.size(), 1u);
+    const std::string id = docs.begin()->key;
+    DocEntry tagged = docs.begin()->value;
+    tagged.tags = {"work"};
+    tagged.description = "the notes";
+    docs.put(id, tagged);
+    putDocuments(a.session(), docs);
+    a.loadIndex();
+
+    std::filesystem::remove(a.path("notes.txt"));
+    a.clock.nowMs = std::max(realNowMs(), mtimeMs(a.state.vaultPath)) + 100;
+    ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+    a.loadIndex();
+    EXPECT_EQ(a.state.sync.rowsApplied, 0u) << "the delete has not settled";
+    EXPECT_EQ(serverIds(a), (std::map<std::string, std::string>{{"notes.txt", id}}));
+
+    a.write("notes.txt", "v2, saved anew");
+    a.clock.nowMs = std::max(realNowMs(), mtimeMs(a.path("notes.txt"))) + 4000;
+    ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+    a.loadIndex();
+    const VaultIndex after = a.serverIndex();
+    ASSERT_EQ(after.docs.size(), 1u);
+    EXPECT_EQ(after.docs.begin()->key, id);
+    EXPECT_EQ(after.docs.begin()->value.plaintext_sha256, sha("v2, saved anew"));
+    EXPECT_EQ(after.docs.begin()->value.tags, std::vector<std::string>{"work"});
+    EXPECT_EQ(after.docs.begin()->value.description, "the notes");
+}
+
+// Another client filed documents under folders written "Letters/" and
+// "a//b/". A device that pulls them lays them out under the plain folders
+// and must know them there: no removal, no new filing, ids and tags stay.
+TEST_F(SyncIdentityScenario, DocumentsUnderAFolderWrittenWithExtraSlashesKeepTheirIdsAndTags) {
+    VaultDevice filer(server, device);
+    OrderedMap<DocEntry> docs;
+    DocEntry letter = uploadDocument(filer.session(), "Letters/", "a.txt", "letter");
+    letter.tags = {"post"};
+    DocEntry deep = uploadDocument(filer.session(), "a//b/", "c.txt", "deep");
+    deep.tags = {"deep"};
+    docs.put("0190aa3c11220001", letter);
+    docs.put("0190aa3c11220002", deep);
+    putDocuments(filer.session(), docs);
+
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    b.loadIndex();
+    LogCapture log;
+    for (int round = 0; round < 3; ++round) pass(b);
+    EXPECT_EQ(serverDocsById(b), (std::map<std::string, std::string>{{"0190aa3c11220001", "Letters/|a.txt|post,"},
+                                                                     {"0190aa3c11220002", "a//b/|c.txt|deep,"}}));
+    EXPECT_TRUE(b.serverIndex().docs == docs) << "nothing else of the documents changed either";
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"Letters/a.txt", "letter"}, {"a/b/c.txt", "deep"}}));
+    EXPECT_EQ(count(log.lines, "auto-sync apply failed"), 0u) << log.lines;
+}
+
+// A pass filed the removal of notes.txt and was cut off before it saved the
+// synced record; the user then restored the file. The restore is filed.
+TEST_F(SyncIdentityScenario, AFileRestoredAfterAPassCutOffBeforeItsRecordIsFiledAgain) {
+    VaultDevice a(server, device);
+    a.write("notes.txt", "notes");
+    a.write("other.txt", "other");
+    a.loadIndex();
+    pass(a);
+    const SyncedRecord before = readSyncedRecord(a.state.env);
+    ASSERT_TRUE(before.files.contains("notes.txt"));
+
+    std::filesystem::remove(a.path("notes.txt"));
+    pass(a);
+    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha("other")}}));
+    // What the cut-off left: the removal on the server, the record as it was
+    // before the pass. The application starts again with an empty cache.
+    ASSERT_TRUE(saveSyncedRecord(a.state.env, before));
+    a.state.scanCache = ScanHashCache{};
+    a.loadIndex();
+
+    a.write("notes.txt", "notes");
+    pass(a);
+    pass(a);
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"notes.txt", sha("notes")},
+                                                                 {"other.txt", sha("other")}}));
+}
+
+// The reply to an index upload is lost after the server stored it; the
+// repeat meets the stored index and gets 409. The rows whose edits the
+// server's index already holds were applied: no failure line, and each
+// counts.
+TEST_F(SyncIdentityScenario, AnIndexUploadThatLandedBeforeItsConflictCountsItsRowsAsApplied) {
+    VaultDevice a(server, device);
+    a.write("edit.txt", "v1");
+    a.write("rename.txt", "rename me");
+    a.loadIndex();
+    pass(a);
+    const std::map<std::string, std::string> idsBefore = serverIds(a);
+
+    a.write("new.txt", "new");
+    a.write("edit.txt", "v2");
+    std::filesystem::rename(a.path("rename.txt"), a.path("renamed.txt"));
+    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "replace", 409));
+    LogCapture log;
+    a.settle();
+    ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+    a.loadIndex();
+    EXPECT_EQ(count(log.lines, "auto-sync apply failed"), 0u) << log.lines;
+    EXPECT_EQ(a.state.sync.rowsApplied, 3u);
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"edit.txt", sha("v2")},
+                                                                 {"new.txt", sha("new")},
+                                                                 {"renamed.txt", sha("rename me")}}));
+    std::map<std::string, std::string> idsAfter = serverIds(a);
+    EXPECT_EQ(idsAfter["edit.txt"], idsBefore.at("edit.txt"));
+    EXPECT_EQ(idsAfter["renamed.txt"], idsBefore.at("rename.txt"));
+}
+
+}  // namespace
+}  // namespace ridaz::test
