@@ -352,7 +352,9 @@ TEST_F(SyncIdentityScenario, AKeptCopyStaysKeptWhenItsFolderIsRenamed) {
         pass(a);
     }
     EXPECT_EQ(serverIds(a), (std::map<std::string, std::string>{{"New/stay.txt", stayId}}));
-    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"New/stay.txt", "stay"}}));
+    // A's own copy of stay.txt stays where it was, as every copy of a
+    // document moved elsewhere does; drop.txt never comes back to A.
+    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"New/stay.txt", "stay"}, {"Old/stay.txt", "stay"}}));
     EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"New/drop.txt", "drop"}, {"New/stay.txt", "stay"}}));
 }
 
