@@ -1,6 +1,7 @@
 #include "core/sync/ApplyPlan.hpp"
 
 #include <array>
+#include <functional>
 #include <span>
 
 #include "core/storage/FileBlob.hpp"
@@ -83,6 +84,8 @@ Status prepareFile(Session& session, const VaultIndex& index, const PullSet* wai
 
     std::optional<DocEntry> previous;
     if (row.kind == PlanKind::UPDATE) {
+        // Another document moved or filed onto the place since the scan.
+        if (!row.doc_id.empty() && *existingId != row.doc_id) return fail(Error::NewerOnServer);
         previous = findDocById(index.docs, *existingId);
         if (isWaiting(waiting, previous->blob_hash)) return fail(Error::NewerOnServer);
         if (previous->plaintext_sha256 == plaintextSha256) {
@@ -128,6 +131,9 @@ Status prepareMove(const VaultIndex& index, PreparedRow& prepared) {
     if (row.folder == row.to_folder && row.filename == row.to_filename) return {};
     std::optional<std::string> id = findDocByPath(index, row.folder, row.filename);
     if (!id) return fail(Error::NotFound);
+    // A plan made on an older index would move whatever document another
+    // device has put on that place since.
+    if (!row.doc_id.empty() && *id != row.doc_id) return fail(Error::NewerOnServer);
     prepared.id = std::move(*id);
     prepared.step = PreparedRow::Step::move;
     return {};
@@ -138,6 +144,7 @@ Status prepareRemove(const VaultIndex& index, const PullSet* waiting, const Sync
     const PlanRow& row = prepared.row;
     std::optional<std::string> id = findDocByPath(index, row.folder, row.filename);
     if (!id) return fail(Error::NotFound);
+    if (!row.doc_id.empty() && *id != row.doc_id) return fail(Error::NewerOnServer);
     const DocEntry& doc = *index.docs.find(*id);
     if (isWaiting(waiting, doc.blob_hash) || heldOtherwise(synced, syncedPath(row.folder, row.filename), doc))
         return fail(Error::NewerOnServer);
@@ -151,6 +158,10 @@ Status prepareRemove(const VaultIndex& index, const PullSet* waiting, const Sync
 // A NEW or UPDATE row on the index being edited.
 Status takeFile(Session& session, VaultIndex& index, PreparedRow& prepared) {
     const DocEntry& entry = prepared.entry;
+    // An upload whose reply was lost after the server stored it is answered
+    // 409 when sent again; the index then already holds this very edit (its
+    // blob was sealed under a key drawn for this row alone).
+    if (const DocEntry* now = index.docs.find(prepared.id); now && now->blob_hash == entry.blob_hash) return {};
     if (prepared.row.kind == PlanKind::NEW) {
         // Another device may have filed a document at the same place, or
         // under the same id, while this upload waited; a new document takes
@@ -179,7 +190,13 @@ Status takeFile(Session& session, VaultIndex& index, PreparedRow& prepared) {
 
 Status takeMove(VaultIndex& index, const PreparedRow& prepared) {
     const PlanRow& row = prepared.row;
-    if (!findDocByPath(index, row.folder, row.filename)) return fail(Error::NotFound);
+    std::optional<std::string> holder = findDocByPath(index, row.folder, row.filename);
+    if (!holder || *holder != prepared.id) {
+        // Moved already: an upload of this edit that landed before its reply was lost.
+        const DocEntry* now = index.docs.find(prepared.id);
+        if (now && now->folder == row.to_folder && now->filename == row.to_filename) return {};
+        return fail(holder ? Error::NewerOnServer : Error::NotFound);
+    }
     if (collidesWithAnother(index, row.to_folder, row.to_filename, prepared.id))
         return fail(Error::DestinationOccupied);
     return moveDoc(index, prepared.id, row.to_folder, row.to_filename, false);
@@ -285,6 +302,27 @@ void noteFiled(SyncedRecord& record, const PreparedRow& prepared) {
     }
 }
 
+bool noteRemoving(SyncedRecord& record, const PreparedRow& prepared) {
+    if (prepared.step != PreparedRow::Step::remove) return false;
+    auto known = record.files.find(syncedPath(prepared.row.folder, prepared.row.filename));
+    if (known == record.files.end() || known->second.removing) return false;
+    known->second.removing = true;
+    return true;
+}
+
+bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result) {
+    if (result || row.kind != PlanKind::MOVE) return false;
+    if (result.error() != Error::NewerOnServer && result.error() != Error::NotFound) return false;
+    auto from = record.files.find(syncedPath(row.folder, row.filename));
+    if (from == record.files.end() || from->second.removing) return false;
+    if (!row.doc_id.empty() && !from->second.doc_id.empty() && from->second.doc_id != row.doc_id) return false;
+    SyncedFile file = std::move(from->second);
+    record.files.erase(from);
+    file.kept = true;
+    record.files.insert_or_assign(syncedPath(row.to_folder, row.to_filename), std::move(file));
+    return true;
+}
+
 Status saveSyncHeadOf(const Environment& env, const std::string& head) {
     return updateConfig(env, [&head](Config& config) -> Status {
         config.head = head;
@@ -302,15 +340,28 @@ Status applyPlanTo(Session& session, const Environment& env, const PlanRow& row,
                    const PullSet* waiting, SyncedRecord* synced) {
     SyncedRecord stored;
     if (synced == nullptr) stored = readSyncedRecord(env);
-    PreparedRow prepared = RIDAZ_TRY(prepareRow(session, row, current.index, synced ? *synced : stored, waiting));
-    if (prepared.head) RIDAZ_TRY(saveSyncHeadOf(env, *prepared.head));
-    RIDAZ_TRY(fileRows(session, current, std::span<PreparedRow>(&prepared, 1), wallClockMs(session.clock)));
-    RIDAZ_TRY(prepared.filed);
-    if (synced != nullptr) {
-        noteFiled(*synced, prepared);
-        return {};
+    SyncedRecord& record = synced ? *synced : stored;
+    auto note = [&](const std::function<bool(SyncedRecord&)>& edit) -> Status {
+        if (!edit(record) || synced != nullptr) return {};
+        return updateSyncedRecord(env, [&](SyncedRecord& kept) { edit(kept); });
+    };
+    Result<PreparedRow> ready = prepareRow(session, row, current.index, record, waiting);
+    if (!ready) {
+        RIDAZ_TRY(note([&](SyncedRecord& r) { return noteRefused(r, row, fail(ready.error())); }));
+        return fail(ready.error());
     }
-    return updateSyncedRecord(env, [&](SyncedRecord& record) { noteFiled(record, prepared); });
+    PreparedRow& prepared = *ready;
+    if (prepared.head) RIDAZ_TRY(saveSyncHeadOf(env, *prepared.head));
+    RIDAZ_TRY(note([&](SyncedRecord& r) { return noteRemoving(r, prepared); }));
+    RIDAZ_TRY(fileRows(session, current, std::span<PreparedRow>(&prepared, 1), wallClockMs(session.clock)));
+    if (!prepared.filed) {
+        RIDAZ_TRY(note([&](SyncedRecord& r) { return noteRefused(r, row, prepared.filed); }));
+        return prepared.filed;
+    }
+    return note([&](SyncedRecord& r) {
+        noteFiled(r, prepared);
+        return true;
+    });
 }
 
 }  // namespace ridaz

@@ -68,6 +68,17 @@ Status fileRows(Session& session, FetchedIndex& current, std::span<PreparedRow> 
 // Notes a filed row in the device's synced record.
 void noteFiled(SyncedRecord& record, const PreparedRow& row);
 
+// Notes, before the upload, that this device is removing the row's
+// document; true when the record changed and must be saved first.
+bool noteRemoving(SyncedRecord& record, const PreparedRow& row);
+
+// A move refused because the document left its place (removed, moved, or
+// another document put there) leaves the user's file where the user moved
+// it, as a copy this device keeps: noted so, it is not filed as new work
+// and does not bring back a document removed elsewhere. True when the
+// record changed.
+bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result);
+
 // Saves `head`, the reply of a blob upload, into the config.json that `env`
 // finds, changing nothing else there.
 Status saveSyncHeadOf(const Environment& env, const std::string& head);

@@ -86,13 +86,14 @@ std::string conflictCopyName(std::string_view filename, std::int64_t nowMs, int 
 
 Result<std::optional<std::string>> keepConflictCopy(const std::string& folderPath, std::string_view filename,
                                                     std::string_view incomingSha256, const SyncedFile* synced,
-                                                    std::int64_t nowMs) {
+                                                    std::int64_t nowMs, std::string* copiedSha256) {
     const std::string path = pathJoin(folderPath, filename);
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::optional<std::string>{};
     LocalFileHash local = RIDAZ_TRY(hashLocalFile(path));
     if (local.sha256 == incomingSha256) return std::optional<std::string>{};
     if (synced && local.sha256 == synced->plaintext_sha256) return std::optional<std::string>{};
+    if (copiedSha256) *copiedSha256 = local.sha256;
 
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         std::string name = conflictCopyName(filename, nowMs, attempt);

@@ -303,19 +303,30 @@ bool replaceableCopy(const SyncedFile& was, std::string_view docId, const DocEnt
 
 // Before a document is written over a local file, work of this device's
 // that never reached the server, or the last copy of a version, is kept
-// under a conflict name.
+// under a conflict name. A copy of what this device synced there and never
+// changed is still the copy it keeps of a document removed or moved
+// elsewhere: recorded so under its new name, it is not filed as new work,
+// which would bring that document back on every device.
 Status keepUnsyncedWork(const Session& session, const std::string& target, const std::string& relFolder,
                         std::string_view docId, const DocEntry& doc, std::string_view incomingSha256,
-                        const SyncedRecord& synced, const std::unordered_set<std::string_view>& indexedContent) {
+                        SyncedRecord& synced, const std::unordered_set<std::string_view>& indexedContent) {
     const std::string rel = syncedPath(relFolder, doc.filename);
     auto known = synced.files.find(rel);
     const SyncedFile* replaceable = known != synced.files.end() &&
                                             replaceableCopy(known->second, docId, doc, indexedContent)
                                         ? &known->second
                                         : nullptr;
+    std::string copiedSha256;
     auto copy = RIDAZ_TRY(keepConflictCopy(target, doc.filename, incomingSha256, replaceable,
-                                           wallClockMs(session.clock)));
-    if (copy) logInfo("kept a conflict copy: " + syncedPath(relFolder, *copy));
+                                           wallClockMs(session.clock), &copiedSha256));
+    if (!copy) return {};
+    const std::string copyPath = syncedPath(relFolder, *copy);
+    logInfo("kept a conflict copy: " + copyPath);
+    if (known != synced.files.end() && !known->second.removing && known->second.plaintext_sha256 == copiedSha256) {
+        SyncedFile kept = known->second;
+        kept.kept = true;
+        synced.files.insert_or_assign(copyPath, std::move(kept));
+    }
     return {};
 }
 

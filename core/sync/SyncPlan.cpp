@@ -76,19 +76,6 @@ std::string joinRel(std::string_view folder, std::string_view name) {
     return path;
 }
 
-std::int64_t mtimeMillis(const struct stat& st) {
-    // Whole nanoseconds would overflow past the year 2262, which any user can
-    // set with touch; milliseconds are built directly and truncate toward zero
-    // before 1970 as after. A time beyond the range of milliseconds saturates.
-    const std::int64_t seconds = st.st_mtim.tv_sec;
-    const std::int64_t nanos = st.st_mtim.tv_nsec;
-    std::int64_t millis = 0;
-    if (__builtin_mul_overflow(seconds, std::int64_t{1000}, &millis) ||
-        __builtin_add_overflow(millis, nanos / 1'000'000, &millis))
-        return seconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-    if (seconds < 0 && nanos % 1'000'000 != 0) ++millis;
-    return millis;
-}
 
 // One folder still to visit: its open descriptor and its path below the vault.
 struct PendingFolder {
@@ -154,7 +141,7 @@ Status listFolder(int folderFd, std::string& names, std::vector<FolderEntry>& en
         if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;  // links, sockets, devices, FIFOs
         const std::size_t at = names.size();
         names.append(entry->d_name).push_back('\0');
-        entries.push_back(FolderEntry{at, names.size() - at - 1, S_ISDIR(st.st_mode), mtimeMillis(st),
+        entries.push_back(FolderEntry{at, names.size() - at - 1, S_ISDIR(st.st_mode), fileTimeMs(st),
                                       static_cast<std::uint64_t>(st.st_size)});
     }
 }
@@ -262,6 +249,7 @@ std::size_t hashPathKey(const PathKey& key) {
 // One document of the index as the scan pairs it: the later of two documents
 // with one path supersedes the earlier, which then takes no part.
 struct DocSlot {
+    const std::string* id = nullptr;
     const DocEntry* doc = nullptr;
     PathKey key;
     std::size_t hash = 0;
@@ -287,12 +275,19 @@ DocSlot* docTableFind(DocTable& table, const PathKey& key, std::size_t hash) {
     }
 }
 
-// The key of a document's path; a joined copy is kept in `joined` when the
-// filename holds a slash.
+// The key of a document's path, as the pull lays it out: a folder written
+// "Letters/" or "a//b" holds its file at "Letters" or "a/b", and a file
+// there is that document's. A normalised copy is kept in `joined` when the
+// stored strings differ from it. A folder that would leave the vault is
+// never written, and keeps its stored form.
 PathKey docKey(const DocEntry& doc, std::deque<std::string>& joined) {
-    if (doc.filename.find('/') == std::string::npos) return PathKey{doc.folder, doc.filename};
-    std::string_view path = joined.emplace_back(joinRel(doc.folder, doc.filename));
+    const bool plainFolder = doc.folder.find("//") == std::string::npos && !doc.folder.ends_with('/');
+    if (doc.filename.find('/') == std::string::npos && (plainFolder || doc.folder.starts_with('/')))
+        return PathKey{doc.folder, doc.filename};
+    std::string_view path = joined.emplace_back(doc.folder.starts_with('/') ? joinRel(doc.folder, doc.filename)
+                                                                            : syncedPath(doc.folder, doc.filename));
     std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return PathKey{{}, path};
     return PathKey{path.substr(0, slash), path.substr(slash + 1)};
 }
 
@@ -342,12 +337,6 @@ PlanRow localRow(const std::string& vaultPath, const LocalFile& file, PlanKind k
     return row;
 }
 
-// A file as this device last synced it, whose document has left its path.
-bool isKeptCopy(const SyncedRecord& synced, const LocalFile& file) {
-    auto known = synced.files.find(*file.relPath);
-    return known != synced.files.end() && known->second.plaintext_sha256 == *file.sha256;
-}
-
 // Whether this device had the document's file at its path as the document
 // stands now; a file it never had there cannot have been deleted or edited
 // here.
@@ -355,7 +344,87 @@ bool wasSyncedHere(const SyncedRecord& synced, const DocEntry& doc) {
     return syncedAsIs(synced, syncedPath(doc.folder, doc.filename), doc);
 }
 
+// Something a new local file may be the same as: a missing document, or a
+// file of the synced record gone from its place.
+struct Pairable {
+    const std::string* sha256 = nullptr;
+    std::string_view name;  // the name it had
+    const void* what = nullptr;
+};
+
+// Pairs each file (in the order given) with a pairable of its content, each
+// pairable used once: first those that also had the file's name, so that a
+// folder renamed with two files of one content keeps each file's identity,
+// then any of that content, in the order given. Unpaired files get null.
+std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::vector<const LocalFile*>& files,
+                                                                   const std::vector<Pairable>& pairables) {
+    std::vector<std::pair<const LocalFile*, const void*>> paired;
+    paired.reserve(files.size());
+    for (const LocalFile* file : files) paired.emplace_back(file, nullptr);
+    if (pairables.empty()) return paired;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> byContent;
+    for (std::size_t i = 0; i < pairables.size(); ++i) byContent[*pairables[i].sha256].push_back(i);
+    std::vector<bool> used(pairables.size(), false);
+    for (const bool sameName : {true, false}) {
+        for (auto& [file, taken] : paired) {
+            if (taken != nullptr) continue;
+            auto group = byContent.find(*file->sha256);
+            if (group == byContent.end()) continue;
+            for (std::size_t i : group->second) {
+                if (used[i] || (sameName && pairables[i].name != file->name())) continue;
+                used[i] = true;
+                taken = pairables[i].what;
+                break;
+            }
+        }
+    }
+    return paired;
+}
+
+// The files of the synced record that are gone from their places, are no
+// document there as it stands (those are moves of the document) and are not
+// being removed by this device: kept copies, and files whose documents were
+// removed or moved elsewhere since. Each pairs by its path.
+std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree& tree, DocTable& table) {
+    std::vector<Pairable> sources;
+    if (synced.files.empty()) return sources;
+    std::unordered_set<std::string_view> present;
+    present.reserve(tree.files.size());
+    for (const LocalFile& file : tree.files) present.insert(*file.relPath);
+    for (const auto& [path, file] : synced.files) {
+        if (file.removing || present.contains(path)) continue;
+        const std::size_t slash = path.rfind('/');
+        const PathKey key = slash == std::string::npos
+                                ? PathKey{{}, path}
+                                : PathKey{std::string_view(path).substr(0, slash), std::string_view(path).substr(slash + 1)};
+        if (const DocSlot* slot = docTableFind(table, key, hashPathKey(key));
+            slot && slot->doc->blob_hash == file.blob_hash)
+            continue;
+        // Unseen by the walk: the file may well still be there.
+        bool unseen = false;
+        for (std::size_t end = path.find('/'); end != std::string::npos && !unseen; end = path.find('/', end + 1))
+            unseen = tree.unseen.contains(std::string_view(path).substr(0, end));
+        if (unseen) continue;
+        sources.push_back(Pairable{&file.plaintext_sha256, key.name, &path});
+    }
+    return sources;
+}
+
 }  // namespace
+
+std::int64_t fileTimeMs(const struct stat& st) {
+    // Whole nanoseconds would overflow past the year 2262, which any user can
+    // set with touch; milliseconds are built directly and truncate toward zero
+    // before 1970 as after. A time beyond the range of milliseconds saturates.
+    const std::int64_t seconds = st.st_mtim.tv_sec;
+    const std::int64_t nanos = st.st_mtim.tv_nsec;
+    std::int64_t millis = 0;
+    if (__builtin_mul_overflow(seconds, std::int64_t{1000}, &millis) ||
+        __builtin_add_overflow(millis, nanos / 1'000'000, &millis))
+        return seconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    if (seconds < 0 && nanos % 1'000'000 != 0) ++millis;
+    return millis;
+}
 
 Result<LocalFileHash> hashOpenFile(int fd) {
     crypto_hash_sha256_state state;
@@ -390,6 +459,19 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b) {
     return a.filename.compare(b.filename) < 0;
 }
 
+void noteKeptMoves(SyncedRecord& record, const SyncPlan& plan) {
+    for (const KeptMove& move : plan.keptMoves) {
+        auto from = record.files.find(move.from);
+        if (from == record.files.end() || from->second.plaintext_sha256 != move.sha256 ||
+            record.files.contains(move.to))
+            continue;
+        SyncedFile file = std::move(from->second);
+        record.files.erase(from);
+        file.kept = true;
+        record.files.insert_or_assign(move.to, std::move(file));
+    }
+}
+
 Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index, ScanHashCache* cache,
                            const PullSet* pull, const SyncedRecord& synced) {
     if (vaultPath.empty() || vaultPath.front() != '/') return fail(Error::FileNotFound);
@@ -405,6 +487,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     table.cells.assign(std::bit_ceil(index.docs.size() * 2 + 2), 0);
     for (const auto& entry : index.docs) {
         DocSlot slot;
+        slot.id = &entry.key;
         slot.doc = &entry.value;
         slot.key = docKey(entry.value, joined);
         slot.hash = hashPathKey(slot.key);
@@ -436,36 +519,44 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
             // An edit only of the document this device synced there: a copy
             // kept of another document, or a file made here, is another file,
             // and the document keeps its name and content.
-            if (syncedAsIs(synced, *file.relPath, *slot->doc))
-                plan.rows.push_back(localRow(vaultPath, file, PlanKind::UPDATE));
-            else
+            if (syncedAsIs(synced, *file.relPath, *slot->doc)) {
+                PlanRow row = localRow(vaultPath, file, PlanKind::UPDATE);
+                row.folder = slot->doc->folder;  // the document's place as the index writes it
+                row.filename = slot->doc->filename;
+                row.doc_id = *slot->id;
+                plan.rows.push_back(std::move(row));
+            } else {
                 displaced.insert(*file.sha256);
-        } else if (file.sha256 && !isKeptCopy(synced, file)) {
+            }
+        } else if (file.sha256 && !isKeptCopy(synced, *file.relPath, *file.sha256)) {
             candidates.push_back(&file);
         }
     }
     std::sort(candidates.begin(), candidates.end(),
               [](const LocalFile* a, const LocalFile* b) { return *a->relPath < *b->relPath; });
 
-    // Documents whose file is gone, grouped by content, in index order.
-    std::unordered_map<std::string_view, std::deque<const DocSlot*>> missingByContent;
+    // Documents whose file is gone. Only one this device synced at its place
+    // as it stands can have been moved here: a document it never had there
+    // (filed elsewhere and not pulled yet) is no source of a move, and a new
+    // file of the same content is new work.
     std::vector<const DocSlot*> missing;
+    std::vector<Pairable> movable;
     for (const DocSlot& slot : table.slots) {
         if (slot.superseded || slot.hasFile || !seenByWalk(*slot.doc, tree) || !placeableHere(*slot.doc, tree))
             continue;
-        missingByContent[slot.doc->plaintext_sha256].push_back(&slot);
         missing.push_back(&slot);
+        if (wasSyncedHere(synced, *slot.doc))
+            movable.push_back(Pairable{&slot.doc->plaintext_sha256, slot.key.name, &slot});
     }
 
     std::unordered_set<const DocSlot*> moved;
-    for (const LocalFile* file : candidates) {
-        auto group = missingByContent.find(*file->sha256);
-        if (group == missingByContent.end() || group->second.empty()) {
-            plan.rows.push_back(localRow(vaultPath, *file, PlanKind::NEW));
+    std::vector<const LocalFile*> unpaired;
+    for (auto [file, taken] : pairByContent(candidates, movable)) {
+        if (taken == nullptr) {
+            unpaired.push_back(file);
             continue;
         }
-        const DocSlot* slot = group->second.front();
-        group->second.pop_front();
+        const DocSlot* slot = static_cast<const DocSlot*>(taken);
         moved.insert(slot);
         PlanRow row;
         row.folder = slot->doc->folder;
@@ -475,7 +566,21 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         row.path = docPath(slot->key);
         row.to_path = *file->relPath;
         row.kind = PlanKind::MOVE;
+        row.doc_id = *slot->id;
         plan.rows.push_back(std::move(row));
+    }
+
+    // A copy this device keeps, or a file it synced whose document has left
+    // that place since, found under another name: moved here by the user,
+    // and still no work of this device's.
+    std::vector<Pairable> keptSources = keptElsewhere(synced, tree, table);
+    for (auto [file, taken] : pairByContent(unpaired, keptSources)) {
+        if (taken == nullptr) {
+            plan.rows.push_back(localRow(vaultPath, *file, PlanKind::NEW));
+            continue;
+        }
+        const auto* from = static_cast<const std::string*>(taken);
+        plan.keptMoves.push_back(KeptMove{*from, *file->relPath, *file->sha256});
     }
 
     bool havePull = pull != nullptr && !pull->empty();
@@ -489,6 +594,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         row.filename = slot->doc->filename;
         row.path = docPath(slot->key);
         row.kind = PlanKind::REMOVE;
+        row.doc_id = *slot->id;
         plan.rows.push_back(std::move(row));
     }
 

@@ -16,9 +16,15 @@
 #include "core/sync/SyncHead.hpp"
 #include "core/index/VaultIndex.hpp"
 
+struct stat;
+
 namespace ridaz {
 
 struct SyncedRecord;
+
+// A file's modification time in milliseconds since 1970, truncated toward
+// zero; a time beyond that range saturates.
+std::int64_t fileTimeMs(const struct stat& status);
 
 // The kinds of change, in plan order.
 enum class PlanKind : std::uint8_t { NEW = 0, UPDATE = 1, MOVE = 2, REMOVE = 3 };
@@ -39,14 +45,33 @@ struct PlanRow {
     std::string path;          // the display path
     std::string to_path;       // MOVE: the local file's relative path
     PlanKind kind = PlanKind::NEW;
+    // UPDATE, MOVE, REMOVE: the document the row means. Applying it to
+    // whatever document stands at the path by then would edit, move or
+    // remove another device's document; empty only in rows made by hand.
+    std::string doc_id = {};
     friend bool operator==(const PlanRow&, const PlanRow&) = default;
+};
+
+// A copy this device keeps of a document that left its place (removed or
+// moved elsewhere), found under a new name: the user moved it, and it stays
+// a kept copy there rather than new work. Paths are relative to the vault.
+struct KeptMove {
+    std::string from;
+    std::string to;
+    std::string sha256;  // the content found, as the record holds it at `from`
+    friend bool operator==(const KeptMove&, const KeptMove&) = default;
 };
 
 // The result of a scan: rows in plan order. It owns its strings and can
 // outlive the index and the cache it was made from.
 struct SyncPlan {
     std::vector<PlanRow> rows;
+    std::vector<KeptMove> keptMoves;  // for the synced record, not for the server
 };
+
+// Notes the plan's kept copies at their new places in `record`, as long as
+// the record still holds them where the scan found them gone.
+void noteKeptMoves(SyncedRecord& record, const SyncPlan& plan);
 
 // What the cache remembers of one file.
 struct ScanCacheEntry {
@@ -87,7 +112,12 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b);
 // vault folder that cannot be opened or listed ends the scan.
 // A file that `synced` records with its present content and whose path no
 // document holds is this device's copy of a document removed or moved
-// elsewhere: it is neither filed again nor taken as a move. A file at a
+// elsewhere: it is neither filed again nor taken as a move; found under
+// another name (the user moved it, or its folder), it is a kept copy there
+// too, listed in `keptMoves`. A missing document is the source of a move
+// only when `synced` holds it at its place as it stands, and pairs first
+// with a new file of its own name. A document's folder is compared as the
+// pull writes it ("a//b/" is "a/b"). A file at a
 // document's path is an UPDATE of it only when `synced` holds that document
 // there as it stands (its blob); any other file there (a copy kept of another
 // document, a file made here, an edit of a version since replaced) gives no

@@ -1,5 +1,7 @@
 #include "core/sync/SyncWorkers.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -32,11 +34,35 @@ std::unordered_map<std::string, const std::string*> blobsByPath(const VaultIndex
     return blobs;
 }
 
+// When the folder that held a document's file last changed: its own, or the
+// nearest one above that still stands (removing a folder changes the one
+// that held it). None when no folder of the path can be looked at.
+std::optional<std::int64_t> placeChangedAt(const std::string& vaultPath, std::string_view docFolder) {
+    Result<std::string> folder = normaliseDocFolder(docFolder);
+    std::string rel = folder ? std::move(*folder) : std::string();
+    for (;;) {
+        const std::string path = rel.empty() ? vaultPath : vaultPath + "/" + rel;
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            return fileTimeMs(status);
+        if (rel.empty()) return std::nullopt;
+        const std::size_t slash = rel.rfind('/');
+        rel.resize(slash == std::string::npos ? 0 : slash);
+    }
+}
+
 // Whether an auto-sync pass leaves `row` for a later pass; see autoSyncWorker.
 bool holdBack(const PlanRow& row, std::int64_t now, const PullSet* pull,
-              const std::unordered_map<std::string, const std::string*>& blobs) {
+              const std::unordered_map<std::string, const std::string*>& blobs, const std::string& vaultPath) {
     const bool fileRow = row.kind == PlanKind::NEW || row.kind == PlanKind::UPDATE;
     if (fileRow && row.mtime_ms >= now - kSettleMs) return true;  // no overflow for any file time
+    // A file that is gone may be in the middle of a save that deletes and
+    // writes it again: removing its document now would cost it its id, tags
+    // and description. Its folder changed when it went.
+    if (row.kind == PlanKind::REMOVE) {
+        std::optional<std::int64_t> changed = placeChangedAt(vaultPath, row.folder);
+        if (changed && *changed >= now - kSettleMs) return true;
+    }
     if (!pull) return row.kind == PlanKind::UPDATE || row.kind == PlanKind::REMOVE;
     if (row.kind == PlanKind::UPDATE) {
         auto blob = blobs.find(row.path);
@@ -73,6 +99,13 @@ void publishSync(SyncSlot& slot, const SyncOutcome& outcome, const Refresh& refr
 void saveRecord(const Environment& env, const SyncedRecord& synced) {
     if (Status saved = saveSyncedRecord(env, synced); !saved)
         logError("synced record not saved: " + std::string(errorName(saved.error())));
+}
+
+// The copies the scan found moved by the user stay kept at their new places.
+void noteKeptCopies(const Environment& env, SyncedRecord& synced, const SyncPlan& plan) {
+    if (plan.keptMoves.empty()) return;
+    noteKeptMoves(synced, plan);
+    saveRecord(env, synced);
 }
 
 // What the rows of one apply or auto-sync pass are applied with.
@@ -114,6 +147,9 @@ void fileBatch(RowRun& run, std::optional<FetchedIndex>& current, RowBatch& batc
             return;
         }
     }
+    bool removing = false;
+    for (const PreparedRow& row : batch.rows) removing = noteRemoving(run.synced, row) || removing;
+    if (removing) saveRecord(run.env, run.synced);
     if (Status filed = fileRows(run.session, *current, batch.rows, wallClockMs(run.session.clock)); !filed)
         current.reset();
     bool noted = false;
@@ -122,6 +158,8 @@ void fileBatch(RowRun& run, std::optional<FetchedIndex>& current, RowBatch& batc
         if (row.filed) {
             noteFiled(run.synced, row);
             noted = true;
+        } else {
+            noted = noteRefused(run.synced, row.row, row.filed) || noted;
         }
         run.finished(batch.positions[i], row.filed);
     }
@@ -136,6 +174,7 @@ void fileBatch(RowRun& run, std::optional<FetchedIndex>& current, RowBatch& batc
 void applyInBatches(RowRun& run, std::span<const PlanRow* const> rows) {
     std::optional<FetchedIndex> current;
     RowBatch batch;
+    bool refusedMoves = false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         run.starting(i);
         const PlanRow& row = *rows[i];
@@ -158,11 +197,13 @@ void applyInBatches(RowRun& run, std::span<const PlanRow* const> rows) {
             batch.rows.push_back(std::move(*prepared));
             batch.positions.push_back(i);
         } else {
+            if (noteRefused(run.synced, row, fail(prepared.error()))) refusedMoves = true;
             run.finished(i, fail(prepared.error()));
         }
         if (batchFull(batch, run.limits)) fileBatch(run, current, batch);
     }
     fileBatch(run, current, batch);
+    if (refusedMoves) saveRecord(run.env, run.synced);
 }
 
 void requireStartable(const VaultState& state) {
@@ -198,6 +239,7 @@ ApplyOutcome applyWorker(Session& session, const ApplyRequest& request, std::ato
     });
     const std::optional<PullSet> pull = guarded ? fetchSyncHead(request.config, &session.client) : std::nullopt;
     SyncedRecord synced = readSyncedRecord(request.env);
+    noteKeptCopies(request.env, synced, *request.plan);
     std::vector<const PlanRow*> taken;
     taken.reserve(rows.size());
     for (const PlanRow& row : rows) taken.push_back(&row);
@@ -228,13 +270,14 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
     SyncedRecord synced = readSyncedRecord(request.env);
     auto plan = scanLocal(request.vaultPath, *request.index, &cache, pullSet, synced);
     if (!plan) return syncFailed(errorName(plan.error()));
+    noteKeptCopies(request.env, synced, *plan);
 
     const std::int64_t now = wallClockMs(session.clock);
     std::unordered_map<std::string, const std::string*> blobs;
     if (pullSet) blobs = blobsByPath(*request.index);
     std::vector<const PlanRow*> taken;
     for (const PlanRow& row : plan->rows)
-        if (!holdBack(row, now, pullSet, blobs)) taken.push_back(&row);
+        if (!holdBack(row, now, pullSet, blobs, request.vaultPath)) taken.push_back(&row);
     SyncOutcome outcome;
     RowRun run{session, request.env, pullSet, synced, request.filing,
                [](const PlanRow&) -> Status { return {}; },

@@ -33,7 +33,16 @@ Result<SyncedRecord> readRecord(JsonRef root) {
         file.blob_hash = RIDAZ_TRY(jsonRequiredBytes(item.value, "blob_hash"));
         file.plaintext_sha256 = RIDAZ_TRY(jsonRequiredBytes(item.value, "plaintext_sha256"));
         if (std::optional<JsonRef> kept = jsonFind(item.value, "kept")) file.kept = RIDAZ_TRY(jsonAsBool(*kept));
-        if (jsonFind(item.value, "doc_id")) file.doc_id = RIDAZ_TRY(jsonRequiredBytes(item.value, "doc_id"));
+        if (std::optional<JsonRef> id = jsonFind(item.value, "doc_id")) {
+            // Measured before it is copied: a damaged record must not cost
+            // its size in memory again.
+            if (jsonKind(*id) == JsonKind::string && jsonToken(*id).text.length > kSyncedDocIdMax)
+                return fail(Error::OversizedField);
+            file.doc_id = RIDAZ_TRY(jsonAsBytes(*id));
+            if (file.doc_id.size() > kSyncedDocIdMax) return fail(Error::OversizedField);
+        }
+        if (std::optional<JsonRef> removing = jsonFind(item.value, "removing"))
+            file.removing = RIDAZ_TRY(jsonAsBool(*removing));
         record.files.insert_or_assign(std::move(path), std::move(file));
     }
     return record;
@@ -108,6 +117,10 @@ std::string serializeSyncedRecord(const SyncedRecord& record) {
             jsonKey(w, "doc_id");
             jsonString(w, file.doc_id);
         }
+        if (file.removing) {
+            jsonKey(w, "removing");
+            jsonBool(w, true);
+        }
         jsonObjectEnd(w);
     }
     jsonArrayEnd(w);
@@ -139,6 +152,11 @@ Status updateSyncedRecord(const Environment& env, const std::function<void(Synce
     edit(record);
     if (record == before) return {};
     return saveLocked(env, record);
+}
+
+bool isKeptCopy(const SyncedRecord& record, std::string_view path, std::string_view sha256) {
+    auto known = record.files.find(path);
+    return known != record.files.end() && !known->second.removing && known->second.plaintext_sha256 == sha256;
 }
 
 bool syncedAsIs(const SyncedRecord& record, std::string_view path, const DocEntry& doc) {
@@ -175,7 +193,14 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
         SyncedFile& file = it->second;
         if (held.contains(it->first)) {
             file.kept = false;
+            file.removing = false;  // the removal did not land
             ++it;
+            continue;
+        }
+        if (file.removing) {
+            // This device's own removal landed: what stands there now, if
+            // anything, is the user's to file again.
+            it = record.files.erase(it);
             continue;
         }
         const std::string path = pathJoin(vaultPath, it->first);

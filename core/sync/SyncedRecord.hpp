@@ -27,8 +27,18 @@ struct SyncedFile {
     // The id of the document synced here; empty in records written before
     // ids were kept, whose entries are then judged by their blob alone.
     std::string doc_id = {};
+    // This device is filing the removal of the document: set before the
+    // upload, so that a pass cut off after it still tells this device's own
+    // delete from one made elsewhere, and a file restored at the path is
+    // filed again rather than taken for a kept copy.
+    bool removing = false;
     friend bool operator==(const SyncedFile&, const SyncedFile&) = default;
 };
+
+// The longest document id the record keeps: ids are made by clients of the
+// service (16 hex digits here); anything far longer is damage, and reading it
+// would cost its whole size in memory several times over.
+inline constexpr std::size_t kSyncedDocIdMax = 128;
 
 struct SyncedRecord {
     std::map<std::string, SyncedFile, std::less<>> files;  // by path below the vault folder
@@ -53,6 +63,10 @@ Status saveSyncedRecord(const Environment& env, const SyncedRecord& record);
 
 // Reads the record, lets `edit` change it and writes it back when it changed.
 Status updateSyncedRecord(const Environment& env, const std::function<void(SyncedRecord&)>& edit);
+
+// Whether the record holds the file at `path` as a copy this device keeps of
+// a document that left the path, with the content `sha256`: never filed.
+bool isKeptCopy(const SyncedRecord& record, std::string_view path, std::string_view sha256);
 
 // Whether this device synced `doc` at `path` as it stands in the index now
 // (its blob): only then is a different file there this device's edit of it,

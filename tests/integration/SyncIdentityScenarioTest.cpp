@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "core/foundation/Sha256.hpp"
 #include "core/sync/ConflictCopy.hpp"
@@ -432,15 +433,33 @@ TEST_F(SyncIdentityScenario, AFileRestoredAfterAPassCutOffBeforeItsRecordIsFiled
     a.write("other.txt", "other");
     a.loadIndex();
     pass(a);
-    const SyncedRecord before = readSyncedRecord(a.state.env);
-    ASSERT_TRUE(before.files.contains("notes.txt"));
+    ASSERT_TRUE(readSyncedRecord(a.state.env).files.contains("notes.txt"));
 
+    // The removal's index upload is held; what synced.json holds while it
+    // is on its way is what a pass cut off right after the upload leaves.
     std::filesystem::remove(a.path("notes.txt"));
-    pass(a);
+    a.settle();
+    ASSERT_TRUE(devServerClearRequests(server));
+    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "hold", 120000));
+    ASSERT_TRUE(startAutoSync(a.state));
+    bool held = false;
+    for (int wait = 0; wait < 6000 && !held; ++wait) {
+        auto requests = devServerRequests(server);
+        held = requests && std::any_of(requests->begin(), requests->end(), [](const ServerLogEntry& entry) {
+                   return entry.method == "PUT" && entry.path == "/v1/index";
+               });
+        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const SyncedRecord cutOff = readSyncedRecord(a.state.env);
+    ASSERT_TRUE(devServerRelease(server, "PUT /v1/index"));
+    a.wake.waitFor(++a.wakesSeen);
+    jobReset(a.state.sync.job);
+    a.reloadConfig();
+    ASSERT_TRUE(held) << "the removal never reached the server";
     ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha("other")}}));
-    // What the cut-off left: the removal on the server, the record as it was
-    // before the pass. The application starts again with an empty cache.
-    ASSERT_TRUE(saveSyncedRecord(a.state.env, before));
+    // What the cut-off left: the removal on the server, the record as it
+    // was on disk then. The application starts again with an empty cache.
+    ASSERT_TRUE(saveSyncedRecord(a.state.env, cutOff));
     a.state.scanCache = ScanHashCache{};
     a.loadIndex();
 

@@ -210,9 +210,16 @@ TEST_F(SyncScenario, NewAndChangedFilesSettleForThreeSecondsBeforeAPassTakesThem
         EXPECT_EQ(a.state.sync.rowsApplied, row.applied ? 1u : 0u) << row.name;
         std::filesystem::remove(a.path(name));
         if (row.applied) {  // take it out of the index again for the next row
+            // The removal waits as long as its folder changed within the
+            // last three seconds, as a save that deletes and rewrites does.
+            setMtime(a.state.vaultPath, saved + 8000);
             a.loadIndex();
             a.clock.nowMs = saved + 10000;
             ASSERT_EQ(a.runAutoSync(), JobStatus::done) << row.name;
+            EXPECT_EQ(a.state.sync.rowsApplied, 0u) << row.name << ": removed 2 seconds ago";
+            a.clock.nowMs = saved + 11001;
+            ASSERT_EQ(a.runAutoSync(), JobStatus::done) << row.name;
+            EXPECT_EQ(a.state.sync.rowsApplied, 1u) << row.name << ": removed 3.001 seconds ago";
         }
     }
     EXPECT_TRUE(a.serverIndex().docs.empty());
