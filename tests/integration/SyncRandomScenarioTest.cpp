@@ -109,6 +109,7 @@ struct Identity {
     bool deleted = false;         // a device deleted its file knowingly
     bool untrackable = false;     // renamed while edited
     bool ambiguous = false;       // a scan could not tell it from another document of its content
+    std::string goneAfter;        // the step after which the server no longer held it
 };
 
 // A file a device deleted knowingly.
@@ -118,6 +119,7 @@ struct Deletion {
     std::string hash;
     std::string id;  // the document the device had there; empty when none or when ambiguous
     int tick = 0;
+    std::string step;        // as the trace names it
     bool ambiguous = false;  // the device held the content elsewhere too
     bool landed = false;     // a scan of the device after the delete was applied
     bool overtaken = false;  // before that, the server held the content only under other names
@@ -234,6 +236,14 @@ protected:
         return std::string(lines.substr(lines.rfind('\n') + 1)) + "\n";
     }
 
+    // The step being taken, as the trace names it.
+    std::string lastStep() const {
+        std::string_view lines = trace;
+        if (lines.ends_with('\n')) lines.remove_suffix(1);
+        const std::size_t at = lines.rfind('\n');
+        return std::string(at == std::string_view::npos ? lines : lines.substr(at + 1));
+    }
+
     const DocEntry* loadedDoc(int who, const std::string& id) {
         const auto& index = dev(who).state.index;
         return index ? index->docs.find(id) : nullptr;
@@ -265,6 +275,8 @@ protected:
                 model.identities.emplace(id, std::move(identity));
             }
         }
+        for (auto& [id, identity] : model.identities)
+            if (identity.goneAfter.empty() && !fetched.index.docs.contains(id)) identity.goneAfter = lastStep();
         for (const auto& entry : fetched.index.docs) {
             const Identity& identity = model.identities.at(entry.key);
             const std::string path = syncedPath(entry.value.folder, entry.value.filename);
@@ -276,8 +288,8 @@ protected:
                 std::string chosen;
                 for (const std::string& name : identity.names) chosen += " " + name;
                 finding("identity moved", entry.key + path,
-                        "document " + entry.key + " (" + identity.tag + ") at " + path + " at tick " +
-                            std::to_string(tick) + "; names chosen:" + chosen);
+                        "document " + entry.key + " (" + identity.tag + ") at " + path + " after " + lastStep() +
+                            "; names chosen:" + chosen);
             }
         }
     }
@@ -451,6 +463,7 @@ protected:
         deletion.path = rel;
         deletion.hash = hash;
         deletion.tick = ++tick;
+        deletion.step = lastStep();
         for (const auto& [path, content] : userFiles(d))
             if (sha256Hex(content) == hash) deletion.ambiguous = true;
         auto& view = views[static_cast<std::size_t>(who)];
@@ -540,11 +553,12 @@ protected:
         ASSERT_TRUE(put) << errorName(put.error());
         model.required.emplace(sha256Hex(content), content);
         model.lastWrite[sha256Hex(content)] = ++tick;
-        trace += tag + ": another client files " + path + " under folder \"" + written + "\"\n";
+        trace += "step " + std::to_string(stepNumber) + ": another client files " + path + " under folder \"" + written + "\"\n";
         observe(-1, -1);
     }
 
-    std::vector<int> planTick = std::vector<int>(kDevices, -1);
+    std::vector<int> planTick = std::vector<int>(kDevices, -1);  // the tick of the scan whose plan each device holds
+    int stepNumber = 0;
 
     void step(int s) {
         const int who = draw(kDevices);
@@ -565,6 +579,7 @@ protected:
             return shown[static_cast<std::size_t>(draw(static_cast<int>(shown.size())))];
         };
         const std::string tag = "step " + std::to_string(s) + " device " + std::to_string(who);
+        stepNumber = s;
         const bool autoOnly = GetParam().autoOnly;
         int op = draw(100);
         if (files.empty() && op >= 16 && op < 66) op = 0;  // nothing to act on: make something
@@ -585,12 +600,12 @@ protected:
             trace += tag + ": edit " + rel + "\n";
         } else if (op < 33) {
             auto [rel, old] = pick();
-            deleteFile(who, rel, sha256Hex(old));
             trace += tag + ": delete " + rel + "\n";
+            deleteFile(who, rel, sha256Hex(old));
         } else if (op < 39) {
             auto [rel, old] = pickShown();
-            deleteFile(who, rel, sha256Hex(old));
             trace += tag + ": delete " + rel + " (a document every device has)\n";
+            deleteFile(who, rel, sha256Hex(old));
         } else if (op < 44) {
             // A save that deletes the file and writes it anew, with a pass
             // running while it is gone, within the settle time.
@@ -608,10 +623,10 @@ protected:
             // Deleted, applied (or passed), then restored from the trash.
             auto [rel, old] = pickShown();
             const std::string hash = sha256Hex(old);
-            deleteFile(who, rel, hash);
             const bool cutOff = !autoOnly && draw(2) == 0;
             trace += tag + ": delete " + rel + ", " + (autoOnly ? "pass" : cutOff ? "apply cut off" : "apply") +
                      ", restore it\n";
+            deleteFile(who, rel, hash);
             if (autoOnly)
                 autoPass(who);
             else
@@ -725,7 +740,7 @@ protected:
             auto written = model.lastWrite.find(deletion.hash);
             if (written != model.lastWrite.end() && written->second > deletion.tick) continue;
             const std::string what = "device " + std::to_string(deletion.device) + " deleted " + deletion.path + " " +
-                                     shortHash(deletion.hash);
+                                     shortHash(deletion.hash) + " (" + deletion.step + ")";
             auto at = paths.find(deletion.hash);
             if (!deletion.ambiguous && !model.shared.contains(deletion.hash) && at != paths.end()) {
                 for (const std::string& path : at->second)
@@ -744,7 +759,8 @@ protected:
         for (const auto& [id, identity] : model.identities)
             if (!identity.deleted && !identity.untrackable && !identity.ambiguous && !index.docs.contains(id))
                 finding("identity lost", id, "document " + id + " (" + identity.tag + ", first at " +
-                                                 *identity.names.begin() + ") is gone; no device deleted it");
+                                                 *identity.names.begin() + ") is gone since " +
+                                                 identity.goneAfter + "; no device deleted it");
         if (findings.empty()) return;
         std::map<std::string, int> counts;
         for (const auto& [key, found] : findings) ++counts[found.first];
