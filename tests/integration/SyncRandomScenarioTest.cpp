@@ -201,7 +201,7 @@ protected:
         timespec times[2];
         times[0].tv_sec = times[1].tv_sec = fileTime / 1000;
         times[0].tv_nsec = times[1].tv_nsec = (fileTime % 1000) * 1000000;
-        ASSERT_EQ(::utimensat(AT_FDCWD, absolute.c_str(), times, 0), 0) << absolute;
+        ASSERT_EQ(::utimensat(AT_FDCWD, absolute.c_str(), times, 0), 0) << absolute << "\n" << trace;
     }
 
     void stamp(VaultDevice& d, const std::string& rel) { stampPath(d.path(rel)); }
@@ -361,7 +361,7 @@ protected:
         const std::optional<PullSet> pull = fetchSyncHead(d.state.config, &d.session().client);
         const SyncedRecord synced = readSyncedRecord(d.state.env);
         auto plan = scanLocal(d.state.vaultPath, *d.state.index, &d.state.scanCache, pull ? &*pull : nullptr, synced);
-        ASSERT_TRUE(plan) << errorName(plan.error());
+        ASSERT_TRUE(plan) << errorName(plan.error()) << "\n" << trace;
         d.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
         planTick[static_cast<std::size_t>(who)] = ++tick;
     }
@@ -374,7 +374,7 @@ protected:
         if (cutOff) before = readSyncedRecord(d.state.env);
         const JobStatus status = d.runApply();
         if (before) {
-            EXPECT_TRUE(saveSyncedRecord(d.state.env, *before));
+            EXPECT_TRUE(saveSyncedRecord(d.state.env, *before)) << trace;
         }
         d.state.plan.reset();
         endJob(who, status, "apply", planTick[static_cast<std::size_t>(who)]);
@@ -537,7 +537,9 @@ protected:
         const std::string path = folder + "/" + name;
         const std::string content = "filed elsewhere at " + tag + " as " + path;
         Session& session = dev(0).session();
-        FetchedIndex fetched = fetchIndex(session.random, session.client, session.vaultKey).value();
+        auto got = fetchIndex(session.random, session.client, session.vaultKey);
+        ASSERT_TRUE(got) << errorName(got.error()) << "\n" << trace;
+        FetchedIndex fetched = std::move(*got);
         for (const auto& entry : fetched.index.docs) {
             const std::string other = syncedPath(entry.value.folder, entry.value.filename);
             if (other == path || other == folder || path.starts_with(other + "/")) return;
@@ -550,7 +552,7 @@ protected:
             index.docs.put(std::move(id), doc);
             return {};
         });
-        ASSERT_TRUE(put) << errorName(put.error());
+        ASSERT_TRUE(put) << errorName(put.error()) << "\n" << trace;
         model.required.emplace(sha256Hex(content), content);
         model.lastWrite[sha256Hex(content)] = ++tick;
         trace += "step " + std::to_string(stepNumber) + ": another client files " + path + " under folder \"" + written + "\"\n";
