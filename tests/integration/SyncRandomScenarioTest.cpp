@@ -1,15 +1,38 @@
 // Three devices of one account doing what users do, in an order drawn from a
 // fixed seed: files created (from a small pool of names, so that devices
-// often pick the same one), edited, deleted and renamed, files renamed onto
-// names that other devices hold (copies they keep of documents removed or
-// moved elsewhere, their own new files, documents not pulled here yet),
-// folders renamed, "Scan for Changes" and Apply, "Sync Now" and auto-sync
-// passes. In the auto-sync mode the devices only run auto-sync passes.
+// often pick the same one, and now and then with a content another device
+// also wrote), copied, edited, saved by deleting and rewriting them with a
+// pass in between, deleted (often documents every device keeps), deleted and
+// restored around an apply that may be cut off before it notes what it
+// filed, renamed, renamed onto names that other devices hold, folders
+// renamed; documents filed by another client under a folder written with a
+// trailing or doubled slash; "Scan for Changes" with the plan applied at
+// once or steps later, "Sync Now" and auto-sync passes. Every job runs on the
+// index the device loaded when its last job ended, as the application does.
+// In the auto-sync mode the devices only run auto-sync passes.
 //
-// A model of what each device meant judges the end state: no version a
-// device wrote is lost unless a device knowingly deleted or replaced it;
-// after a final round of passes every document of the server is on every
-// device with the same bytes; no delete or rename is undone.
+// Every document gets a tag and a description of its own when it is first
+// seen, so that its identity can be followed. A model of what each device
+// meant judges the run:
+// - lost: a version a device wrote that no device knowingly deleted or
+//   replaced is not on the server at the end;
+// - lacks, differs: after a final round of passes a document of the server
+//   is missing on a device or has other bytes there;
+// - delete undone: the content of a file a device deleted comes back into the
+//   index under any name. Not counted: content a device wrote again after the
+//   delete (a restore, a copy), content also held by other documents (copies,
+//   shared texts: judged by the deleted document's id instead), and the
+//   document itself under another name when another device's rename of it
+//   reached the server before the delete did;
+// - rename undone: a file renamed away is back at its old name;
+// - identity lost: a document no device deleted is gone (a file renamed
+//   while edited is excused: no scan can pair the two);
+// - identity moved: a document stands at a name no device chose for it
+//   (conflict names count as the name they were made from);
+// - identity changed: a document's tag or description is not its own.
+// The identity judgements are checked after every job. Where a device's
+// scan cannot tell two documents of one content apart (a copy of it beside
+// a moved or deleted one), their identities are not judged.
 //
 // RIDAZ_SYNC_RANDOM_SEEDS (a count of seeds) and RIDAZ_SYNC_RANDOM_STEPS
 // (steps per run) make a longer run than the one every test run makes.
@@ -18,14 +41,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 
 #include "core/foundation/Sha256.hpp"
+#include "core/index/IndexEditLoop.hpp"
+#include "core/sync/ApplyPlan.hpp"
 #include "core/sync/SyncWorkers.hpp"
 #include "core/sync/SyncedRecord.hpp"
 #include "tests/integration/VaultDevice.hpp"
@@ -34,11 +62,15 @@ namespace ridaz::test {
 namespace {
 
 constexpr int kDevices = 3;
-constexpr int kDefaultSteps = 80;
+constexpr int kDefaultSteps = 150;
 constexpr int kMaxFinalRounds = 8;
+constexpr std::size_t kShownFindings = 30;
 
 // The folders files are made in and renamed between; Incoming stays as it is.
 const std::vector<std::string> kFolders = {"", "Docs", "Docs/Old", "Archive", "Papers"};
+// Texts that several devices write on their own, so that one content stands
+// under several names.
+const std::vector<std::string> kSharedTexts = {"shared text one\n", "shared text two\n"};
 
 struct RandomRun {
     unsigned seed = 0;
@@ -70,10 +102,37 @@ std::vector<RandomRun> randomRuns() {
     return runs;
 }
 
-// What the devices meant, as far as the end state can show it.
+// A document as the model follows it.
+struct Identity {
+    std::string tag;              // its own tag; its description is "doc " and the tag
+    std::set<std::string> names;  // names devices chose for it, conflict suffixes taken off
+    bool deleted = false;         // a device deleted its file knowingly
+    bool untrackable = false;     // renamed while edited
+    bool ambiguous = false;       // a scan could not tell it from another document of its content
+    std::string goneAfter;        // the step after which the server no longer held it
+};
+
+// A file a device deleted knowingly.
+struct Deletion {
+    int device = 0;
+    std::string path;
+    std::string hash;
+    std::string id;  // the document the device had there; empty when none or when ambiguous
+    int tick = 0;
+    std::string step;        // as the trace names it
+    bool ambiguous = false;  // the device held the content elsewhere too
+    bool landed = false;     // a scan of the device after the delete was applied
+    bool overtaken = false;  // before that, the server held the content only under other names
+};
+
 struct Model {
     std::map<std::string, std::string> required;  // content hash -> content no device knowingly dropped
-    std::vector<std::pair<std::string, std::string>> gone;  // (path, content hash) deleted or renamed away
+    std::vector<std::pair<std::string, std::string>> gone;  // (path, content hash) renamed away
+    std::map<std::string, Identity> identities;  // by document id
+    std::vector<Deletion> deletions;
+    std::map<std::string, int> lastWrite;  // content hash -> tick of the last write of it by a device
+    std::set<std::string> shared;          // content hashes that more than one file was given on purpose
+    int nextTag = 0;
 };
 
 // The files a user sees in a vault folder: hidden ones are not the user's.
@@ -91,34 +150,82 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// A path with the suffixes that conflict copies get taken off its name:
+// "Docs/n1 (conflict 2026-12-12 101500 2).txt" is "Docs/n1.txt".
+std::string withoutConflict(std::string path) {
+    const std::size_t nameAt = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
+    for (;;) {
+        const std::size_t at = path.find(" (conflict ", nameAt);
+        if (at == std::string::npos) return path;
+        const std::size_t close = path.find(')', at);
+        if (close == std::string::npos) return path;
+        path.erase(at, close + 1 - at);
+    }
+}
+
+std::string shortHash(const std::string& hash) { return hash.substr(0, 8); }
+
 class SyncRandomScenario : public DevServerTest, public ::testing::WithParamInterface<RandomRun> {
 protected:
     std::vector<std::unique_ptr<VaultDevice>> devices;
+    // Per device: the documents it showed at their paths when its last job
+    // ended, carried along by its user's renames and deletes since.
+    std::vector<std::map<std::string, std::string>> views;
     std::mt19937 random;
     Model model;
+    int tick = 0;               // counts user actions and jobs
     std::int64_t fileTime = 0;  // every write gets a later modification time than the last
+    std::int64_t lastStamp = 0;
     std::string trace;  // the steps taken, shown when a judgement fails
-    LogCapture log;     // rows refused along the way are expected, not news
+    std::map<std::string, std::pair<std::string, std::string>> findings;  // key -> (kind, text)
+    std::vector<std::string> findingOrder;
+    LogCapture log;  // rows refused along the way are expected, not news
 
     int draw(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
+    VaultDevice& dev(int who) { return *devices[static_cast<std::size_t>(who)]; }
 
-    // Explicit, strictly growing times: a file rewritten within one tick of
-    // the clock with the same size would look unchanged to the cache.
-    void stamp(VaultDevice& d, const std::string& rel) {
-        fileTime += 1000;
+    void finding(const std::string& kind, const std::string& key, const std::string& text) {
+        if (findings.contains(kind + key)) return;
+        findings.emplace(kind + key, std::pair(kind, text));
+        findingOrder.push_back(kind + key);
+    }
+
+    // Explicit, strictly growing times, later than every device's clock: a
+    // file rewritten within one tick of the clock with the same size would
+    // look unchanged to the cache, and a pass "just after" a change must be.
+    void stampPath(const std::string& absolute) {
+        std::int64_t newest = fileTime;
+        for (auto& d : devices) newest = std::max(newest, d->clock.nowMs.load());
+        fileTime = newest + 1000;
+        lastStamp = fileTime;
         timespec times[2];
         times[0].tv_sec = times[1].tv_sec = fileTime / 1000;
         times[0].tv_nsec = times[1].tv_nsec = (fileTime % 1000) * 1000000;
-        ASSERT_EQ(::utimensat(AT_FDCWD, d.path(rel).c_str(), times, 0), 0);
+        ASSERT_EQ(::utimensat(AT_FDCWD, absolute.c_str(), times, 0), 0) << absolute << "\n" << trace;
     }
 
+    void stamp(VaultDevice& d, const std::string& rel) { stampPath(d.path(rel)); }
+    void stampFolder(VaultDevice& d, const std::string& rel) {
+        const std::string folder = folderOf(rel);
+        stampPath(folder.empty() ? d.state.vaultPath : d.path(folder));
+    }
+
+    // A device's user writes `content` at `rel`.
     void writeUserFile(VaultDevice& d, const std::string& rel, const std::string& content) {
         d.write(rel, content);
         stamp(d, rel);
+        const std::string hash = sha256Hex(content);
+        model.lastWrite[hash] = ++tick;
+        std::erase(model.gone, std::pair(rel, hash));
     }
 
     std::string poolPath() {
         const std::string& folder = kFolders[static_cast<std::size_t>(draw(static_cast<int>(kFolders.size())))];
+        return (folder.empty() ? "" : folder + "/") + "n" + std::to_string(draw(8)) + ".txt";
+    }
+
+    // A pool name in `folder`.
+    std::string poolPathIn(const std::string& folder) {
         return (folder.empty() ? "" : folder + "/") + "n" + std::to_string(draw(8)) + ".txt";
     }
 
@@ -129,15 +236,154 @@ protected:
         return std::string(lines.substr(lines.rfind('\n') + 1)) + "\n";
     }
 
-    // Ends a job as the application does: the index is loaded again.
-    void afterJob(VaultDevice& d, JobStatus status, std::string_view what) {
-        EXPECT_EQ(status, JobStatus::done) << what << ": " << d.state.sync.job.error << "\n" << lastLogLine() << trace;
-        d.loadIndex();
+    // The step being taken, as the trace names it.
+    std::string lastStep() const {
+        std::string_view lines = trace;
+        if (lines.ends_with('\n')) lines.remove_suffix(1);
+        const std::size_t at = lines.rfind('\n');
+        return std::string(at == std::string_view::npos ? lines : lines.substr(at + 1));
     }
 
-    void autoPass(VaultDevice& d) {
-        d.settle();
-        afterJob(d, d.runAutoSync(), "auto-sync pass");
+    const DocEntry* loadedDoc(int who, const std::string& id) {
+        const auto& index = dev(who).state.index;
+        return index ? index->docs.find(id) : nullptr;
+    }
+
+    // Gives every document not seen before its own tag and description, as
+    // its user would in the metadata editor, and judges every known one.
+    void nameAndJudge(Session& session, FetchedIndex& fetched) {
+        std::map<std::string, std::string> fresh;
+        for (const auto& entry : fetched.index.docs)
+            if (!model.identities.contains(entry.key)) fresh[entry.key] = "k" + std::to_string(model.nextTag++);
+        if (!fresh.empty()) {
+            Status put = runIndexEditLoop(session, fetched, wallClockMs(session.clock), [&](VaultIndex& index) -> Status {
+                for (const auto& [id, tag] : fresh) {
+                    if (DocEntry* doc = index.docs.find(id)) {
+                        doc->tags = {tag};
+                        doc->description = "doc " + tag;
+                    }
+                }
+                return {};
+            });
+            if (!put) finding("job failed", "tags " + std::to_string(tick), "tagging failed: " + std::string(errorName(put.error())));
+            for (const auto& [id, tag] : fresh) {
+                const DocEntry* doc = fetched.index.docs.find(id);
+                if (!doc) continue;
+                Identity identity;
+                identity.tag = tag;
+                identity.names.insert(withoutConflict(syncedPath(doc->folder, doc->filename)));
+                model.identities.emplace(id, std::move(identity));
+            }
+        }
+        for (auto& [id, identity] : model.identities)
+            if (identity.goneAfter.empty() && !fetched.index.docs.contains(id)) identity.goneAfter = lastStep();
+        for (const auto& entry : fetched.index.docs) {
+            const Identity& identity = model.identities.at(entry.key);
+            const std::string path = syncedPath(entry.value.folder, entry.value.filename);
+            if (entry.value.tags != std::vector<std::string>{identity.tag} ||
+                entry.value.description != "doc " + identity.tag)
+                finding("identity changed", entry.key,
+                        "document " + entry.key + " (" + identity.tag + ") at " + path + " has another tag or description");
+            if (!identity.ambiguous && !identity.names.contains(withoutConflict(path))) {
+                std::string chosen;
+                for (const std::string& name : identity.names) chosen += " " + name;
+                finding("identity moved", entry.key + path,
+                        "document " + entry.key + " (" + identity.tag + ") at " + path + " after " + lastStep() +
+                            "; names chosen:" + chosen);
+            }
+        }
+    }
+
+    // Where each content stands on the server.
+    static std::map<std::string, std::set<std::string>> pathsByContent(const VaultIndex& index) {
+        std::map<std::string, std::set<std::string>> paths;
+        for (const auto& entry : index.docs)
+            paths[entry.value.plaintext_sha256].insert(syncedPath(entry.value.folder, entry.value.filename));
+        return paths;
+    }
+
+    // After a job of `who` (-1: after another client's filing): names the
+    // new documents, judges identities, follows deletes to the server, and
+    // loads the index on the device as the application does.
+    // `scannedAt` is the tick of the scan whose rows the job applied; -1 for
+    // a job that applied none.
+    void observe(int who, int scannedAt) {
+        ++tick;
+        Session& session = dev(std::max(who, 0)).session();
+        auto fetched = fetchIndex(session.random, session.client, session.vaultKey);
+        if (!fetched) {
+            finding("job failed", "fetch " + std::to_string(tick), "index fetch failed");
+            return;
+        }
+        nameAndJudge(session, *fetched);
+        const auto paths = pathsByContent(fetched->index);
+        for (Deletion& deletion : model.deletions) {
+            if (deletion.landed) continue;
+            auto at = paths.find(deletion.hash);
+            if (at != paths.end() && !at->second.contains(deletion.path)) deletion.overtaken = true;
+            if (deletion.device == who && scannedAt > deletion.tick) deletion.landed = true;
+        }
+        if (who < 0) return;
+        VaultDevice& d = dev(who);
+        // The device's view: documents whose file it has at their paths, as
+        // they stand or as it has been editing them since.
+        const std::map<std::string, std::string> files = userFiles(d);
+        std::map<std::string, std::string> view;
+        const auto& before = views[static_cast<std::size_t>(who)];
+        for (const auto& entry : fetched->index.docs) {
+            const std::string path = syncedPath(entry.value.folder, entry.value.filename);
+            auto file = files.find(path);
+            if (file == files.end()) continue;
+            auto was = before.find(path);
+            if (sha256Hex(file->second) == entry.value.plaintext_sha256 || (was != before.end() && was->second == entry.key))
+                view[path] = entry.key;
+        }
+        views[static_cast<std::size_t>(who)] = std::move(view);
+        d.state.index = std::make_shared<const VaultIndex>(std::move(fetched->index));
+    }
+
+    void endJob(int who, JobStatus status, std::string_view what, int scannedAt) {
+        if (status != JobStatus::done)
+            finding("job failed", std::to_string(tick),
+                    std::string(what) + " on device " + std::to_string(who) + " failed: " + lastLogLine());
+        observe(who, scannedAt);
+    }
+
+    void autoPass(int who, bool settled = true) {
+        VaultDevice& d = dev(who);
+        if (settled) d.settle();
+        endJob(who, d.runAutoSync(), "auto-sync pass", ++tick);
+    }
+
+    // "Scan for Changes": the plan is held until Apply.
+    void scan(int who) {
+        VaultDevice& d = dev(who);
+        const std::optional<PullSet> pull = fetchSyncHead(d.state.config, &d.session().client);
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        auto plan = scanLocal(d.state.vaultPath, *d.state.index, &d.state.scanCache, pull ? &*pull : nullptr, synced);
+        ASSERT_TRUE(plan) << errorName(plan.error()) << "\n" << trace;
+        d.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
+        planTick[static_cast<std::size_t>(who)] = ++tick;
+    }
+
+    // "Apply" of the held plan. Cut off, the apply ends before it notes in the
+    // device's record what it filed, as when the application is killed.
+    void apply(int who, bool cutOff) {
+        VaultDevice& d = dev(who);
+        std::optional<SyncedRecord> before;
+        if (cutOff) before = readSyncedRecord(d.state.env);
+        const JobStatus status = d.runApply();
+        if (before) {
+            EXPECT_TRUE(saveSyncedRecord(d.state.env, *before)) << trace;
+        }
+        d.state.plan.reset();
+        endJob(who, status, "apply", planTick[static_cast<std::size_t>(who)]);
+    }
+
+    void scanAndApply(int who, bool cutOff = false) {
+        scan(who);
+        if (HasFatalFailure()) return;
+        apply(who, cutOff);
     }
 
     // Whether `rel` can be made a file on `d`: free, and no file where one of
@@ -149,17 +395,85 @@ protected:
         return true;
     }
 
-    void renameFile(VaultDevice& d, const std::string& from, const std::string& to, const std::string& hash) {
-        std::filesystem::create_directories(std::filesystem::path(d.path(to)).parent_path());
-        std::filesystem::rename(d.path(from), d.path(to));
-        moved(from, to, hash);
+    // Where a scan of `who` may pair content `hash` with another document
+    // than the one its user meant: a file of it the device holds beside
+    // those just placed that it does not show as a document (a copy, a kept
+    // copy), or a document of it whose file the device no longer has.
+    bool pairingAmbiguous(int who, const std::string& hash, const std::set<std::string>& placed) {
+        VaultDevice& d = dev(who);
+        const auto& view = views[static_cast<std::size_t>(who)];
+        const auto files = userFiles(d);
+        for (const auto& [path, content] : files)
+            if (!placed.contains(path) && !view.contains(path) && sha256Hex(content) == hash) return true;
+        for (const auto& [path, id] : view) {
+            if (placed.contains(path) || files.contains(path)) continue;
+            const DocEntry* doc = loadedDoc(who, id);
+            if (doc && doc->plaintext_sha256 == hash) return true;
+        }
+        return false;
+    }
+
+    void markAmbiguous(int who, const std::string& hash) {
+        if (const auto& index = dev(who).state.index) {
+            for (const auto& entry : index->docs)
+                if (entry.value.plaintext_sha256 == hash && model.identities.contains(entry.key))
+                    model.identities[entry.key].ambiguous = true;
+        }
+        for (const auto& [path, id] : views[static_cast<std::size_t>(who)])
+            if (std::filesystem::exists(dev(who).path(path)) && sha256Hex(dev(who).read(path)) == hash &&
+                model.identities.contains(id))
+                model.identities[id].ambiguous = true;
     }
 
     // A file moved away from `from` is gone from there; at `to` it stands
-    // where a device put it knowingly, even where a device had it once.
-    void moved(const std::string& from, const std::string& to, const std::string& hash) {
+    // where a device put it knowingly, even where a device had it once. The
+    // document the device showed at `from` is now meant to be at `to`.
+    void moved(int who, const std::string& from, const std::string& to, const std::string& hash) {
         std::erase(model.gone, std::pair(to, hash));
         model.gone.emplace_back(from, hash);
+        auto& view = views[static_cast<std::size_t>(who)];
+        auto shown = view.find(from);
+        if (shown == view.end()) return;
+        const std::string id = shown->second;
+        view.erase(shown);
+        view[to] = id;
+        Identity& identity = model.identities[id];
+        identity.names.insert(withoutConflict(to));
+        const DocEntry* doc = loadedDoc(who, id);
+        if (doc == nullptr || doc->plaintext_sha256 != hash) identity.untrackable = true;
+    }
+
+    void renameFile(int who, const std::string& from, const std::string& to, const std::string& hash) {
+        VaultDevice& d = dev(who);
+        std::filesystem::create_directories(std::filesystem::path(d.path(to)).parent_path());
+        std::filesystem::rename(d.path(from), d.path(to));
+        stampFolder(d, from);
+        ++tick;
+        moved(who, from, to, hash);
+        if (pairingAmbiguous(who, hash, {to})) markAmbiguous(who, hash);
+    }
+
+    void deleteFile(int who, const std::string& rel, const std::string& hash) {
+        VaultDevice& d = dev(who);
+        std::filesystem::remove(d.path(rel));
+        stampFolder(d, rel);
+        model.required.erase(hash);
+        Deletion deletion;
+        deletion.device = who;
+        deletion.path = rel;
+        deletion.hash = hash;
+        deletion.tick = ++tick;
+        deletion.step = lastStep();
+        for (const auto& [path, content] : userFiles(d))
+            if (sha256Hex(content) == hash) deletion.ambiguous = true;
+        auto& view = views[static_cast<std::size_t>(who)];
+        if (auto shown = view.find(rel); shown != view.end()) {
+            model.identities[shown->second].deleted = true;
+            if (!deletion.ambiguous) deletion.id = shown->second;
+            view.erase(shown);
+        }
+        if (deletion.ambiguous) markAmbiguous(who, hash);
+        model.deletions.push_back(std::move(deletion));
     }
 
     // A path another device has a file at and this one has free, or none.
@@ -167,7 +481,7 @@ protected:
         std::vector<std::string> held;
         for (int other = 0; other < kDevices; ++other) {
             if (other == who) continue;
-            for (const auto& [path, content] : userFiles(*devices[static_cast<std::size_t>(other)]))
+            for (const auto& [path, content] : userFiles(dev(other)))
                 if (!path.starts_with("Incoming/") && freeOn(files, path)) held.push_back(path);
         }
         if (held.empty()) return std::nullopt;
@@ -176,92 +490,199 @@ protected:
 
     // Renames one of the pool's folders that the device has to one it has
     // not (never into itself); every file below it moves.
-    bool renameFolder(VaultDevice& d, const std::map<std::string, std::string>& files, const std::string& tag) {
+    void renameFolder(int who, const std::map<std::string, std::string>& files, const std::string& tag) {
+        VaultDevice& d = dev(who);
         std::vector<std::string> have;
         std::vector<std::string> free;
         for (const std::string& folder : kFolders) {
             if (folder.empty()) continue;
             (std::filesystem::is_directory(d.path(folder)) ? have : free).push_back(folder);
         }
-        if (have.empty() || free.empty()) return false;
+        if (have.empty() || free.empty()) return;
         const std::string from = have[static_cast<std::size_t>(draw(static_cast<int>(have.size())))];
         const std::string to = free[static_cast<std::size_t>(draw(static_cast<int>(free.size())))];
-        if (to.starts_with(from + "/")) return false;
+        if (to.starts_with(from + "/")) return;
         std::filesystem::create_directories(std::filesystem::path(d.path(to)).parent_path());
         std::filesystem::rename(d.path(from), d.path(to));
-        for (const auto& [path, content] : files)
-            if (path.starts_with(from + "/")) moved(path, to + path.substr(from.size()), sha256Hex(content));
+        stampFolder(d, from);
+        ++tick;
+        std::set<std::string> placed;
+        std::set<std::string> contents;
+        for (const auto& [path, content] : files) {
+            if (!path.starts_with(from + "/")) continue;
+            const std::string target = to + path.substr(from.size());
+            moved(who, path, target, sha256Hex(content));
+            placed.insert(target);
+            contents.insert(sha256Hex(content));
+        }
+        for (const std::string& hash : contents)
+            if (pairingAmbiguous(who, hash, placed)) markAmbiguous(who, hash);
         trace += tag + ": rename folder " + from + " -> " + to + "\n";
-        return true;
     }
 
-    void scanAndApply(VaultDevice& d) {
-        const std::optional<PullSet> pull = fetchSyncHead(d.state.config, &d.session().client);
-        const SyncedRecord synced = readSyncedRecord(d.state.env);
-        auto plan = scanLocal(d.state.vaultPath, *d.state.index, nullptr, pull ? &*pull : nullptr, synced);
-        ASSERT_TRUE(plan) << errorName(plan.error());
-        d.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
-        JobStatus status = d.runApply();
-        EXPECT_EQ(status, JobStatus::done) << trace;
-        d.loadIndex();
+    // A document filed by another client, under a folder written with a
+    // trailing slash or doubled slashes.
+    void fileFromElsewhere(const std::string& tag) {
+        const std::string& folder = kFolders[static_cast<std::size_t>(1 + draw(static_cast<int>(kFolders.size()) - 1))];
+        std::string written = folder;
+        if (draw(2) == 0) {
+            written += "/";
+        } else {
+            std::string doubled;
+            for (char c : folder) doubled += c == '/' ? std::string("//") : std::string(1, c);
+            written = doubled + (draw(2) == 0 ? "//" : "");
+            if (written == folder) written += "/";
+        }
+        const std::string name = "n" + std::to_string(draw(8)) + ".txt";
+        const std::string path = folder + "/" + name;
+        const std::string content = "filed elsewhere at " + tag + " as " + path;
+        Session& session = dev(0).session();
+        auto got = fetchIndex(session.random, session.client, session.vaultKey);
+        ASSERT_TRUE(got) << errorName(got.error()) << "\n" << trace;
+        FetchedIndex fetched = std::move(*got);
+        for (const auto& entry : fetched.index.docs) {
+            const std::string other = syncedPath(entry.value.folder, entry.value.filename);
+            if (other == path || other == folder || path.starts_with(other + "/")) return;
+        }
+        DocEntry doc = uploadDocument(session, written, name, content);
+        const std::int64_t t = wallClockMs(session.clock);
+        Status put = runIndexEditLoop(session, fetched, t, [&](VaultIndex& index) -> Status {
+            doc.filed_at = t;
+            std::string id = RIDAZ_TRY(newDocId(session.random, t, index.docs));
+            index.docs.put(std::move(id), doc);
+            return {};
+        });
+        ASSERT_TRUE(put) << errorName(put.error()) << "\n" << trace;
+        model.required.emplace(sha256Hex(content), content);
+        model.lastWrite[sha256Hex(content)] = ++tick;
+        trace += "step " + std::to_string(stepNumber) + ": another client files " + path + " under folder \"" + written + "\"\n";
+        observe(-1, -1);
     }
+
+    std::vector<int> planTick = std::vector<int>(kDevices, -1);  // the tick of the scan whose plan each device holds
+    int stepNumber = 0;
 
     void step(int s) {
         const int who = draw(kDevices);
-        VaultDevice& d = *devices[static_cast<std::size_t>(who)];
+        VaultDevice& d = dev(who);
         std::map<std::string, std::string> files = userFiles(d);
         std::erase_if(files, [](const auto& file) { return file.first.starts_with("Incoming/"); });
-        auto pick = [&]() {
+        auto pick = [&]() -> std::pair<std::string, std::string> {
             auto it = files.begin();
             std::advance(it, draw(static_cast<int>(files.size())));
             return *it;
         };
+        // A file the device shows as a document, which every device keeps.
+        auto pickShown = [&]() -> std::pair<std::string, std::string> {
+            std::vector<std::pair<std::string, std::string>> shown;
+            for (const auto& file : files)
+                if (views[static_cast<std::size_t>(who)].contains(file.first)) shown.push_back(file);
+            if (shown.empty()) return pick();
+            return shown[static_cast<std::size_t>(draw(static_cast<int>(shown.size())))];
+        };
         const std::string tag = "step " + std::to_string(s) + " device " + std::to_string(who);
-        const int op = draw(20);
-        if (op < 4 || files.empty()) {
+        stepNumber = s;
+        const bool autoOnly = GetParam().autoOnly;
+        int op = draw(100);
+        if (files.empty() && op >= 16 && op < 66) op = 0;  // nothing to act on: make something
+        if (op < 16) {
             std::string rel = poolPath();
             if (!freeOn(files, rel)) return;
             std::string content = "created at " + tag + " as " + rel;
+            if (draw(6) == 0) content = kSharedTexts[static_cast<std::size_t>(draw(static_cast<int>(kSharedTexts.size())))];
             writeUserFile(d, rel, content);
             model.required.emplace(sha256Hex(content), content);
-            trace += tag + ": create " + rel + "\n";
-        } else if (op < 8) {
+            trace += tag + ": create " + rel + (content.starts_with("shared") ? " (shared text)" : "") + "\n";
+        } else if (op < 29) {
             auto [rel, old] = pick();
             std::string content = old + " / edited at " + tag;
             writeUserFile(d, rel, content);
             model.required.erase(sha256Hex(old));
             model.required.emplace(sha256Hex(content), content);
             trace += tag + ": edit " + rel + "\n";
-        } else if (op == 8) {
+        } else if (op < 33) {
             auto [rel, old] = pick();
-            std::filesystem::remove(d.path(rel));
-            model.required.erase(sha256Hex(old));
-            model.gone.emplace_back(rel, sha256Hex(old));
             trace += tag + ": delete " + rel + "\n";
-        } else if (op == 9) {
+            deleteFile(who, rel, sha256Hex(old));
+        } else if (op < 39) {
+            auto [rel, old] = pickShown();
+            trace += tag + ": delete " + rel + " (a document every device has)\n";
+            deleteFile(who, rel, sha256Hex(old));
+        } else if (op < 44) {
+            // A save that deletes the file and writes it anew, with a pass
+            // running while it is gone, within the settle time.
+            auto [rel, old] = pickShown();
+            std::filesystem::remove(d.path(rel));
+            stampFolder(d, rel);
+            trace += tag + ": save " + rel + " by delete and rewrite, a pass in between\n";
+            d.clock.nowMs = std::max(d.clock.nowMs.load(), lastStamp + 1000);
+            autoPass(who, false);
+            std::string content = old + " / saved anew at " + tag;
+            writeUserFile(d, rel, content);
+            model.required.erase(sha256Hex(old));
+            model.required.emplace(sha256Hex(content), content);
+        } else if (op < 47) {
+            // Deleted, applied (or passed), then restored from the trash.
+            auto [rel, old] = pickShown();
+            const std::string hash = sha256Hex(old);
+            const bool cutOff = !autoOnly && draw(2) == 0;
+            trace += tag + ": delete " + rel + ", " + (autoOnly ? "pass" : cutOff ? "apply cut off" : "apply") +
+                     ", restore it\n";
+            deleteFile(who, rel, hash);
+            if (autoOnly)
+                autoPass(who);
+            else
+                scanAndApply(who, cutOff);
+            if (HasFatalFailure()) return;
+            if (std::filesystem::exists(d.path(rel)) || !freeOn(userFiles(d), rel)) return;
+            writeUserFile(d, rel, old);
+            model.required.emplace(hash, old);
+        } else if (op < 51) {
             auto [rel, old] = pick();
             std::string to = poolPath();
             if (!freeOn(files, to)) return;
-            renameFile(d, rel, to, sha256Hex(old));
             trace += tag + ": rename " + rel + " -> " + to + "\n";
-        } else if (op < 12) {
+            renameFile(who, rel, to, sha256Hex(old));
+        } else if (op < 57) {
             // Onto a name this device has free and another one holds.
             auto [rel, old] = pick();
             std::optional<std::string> to = heldElsewhere(who, files);
             if (!to) return;
-            renameFile(d, rel, *to, sha256Hex(old));
             trace += tag + ": rename " + rel + " -> " + *to + " (held elsewhere)\n";
-        } else if (op == 12) {
-            renameFolder(d, files, tag);
-        } else if (GetParam().autoOnly || op >= 16) {
+            renameFile(who, rel, *to, sha256Hex(old));
+        } else if (op < 61) {
+            // A copy beside the file: one content under two names.
+            auto [rel, old] = pick();
+            std::string to = poolPathIn(folderOf(rel));
+            if (!freeOn(files, to)) return;
+            writeUserFile(d, to, old);
+            model.shared.insert(sha256Hex(old));
+            model.required.emplace(sha256Hex(old), old);
+            trace += tag + ": copy " + rel + " -> " + to + "\n";
+        } else if (op < 66) {
+            renameFolder(who, files, tag);
+        } else if (op < 68) {
+            fileFromElsewhere(tag);
+        } else if (autoOnly || op >= 86) {
             trace += tag + ": auto-sync pass\n";
-            autoPass(d);
-        } else if (op < 14) {
+            autoPass(who);
+        } else if (op < 72) {
+            trace += tag + ": scan for changes (plan held)\n";
+            scan(who);
+        } else if (op < 76) {
+            if (d.state.plan) {
+                trace += tag + ": apply the plan held since tick " + std::to_string(planTick[static_cast<std::size_t>(who)]) + "\n";
+                apply(who, false);
+            } else {
+                trace += tag + ": scan and apply\n";
+                scanAndApply(who);
+            }
+        } else if (op < 80) {
             trace += tag + ": scan and apply\n";
-            scanAndApply(d);
+            scanAndApply(who);
         } else {
             trace += tag + ": sync now\n";
-            afterJob(d, d.runSync(), "sync now");
+            endJob(who, d.runSync(), "sync now", -1);
         }
     }
 
@@ -269,51 +690,90 @@ protected:
     void finalRounds() {
         for (int round = 0; round < kMaxFinalRounds; ++round) {
             bool quiet = true;
-            for (auto& d : devices) {
-                autoPass(*d);
-                if (d->state.sync.rowsApplied != 0 || d->state.sync.filesWritten != 0) quiet = false;
+            for (int who = 0; who < kDevices; ++who) {
+                autoPass(who);
+                if (dev(who).state.sync.rowsApplied != 0 || dev(who).state.sync.filesWritten != 0) quiet = false;
             }
             if (quiet) return;
         }
-        ADD_FAILURE() << "the devices did not settle in " << kMaxFinalRounds << " rounds\n" << trace;
+        finding("not settled", "", "the devices did not settle in " + std::to_string(kMaxFinalRounds) + " rounds");
     }
 
     // The server's documents and every device's files, for a failed judgement.
-    std::string endState(const std::map<std::string, std::string>& docs) {
+    std::string endState(const VaultIndex& index) {
         std::string text = "server:\n";
-        for (const auto& [path, hash] : docs) text += "  " + path + " " + hash.substr(0, 8) + "\n";
+        for (const auto& entry : index.docs) {
+            const auto* identity = model.identities.contains(entry.key) ? &model.identities.at(entry.key) : nullptr;
+            text += "  " + syncedPath(entry.value.folder, entry.value.filename) + " " +
+                    shortHash(entry.value.plaintext_sha256) + " " + entry.key + " " + (identity ? identity->tag : "?") + "\n";
+        }
         for (std::size_t i = 0; i < devices.size(); ++i) {
             text += "device " + std::to_string(i) + ":\n";
             for (const auto& [path, content] : userFiles(*devices[i]))
-                text += "  " + path + " " + sha256Hex(content).substr(0, 8) + " " + content + "\n";
+                text += "  " + path + " " + shortHash(sha256Hex(content)) + " " + content + "\n";
         }
-        return text + log.lines;
+        return text;
     }
 
     void judge() {
-        VaultIndex index = devices[0]->serverIndex();
-        std::set<std::string> onServer;
+        VaultIndex index = dev(0).serverIndex();
         std::map<std::string, std::string> docs;  // path -> content hash
-        for (const auto& entry : index.docs) {
-            onServer.insert(entry.value.plaintext_sha256);
+        for (const auto& entry : index.docs)
             docs[syncedPath(entry.value.folder, entry.value.filename)] = entry.value.plaintext_sha256;
-        }
-        const std::string state = endState(docs);
+        const auto paths = pathsByContent(index);
         for (const auto& [hash, content] : model.required)
-            EXPECT_TRUE(onServer.contains(hash)) << "lost: " << content << "\n" << trace << state;
+            if (!paths.contains(hash)) finding("lost", hash, "lost: " + content);
         for (std::size_t i = 0; i < devices.size(); ++i) {
             std::map<std::string, std::string> files = userFiles(*devices[i]);
             for (const auto& [path, hash] : docs) {
                 auto file = files.find(path);
-                ASSERT_NE(file, files.end()) << "device " << i << " lacks " << path << "\n" << trace << state;
-                EXPECT_EQ(sha256Hex(file->second), hash)
-                    << "device " << i << " differs at " << path << "\n" << trace << state;
+                if (file == files.end())
+                    finding("lacks", std::to_string(i) + path, "device " + std::to_string(i) + " lacks " + path);
+                else if (sha256Hex(file->second) != hash)
+                    finding("differs", std::to_string(i) + path, "device " + std::to_string(i) + " differs at " + path);
             }
         }
         for (const auto& [path, hash] : model.gone) {
             auto doc = docs.find(path);
-            EXPECT_FALSE(doc != docs.end() && doc->second == hash) << "came back: " << path << "\n" << trace << state;
+            if (doc != docs.end() && doc->second == hash)
+                finding("rename undone", path + hash, "came back: " + path + " " + shortHash(hash));
         }
+        for (const Deletion& deletion : model.deletions) {
+            auto written = model.lastWrite.find(deletion.hash);
+            if (written != model.lastWrite.end() && written->second > deletion.tick) continue;
+            const std::string what = "device " + std::to_string(deletion.device) + " deleted " + deletion.path + " " +
+                                     shortHash(deletion.hash) + " (" + deletion.step + ")";
+            auto at = paths.find(deletion.hash);
+            if (!deletion.ambiguous && !model.shared.contains(deletion.hash) && at != paths.end()) {
+                for (const std::string& path : at->second)
+                    if (!deletion.overtaken || path == deletion.path)
+                        finding("delete undone", deletion.hash + path, what + "; it is back as " + path);
+            } else if (!deletion.id.empty()) {
+                const DocEntry* doc = index.docs.find(deletion.id);
+                if (doc && doc->plaintext_sha256 == deletion.hash) {
+                    const std::string path = syncedPath(doc->folder, doc->filename);
+                    if (!deletion.overtaken || path == deletion.path)
+                        finding("delete undone", deletion.hash + path,
+                                what + "; its document " + deletion.id + " is back as " + path);
+                }
+            }
+        }
+        for (const auto& [id, identity] : model.identities)
+            if (!identity.deleted && !identity.untrackable && !identity.ambiguous && !index.docs.contains(id))
+                finding("identity lost", id, "document " + id + " (" + identity.tag + ", first at " +
+                                                 *identity.names.begin() + ") is gone since " +
+                                                 identity.goneAfter + "; no device deleted it");
+        if (findings.empty()) return;
+        std::map<std::string, int> counts;
+        for (const auto& [key, found] : findings) ++counts[found.first];
+        std::string text = "findings:";
+        for (const auto& [kind, count] : counts) text += " " + kind + " " + std::to_string(count) + ";";
+        text += "\n";
+        for (std::size_t i = 0; i < findingOrder.size() && i < kShownFindings; ++i) {
+            const auto& found = findings.at(findingOrder[i]);
+            text += "  " + found.first + ": " + found.second + "\n";
+        }
+        ADD_FAILURE() << text << "steps:\n" << trace << endState(index) << "log:\n" << log.lines;
     }
 };
 
@@ -324,6 +784,7 @@ TEST_P(SyncRandomScenario, ThreeDevicesLoseNothingAndUndoNothing) {
     devices.push_back(std::make_unique<VaultDevice>(server, device));
     for (int i = 1; i < kDevices; ++i)
         devices.push_back(std::make_unique<VaultDevice>(server, devServerAddDevice(server, device.accountId).value()));
+    views.resize(kDevices);
     for (auto& d : devices) d->loadIndex();
     const int steps = stepsPerRun();
     for (int s = 0; s < steps; ++s) {
