@@ -240,10 +240,33 @@ std::optional<DocEntry> findDocById(const OrderedMap<DocEntry>& docs, std::strin
     return *doc;
 }
 
+namespace {
+
+// A folder as the vault folder lays it out: runs of "/" collapsed, a
+// trailing "/" dropped. A leading "/" is kept: such a folder is never laid out.
+bool plainFolder(std::string_view folder) {
+    return folder.find("//") == std::string_view::npos && !folder.ends_with('/');
+}
+
+std::string laidOutFolder(std::string_view folder) {
+    std::string out;
+    for (char c : folder)
+        if (c != '/' || out.empty() || out.back() != '/') out.push_back(c);
+    if (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+}  // namespace
+
 std::optional<std::string> findDocByPath(const VaultIndex& index, std::string_view folder,
                                          std::string_view filename) {
-    for (const auto& entry : index.docs)
-        if (entry.value.folder == folder && entry.value.filename == filename) return entry.key;
+    const std::string wanted = plainFolder(folder) ? std::string(folder) : laidOutFolder(folder);
+    for (const auto& entry : index.docs) {
+        const DocEntry& doc = entry.value;
+        if (doc.filename != filename) continue;
+        if (doc.folder == wanted || (!plainFolder(doc.folder) && laidOutFolder(doc.folder) == wanted))
+            return entry.key;
+    }
     return std::nullopt;
 }
 

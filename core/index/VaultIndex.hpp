@@ -95,8 +95,11 @@ std::string serializeVaultIndex(const VaultIndex& index);
 // A copy of the document stored under `id`, or none.
 std::optional<DocEntry> findDocById(const OrderedMap<DocEntry>& docs, std::string_view id);
 
-// The id of the first document, in index order, at exactly this folder and
-// filename (byte comparison), or none.
+// The id of the first document, in index order, at this folder and filename
+// as the vault folder lays them out, or none. Folders are compared byte for
+// byte but for runs of "/" and a trailing "/" ("Letters/" and "a//b", as
+// other clients may write them, are the places "Letters" and "a/b"): two
+// documents that one file would stand for must never both be filed.
 std::optional<std::string> findDocByPath(const VaultIndex& index, std::string_view folder,
                                          std::string_view filename);
 

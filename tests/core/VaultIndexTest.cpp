@@ -176,7 +176,9 @@ TEST(VaultIndex, RoundTripKeepsOrderOfDocsAndFoldersAndEveryField) {
     EXPECT_EQ(serializeVaultIndex(back), written);
 }
 
-TEST(VaultIndex, FindDocByPathReturnsFirstInOrderAndMatchesExactFolder) {
+// A folder written "A/" or "A//" by another client is the place "A" in the
+// vault folder: a second document there would be a second file at one path.
+TEST(VaultIndex, FindDocByPathReturnsFirstInOrderAndMatchesTheFolderAsLaidOut) {
     VaultIndex index;
     index.docs.put("second-added-first", docAt("A", "x.pdf"));
     index.docs.put("later", docAt("A", "x.pdf"));
@@ -184,7 +186,13 @@ TEST(VaultIndex, FindDocByPathReturnsFirstInOrderAndMatchesExactFolder) {
     EXPECT_EQ(findDocByPath(index, "A", "x.pdf"), "second-added-first");
     EXPECT_EQ(findDocByPath(index, "", "x.pdf"), "top");
     EXPECT_EQ(findDocByPath(index, "a", "x.pdf"), std::nullopt);
-    EXPECT_EQ(findDocByPath(index, "A/", "x.pdf"), std::nullopt);
+    EXPECT_EQ(findDocByPath(index, "A/", "x.pdf"), "second-added-first");
+    EXPECT_EQ(findDocByPath(index, "A//", "x.pdf"), "second-added-first");
+    index.docs.put("deep", docAt("a//b/", "y.pdf"));
+    EXPECT_EQ(findDocByPath(index, "a/b", "y.pdf"), "deep");
+    EXPECT_EQ(findDocByPath(index, "a/b/", "y.pdf"), "deep");
+    EXPECT_EQ(findDocByPath(index, "ab", "y.pdf"), std::nullopt);
+    EXPECT_EQ(findDocByPath(index, "/a/b", "y.pdf"), std::nullopt) << "a folder that leaves the vault is no place in it";
     EXPECT_EQ(findDocById(index.docs, "later")->folder, "A");
     EXPECT_EQ(findDocById(index.docs, "nope"), std::nullopt);
 }
