@@ -460,7 +460,15 @@ void renderSettings(AppState& app) {
 
     vodi::Options ao;
     ao.expand = vodi::Expand::both;
-    vodi::ScrollAreaWidget& area = vodi::newScrollArea(Src::current(), {}, ao);
+    // The window keeps the size it opened with on every tab: a tab's
+    // content asks for no room of the window, its sentences wrap in the
+    // width there is and a long tab scrolls.
+    ao.max_size_content = vodi::Size{0, 0};
+    // The area's own fill is rounded at the window's bottom corners; a
+    // square fill of its list would paint over the window's border there.
+    vodi::ScrollAreaInitOptions ai;
+    ai.container_background = false;
+    vodi::ScrollAreaWidget& area = vodi::newScrollArea(Src::current(), ai, ao);
     vodi::Options bo;
     bo.padding = sides(12);
     bo.expand = vodi::Expand::horizontal;
