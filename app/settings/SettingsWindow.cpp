@@ -464,8 +464,9 @@ void renderSettings(AppState& app) {
     // content asks for no room of the window, its sentences wrap in the
     // width there is and a long tab scrolls.
     ao.max_size_content = vodi::Size{0, 0};
-    // The area's own fill is rounded at the window's bottom corners; a
-    // square fill of its list would paint over the window's border there.
+    // No fill of its own: the tab's page stands on the window's, whose
+    // rounded bottom corners and border a fill of the page painted over.
+    ao.background = false;
     vodi::ScrollAreaInitOptions ai;
     ai.container_background = false;
     vodi::ScrollAreaWidget& area = vodi::newScrollArea(Src::current(), ai, ao);

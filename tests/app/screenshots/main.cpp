@@ -313,7 +313,10 @@ void planOfManyDuringApply(Journey& j) {
     j.check(j.find("Label", "Applying 41/300…") != nullptr, "the apply's progress");
     j.check(j.find("Label", "This window can be closed once Apply ends.") != nullptr, "how the window is left");
     const vodi::ProbeWidget* frame = j.find("FloatingWindow");
-    const vodi::ProbeWidget* list = j.find("ScrollContainer");
+    // The plan's list, not the browser's table behind the window.
+    const vodi::ProbeWidget* list = nullptr;
+    for (const vodi::ProbeWidget& w : j.lastFrame())
+        if (frame && w.kind == "ScrollContainer" && vodi::probeInside(w, frame->rect)) list = &w;
     j.check(frame && list && list->rect.y + list->rect.h <= frame->rect.y + frame->rect.h - 16,
             "the list ends clear of the window's bottom edge");
 }
