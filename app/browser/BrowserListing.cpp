@@ -48,6 +48,22 @@ void resetListing(AppState& app, BrowserSource source) {
     ++b.generation;
 }
 
+// `path` with `from` (the item itself or a folder above it) replaced by `to`;
+// none when `path` is neither.
+std::optional<std::string> renamedUnder(std::string_view path, std::string_view from, std::string_view to) {
+    if (path == from) return std::string(to);
+    if (path.size() > from.size() && path.starts_with(from) && path[from.size()] == '/')
+        return std::string(to) + std::string(path.substr(from.size()));
+    return std::nullopt;
+}
+
+// Where a document of the adopted index now lies here.
+std::string shownRelPath(const BrowserListing& b, std::string path) {
+    for (const auto& [from, to] : b.local_renames)
+        if (std::optional<std::string> moved = renamedUnder(path, from, to)) path = std::move(*moved);
+    return path;
+}
+
 std::int64_t filedAtOf(const BrowserListing& b, std::string_view relPath) {
     const DocMeta* meta = b.doc_meta.find(relPath);
     return meta ? meta->filed_at : 0;
@@ -163,7 +179,7 @@ Status searchHitsInto(AppState& app, std::vector<MirrorEntry>& out) {
     }
     std::ranges::sort(found, [](const Hit& x, const Hit& y) { return x.score != y.score ? x.score > y.score : x.order < y.order; });
     if (found.size() > kSearchListLimit) found.resize(kSearchListLimit);
-    for (const Hit& hit : found) appendRelEntry(app, out, docRelPath(*hit.doc), false);
+    for (const Hit& hit : found) appendRelEntry(app, out, shownRelPath(b, docRelPath(*hit.doc)), false);
     return {};
 }
 
@@ -208,7 +224,7 @@ Status searchInto(AppState& app, std::vector<MirrorEntry>& out) {
         if (doc.hit) ranked.push_back(&doc);
     std::ranges::stable_sort(ranked, [](const RankedDoc* x, const RankedDoc* y) { return x->score > y->score; });
     if (ranked.size() > kSearchListLimit) ranked.resize(kSearchListLimit);
-    for (const RankedDoc* doc : ranked) appendRelEntry(app, out, docRelPath(*doc->doc), false);
+    for (const RankedDoc* doc : ranked) appendRelEntry(app, out, shownRelPath(b, docRelPath(*doc->doc)), false);
     return {};
 }
 
@@ -365,9 +381,23 @@ void appendRelEntry(const AppState& app, std::vector<MirrorEntry>& list, std::st
     }
 }
 
+void noteLocalRename(BrowserListing& b, std::string_view from, std::string_view to) {
+    if (from.empty() || from == to) return;
+    std::vector<std::pair<std::string, std::string>> moved;
+    for (const auto& [key, meta] : b.doc_meta)
+        if (std::optional<std::string> now = renamedUnder(key, from, to)) moved.emplace_back(key, std::move(*now));
+    for (auto& [key, now] : moved) {
+        DocMeta meta = std::move(*b.doc_meta.find(key));
+        b.doc_meta.erase(key);
+        b.doc_meta.put(std::move(now), std::move(meta));
+    }
+    b.local_renames.emplace_back(from, to);
+}
+
 // ---- Index views ----------------------------------------------------------------------------
 
 void rebuildIndexViews(BrowserListing& b, const VaultIndex& index) {
+    b.local_renames.clear();  // this index is the one they are measured against now
     b.doc_meta.clear();
     b.folder_meta.clear();
     b.tag_list.clear();

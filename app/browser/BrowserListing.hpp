@@ -96,6 +96,11 @@ struct BrowserListing {
     // carries; queried by every search, never rebuilt here.
     std::shared_ptr<SearchIndex> search_index;
     std::optional<std::string> search_index_error;  // why the carried bytes did not load
+    // Files and folders renamed here since the index was adopted, as old
+    // and new vault-relative paths in the order they were made. The index
+    // learns of a rename only from the next scan; until then the search,
+    // which lists the index's documents, shows them under their new names.
+    std::vector<std::pair<std::string, std::string>> local_renames;
 };
 
 // ---- Builders -----------------------------------------------------------------------------
@@ -128,6 +133,11 @@ void listAllFiles(AppState& app);
 // Appends the entry of a vault-relative path; a hidden name (while hidden
 // files are off) or a failed allocation appends nothing.
 void appendRelEntry(const AppState& app, std::vector<MirrorEntry>& list, std::string_view relPath, bool isFolder);
+
+// Records a rename of a file or folder in the vault folder (vault-relative
+// paths) and moves the document views of the item, and of everything below
+// a folder, to the new path.
+void noteLocalRename(BrowserListing& browser, std::string_view from, std::string_view to);
 
 // ---- Index views ----------------------------------------------------------------------------
 

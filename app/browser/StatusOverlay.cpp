@@ -51,6 +51,16 @@ StatusLineText indexStatusText(const AppState& app, StatusLineBuffer& buf) {
 
 StatusLineText syncStatusText(const AppState& app, StatusLineBuffer& buf) {
     const SyncSlot& slot = app.vault.sync;
+    // The apply pushes the vault's changes too: the last sync's "Up to date"
+    // is not true while it runs.
+    if (jobStatus(app.vault.apply.job) == JobStatus::running)
+        return {lineOrShort(FixedText(buf)
+                                .put("Applying ")
+                                .num(app.vault.apply.progress.load(std::memory_order_acquire))
+                                .put("/")
+                                .num(app.vault.apply.total)
+                                .put("…"),
+                            "Applying…")};
     switch (jobStatus(slot.job)) {
         case JobStatus::idle: return {};
         case JobStatus::running: return {"Syncing…"};
@@ -58,7 +68,11 @@ StatusLineText syncStatusText(const AppState& app, StatusLineBuffer& buf) {
             // Rows the auto-sync pass applied went up; files the pull wrote came down.
             const std::uint64_t pushed = slot.rowsApplied;
             const std::uint64_t pulled = slot.filesWritten;
-            if (pushed == 0 && pulled == 0) return {"Up to date"};
+            if (pushed == 0 && pulled == 0) {
+                // Rows the pass left are told on their own line.
+                if (slot.rowsWaiting > 0) return {};
+                return {"Up to date"};
+            }
             return {lineOrShort(FixedText(buf).put("Synced: ").num(pushed).put(" pushed, ").num(pulled).put(" pulled"),
                                "Synced")};
         }
@@ -74,6 +88,15 @@ StatusLineText favoriteStatusText(const AppState& app, StatusLineBuffer& buf) {
     if (app.fav_error)
         return {lineOrShort(FixedText(buf).put("Favorite failed: ").put(*app.fav_error), "Favorite failed"), true};
     return {};
+}
+
+StatusLineText waitingStatusText(const AppState& app, StatusLineBuffer& buf) {
+    const SyncSlot& slot = app.vault.sync;
+    if (jobStatus(slot.job) != JobStatus::done || slot.rowsWaiting == 0 ||
+        jobStatus(app.vault.apply.job) == JobStatus::running)
+        return {};
+    return {lineOrShort(FixedText(buf).num(slot.rowsWaiting).put(" change(s) waiting to be filed"),
+                        "Changes waiting")};
 }
 
 void statusLine(StatusLineId id, std::string_view text, vodi::Color color) {
@@ -120,6 +143,7 @@ void renderStatusOverlay(AppState& app) {
     };
     line(StatusLineId::index, indexStatusText(app, buf));
     line(StatusLineId::sync, syncStatusText(app, buf));
+    line(StatusLineId::waiting, waitingStatusText(app, buf));
     line(StatusLineId::favorite, favoriteStatusText(app, buf));
 
     const vodi::WidgetId id = box.wd.id;

@@ -14,7 +14,7 @@
 namespace ridaz {
 
 // Which status line a widget id belongs to.
-enum class StatusLineId : std::uint64_t { index = 0, sync = 1, favorite = 2 };
+enum class StatusLineId : std::uint64_t { index = 0, sync = 1, favorite = 2, waiting = 3 };
 
 // A composed line is kept in a buffer of this size; a line that does not
 // fit shows its short form ("Sync failed" alone) instead of a cut sentence.
@@ -33,6 +33,10 @@ struct StatusLineText {
 StatusLineText indexStatusText(const AppState& app, StatusLineBuffer& buf);
 StatusLineText syncStatusText(const AppState& app, StatusLineBuffer& buf);
 StatusLineText favoriteStatusText(const AppState& app, StatusLineBuffer& buf);
+// "{d} change(s) waiting to be filed": what the last auto-sync pass left
+// for a later one (files still being written, rows that failed), until the
+// next pass or an apply.
+StatusLineText waitingStatusText(const AppState& app, StatusLineBuffer& buf);
 
 // Draws the box, bottom left over the browsing layout, while a session is
 // open; nothing while the vault is locked. Keeps the box's height in

@@ -163,7 +163,9 @@ void confirmRename(AppState& app, OpModalState& op) {
         op.message = folder ? "Could not rename the folder." : "Could not rename the file.";
         return;
     }
-    if (folder) rekeyFolderEntries(app, op.subject, relativeToVault(app.vault.vaultPath, target));
+    const std::string_view renamed = relativeToVault(app.vault.vaultPath, target);
+    if (folder) rekeyFolderEntries(app, op.subject, renamed);
+    noteLocalRename(app.browser, op.subject, renamed);
     closeOpModal(app);
     refreshListing(app);
 }

@@ -165,7 +165,14 @@ void renderPlan(AppState& app) {
                 app.apply_requested = true;
             close = styledButton(std::source_location::current(), "Close", ButtonStyle::plain) || escape;
             break;
-        case JobStatus::running: break;
+        case JobStatus::running: {
+            // No button until the job ends; the row still stands, so the
+            // list keeps its bottom edge and the user learns what comes.
+            vodi::Options ho;
+            ho.padding = vodi::Rect{0, 6, 0, 6};
+            textLine(std::source_location::current(), kApplyRunningHint, FontRole::body, 10, kMutedText, ho);
+            break;
+        }
         case JobStatus::done:
             if (styledButton(std::source_location::current(), "Done", ButtonStyle::plain) || escape)
                 app.apply_ack_requested = true;

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "app/shell/AppState.hpp"
 #include "core/sync/SyncPlan.hpp"
@@ -38,6 +39,10 @@ void takeApplyAck(AppState& app);
 // "Applying {current}/{total}…", "Applied {total}, {failed} error(s)" or
 // "Apply failed: {error}" ("?" without one).
 std::string applyStatusText(const AppState& app);
+
+// What the plan window's bottom row says while Apply runs and it has no
+// button to offer.
+inline constexpr std::string_view kApplyRunningHint = "This window can be closed once Apply ends.";
 
 // The plan modal, drawn every frame while it is the open modal.
 void renderPlan(AppState& app);

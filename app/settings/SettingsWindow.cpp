@@ -460,7 +460,16 @@ void renderSettings(AppState& app) {
 
     vodi::Options ao;
     ao.expand = vodi::Expand::both;
-    vodi::ScrollAreaWidget& area = vodi::newScrollArea(Src::current(), {}, ao);
+    // The window keeps the size it opened with on every tab: a tab's
+    // content asks for no room of the window, its sentences wrap in the
+    // width there is and a long tab scrolls.
+    ao.max_size_content = vodi::Size{0, 0};
+    // No fill of its own: the tab's page stands on the window's, whose
+    // rounded bottom corners and border a fill of the page painted over.
+    ao.background = false;
+    vodi::ScrollAreaInitOptions ai;
+    ai.container_background = false;
+    vodi::ScrollAreaWidget& area = vodi::newScrollArea(Src::current(), ai, ao);
     vodi::Options bo;
     bo.padding = sides(12);
     bo.expand = vodi::Expand::horizontal;

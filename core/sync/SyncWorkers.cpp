@@ -88,6 +88,7 @@ void publishSync(SyncSlot& slot, const SyncOutcome& outcome, const Refresh& refr
     if (outcome.status != JobStatus::done) return jobFail(slot.job, outcome.error, refresh);
     slot.filesWritten = outcome.filesWritten;
     slot.rowsApplied = outcome.rowsApplied;
+    slot.rowsWaiting = outcome.rowsWaiting;
     slot.pulledIndex = true;
     slot.pulledIndexHash = outcome.indexHash;
     jobFinish(slot.job, JobStatus::done, refresh);
@@ -279,6 +280,7 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
     for (const PlanRow& row : plan->rows)
         if (!holdBack(row, now, pullSet, blobs, request.vaultPath)) taken.push_back(&row);
     SyncOutcome outcome;
+    outcome.rowsWaiting = plan->rows.size() - taken.size();
     RowRun run{session, request.env, pullSet, synced, request.filing,
                [](const PlanRow&) -> Status { return {}; },
                [](std::size_t) {},
@@ -286,6 +288,7 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
                    if (!applied) {
                        logError("auto-sync apply failed for " + taken[i]->path + ": " +
                                 std::string(errorName(applied.error())));
+                       ++outcome.rowsWaiting;
                        return;
                    }
                    ++outcome.rowsApplied;
@@ -304,6 +307,7 @@ Status spawnSyncWorker(VaultState& state) {
     requireStartable(state);
     state.sync.filesWritten = 0;
     state.sync.rowsApplied = 0;
+    state.sync.rowsWaiting = 0;
     state.sync.pulledIndex = false;
     state.sync.pulledIndexHash.reset();
     return jobStart(state.sync.job, [&state, request = syncRequestOf(state), refresh = state.refresh] {
@@ -315,6 +319,7 @@ Status startAutoSync(VaultState& state) {
     requireStartable(state);
     state.sync.filesWritten = 0;
     state.sync.rowsApplied = 0;
+    state.sync.rowsWaiting = 0;
     state.sync.pulledIndex = false;
     state.sync.pulledIndexHash.reset();
     return jobStart(state.sync.job, [&state, request = syncRequestOf(state), refresh = state.refresh,
@@ -328,6 +333,8 @@ Status spawnApplyWorker(VaultState& state) {
     state.apply.progress.store(0, std::memory_order_release);
     state.apply.failedRows = 0;
     state.apply.total = state.plan ? state.plan->rows.size() : 0;
+    // The apply files what the last pass left; no sync runs now to write it.
+    state.sync.rowsWaiting = 0;
     ApplyRequest request;
     request.env = state.env;
     request.config = state.config;

@@ -55,6 +55,7 @@ struct SyncOutcome {
     std::string_view error;          // an error name or kNoMetadata; empty when done
     std::uint64_t filesWritten = 0;  // by the pull
     std::uint64_t rowsApplied = 0;   // auto-sync only
+    std::uint64_t rowsWaiting = 0;   // auto-sync only: rows held back or failed, for a later pass
     std::optional<std::string> indexHash;  // done: the hash of the index the pull fetched
 };
 

@@ -89,6 +89,7 @@ struct MessageSlot {
 struct SyncSlot {
     std::uint64_t filesWritten = 0;  // by the pull
     std::uint64_t rowsApplied = 0;   // by the auto-sync pass; 0 for "Sync Now"
+    std::uint64_t rowsWaiting = 0;   // left by the auto-sync pass for a later one; cleared by an apply
     // Done: the pull fetched the index whose hash (none when the server had
     // none) is `pulledIndexHash`. Equal to `VaultState::indexHash`, the
     // loaded index is still the server's and need not be fetched again.

@@ -208,6 +208,7 @@ TEST_F(SyncScenario, NewAndChangedFilesSettleForThreeSecondsBeforeAPassTakesThem
         a.loadIndex();
         ASSERT_EQ(a.runAutoSync(), JobStatus::done) << row.name;
         EXPECT_EQ(a.state.sync.rowsApplied, row.applied ? 1u : 0u) << row.name;
+        EXPECT_EQ(a.state.sync.rowsWaiting, row.applied ? 0u : 1u) << row.name << ": left for a later pass";
         std::filesystem::remove(a.path(name));
         if (row.applied) {  // take it out of the index again for the next row
             // The removal waits as long as its folder changed within the
@@ -231,9 +232,11 @@ TEST_F(SyncScenario, NewAndChangedFilesSettleForThreeSecondsBeforeAPassTakesThem
     a.loadIndex();
     ASSERT_EQ(a.runAutoSync(), JobStatus::done);
     EXPECT_EQ(a.state.sync.rowsApplied, 0u);
+    EXPECT_EQ(a.state.sync.rowsWaiting, 1u);
     a.clock.nowMs = saved + 3001;
     ASSERT_EQ(a.runAutoSync(), JobStatus::done);
     EXPECT_EQ(a.state.sync.rowsApplied, 1u);
+    EXPECT_EQ(a.state.sync.rowsWaiting, 0u);
 
     std::filesystem::create_directories(a.path("Moved"));
     std::filesystem::rename(a.path("held.txt"), a.path("Moved/held.txt"));

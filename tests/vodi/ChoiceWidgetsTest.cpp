@@ -80,6 +80,31 @@ TEST_F(Choices, ACheckboxToggledOnceByAClickReturnsTrueOnce) {
     EXPECT_NE(probeFind(probe, "Label", "Remember"), nullptr);
 }
 
+TEST_F(Choices, ALabelStandsApartFromItsSquareOrCircle) {
+    bool value = false;
+    std::vector<TextCommand> texts;
+    auto draw = [&] {
+        BoxWidget& b = box(std::source_location::current(), BoxInitOptions{{}, Direction::vertical, false}, {});
+        checkboxEx(std::source_location::current(), &value, "Remember");
+        radio(std::source_location::current(), true, "Dark");
+        boxDeinit(b);
+        texts.clear();
+        for (const RenderCommand& c : win.subwindows.front().render_cmds)
+            if (const auto* t = std::get_if<TextCommand>(&c.payload)) texts.push_back(*t);
+    };
+    frame(kMs, draw);
+    frame(kMs, draw);
+    std::vector<const ProbeWidget*> marks;
+    for (const ProbeWidget& w : probeLastFrame(probe))
+        if (w.kind == "Spacer") marks.push_back(&w);
+    ASSERT_EQ(marks.size(), 2u);
+    ASSERT_EQ(texts.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const float textX = texts[i].options.origin ? texts[i].options.origin->x : texts[i].options.rs.r.x;
+        EXPECT_GE(textX - (marks[i]->rect.x + marks[i]->rect.w), 6.0f) << texts[i].text;
+    }
+}
+
 TEST_F(Choices, ACheckboxWithoutTextDrawsOnlyItsSquare) {
     bool value = true;
     auto draw = [&] {

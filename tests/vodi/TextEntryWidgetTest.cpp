@@ -239,6 +239,15 @@ TEST_F(FixedEntries, TheInitialLengthStopsAtAZeroByteAndAPartialCharacter) {
     init.text = TextStorage::ofFixed(std::span<char>(buffer, 4));
     step();
     EXPECT_EQ(len, 2u) << "the first two bytes of a three-byte character are cut";
+
+    // Ended by its zero byte, the text was not cut by the buffer: its last
+    // byte, not UTF-8, stays and is still there after the frame.
+    const char named[8] = {'c', 'a', 'f', '\xE9', 0};
+    std::memcpy(buffer, named, sizeof named);
+    init.text = TextStorage::ofFixed(std::span<char>(buffer, 8));
+    step();
+    EXPECT_EQ(len, 4u);
+    EXPECT_EQ(std::string(buffer, 4), "caf\xE9");
 }
 
 TEST(TextEntryBoundary, OffsetsInsideACharacterMoveBackToItsStart) {

@@ -24,6 +24,8 @@ Options checkbox = [] {
 }  // namespace defaults
 namespace {
 
+constexpr float kChoiceLabelGap = 6;
+
 RectPhysical inset(RectPhysical r, float d) {
     return RectPhysical{r.x + d, r.y + d, std::max(r.w - 2 * d, 0.0f), std::max(r.h - 2 * d, 0.0f)};
 }
@@ -70,7 +72,9 @@ ColorKind choiceIndicatorFrame(ChoiceRow& c, const ScaledRect& r, const Corners&
 void choiceRowEnd(ChoiceRow& c, std::optional<std::string_view> text) {
     if (text) {
         Options lo = optionsLook(c.row->wd.options);
-        lo.margin = Rect{};
+        // Set off from the square or circle as far as the row is padded:
+        // text against the mark reads as one shape.
+        lo.margin = Rect{kChoiceLabelGap, 0, 0, 0};
         lo.border = Rect{};
         lo.padding = Rect{};
         lo.corners = Corners{};

@@ -403,7 +403,12 @@ void textEntryInit(TextEntryWidget& te, CallSite src, const TextEntryInitOptions
             te.len = initialLength(te.text);
             break;
     }
-    te.len = utf8Boundary(textOf(te), te.len);
+    // Only a text that runs to the buffer's end can hold a character the
+    // buffer cut; one ended by its zero byte is what its owner wrote, and
+    // bytes there that are not UTF-8 stay, shown as U+FFFD: a name shown for
+    // editing must not lose its last byte before anyone typed.
+    const bool ranToEnd = st.kind == TextStorageKind::list || te.len == te.text.size();
+    if (ranToEnd) te.len = utf8Boundary(textOf(te), te.len);
 
     widgetDataRegister(te.wd);
     // Screens are tested by what they show; a masked entry shows no text.

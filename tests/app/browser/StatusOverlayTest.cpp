@@ -111,6 +111,42 @@ TEST(StatusOverlay, SyncLineKeepsTheLastOutcome) {
     }
 }
 
+// Files the last pass left for a later one (just copied in, still being
+// written) and a running apply are not "Up to date".
+TEST(StatusOverlay, RowsLeftWaitingAndARunningApplyAreNotUpToDate) {
+    struct Row {
+        const char* name;
+        JobStatus sync;
+        std::uint64_t pushed, pulled, waiting;
+        JobStatus apply;
+        std::string wantSync, wantWaiting;
+    } rows[] = {
+        {"500 copied files held back", JobStatus::done, 0, 0, 500, JobStatus::idle, "",
+         "500 change(s) waiting to be filed"},
+        {"some filed, the rest held back", JobStatus::done, 3, 0, 2, JobStatus::idle, "Synced: 3 pushed, 0 pulled",
+         "2 change(s) waiting to be filed"},
+        {"nothing left", JobStatus::done, 0, 0, 0, JobStatus::idle, "Up to date", ""},
+        {"a pass runs again", JobStatus::running, 0, 0, 500, JobStatus::idle, "Syncing…", ""},
+        {"apply running after a quiet sync", JobStatus::done, 0, 0, 0, JobStatus::running, "Applying 2/9…", ""},
+        {"apply running, rows waiting", JobStatus::done, 0, 0, 4, JobStatus::running, "Applying 2/9…", ""},
+        {"apply running, never synced", JobStatus::idle, 0, 0, 0, JobStatus::running, "Applying 2/9…", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AppState app;
+        app.vault.sync.rowsApplied = row.pushed;
+        app.vault.sync.filesWritten = row.pulled;
+        app.vault.sync.rowsWaiting = row.waiting;
+        setStatus(app.vault.sync.job, row.sync);
+        app.vault.apply.total = 9;
+        app.vault.apply.progress.store(2, std::memory_order_release);
+        setStatus(app.vault.apply.job, row.apply);
+        StatusLineBuffer a, b;
+        EXPECT_EQ(syncStatusText(app, a).text, row.wantSync);
+        EXPECT_EQ(waitingStatusText(app, b).text, row.wantWaiting);
+    }
+}
+
 TEST(StatusOverlay, FavoriteLineShowsWorkBeforeTheLastFailure) {
     FavEdit edit;
     edit.present = true;

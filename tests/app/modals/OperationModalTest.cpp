@@ -15,6 +15,7 @@
 #include "app/modals/OperationModal.hpp"
 #include "app/shell/Frame.hpp"
 #include "app/shell/ScreenHelpers.hpp"
+#include "tests/app/support/IndexEntries.hpp"
 #include "tests/app/support/ScreenDriver.hpp"
 
 namespace ridaz::test {
@@ -300,6 +301,77 @@ TEST(OperationModal, RenamesTrimTheNameMoveTheFolderMetadataAndCloseOnTheSameNam
     EXPECT_EQ(f.app.fav_queue.back().kind, FavKind::move_folder_meta);
     EXPECT_EQ(f.app.fav_queue.back().path, "Work");
     EXPECT_EQ(f.app.fav_queue.back().newPath, "Jobs");
+}
+
+// A name whose last byte is not UTF-8 is the item's own: confirming it as
+// shown renames nothing and keeps the folder's tags where they are, and
+// typing after it keeps the byte.
+TEST(OperationModal, ANameEndingInAByteThatIsNotUtf8IsKeptUntilTheUserChangesIt) {
+    OpFixture f;
+    f.openSession();
+    f.loadAndAdoptIndex();
+    VaultIndex& index = *f.app.adopted_index;
+    const std::string name = "caf\xE9";
+    index.folders.put(name, FolderEntry{{"food"}, false});
+    f.writeFile(name + "/menu.txt", "menu");
+    f.writeFile("Notes/" + name, "notes");
+
+    openOpModal(f.app, OpKind::rename_folder, f.at(name));
+    f.screen.click("Label", "Rename");
+    EXPECT_EQ(f.op(), nullptr);
+    EXPECT_EQ(OpFixture::contentOf(f.at(name + "/menu.txt")), "menu");
+    EXPECT_FALSE(fs::exists(f.at("caf")));
+    EXPECT_EQ(index.folders.find(name)->tags, std::vector<std::string>{"food"});
+    EXPECT_TRUE(f.app.fav_queue.empty());
+
+    openOpModal(f.app, OpKind::rename_file, f.at("Notes/" + name));
+    f.screen.click("Label", "Rename");
+    EXPECT_EQ(f.op(), nullptr);
+    EXPECT_EQ(OpFixture::contentOf(f.at("Notes/" + name)), "notes");
+
+    // Clicked after its end, the entry takes the typing there.
+    openOpModal(f.app, OpKind::rename_file, f.at("Notes/" + name));
+    f.screen.typeInto(0, "s");
+    f.screen.click("Label", "Rename");
+    EXPECT_EQ(f.op(), nullptr);
+    EXPECT_EQ(OpFixture::contentOf(f.at("Notes/" + name + "s")), "notes");
+    EXPECT_FALSE(fs::exists(f.at("Notes/cafs")));
+}
+
+// The index hears of a rename only from the next scan; the search, built
+// from it, lists the item under its new name at once, with its tags, until
+// the next index is adopted.
+TEST(OperationModal, SearchResultsShowARenamedFileOrFolderUnderItsNewNameAtOnce) {
+    OpFixture f;
+    f.openSession();
+    adoptWithSearch(f.app, indexOf({doc("", "invoice march.pdf", {"bills"}), doc("Bank", "invoice april.pdf"),
+                                    doc("Other", "unrelated.pdf")}));
+    f.writeFile("invoice march.pdf");
+    f.writeFile("Bank/invoice april.pdf");
+    f.app.browser.active_query = "invoice";
+    runSearch(f.app);
+    auto shown = [&] {
+        std::vector<std::string> rel;
+        for (const MirrorEntry& e : f.app.browser.listing) rel.emplace_back(relativeToVault(f.vault, e.path));
+        std::ranges::sort(rel);
+        return rel;
+    };
+    ASSERT_EQ(shown(), (std::vector<std::string>{"Bank/invoice april.pdf", "invoice march.pdf"}));
+
+    openOpModal(f.app, OpKind::rename_file, f.at("invoice march.pdf"));
+    f.confirmWith("march.pdf");
+    openOpModal(f.app, OpKind::rename_folder, f.at("Bank"));
+    f.confirmWith("Savings");
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Savings/invoice april.pdf", "march.pdf"}));
+    const DocMeta* meta = f.app.browser.doc_meta.find("march.pdf");
+    ASSERT_NE(meta, nullptr);
+    EXPECT_EQ(meta->tags, std::vector<std::string>{"bills"});
+
+    // Once the index that filed the renames is adopted, it names them itself.
+    adoptWithSearch(f.app, indexOf({doc("", "march.pdf"), doc("Savings", "invoice april.pdf")}));
+    f.app.browser.active_query = "invoice";
+    runSearch(f.app);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"Savings/invoice april.pdf"}));
 }
 
 TEST(OperationModal, DeletesRemoveTheItemAndAFoldersMetadataThroughTheButtons) {

@@ -207,6 +207,43 @@ TEST(PlanScreen, ALongPlanScrollsAndItsButtonsStayInReach) {
     EXPECT_FALSE(f.app.vault.plan);
 }
 
+// While Apply runs there is no button: the bottom row says how the window
+// is left instead, and the list still ends above it, clear of the window's
+// bottom edge, in a small and a large OS window.
+TEST(PlanScreen, WhileApplyRunsTheBottomRowSaysHowToLeaveAndTheListEndsAboveIt) {
+    for (const vodi::Size os : {vodi::Size{800, 500}, vodi::Size{1280, 800}}) {
+        PlanFixture f;
+        f.backend.pixel_size = f.backend.window_size = os;
+        std::vector<PlanRow> rows;
+        for (int i = 0; i < 300; ++i) rows.push_back(row(PlanKind::NEW, "Incoming/scan " + std::to_string(i) + ".pdf"));
+        f.app.vault.plan = planOf(std::move(rows));
+        f.app.modal = Modal{ModalKind::plan};
+        f.screen.frames(4);
+        f.app.vault.apply.total = 300;
+        f.app.vault.apply.progress.store(7, std::memory_order_release);
+        setStatus(f.app.vault.apply.job, JobStatus::running);
+        f.screen.frames(4);
+
+        const vodi::ProbeWidget* frame = f.screen.find("FloatingWindow");
+        const vodi::ProbeWidget* list = f.screen.find("ScrollContainer");
+        const vodi::ProbeWidget* hint = f.screen.find("Label", kApplyRunningHint);
+        ASSERT_TRUE(frame && list && hint) << os.w;
+        EXPECT_TRUE(f.screen.shows("Applying 7/300…"));
+        const float frameBottom = frame->rect.y + frame->rect.h;
+        EXPECT_TRUE(vodi::probeInside(*hint, frame->rect) && vodi::probeSeenWhole(*hint)) << os.w;
+        EXPECT_LE(list->rect.y + list->rect.h, hint->rect.y) << os.w;
+        EXPECT_LE(list->rect.y + list->rect.h, frameBottom - 16) << "the list ends clear of the edge at " << os.w;
+        EXPECT_EQ(f.screen.find("Label", "Close"), nullptr);
+        EXPECT_EQ(f.screen.find("Label", "Done"), nullptr);
+
+        // Its end brings the button back in the same place.
+        setStatus(f.app.vault.apply.job, JobStatus::done);
+        f.screen.frames(3);
+        EXPECT_NE(f.screen.find("Label", "Done"), nullptr);
+        EXPECT_EQ(f.screen.find("Label", kApplyRunningHint), nullptr);
+    }
+}
+
 TEST(PlanScreen, ApplyRunsEveryRowAndDoneEndsTheJobFreesThePlanAndReloadsTheIndex) {
     PlanFixture f;
     f.writeFile("a.txt", "one");

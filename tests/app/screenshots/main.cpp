@@ -300,6 +300,65 @@ void planOfManyFiles(Journey& j) {
     j.check(j.find("Button", "Apply") != nullptr && j.find("Button", "Close") != nullptr, "its buttons");
 }
 
+// The plan of 300 new files while Apply pushes row 41: the bottom row says
+// how the window is left, the list ends above it.
+void planOfManyDuringApply(Journey& j) {
+    planOfManyFiles(j);
+    AppState& app = j.app();
+    if (!app.vault.plan) return;
+    app.vault.apply.total = app.vault.plan->rows.size();
+    app.vault.apply.progress.store(41, std::memory_order_release);
+    app.vault.apply.job.status.store(static_cast<std::uint8_t>(JobStatus::running), std::memory_order_release);
+    j.frames(3);
+    j.check(j.find("Label", "Applying 41/300…") != nullptr, "the apply's progress");
+    j.check(j.find("Label", "This window can be closed once Apply ends.") != nullptr, "how the window is left");
+    const vodi::ProbeWidget* frame = j.find("FloatingWindow");
+    // The plan's list, not the browser's table behind the window.
+    const vodi::ProbeWidget* list = nullptr;
+    for (const vodi::ProbeWidget& w : j.lastFrame())
+        if (frame && w.kind == "ScrollContainer" && vodi::probeInside(w, frame->rect)) list = &w;
+    j.check(frame && list && list->rect.y + list->rect.h <= frame->rect.y + frame->rect.h - 16,
+            "the list ends clear of the window's bottom edge");
+}
+
+// The settings window opened as "Preferences…" opens it, on `tab`, with the
+// size it opened with kept on every other tab.
+void settingsOn(Journey& j, SettingsTab tab, std::string_view shows) {
+    openShotVault(j, ThemePref::light);
+    AppState& app = j.app();
+    app.recovery_keys_in_index = 2;
+    app.settings_tab = SettingsTab::general;
+    j.check(openModal(app, Modal{ModalKind::settings}), "the settings window opens");
+    app.settings_just_opened = true;
+    j.frames(4);
+    auto width = [&] {
+        const vodi::ProbeWidget* w = j.find("FloatingWindow");
+        return w ? w->rect : vodi::RectPhysical{};
+    };
+    const vodi::RectPhysical opened = width();
+    // Set as a tab's button sets it: the menu bar shows a "Sync" too.
+    const std::pair<SettingsTab, const char*> tabs[] = {{SettingsTab::sync, "Sync"},
+                                                        {SettingsTab::account, "Account"},
+                                                        {SettingsTab::security, "Security"},
+                                                        {SettingsTab::devices, "Devices"},
+                                                        {SettingsTab::general, "General"}};
+    for (const auto& [each, label] : tabs) {
+        app.settings_tab = each;
+        j.frames(4);
+        const vodi::RectPhysical now = width();
+        j.check(now.w == opened.w && now.h == opened.h,
+                std::string("the window keeps its size on ") + label + ": " + std::to_string(now.w) + " x " +
+                    std::to_string(now.h) + " for " + std::to_string(opened.w) + " x " + std::to_string(opened.h));
+    }
+    app.settings_tab = tab;
+    j.frames(4);
+    j.check(j.find("Label", shows) != nullptr || j.find("TextLayout", shows) != nullptr,
+            "the tab shows " + std::string(shows));
+}
+
+void settingsGeneral(Journey& j) { settingsOn(j, SettingsTab::general, "Show hidden files (dotfiles)"); }
+void settingsDevices(Journey& j) { settingsOn(j, SettingsTab::devices, "Link a device"); }
+
 // The metadata editor on a file the index knows, with its description and
 // tags. The session has no server behind it: nothing is saved.
 void metadataEditor(Journey& j) {
@@ -511,6 +570,8 @@ int takeShots(const std::string& folder) {
         {"scan-plan.png", "the scan's plan while Apply runs", planDuringApply, writeNewFiles},
         {"scan-plan-300.png", "the plan of 300 new files in a small window", planOfManyFiles, writeManyNewFiles,
          false, vodi::Size{800, 500}},
+        {"scan-plan-300-applying.png", "the plan of 300 new files while Apply runs, in a small window",
+         planOfManyDuringApply, writeManyNewFiles, false, vodi::Size{800, 500}},
         {"browser.png", "the browser with its sidebar, tag pills and status box", browserLight, writeVaultFiles},
         {"browser-dark.png", "the browser in the dark look", browserDark, writeVaultFiles},
         {"search.png", "search results for a tag's name", searchResults, writeVaultFiles},
@@ -523,6 +584,8 @@ int takeShots(const std::string& folder) {
         {"drop-overlay.png", "files dragged over the browser", dropOverlay, writeVaultFiles},
         {"share-result.png", "a file shared, with its safety number", shareResult, writeSharingAccount, true},
         {"settings-security.png", "the settings window's Security tab", settingsSecurity, writeDeviceWithSecret},
+        {"settings-general.png", "the settings window's General tab", settingsGeneral, writeDeviceWithSecret},
+        {"settings-devices.png", "the settings window's Devices tab", settingsDevices, writeDeviceWithSecret},
         {"link-approve.png", "the link approval dialog with a code typed", linkApprove, writeVaultFiles},
     };
     TempDir serverData;

@@ -621,6 +621,39 @@ TEST(SettingsWindow, OpensCentredLoadsTheDetailsAndReopensOnTheLastTab) {
     EXPECT_NE(std::find(placed.begin(), placed.end(), vodi::Rect{0, 0, 500, 300}), placed.end());
 }
 
+// The window keeps the size it opened with on every tab, in a large and a
+// small OS window: a tab's sentences wrap in it instead of widening it.
+TEST(SettingsWindow, EveryTabFitsTheWindowItOpenedWith) {
+    for (const vodi::Size os : {vodi::Size{1280, 800}, vodi::Size{800, 500}}) {
+        SettingsFixture f;
+        f.writeAccount();
+        f.throughTheFrame();
+        f.screen.resize(os);
+        ridazMenuAction(f.app, MenuTag::preferences);
+        f.screen.frames(3);
+        auto shown = [&] {
+            const vodi::ProbeWidget* w = f.screen.find("FloatingWindow");
+            return w ? w->rect : vodi::RectPhysical{};
+        };
+        const vodi::RectPhysical opened = shown();
+        ASSERT_GT(opened.w, 0) << os.w;
+        for (const char* tab : {"Sync", "Account", "Security", "Devices", "General"}) {
+            f.screen.click("Label", tab);
+            f.screen.frames(4);
+            EXPECT_EQ(shown().w, opened.w) << tab << " at " << os.w;
+            EXPECT_EQ(shown().h, opened.h) << tab << " at " << os.w;
+        }
+        f.screen.click("Label", "Account");
+        f.screen.click("Label", "Edit contact");
+        f.screen.frames(4);
+        EXPECT_EQ(shown().w, opened.w) << "the contact form at " << os.w;
+        f.screen.click("Label", "Security");
+        f.screen.click("Label", "Change password");
+        f.screen.frames(4);
+        EXPECT_EQ(shown().w, opened.w) << "the passphrase form at " << os.w;
+    }
+}
+
 // Through the whole frame: the listing is rebuilt in the frame the box is
 // ticked, now with the names that begin with ".".
 TEST(SettingsWindow, HiddenFilesShowInTheBrowserOnceTicked) {
