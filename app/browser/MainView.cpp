@@ -395,14 +395,13 @@ FavEdit favEdit(FavKind kind, std::string path, bool favorited) {
 }
 
 // Sets a folder's favourite flag in the adopted index and the browser's
-// views, keeping its tags; queues the edit, which carries the tags too (the
-// favourites job writes both).
+// views, keeping its tags; queues the edit, which changes only the flag on
+// the server.
 void setFolderFavorite(AppState& app, const std::string& rel, bool favorited) {
     FolderEntry* entry = app.adopted_index->folders.find(rel);
     if (entry == nullptr) entry = &app.adopted_index->folders.put(rel, FolderEntry{});
     entry->favorited = favorited;
     FavEdit edit = favEdit(FavKind::folder_favorite, rel, favorited);
-    edit.tags = entry->tags;
     if (FolderMeta* meta = app.browser.folder_meta.find(rel))
         meta->favorited = favorited;
     else
@@ -496,8 +495,7 @@ void runFavoriteChange(AppState& app) {
     if (!app.favorite_change) return;
     FavoriteChange change = std::move(*app.favorite_change);
     app.favorite_change.reset();
-    // Without the index's copy the folder's tags are unknown, and the edit,
-    // which writes them with the flag, would wipe them on the server.
+    // The favourite lists and the flags shown come from the index's copy.
     if (!sessionOpen(app) || !app.adopted_index) return;
     switch (change.kind) {
         case FavoriteChangeKind::add_current_folder: {

@@ -125,6 +125,21 @@ MetaOutcome favFile(Session& session, FetchedIndex& current, const FavEdit& requ
     }));
 }
 
+// Only the flag changes: the folder keeps the tags the server holds. The
+// browser's copy of the index may predate tags that an auto-sync pass has
+// just applied (an import's, another device's), and writing that copy back
+// would drop them without a word.
+MetaOutcome favFolder(Session& session, FetchedIndex& current, const FavEdit& request) {
+    const FolderEntry* held = current.index.folders.find(request.path);
+    if ((held != nullptr && held->favorited) == request.favorited) return unchanged();
+    return outcomeOf(editLoop(session, current, [&](VaultIndex& index) -> Status {
+        const FolderEntry* entry = index.folders.find(request.path);
+        const std::vector<std::string> tags = entry != nullptr ? entry->tags : std::vector<std::string>{};
+        setFolderMeta(index, request.path, tags, request.favorited);
+        return {};
+    }));
+}
+
 MetaOutcome favRun(Session& session, const FavEdit& request) {
     auto fetched = fetchIndex(session.random, session.client, session.vaultKey);
     if (!fetched) return outcomeOf(fail(fetched.error()));
@@ -133,7 +148,7 @@ MetaOutcome favRun(Session& session, const FavEdit& request) {
     case FavKind::file_favorite:
         return favFile(session, current, request);
     case FavKind::folder_favorite:
-        return outcomeOf(pushIndexEdit(session, current, request.path, request.tags, request.favorited));
+        return favFolder(session, current, request);
     case FavKind::move_folder_meta:
         if (folderKeysUnder(current.index, request.path).empty()) return unchanged();
         return outcomeOf(editLoop(session, current, [&](VaultIndex& index) -> Status {

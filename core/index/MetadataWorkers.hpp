@@ -71,7 +71,7 @@ MetaOutcome editMetaWorker(Session& session, const EditMetaRequest& request);
 // The kinds of favorite request.
 enum class FavKind : std::uint8_t {
     file_favorite = 0,        // path, favorited
-    folder_favorite = 1,      // path, tags, favorited
+    folder_favorite = 1,      // path, favorited; the folder keeps its tags
     move_folder_meta = 2,     // path (old), newPath
     forget_folder_meta = 3,   // path
     add_saved_search = 4,     // query
@@ -84,7 +84,6 @@ struct FavEdit {
     FavKind kind = FavKind::file_favorite;
     std::string path;               // the file, the folder, or the old folder path
     std::string newPath;            // kind 2: where the folder went
-    std::vector<std::string> tags;  // kind 1: the folder's current tags
     bool favorited = false;         // kinds 0 and 1
     std::string query;              // kinds 4 and 5
 };

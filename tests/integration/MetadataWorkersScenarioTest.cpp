@@ -251,10 +251,8 @@ FavEdit favEdit(FavKind kind, std::string path, bool favorited = false) {
     return request;
 }
 
-FavEdit folderFav(std::string path, std::vector<std::string> tags, bool favorited) {
-    FavEdit request = favEdit(FavKind::folder_favorite, std::move(path), favorited);
-    request.tags = std::move(tags);
-    return request;
+FavEdit folderFav(std::string path, bool favorited) {
+    return favEdit(FavKind::folder_favorite, std::move(path), favorited);
 }
 
 FavEdit moveMeta(std::string from, std::string to) {
@@ -287,10 +285,15 @@ TEST_F(MetadataScenario, EachFavoriteRequestChangesItsPartOrUploadsNothing) {
          [](VaultIndex& index) { index.docs.find("d2")->favorited = false; }},
         {"a file not in the index", favEdit(FavKind::file_favorite, "Bills/gone.pdf", true), "NotFound",
          kFetchOnly, [](VaultIndex&) {}},
-        {"favorite a folder", folderFav("Taxes", {"b", "a", "b"}, true), "", kOneUpload,
-         [](VaultIndex& index) { index.folders.put("Taxes", FolderEntry{{"a", "b"}, true}); }},
-        {"unfavorite a folder without tags", folderFav("Finances", {}, false), "", kOneUpload,
-         [](VaultIndex& index) { index.folders.erase("Finances"); }},
+        {"favorite a folder without an entry", folderFav("Taxes", true), "", kOneUpload,
+         [](VaultIndex& index) { index.folders.put("Taxes", FolderEntry{{}, true}); }},
+        // The request carries no tags: a browser whose index predates the
+        // server's tags (applied by a pass meanwhile) cannot wipe them.
+        {"unfavorite a folder keeps the tags the server holds", folderFav("Finances", false), "", kOneUpload,
+         [](VaultIndex& index) { index.folders.find("Finances")->favorited = false; }},
+        {"favorite a tagged folder keeps its tags", folderFav("Finances/Banking", true), "", kOneUpload,
+         [](VaultIndex& index) { index.folders.find("Finances/Banking")->favorited = true; }},
+        {"a folder already a favorite", folderFav("Finances", true), "", kFetchOnly, [](VaultIndex&) {}},
         {"a folder rename re-keys its metadata and its subfolders'", moveMeta("Finances", "Money"), "", kOneUpload,
          [](VaultIndex& index) {
              VaultIndex moved;

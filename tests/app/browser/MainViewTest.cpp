@@ -350,7 +350,7 @@ TEST(MainView, TheStarOfAFavouriteFolderRemovesItByItsPlaceAndTheNextClickAddsIt
     EXPECT_EQ(removed.kind, FavKind::folder_favorite);
     EXPECT_EQ(removed.path, "a/b");
     EXPECT_FALSE(removed.favorited);
-    EXPECT_EQ(removed.tags, std::vector<std::string>{"keep"});  // the edit writes them with the flag
+    EXPECT_EQ(m.f.app.adopted_index->folders.find("a/b")->tags, std::vector<std::string>{"keep"});
 
     m.d.click("Icon", "star");
     ASSERT_EQ(m.changes.size(), 2u);
@@ -358,7 +358,7 @@ TEST(MainView, TheStarOfAFavouriteFolderRemovesItByItsPlaceAndTheNextClickAddsIt
     EXPECT_EQ(m.f.app.favorite_folders, (std::vector<std::string>{"x", "a/b"}));
     ASSERT_EQ(m.f.app.fav_queue.size(), 2u);
     EXPECT_TRUE(m.f.app.fav_queue.back().favorited);
-    EXPECT_EQ(m.f.app.fav_queue.back().tags, std::vector<std::string>{"keep"});
+    EXPECT_EQ(m.f.app.adopted_index->folders.find("a/b")->tags, std::vector<std::string>{"keep"});
     m.d.frames(1);
     EXPECT_TRUE(m.showsIcon("unstar"));
 }

@@ -13,6 +13,8 @@
 #include <set>
 #include <string>
 
+#include "app/browser/BrowserActions.hpp"
+#include "app/browser/BrowserListing.hpp"
 #include "app/modals/ImportDialog.hpp"
 #include "app/shell/AppJobs.hpp"
 #include "app/shell/AppState.hpp"
@@ -220,6 +222,64 @@ TEST_F(ImportJourney, PendingTagsReadBackAfterARestartAreApplied) {
     Result<std::string> after = readFileLimited(home.path + "/.ridaz/gui.json", 16 << 20);
     ASSERT_TRUE(after);
     Result<ParsedGuiSettings> left = parseGuiSettings(*after);
+    ASSERT_TRUE(left);
+    EXPECT_TRUE(left->entries.empty()) << "nothing pending once applied";
+}
+
+
+// A folder of 500 files imported with tags, the auto-sync pass holding its
+// pending tags when the user stars the new folder: the star, taken from the
+// browser's index of before the pass, must not wipe the tags the pass
+// applies. The pass waits at its fetch of the index until let go.
+TEST_F(ImportJourney, AFolderImportedWithTagsKeepsThemWhenStarredDuringThePass) {
+    constexpr std::size_t kFiles = 500;
+    const std::string source = home.path + "/Desktop/Scans";
+    std::filesystem::create_directories(source);
+    for (std::size_t n = 0; n < kFiles; ++n) std::ofstream(source + "/page" + std::to_string(n) + ".txt") << "page " << n;
+    const std::vector<std::string> tags = {"copyright", "imported"};
+    constexpr std::string_view kFetch = "GET /v1/index";
+    expectClean(runProgram(run, [&](Journey& j) {
+        if (!browseWithServerIndex(j, server, device)) return;
+        AppState& app = j.app();
+        ScriptedDialog dialog;
+        if (!importPicked(j, dialog, {source}, "imported, copyright")) return;
+        j.check(app.pending_meta.size() == 1, "the folder's tags pending");
+        // The pass the import asks for takes the tags and waits at its first
+        // fetch of the index, the one that applies them.
+        j.check(devServerHook(server, kFetch, "hold", 200'000).has_value(), "the pass's fetch held");
+        app.settings.auto_sync = true;
+        j.advance(11 * kSecondNs);
+        if (!j.frameUntil([&] { return jobRunning(app.vault.sync.job) && app.pending_meta.empty(); },
+                          "the pass holding the tags"))
+            return;
+        listFolder(app, run.vault + "/Incoming/Scans");
+        app.favorite_change.emplace().kind = FavoriteChangeKind::add_current_folder;
+        j.frames(1);
+        j.check(app.fav_queue.size() == 1, "the star queued while the pass runs");
+        j.check(devServerRelease(server, kFetch).has_value(), "the pass let go");
+
+        letFilesSettle();
+        autoSyncUntil(
+            j,
+            [&] {
+                return app.pending_meta.empty() && app.fav_queue.empty() && !app.fav_request && indexAdopted(app) &&
+                       app.adopted_index->docs.size() == kFiles;
+            },
+            "every file filed and nothing pending", 300'000);
+        const FolderEntry* folder = app.adopted_index ? app.adopted_index->folders.find("Incoming/Scans") : nullptr;
+        j.check(folder && folder->tags == tags && folder->favorited, "the folder starred and tagged in the browser");
+        j.idleSpell();
+    }));
+    Result<VaultIndex> index = serverIndex(server, device);
+    ASSERT_TRUE(index) << errorName(index.error());
+    EXPECT_EQ(index->docs.size(), kFiles);
+    const FolderEntry* folder = index->folders.find("Incoming/Scans");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->tags, tags);
+    EXPECT_TRUE(folder->favorited);
+    Result<std::string> saved = readFileLimited(home.path + "/.ridaz/gui.json", 1 << 20);
+    ASSERT_TRUE(saved);
+    Result<ParsedGuiSettings> left = parseGuiSettings(*saved);
     ASSERT_TRUE(left);
     EXPECT_TRUE(left->entries.empty()) << "nothing pending once applied";
 }
