@@ -341,6 +341,10 @@ std::vector<std::string_view> wrapLines(const vodi::Font& font, std::string_view
         } else if (const std::size_t space = text.rfind(' ', end); space != std::string_view::npos && space > 0) {
             end = space;
             next = space + 1;
+        } else if (const std::size_t slash = text.rfind('/', end - 1); end > 0 && slash != std::string_view::npos) {
+            // A folder path breaks after a separator rather than inside a name.
+            end = slash + 1;
+            next = end;
         } else {
             // Not one word fits: the line holds what fits of it, at least
             // one whole character.

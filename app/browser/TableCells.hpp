@@ -75,7 +75,7 @@ void renderNameCell(const Palette& palette, const TableRow& row, std::string_vie
 
 // The lines a text shows in when it may be `width` wide: each line ends
 // after the last word that fits (its space dropped); a word wider than a
-// whole line is cut where the line ends. A table draws a label per line and
+// whole line breaks after its last "/" that fits, else where the line ends. A table draws a label per line and
 // reserves a row's height from the same lines, so the two always agree.
 std::vector<std::string_view> wrapLines(const vodi::Font& font, std::string_view text, float width);
 
