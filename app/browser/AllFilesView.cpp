@@ -38,7 +38,6 @@ constexpr float kCheckWidth = 34;
 constexpr float kLocationWidth = 150;
 constexpr float kNameLeastWidth = 100;
 constexpr float kActionsWidth = 76;
-constexpr float kCellPads = 12;  // a body cell's padding, left and right
 // Beside a heading's text: its button's margin, padding and border, the
 // divider and the drag handle.
 constexpr float kHeadingExtra = 48;
@@ -210,17 +209,49 @@ vodi::Options headingCellOptions(const Palette& palette) {
     return o;
 }
 
-// The name takes the room the other columns leave; short of room, the
-// location, the size and the date give way in that order, each down to what
-// its heading and its texts need, and the name then down to its least, so a
-// small window still shows every column whole.
-void setWidths(AppState& app, const vodi::Font& font, float body_width) {
+// The widest Location text of the rows with the cell's padding, kept under
+// `keep` and measured again only for a new listing or face: a long listing
+// would otherwise be measured in every frame.
+struct LocationNeed {
+    std::uint64_t generation = 0;
+    std::uint64_t row_count = 0;
+    vodi::Font font;
+    float width = 0;
+};
+constexpr std::string_view kLocationNeedKey = "_location_need";
+
+float locationNeed(const AppState& app, const vodi::Font& font, vodi::WidgetId keep) {
+    const std::uint64_t generation = app.browser.generation;
+    const std::uint64_t count = app.af_rows.size();
+    if (const std::optional<LocationNeed> kept = vodi::dataGet<LocationNeed>(keep, kLocationNeedKey);
+        kept && kept->generation == generation && kept->row_count == count && kept->font == font)
+        return kept->width;
+    float widest = 0;
+    for (const TableRow& row : app.af_rows)
+        widest = std::max(widest, vodi::fontMeasureText(font, locationText(row.rel_path)).w);
+    const float need = widest + kCellPads;
+    vodi::dataSet(keep, kLocationNeedKey, LocationNeed{generation, count, font, need});
+    return need;
+}
+
+// The name takes the room the other columns leave. With room to spare, the
+// Location column widens toward its longest folder, so that a folder shows
+// on one line, as long as the name stays the wider of the two. Short of
+// room, the location, the size and the date give way in that order, each
+// down to what its heading and its texts need, and the name then down to
+// its least, so a small window still shows every column whole.
+void setWidths(AppState& app, const vodi::Font& font, float body_width, float location_need) {
     std::array<float, kColumns>& w = app.af_widths;
     w = {kCheckWidth, 0, typeColumnWidth(font), kSizeWidth, kLocationWidth, dateColumnWidth(font), kActionsWidth};
     float others = 0;
     for (std::size_t c = 0; c < kColumns; ++c)
         if (c != 1) others += w[c];
     float name = body_width - kNameSlack - others;
+    if (location_need > w[4] && name > w[4]) {
+        const float grow = std::min(location_need - w[4], (name - w[4]) / 2);
+        w[4] += grow;
+        name -= grow;
+    }
     auto least = [&](std::string_view heading, std::string_view widest_text) {
         return std::max(vodi::fontMeasureText(font, heading).w + kHeadingExtra,
                         vodi::fontMeasureText(font, widest_text).w + kCellPads);
@@ -282,7 +313,8 @@ void headings(AppState& app, vodi::GridWidget& g, const RowSummary& sum, const v
     const ButtonTextFor heading_text(palette.colors[kHeading]);
     vodi::Options sorted = cell_look;
     sorted.color_text = palette.colors[kAccent];
-    const vodi::GridResizeOptions resize{app.af_widths, kResizeGrab, kResizeMin, kResizeMax, std::nullopt, 1};
+    const vodi::GridResizeOptions resize{
+        app.af_widths, kResizeGrab, kResizeMin, kResizeMax, std::nullopt, 1, kResizeGrab};
     for (std::size_t c = 0; c < kSortColumns.size(); ++c) {
         vodi::SortDirection direction = vodi::SortDirection::unsorted;
         if (vodi::gridSortHeading(Src::current(), g, c + 1, kSortColumns[c].heading, direction, resize, cell_look,
@@ -296,13 +328,17 @@ void headings(AppState& app, vodi::GridWidget& g, const RowSummary& sum, const v
     vodi::boxDeinit(vodi::gridHeaderCell(g, Src::current(), kColumns - 1, last));
 }
 
-void cellLabel(std::string_view text, const vodi::Font& font, float gravity_x = 0, std::uint64_t id_extra = 0) {
+// One line of a cell `room` wide: a text too long for it ends in "…"
+// rather than being cut off unseen.
+void cellLabel(std::string_view text, const vodi::Font& font, float room, float gravity_x = 0,
+               std::uint64_t id_extra = 0) {
+    const std::string shown = fitWithEllipsis(text, font, room);
     vodi::Options o;
     o.id_extra = id_extra;
     o.font = font;
     o.padding = vodi::Rect{0, 0, 0, 0};
     o.gravity_x = gravity_x;
-    plainLabel(Src::current(), text, o);
+    plainLabel(Src::current(), shown, o);
 }
 
 void renderAfRowActions(AfRequests& view, const TableRow& row, bool active) {
@@ -349,25 +385,25 @@ void renderAfRow(RowPass& rp, const TableRow& row, std::uint64_t i, float height
                 break;
             case 2: {
                 TypeBuffer buf;
-                cellLabel(typeLabel(buf, row), rp.font);
+                cellLabel(typeLabel(buf, row), rp.font, rp.app.af_widths[2] - kCellPads);
                 break;
             }
             case 3: {
                 SizeBuffer buf;
-                cellLabel(formatSize(buf, row.size), rp.font, 1.0f);
+                cellLabel(formatSize(buf, row.size), rp.font, rp.app.af_widths[3] - kCellPads, 1.0f);
                 break;
             }
             case 4: {
-                const std::vector<std::string_view> lines =
-                    wrapLines(rp.font, locationText(row.rel_path), rp.app.af_widths[4] - kCellPads);
+                const float room = rp.app.af_widths[4] - kCellPads;
+                const std::vector<std::string_view> lines = wrapLines(rp.font, locationText(row.rel_path), room);
                 vodi::BoxWidget& box = layoutBox(Src::current(), vodi::Direction::vertical, {});
-                for (std::size_t k = 0; k < lines.size(); ++k) cellLabel(lines[k], rp.font, 0, k);
+                for (std::size_t k = 0; k < lines.size(); ++k) cellLabel(lines[k], rp.font, room, 0, k);
                 vodi::boxDeinit(box);
                 break;
             }
             case 5: {
                 DateBuffer buf;
-                cellLabel(formatDate(buf, row.date_ms), rp.font);
+                cellLabel(formatDate(buf, row.date_ms), rp.font, rp.app.af_widths[5] - kCellPads);
                 break;
             }
             default: renderAfRowActions(rp.view, row, t.hovered_row == i); break;
@@ -409,7 +445,7 @@ void renderAfTable(AppState& app, const RowSummary& sum, AfRequests& view) {
     vodi::GridWidget& g = vodi::grid(Src::current(), init, go);
     // The widths need the body's width, known once the grid exists; the
     // grid has already copied them, so its copy changes too.
-    setWidths(app, font, vodi::gridBodyView(g).w);
+    setWidths(app, font, vodi::gridBodyView(g).w, locationNeed(app, font, g.box.wd.id));
     std::copy_n(app.af_widths.begin(), std::min(kColumns, g.frame_widths.size()), g.frame_widths.begin());
 
     headings(app, g, sum, font, view);

@@ -32,6 +32,7 @@ namespace {
 using Src = std::source_location;
 
 constexpr std::uint64_t kWidthsReady = 4;
+constexpr std::size_t kMaxColumns = 5;  // one per column kind
 
 // What the row menu asked for in this frame; the path borrows from the
 // frame's rows and is copied when the request is carried out.
@@ -87,6 +88,24 @@ void initialWidths(std::span<float> widths, std::span<const ColumnKind> layout, 
             case ColumnKind::location: widths[c] = kSizeWidth; break;
         }
     }
+}
+
+// A window too narrow for the widths chosen in a wider one: the columns
+// widened beyond their first widths give back, in proportion to what they
+// took, as much as the others need to fit `room` (the name column `name` is
+// not counted). The chosen widths stay kept for a wider window again.
+void fitWidths(std::span<float> w, std::span<const float> first, std::size_t name, float room) {
+    float others = 0, excess = 0;
+    for (std::size_t c = 0; c < w.size(); ++c) {
+        if (c == name) continue;
+        others += w[c];
+        excess += std::max(0.0f, w[c] - first[c]);
+    }
+    const float over = others - room;
+    if (over <= 0 || excess <= 0) return;
+    const float keep = std::max(0.0f, 1.0f - over / excess);
+    for (std::size_t c = 0; c < w.size(); ++c)
+        if (c != name && w[c] > first[c]) w[c] = first[c] + (w[c] - first[c]) * keep;
 }
 
 // A folder opens in the browser, a file in its application.
@@ -186,6 +205,7 @@ struct RowContext {
     vodi::GridWidget& grid;
     const vodi::Font& font;
     float name_width;
+    std::span<const float> widths;  // the columns as shown this frame
     Recorded& rec;
     std::optional<std::uint64_t> hovered;
 };
@@ -206,32 +226,38 @@ void rowContextMenu(const TableView& view, const TableRow& row, std::uint64_t i,
     vodi::contextDeinit(area);
 }
 
-void cellContent(const RowContext& rc, ColumnKind kind, const TableRow& row) {
+void cellContent(const RowContext& rc, std::size_t col, const TableRow& row) {
     const Palette& palette = *rc.view.palette;
     vodi::Options text;
     text.font = rc.font;
     text.padding = vodi::Rect{0, 0, 0, 0};
+    // A column dragged narrower than its text shows where the text was cut.
+    const float room = (col < rc.widths.size() ? rc.widths[col] : 0) - kCellPads;
+    auto line = [&](std::string_view shown) {
+        plainLabel(Src::current(), fitWithEllipsis(shown, rc.font, room), text);
+    };
+    const ColumnKind kind = rc.view.layout[col];
     switch (kind) {
         case ColumnKind::name:
             renderNameCell(palette, row, row.description, row.tags, !row.description.empty() || !row.tags.empty(),
                            rc.font, rc.name_width - kDetailsInset);
             return;
-        case ColumnKind::location: plainLabel(Src::current(), row.path, text); return;
+        case ColumnKind::location: line(row.path); return;
         case ColumnKind::date: {
             if (row.is_folder) return;
             DateBuffer buf;
-            plainLabel(Src::current(), formatDate(buf, row.date_ms), text);
+            line(formatDate(buf, row.date_ms));
             return;
         }
         case ColumnKind::size: {
             if (row.is_folder) return;
             SizeBuffer buf;
-            plainLabel(Src::current(), formatSize(buf, row.size), text);
+            line(formatSize(buf, row.size));
             return;
         }
         case ColumnKind::type: {
             TypeBuffer buf;
-            plainLabel(Src::current(), typeLabel(buf, row), text);
+            line(typeLabel(buf, row));
             return;
         }
     }
@@ -257,7 +283,7 @@ void renderRow(RowContext& rc, const TableRow& row, std::uint64_t i, float heigh
         if (kind == ColumnKind::name) rowContextMenu(rc.view, row, i, on_screen, rc.rec);
         if (vodi::clickedEx(b.wd)) clicked = true;
         if (pointer_in_body && vodi::pointerOver(b.wd)) rc.hovered = i;
-        cellContent(rc, kind, row);
+        cellContent(rc, c, row);
         vodi::boxDeinit(b);
     }
     if (!clicked) return;
@@ -280,7 +306,8 @@ void sortHeadings(AppState& app, const TableView& view, vodi::GridWidget& g, std
     const BodyFaceFor scoped(font);
     // The name column takes the room the others leave: a divider moves
     // between its two neighbours only.
-    const vodi::GridResizeOptions resize{widths, kResizeGrab, kResizeMin, kResizeMax, name_col, kNameMinWidth};
+    const vodi::GridResizeOptions resize{
+        widths, kResizeGrab, kResizeMin, kResizeMax, name_col, kNameMinWidth, kResizeGrab};
     for (std::size_t c = 0; c < view.layout.size(); ++c) {
         vodi::SortDirection direction = vodi::SortDirection::unsorted;
         if (vodi::gridSortHeading(Src::current(), g, c, columnLabel(view.layout[c]), direction, resize)) {
@@ -312,40 +339,55 @@ void renderTable(AppState& app, const TableView& view) {
 
     const vodi::Font font = tableFont();
     const float line = vodi::fontLineHeight(font);
-    const std::span<float> widths = std::span<float>(*view.widths).first(view.layout.size());
+    const std::span<float> kept = std::span<float>(*view.widths).first(view.layout.size());
+    std::array<float, kMaxColumns> first{};
+    initialWidths(first, view.layout, font);
     if (*view.widths_marker != kWidthsReady) {
-        initialWidths(widths, view.layout, font);
+        std::copy_n(first.begin(), kept.size(), kept.begin());
         *view.widths_marker = kWidthsReady;
     }
+    // The grid lays out and the handles drag the widths as shown this frame;
+    // `kept` holds the ones the user chose.
+    std::array<float, kMaxColumns> shown_store{};
+    const std::span<float> shown = std::span<float>(shown_store).first(kept.size());
+    std::copy(kept.begin(), kept.end(), shown.begin());
 
     vodi::Options go;
     go.expand = vodi::Expand::both;
     vodi::GridInitOptions init;
-    init.col_widths = widths;
+    init.col_widths = shown;
     vodi::GridWidget& g = vodi::grid(Src::current(), init, go);
 
     // The name column takes the room the others leave, measured on the
-    // body's last frame; the grid has already copied the widths, so its
-    // copy changes too.
+    // body's last frame.
     const auto name_at = std::ranges::find(view.layout, ColumnKind::name);
     float name_width = kNameMinWidth;
     std::optional<std::size_t> name_col;
     if (name_at != view.layout.end()) {
         const auto n = static_cast<std::size_t>(name_at - view.layout.begin());
         name_col = n;
+        const float room = vodi::gridBodyView(g).w - kNameSlack;
+        fitWidths(shown, std::span<const float>(first).first(shown.size()), n, room - kNameMinWidth);
         float others = 0;
-        for (std::size_t c = 0; c < widths.size(); ++c)
-            if (c != n) others += widths[c];
-        name_width = std::max(kNameMinWidth, vodi::gridBodyView(g).w - kNameSlack - others);
-        widths[n] = name_width;
-        if (n < g.frame_widths.size()) g.frame_widths[n] = name_width;
+        for (std::size_t c = 0; c < shown.size(); ++c)
+            if (c != n) others += shown[c];
+        name_width = std::max(kNameMinWidth, room - others);
+        shown[n] = name_width;
+        kept[n] = name_width;
     }
+    // The grid has already copied the widths; its copy follows.
+    std::copy_n(shown.begin(), std::min(shown.size(), g.frame_widths.size()), g.frame_widths.begin());
 
-    sortHeadings(app, view, g, widths, name_col, font);
+    const std::array<float, kMaxColumns> before = shown_store;
+    sortHeadings(app, view, g, shown, name_col, font);
+    // A drag makes the widths as shown the kept ones: in a window too narrow
+    // for the chosen widths the user goes on from what is seen.
+    if (!std::ranges::equal(shown, std::span<const float>(before).first(shown.size())))
+        std::copy(shown.begin(), shown.end(), kept.begin());
 
     BrowserListing& b = app.browser;
     Recorded rec;
-    RowContext rc{app, view, g, font, name_width, rec, std::nullopt};
+    RowContext rc{app, view, g, font, name_width, shown, rec, std::nullopt};
     const RowCacheKey key{b.generation, view.rows.size(), t.sort_column, t.sort_direction, name_width, font};
     drawVisibleRows(g, t, b.settle_frames, key, view.rows, line, rc.hovered,
                     [&](const TableRow& row, std::uint64_t i, float height) { renderRow(rc, row, i, height); });

@@ -36,38 +36,12 @@ constexpr float kNameTextSize = 9;
 // height and a gap.
 constexpr float kMinBottomSpace = 64;
 constexpr float kBottomGap = 8;
-constexpr std::string_view kEllipsis = "…";
 
 // The path's last component; trailing separators do not count.
 std::string_view lastComponent(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     const std::size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// The longest start of `text` made of whole characters that fits `width`
-// with "…" after it, or the text itself when it fits whole.
-std::string fitWithEllipsis(std::string_view text, const vodi::Font& font, float width) {
-    if (vodi::fontMeasureText(font, text).w <= width) return std::string(text);
-    // Where each character starts; the widths of the candidates grow with
-    // their length, so the longest that fits is found by halving.
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
-    auto candidate = [&](std::size_t chars) {
-        std::string s(text.substr(0, chars < starts.size() ? starts[chars] : text.size()));
-        s += kEllipsis;
-        return s;
-    };
-    std::size_t lo = 0, hi = starts.size();  // `lo` characters always count as fitting
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo + 1) / 2;
-        if (vodi::fontMeasureText(font, candidate(mid)).w <= width)
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    return candidate(lo);
 }
 
 // A row box begun for an entry: its id was worked out before the box, since

@@ -341,6 +341,10 @@ std::vector<std::string_view> wrapLines(const vodi::Font& font, std::string_view
         } else if (const std::size_t space = text.rfind(' ', end); space != std::string_view::npos && space > 0) {
             end = space;
             next = space + 1;
+        } else if (const std::size_t slash = text.rfind('/', end - 1); end > 0 && slash != std::string_view::npos) {
+            // A folder path breaks after a separator rather than inside a name.
+            end = slash + 1;
+            next = end;
         } else {
             // Not one word fits: the line holds what fits of it, at least
             // one whole character.
@@ -351,6 +355,29 @@ std::vector<std::string_view> wrapLines(const vodi::Font& font, std::string_view
         text.remove_prefix(next);
     }
     return lines;
+}
+
+std::string fitWithEllipsis(std::string_view text, const vodi::Font& font, float width) {
+    if (vodi::fontMeasureText(font, text).w <= width) return std::string(text);
+    // Where each character starts; the widths of the candidates grow with
+    // their length, so the longest that fits is found by halving.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    auto candidate = [&](std::size_t chars) {
+        std::string s(text.substr(0, chars < starts.size() ? starts[chars] : text.size()));
+        s += "…";
+        return s;
+    };
+    std::size_t lo = 0, hi = starts.size();  // `lo` characters always count as fitting
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo + 1) / 2;
+        if (vodi::fontMeasureText(font, candidate(mid)).w <= width)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return candidate(lo);
 }
 
 std::string_view locationText(std::string_view rel_path) {

@@ -75,9 +75,14 @@ void renderNameCell(const Palette& palette, const TableRow& row, std::string_vie
 
 // The lines a text shows in when it may be `width` wide: each line ends
 // after the last word that fits (its space dropped); a word wider than a
-// whole line is cut where the line ends. A table draws a label per line and
+// whole line breaks after its last "/" that fits, else where the line ends. A table draws a label per line and
 // reserves a row's height from the same lines, so the two always agree.
 std::vector<std::string_view> wrapLines(const vodi::Font& font, std::string_view text, float width);
+
+// The longest start of `text` made of whole characters that fits `width`
+// with "…" after it, or the text itself when it fits whole: a cell too
+// narrow for its text shows where it was cut.
+std::string fitWithEllipsis(std::string_view text, const vodi::Font& font, float width);
 
 // What a Location column shows for a vault path: its folder, or "(root)" at
 // the top of the vault.

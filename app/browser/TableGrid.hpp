@@ -27,11 +27,14 @@ inline constexpr float kNameSlack = 10;  // kept free right of the last column
 inline constexpr float kSizeWidth = 90;
 inline constexpr float kDateExtra = 30;  // beside "8888-88-88"
 inline constexpr float kTypeExtra = 32;  // beside "Folder"
+inline constexpr float kCellPads = 12;  // a body cell's padding, left and right
 inline constexpr float kDetailsInset = 36;  // tile, gap and the details' margin in the name cell
 inline constexpr float kPillLineExtra = 3;  // a pill line: its text's line, padding 1 above and below, margin 1 below
 inline constexpr float kResizeMin = 60;   // a dragged column's bounds
 inline constexpr float kResizeMax = 600;
-inline constexpr float kResizeGrab = 4;   // how far the drag handle reaches into a column
+// How far a divider's drag handle reaches on either side: a hand aims at a
+// thin line, so a press some pixels beside it still takes it.
+inline constexpr float kResizeGrab = 10;
 inline constexpr std::int64_t kDoubleClickNs = 399'999'999;
 
 // Shown under a listing error: how the vault folder gets filled.

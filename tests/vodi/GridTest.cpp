@@ -24,6 +24,7 @@ struct Grids : WindowFixture {
     std::size_t sort_col = 0;
     SortDirection sort_direction = SortDirection::unsorted;
     std::optional<std::size_t> fill;  // the column that takes the room the others leave
+    float grab = 0;  // how far a handle is caught on either side of its divider
     std::vector<float> heights{20, 40, 30};
     std::vector<RectPhysical> cells;  // column 0 of each row
     RectPhysical header_cell;
@@ -57,7 +58,7 @@ struct Grids : WindowFixture {
             ho.id_extra = c;
             SortDirection d = sort_direction;
             if (gridSortHeading(std::source_location::current(), g, c, names[c], d,
-                                GridResizeOptions{widths, 0, 60, 600, fill, 120}, ho)) {
+                                GridResizeOptions{widths, grab, 60, 600, fill, 120, grab}, ho)) {
                 sort_col = c;
                 sort_direction = d;
             }
@@ -228,6 +229,36 @@ TEST_F(Grids, ASortedHeadingKeepsItsNameAndArrowWhole) {
     EXPECT_FALSE(dots);
     ASSERT_NE(probeFind(probe, "Icon"), nullptr);
     EXPECT_NEAR(probeFind(probe, "Icon")->rect.w, arrow.w, 0.01f) << "the arrow keeps its size";
+}
+
+// Mend: a handle reached only into its own column, so a press a few pixels
+// right of the divider went to the next heading and sorted. Caught on
+// either side, a press 9 units off the divider, left or right, drags it;
+// one 13 units right is the next heading's click.
+TEST_F(Grids, AHandleIsCaughtOnEitherSideOfItsDivider) {
+    grab = 10;
+    struct Case {
+        float off;
+        bool drags;
+    } cases[] = {{-9, true}, {9, true}, {13, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "press " << k.off << " off the divider");
+        widths = {100, 100, 100};
+        sort_direction = SortDirection::unsorted;
+        settle();
+        const ProbeWidget* handle = probeFind(probe, "GridHeaderResize");
+        ASSERT_NE(handle, nullptr);
+        const Point at{handle->rect.x + k.off, centreOf(handle->rect).y};
+        ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, at));
+        ASSERT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::press, MouseButton::left));
+        step();
+        ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, Point{at.x + 20, at.y}));
+        step();
+        ASSERT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::release, MouseButton::left));
+        settle();
+        EXPECT_EQ(widths[0], k.drags ? 120 : 100);
+        EXPECT_EQ(sort_direction, k.drags ? SortDirection::unsorted : SortDirection::ascending);
+    }
 }
 
 // Rows take their own heights: each row starts where the one above ended.

@@ -362,8 +362,10 @@ void resizeHandle(const GridWidget& g, std::size_t col, const GridResizeOptions&
     o.expand = Expand::vertical;
     WidgetData h = spacer(std::source_location::current(), o);
     const ScaledRect sr = borderScaledRect(h);
+    // The handle is drawn as thin as the divider but caught on either side
+    // of it: the heading beyond is drawn later and would take the press.
     const float grab = r.grab_width * sr.s;
-    const RectPhysical hit{sr.r.x - grab, sr.r.y, sr.r.w + grab, sr.r.h};
+    const RectPhysical hit{sr.r.x - grab, sr.r.y, sr.r.w + grab + r.grab_beyond * sr.s, sr.r.h};
     const EventTargetOptions target{h.id, std::nullopt, std::nullopt, hit, false};
     for (Event& e : win.events) {
         const MouseEvent* m = e.mouse();

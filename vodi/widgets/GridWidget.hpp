@@ -124,6 +124,7 @@ struct GridResizeOptions {
     float max_width = 2'000'000;
     std::optional<std::size_t> fill_col;
     float fill_min_width = 1;
+    float grab_beyond = 0;  // natural units the hit area reaches past the divider, over the next heading
 };
 
 // A sortable heading: a button with the column's name, the sort direction's

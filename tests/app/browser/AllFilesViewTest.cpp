@@ -300,6 +300,48 @@ TEST_F(AllFiles, ANarrowWindowWrapsLongTextsAndMovesTheSelectionBarBelowTheChips
     }
 }
 
+// Mend: a type longer than its column ("COPYRIGHT" of *.copyright) was cut
+// off unseen, and the Location column wrapped "Incoming/docs-import" after
+// its 19th character in a window with room to spare. A type that does not
+// fit now ends in "…", drawn as it was laid out, and the Location
+// column widens to a folder that fits beside the name; where the window is
+// too narrow for that it wraps, each line whole.
+TEST_F(AllFiles, LongTypesEndInAnEllipsisAndAFolderShowsOnOneLineWhereItFits) {
+    useIndex({doc("Incoming/docs-import", "bash.copyright", {}, kToday - 1), doc("", "x.pdf", {}, kToday - 2)});
+    for (float width : {600.0f, 1000.0f}) {
+        SCOPED_TRACE(width);
+        f.backend.pixel_size = f.backend.window_size = vodi::Size{width, 500};
+        frames(4);
+        f.backend.draws.clear();
+        frame();
+        const vodi::ProbeWidget* type = nullptr;
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(probe)) {
+            if (w.kind != "Label") continue;
+            EXPECT_FALSE(vodi::probeCutAcross(w)) << w.text;
+            if (w.text.starts_with("COPY")) type = &w;
+        }
+        ASSERT_NE(type, nullptr);
+        EXPECT_TRUE(type->text.ends_with("…")) << type->text;
+        EXPECT_GT(type->text.size(), std::string_view("C…").size()) << "as much of it as fits";
+        bool drawn = false;
+        for (const vodi::RecordedDraw& d : f.backend.draws) {
+            if (d.kind != vodi::RenderCommandKind::text || !d.text.starts_with("COPY")) continue;
+            drawn = true;
+            EXPECT_TRUE(d.text.ends_with("…")) << d.text << ": what the renderer was given";
+        }
+        EXPECT_TRUE(drawn);
+        if (width > 900) {
+            EXPECT_NE(find("Label", "Incoming/docs-import"), nullptr) << "the folder on one line";
+        } else {
+            std::string joined;
+            for (const vodi::ProbeWidget& w : vodi::probeLastFrame(probe))
+                if (w.kind == "Label" && std::string_view("Incoming/docs-import").find(w.text) == 0 && joined.empty())
+                    joined = w.text;
+            EXPECT_FALSE(joined.empty()) << "the folder's first line";
+        }
+    }
+}
+
 TEST_F(AllFiles, HeadingSelectsAllListedAndDeselectsEverything) {
     f.app.browser.filter_unfiled = true;
     listAllFiles(f.app);

@@ -393,6 +393,100 @@ TEST_F(Table, WidthsAndSettleFrames) {
     EXPECT_NEAR(f.app.main_widths[0], w[0] - 210, 0.5f) << "the name column gives up what the size column took";
 }
 
+// The dividers' drag handles left to right, and a drag of one by `by`
+// starting `off` beside it.
+struct Dividers {
+    static std::vector<vodi::RectPhysical> of(const vodi::FrameProbe& probe) {
+        std::vector<vodi::RectPhysical> out;
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(probe))
+            if (w.kind == "GridHeaderResize") out.push_back(w.rect);
+        std::ranges::sort(out, {}, &vodi::RectPhysical::x);
+        return out;
+    }
+};
+
+void dragDivider(Table& t, std::size_t divider, float off, float by) {
+    const std::vector<vodi::RectPhysical> handles = Dividers::of(t.probe);
+    ASSERT_GT(handles.size(), divider);
+    const vodi::Point at{handles[divider].x + off, handles[divider].y + handles[divider].h / 2};
+    ASSERT_TRUE(vodi::addEventMouseMotion(t.f.win, std::nullopt, at));
+    ASSERT_TRUE(vodi::addEventMouseButton(t.f.win, std::nullopt, vodi::MouseAction::press, vodi::MouseButton::left));
+    t.frame();
+    ASSERT_TRUE(vodi::addEventMouseMotion(t.f.win, std::nullopt, vodi::Point{at.x + by, at.y}));
+    t.frame();
+    ASSERT_TRUE(
+        vodi::addEventMouseButton(t.f.win, std::nullopt, vodi::MouseAction::release, vodi::MouseButton::left));
+    t.frames(3);
+}
+
+// Mend: a divider was caught only within a few pixels of its line, and a
+// press 9 pixels beside it sorted by the heading there. A press 9 pixels
+// left or right of a divider now drags it, and the sort stays as it was.
+TEST_F(Table, ADividerIsCaughtNinePixelsBesideIt) {
+    rows = {fileRow("a.pdf", "/v/a.pdf")};
+    frames(4);
+    for (const auto& [off, by] : {std::pair{-9.0f, 20.0f}, std::pair{9.0f, -20.0f}}) {
+        SCOPED_TRACE(off);
+        const float date = f.app.main_widths[1];
+        const float before = Dividers::of(probe).at(1).x;
+        dragDivider(*this, 1, off, by);
+        EXPECT_NEAR(f.app.main_widths[1], date + by, 0.5f) << "the Date | Size divider dragged";
+        EXPECT_NEAR(Dividers::of(probe).at(1).x, before + by, 0.5f);
+        EXPECT_EQ(f.app.table.sort_direction, vodi::SortDirection::unsorted) << "no heading clicked";
+    }
+}
+
+// Mend: widths chosen in a wide window were kept in a narrow one, where the
+// Type column went off behind a horizontal scroll bar, and a text too long
+// for its column was cut off unseen. In a narrow window the widened columns
+// now give back what they took, so that every column shows, a drag there
+// goes on from what is seen, the chosen widths return in a wide window
+// again, and a type too long for its column ends in "…".
+TEST_F(Table, ChosenWidthsGiveWayInANarrowWindowAndReturnInAWideOne) {
+    rows = {fileRow("bash.copyright", "/v/bash.copyright"), fileRow("a.pdf", "/v/a.pdf")};
+    auto resize = [&](float width) {
+        f.backend.pixel_size = f.backend.window_size = vodi::Size{width, 600};
+        frames(4);
+    };
+    auto everyColumnShows = [&](float width) {
+        const vodi::ProbeWidget* type = find("Label", "Type");
+        ASSERT_NE(type, nullptr);
+        EXPECT_LE(type->rect.x + type->rect.w, width) << "the Type heading in the window";
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(probe)) {
+            if (w.kind != "Label") continue;
+            EXPECT_FALSE(vodi::probeCutAcross(w)) << w.text << " at " << width;
+            EXPECT_LE(w.rect.x + w.rect.w, width + 0.5f) << w.text << " at " << width;
+        }
+    };
+    resize(1000);
+    dragDivider(*this, 0, 0, -300);  // Name | Date: the date column 300 wider
+    const std::array<float, 5> chosen = f.app.main_widths;
+    const std::vector<vodi::RectPhysical> wide = Dividers::of(probe);
+    EXPECT_GT(chosen[1], 300);
+
+    resize(560);
+    everyColumnShows(560);
+    EXPECT_EQ(f.app.main_widths[1], chosen[1]) << "the chosen width is kept";
+    const vodi::ProbeWidget* type = nullptr;
+    for (const vodi::ProbeWidget& w : vodi::probeLastFrame(probe))
+        if (w.kind == "Label" && w.text.starts_with("COPY")) type = &w;
+    ASSERT_NE(type, nullptr);
+    EXPECT_TRUE(type->text.ends_with("…")) << type->text;
+    EXPECT_LT(type->text.size(), std::string_view("COPYRIGHT…").size()) << type->text;
+
+    resize(1000);
+    EXPECT_EQ(f.app.main_widths, chosen);
+    const std::vector<vodi::RectPhysical> again = Dividers::of(probe);
+    ASSERT_EQ(again.size(), wide.size());
+    for (std::size_t d = 0; d < wide.size(); ++d) EXPECT_NEAR(again[d].x, wide[d].x, 0.5f) << "divider " << d;
+
+    resize(560);
+    const float size_edge = Dividers::of(probe).at(2).x;
+    dragDivider(*this, 2, 0, -15);  // Size | Type, seen where it is
+    EXPECT_NEAR(Dividers::of(probe).at(2).x, size_edge - 15, 0.5f) << "the divider follows the pointer";
+    everyColumnShows(560);
+}
+
 // Thirty short tags in a narrow name column wrap onto several pill lines,
 // and the row grows by one line step per line: every pill lies inside it.
 TEST_F(Table, ManyTagsGrowTheRowByPillLines) {

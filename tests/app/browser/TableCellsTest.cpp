@@ -332,7 +332,8 @@ TEST_F(Cells, PillLinesCountTheWrapsOfTheTagTexts) {
 }
 
 // A name or description wraps after its last word that fits; a word wider
-// than the whole line is cut where the line ends, and nothing is lost.
+// than the whole line breaks after its last "/" that fits, else is cut
+// where the line ends, and nothing is lost.
 TEST_F(Cells, WrapLinesBreakAfterTheLastWordThatFits) {
     const vodi::Font font = vodi::fontNamed("DejaVu Sans", 9);
     frame(16 * vodi::test::kMs, [&] {
@@ -348,6 +349,8 @@ TEST_F(Cells, WrapLinesBreakAfterTheLastWordThatFits) {
             {"Filed online, refund expected", std::max({w("Filed"), w("online,"), w("refund"), w("expected")}),
              {"Filed", "online,", "refund", "expected"}},
             {"Electricity", w("Electri") + 0.5f, {"Electri", "city"}},
+            // A folder path breaks after a separator, not inside a name.
+            {"Incoming/docs-import", w("Incoming/doc") + 0.5f, {"Incoming/", "docs-import"}},
             {"first\nsecond", 1000, {"first", "second"}},
             {"", 100, {}},
         };

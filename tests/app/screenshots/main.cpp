@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -173,23 +174,39 @@ const ShotDoc kShotDocs[] = {
     {"Health", "Vaccination record.pdf", "", {"health"}, false, 1'690'000'000'000},
 };
 
-// A device that holds an account, with the plain copies of the documents
-// and an empty folder beside them.
-void writeVaultFiles(const std::string& home) {
-    writeLockedDevice(home);
+// What All files adds: a type longer than its column and a folder longer
+// than the Location column's first width.
+const ShotDoc kAllFilesDocs[] = {
+    {"Incoming/docs-import", "bash.copyright", "", {}, false, 1'746'000'000'000},
+    {"Incoming/docs-import", "zlib1g.copyright", "", {}, false, 1'746'100'000'000},
+};
+
+void writeDocs(const std::string& home, std::span<const ShotDoc> docs) {
     const std::filesystem::path vault = std::filesystem::path(home) / "Ridaz";
-    for (const ShotDoc& doc : kShotDocs) {
+    for (const ShotDoc& doc : docs) {
         const std::filesystem::path path = vault / doc.folder / doc.name;
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path) << std::string(2'000 + 3'517 * std::string_view(doc.name).size(), 'x');
     }
-    std::filesystem::create_directories(vault / "Letters");
+}
+
+// A device that holds an account, with the plain copies of the documents
+// and an empty folder beside them.
+void writeVaultFiles(const std::string& home) {
+    writeLockedDevice(home);
+    writeDocs(home, kShotDocs);
+    std::filesystem::create_directories(std::filesystem::path(home) / "Ridaz" / "Letters");
+}
+
+void writeAllFilesVault(const std::string& home) {
+    writeVaultFiles(home);
+    writeDocs(home, kAllFilesDocs);
 }
 
 // Opens the vault offline and hands the frame an index as the index job
 // would have loaded it, with its search index, so adoption, the listing and
 // the status box take their usual way.
-void openShotVault(Journey& j, ThemePref theme) {
+void openShotVault(Journey& j, ThemePref theme, std::span<const ShotDoc> extra = {}) {
     j.frames(1);
     AppState& app = j.app();
     app.screen = Screen::browsing;  // no account in config.json: the program starts at registration
@@ -200,7 +217,9 @@ void openShotVault(Journey& j, ThemePref theme) {
     VaultIndex index;
     index.vault_id = std::string(32, 'a');
     int n = 0;
-    for (const ShotDoc& doc : kShotDocs) {
+    std::vector<ShotDoc> docs(std::begin(kShotDocs), std::end(kShotDocs));
+    docs.insert(docs.end(), extra.begin(), extra.end());
+    for (const ShotDoc& doc : docs) {
         DocEntry entry;
         entry.folder = doc.folder;
         entry.filename = doc.name;
@@ -370,10 +389,12 @@ void metadataEditor(Journey& j) {
     j.check(j.find("Label", "Edit metadata: Taxes/2024 return.pdf") != nullptr, "the metadata editor open");
 }
 
-// All files with a filter chip on and two files selected, so the selection
-// bar shows.
+// All files with two files selected, so the selection bar shows. A type too
+// long for its column ends in "…" (a text cut without one is a layout
+// fault), and the Location column shows a folder on one line where the
+// window leaves it room.
 void allFiles(Journey& j) {
-    openShotVault(j, ThemePref::light);
+    openShotVault(j, ThemePref::light, kAllFilesDocs);
     AppState& app = j.app();
     app.browser_command = BrowserCommand{BrowserCommandKind::all_files, 0, {}};
     j.frames(3);
@@ -382,6 +403,15 @@ void allFiles(Journey& j) {
     j.frames(6);
     j.check(app.browser.source == BrowserSource::all_files && j.find("Label", "2 selected") != nullptr,
             "All files with its selection bar");
+    std::size_t types = 0;
+    for (const vodi::ProbeWidget& w : j.lastFrame())
+        if (w.kind == "Label" && w.text.starts_with("COPYRI")) {
+            ++types;
+            j.check(w.text == "COPYRIGHT" || w.text.ends_with("…"), "the type \"" + w.text + "\" whole or with \"…\"");
+        }
+    j.check(types == std::size(kAllFilesDocs), "the long types shown");
+    if (j.window().rect.w >= 1200)
+        j.check(j.find("Label", "Incoming/docs-import") != nullptr, "the folder Incoming/docs-import on one line");
 }
 
 // The signed-in device's "Link a device" dialog over the browser, a code
@@ -577,7 +607,7 @@ int takeShots(const std::string& folder) {
         {"search.png", "search results for a tag's name", searchResults, writeVaultFiles},
         {"metadata-editor.png", "the metadata editor of one file", metadataEditor, writeNewFiles},
         {"menu.png", "the menu bar with the application menu open", appMenu, writeLockedDevice},
-        {"all-files.png", "All files with two files selected", allFiles, writeVaultFiles},
+        {"all-files.png", "All files with two files selected", allFiles, writeAllFilesVault},
         {"import.png", "the import dialog over the browser", importDialog, writeImportFiles},
         {"import-five.png", "the import dialog with five files in a small window", importFiveFiles,
          writeFiveImportFiles, false, vodi::Size{800, 500}},
