@@ -77,20 +77,45 @@ struct RowSummary {
     bool same_folder = true;
 };
 
-RowSummary buildRows(AppState& app) {
+// The rows borrow from the listing and the index views, so they are built
+// again only when either changed: ten thousand documents take longer to
+// build than a frame of the visible band does to draw. Which of them are
+// selected is asked per drawn row, and the count goes by the selection.
+void buildRows(AppState& app) {
+    const ListingStamp stamp = listingStamp(app.browser);
+    if (app.af_rows_for == stamp) return;
     std::vector<TableRow>& rows = app.af_rows;
     rows.clear();
-    RowSummary sum;
-    std::optional<std::string_view> first_folder;
+    app.af_listed.clear();
+    app.af_rows_for.reset();
+    try {
+        rows.reserve(app.browser.listing.size());
+        app.af_listed.reserve(app.browser.listing.size());
+    } catch (const std::bad_alloc&) {
+        // appendRow grows the list as far as memory allows.
+    }
     for (const MirrorEntry& entry : app.browser.listing) {
         if (entry.is_dir) continue;
-        TableRow row = tableRowFor(app, entry);
-        row.selected = app.selection.contains(row.rel_path);
         const std::size_t before = rows.size();
-        appendRow(rows, row);
-        if (rows.size() == before || !row.selected) continue;
+        appendRow(rows, tableRowFor(app, entry));
+        if (rows.size() == before) continue;
+        try {
+            app.af_listed.insert(rows.back().rel_path);
+        } catch (const std::bad_alloc&) {
+            // The row shows; only the selection's count misses it.
+        }
+    }
+    app.af_rows_for = stamp;
+    ++app.af_rows_built;
+}
+
+RowSummary summarise(const AppState& app) {
+    RowSummary sum;
+    std::optional<std::string_view> first_folder;
+    for (const std::string& rel : app.selection) {
+        if (!app.af_listed.contains(rel)) continue;
         ++sum.selected;
-        const std::string_view folder = splitVaultPath(row.rel_path).first;
+        const std::string_view folder = splitVaultPath(rel).first;
         if (!first_folder) first_folder = folder;
         else if (folder != *first_folder) sum.same_folder = false;
     }
@@ -420,7 +445,11 @@ void renderAfTable(AppState& app, const RowSummary& sum, AfRequests& view) {
     const RowCacheKey key{listing.generation, app.af_rows.size(), t.sort_column, t.sort_direction, app.af_widths[1],
                           font, app.af_widths[4] - kCellPads};
     drawVisibleRows(g, t, listing.settle_frames, key, app.af_rows, line, rp.hovered,
-                    [&](const TableRow& row, std::uint64_t i, float height) { renderAfRow(rp, row, i, height); });
+                    [&](const TableRow& row, std::uint64_t i, float height) {
+                        TableRow drawn = row;
+                        drawn.selected = app.selection.contains(row.rel_path);
+                        renderAfRow(rp, drawn, i, height);
+                    });
     vodi::gridDeinit(g);
 }
 
@@ -490,7 +519,8 @@ void carryOut(AppState& app, const AfRequests& view) {
 }  // namespace
 
 void renderAllFiles(AppState& app) {
-    const RowSummary sum = buildRows(app);
+    buildRows(app);
+    const RowSummary sum = summarise(app);
     AfRequests view;
     vodi::Options o;
     o.expand = vodi::Expand::both;
@@ -499,7 +529,6 @@ void renderAllFiles(AppState& app) {
     renderAfTable(app, sum, view);
     vodi::boxDeinit(column);
     carryOut(app, view);
-    app.af_rows.clear();  // they borrow from the listing, which may change before the next frame
 }
 
 bool filterChip(const Palette& palette, std::uint64_t index, std::string_view label, bool active) {
