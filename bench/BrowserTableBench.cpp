@@ -4,18 +4,25 @@
 // settled: an idle frame, a frame with one wheel step over the body, and a
 // frame in which the pointer moves to another row. Side by side: Dear
 // ImGui's table with its list clipper over the same rows (fixed heights per
-// row kind, the pills as small buttons), when it is installed.
+// row kind, the pills as small buttons), when it is installed. Beside the
+// main table, whole frames of the All files view (renderAllFiles) over an
+// index of as many documents, its rows and filter bar included, with the
+// same inputs.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/browser/AllFilesView.hpp"
+#include "app/browser/BrowserListing.hpp"
 #include "app/browser/BrowserTable.hpp"
 #include "app/shell/AppState.hpp"
 #include "app/shell/Palette.hpp"
 #include "bench/TableInput.hpp"
+#include "core/index/VaultIndex.hpp"
 #include "vodi/core/Window.hpp"
 #include "vodi/render/TextRender.hpp"
 #include "vodi/testing/TestBackend.hpp"
@@ -115,6 +122,66 @@ void browserTableHover(benchmark::State& state) { tableBench(state, Input::hover
 BENCHMARK(browserTableIdle)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(browserTableWheel)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(browserTableHover)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The same documents as the main table's rows, as an index: in three
+// folders, every tenth with a description and the three tags.
+VaultIndex allFilesIndex(std::size_t count) {
+    VaultIndex index;
+    index.docs.reserve(count);
+    char id[17];
+    for (std::size_t i = 0; i < count; ++i) {
+        DocEntry doc;
+        doc.folder = i % 3 == 0 ? "Bills" : (i % 3 == 1 ? "Bank/2024" : "");
+        doc.filename = "Invoice " + std::to_string(i) + ".pdf";
+        doc.filed_at = 1'700'000'000'000 + static_cast<std::int64_t>(i) * 86'400'000;
+        if (i % 10 == 0) {
+            doc.description = "Paid by transfer";
+            doc.tags = kTags;
+        }
+        std::snprintf(id, sizeof id, "%016zx", i + 1);
+        index.docs.put(id, std::move(doc));
+    }
+    return index;
+}
+
+void allFilesBench(benchmark::State& state, Input input) {
+    vodi::TestBackend backend;
+    backend.pixel_size = kWindow;
+    backend.window_size = kWindow;
+    vodi::Window win;
+    if (!vodi::windowInit(win, vodi::WindowInit{vodi::testBackendOps(backend), vodi::renderOpsWithText()}))
+        std::abort();
+    AppState app;
+    app.window = &win;
+    app.vault.vaultPath = "/nonexistent/Ridaz";
+    rebuildIndexViews(app.browser, allFilesIndex(static_cast<std::size_t>(state.range(0))));
+    listAllFiles(app);
+    auto frame = [&] {
+        vodi::testAdvance(backend, 16'000'000);
+        if (!vodi::windowBegin(win, vodi::windowClockNow(win))) std::abort();
+        themeApply(win, false);
+        renderAllFiles(app);
+        auto r = vodi::windowEnd(win, vodi::WindowEndOptions{false, false});
+        benchmark::DoNotOptimize(r);
+        backend.draws.clear();
+        backend.geometry.clear();
+    };
+    if (!vodi::addEventMouseMotion(win, std::nullopt, vodi::Point{400, 400})) std::abort();
+    for (int warm = 0; warm < 10; ++warm) frame();
+    float y = 400;
+    for (auto _ : state) {
+        ridaz::bench::addTableInput(win, ridaz::bench::nextTableInput(input, y, 400, kRowHeight));
+        frame();
+    }
+    vodi::windowDeinit(win);
+}
+
+void allFilesIdle(benchmark::State& state) { allFilesBench(state, Input::idle); }
+void allFilesWheel(benchmark::State& state) { allFilesBench(state, Input::wheel); }
+void allFilesHover(benchmark::State& state) { allFilesBench(state, Input::hover); }
+BENCHMARK(allFilesIdle)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(allFilesWheel)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(allFilesHover)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 #ifdef RIDAZ_BENCH_IMGUI
 void imguiTable(benchmark::State& state, Input input) {

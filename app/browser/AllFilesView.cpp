@@ -76,20 +76,45 @@ struct RowSummary {
     bool same_folder = true;
 };
 
-RowSummary buildRows(AppState& app) {
+// The rows borrow from the listing and the index views, so they are built
+// again only when either changed: ten thousand documents take longer to
+// build than a frame of the visible band does to draw. Which of them are
+// selected is asked per drawn row, and the count goes by the selection.
+void buildRows(AppState& app) {
+    const ListingStamp stamp = listingStamp(app.browser);
+    if (app.af_rows_for == stamp) return;
     std::vector<TableRow>& rows = app.af_rows;
     rows.clear();
-    RowSummary sum;
-    std::optional<std::string_view> first_folder;
+    app.af_listed.clear();
+    app.af_rows_for.reset();
+    try {
+        rows.reserve(app.browser.listing.size());
+        app.af_listed.reserve(app.browser.listing.size());
+    } catch (const std::bad_alloc&) {
+        // appendRow grows the list as far as memory allows.
+    }
     for (const MirrorEntry& entry : app.browser.listing) {
         if (entry.is_dir) continue;
-        TableRow row = tableRowFor(app, entry);
-        row.selected = app.selection.contains(row.rel_path);
         const std::size_t before = rows.size();
-        appendRow(rows, row);
-        if (rows.size() == before || !row.selected) continue;
+        appendRow(rows, tableRowFor(app, entry));
+        if (rows.size() == before) continue;
+        try {
+            app.af_listed.insert(rows.back().rel_path);
+        } catch (const std::bad_alloc&) {
+            // The row shows; only the selection's count misses it.
+        }
+    }
+    app.af_rows_for = stamp;
+    ++app.af_rows_built;
+}
+
+RowSummary summarise(const AppState& app) {
+    RowSummary sum;
+    std::optional<std::string_view> first_folder;
+    for (const std::string& rel : app.selection) {
+        if (!app.af_listed.contains(rel)) continue;
         ++sum.selected;
-        const std::string_view folder = splitVaultPath(row.rel_path).first;
+        const std::string_view folder = splitVaultPath(rel).first;
         if (!first_folder) first_folder = folder;
         else if (folder != *first_folder) sum.same_folder = false;
     }
@@ -210,7 +235,7 @@ vodi::Options headingCellOptions(const Palette& palette) {
 }
 
 // The widest Location text of the rows with the cell's padding, kept under
-// `keep` and measured again only for a new listing or face: a long listing
+// `keep` and measured again only for new rows or a new face: a long listing
 // would otherwise be measured in every frame.
 struct LocationNeed {
     std::uint64_t generation = 0;
@@ -221,7 +246,7 @@ struct LocationNeed {
 constexpr std::string_view kLocationNeedKey = "_location_need";
 
 float locationNeed(const AppState& app, const vodi::Font& font, vodi::WidgetId keep) {
-    const std::uint64_t generation = app.browser.generation;
+    const std::uint64_t generation = app.af_rows_built;  // a new build of the rows
     const std::uint64_t count = app.af_rows.size();
     if (const std::optional<LocationNeed> kept = vodi::dataGet<LocationNeed>(keep, kLocationNeedKey);
         kept && kept->generation == generation && kept->row_count == count && kept->font == font)
@@ -456,7 +481,11 @@ void renderAfTable(AppState& app, const RowSummary& sum, AfRequests& view) {
     const RowCacheKey key{listing.generation, app.af_rows.size(), t.sort_column, t.sort_direction, app.af_widths[1],
                           font, app.af_widths[4] - kCellPads};
     drawVisibleRows(g, t, listing.settle_frames, key, app.af_rows, line, rp.hovered,
-                    [&](const TableRow& row, std::uint64_t i, float height) { renderAfRow(rp, row, i, height); });
+                    [&](const TableRow& row, std::uint64_t i, float height) {
+                        TableRow drawn = row;
+                        drawn.selected = app.selection.contains(row.rel_path);
+                        renderAfRow(rp, drawn, i, height);
+                    });
     vodi::gridDeinit(g);
 }
 
@@ -526,7 +555,8 @@ void carryOut(AppState& app, const AfRequests& view) {
 }  // namespace
 
 void renderAllFiles(AppState& app) {
-    const RowSummary sum = buildRows(app);
+    buildRows(app);
+    const RowSummary sum = summarise(app);
     AfRequests view;
     vodi::Options o;
     o.expand = vodi::Expand::both;
@@ -535,7 +565,6 @@ void renderAllFiles(AppState& app) {
     renderAfTable(app, sum, view);
     vodi::boxDeinit(column);
     carryOut(app, view);
-    app.af_rows.clear();  // they borrow from the listing, which may change before the next frame
 }
 
 bool filterChip(const Palette& palette, std::uint64_t index, std::string_view label, bool active) {

@@ -250,6 +250,10 @@ void refreshListing(AppState& app) {
     fatal("refreshListing: source outside the set");
 }
 
+ListingStamp listingStamp(const BrowserListing& b) {
+    return ListingStamp{b.generation, b.views_generation, b.listing.data(), b.listing.size()};
+}
+
 bool refreshListingIfChanged(AppState& app) {
     BrowserListing& b = app.browser;
     std::vector<MirrorEntry> before = std::move(b.listing);
@@ -265,6 +269,11 @@ bool refreshListingIfChanged(AppState& app) {
     const bool unchanged = b.listing == before && b.crumbs == crumbsBefore && b.listing_error == errorBefore &&
                            b.source == sourceBefore;
     if (!unchanged) return true;
+    // The old entries stay, not just their equal: rows kept from them
+    // borrow their texts.
+    b.listing = std::move(before);
+    b.crumbs = std::move(crumbsBefore);
+    b.listing_error = std::move(errorBefore);
     b.settle_frames = settleBefore;
     b.generation = generationBefore;
     app.table.last_click_row = clickBefore;
@@ -398,6 +407,7 @@ void noteLocalRename(BrowserListing& b, std::string_view from, std::string_view 
 
 void rebuildIndexViews(BrowserListing& b, const VaultIndex& index) {
     b.local_renames.clear();  // this index is the one they are measured against now
+    ++b.views_generation;
     b.doc_meta.clear();
     b.folder_meta.clear();
     b.tag_list.clear();

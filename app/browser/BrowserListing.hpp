@@ -81,6 +81,7 @@ struct BrowserListing {
     std::uint8_t settle_frames = 0;             // frames the tables still lay out without input
     std::uint64_t generation = 0;               // grows with every rebuild that changed the listing;
                                                 // the tables key their cached order and heights on it
+    std::uint64_t views_generation = 0;         // grows with every rebuild of the index views
 
     // The index views, rebuilt when a loaded index is adopted.
     OrderedMap<DocMeta> doc_meta;       // vault-relative document path -> what the browser shows
@@ -102,6 +103,18 @@ struct BrowserListing {
     // which lists the index's documents, shows them under their new names.
     std::vector<std::pair<std::string, std::string>> local_renames;
 };
+
+// What rows taken from the listing borrow from: the entries and the index
+// views. Rows built under one stamp stay valid while the stamp stays.
+struct ListingStamp {
+    std::uint64_t generation = 0;
+    std::uint64_t views_generation = 0;
+    const MirrorEntry* entries = nullptr;
+    std::size_t count = 0;
+    friend bool operator==(const ListingStamp&, const ListingStamp&) = default;
+};
+
+ListingStamp listingStamp(const BrowserListing& browser);
 
 // ---- Builders -----------------------------------------------------------------------------
 

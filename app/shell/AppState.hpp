@@ -32,6 +32,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "account/AccountChanges.hpp"
@@ -344,11 +345,17 @@ struct AppState {
     // its rows afresh each frame.
     std::vector<TableRow> main_rows;
     // The All files view's column widths, worked out anew every frame, and
-    // its rows, rebuilt every frame and emptied when the frame's view ends,
-    // since they borrow from the listing. Its selection bar sets the bulk
-    // targets above.
+    // its rows, built when the listing or the index views change and kept
+    // while they do not: they borrow from both, and a frame at rest over ten
+    // thousand documents must not build them again. `af_rows_for` says what
+    // they were built from, `af_listed` holds their vault-relative paths
+    // (for the selection's count), `af_rows_built` counts the builds. Its
+    // selection bar sets the bulk targets above.
     std::array<float, 7> af_widths{};
     std::vector<TableRow> af_rows;
+    std::optional<ListingStamp> af_rows_for;
+    std::unordered_set<std::string_view> af_listed;
+    std::uint64_t af_rows_built = 0;
     // Opens a document in place of the system's default application when
     // set; tests record what would have opened.
     std::function<void(std::string_view)> opener;
@@ -383,6 +390,9 @@ struct AppState {
     // The session's tokens: the earliest wall-clock time of the next refresh,
     // and whether the last failed index load or sync had its refresh.
     std::int64_t token_retry_at_ms = 0;
+    // The status box's index and sync lines as the last frame drew them:
+    // timed work between frames asks for a frame only when they changed.
+    std::string drawn_status;
     bool token_refreshed_for_failure = false;
     std::int64_t token_refresh_started_ms = 0;  // wall clock when the last refresh went out
 

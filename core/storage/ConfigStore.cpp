@@ -203,8 +203,11 @@ Status updateConfig(const Environment& env, const std::function<Status(Config&)>
     std::lock_guard guard(configLock());
     UniqueFd fileLock = RIDAZ_TRY(lockConfigFile(env));
     std::optional<Config> loaded = RIDAZ_TRY(loadConfig(env));
-    Config config = loaded ? std::move(*loaded) : Config{};
+    Config config = loaded ? *loaded : Config{};
     RIDAZ_TRY(edit(config));
+    // The sync head is taken over after every pass, mostly unchanged: a
+    // record that reads as it did stays on disk untouched.
+    if (loaded && config == *loaded) return {};
     return saveConfigLocked(env, config);
 }
 

@@ -80,7 +80,8 @@ Status saveConfig(const Environment& env, const Config& config);
 // all under the config lock, which holds across the device's threads and
 // processes alike, so a writer that changes one field (the sync head) never
 // undoes what another one saved meanwhile (new tokens). A missing file starts from an empty record. When `edit` fails,
-// nothing is written and its error is returned.
+// nothing is written and its error is returned; when it leaves the record as
+// it was read, nothing is written either.
 Status updateConfig(const Environment& env, const std::function<Status(Config&)>& edit);
 
 }  // namespace ridaz

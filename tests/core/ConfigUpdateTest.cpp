@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +50,40 @@ TEST(ConfigUpdate, AnUpdateChangesOnlyWhatItEditsOfTheFileAsItIsNow) {
     ASSERT_TRUE(now);
     EXPECT_EQ(now->head, "h1");
     EXPECT_EQ(now->device->access_token.view(), "token-2") << "the new token survives the head's save";
+}
+
+// Every save renames a new file into place, so the file's inode counts writes.
+ino_t configInode(const std::string& home) {
+    struct stat st {};
+    if (::stat((home + "/.ridaz/config.json").c_str(), &st) != 0) return 0;
+    return st.st_ino;
+}
+
+TEST(ConfigUpdate, AnEditThatChangesNothingWritesNothing) {
+    TempDir home;
+    FakeEnvironment vars{{"HOME", home.path}};
+    ASSERT_TRUE(saveConfig(vars.env(), signedIn()));
+    struct Case {
+        const char* what;
+        std::function<void(Config&)> edit;
+        bool written;
+    };
+    const Case cases[] = {
+        {"the same head again", [](Config& c) { c.head = "h0"; }, false},
+        {"no edit at all", [](Config&) {}, false},
+        {"a new head", [](Config& c) { c.head = "h1"; }, true},
+        {"the head cleared", [](Config& c) { c.head.reset(); }, true},
+        {"a new token", [](Config& c) { c.device->access_token = SecretString("token-9"); }, true},
+    };
+    for (const Case& row : cases) {
+        const ino_t before = configInode(home.path);
+        ASSERT_NE(before, 0u);
+        ASSERT_TRUE(updateConfig(vars.env(), [&](Config& config) -> Status {
+            row.edit(config);
+            return {};
+        })) << row.what;
+        EXPECT_EQ(configInode(home.path) != before, row.written) << row.what;
+    }
 }
 
 TEST(ConfigUpdate, AMissingFileStartsEmptyAndABrokenOneIsNotOverwritten) {

@@ -505,6 +505,46 @@ TEST_F(AllFiles, SortingByLocationPutsTheVaultTopFirstAndNamesWithinAFolder) {
 
 // ---- Empty states --------------------------------------------------------------------------------
 
+// A big vault at rest: once the new list has settled, a frame without
+// input asks for no other, and no frame builds the rows again until the
+// documents or the filters change; the pointer over the rows, the wheel
+// and a new sort order use the rows already built.
+TEST_F(AllFiles, AtRestTheViewAsksForNoFrameAndKeepsItsRows) {
+    std::vector<DocEntry> docs;
+    for (int i = 0; i < 10'000; ++i)
+        docs.push_back(doc(i % 3 == 0 ? "Bank" : "Incoming/2024", "file-" + std::to_string(i) + ".pdf",
+                           i % 10 == 0 ? std::vector<std::string>{"tax", "paid"} : std::vector<std::string>{},
+                           kToday - i * 60'000, i % 7 == 0 ? "described" : ""));
+    useIndex(std::move(docs));
+    moveTo(vodi::Point{-10, -10});  // the pointer outside the window
+    frames(12);
+    const std::uint64_t built = f.app.af_rows_built;
+    for (int i = 0; i < 3; ++i) {
+        vodi::testAdvance(f.backend, 16'000'000);
+        ASSERT_TRUE(vodi::windowBegin(f.win, std::max(vodi::windowClockNow(f.win), f.win.frame_time_ns)));
+        themeApply(f.win, false);
+        renderAllFiles(f.app);
+        auto wait = vodi::windowEnd(f.win, vodi::WindowEndOptions{false, true});
+        ASSERT_TRUE(wait);
+        EXPECT_FALSE(wait->has_value()) << "frame " << i << " at rest asked for another in " << wait->value_or(0)
+                                        << " us";
+    }
+    EXPECT_EQ(f.app.af_rows_built, built) << "frames at rest built the rows again";
+
+    moveTo(centreOf("Label", "file-3.pdf"));
+    frames(3);
+    ASSERT_TRUE(vodi::addEventMouseWheel(f.win, 1, vodi::WheelPrecision::discrete, false, -3));
+    frames(3);
+    f.app.table.sort_column = ColumnKind::name;
+    f.app.table.sort_direction = vodi::SortDirection::ascending;
+    frames(3);
+    EXPECT_EQ(f.app.af_rows_built, built) << "hover, wheel and sort built the rows again";
+
+    clickLabel("Missing tags");
+    EXPECT_EQ(f.app.af_rows_built, built + 1) << "a filter builds the rows once";
+    EXPECT_EQ(f.app.af_rows.size(), 9'000u);
+}
+
 TEST_F(AllFiles, EmptyListAndListingErrorReplaceTheTable) {
     f.app.browser.filter_added = AddedFilter::today;
     f.app.browser.filter_missing_description = true;

@@ -353,11 +353,16 @@ TEST(BrowserListing, AnUnchangedRefreshKeepsTheListingAndAChangedOneRebuildsIt) 
     listFolder(f.app, f.app.vault.vaultPath);
     f.app.browser.settle_frames = 0;  // the tables laid it out
     const std::uint64_t generation = f.app.browser.generation;
+    const ListingStamp stamp = listingStamp(f.app.browser);
+    const char* name = f.app.browser.listing[0].name.data();
 
     EXPECT_FALSE(refreshListingIfChanged(f.app));
     EXPECT_EQ(f.app.browser.settle_frames, 0);
     EXPECT_EQ(f.app.browser.generation, generation);
     EXPECT_EQ(f.names(), (std::vector<std::string>{"a.txt"}));
+    // Rows kept from the listing borrow its texts: the very entries stay.
+    EXPECT_EQ(listingStamp(f.app.browser), stamp);
+    EXPECT_EQ(f.app.browser.listing[0].name.data(), name);
 
     f.file("a.txt", "grown");
     EXPECT_TRUE(refreshListingIfChanged(f.app));
