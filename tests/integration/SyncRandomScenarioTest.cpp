@@ -372,8 +372,21 @@ protected:
         VaultDevice& d = dev(who);
         std::optional<SyncedRecord> before;
         if (cutOff) before = readSyncedRecord(d.state.env);
+        const std::shared_ptr<const SyncPlan> plan = d.state.plan;
         const JobStatus status = d.runApply();
         if (before) {
+            // A removal is noted in the record before its upload, so no cut
+            // can leave a landed removal unnoted: the entries the apply
+            // dropped for its REMOVE rows stand marked as being removed.
+            if (plan) {
+                const SyncedRecord after = readSyncedRecord(d.state.env);
+                for (const PlanRow& row : plan->rows) {
+                    if (row.kind != PlanKind::REMOVE) continue;
+                    const std::string path = syncedPath(row.folder, row.filename);
+                    auto entry = before->files.find(path);
+                    if (entry != before->files.end() && !after.files.contains(path)) entry->second.removing = true;
+                }
+            }
             EXPECT_TRUE(saveSyncedRecord(d.state.env, *before)) << trace;
         }
         d.state.plan.reset();
