@@ -372,8 +372,21 @@ protected:
         VaultDevice& d = dev(who);
         std::optional<SyncedRecord> before;
         if (cutOff) before = readSyncedRecord(d.state.env);
+        const std::shared_ptr<const SyncPlan> plan = d.state.plan;
         const JobStatus status = d.runApply();
         if (before) {
+            // A removal is noted in the record before its upload, so no cut
+            // can leave a landed removal unnoted: the entries the apply
+            // dropped for its REMOVE rows stand marked as being removed.
+            if (plan) {
+                const SyncedRecord after = readSyncedRecord(d.state.env);
+                for (const PlanRow& row : plan->rows) {
+                    if (row.kind != PlanKind::REMOVE) continue;
+                    const std::string path = syncedPath(row.folder, row.filename);
+                    auto entry = before->files.find(path);
+                    if (entry != before->files.end() && !after.files.contains(path)) entry->second.removing = true;
+                }
+            }
             EXPECT_TRUE(saveSyncedRecord(d.state.env, *before)) << trace;
         }
         d.state.plan.reset();
@@ -441,6 +454,18 @@ protected:
         identity.names.insert(withoutConflict(to));
         const DocEntry* doc = loadedDoc(who, id);
         if (doc == nullptr || doc->plaintext_sha256 != hash) identity.untrackable = true;
+    }
+
+    // The user changes the file at `rel`. When it is a document this
+    // device moved there and has not filed the move of yet, no scan can
+    // pair the changed file with the document's old place: renamed while
+    // edited.
+    void editing(int who, const std::string& rel) {
+        const auto& view = views[static_cast<std::size_t>(who)];
+        auto shown = view.find(rel);
+        if (shown == view.end()) return;
+        const DocEntry* doc = loadedDoc(who, shown->second);
+        if (doc && syncedPath(doc->folder, doc->filename) != rel) model.identities[shown->second].untrackable = true;
     }
 
     void renameFile(int who, const std::string& from, const std::string& to, const std::string& hash) {
@@ -595,6 +620,7 @@ protected:
             trace += tag + ": create " + rel + (content.starts_with("shared") ? " (shared text)" : "") + "\n";
         } else if (op < 29) {
             auto [rel, old] = pick();
+            editing(who, rel);
             std::string content = old + " / edited at " + tag;
             writeUserFile(d, rel, content);
             model.required.erase(sha256Hex(old));
@@ -612,6 +638,10 @@ protected:
             // A save that deletes the file and writes it anew, with a pass
             // running while it is gone, within the settle time.
             auto [rel, old] = pickShown();
+            editing(who, rel);
+            const auto& view = views[static_cast<std::size_t>(who)];
+            const std::optional<std::string> shown =
+                view.contains(rel) ? std::optional(view.at(rel)) : std::nullopt;
             std::filesystem::remove(d.path(rel));
             stampFolder(d, rel);
             trace += tag + ": save " + rel + " by delete and rewrite, a pass in between\n";
@@ -619,6 +649,10 @@ protected:
             autoPass(who, false);
             std::string content = old + " / saved anew at " + tag;
             writeUserFile(d, rel, content);
+            // The pass ran while the file was away, so the view it left does
+            // not show it; the user saved the same document, which stays
+            // where it was as long as the pass kept it.
+            if (shown && loadedDoc(who, *shown)) views[static_cast<std::size_t>(who)][rel] = *shown;
             model.required.erase(sha256Hex(old));
             model.required.emplace(sha256Hex(content), content);
         } else if (op < 47) {
