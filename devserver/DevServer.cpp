@@ -1,11 +1,17 @@
 #include "devserver/DevServer.hpp"
 
+#include <dirent.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -22,6 +28,99 @@ namespace ridaz::devserver {
 namespace {
 
 constexpr std::size_t kBodyLimit = std::size_t{500} * 1024 * 1024 + std::size_t{1} * 1024 * 1024;
+
+// How long a connection may sit idle before the server closes it, between
+// requests and before the first one, and how long the handshake and a
+// request's reading may stall. A sanitised client on a loaded machine can
+// stall for seconds between its handshake and its request; the library's
+// 5 s closed such connections under it, and its request then failed
+// half-sent. The time is announced in every reply's Keep-Alive header, which
+// the client reads to stop reusing a connection well before it.
+constexpr time_t kIdleSeconds = 30;
+constexpr time_t kStallSeconds = 30;
+
+// The library's listen queue holds 5 connections; a burst of new
+// connections while the accepting thread waits for the processor had the
+// rest of them dropped and sent again a second later, or later still.
+constexpr int kListenQueue = 1024;
+
+// Runs every connection on a thread of its own, taking an idle one when there
+// is one. The library's fixed pool of about as many threads as cores let
+// kept-alive connections, held requests and long transfers take every
+// thread, and a new connection then waited, its handshake not even begun,
+// until one of them ended.
+struct ConnectionThreads : httplib::TaskQueue {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+    std::size_t idle = 0;  // threads waiting for a job
+    bool stopping = false;
+    std::vector<std::thread> threads;
+
+    void enqueue(std::function<void()> job) override {
+        std::lock_guard guard(lock);
+        jobs.push_back(std::move(job));
+        if (jobs.size() <= idle)
+            wake.notify_one();
+        else
+            threads.emplace_back([this] { work(); });
+    }
+
+    void shutdown() override {
+        {
+            std::lock_guard guard(lock);
+            stopping = true;
+        }
+        wake.notify_all();
+        // No thread starts once stopping is set, so the list is final.
+        for (std::thread& thread : threads) thread.join();
+    }
+
+private:
+    void work() {
+        std::unique_lock guard(lock);
+        for (;;) {
+            ++idle;
+            wake.wait(guard, [this] { return stopping || !jobs.empty(); });
+            --idle;
+            if (jobs.empty()) return;
+            std::function<void()> job = std::move(jobs.front());
+            jobs.pop_front();
+            guard.unlock();
+            job();
+            guard.lock();
+        }
+    }
+};
+
+// The server with its listening socket in reach, to lengthen its queue.
+struct HttpsServer : httplib::SSLServer {
+    using SSLServer::SSLServer;
+    bool lengthenListenQueue(int length) { return ::listen(svr_sock_, length) == 0; }
+};
+
+// Ends every connection to `port` the process still has. The library lets
+// an idle kept-alive connection sit out its whole idle time after a stop;
+// shut, its thread reads the end at once and goes.
+void shutConnections(int port) {
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds) return;
+    while (dirent* entry = readdir(fds)) {
+        int fd = std::atoi(entry->d_name);
+        struct stat info {};
+        if (fd == dirfd(fds) || fstat(fd, &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET ||
+            ntohs(local.sin_port) != port)
+            continue;
+        ::shutdown(fd, SHUT_RDWR);
+    }
+    closedir(fds);
+}
 
 std::string credentialsJson(const DeviceCredentials& credentials) {
     JsonWriter w;
@@ -138,10 +237,11 @@ void addTestRoutes(httplib::SSLServer& server, DevServerState& state) {
 
 // Stops the server on SIGINT or SIGTERM. The signals are blocked in every
 // thread and taken here, where calling into the server is safe.
-void waitForStopSignal(httplib::SSLServer& server, sigset_t signals) {
+void waitForStopSignal(httplib::SSLServer& server, sigset_t signals, int port) {
     int received = 0;
     sigwait(&signals, &received);
     server.stop();
+    shutConnections(port);
 }
 
 }  // namespace
@@ -175,12 +275,16 @@ int runDevServer(const DevServerOptions& options) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    httplib::SSLServer server(certificate->certPath.c_str(), certificate->keyPath.c_str());
+    HttpsServer server(certificate->certPath.c_str(), certificate->keyPath.c_str());
     if (!server.is_valid()) {
         std::fprintf(stderr, "ridaz-devserver: TLS set-up failed\n");
         return 1;
     }
+    server.new_task_queue = [] { return new ConnectionThreads; };
     server.set_keep_alive_max_count(1000);
+    server.set_keep_alive_timeout(kIdleSeconds);
+    server.set_read_timeout(kStallSeconds);
+    server.set_write_timeout(kStallSeconds);
     // A reply goes out in two writes, its head and then its body. Held back
     // until the head is acknowledged, the body waits out the client's delayed
     // acknowledgement, some 40 ms on every request of a kept-alive
@@ -202,7 +306,7 @@ int runDevServer(const DevServerOptions& options) {
 
     int port = options.port == 0 ? server.bind_to_any_port("127.0.0.1")
                                  : (server.bind_to_port("127.0.0.1", options.port) ? options.port : -1);
-    if (port <= 0) {
+    if (port <= 0 || !server.lengthenListenQueue(kListenQueue)) {
         std::fprintf(stderr, "ridaz-devserver: cannot listen on 127.0.0.1:%d\n", options.port);
         return 1;
     }
@@ -216,7 +320,7 @@ int runDevServer(const DevServerOptions& options) {
                 state.testMode ? " (test mode)" : "");
     std::fflush(stdout);
 
-    std::thread stopper(waitForStopSignal, std::ref(server), signals);
+    std::thread stopper(waitForStopSignal, std::ref(server), signals, port);
     bool listened = server.listen_after_bind();
     // Wakes the stopper when the server ended by itself.
     pthread_kill(stopper.native_handle(), SIGTERM);

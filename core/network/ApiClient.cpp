@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <charconv>
 #include <new>
 
 #include "core/storage/FileSystem.hpp"
@@ -122,6 +123,31 @@ bool closedBeforeReply(CURL* curl, CURLcode code) {
         curl_easy_getinfo(curl, CURLINFO_HEADER_SIZE, &headerBytes) != CURLE_OK)
         return false;
     return connects == 0 && headerBytes == 0;
+}
+
+// The idle time a reply's "Keep-Alive: timeout=N, max=M" announces, when it
+// carries one.
+std::optional<long> announcedIdleSeconds(CURL* curl) {
+    curl_header* header = nullptr;
+    if (curl_easy_header(curl, "Keep-Alive", 0, CURLH_HEADER, -1, &header) != CURLHE_OK) return std::nullopt;
+    std::string_view value = header->value;
+    while (!value.empty()) {
+        std::size_t comma = value.find(',');
+        std::string_view parameter = value.substr(0, comma);
+        while (!parameter.empty() && parameter.front() == ' ') parameter.remove_prefix(1);
+        constexpr std::string_view name = "timeout=";
+        if (parameter.size() > name.size() && curl_strnequal(parameter.data(), name.data(), name.size())) {
+            long seconds = 0;
+            std::string_view digits = parameter.substr(name.size());
+            while (!digits.empty() && digits.back() == ' ') digits.remove_suffix(1);
+            auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
+            if (ec == std::errc() && end == digits.data() + digits.size() && seconds >= 0) return seconds;
+            return std::nullopt;
+        }
+        if (comma == std::string_view::npos) break;
+        value.remove_prefix(comma + 1);
+    }
+    return std::nullopt;
 }
 
 // Discards a reply body nobody asked for; libcurl's default would write it
@@ -285,7 +311,20 @@ Result<std::int32_t> httpFetch(ApiClient& client, const std::string& url, const 
     // reused connection ends before the reply; a request that must not
     // reach the server twice therefore never goes out on a reused one.
     bool repeatable = requestRepeatable(request);
-    set(CURLOPT_FRESH_CONNECT, repeatable ? 0L : 1L);
+    // The server closes an idle connection when its own clock says so, which
+    // may be just as the request leaves here; half its idle time leaves room
+    // for a stalled sender and for the two clocks' different starts. libcurl
+    // counts whole seconds of idleness and reuses a connection idle for at
+    // most the age set.
+    bool reusable = repeatable;
+    if (client.serverIdleSeconds) {
+        long window = *client.serverIdleSeconds / 2;
+        if (window == 0)
+            reusable = false;
+        else
+            set(CURLOPT_MAXAGE_CONN, window - 1);
+    }
+    set(CURLOPT_FRESH_CONNECT, reusable ? 0L : 1L);
     if (code == CURLE_OK) code = curl_easy_perform(curl);
     // libcurl's own second try runs out after a few over the handle's whole
     // life, so a long-lived client still meets a closed connection now and
@@ -303,6 +342,9 @@ Result<std::int32_t> httpFetch(ApiClient& client, const std::string& url, const 
     }
     long status = 0;
     if (code == CURLE_OK) code = curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (code == CURLE_OK) {
+        if (std::optional<long> idle = announcedIdleSeconds(curl)) client.serverIdleSeconds = idle;
+    }
     if (code != CURLE_OK) {
         // What arrived of a broken reply is of no use, and may hold a token.
         if (request.sink) wipe(*request.sink);

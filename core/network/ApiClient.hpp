@@ -109,6 +109,9 @@ struct ApiClient {
     std::string baseUrl;                            // no trailing slash expected; paths start with one
     std::optional<SecretString> bearerLine;         // "Authorization: Bearer <token>"
     ReplyLimits replyLimits;                        // largest reply body of each request kind
+    // How long the server keeps an idle connection open, as its latest reply
+    // announced it ("Keep-Alive: timeout=N"); none until a reply said so.
+    std::optional<long> serverIdleSeconds;
 };
 
 inline constexpr std::string_view kDefaultServerUrl = "https://api.ridaz.app";
@@ -151,6 +154,10 @@ void apiClientSetToken(ApiClient& client, std::string_view accessToken);
 
 // Performs one exchange and returns the reply's status code. A reply body
 // over the request's limit is StreamTooLong.
+//
+// A connection is reused only while it has been idle for less than half the
+// time after which the server said it closes idle connections; a server that
+// said less than 2 s gets a new connection for every request.
 //
 // Servers close kept-alive connections whenever they like. A repeatable
 // request that fails on a reused connection before any reply byte arrives is

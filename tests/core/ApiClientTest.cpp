@@ -344,5 +344,53 @@ TEST(ApiClient, OtherRequestsGoOutOnceOnANewConnection) {
     }
 }
 
+TEST(ApiClient, KeptAliveConnectionsAreReusedOnlyWithinHalfTheIdleTimeTheServerAnnounced) {
+    {
+        test::KeptAliveServer server(30);
+        ApiClient client = clientFor(server.baseUrl(), "token");
+        ASSERT_TRUE(httpGet(client, server.baseUrl() + "/first", 1024));
+        ASSERT_TRUE(httpGet(client, server.baseUrl() + "/second", 1024));
+        EXPECT_EQ(client.serverIdleSeconds, 30);
+        auto arrived = server.taken();
+        ASSERT_EQ(arrived.size(), 2u);
+        EXPECT_TRUE(arrived[1].answered);
+        EXPECT_EQ(arrived[1].connection, arrived[0].connection) << "well within its idle time";
+    }
+    {
+        // Closes a connection idle for 2 s when the next request comes on it.
+        test::KeptAliveServer server(2);
+        ApiClient client = clientFor(server.baseUrl(), "token");
+        test::LogCapture log;
+        ASSERT_TRUE(httpGet(client, server.baseUrl() + "/first", 1024));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+        for (const Exchange& exchange : repeatableExchanges()) {
+            std::size_t before = server.taken().size();
+            auto status = exchange.send(client);
+            ASSERT_TRUE(status) << exchange.what;
+            auto arrived = server.taken();
+            ASSERT_EQ(arrived.size(), before + 1) << exchange.what << " was sent on a connection past its age";
+            EXPECT_TRUE(arrived[before].answered) << exchange.what;
+            EXPECT_NE(arrived[before].connection, arrived[0].connection) << exchange.what;
+        }
+        EXPECT_EQ(log.lines, "");
+    }
+}
+
+TEST(ApiClient, IdleTimeIsReadFromTheKeepAliveHeader) {
+    const std::vector<std::pair<std::string, std::optional<long>>> cases = {
+        {"timeout=5, max=5", 5},
+        {"max=100,timeout=60", 60},
+        {"Timeout=9", 9},
+        {"timeout=soon", std::nullopt},
+        {"max=3", std::nullopt},
+    };
+    for (const auto& [header, seconds] : cases) {
+        test::KeptAliveServer server(std::nullopt, header);
+        ApiClient client = clientFor(server.baseUrl());
+        ASSERT_TRUE(httpGet(client, server.baseUrl() + "/", 1024)) << header;
+        EXPECT_EQ(client.serverIdleSeconds, seconds) << header;
+    }
+}
+
 }  // namespace
 }  // namespace ridaz

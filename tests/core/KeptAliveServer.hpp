@@ -3,6 +3,11 @@
 // closes the connection without a reply byte: a server whose idle time-out
 // ends just as the next request arrives. It records every request it read,
 // answered or not, with the connection it came on.
+//
+// Given an idle time, it tells it in each reply's Keep-Alive header (or in
+// the header value given) and goes on answering requests that come within
+// that time of the connection's last reply; one that comes later meets the
+// connection closed as above.
 #pragma once
 
 #include "tests/core/LoopbackListen.hpp"
@@ -12,8 +17,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,7 +42,13 @@ struct KeptAliveServer {
     std::vector<std::thread> threads;
     std::thread acceptor;
 
-    KeptAliveServer() {
+    std::optional<int> idleSeconds;
+    std::string keepAliveHeader;
+
+    KeptAliveServer() : KeptAliveServer(std::nullopt, {}) {}
+    explicit KeptAliveServer(int idle) : KeptAliveServer(idle, "timeout=" + std::to_string(idle) + ", max=100") {}
+    KeptAliveServer(std::optional<int> idle, std::string header)
+        : idleSeconds(idle), keepAliveHeader(std::move(header)) {
         listenFd = listenOnLoopback(16, port);
         acceptor = std::thread([this] { accepting(); });
     }
@@ -101,13 +114,20 @@ private:
     }
 
     void serve(int fd, int connection) {
+        using Clock = std::chrono::steady_clock;
+        std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+        if (!keepAliveHeader.empty()) reply += "Keep-Alive: " + keepAliveHeader + "\r\n";
+        reply += "\r\nok";
         std::string requestLine;
-        if (readRequest(fd, requestLine)) {
-            record(connection, requestLine, true);
-            std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-            if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(reply.size()) &&
-                readRequest(fd, requestLine))
-                record(connection, requestLine, false);
+        bool first = true;
+        Clock::time_point answeredAt;
+        while (readRequest(fd, requestLine)) {
+            bool inTime = first || (idleSeconds && Clock::now() - answeredAt < std::chrono::seconds(*idleSeconds));
+            record(connection, requestLine, inTime);
+            if (!inTime || send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size()))
+                break;
+            answeredAt = Clock::now();
+            first = false;
         }
         std::lock_guard guard(lock);
         std::erase(openFds, fd);
