@@ -26,7 +26,8 @@
 //   reached the server before the delete did;
 // - rename undone: a file renamed away is back at its old name;
 // - identity lost: a document no device deleted is gone (a file renamed
-//   while edited is excused: no scan can pair the two);
+//   while edited, or edited after a rename no scan has filed yet, is
+//   excused: no scan can pair the two);
 // - identity moved: a document stands at a name no device chose for it
 //   (conflict names count as the name they were made from);
 // - identity changed: a document's tag or description is not its own.
@@ -107,7 +108,7 @@ struct Identity {
     std::string tag;              // its own tag; its description is "doc " and the tag
     std::set<std::string> names;  // names devices chose for it, conflict suffixes taken off
     bool deleted = false;         // a device deleted its file knowingly
-    bool untrackable = false;     // renamed while edited
+    bool untrackable = false;     // renamed while edited, or edited before the rename was filed
     bool ambiguous = false;       // a scan could not tell it from another document of its content
     std::string goneAfter;        // the step after which the server no longer held it
 };
@@ -443,6 +444,17 @@ protected:
         if (doc == nullptr || doc->plaintext_sha256 != hash) identity.untrackable = true;
     }
 
+    // A file renamed on this device and edited before a scan of it filed the
+    // rename: no scan can pair the edited file with its document, which is
+    // then removed and the file filed anew.
+    void editing(int who, const std::string& rel) {
+        const auto& view = views[static_cast<std::size_t>(who)];
+        auto shown = view.find(rel);
+        if (shown == view.end()) return;
+        const DocEntry* doc = loadedDoc(who, shown->second);
+        if (doc && syncedPath(doc->folder, doc->filename) != rel) model.identities[shown->second].untrackable = true;
+    }
+
     void renameFile(int who, const std::string& from, const std::string& to, const std::string& hash) {
         VaultDevice& d = dev(who);
         std::filesystem::create_directories(std::filesystem::path(d.path(to)).parent_path());
@@ -596,6 +608,7 @@ protected:
         } else if (op < 29) {
             auto [rel, old] = pick();
             std::string content = old + " / edited at " + tag;
+            editing(who, rel);
             writeUserFile(d, rel, content);
             model.required.erase(sha256Hex(old));
             model.required.emplace(sha256Hex(content), content);
@@ -612,6 +625,7 @@ protected:
             // A save that deletes the file and writes it anew, with a pass
             // running while it is gone, within the settle time.
             auto [rel, old] = pickShown();
+            editing(who, rel);
             std::filesystem::remove(d.path(rel));
             stampFolder(d, rel);
             trace += tag + ": save " + rel + " by delete and rewrite, a pass in between\n";
