@@ -414,6 +414,23 @@ protected:
         return false;
     }
 
+    // Whether a document of content `hash` that this device synced at its
+    // place has no file there now: its scan pairs it with a file of that
+    // content elsewhere, and a copy just made is as good a match as the
+    // file the document went to (renamed, or moved aside by a pull).
+    bool movedOffHere(int who, const std::string& hash) {
+        VaultDevice& d = dev(who);
+        if (!d.state.index) return false;
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        for (const auto& entry : d.state.index->docs) {
+            const std::string path = syncedPath(entry.value.folder, entry.value.filename);
+            if (entry.value.plaintext_sha256 == hash && syncedAsIs(synced, path, entry.value) &&
+                !std::filesystem::exists(d.path(path)))
+                return true;
+        }
+        return false;
+    }
+
     void markAmbiguous(int who, const std::string& hash) {
         if (const auto& index = dev(who).state.index) {
             for (const auto& entry : index->docs)
@@ -670,6 +687,7 @@ protected:
             std::string to = poolPathIn(folderOf(rel));
             if (!freeOn(files, to)) return;
             writeUserFile(d, to, old);
+            if (movedOffHere(who, sha256Hex(old))) markAmbiguous(who, sha256Hex(old));
             model.shared.insert(sha256Hex(old));
             model.required.emplace(sha256Hex(old), old);
             trace += tag + ": copy " + rel + " -> " + to + "\n";
