@@ -375,6 +375,14 @@ protected:
         if (cutOff) before = readSyncedRecord(d.state.env);
         const JobStatus status = d.runApply();
         if (before) {
+            // The apply notes a removal before it uploads the index, so a
+            // cut-off after the upload still finds that note.
+            const VaultIndex filed = d.serverIndex();
+            for (const PlanRow& row : d.state.plan->rows) {
+                auto known = before->files.find(syncedPath(row.folder, row.filename));
+                if (row.kind == PlanKind::REMOVE && known != before->files.end() && !filed.docs.contains(row.doc_id))
+                    known->second.removing = true;
+            }
             EXPECT_TRUE(saveSyncedRecord(d.state.env, *before)) << trace;
         }
         d.state.plan.reset();
