@@ -58,8 +58,10 @@ bool holdBack(const PlanRow& row, std::int64_t now, const PullSet* pull,
     if (fileRow && row.mtime_ms >= now - kSettleMs) return true;  // no overflow for any file time
     // A file that is gone may be in the middle of a save that deletes and
     // writes it again: removing its document now would cost it its id, tags
-    // and description. Its folder changed when it went.
-    if (row.kind == PlanKind::REMOVE) {
+    // and description, and so would moving it onto another file of the same
+    // content that happens to stand beside it. Its folder changed when it
+    // went; a rename waits as long, which costs it nothing.
+    if (row.kind == PlanKind::REMOVE || row.kind == PlanKind::MOVE) {
         std::optional<std::int64_t> changed = placeChangedAt(vaultPath, row.folder);
         if (changed && *changed >= now - kSettleMs) return true;
     }

@@ -90,7 +90,9 @@ ApplyOutcome applyWorker(Session& session, const ApplyRequest& request, std::ato
 //
 // Rows are left for a later pass when applying them could lose another
 // device's work: a NEW or UPDATE row whose file changed in the last 3000 ms
-// (or in the future); without a pull set (the sync head failed), every UPDATE
+// (or in the future); a REMOVE or MOVE row whose document's folder changed in
+// that time, as a save that deletes and rewrites the file may be under way;
+// without a pull set (the sync head failed), every UPDATE
 // and REMOVE row, as the scan cannot tell "deleted here" or "edited here"
 // from "changed elsewhere and not pulled yet"; and an UPDATE row whose
 // document's blob is still to be pulled, as the local file is older than the

@@ -400,6 +400,39 @@ TEST_F(SyncIdentityScenario, ASaveThatDeletesAndRewritesTheFileKeepsTheDocuments
     EXPECT_EQ(after.docs.begin()->value.description, "the notes");
 }
 
+// The same save beside an unfiled copy of the file: while the file is gone
+// the copy looks like it moved there. Taking that move would give the copy
+// the document's id and tags and file the rewritten file as a new document.
+TEST_F(SyncIdentityScenario, ASaveThatDeletesAndRewritesTheFileBesideACopyKeepsTheDocumentAtItsName) {
+    VaultDevice a(server, device);
+    a.write("notes.txt", "v1");
+    setMtime(a.path("notes.txt"), realNowMs() - 60000);
+    a.clock.nowMs = realNowMs() - 30000;
+    a.loadIndex();
+    ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+    ASSERT_EQ(a.state.sync.rowsApplied, 1u);
+    const std::string id = serverIds(a).at("notes.txt");
+    a.loadIndex();
+
+    a.write("notes copy.txt", "v1");
+    setMtime(a.path("notes copy.txt"), realNowMs() - 60000);
+    std::filesystem::remove(a.path("notes.txt"));
+    a.clock.nowMs = std::max(realNowMs(), mtimeMs(a.state.vaultPath)) + 100;
+    ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+    a.loadIndex();
+    EXPECT_EQ(serverIds(a), (std::map<std::string, std::string>{{"notes.txt", id}})) << "the delete has not settled";
+
+    a.write("notes.txt", "v2, saved anew");
+    a.clock.nowMs = std::max(realNowMs(), mtimeMs(a.path("notes.txt"))) + 4000;
+    ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+    a.loadIndex();
+    const std::map<std::string, std::string> ids = serverIds(a);
+    EXPECT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids.contains("notes.txt") ? ids.at("notes.txt") : "", id);
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"notes copy.txt", sha("v1")},
+                                                                 {"notes.txt", sha("v2, saved anew")}}));
+}
+
 // Another client filed documents under folders written "Letters/" and
 // "a//b/". A device that pulls them lays them out under the plain folders
 // and must know them there: no removal, no new filing, ids and tags stay.

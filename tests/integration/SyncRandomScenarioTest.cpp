@@ -26,7 +26,8 @@
 //   reached the server before the delete did;
 // - rename undone: a file renamed away is back at its old name;
 // - identity lost: a document no device deleted is gone (a file renamed
-//   while edited is excused: no scan can pair the two);
+//   while edited, or edited after a rename no scan has filed yet, is
+//   excused: no scan can pair the two);
 // - identity moved: a document stands at a name no device chose for it
 //   (conflict names count as the name they were made from);
 // - identity changed: a document's tag or description is not its own.
@@ -107,7 +108,7 @@ struct Identity {
     std::string tag;              // its own tag; its description is "doc " and the tag
     std::set<std::string> names;  // names devices chose for it, conflict suffixes taken off
     bool deleted = false;         // a device deleted its file knowingly
-    bool untrackable = false;     // renamed while edited
+    bool untrackable = false;     // renamed while edited, or edited before the rename was filed
     bool ambiguous = false;       // a scan could not tell it from another document of its content
     std::string goneAfter;        // the step after which the server no longer held it
 };
@@ -426,6 +427,23 @@ protected:
         return false;
     }
 
+    // Whether a document of content `hash` that this device synced at its
+    // place has no file there now: its scan pairs it with a file of that
+    // content elsewhere, and a copy just made is as good a match as the
+    // file the document went to (renamed, or moved aside by a pull).
+    bool movedOffHere(int who, const std::string& hash) {
+        VaultDevice& d = dev(who);
+        if (!d.state.index) return false;
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        for (const auto& entry : d.state.index->docs) {
+            const std::string path = syncedPath(entry.value.folder, entry.value.filename);
+            if (entry.value.plaintext_sha256 == hash && syncedAsIs(synced, path, entry.value) &&
+                !std::filesystem::exists(d.path(path)))
+                return true;
+        }
+        return false;
+    }
+
     void markAmbiguous(int who, const std::string& hash) {
         if (const auto& index = dev(who).state.index) {
             for (const auto& entry : index->docs)
@@ -690,6 +708,7 @@ protected:
             std::string to = poolPathIn(folderOf(rel));
             if (!freeOn(files, to)) return;
             writeUserFile(d, to, old);
+            if (movedOffHere(who, sha256Hex(old))) markAmbiguous(who, sha256Hex(old));
             model.shared.insert(sha256Hex(old));
             model.required.emplace(sha256Hex(old), old);
             trace += tag + ": copy " + rel + " -> " + to + "\n";

@@ -225,7 +225,8 @@ TEST_F(SyncScenario, NewAndChangedFilesSettleForThreeSecondsBeforeAPassTakesThem
     }
     EXPECT_TRUE(a.serverIndex().docs.empty());
 
-    // A held-back file is taken by a later pass; a move goes whatever its age.
+    // A held-back file is taken by a later pass; a move goes whatever the
+    // file's age, once the folder it left has settled.
     a.write("held.txt", "held");
     setMtime(a.path("held.txt"), saved);
     a.clock.nowMs = saved + 1000;
@@ -241,6 +242,7 @@ TEST_F(SyncScenario, NewAndChangedFilesSettleForThreeSecondsBeforeAPassTakesThem
     std::filesystem::create_directories(a.path("Moved"));
     std::filesystem::rename(a.path("held.txt"), a.path("Moved/held.txt"));
     setMtime(a.path("Moved/held.txt"), a.clock.nowMs);
+    setMtime(a.state.vaultPath, a.clock.nowMs - 3001);
     a.loadIndex();
     ASSERT_EQ(a.runAutoSync(), JobStatus::done);
     EXPECT_EQ(a.state.sync.rowsApplied, 1u);
