@@ -38,9 +38,7 @@ bool programFrame(void* context, vodi::Window& win) {
     return frame(p.app);
 }
 
-std::optional<std::int64_t> programIdle(void* context, vodi::Window&, std::int64_t now_ns) {
-    return idleWork(static_cast<Program*>(context)->app, now_ns);
-}
+bool programHasSession(void* context) { return appHasSession(&static_cast<Program*>(context)->app); }
 
 void programDeinit(void* context) { appDeinitCallback(&static_cast<Program*>(context)->app); }
 
@@ -56,7 +54,7 @@ int ridazMain(const ProgramHooks& hooks) {
     app.options = hooks.window;
     app.init = programInit;
     app.frame = programFrame;
-    app.idle = programIdle;
+    app.hasSession = programHasSession;
     app.deinit = programDeinit;
     return vodi::sdlMain(app);
 }
