@@ -511,6 +511,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // keeps such a file as a conflict copy, which a later scan files; a
     // missing document of that content waits for it rather than being removed.
     std::unordered_set<std::string_view> displaced;
+    std::vector<std::pair<const LocalFile*, DocSlot*>> edits;  // files at their documents' places, changed
     for (const LocalFile& file : tree.files) {
         const PathKey key{file.folder(), file.name()};
         if (DocSlot* slot = docTableFind(table, key, hashPathKey(key))) {
@@ -519,18 +520,36 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
             // An edit only of the document this device synced there: a copy
             // kept of another document, or a file made here, is another file,
             // and the document keeps its name and content.
-            if (syncedAsIs(synced, *file.relPath, *slot->doc)) {
-                PlanRow row = localRow(vaultPath, file, PlanKind::UPDATE);
-                row.folder = slot->doc->folder;  // the document's place as the index writes it
-                row.filename = slot->doc->filename;
-                row.doc_id = *slot->id;
-                plan.rows.push_back(std::move(row));
-            } else {
+            if (syncedAsIs(synced, *file.relPath, *slot->doc))
+                edits.emplace_back(&file, slot);
+            else
                 displaced.insert(*file.sha256);
-            }
         } else if (file.sha256 && !isKeptCopy(synced, *file.relPath, *file.sha256)) {
             candidates.push_back(&file);
         }
+    }
+    // A file that holds exactly the content of another document this device
+    // synced, whose own file is gone, is that document moved onto the place:
+    // filed as an edit, it would take the place's document's id, tags and
+    // description, and the moved document would be removed. The place's
+    // document then counts as missing here, moved or removed by the user.
+    std::unordered_set<std::string_view> goneContent;
+    if (!edits.empty()) {
+        for (const DocSlot& slot : table.slots)
+            if (!slot.superseded && !slot.hasFile && wasSyncedHere(synced, *slot.doc))
+                goneContent.insert(slot.doc->plaintext_sha256);
+    }
+    for (auto [file, slot] : edits) {
+        if (goneContent.contains(*file->sha256)) {
+            slot->hasFile = false;
+            candidates.push_back(file);
+            continue;
+        }
+        PlanRow row = localRow(vaultPath, *file, PlanKind::UPDATE);
+        row.folder = slot->doc->folder;  // the document's place as the index writes it
+        row.filename = slot->doc->filename;
+        row.doc_id = *slot->id;
+        plan.rows.push_back(std::move(row));
     }
     std::sort(candidates.begin(), candidates.end(),
               [](const LocalFile* a, const LocalFile* b) { return *a->relPath < *b->relPath; });

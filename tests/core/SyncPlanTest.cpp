@@ -136,6 +136,22 @@ TEST_F(ScanFixture, ANewFileIsNoMoveOfADocumentThisDeviceNeverHad) {
     EXPECT_EQ(summary(scan()), (Lines{"MOVE Reports/q1.pdf -> Inbox/q1.pdf"}));
 }
 
+// The user moves b.txt away and renames a.txt onto its name: the file at
+// b.txt holds exactly a.txt's content, so it is a.txt moved there, not an
+// edit of b.txt; filed as an edit it would take b.txt's id, tags and
+// description, and a.txt would be removed.
+TEST_F(ScanFixture, AFileMovedOntoTheNameOfAnotherMovedAwayIsThatFilesMove) {
+    doc("", "a.txt", "A");
+    doc("", "b.txt", "B");
+    file("b.txt", "A");
+    file("Old/b.txt", "B");
+    EXPECT_EQ(summary(scan()), (Lines{"MOVE a.txt -> b.txt", "MOVE b.txt -> Old/b.txt"}));
+    std::filesystem::remove(std::filesystem::path(vault.path) / "Old/b.txt");
+    EXPECT_EQ(summary(scan()), (Lines{"MOVE a.txt -> b.txt", "REMOVE b.txt"})) << "b.txt deleted, a.txt moved onto it";
+    file("b.txt", "A, edited");
+    EXPECT_EQ(summary(scan()), (Lines{"UPDATE b.txt", "REMOVE a.txt"})) << "other bytes: an edit of b.txt";
+}
+
 // Another client may write a folder with a trailing or a doubled slash; the
 // pull lays its documents out as the plain folder, where the scan must find
 // them, or every device that pulls them plans their removal.

@@ -833,19 +833,18 @@ protected:
 // Seeds of the fixed set whose runs still meet faults that are not mended
 // yet: a device's delete of a document that another device filed anew with
 // the same bytes at the same place comes back with the pull (mixed 20261212,
-// mixed 424242), and a document renamed onto a place whose earlier document
-// left it in a refused move loses its id to that one (mixed 1). They are
+// mixed 424242). They are
 // skipped, by name and with the reason, until those are mended; longer runs
-// (RIDAZ_SYNC_RANDOM_SEEDS) skip nothing.
+// (RIDAZ_SYNC_RANDOM_SEEDS), and any run with RIDAZ_SYNC_RANDOM_ALL set, skip
+// nothing.
 bool knownOpen(const RandomRun& run) {
-    if (std::getenv("RIDAZ_SYNC_RANDOM_SEEDS") != nullptr || run.autoOnly) return false;
-    return run.seed == 1u || run.seed == 20261212u || run.seed == 424242u;
+    if (std::getenv("RIDAZ_SYNC_RANDOM_SEEDS") || std::getenv("RIDAZ_SYNC_RANDOM_ALL") || run.autoOnly) return false;
+    return run.seed == 20261212u || run.seed == 424242u;
 }
 
 TEST_P(SyncRandomScenario, ThreeDevicesLoseNothingAndUndoNothing) {
     if (knownOpen(GetParam()))
-        GTEST_SKIP() << "meets a fault not mended yet: a delete of a document filed anew elsewhere with the same "
-                        "bytes, or an id lost to a refused move's document";
+        GTEST_SKIP() << "meets a fault not mended yet: a delete of a document filed anew elsewhere with the same bytes";
     random.seed(GetParam().seed);
     fileTime = std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::system_clock::now().time_since_epoch()).count();
