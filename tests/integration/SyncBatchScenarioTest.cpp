@@ -26,27 +26,9 @@ using SyncBatchScenario = DevServerTest;
 // Batches that close by their row count alone, however slow the machine.
 FilingLimits rowsPerBatch(std::size_t rows) { return FilingLimits{rows, 3600000}; }
 
-// Requests of `method` to `path` ("/v1/index") or below it ("/v1/blobs").
-std::size_t countRequests(const DevServer& server, std::string_view method, std::string_view path) {
-    std::vector<ServerLogEntry> log = devServerRequests(server).value();
-    return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [&](const ServerLogEntry& e) {
-        return e.method == method && (e.path == path || e.path.starts_with(std::string(path) + "/"));
-    }));
-}
-
-// Waits until the server has seen `count` index uploads; the last of them is
-// held by a hook, so the count cannot run past it.
-bool waitForIndexUploads(const DevServer& server, std::size_t count) {
-    for (int wait = 0; wait < 6000; ++wait) {
-        if (countRequests(server, "PUT", "/v1/index") >= count) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 // The server's documents by path with their content's hash; a path filed
 // twice shows as a second entry.
-std::multimap<std::string, std::string> serverDocs(VaultDevice& device) {
+std::multimap<std::string, std::string> serverDocList(VaultDevice& device) {
     std::multimap<std::string, std::string> docs;
     for (const auto& entry : device.serverIndex().docs)
         docs.emplace(syncedPath(entry.value.folder, entry.value.filename), entry.value.plaintext_sha256);
@@ -90,7 +72,7 @@ TEST_F(SyncBatchScenario, AnImportOfThreeHundredFilesUploadsTheIndexOncePerBatch
         << "one upload per batch and one for the pending tags";
     EXPECT_EQ(countRequests(server, "GET", "/v1/index"), 3u) << "the rows', the pending tags' and the pull's";
 
-    EXPECT_EQ(serverDocs(a), expected) << "every file filed once";
+    EXPECT_EQ(serverDocList(a), expected) << "every file filed once";
     for (const auto& entry : a.serverIndex().docs) {
         const std::string number = entry.value.filename.substr(5, 3);
         EXPECT_EQ(entry.value.tags, (std::vector<std::string>{"import", "n" + std::to_string(std::stoi(number))}))
@@ -163,7 +145,7 @@ TEST_F(SyncBatchScenario, AConflictInTheMiddleOfABatchKeepsTheOtherDevicesEditsA
     EXPECT_NE(log.lines.find("apply failed for shared.txt: NewerOnServer"), std::string::npos) << log.lines;
     // A uploaded twice: the held batch (409) and its redo, B's one between.
     EXPECT_EQ(countRequests(server, "PUT", "/v1/index"), 3u);
-    EXPECT_EQ(serverDocs(a), (std::multimap<std::string, std::string>{
+    EXPECT_EQ(serverDocList(a), (std::multimap<std::string, std::string>{
                                  {"Reports/q1.txt", sha256Hex(std::string_view("B's report"))},
                                  {"a.txt", sha256Hex(std::string_view("a"))},
                                  {"b.txt", sha256Hex(std::string_view("b"))},
@@ -221,12 +203,12 @@ TEST_F(SyncBatchScenario, APassCutOffAfterTheSecondBatchsBlobsLosesNothingAndFil
     apiClientDeinit(a.session().client);
     a.session().client = devServerClient(server, device.token);
     std::multimap<std::string, std::string> firstBatch(expected.begin(), std::next(expected.begin(), 5));
-    EXPECT_EQ(serverDocs(a), firstBatch) << "the first batch was filed, the second never reached the index";
+    EXPECT_EQ(serverDocList(a), firstBatch) << "the first batch was filed, the second never reached the index";
     a.reloadConfig();
     a.loadIndex();
     ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
     EXPECT_EQ(a.state.sync.rowsApplied, 10u);
-    EXPECT_EQ(serverDocs(a), expected);
+    EXPECT_EQ(serverDocList(a), expected);
     EXPECT_EQ(readSyncedRecord(a.state.env).files.size(), static_cast<std::size_t>(kFiles));
 }
 

@@ -20,29 +20,7 @@ namespace {
 
 using SyncConflictScenario = DevServerTest;
 
-// The server's documents by path, with their content's hash.
-std::map<std::string, std::string> serverDocs(VaultDevice& device) {
-    std::map<std::string, std::string> docs;
-    for (const auto& entry : device.serverIndex().docs)
-        docs[syncedPath(entry.value.folder, entry.value.filename)] = entry.value.plaintext_sha256;
-    return docs;
-}
-
 std::string sha(std::string_view text) { return sha256Hex(text); }
-
-// One auto-sync pass as the application runs it: the files have settled,
-// and the index is loaded again when the job ends.
-void pass(VaultDevice& device) {
-    device.settle();
-    ASSERT_EQ(device.runAutoSync(), JobStatus::done) << device.state.sync.job.error;
-    device.loadIndex();
-}
-
-std::size_t count(const std::string& text, std::string_view what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
 
 // B's pass after A moved the document "Y" onto x.txt, where B holds `held`:
 // the document takes its place with its own content, and what B held there

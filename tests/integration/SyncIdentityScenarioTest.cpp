@@ -28,14 +28,6 @@ using SyncIdentityScenario = DevServerTest;
 
 std::string sha(std::string_view text) { return sha256Hex(text); }
 
-// The server's documents by path, with their content's hash.
-std::map<std::string, std::string> serverDocs(VaultDevice& device) {
-    std::map<std::string, std::string> docs;
-    for (const auto& entry : device.serverIndex().docs)
-        docs[syncedPath(entry.value.folder, entry.value.filename)] = entry.value.plaintext_sha256;
-    return docs;
-}
-
 // The server's document ids by path.
 std::map<std::string, std::string> serverIds(VaultDevice& device) {
     std::map<std::string, std::string> ids;
@@ -65,31 +57,10 @@ std::set<std::string> contents(const VaultDevice& device) {
     return held;
 }
 
-std::size_t count(const std::string& text, std::string_view what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
-// One auto-sync pass as the application runs it: the files have settled,
-// and the index is loaded again when the job ends.
-void pass(VaultDevice& device) {
-    device.settle();
-    ASSERT_EQ(device.runAutoSync(), JobStatus::done) << device.state.sync.job.error;
-    device.loadIndex();
-}
-
 std::int64_t mtimeMs(const std::string& path) {
     struct stat status {};
     EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
     return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
-}
-
-void setMtime(const std::string& path, std::int64_t ms) {
-    timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = ms / 1000;
-    times[0].tv_nsec = times[1].tv_nsec = (ms % 1000) * 1000000;
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 std::int64_t realNowMs() {

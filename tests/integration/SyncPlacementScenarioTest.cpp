@@ -50,7 +50,7 @@ PlanRow newRow(const VaultDevice& d, std::string folder, std::string filename) {
 
 // One auto-sync pass as the application runs it: on the index as the server
 // holds it, with the files settled.
-JobStatus pass(VaultDevice& d) {
+JobStatus autoPass(VaultDevice& d) {
     d.loadIndex();
     d.settle();
     return d.runAutoSync();
@@ -103,7 +103,7 @@ TEST_F(SyncPlacementScenario, ADocumentWithARefusedNameIsSkippedAndTheRestIsPull
     EXPECT_EQ(countOf(log.lines, "pull skipped "), std::size(refused) + 1) << log.lines;
 
     // Missing here for good, they are not taken from the other devices.
-    ASSERT_EQ(pass(b), JobStatus::done) << b.state.sync.job.error;
+    ASSERT_EQ(autoPass(b), JobStatus::done) << b.state.sync.job.error;
     EXPECT_EQ(b.state.sync.rowsApplied, 0u);
     EXPECT_EQ(b.serverIndex().docs.size(), docs.size());
 }
@@ -135,7 +135,7 @@ TEST_F(SyncPlacementScenario, AFileAndAFolderOfOneNameStopNoPull) {
     EXPECT_NE(log.lines.find("pull skipped Taxes: IsDir"), std::string::npos) << log.lines;
 
     for (VaultDevice* holder : {&c, &d}) {
-        ASSERT_EQ(pass(*holder), JobStatus::done) << holder->state.sync.job.error;
+        ASSERT_EQ(autoPass(*holder), JobStatus::done) << holder->state.sync.job.error;
     }
     EXPECT_EQ(docPaths(a.serverIndex()), (std::vector<std::string>{"Taxes", "Taxes/2024.pdf", "other.txt"}))
         << "neither device takes the document it cannot hold from the others";
@@ -213,7 +213,7 @@ TEST_F(SyncPlacementScenario, APullNeverWritesThroughALink) {
     EXPECT_NE(log.lines.find("pull skipped Linked/doc.txt: "), std::string::npos) << log.lines;
     EXPECT_NE(log.lines.find("pull skipped Deep/Inner/doc.txt: "), std::string::npos) << log.lines;
 
-    ASSERT_EQ(pass(b), JobStatus::done) << b.state.sync.job.error;
+    ASSERT_EQ(autoPass(b), JobStatus::done) << b.state.sync.job.error;
     EXPECT_EQ(folderContents(outside.path), (std::map<std::string, std::string>{}));
     EXPECT_EQ(docPaths(b.serverIndex()), (std::vector<std::string>{"Deep/Inner/doc.txt", "Deep/ok.txt", "Linked/doc.txt"}));
 }
@@ -224,7 +224,7 @@ TEST_F(SyncPlacementScenario, AFileThePassCannotReadDoesNotStopIt) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
     b.write("from-b.txt", "from b");
-    ASSERT_EQ(pass(b), JobStatus::done) << b.state.sync.job.error;
+    ASSERT_EQ(autoPass(b), JobStatus::done) << b.state.sync.job.error;
 
     a.write("locked.txt", "no one may read this");
     a.write("new.txt", "new on a");
@@ -247,11 +247,11 @@ TEST_F(SyncPlacementScenario, AFolderThePassCannotOpenDoesNotStopIt) {
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
     a.write("Locked/kept.txt", "synced before it was locked");
     a.write("Locked/Deeper/kept.txt", "deeper");
-    ASSERT_EQ(pass(a), JobStatus::done) << a.state.sync.job.error;
+    ASSERT_EQ(autoPass(a), JobStatus::done) << a.state.sync.job.error;
     b.write("from-b.txt", "from b");
-    ASSERT_EQ(pass(b), JobStatus::done) << b.state.sync.job.error;
+    ASSERT_EQ(autoPass(b), JobStatus::done) << b.state.sync.job.error;
     b.write("Locked/kept.txt", "edited on b");
-    ASSERT_EQ(pass(b), JobStatus::done) << b.state.sync.job.error;
+    ASSERT_EQ(autoPass(b), JobStatus::done) << b.state.sync.job.error;
     ASSERT_EQ(b.state.sync.rowsApplied, 1u);
 
     a.write("new.txt", "new on a");
@@ -270,8 +270,8 @@ TEST_F(SyncPlacementScenario, AFolderThePassCannotOpenDoesNotStopIt) {
               (std::vector<std::string>{"Locked/Deeper/kept.txt", "Locked/kept.txt", "from-b.txt", "new.txt"}));
 
     // Readable again: the edit arrives, and the older copy is not filed over it.
-    ASSERT_EQ(pass(a), JobStatus::done) << a.state.sync.job.error;
-    ASSERT_EQ(pass(a), JobStatus::done) << a.state.sync.job.error;
+    ASSERT_EQ(autoPass(a), JobStatus::done) << a.state.sync.job.error;
+    ASSERT_EQ(autoPass(a), JobStatus::done) << a.state.sync.job.error;
     EXPECT_EQ(a.read("Locked/kept.txt"), "edited on b");
     EXPECT_EQ(a.read("Locked/Deeper/kept.txt"), "deeper");
     ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;

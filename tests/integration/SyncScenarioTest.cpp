@@ -19,26 +19,12 @@ namespace {
 
 using SyncScenario = DevServerTest;
 
-std::size_t countRequests(const DevServer& server, std::string_view method, std::string_view pathPrefix) {
-    std::vector<ServerLogEntry> log = devServerRequests(server).value();
-    return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [&](const ServerLogEntry& e) {
-        return e.method == method && e.path.starts_with(pathPrefix);
-    }));
-}
-
 std::vector<std::string> docPaths(const VaultIndex& index) {
     std::vector<std::string> paths;
     for (const auto& entry : index.docs)
         paths.push_back(entry.value.folder.empty() ? entry.value.filename : entry.value.folder + "/" + entry.value.filename);
     std::sort(paths.begin(), paths.end());
     return paths;
-}
-
-void setMtime(const std::string& path, std::int64_t ms) {
-    timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = ms / 1000;
-    times[0].tv_nsec = times[1].tv_nsec = (ms % 1000) * 1000000;
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 TEST_F(SyncScenario, FilesAddedOnOneDeviceArriveOnTheOther) {

@@ -1,12 +1,17 @@
 #include "tests/integration/VaultDevice.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
-#include "core/index/IndexEditLoop.hpp"
 #include "core/foundation/Sha256.hpp"
+#include "core/index/IndexEditLoop.hpp"
 #include "core/sync/SyncWorkers.hpp"
+#include "core/sync/SyncedRecord.hpp"
 
 namespace ridaz::test {
 
@@ -128,6 +133,47 @@ void putDocuments(Session& session, const OrderedMap<DocEntry>& docs) {
         return {};
     });
     EXPECT_TRUE(put) << errorName(put.error());
+}
+
+void pass(VaultDevice& device) {
+    device.settle();
+    ASSERT_EQ(device.runAutoSync(), JobStatus::done) << device.state.sync.job.error;
+    device.loadIndex();
+}
+
+std::map<std::string, std::string> serverDocs(VaultDevice& device) {
+    std::map<std::string, std::string> docs;
+    for (const auto& entry : device.serverIndex().docs)
+        docs[syncedPath(entry.value.folder, entry.value.filename)] = entry.value.plaintext_sha256;
+    return docs;
+}
+
+void setMtime(const std::string& path, std::int64_t ms) {
+    timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = ms / 1000;
+    times[0].tv_nsec = times[1].tv_nsec = (ms % 1000) * 1000000;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::size_t count(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+std::size_t countRequests(const DevServer& server, std::string_view method, std::string_view pathPrefix) {
+    std::vector<ServerLogEntry> log = devServerRequests(server).value();
+    return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [&](const ServerLogEntry& e) {
+        return e.method == method && e.path.starts_with(pathPrefix);
+    }));
+}
+
+bool waitForIndexUploads(const DevServer& server, std::size_t count) {
+    for (int wait = 0; wait < 6000; ++wait) {
+        if (countRequests(server, "PUT", "/v1/index") >= count) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
 }
 
 }  // namespace ridaz::test

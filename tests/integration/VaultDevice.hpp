@@ -71,4 +71,24 @@ DocEntry uploadDocument(Session& session, std::string_view folder, std::string_v
 // Replaces the server's documents by `docs`, keeping the rest of its index.
 void putDocuments(Session& session, const OrderedMap<DocEntry>& docs);
 
+// One auto-sync pass as the application runs it: the files have settled,
+// and the index is loaded again when the job ends.
+void pass(VaultDevice& device);
+
+// The server's documents by path, with their content's hash.
+std::map<std::string, std::string> serverDocs(VaultDevice& device);
+
+// Sets a file's or folder's access and modification times to `ms`.
+void setMtime(const std::string& path, std::int64_t ms);
+
+// How often `what` stands in `text` (log lines, say).
+std::size_t count(const std::string& text, std::string_view what);
+
+// Requests the server saw of `method` whose path begins with `pathPrefix`.
+std::size_t countRequests(const DevServer& server, std::string_view method, std::string_view pathPrefix);
+
+// Waits until the server has seen `count` index uploads; the last of them is
+// held by a hook, so the count cannot run past it.
+bool waitForIndexUploads(const DevServer& server, std::size_t count);
+
 }  // namespace ridaz::test
