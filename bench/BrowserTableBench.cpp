@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,31 +77,15 @@ Listing listing(std::size_t count) {
 
 using Input = ridaz::bench::TableInput;
 
-void tableBench(benchmark::State& state, Input input) {
-    Listing data = listing(static_cast<std::size_t>(state.range(0)));
-    vodi::TestBackend backend;
-    backend.pixel_size = kWindow;
-    backend.window_size = kWindow;
-    vodi::Window win;
-    if (!vodi::windowInit(win, vodi::WindowInit{vodi::testBackendOps(backend), vodi::renderOpsWithText()}))
-        std::abort();
-    AppState app;
-    app.window = &win;
-    app.table.sort_direction = vodi::SortDirection::ascending;
-    static constexpr ColumnKind kLayout[] = {ColumnKind::name, ColumnKind::date, ColumnKind::size, ColumnKind::type};
+// Times one frame of `draw` per iteration, on the input `input` gives, after
+// ten frames to warm the caches; the window is torn down at the end.
+void timeFrames(benchmark::State& state, vodi::TestBackend& backend, vodi::Window& win, Input input,
+                const std::function<void()>& draw) {
     auto frame = [&] {
         vodi::testAdvance(backend, 16'000'000);
         if (!vodi::windowBegin(win, vodi::windowClockNow(win))) std::abort();
         themeApply(win, false);
-        // The table's own cost: the main view's building of the rows is not timed.
-        TableView view;
-        view.rows = data.rows;
-        view.layout = kLayout;
-        view.widths = &app.main_widths;
-        view.widths_marker = &app.main_widths_marker;
-        view.palette = &palette_current;
-        view.allow_favorites = view.allow_folder_tags = view.allow_changes = true;
-        renderTable(app, view);
+        draw();
         auto r = vodi::windowEnd(win, vodi::WindowEndOptions{false, false});
         benchmark::DoNotOptimize(r);
         backend.draws.clear();
@@ -114,6 +99,31 @@ void tableBench(benchmark::State& state, Input input) {
         frame();
     }
     vodi::windowDeinit(win);
+}
+
+void tableBench(benchmark::State& state, Input input) {
+    Listing data = listing(static_cast<std::size_t>(state.range(0)));
+    vodi::TestBackend backend;
+    backend.pixel_size = kWindow;
+    backend.window_size = kWindow;
+    vodi::Window win;
+    if (!vodi::windowInit(win, vodi::WindowInit{vodi::testBackendOps(backend), vodi::renderOpsWithText()}))
+        std::abort();
+    AppState app;
+    app.window = &win;
+    app.table.sort_direction = vodi::SortDirection::ascending;
+    static constexpr ColumnKind kLayout[] = {ColumnKind::name, ColumnKind::date, ColumnKind::size, ColumnKind::type};
+    timeFrames(state, backend, win, input, [&] {
+        // The table's own cost: the main view's building of the rows is not timed.
+        TableView view;
+        view.rows = data.rows;
+        view.layout = kLayout;
+        view.widths = &app.main_widths;
+        view.widths_marker = &app.main_widths_marker;
+        view.palette = &palette_current;
+        view.allow_favorites = view.allow_folder_tags = view.allow_changes = true;
+        renderTable(app, view);
+    });
 }
 
 void browserTableIdle(benchmark::State& state) { tableBench(state, Input::idle); }
@@ -156,24 +166,7 @@ void allFilesBench(benchmark::State& state, Input input) {
     app.vault.vaultPath = "/nonexistent/Ridaz";
     rebuildIndexViews(app.browser, allFilesIndex(static_cast<std::size_t>(state.range(0))));
     listAllFiles(app);
-    auto frame = [&] {
-        vodi::testAdvance(backend, 16'000'000);
-        if (!vodi::windowBegin(win, vodi::windowClockNow(win))) std::abort();
-        themeApply(win, false);
-        renderAllFiles(app);
-        auto r = vodi::windowEnd(win, vodi::WindowEndOptions{false, false});
-        benchmark::DoNotOptimize(r);
-        backend.draws.clear();
-        backend.geometry.clear();
-    };
-    if (!vodi::addEventMouseMotion(win, std::nullopt, vodi::Point{400, 400})) std::abort();
-    for (int warm = 0; warm < 10; ++warm) frame();
-    float y = 400;
-    for (auto _ : state) {
-        ridaz::bench::addTableInput(win, ridaz::bench::nextTableInput(input, y, 400, kRowHeight));
-        frame();
-    }
-    vodi::windowDeinit(win);
+    timeFrames(state, backend, win, input, [&] { renderAllFiles(app); });
 }
 
 void allFilesIdle(benchmark::State& state) { allFilesBench(state, Input::idle); }
