@@ -831,9 +831,12 @@ protected:
 };
 
 // Seeds of the fixed set whose runs still meet faults that are not mended
-// yet: a device's delete of a document that another device filed anew with
-// the same bytes at the same place comes back with the pull (mixed 20261212,
-// mixed 424242). They are
+// yet: another device files a file's very bytes anew at its place; a device
+// whose index already shows that document, but that only applied since and
+// never pulled it, deletes its file, and the pull brings the document back
+// (mixed 20261212, mixed 424242); and a device's copy of a synced file,
+// moved by its user and not scanned yet, is filed as new work once the pull
+// moves it aside (mixed 424242). They are
 // skipped, by name and with the reason, until those are mended; longer runs
 // (RIDAZ_SYNC_RANDOM_SEEDS), and any run with RIDAZ_SYNC_RANDOM_ALL set, skip
 // nothing.
