@@ -680,6 +680,12 @@ protected:
             const bool cutOff = !autoOnly && draw(2) == 0;
             trace += tag + ": delete " + rel + ", " + (autoOnly ? "pass" : cutOff ? "apply cut off" : "apply") +
                      ", restore it\n";
+            // Whether the server still held that content: when another
+            // device removed it already, this device's removal finds nothing
+            // to remove, and the file put back is its copy of a document
+            // removed elsewhere, which it keeps without filing.
+            bool heldOnServer = false;
+            for (const auto& entry : d.serverIndex().docs) heldOnServer = heldOnServer || entry.value.plaintext_sha256 == hash;
             deleteFile(who, rel, hash);
             if (autoOnly)
                 autoPass(who);
@@ -688,7 +694,7 @@ protected:
             if (HasFatalFailure()) return;
             if (std::filesystem::exists(d.path(rel)) || !freeOn(userFiles(d), rel)) return;
             writeUserFile(d, rel, old);
-            model.required.emplace(hash, old);
+            if (heldOnServer) model.required.emplace(hash, old);
         } else if (op < 51) {
             auto [rel, old] = pick();
             std::string to = poolPath();
