@@ -301,15 +301,38 @@ bool replaceableCopy(const SyncedFile& was, std::string_view docId, const DocEnt
     return indexedContent.contains(was.plaintext_sha256);
 }
 
+// A path of the record whose file is gone, with the content `sha256`, and
+// whose document no longer stands there as this device synced it: where a
+// file of that content found elsewhere came from. None when there is no
+// such path, or more than one.
+std::optional<std::string> movedHereUnscanned(const SyncedRecord& synced, const std::string& vaultPath,
+                                              const VaultIndex& index, std::string_view sha256) {
+    std::optional<std::string> from;
+    for (const auto& [path, file] : synced.files) {
+        if (file.removing || file.plaintext_sha256 != sha256) continue;
+        struct stat status {};
+        if (::lstat(pathJoin(vaultPath, path).c_str(), &status) == 0 || errno != ENOENT) continue;
+        bool standsThere = false;
+        for (const auto& entry : index.docs)
+            standsThere = standsThere || (entry.value.blob_hash == file.blob_hash &&
+                                          syncedPath(entry.value.folder, entry.value.filename) == path);
+        if (standsThere) continue;
+        if (from) return std::nullopt;
+        from = path;
+    }
+    return from;
+}
+
 // Before a document is written over a local file, work of this device's
 // that never reached the server, or the last copy of a version, is kept
 // under a conflict name. A copy of what this device synced there and never
 // changed is still the copy it keeps of a document removed or moved
 // elsewhere: recorded so under its new name, it is not filed as new work,
 // which would bring that document back on every device.
-Status keepUnsyncedWork(const Session& session, const std::string& target, const std::string& relFolder,
-                        std::string_view docId, const DocEntry& doc, std::string_view incomingSha256,
-                        SyncedRecord& synced, const std::unordered_set<std::string_view>& indexedContent) {
+Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, const std::string& target,
+                        const std::string& relFolder, std::string_view docId, const DocEntry& doc,
+                        std::string_view incomingSha256, SyncedRecord& synced, const VaultIndex& index,
+                        const std::unordered_set<std::string_view>& indexedContent) {
     const std::string rel = syncedPath(relFolder, doc.filename);
     auto known = synced.files.find(rel);
     const SyncedFile* replaceable = known != synced.files.end() &&
@@ -325,6 +348,14 @@ Status keepUnsyncedWork(const Session& session, const std::string& target, const
     if (known != synced.files.end() && !known->second.removing && known->second.plaintext_sha256 == copiedSha256) {
         SyncedFile kept = known->second;
         kept.kept = true;
+        synced.files.insert_or_assign(copyPath, std::move(kept));
+    } else if (std::optional<std::string> from = movedHereUnscanned(synced, vaultPath, index, copiedSha256)) {
+        // The user moved here a file this device synced elsewhere, and no
+        // scan has seen the move yet; its document has left that place
+        // since, so the file is still the copy this device keeps of it.
+        SyncedFile kept = synced.files.at(*from);
+        kept.kept = true;
+        synced.files.erase(*from);
         synced.files.insert_or_assign(copyPath, std::move(kept));
     }
     return {};
@@ -473,8 +504,8 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
             UniqueFd target = RIDAZ_TRY(openFolderBelow(root.fd, folder, true));
             // The folder was opened without following a link, so its path
             // leads to the same place for the conflict copy.
-            RIDAZ_TRY(keepUnsyncedWork(session, folder.empty() ? vaultPath : pathJoin(vaultPath, folder), folder,
-                                       placing.id, doc, plaintextSha256, synced, indexedContent));
+            RIDAZ_TRY(keepUnsyncedWork(session, vaultPath, folder.empty() ? vaultPath : pathJoin(vaultPath, folder),
+                                       folder, placing.id, doc, plaintextSha256, synced, index, indexedContent));
             return writeFileInPlace(session.random, target.fd, doc.filename, plaintext);
         }();
         if (!placed) {

@@ -116,6 +116,41 @@ TEST_F(SyncIdentityScenario, ACopyMovedAsideForANewDocumentStaysKept) {
     EXPECT_EQ(a.read(copyName), "X, edited on B");
 }
 
+// B's user moves x.txt to y.txt, and before any scan of B's sees that, A
+// deletes x.txt and files a new y.txt. B's "Sync Now" moves B's y.txt
+// aside for A's: that copy holds what B synced as x.txt, a document A
+// deleted, and is kept on B without being filed.
+TEST_F(SyncIdentityScenario, ACopyMovedByTheUserAndThenAsideStaysKept) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("x.txt", "X");
+    a.loadIndex();
+    pass(a);
+    b.loadIndex();
+    pass(b);
+    std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
+    std::filesystem::remove(a.path("x.txt"));
+    pass(a);
+    a.write("y.txt", "A's y");
+    pass(a);
+    ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+    b.loadIndex();
+    std::string copyName;
+    for (const auto& [path, content] : files(b))
+        if (path.starts_with("y (conflict ")) copyName = path;
+    ASSERT_FALSE(copyName.empty()) << testing::PrintToString(files(b));
+    EXPECT_EQ(b.read(copyName), "X");
+
+    LogCapture log;
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+    }
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"y.txt", sha("A's y")}})) << "A's delete stands";
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"y.txt", "A's y"}, {copyName, "X"}}));
+    EXPECT_EQ(count(log.lines, "auto-sync apply failed"), 0u) << log.lines;
+}
+
 // A filed c.md; B moved it to moved-by-B.md and filed a new c.md. A, on the
 // index it loaded when its last job ended, renames its c.md to mine.md.
 struct StaleMove {

@@ -836,24 +836,7 @@ protected:
     }
 };
 
-// Seeds of the fixed set whose runs still meet faults that are not mended
-// yet: another device files a file's very bytes anew at its place; a device
-// whose index already shows that document, but that only applied since and
-// never pulled it, deletes its file, and the pull brings the document back
-// (mixed 20261212, mixed 424242); and a device's copy of a synced file,
-// moved by its user and not scanned yet, is filed as new work once the pull
-// moves it aside (mixed 424242). They are
-// skipped, by name and with the reason, until those are mended; longer runs
-// (RIDAZ_SYNC_RANDOM_SEEDS), and any run with RIDAZ_SYNC_RANDOM_ALL set, skip
-// nothing.
-bool knownOpen(const RandomRun& run) {
-    if (std::getenv("RIDAZ_SYNC_RANDOM_SEEDS") || std::getenv("RIDAZ_SYNC_RANDOM_ALL") || run.autoOnly) return false;
-    return run.seed == 20261212u || run.seed == 424242u;
-}
-
 TEST_P(SyncRandomScenario, ThreeDevicesLoseNothingAndUndoNothing) {
-    if (knownOpen(GetParam()))
-        GTEST_SKIP() << "meets a fault not mended yet: a delete of a document filed anew elsewhere with the same bytes";
     random.seed(GetParam().seed);
     fileTime = std::chrono::duration_cast<std::chrono::milliseconds>(
                    std::chrono::system_clock::now().time_since_epoch()).count();
