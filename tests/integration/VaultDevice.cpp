@@ -52,13 +52,16 @@ void VaultDevice::write(std::string_view rel, std::string_view bytes) {
 std::string VaultDevice::read(std::string_view rel) const { return readFile(path(rel)); }
 
 void VaultDevice::settle(std::int64_t ms) {
+    // The vault folder itself too: a removal at its top waits for its time.
     std::int64_t newest = 0;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(state.vaultPath)) {
+    auto take = [&newest](const std::string& path) {
         struct stat status {};
-        if (::lstat(entry.path().c_str(), &status) != 0) continue;
+        if (::lstat(path.c_str(), &status) != 0) return;
         std::int64_t mtime = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
         newest = std::max(newest, mtime);
-    }
+    };
+    take(state.vaultPath);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(state.vaultPath)) take(entry.path().string());
     std::int64_t now = newest + ms;
     clock.nowMs = std::max<std::int64_t>(now, clock.nowMs.load());
 }
