@@ -140,6 +140,7 @@ void waitForNext(Runner& r, std::uint32_t micros) {
         (void)SDL_PollEvent(nullptr);
         b.last_wait_interrupted = arrived;
     }
+    if (micros != 0) r.waits_ended.fetch_add(1, std::memory_order_release);
     b.waiting = false;
 }
 

@@ -50,8 +50,10 @@ struct Runner {
     std::optional<std::int64_t> app_due_ns;
     // The loop's waits between frames, for tests that step its clock: the
     // count goes up as a wait begins, after `wait_micros` holds how long it
-    // may last (kWaitForEvent: until an event).
+    // may last (kWaitForEvent: until an event); `waits_ended` goes up as it
+    // ends, so the two differ while the loop sits in a wait.
     std::atomic<std::uint64_t> waits{0};
+    std::atomic<std::uint64_t> waits_ended{0};
     std::atomic<std::uint32_t> wait_micros{0};
     SDLBackend backend;
     Window window;

@@ -47,5 +47,25 @@ TEST_F(IdleJourney, PassesThatChangeNothingDrawNoFrameAndWriteNoConfig) {
     for (const std::string& line : reportFailures(outcome)) ADD_FAILURE() << line;
 }
 
+// On the intro a first unlock offers, the listing is not refreshed: the
+// passes are the only timed work, each due as the last one's interval runs
+// out. A spell still comes to rest, and draws nothing while they change
+// nothing.
+TEST_F(IdleJourney, PassesAloneWakeTheLoopOnTheIntro) {
+    ProgramOutcome outcome = runProgram(run, [&](Journey& j) {
+        if (!browseWithServerIndex(j, server, device)) return;
+        if (!autoSyncPassShows(j, "Up to date")) return;
+        j.app().settings.intro_offered = false;
+        j.frames(2);
+        j.check(j.app().screen == Screen::intro, "the intro offered");
+        const std::int64_t last_pass = j.app().last_auto_sync_ns;
+        const int drawn = j.idleSpell(30 * kSecondNs);
+        j.check(j.app().last_auto_sync_ns >= last_pass + 20 * kSecondNs, "passes ran on their interval meanwhile");
+        j.check(drawn == 0, "half a minute at rest drew " + std::to_string(drawn) + " frames");
+    });
+    EXPECT_EQ(outcome.status, 0);
+    for (const std::string& line : reportFailures(outcome)) ADD_FAILURE() << line;
+}
+
 }  // namespace
 }  // namespace ridaz::test

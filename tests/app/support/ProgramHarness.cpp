@@ -51,6 +51,8 @@ struct JourneyState {
     std::deque<std::string> typed;
     bool journey_turn = false;
     bool journey_done = false;
+    // The loop's last wait (its count) whose length the clock was moved by.
+    std::uint64_t stepped_wait = 0;
 };
 
 namespace {
@@ -191,17 +193,26 @@ constexpr std::int64_t kRefreshFrames = 1;
 // without asking for a frame and takes it back at the start of the next
 // one. A wait of the loop is cut short by a wake-up that asks for no frame
 // once the clock has moved as far as the wait would have lasted (a
-// millisecond more: a timed wait wakes a little late); a wait for an event
-// only moves the clock to `until`. The loop then draws a frame, whose start
-// gives the journey its turn back, or does its timed work without drawing
-// and waits again. True when a frame followed.
+// millisecond more: a timed wait wakes a little late), but not past
+// `until`: the loop then finds nothing due yet and waits again, as after
+// any wake-up that brings no input. A wait for an event only moves the
+// clock to `until`. The loop then draws a frame, whose start gives the
+// journey its turn back, or does its timed work without drawing and waits
+// again; that wait is the next step's to step over. True when a frame
+// followed.
 bool stepLoop(JourneyState& s, std::int64_t until) {
     vodi::Runner* runner = vodi::sdlRunner();
     std::unique_lock guard(s.lock);
     if (s.journey_done || !runner) return false;
-    std::uint64_t waits = runner->waits.load(std::memory_order_acquire);
     s.journey_turn = false;
     s.changed.notify_all();
+    // A wait the loop sits in that no step has stepped over yet: one it
+    // began after the last step's wake-up, when that step drew nothing,
+    // needs no wake-up of its own to be seen.
+    auto unsteppedWait = [&] {
+        const std::uint64_t begun = runner->waits.load(std::memory_order_acquire);
+        return begun != runner->waits_ended.load(std::memory_order_acquire) && begun != s.stepped_wait;
+    };
     const std::int64_t deadline = steadyNowNs() + s.run->stall_limit_ms * 1'000'000;
     for (;;) {
         if (s.changed.wait_for(guard, std::chrono::milliseconds(1), [&] { return s.journey_turn || s.journey_done; })) {
@@ -209,23 +220,24 @@ bool stepLoop(JourneyState& s, std::int64_t until) {
             s.clock_ns += kBusyFrameNs;
             return !s.journey_done;
         }
-        if (runner->waits.load(std::memory_order_acquire) != waits) break;
+        if (unsteppedWait()) break;
         if (steadyNowNs() > deadline) stalled(s, "the loop neither drew nor waited");
     }
+    s.stepped_wait = runner->waits.load(std::memory_order_acquire);
     const std::uint32_t micros = runner->wait_micros.load(std::memory_order_relaxed);
-    const bool timed = micros != vodi::kWaitForEvent;
-    if (timed)
-        s.clock_ns += (std::int64_t{vodi::waitMillisFromMicros(micros)} + 1) * 1'000'000;
-    else
+    if (micros != vodi::kWaitForEvent) {
+        const std::int64_t full = (std::int64_t{vodi::waitMillisFromMicros(micros)} + 1) * 1'000'000;
+        s.clock_ns += std::min(full, std::max<std::int64_t>(until - s.clock_ns, 0));
+    } else {
         s.clock_ns = std::max(s.clock_ns.load(), until);
-    waits = runner->waits.load(std::memory_order_acquire);
+    }
     guard.unlock();
     s.win->backend.wake(s.win->backend.context);
     guard.lock();
     for (;;) {
         if (s.changed.wait_for(guard, std::chrono::milliseconds(1), [&] { return s.journey_turn || s.journey_done; }))
             return !s.journey_done;
-        if (runner->waits.load(std::memory_order_acquire) != waits) return false;
+        if (unsteppedWait()) return false;
         if (steadyNowNs() > deadline) stalled(s, "no frame and no wait came after a wake-up");
     }
 }
