@@ -1,5 +1,7 @@
 #include "backend/SdlApp.hpp"
 
+#include <algorithm>
+
 #define SDL_MAIN_HANDLED
 #include <SDL3/SDL_main.h>
 
@@ -20,17 +22,10 @@ namespace {
 Runner* the_runner = nullptr;
 bool loop_entered = false;
 
-constexpr std::int32_t kSessionTimerMicros = 2'000'000;
-
 struct StbPixels {
     unsigned char* data = nullptr;
     ~StbPixels() { stbi_image_free(data); }
 };
-
-// The widget id the session timer is kept under.
-WidgetId sessionTimerId(Window& win, CallSite site = std::source_location::current()) {
-    return widgetIdHash(win.id, site, 0);
-}
 
 SDL_AppResult appInit(void** appstate, int, char**) {
     Runner& r = *the_runner;
@@ -99,44 +94,36 @@ SDL_AppResult appInit(void** appstate, int, char**) {
     return SDL_APP_CONTINUE;
 }
 
-SDL_AppResult appIterate(void* appstate) {
-    Runner& r = *static_cast<Runner*>(appstate);
-    Window& win = r.window;
+// Whether the loop must draw: input came, someone asked for a frame, or
+// the toolkit's own wake-up (an animation, a timer) is due. A wake-up for
+// the application's timed work alone, or for nothing, draws none.
+bool frameDue(const Runner& r) {
+    const Window& win = r.window;
+    if (!r.waited || r.input_since_frame || r.skip_next_wait || win.refresh_frames != 0) return true;
+    if (win.woken_by_refresh.load(std::memory_order_acquire)) return true;
+    return r.toolkit_due_ns && windowClockNow(win) >= *r.toolkit_due_ns;
+}
+
+// Blocks until the next event, the toolkit's next wake-up or the
+// application's timed work, whichever comes first; `micros` is the toolkit's
+// wait as windowIdleWaitMicros gave it.
+void waitForNext(Runner& r, std::uint32_t micros) {
     SDLBackend& b = r.backend;
-    std::int64_t t = windowPacedFrameTime(win);
-    if (auto st = windowBegin(win, t); !st) {
-        logWindowBeginFailed(st.error());
-        return SDL_APP_FAILURE;
+    const std::int64_t now = windowClockNow(r.window);
+    r.toolkit_due_ns.reset();
+    if (micros != kWaitForEvent) r.toolkit_due_ns = now + std::int64_t{micros} * 1000;
+    if (r.app_due_ns) {
+        // Rounded up: waking a little before the work is due would find it
+        // not due yet and wait again for nothing.
+        const std::int64_t app_us = (std::max<std::int64_t>(*r.app_due_ns - now, 0) + 999) / 1000;
+        if (app_us < std::int64_t{micros}) micros = static_cast<std::uint32_t>(app_us);
     }
-    bool keep = r.app->frame ? r.app->frame(r.app->context, win) : true;
-    if (r.app->hasSession && r.app->hasSession(r.app->context)) {
-        WidgetId id = sessionTimerId(win);
-        // A timer that ran out stays visible for the frame it woke; that
-        // frame starts the next one, or nothing would wake the loop again.
-        auto timer = findAnimation(win, id, "_timer");
-        if (!timer || animationDone(*timer)) {
-            if (auto st = timerStart(win, id, kSessionTimerMicros); !st) logTimerFailed(st.error(), id);
-        }
-    }
-    bool close = !keep;
-    auto wait = windowEnd(win, WindowEndOptions{false, true});
-    if (!wait) {
-        logWindowEndFailed(wait.error());
-        return SDL_APP_FAILURE;
-    }
-    if (!r.running) close = true;
-
-    Cursor cursor = win.cursor.value_or(Cursor::arrow);
-    if (win.drag.state == DragState::dragging && win.drag.cursor) cursor = *win.drag.cursor;
-    sdlSetCursor(b, cursor);
-    sdlTextInputRect(b, win.text_input_rect);
-    sdlRenderPresent(b);
-    if (close) return SDL_APP_SUCCESS;
-
-    std::uint32_t micros = windowIdleWaitMicros(win, *wait);
+    r.waited = true;
     if (b.waiting || r.skip_next_wait) {
+        // The next iteration draws at once, as after a routed resize.
         r.skip_next_wait = false;
-        return SDL_APP_CONTINUE;
+        r.waited = false;
+        return;
     }
     b.waiting = true;
     if (micros != 0) {
@@ -153,7 +140,55 @@ SDL_AppResult appIterate(void* appstate) {
         (void)SDL_PollEvent(nullptr);
         b.last_wait_interrupted = arrived;
     }
+    if (micros != 0) r.waits_ended.fetch_add(1, std::memory_order_release);
     b.waiting = false;
+}
+
+// The toolkit's wait left of the one planned after the last frame.
+std::uint32_t toolkitMicrosLeft(const Runner& r) {
+    if (!r.toolkit_due_ns) return kWaitForEvent;
+    const std::int64_t left = std::max<std::int64_t>(*r.toolkit_due_ns - windowClockNow(r.window), 0) / 1000;
+    return static_cast<std::uint32_t>(std::min<std::int64_t>(left, kWaitForEvent - 1));
+}
+
+SDL_AppResult appIterate(void* appstate) {
+    Runner& r = *static_cast<Runner*>(appstate);
+    Window& win = r.window;
+    SDLBackend& b = r.backend;
+    if (!frameDue(r)) {
+        // Woken for the application's timed work, or by a worker's quiet
+        // wake-up: the work runs, and only a frame it asks for is drawn.
+        if (r.app->idle) r.app_due_ns = r.app->idle(r.app->context, win, windowClockNow(win));
+        if (!frameDue(r)) {
+            waitForNext(r, toolkitMicrosLeft(r));
+            return SDL_APP_CONTINUE;
+        }
+    }
+    std::int64_t t = windowPacedFrameTime(win);
+    if (auto st = windowBegin(win, t); !st) {
+        logWindowBeginFailed(st.error());
+        return SDL_APP_FAILURE;
+    }
+    r.input_since_frame = false;
+    bool keep = r.app->frame ? r.app->frame(r.app->context, win) : true;
+    bool close = !keep;
+    auto wait = windowEnd(win, WindowEndOptions{false, true});
+    if (!wait) {
+        logWindowEndFailed(wait.error());
+        return SDL_APP_FAILURE;
+    }
+    if (!r.running) close = true;
+
+    Cursor cursor = win.cursor.value_or(Cursor::arrow);
+    if (win.drag.state == DragState::dragging && win.drag.cursor) cursor = *win.drag.cursor;
+    sdlSetCursor(b, cursor);
+    sdlTextInputRect(b, win.text_input_rect);
+    sdlRenderPresent(b);
+    if (close) return SDL_APP_SUCCESS;
+
+    r.app_due_ns.reset();
+    if (r.app->idle) r.app_due_ns = r.app->idle(r.app->context, win, win.frame_time_ns);
+    waitForNext(r, windowIdleWaitMicros(win, *wait));
     return SDL_APP_CONTINUE;
 }
 
@@ -170,6 +205,7 @@ SDL_AppResult appEvent(void* appstate, SDL_Event* event) {
             return SDL_APP_FAILURE;
         }
     }
+    r.input_since_frame = true;
     if (event->type == SDL_EVENT_WINDOW_RESIZED) r.skip_next_wait = true;
     return SDL_APP_CONTINUE;
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "backend/SdlBackend.hpp"
 #include "core/foundation/Error.hpp"
@@ -23,8 +24,12 @@ struct App {
     Status (*init)(void* context, Window& win) = nullptr;
     // One frame of the application's GUI; false closes the program.
     bool (*frame)(void* context, Window& win) = nullptr;
-    // Whether a session is open: it then gets a frame at least every two seconds.
-    bool (*hasSession)(void* context) = nullptr;
+    // The application's timed work between frames, on the window's clock:
+    // called after each frame and whenever its time has come, it does what
+    // is due without drawing, asks for a frame (refresh) only when that
+    // changes what the window shows, and returns when it is next due; none
+    // when nothing is, until the next frame or wake-up.
+    std::optional<std::int64_t> (*idle)(void* context, Window& win, std::int64_t now_ns) = nullptr;
     // Teardown, before the window goes; runs only after a start-up that ran.
     void (*deinit)(void* context) = nullptr;
 };
@@ -35,10 +40,20 @@ struct Runner {
     bool running = true;
     bool skip_next_wait = false;  // a resize was routed: the next frame does not wait
     bool app_started = false;
+    // Between two frames: whether the loop has waited since the last one,
+    // whether an input event came since, when the toolkit wants its next
+    // frame (none: not before an event) and when the application's timed
+    // work is next due.
+    bool waited = false;
+    bool input_since_frame = false;
+    std::optional<std::int64_t> toolkit_due_ns;
+    std::optional<std::int64_t> app_due_ns;
     // The loop's waits between frames, for tests that step its clock: the
     // count goes up as a wait begins, after `wait_micros` holds how long it
-    // may last (kWaitForEvent: until an event).
+    // may last (kWaitForEvent: until an event); `waits_ended` goes up as it
+    // ends, so the two differ while the loop sits in a wait.
     std::atomic<std::uint64_t> waits{0};
+    std::atomic<std::uint64_t> waits_ended{0};
     std::atomic<std::uint32_t> wait_micros{0};
     SDLBackend backend;
     Window window;

@@ -1,6 +1,6 @@
 // What the program costs while nobody uses it, on a real X server (Xvfb, which
 // set-up installs): frames drawn, CPU time and voluntary wake-ups over an idle
-// spell with no session, and with a session's two-second timer; how soon a
+// spell with no session, and with a session's timed work due every ten seconds; how soon a
 // refresh from another thread reaches the next frame (median). Side by side:
 // the loop one would otherwise write, drawing and presenting every 16 ms.
 //
@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,7 +137,12 @@ std::vector<double> runIdle(bool session) {
         static_cast<IdleApp*>(c)->frames.fetch_add(1);
         return true;
     };
-    app.hasSession = [](void* c) { return static_cast<IdleApp*>(c)->session; };
+    // A session's timed work: due every ten seconds, as auto-sync is, and
+    // drawing nothing.
+    app.idle = [](void* c, Window&, std::int64_t now_ns) -> std::optional<std::int64_t> {
+        if (!static_cast<IdleApp*>(c)->session) return std::nullopt;
+        return now_ns + 10'000'000'000;
+    };
     app.deinit = [](void* c) {
         auto& s = *static_cast<IdleApp*>(c);
         if (s.clock.joinable()) s.clock.join();

@@ -81,6 +81,12 @@ bool tokenRefreshDue(const Config& config, std::int64_t nowMs) {
     return expiryMs(config.device->access_expires_at) - nowMs <= kTokenRefreshMarginMs;
 }
 
+std::optional<std::int64_t> tokenRefreshAtMs(const AppState& app) {
+    if (!sessionOpen(app) || !app.vault.config || !app.vault.config->device) return std::nullopt;
+    const std::int64_t due = expiryMs(app.vault.config->device->access_expires_at) - kTokenRefreshMarginMs;
+    return std::max(due, app.token_retry_at_ms);
+}
+
 Result<OpenedSession> openSessionWithKey(const Environment& env, const Key32& vaultKey) {
     std::optional<Config> config = RIDAZ_TRY(loadConfig(env));
     if (!config || !config->device) return fail(Error::MissingDevice);

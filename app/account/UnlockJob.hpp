@@ -73,6 +73,10 @@ std::int64_t expiryMs(std::int64_t sent);
 // Whether the device's access token expires within the margin at `nowMs`.
 bool tokenRefreshDue(const Config& config, std::int64_t nowMs);
 
+// The wall-clock time (ms) from which keepSessionFresh will refresh the
+// session's token; none without a session's device record.
+std::optional<std::int64_t> tokenRefreshAtMs(const AppState& app);
+
 // The session of an account job that handed back the vault key (log-in of
 // a link): config.json loaded and the client built with the device's access
 // token. Errors of the config and the client; MissingDevice without a device.

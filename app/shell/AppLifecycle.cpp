@@ -160,7 +160,6 @@ Status appInitCallback(void* context, vodi::Window& window) {
     return appStart(*static_cast<AppState*>(context), window);
 }
 
-bool appHasSession(void* context) { return sessionOpen(*static_cast<AppState*>(context)); }
 
 void appDeinitCallback(void* context) { appTeardown(*static_cast<AppState*>(context)); }
 

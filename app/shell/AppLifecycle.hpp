@@ -48,10 +48,9 @@ void appTeardown(AppState& app);
 void reloadConfig(AppState& app);
 
 // The runner's table entries (backend/SdlApp.hpp) with `context` the
-// AppState, whose `vault.env` the program entry has set: start-up, the
-// session question behind the two-second timer, teardown.
+// AppState, whose `vault.env` the program entry has set: start-up and
+// teardown.
 Status appInitCallback(void* context, vodi::Window& window);
-bool appHasSession(void* context);
 void appDeinitCallback(void* context);
 
 }  // namespace ridaz

@@ -390,6 +390,9 @@ struct AppState {
     // The session's tokens: the earliest wall-clock time of the next refresh,
     // and whether the last failed index load or sync had its refresh.
     std::int64_t token_retry_at_ms = 0;
+    // The status box's index and sync lines as the last frame drew them:
+    // timed work between frames asks for a frame only when they changed.
+    std::string drawn_status;
     bool token_refreshed_for_failure = false;
     std::int64_t token_refresh_started_ms = 0;  // wall clock when the last refresh went out
 

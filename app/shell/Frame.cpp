@@ -166,8 +166,12 @@ void autoSyncTrigger(AppState& app, std::int64_t now_ns) {
 // Files that appear, go or change size in the vault folder show within five
 // seconds. An unchanged listing is kept as it was and asks for no frame, so
 // an idle vault costs one directory read per five seconds and nothing else.
+bool listingRefreshAllowed(const AppState& app) {
+    return app.screen == Screen::browsing && sessionOpen(app) && !app.modal && !vaultJobRunning(app);
+}
+
 void autoRefreshListing(AppState& app, std::int64_t now_ns) {
-    if (app.screen != Screen::browsing || !sessionOpen(app) || app.modal || vaultJobRunning(app)) return;
+    if (!listingRefreshAllowed(app)) return;
     if (now_ns - app.last_listing_refresh_ns <= kListingRefreshNs) return;
     app.last_listing_refresh_ns = now_ns;
     if (refreshListingIfChanged(app)) vodi::refresh(app.window);
@@ -212,7 +216,68 @@ void actionTail(AppState& app, std::int64_t now_ns) {
     if (before.request_pending || tailSnapshot(app) != before) vodi::refresh(app.window);
 }
 
+// The index and sync lines of the status box as they stand now.
+std::string statusShown(const AppState& app) {
+    StatusLineBuffer index, sync;
+    std::string shown(indexStatusText(app, index).text);
+    shown += '\n';
+    shown += syncStatusText(app, sync).text;
+    return shown;
+}
+
+// A worker's end that wakes the loop without asking for a frame: the timed
+// work that started it decides whether its outcome shows.
+Refresh quietRefresh(vodi::Window* window) {
+    return Refresh{window, [](void* context) {
+                       auto* win = static_cast<vodi::Window*>(context);
+                       win->backend.wake(win->backend.context);
+                   }};
+}
+
+// Jobs the timed work starts; their ends come back to it.
+bool timedJobRunning(const AppState& app) {
+    return jobRunning(app.vault.sync.job) || jobRunning(app.vault.indexJob) || jobRunning(app.token_job);
+}
+
 }  // namespace
+
+std::optional<std::int64_t> idleWork(AppState& app, std::int64_t now_ns) {
+    if (app.quit_requested || app.window == nullptr) return std::nullopt;
+    {
+        const Refresh loud = app.vault.refresh;
+        if (loud.wake) app.vault.refresh = quietRefresh(app.window);
+        keepSessionFresh(app, wallClockMs());
+        retryFailedIndexLoad(app, now_ns);
+        autoSyncTrigger(app, now_ns);
+        autoRefreshListing(app, now_ns);
+        if (takeSyncEnd(app) && refreshListingIfChanged(app)) vodi::refresh(app.window);
+        app.vault.refresh = loud;
+    }
+    const bool index_waiting =
+        !app.index_adopted && jobStatus(app.vault.indexJob) == JobStatus::done && app.vault.index;
+    if (index_waiting || (!timedJobRunning(app) && statusShown(app) != app.drawn_status)) vodi::refresh(app.window);
+
+    // When each timed step is next due; a time already past is held back by
+    // a job or a modal, whose end or closing brings a frame.
+    std::optional<std::int64_t> next;
+    auto consider = [&](std::int64_t at) {
+        if (at > now_ns) next = std::min(next.value_or(at), at);
+    };
+    if (!sessionOpen(app)) return std::nullopt;
+    const std::int64_t sync_at =
+        app.last_auto_sync_ns + std::int64_t{app.settings.auto_sync_interval_s} * kNsPerSecond + 1;
+    if (autoSyncDue(app, std::max(sync_at, now_ns + 1))) consider(sync_at);
+    if (listingRefreshAllowed(app)) consider(app.last_listing_refresh_ns + kListingRefreshNs + 1);
+    if (jobStatus(app.vault.indexJob) == JobStatus::failed && app.index_retry_at_ns != 0)
+        consider(app.index_retry_at_ns);
+    if (!jobRunning(app.token_job)) {
+        if (const std::optional<std::int64_t> at = tokenRefreshAtMs(app)) {
+            const std::int64_t wall = wallClockMs();
+            if (*at > wall) consider(now_ns + (*at - wall) * 1'000'000);
+        }
+    }
+    return next;
+}
 
 bool themeIsDark(ThemePref pref) {
     switch (pref) {
@@ -253,6 +318,7 @@ bool frame(AppState& app) {
         renderLockedBackdrop(app);
         renderUnlockModal(app);
     }
+    app.drawn_status = statusShown(app);
     actionTail(app, win.frame_time_ns);
     return true;
 }

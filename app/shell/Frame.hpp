@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "app/shell/AppState.hpp"
 
@@ -32,5 +33,15 @@ bool themeIsDark(ThemePref pref);
 // no modal but the settings open, and more than the interval since the
 // last attempt.
 bool autoSyncDue(const AppState& app, std::int64_t now_ns);
+
+// The timed work of the action tail, between frames at time `now_ns` of the
+// frame clock: a token refresh, a failed index load's retry, auto-sync, the
+// listing's refresh and the end of a pass. It draws nothing. Jobs it starts
+// wake the loop without asking for a frame; it asks for one (refresh) only
+// when the listing changed, a loaded index waits to be taken, or, with none
+// of those jobs at work, the status box's lines differ from those last
+// drawn. Returns when it is next due on the frame clock; none when nothing
+// is due before the next frame or wake-up.
+std::optional<std::int64_t> idleWork(AppState& app, std::int64_t now_ns);
 
 }  // namespace ridaz

@@ -38,7 +38,9 @@ bool programFrame(void* context, vodi::Window& win) {
     return frame(p.app);
 }
 
-bool programHasSession(void* context) { return appHasSession(&static_cast<Program*>(context)->app); }
+std::optional<std::int64_t> programIdle(void* context, vodi::Window&, std::int64_t now_ns) {
+    return idleWork(static_cast<Program*>(context)->app, now_ns);
+}
 
 void programDeinit(void* context) { appDeinitCallback(&static_cast<Program*>(context)->app); }
 
@@ -54,7 +56,7 @@ int ridazMain(const ProgramHooks& hooks) {
     app.options = hooks.window;
     app.init = programInit;
     app.frame = programFrame;
-    app.hasSession = programHasSession;
+    app.idle = programIdle;
     app.deinit = programDeinit;
     return vodi::sdlMain(app);
 }

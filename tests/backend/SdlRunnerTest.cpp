@@ -8,6 +8,7 @@
 #include <atomic>
 #include <span>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -196,8 +197,8 @@ TEST(SdlRunner, AnIconThatDoesNotDecodeEndsTheStartOneSdlRefusesDoesNot) {
     }
 }
 
-// Idle behaviour: without a session nothing wakes the loop; with one, the
-// two-second timer does.
+// Idle behaviour: without timed work nothing wakes the loop; with it, the
+// work runs when due and draws nothing unless it asks for a frame.
 struct IdleApp {
     std::string report_path;
     bool session = false;
@@ -206,6 +207,8 @@ struct IdleApp {
     std::atomic<int> frame_count{0};
     int frames_at_half_second = -1;
     std::atomic<bool> done{false};
+    int idle_calls = 0;
+    bool idle_asks_frame = false;
     std::atomic<bool> watchdog_fired{false};
     std::thread watchdog;
 };
@@ -213,9 +216,9 @@ struct IdleApp {
 Status idleInit(void* c, Window&) {
     auto& a = *static_cast<IdleApp*>(c);
     a.watchdog = std::thread([&a] {
-        // Without a session, ask to close after a second of idling; with one,
-        // only if the timer never came (a generous bound).
-        auto limit = std::chrono::milliseconds(a.session ? 30000 : 1000);
+        // Ask to close after two seconds of idling, or, when the timed work
+        // asks for frames, only if they never came (a generous bound).
+        auto limit = std::chrono::milliseconds(a.idle_asks_frame ? 30000 : 2000);
         auto start = std::chrono::steady_clock::now();
         while (!a.done.load() && std::chrono::steady_clock::now() - start < limit) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -237,8 +240,9 @@ bool idleFrame(void* c, Window&) {
     if (a.frames++ == 0) a.first_ns = now;
     a.last_ns = now;
     a.frame_count = a.frames;
-    // With a session: close once the timer has had time to fire twice.
-    bool keep = !(a.session && now - a.first_ns >= 3'500'000'000);
+    // With a frame asked for by the timed work: close once it has had time
+    // to ask twice.
+    bool keep = !(a.idle_asks_frame && now - a.first_ns >= 1'900'000'000);
     if (!keep) a.done = true;
     return keep;
 }
@@ -248,47 +252,65 @@ void idleDeinit(void* c) {
     a.done = true;
     if (a.watchdog.joinable()) a.watchdog.join();
     std::ofstream(a.report_path) << a.frames << " " << (a.last_ns - a.first_ns) / 1'000'000 << " "
-                                 << a.watchdog_fired.load() << " " << a.frames_at_half_second;
+                                 << a.watchdog_fired.load() << " " << a.frames_at_half_second << " " << a.idle_calls;
 }
 
-int runIdle(const std::string& dir, bool session) {
+int runIdle(const std::string& dir, bool session, bool asks_frame = false) {
     return inChild([&] {
         test_sdl::offscreenHints();
         IdleApp a;
         a.report_path = dir + "/report";
         a.session = session;
+        a.idle_asks_frame = asks_frame;
         App app;
         app.context = &a;
         app.options.geometry_directory = dir;
         app.init = idleInit;
         app.frame = idleFrame;
-        app.hasSession = [](void* c) { return static_cast<IdleApp*>(c)->session; };
+        app.idle = [](void* c, Window& win, std::int64_t now_ns) -> std::optional<std::int64_t> {
+            auto& self = *static_cast<IdleApp*>(c);
+            if (!self.session) return std::nullopt;
+            ++self.idle_calls;
+            if (self.idle_asks_frame && self.idle_calls % 4 == 0) refresh(&win);
+            return now_ns + 250'000'000;
+        };
         app.deinit = idleDeinit;
         return sdlMain(app);
     });
 }
 
-TEST(SdlRunner, WithoutASessionAnIdleProgramDrawsNoFrames) {
+TEST(SdlRunner, WithoutTimedWorkAnIdleProgramDrawsNoFrames) {
     test::TempDir dir;
     EXPECT_EQ(runIdle(dir.path, false), 0);
-    int frames = 0, ms = 0, fired = 0, at_half = 0;
-    std::ifstream(dir.path + "/report") >> frames >> ms >> fired >> at_half;
+    int frames = 0, ms = 0, fired = 0, at_half = 0, idle = 0;
+    std::ifstream(dir.path + "/report") >> frames >> ms >> fired >> at_half >> idle;
     // Frames for the window's first events, then none until the quit request
-    // half a second later, then the one that handles it.
+    // two seconds later, then the one that handles it.
     EXPECT_EQ(fired, 1);
     EXPECT_GE(at_half, 1);
     EXPECT_EQ(frames, at_half + 1);
+    EXPECT_EQ(idle, 0);
 }
 
-TEST(SdlRunner, WithASessionATimerWakesTheLoopEveryTwoSeconds) {
+TEST(SdlRunner, TimedWorkRunsWhenDueAndDrawsNothingUnlessItAsks) {
     test::TempDir dir;
     EXPECT_EQ(runIdle(dir.path, true), 0);
-    int frames = 0, ms = 0, fired = 0, at_half = 0;
-    std::ifstream(dir.path + "/report") >> frames >> ms >> fired >> at_half;
-    EXPECT_EQ(fired, 0);  // the timer, not the watchdog, kept frames coming
-    EXPECT_GE(ms, 3500);
-    // One frame per timer and a few for the window's first events: no spinning.
-    EXPECT_LE(frames, at_half + 3);
+    int frames = 0, ms = 0, fired = 0, at_half = 0, idle = 0;
+    std::ifstream(dir.path + "/report") >> frames >> ms >> fired >> at_half >> idle;
+    EXPECT_EQ(fired, 1);
+    // Due every quarter second for two seconds: it ran about eight times
+    // besides once after each frame, and not one of those drew.
+    EXPECT_GE(idle, 6);
+    EXPECT_EQ(frames, at_half + 1);
+
+    test::TempDir asks;
+    EXPECT_EQ(runIdle(asks.path, true, true), 0);
+    std::ifstream(asks.path + "/report") >> frames >> ms >> fired >> at_half >> idle;
+    EXPECT_EQ(fired, 0);  // the frames it asked for came and ended the run
+    EXPECT_GE(ms, 1900);
+    // One frame per request, every fourth run of the work: no spinning.
+    EXPECT_GE(frames, at_half + 1);
+    EXPECT_LE(frames, at_half + 6);
 }
 
 TEST(SdlRunner, TimedWaitsRoundUpToWholeMilliseconds) {

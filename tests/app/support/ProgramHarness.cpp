@@ -51,6 +51,8 @@ struct JourneyState {
     std::deque<std::string> typed;
     bool journey_turn = false;
     bool journey_done = false;
+    // The loop's last wait (its count) whose length the clock was moved by.
+    std::uint64_t stepped_wait = 0;
 };
 
 namespace {
@@ -183,25 +185,34 @@ namespace {
 
 constexpr std::int64_t kBusyFrameNs = 16'000'000;
 constexpr std::int64_t kSettleNs = 10 * kSecondNs;
-constexpr std::int64_t kTimerPeriodNs = 2 * kSecondNs;
 constexpr std::int64_t kPassFrames = 3;
 constexpr std::int64_t kSettleAfterWorkNs = 3 * kSecondNs;
 constexpr std::int64_t kRefreshFrames = 1;
 
 // One step of the loop left to itself: the journey gives up its turn
 // without asking for a frame and takes it back at the start of the next
-// one. A wait of the loop is cut short by a wake-up once the clock has
-// moved as far as the wait would have lasted (a millisecond more: a timed
-// wait wakes a little late); a wait for an event only moves the clock to
-// `until`, and the frame the wake-up brings is the journey's. True when the
-// frame that follows is one the program asked for.
+// one. A wait of the loop is cut short by a wake-up that asks for no frame
+// once the clock has moved as far as the wait would have lasted (a
+// millisecond more: a timed wait wakes a little late), but not past
+// `until`: the loop then finds nothing due yet and waits again, as after
+// any wake-up that brings no input. A wait for an event only moves the
+// clock to `until`. The loop then draws a frame, whose start gives the
+// journey its turn back, or does its timed work without drawing and waits
+// again; that wait is the next step's to step over. True when a frame
+// followed.
 bool stepLoop(JourneyState& s, std::int64_t until) {
     vodi::Runner* runner = vodi::sdlRunner();
     std::unique_lock guard(s.lock);
     if (s.journey_done || !runner) return false;
-    const std::uint64_t waits = runner->waits.load(std::memory_order_acquire);
     s.journey_turn = false;
     s.changed.notify_all();
+    // A wait the loop sits in that no step has stepped over yet: one it
+    // began after the last step's wake-up, when that step drew nothing,
+    // needs no wake-up of its own to be seen.
+    auto unsteppedWait = [&] {
+        const std::uint64_t begun = runner->waits.load(std::memory_order_acquire);
+        return begun != runner->waits_ended.load(std::memory_order_acquire) && begun != s.stepped_wait;
+    };
     const std::int64_t deadline = steadyNowNs() + s.run->stall_limit_ms * 1'000'000;
     for (;;) {
         if (s.changed.wait_for(guard, std::chrono::milliseconds(1), [&] { return s.journey_turn || s.journey_done; })) {
@@ -209,22 +220,26 @@ bool stepLoop(JourneyState& s, std::int64_t until) {
             s.clock_ns += kBusyFrameNs;
             return !s.journey_done;
         }
-        if (runner->waits.load(std::memory_order_acquire) != waits) break;
+        if (unsteppedWait()) break;
         if (steadyNowNs() > deadline) stalled(s, "the loop neither drew nor waited");
     }
+    s.stepped_wait = runner->waits.load(std::memory_order_acquire);
     const std::uint32_t micros = runner->wait_micros.load(std::memory_order_relaxed);
-    const bool timed = micros != vodi::kWaitForEvent;
-    if (timed)
-        s.clock_ns += (std::int64_t{vodi::waitMillisFromMicros(micros)} + 1) * 1'000'000;
-    else
+    if (micros != vodi::kWaitForEvent) {
+        const std::int64_t full = (std::int64_t{vodi::waitMillisFromMicros(micros)} + 1) * 1'000'000;
+        s.clock_ns += std::min(full, std::max<std::int64_t>(until - s.clock_ns, 0));
+    } else {
         s.clock_ns = std::max(s.clock_ns.load(), until);
+    }
     guard.unlock();
-    vodi::refresh(s.win);
+    s.win->backend.wake(s.win->backend.context);
     guard.lock();
-    if (!s.changed.wait_for(guard, std::chrono::milliseconds(s.run->stall_limit_ms),
-                            [&] { return s.journey_turn || s.journey_done; }))
-        stalled(s, "no frame came after a wait");
-    return timed && !s.journey_done;
+    for (;;) {
+        if (s.changed.wait_for(guard, std::chrono::milliseconds(1), [&] { return s.journey_turn || s.journey_done; }))
+            return !s.journey_done;
+        if (unsteppedWait()) return false;
+        if (steadyNowNs() > deadline) stalled(s, "no frame and no wait came after a wake-up");
+    }
 }
 
 }  // namespace
@@ -279,7 +294,7 @@ int Journey::idleSpell(std::int64_t spell_ns) {
     // seen at work, may each take a frame to start, one to end and one to
     // show its outcome; a token refresh takes one for its end, also when it
     // went out before the spell and its end is not taken yet.
-    const std::int64_t timerFrames = spell_ns / kTimerPeriodNs;
+    // Nothing draws by the clock alone: no frame is allowed for time passing.
     std::int64_t passes = 0;
     if (s_.app && s_.app->settings.auto_sync) {
         const std::int64_t interval = std::int64_t{s_.app->settings.auto_sync_interval_s} * kSecondNs;
@@ -288,7 +303,7 @@ int Journey::idleSpell(std::int64_t spell_ns) {
     std::int64_t work = 0;  // vault workers seen at work during the spell
     std::int64_t refreshes = s_.app && jobStatus(s_.app->token_job) != JobStatus::idle ? 1 : 0;
     std::int64_t sent = refreshSent(s_);
-    auto allowance = [&] { return timerFrames + kPassFrames * std::max(passes, work) + kRefreshFrames * refreshes; };
+    auto allowance = [&] { return kPassFrames * std::max(passes, work) + kRefreshFrames * refreshes; };
     std::int64_t allowed = allowance();
     int drawn = 0;
     while (s_.clock_ns < end && !s_.journey_done && drawn <= allowed) {

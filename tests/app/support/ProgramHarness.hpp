@@ -3,8 +3,8 @@
 // `runProgram` starts `ridazMain` in a child process of its own (SDL's
 // callback loop runs once per process) on SDL's offscreen driver with the
 // software renderer, or on the X display named by DISPLAY for screenshots.
-// The toolkit reads a clock the journey steps by hand, so the session timer,
-// the auto-sync interval, the listing refresh, debounces and fades come out
+// The toolkit reads a clock the journey steps by hand, so the auto-sync
+// interval, the listing refresh, debounces and fades come out
 // the same on every run. A frame probe records every widget each frame.
 //
 // The journey is a script that runs on a thread of its own in lock-step with
@@ -73,9 +73,9 @@ public:
     // on its clock. Each wait of the loop is
     // stepped over by moving the clock as far as the wait would have lasted;
     // a frame the program asks for at once is taken to last 16 ms. Checks
-    // that the spell drew no more than one frame per two seconds (the
-    // session timer's) besides the frames its work takes: an auto-sync pass
-    // on its timer, a token refresh's end; the frames it drew.
+    // that the spell drew no frame besides those its work may take: an
+    // auto-sync pass on its timer that changed what shows, a token
+    // refresh's end; the frames it drew.
     int idleSpell(std::int64_t spell_ns = 10 * kSecondNs);
     // Lets frames run until `done` holds (asked at the start of each frame),
     // for work that takes real time, such as a job talking to the server.
