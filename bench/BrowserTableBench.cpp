@@ -77,6 +77,14 @@ Listing listing(std::size_t count) {
 
 using Input = ridaz::bench::TableInput;
 
+// A window of the benchmark's size on the test backend, with text.
+void openWindow(vodi::TestBackend& backend, vodi::Window& win) {
+    backend.pixel_size = kWindow;
+    backend.window_size = kWindow;
+    if (!vodi::windowInit(win, vodi::WindowInit{vodi::testBackendOps(backend), vodi::renderOpsWithText()}))
+        std::abort();
+}
+
 // Times one frame of `draw` per iteration, on the input `input` gives, after
 // ten frames to warm the caches; the window is torn down at the end.
 void timeFrames(benchmark::State& state, vodi::TestBackend& backend, vodi::Window& win, Input input,
@@ -104,11 +112,8 @@ void timeFrames(benchmark::State& state, vodi::TestBackend& backend, vodi::Windo
 void tableBench(benchmark::State& state, Input input) {
     Listing data = listing(static_cast<std::size_t>(state.range(0)));
     vodi::TestBackend backend;
-    backend.pixel_size = kWindow;
-    backend.window_size = kWindow;
     vodi::Window win;
-    if (!vodi::windowInit(win, vodi::WindowInit{vodi::testBackendOps(backend), vodi::renderOpsWithText()}))
-        std::abort();
+    openWindow(backend, win);
     AppState app;
     app.window = &win;
     app.table.sort_direction = vodi::SortDirection::ascending;
@@ -156,11 +161,8 @@ VaultIndex allFilesIndex(std::size_t count) {
 
 void allFilesBench(benchmark::State& state, Input input) {
     vodi::TestBackend backend;
-    backend.pixel_size = kWindow;
-    backend.window_size = kWindow;
     vodi::Window win;
-    if (!vodi::windowInit(win, vodi::WindowInit{vodi::testBackendOps(backend), vodi::renderOpsWithText()}))
-        std::abort();
+    openWindow(backend, win);
     AppState app;
     app.window = &win;
     app.vault.vaultPath = "/nonexistent/Ridaz";

@@ -190,10 +190,7 @@ TEST_F(SyncConflictScenario, ConcurrentEditsBothSurviveAsAConflictCopy) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
     a.write("Notes/notes.txt", "v1");
-    a.loadIndex();
-    pass(a);
-    b.loadIndex();
-    pass(b);
+    firstPasses(a, b);
     ASSERT_EQ(b.read("Notes/notes.txt"), "v1");
 
     a.write("Notes/notes.txt", "v1 and A's line");
@@ -358,10 +355,7 @@ TEST_F(SyncConflictScenario, ADocumentMovedOntoACopyKeptElsewhereKeepsItsContent
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
     a.write("x.txt", "X");
     a.write("y.txt", "Y");
-    a.loadIndex();
-    pass(a);
-    b.loadIndex();
-    pass(b);
+    firstPasses(a, b);
     std::filesystem::remove(a.path("x.txt"));
     pass(a);
     pass(b);
@@ -398,10 +392,7 @@ TEST_F(SyncConflictScenario, ADocumentMovedOntoANewFileElsewhereKeepsBoth) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
     a.write("y.txt", "Y");
-    a.loadIndex();
-    pass(a);
-    b.loadIndex();
-    pass(b);
+    firstPasses(a, b);
 
     std::filesystem::rename(a.path("y.txt"), a.path("x.txt"));
     b.write("x.txt", "B's own x");
@@ -428,10 +419,7 @@ TEST_F(SyncConflictScenario, AHeldPlanDoesNotChangeADocumentMovedOntoItsPlace) {
     a.write("drop.txt", "drop");
     a.write("y1.txt", "Y1");
     a.write("y2.txt", "Y2");
-    a.loadIndex();
-    pass(a);
-    b.loadIndex();
-    pass(b);
+    firstPasses(a, b);
 
     b.write("edit.txt", "edit v2 on B");
     std::filesystem::remove(b.path("drop.txt"));

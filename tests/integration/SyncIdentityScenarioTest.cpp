@@ -75,10 +75,7 @@ TEST_F(SyncIdentityScenario, ACopyMovedAsideForANewDocumentStaysKept) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
     a.write("x.txt", "X");
-    a.loadIndex();
-    pass(a);
-    b.loadIndex();
-    pass(b);
+    firstPasses(a, b);
     std::filesystem::remove(a.path("x.txt"));
     pass(a);
     pass(b);
@@ -124,10 +121,7 @@ TEST_F(SyncIdentityScenario, ACopyMovedByTheUserAndThenAsideStaysKept) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
     a.write("x.txt", "X");
-    a.loadIndex();
-    pass(a);
-    b.loadIndex();
-    pass(b);
+    firstPasses(a, b);
     std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
     std::filesystem::remove(a.path("x.txt"));
     pass(a);
@@ -161,10 +155,7 @@ struct StaleMove {
 StaleMove moveOnAnOlderIndex(VaultDevice& a, VaultDevice& b) {
     StaleMove ids;
     a.write("c.md", "A's c");
-    a.loadIndex();
-    pass(a);
-    b.loadIndex();
-    pass(b);
+    firstPasses(a, b);
     std::filesystem::rename(b.path("c.md"), b.path("moved-by-B.md"));
     pass(b);
     b.write("c.md", "B's new c");
@@ -247,10 +238,7 @@ TEST_F(SyncIdentityScenario, ARenameOnAnOlderIndexDoesNotTakeTheDocumentRenamedO
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
     a.write("old.txt", "old");
     a.write("y.txt", "Y");
-    a.loadIndex();
-    pass(a);
-    b.loadIndex();
-    pass(b);
+    firstPasses(a, b);
     std::filesystem::remove(a.path("old.txt"));
     pass(a);
     std::filesystem::rename(a.path("y.txt"), a.path("old.txt"));
@@ -316,10 +304,7 @@ TEST_F(SyncIdentityScenario, TheSameRenameOnTwoDevicesThenADeleteStaysDeleted) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
     a.write("notes.txt", "notes");
-    a.loadIndex();
-    pass(a);
-    b.loadIndex();
-    pass(b);
+    firstPasses(a, b);
     std::filesystem::rename(a.path("notes.txt"), a.path("moved.txt"));
     std::filesystem::rename(b.path("notes.txt"), b.path("moved.txt"));
     pass(a);
@@ -343,10 +328,7 @@ TEST_F(SyncIdentityScenario, AKeptCopyStaysKeptWhenItsFolderIsRenamed) {
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
     a.write("Old/drop.txt", "drop");
     a.write("Old/stay.txt", "stay");
-    a.loadIndex();
-    pass(a);
-    b.loadIndex();
-    pass(b);
+    firstPasses(a, b);
     const std::string stayId = serverIds(a)["Old/stay.txt"];
     std::filesystem::remove(a.path("Old/drop.txt"));
     pass(a);

@@ -144,6 +144,13 @@ void pass(VaultDevice& device) {
     device.loadIndex();
 }
 
+void firstPasses(VaultDevice& a, VaultDevice& b) {
+    a.loadIndex();
+    pass(a);
+    b.loadIndex();
+    pass(b);
+}
+
 std::map<std::string, std::string> serverDocs(VaultDevice& device) {
     std::map<std::string, std::string> docs;
     for (const auto& entry : device.serverIndex().docs)

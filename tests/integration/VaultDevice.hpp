@@ -75,6 +75,10 @@ void putDocuments(Session& session, const OrderedMap<DocEntry>& docs);
 // and the index is loaded again when the job ends.
 void pass(VaultDevice& device);
 
+// A's first pass, then B's, each on the server's index as a device loads it
+// at start-up: A files what its vault folder holds and B takes it.
+void firstPasses(VaultDevice& a, VaultDevice& b);
+
 // The server's documents by path, with their content's hash.
 std::map<std::string, std::string> serverDocs(VaultDevice& device);
 
