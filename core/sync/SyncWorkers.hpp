@@ -22,8 +22,10 @@
 
 namespace ridaz {
 
-// A new or changed file younger than this waits for a later auto-sync pass:
-// it may still be being written.
+// A new or changed file younger than this waits for a later auto-sync pass,
+// as it may still be being written; so does a removal or a move whose folder
+// changed that recently, as a save that deletes and rewrites the file may be
+// under way.
 inline constexpr std::int64_t kSettleMs = 3000;
 
 // The error text of a pass that found no loaded index.
