@@ -164,6 +164,22 @@ TEST_F(Containers, AnExpandingChildShrinksFirstWhenTheBoxIsShortOfRoom) {
     EXPECT_EQ(frame(kMs, draw), std::nullopt) << "the packing settles";
 }
 
+// A list of many thousand rows is far taller than the box. Its share is then
+// a large negative number, and in floats the room it takes misses the room
+// left by a few thousandths; packing again with the same figures misses it
+// the same way, so the box must not ask for a frame for it.
+TEST_F(Containers, ATallListInAShortBoxSettlesDespiteFloatRounding) {
+    children = {Child{Size{50, 30}}, Child{Size{50, 96000}, Expand::vertical}};
+    Options o;
+    o.rect = Rect{0, 0, 50, 500.3f};
+    auto draw = [&] { drawBox(BoxInitOptions{{}, Direction::vertical, false}, o); };
+    frame(kMs, draw);
+    frame(kMs, draw);
+    EXPECT_NEAR(children[1].wd.rect.h, 470.3f, 0.01f);
+    EXPECT_EQ(frame(kMs, draw), std::nullopt) << "the packing settles";
+    EXPECT_EQ(frame(kMs, draw), std::nullopt);
+}
+
 // A child placed by its `rect` option takes no room from the packing and does
 // not count in the box's minimum size.
 TEST_F(Containers, AChildPlacedByRectIsNeitherPackedNorCounted) {

@@ -150,7 +150,13 @@ void boxDeinit(BoxWidget& b) {
     across(content, v) = b.max_across;
 
     // Space left over or a squeezed child: last frame's summary did not fit.
-    if (b.expanded_count > 0 || (b.init_opts.equal_space && b.count > 0)) {
+    // Packed from a summary equal to this frame's, the next frame would give
+    // out the room the same way: what is left then is float rounding (a
+    // list many thousand rows tall shrunk to the box), and asking again
+    // would draw for ever.
+    const BoxPacking packing{b.count, b.expanded_count, b.total_along};
+    const bool repacked = !b.prev || *b.prev != packing;
+    if (repacked && (b.expanded_count > 0 || (b.init_opts.equal_space && b.count > 0))) {
         if (along(b.remaining, v) > 0.001f) refresh(nullptr, std::source_location::current(), b.wd.id);
         if (!b.init_opts.equal_space && b.share > 0 && b.squeezed)
             refresh(nullptr, std::source_location::current(), b.wd.id);
@@ -158,7 +164,7 @@ void boxDeinit(BoxWidget& b) {
     Size pads = optionsPads(b.wd.options);
     b.wd.min_size = Size{std::max(b.wd.min_size.w, content.w + pads.w), std::max(b.wd.min_size.h, content.h + pads.h)};
     widgetReportMinSize(b.wd);
-    dataSet(b.wd.id, kPackingKey, BoxPacking{b.count, b.expanded_count, b.total_along});
+    dataSet(b.wd.id, kPackingKey, packing);
     restoreParentWidget(win, b.wd.id, b.wd.parent);
     widgetArenaRelease(b);
 }

@@ -25,6 +25,7 @@ struct BoxPacking {
     float count = 0;     // children packed
     float expanded = 0;  // children that expanded along the direction
     float total = 0;     // sum of their minimum sizes along the direction
+    friend bool operator==(const BoxPacking&, const BoxPacking&) = default;
 };
 
 struct BoxWidget {
