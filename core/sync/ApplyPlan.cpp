@@ -291,11 +291,8 @@ void noteFiled(SyncedRecord& record, const PreparedRow& prepared) {
             if (prepared.step == PreparedRow::Step::none) return;
             // The file moved here is what was synced at its old place.
             auto from = record.files.find(syncedPath(row.folder, row.filename));
-            if (from == record.files.end()) return;
-            SyncedFile file = from->second;
-            file.kept = false;
-            record.files.erase(from);
-            record.files.insert_or_assign(syncedPath(row.to_folder, row.to_filename), std::move(file));
+            if (from != record.files.end())
+                moveSyncedEntry(record, from, syncedPath(row.to_folder, row.to_filename), false);
             return;
         }
         case PlanKind::REMOVE: record.files.erase(syncedPath(row.folder, row.filename)); return;
@@ -316,10 +313,7 @@ bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result)
     auto from = record.files.find(syncedPath(row.folder, row.filename));
     if (from == record.files.end() || from->second.removing) return false;
     if (!row.doc_id.empty() && !from->second.doc_id.empty() && from->second.doc_id != row.doc_id) return false;
-    SyncedFile file = std::move(from->second);
-    record.files.erase(from);
-    file.kept = true;
-    record.files.insert_or_assign(syncedPath(row.to_folder, row.to_filename), std::move(file));
+    moveSyncedEntry(record, from, syncedPath(row.to_folder, row.to_filename), true);
     return true;
 }
 

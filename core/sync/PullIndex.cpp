@@ -353,10 +353,7 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
         // The user moved here a file this device synced elsewhere, and no
         // scan has seen the move yet; its document has left that place
         // since, so the file is still the copy this device keeps of it.
-        SyncedFile kept = synced.files.at(*from);
-        kept.kept = true;
-        synced.files.erase(*from);
-        synced.files.insert_or_assign(copyPath, std::move(kept));
+        moveSyncedEntry(synced, synced.files.find(*from), copyPath, true);
     }
     return {};
 }

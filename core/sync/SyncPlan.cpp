@@ -275,6 +275,13 @@ DocSlot* docTableFind(DocTable& table, const PathKey& key, std::size_t hash) {
     }
 }
 
+// The key of a relative path: its folder and the name after its last slash.
+PathKey pathKeyOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) return PathKey{{}, path};
+    return PathKey{path.substr(0, slash), path.substr(slash + 1)};
+}
+
 // The key of a document's path, as the pull lays it out: a folder written
 // "Letters/" or "a//b" holds its file at "Letters" or "a/b", and a file
 // there is that document's. A normalised copy is kept in `joined` when the
@@ -284,11 +291,8 @@ PathKey docKey(const DocEntry& doc, std::deque<std::string>& joined) {
     const bool plainFolder = doc.folder.find("//") == std::string::npos && !doc.folder.ends_with('/');
     if (doc.filename.find('/') == std::string::npos && (plainFolder || doc.folder.starts_with('/')))
         return PathKey{doc.folder, doc.filename};
-    std::string_view path = joined.emplace_back(doc.folder.starts_with('/') ? joinRel(doc.folder, doc.filename)
-                                                                            : syncedPath(doc.folder, doc.filename));
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string_view::npos) return PathKey{{}, path};
-    return PathKey{path.substr(0, slash), path.substr(slash + 1)};
+    return pathKeyOf(joined.emplace_back(doc.folder.starts_with('/') ? joinRel(doc.folder, doc.filename)
+                                                                     : syncedPath(doc.folder, doc.filename)));
 }
 
 std::string docPath(const PathKey& key) { return joinRel(key.folder, key.name); }
@@ -315,14 +319,17 @@ bool placeableHere(const DocEntry& doc, const LocalTree& tree) {
     return !tree.folders.contains(path);
 }
 
-// Whether the walk could look at the document's place: one in or below a
-// folder it could not list may well still have its file.
-bool seenByWalk(const DocEntry& doc, const LocalTree& tree) {
+// Whether the walk could look at a place: one in or below a folder it could
+// not list may well still have its file.
+bool seenPath(std::string_view path, const LocalTree& tree) {
     if (tree.unseen.empty()) return true;
-    const std::string path = syncedPath(doc.folder, doc.filename);
     for (std::size_t end = path.find('/'); end != std::string::npos; end = path.find('/', end + 1))
-        if (tree.unseen.contains(std::string_view(path).substr(0, end))) return false;
+        if (tree.unseen.contains(path.substr(0, end))) return false;
     return !tree.unseen.contains(path);
+}
+
+bool seenByWalk(const DocEntry& doc, const LocalTree& tree) {
+    return seenPath(syncedPath(doc.folder, doc.filename), tree);
 }
 
 PlanRow localRow(const std::string& vaultPath, const LocalFile& file, PlanKind kind) {
@@ -393,18 +400,11 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
     for (const LocalFile& file : tree.files) present.insert(*file.relPath);
     for (const auto& [path, file] : synced.files) {
         if (file.removing || present.contains(path)) continue;
-        const std::size_t slash = path.rfind('/');
-        const PathKey key = slash == std::string::npos
-                                ? PathKey{{}, path}
-                                : PathKey{std::string_view(path).substr(0, slash), std::string_view(path).substr(slash + 1)};
+        const PathKey key = pathKeyOf(path);
         if (const DocSlot* slot = docTableFind(table, key, hashPathKey(key));
             slot && slot->doc->blob_hash == file.blob_hash)
             continue;
-        // Unseen by the walk: the file may well still be there.
-        bool unseen = false;
-        for (std::size_t end = path.find('/'); end != std::string::npos && !unseen; end = path.find('/', end + 1))
-            unseen = tree.unseen.contains(std::string_view(path).substr(0, end));
-        if (unseen) continue;
+        if (!seenPath(path, tree)) continue;  // the file may well still be there
         sources.push_back(Pairable{&file.plaintext_sha256, key.name, &path});
     }
     return sources;
@@ -465,10 +465,7 @@ void noteKeptMoves(SyncedRecord& record, const SyncPlan& plan) {
         if (from == record.files.end() || from->second.plaintext_sha256 != move.sha256 ||
             record.files.contains(move.to))
             continue;
-        SyncedFile file = std::move(from->second);
-        record.files.erase(from);
-        file.kept = true;
-        record.files.insert_or_assign(move.to, std::move(file));
+        moveSyncedEntry(record, from, move.to, true);
     }
 }
 

@@ -154,6 +154,14 @@ Status updateSyncedRecord(const Environment& env, const std::function<void(Synce
     return saveLocked(env, record);
 }
 
+void moveSyncedEntry(SyncedRecord& record, std::map<std::string, SyncedFile, std::less<>>::iterator from,
+                     const std::string& to, bool kept) {
+    SyncedFile file = std::move(from->second);
+    record.files.erase(from);
+    file.kept = kept;
+    record.files.insert_or_assign(to, std::move(file));
+}
+
 bool isKeptCopy(const SyncedRecord& record, std::string_view path, std::string_view sha256) {
     auto known = record.files.find(path);
     return known != record.files.end() && !known->second.removing && known->second.plaintext_sha256 == sha256;

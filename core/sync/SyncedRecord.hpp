@@ -64,6 +64,12 @@ Status saveSyncedRecord(const Environment& env, const SyncedRecord& record);
 // Reads the record, lets `edit` change it and writes it back when it changed.
 Status updateSyncedRecord(const Environment& env, const std::function<void(SyncedRecord&)>& edit);
 
+// Moves the entry at `from` (which must be in the record) to `to`, replacing
+// what stood there, with its kept mark set to `kept`: the file it records has
+// been moved there, by the user or by this device.
+void moveSyncedEntry(SyncedRecord& record, std::map<std::string, SyncedFile, std::less<>>::iterator from,
+                     const std::string& to, bool kept);
+
 // Whether the record holds the file at `path` as a copy this device keeps of
 // a document that left the path, with the content `sha256`: never filed.
 bool isKeptCopy(const SyncedRecord& record, std::string_view path, std::string_view sha256);

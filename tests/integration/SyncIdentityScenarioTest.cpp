@@ -350,15 +350,21 @@ TEST_F(SyncIdentityScenario, AKeptCopyStaysKeptWhenItsFolderIsRenamed) {
 // A program that saves by deleting the file and writing it anew: a pass that
 // runs while the file is gone must not take the document away, or the
 // rewritten file comes back as a new document without its id and tags.
-TEST_F(SyncIdentityScenario, ASaveThatDeletesAndRewritesTheFileKeepsTheDocumentsIdAndTags) {
-    VaultDevice a(server, device);
-    // The clock follows real time, as the file times do, and never goes back.
+// A files notes.txt ("v1"), saved a minute ago, with one auto-sync pass.
+// The clock follows real time, as the file times do, and never goes back.
+void fileNotesAMinuteOld(VaultDevice& a) {
     a.write("notes.txt", "v1");
     setMtime(a.path("notes.txt"), realNowMs() - 60000);
     a.clock.nowMs = realNowMs() - 30000;
     a.loadIndex();
     ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
     ASSERT_EQ(a.state.sync.rowsApplied, 1u);
+}
+
+TEST_F(SyncIdentityScenario, ASaveThatDeletesAndRewritesTheFileKeepsTheDocumentsIdAndTags) {
+    VaultDevice a(server, device);
+    fileNotesAMinuteOld(a);
+    if (HasFatalFailure()) return;
     OrderedMap<DocEntry> docs = a.serverIndex().docs;
     ASSERT_EQ(docs.size(), 1u);
     const std::string id = docs.begin()->key;
@@ -393,12 +399,8 @@ TEST_F(SyncIdentityScenario, ASaveThatDeletesAndRewritesTheFileKeepsTheDocuments
 // the document's id and tags and file the rewritten file as a new document.
 TEST_F(SyncIdentityScenario, ASaveThatDeletesAndRewritesTheFileBesideACopyKeepsTheDocumentAtItsName) {
     VaultDevice a(server, device);
-    a.write("notes.txt", "v1");
-    setMtime(a.path("notes.txt"), realNowMs() - 60000);
-    a.clock.nowMs = realNowMs() - 30000;
-    a.loadIndex();
-    ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
-    ASSERT_EQ(a.state.sync.rowsApplied, 1u);
+    fileNotesAMinuteOld(a);
+    if (HasFatalFailure()) return;
     const std::string id = serverIds(a).at("notes.txt");
     a.loadIndex();
 
