@@ -450,9 +450,14 @@ TEST(OperationModal, TagRenameChecksItsNameAndATagJobEndsClosedOrWithItsErrorNam
     // The server fails the index fetch: the form comes back with the name.
     f.server.reply(500);
     openTagOpModal(f.app, OpKind::delete_tag, "tax");
-    f.confirm();
-    ASSERT_TRUE(f.op()->busy);
-    EXPECT_FALSE(f.op()->start_waiting);
+    {
+        // The server answers only once the form is seen busy: a quick answer
+        // would end the job within the confirm itself.
+        std::lock_guard answerHeld(f.server.lock);
+        f.confirm();
+        ASSERT_TRUE(f.op()->busy);
+        EXPECT_FALSE(f.op()->start_waiting);
+    }
     AppFixture::waitEnded(f.app.vault.tagOp.job);
     f.screen.frames(2);
     ASSERT_NE(f.op(), nullptr);
