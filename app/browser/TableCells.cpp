@@ -237,9 +237,10 @@ std::string_view typeLabel(TypeBuffer& buf, const TableRow& row) {
     return std::string_view(buf.data(), n);
 }
 
-void thumbTile(const Palette& palette, bool is_folder) {
+void thumbTile(const Palette& palette, bool is_folder, float gravity_y) {
     const auto& p = palette.colors;
     vodi::Options o;
+    o.gravity_y = gravity_y;
     o.background = true;
     o.color_fill = is_folder ? p[18] : p[13];
     o.corners = roundAll(3.84f);

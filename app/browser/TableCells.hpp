@@ -91,8 +91,9 @@ std::string_view locationText(std::string_view rel_path);
 // The face a name cell draws its description in, from the table's face.
 vodi::Font descriptionFont(const vodi::Font& font);
 
-// The 16 × 16 tile with the folder or document glyph.
-void thumbTile(const Palette& palette, bool is_folder);
+// The 16 × 16 tile with the folder or document glyph; `gravity_y` places it
+// in a row taller than itself (0 at the top, 0.5 centred on a one-line name).
+void thumbTile(const Palette& palette, bool is_folder, float gravity_y = 0);
 
 // One round pill per tag, wrapping onto new lines where the next does not fit.
 void renderTagPills(const Palette& palette, std::span<const std::string> tags);

@@ -222,7 +222,9 @@ void renderItemRow(AppState& app, const ImportItem& item, std::size_t at) {
     ro.expand = vodi::Expand::horizontal;
     ro.padding = vodi::Rect{4, 2, 4, 2};
     vodi::BoxWidget& row = layoutBox(std::source_location::current(), vodi::Direction::horizontal, ro);
-    thumbTile(palette_current, item.is_dir);
+    // Beside the "Remove" button the row is taller than the name: the tile
+    // stands level with the name, not at the row's top.
+    thumbTile(palette_current, item.is_dir, 0.5f);
     vodi::Options name;
     name.gravity_y = 0.5f;
     textLine(std::source_location::current(), lastPathComponent(item.path), FontRole::body, 10, std::nullopt, name);

@@ -183,6 +183,14 @@ TEST(Import, FilesAndAFolderThroughThePickerWithTags) {
     EXPECT_EQ(x.rows(), 2u);
     EXPECT_TRUE(x.screen.shows("Receipts"));
     EXPECT_FALSE(x.screen.shows("Description:"));
+    // Each row's glyph stands level with its name, though "Remove" makes the
+    // row taller than either.
+    for (const auto& [glyph, name] : {std::pair{"document", "Tax return.pdf"}, std::pair{"folder", "Receipts"}}) {
+        const vodi::ProbeWidget* icon = x.screen.find("Icon", glyph);
+        const vodi::ProbeWidget* label = x.screen.find("Label", name);
+        ASSERT_TRUE(icon && label) << name;
+        EXPECT_NEAR(icon->rect.y + icon->rect.h / 2, label->rect.y + label->rect.h / 2, 1.5f) << name;
+    }
 
     // The tags entry is the dialog's only one, drawn after the screen's.
     x.screen.typeInto(x.textEntries() - 1, "Taxes, 2024 , taxes,");
