@@ -10,7 +10,7 @@
 #include "app/account/RegistrationSteps.hpp"
 #include "app/account/UnlockJob.hpp"
 #include "app/shell/AppJobs.hpp"
-#include "app/shell/AppLifecycle.hpp"
+#include "app/AppLifecycle.hpp"
 #include "app/shell/FormWidgets.hpp"
 #include "core/foundation/Secret.hpp"
 #include "vodi/core/Window.hpp"

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/FilePicker.hpp"
+#include "app/modals/FilePicker.hpp"
 #include "core/foundation/Error.hpp"
 
 namespace ridaz {

@@ -8,7 +8,7 @@
 #include "account/InputChecks.hpp"
 #include "app/account/RegistrationSteps.hpp"
 #include "app/shell/AppJobs.hpp"
-#include "app/shell/AppLifecycle.hpp"
+#include "app/AppLifecycle.hpp"
 #include "app/shell/AppState.hpp"
 #include "core/foundation/Secret.hpp"
 #include "core/storage/ConfigStore.hpp"

@@ -9,7 +9,7 @@
 #include "account/AccountSecret.hpp"
 #include "account/InputChecks.hpp"
 #include "app/settings/AccountJobSteps.hpp"
-#include "app/shell/AppLifecycle.hpp"
+#include "app/AppLifecycle.hpp"
 #include "app/shell/FormWidgets.hpp"
 #include "app/shell/GuiSettings.hpp"
 #include "app/shell/Palette.hpp"

@@ -50,7 +50,7 @@
 #include "app/modals/MovePicker.hpp"
 #include "app/modals/OperationModal.hpp"
 #include "app/modals/ShareModals.hpp"
-#include "app/shell/FilePicker.hpp"
+#include "app/modals/FilePicker.hpp"
 #include "core/foundation/Secret.hpp"
 #include "core/foundation/WorkerJob.hpp"
 #include "core/index/MetadataEdits.hpp"

@@ -17,7 +17,7 @@
 #include "app/account/LinkScreens.hpp"
 #include "app/account/RegistrationSteps.hpp"
 #include "app/shell/AppJobs.hpp"
-#include "app/shell/AppLifecycle.hpp"
+#include "app/AppLifecycle.hpp"
 #include "app/shell/AppState.hpp"
 #include "app/shell/Palette.hpp"
 #include "core/foundation/Hex.hpp"

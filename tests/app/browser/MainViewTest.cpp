@@ -12,7 +12,7 @@
 #include "app/browser/MainView.hpp"
 #include "app/shell/AppJobs.hpp"
 #include "app/shell/AppState.hpp"
-#include "app/shell/Frame.hpp"
+#include "app/Frame.hpp"
 #include "core/storage/FileSystem.hpp"
 #include "tests/app/support/AppFixture.hpp"
 #include "tests/app/support/ScreenDriver.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/modals/OperationModal.hpp"
-#include "app/shell/Frame.hpp"
+#include "app/Frame.hpp"
 #include "app/shell/ScreenHelpers.hpp"
 #include "tests/app/support/IndexEntries.hpp"
 #include "tests/app/support/ScreenDriver.hpp"

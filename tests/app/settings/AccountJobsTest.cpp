@@ -12,7 +12,7 @@
 #include "app/settings/AccountJobSteps.hpp"
 #include "app/settings/SettingsWindow.hpp"
 #include "app/shell/AppJobs.hpp"
-#include "app/shell/AppLifecycle.hpp"
+#include "app/AppLifecycle.hpp"
 #include "app/shell/AppState.hpp"
 #include "core/index/IndexTransfer.hpp"
 #include "core/storage/ConfigStore.hpp"

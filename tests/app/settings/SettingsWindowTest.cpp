@@ -15,7 +15,7 @@
 #include "account/AccountSecret.hpp"
 #include "app/browser/BrowserListing.hpp"
 #include "app/settings/SettingsWindow.hpp"
-#include "app/shell/Frame.hpp"
+#include "app/Frame.hpp"
 #include "app/shell/GuiSettings.hpp"
 #include "app/shell/SystemMenu.hpp"
 #include "core/storage/ConfigStore.hpp"

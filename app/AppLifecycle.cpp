@@ -1,4 +1,4 @@
-#include "app/shell/AppLifecycle.hpp"
+#include "app/AppLifecycle.hpp"
 
 #include <SDL3/SDL.h>
 

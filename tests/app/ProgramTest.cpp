@@ -12,7 +12,7 @@
 #include "account/LinkWorkers.hpp"
 #include "app/shell/AppJobs.hpp"
 #include "app/shell/AppState.hpp"
-#include "app/shell/Program.hpp"
+#include "app/Program.hpp"
 #include "app/shell/ScreenHelpers.hpp"
 #include "core/foundation/Random.hpp"
 #include "core/index/MetadataEdits.hpp"

@@ -10,7 +10,7 @@
 #include "account/InputChecks.hpp"
 #include "account/LinkHandshake.hpp"
 #include "account/LinkWorkers.hpp"
-#include "app/shell/AppLifecycle.hpp"
+#include "app/AppLifecycle.hpp"
 #include "app/shell/GuiSettings.hpp"
 #include "core/storage/ConfigStore.hpp"
 #include "core/storage/FileSystem.hpp"

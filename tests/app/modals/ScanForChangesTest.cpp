@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/modals/PlanScreen.hpp"
+#include "app/modals/ScanForChanges.hpp"
 #include "tests/app/support/ScreenDriver.hpp"
 
 namespace ridaz::test {

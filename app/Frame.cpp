@@ -1,4 +1,4 @@
-#include "app/shell/Frame.hpp"
+#include "app/Frame.hpp"
 
 #include <SDL3/SDL.h>
 
@@ -19,12 +19,12 @@
 #include "app/modals/MetadataEditor.hpp"
 #include "app/modals/MovePicker.hpp"
 #include "app/modals/OperationModal.hpp"
-#include "app/modals/PlanScreen.hpp"
+#include "app/modals/ScanForChanges.hpp"
 #include "app/modals/ShareModals.hpp"
 #include "app/settings/AccountJobSteps.hpp"
 #include "app/settings/SettingsWindow.hpp"
 #include "app/shell/AppJobs.hpp"
-#include "app/shell/AppLifecycle.hpp"
+#include "app/AppLifecycle.hpp"
 #include "app/shell/GuiSettings.hpp"
 #include "app/shell/Palette.hpp"
 #include "app/shell/ScreenHelpers.hpp"

@@ -1,4 +1,4 @@
-#include "app/modals/PlanScreen.hpp"
+#include "app/modals/ScanForChanges.hpp"
 
 #include <source_location>
 

@@ -1,10 +1,10 @@
-#include "app/shell/Program.hpp"
+#include "app/Program.hpp"
 
 #include <memory>
 
-#include "app/shell/AppLifecycle.hpp"
+#include "app/AppLifecycle.hpp"
 #include "app/shell/AppState.hpp"
-#include "app/shell/Frame.hpp"
+#include "app/Frame.hpp"
 #include "app/shell/ScreenHelpers.hpp"
 #include "backend/SdlApp.hpp"
 #include "core/foundation/Environment.hpp"
