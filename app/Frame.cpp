@@ -3,6 +3,7 @@
 #include <SDL3/SDL.h>
 
 #include "account/Registration.hpp"
+#include "app/AppLifecycle.hpp"
 #include "app/account/FolderWizard.hpp"
 #include "app/account/IntroScreen.hpp"
 #include "app/account/LinkScreens.hpp"
@@ -11,6 +12,7 @@
 #include "app/account/UnlockJob.hpp"
 #include "app/account/UnlockScreen.hpp"
 #include "app/browser/BrowserListing.hpp"
+#include "app/browser/IndexAdoption.hpp"
 #include "app/browser/MainView.hpp"
 #include "app/browser/Sidebar.hpp"
 #include "app/browser/StatusOverlay.hpp"
@@ -24,7 +26,6 @@
 #include "app/settings/AccountJobSteps.hpp"
 #include "app/settings/SettingsWindow.hpp"
 #include "app/shell/AppJobs.hpp"
-#include "app/AppLifecycle.hpp"
 #include "app/shell/GuiSettings.hpp"
 #include "app/shell/Palette.hpp"
 #include "app/shell/ScreenHelpers.hpp"

@@ -11,12 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "app/shell/records/MetaEditorState.hpp"
 #include "core/index/VaultIndex.hpp"
 
 namespace ridaz {
-
-// A tag field's buffer: the text ends at the first zero byte.
-using CommaBuffer = std::array<char, 512>;
 
 // Writes the strings separated by ", " into a buffer the caller zeroed. The
 // text stops at 511 bytes, so the last byte stays zero; a cut may split a

@@ -12,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/modals/OperationModal.hpp"
 #include "app/Frame.hpp"
+#include "app/browser/BrowserListing.hpp"
+#include "app/modals/OperationModal.hpp"
 #include "app/shell/ScreenHelpers.hpp"
 #include "tests/app/support/IndexEntries.hpp"
 #include "tests/app/support/ScreenDriver.hpp"
