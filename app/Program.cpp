@@ -5,7 +5,7 @@
 #include "app/AppLifecycle.hpp"
 #include "app/shell/AppState.hpp"
 #include "app/Frame.hpp"
-#include "app/shell/ScreenHelpers.hpp"
+#include "app/shell/RtlText.hpp"
 #include "backend/SdlApp.hpp"
 #include "core/foundation/Environment.hpp"
 #include "vodi/core/Window.hpp"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/ScreenHelpers.hpp"
+#include "app/shell/RtlText.hpp"
 #include "app/shell/records/MetaEditorState.hpp"
 
 namespace ridaz {

@@ -5,7 +5,7 @@
 #include "app/shell/AppJobs.hpp"
 #include "app/shell/FormWidgets.hpp"
 #include "app/shell/Palette.hpp"
-#include "app/shell/ScreenHelpers.hpp"
+#include "app/shell/RtlText.hpp"
 #include "core/sync/SyncHead.hpp"
 #include "core/sync/SyncedRecord.hpp"
 #include "vodi/widgets/BoxWidget.hpp"

@@ -13,7 +13,7 @@
 #include "app/shell/AppJobs.hpp"
 #include "app/shell/AppState.hpp"
 #include "app/Program.hpp"
-#include "app/shell/ScreenHelpers.hpp"
+#include "app/shell/RtlText.hpp"
 #include "core/foundation/Random.hpp"
 #include "core/index/MetadataEdits.hpp"
 #include "tests/app/support/ProgramAccount.hpp"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/ScreenHelpers.hpp"
+#include "app/shell/RtlText.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace ridaz {

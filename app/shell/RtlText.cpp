@@ -1,4 +1,4 @@
-#include "app/shell/ScreenHelpers.hpp"
+#include "app/shell/RtlText.hpp"
 
 #include <spawn.h>
 #include <sys/wait.h>
