@@ -28,7 +28,6 @@
 #include "app/shell/AppJobs.hpp"
 #include "app/shell/GuiSettings.hpp"
 #include "app/shell/Palette.hpp"
-#include "app/shell/RtlText.hpp"
 #include "app/shell/SystemMenu.hpp"
 #include "vodi/core/Window.hpp"
 #include "vodi/widgets/BoxWidget.hpp"

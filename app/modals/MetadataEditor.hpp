@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/RtlText.hpp"
 #include "app/shell/records/MetaEditorState.hpp"
 
 namespace ridaz {

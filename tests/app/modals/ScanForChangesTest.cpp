@@ -360,5 +360,11 @@ TEST(ScanForChanges, ASecondScanTakesUnchangedFilesFromTheScanCache) {
     EXPECT_EQ(cache.entries.find("c.txt")->second.sha256.size(), 64u);
 }
 
+TEST(LoggedFailures, AFailedScanCarriesTheErrorNameWithoutScope) {
+    test::LogCapture log;
+    logScanFailed("AccessDenied");
+    EXPECT_NE(log.lines.find("error: scan failed: AccessDenied"), std::string::npos) << log.lines;
+}
+
 }  // namespace
 }  // namespace ridaz::test
