@@ -7,7 +7,7 @@
 // while the wizard shows and nowhere else: no file, no server, not the
 // vault index. The wizard only makes empty folders in the vault folder.
 //
-// Contents in the order of the wizard's life: the record, the folder plan
+// Contents in the order of the wizard's life: the record (app/shell/records/), the folder plan
 // built from it (names split from a field, the plan, the preview's rows),
 // the screen with its name fields and preview, and the finish.
 #pragma once

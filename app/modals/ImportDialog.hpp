@@ -13,7 +13,7 @@
 // into place only when complete, never over an existing name: a copy that
 // fails leaves nothing, and a scan never sees (nor uploads) half a document.
 //
-// Contents in the order of the dialog's life: the record, the ways items
+// Contents in the order of the dialog's life: the record (app/shell/records/), the ways items
 // enter it (picker answers, drops), the dialog and the drop overlay, the
 // requests the action tail takes, and the copy itself.
 #pragma once

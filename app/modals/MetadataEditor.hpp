@@ -2,7 +2,7 @@
 // one folder, or the tags of several selected files, saved into the vault
 // index by the metadata job. For one file it also leads to the share modal.
 //
-// Contents in the order of the editor's life: the record, the opening from
+// Contents in the order of the editor's life: the record (app/shell/records/), the opening from
 // the browser's targets, the window, the requests of its buttons and the
 // collection of the save job.
 //

@@ -3,7 +3,7 @@
 // can make new folders on the way. The import dialog uses it in its
 // import-location mode to choose where the imported files go.
 //
-// Contents in the order of the picker's life: the record and its requests,
+// Contents in the order of the picker's life: the record and its requests (app/shell/records/),
 // the opening (from the browser's targets or from the import dialog), the
 // folder list, the window, the requests, and the move itself.
 //

@@ -2,7 +2,7 @@
 // another account and then shows the share's id and safety number, and the
 // shared-with-me modal, which lists what other accounts offered this one.
 //
-// Contents in the order of their life: the records, the windows, then the
+// Contents in the order of their life: the records (app/shell/records/), the windows, then the
 // action tail's requests and the collection of their jobs.
 //
 // Both jobs run in the metadata slot. Their results reach the modal only
