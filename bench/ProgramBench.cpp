@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "app/shell/AppState.hpp"
-#include "app/shell/Program.hpp"
+#include "app/Program.hpp"
 #include "core/foundation/Sha256.hpp"
 #include "core/index/IndexTransfer.hpp"
 #include "core/search/SearchIndex.hpp"

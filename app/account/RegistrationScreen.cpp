@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "account/InputChecks.hpp"
 #include "app/account/LinkScreens.hpp"
 #include "app/shell/AppState.hpp"
 #include "app/shell/FormWidgets.hpp"
@@ -250,6 +251,13 @@ void renderRegistration(AppState& app) {
     vodi::boxDeinit(card);
     vodi::boxDeinit(page);
     vodi::scrollAreaDeinit(scroll);
+}
+
+void prepareRegistration(AppState& app) {
+    app.screen = Screen::registration;
+    app.reg = RegState{};
+    std::array<char, kDeviceLabelBufferSize> label{};
+    fieldSet(app.reg.device_name, defaultDeviceLabel(label));
 }
 
 }  // namespace ridaz

@@ -20,4 +20,8 @@ void renderRegistration(AppState& app);
 // phase, the second long after it.
 void stepDots(const RegState& reg);
 
+// The registration screen of a device without an account, its record fresh
+// and its device name the host name.
+void prepareRegistration(AppState& app);
+
 }  // namespace ridaz

@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "account/Crypto.hpp"
+#include "app/shell/records/UnlockState.hpp"
 #include "core/foundation/Environment.hpp"
 #include "core/foundation/Error.hpp"
 #include "core/foundation/Secret.hpp"
@@ -47,25 +48,6 @@ inline constexpr std::string_view kUnlockNotUpdated = "Couldn't update this devi
 
 // A token expiring within this many milliseconds is refreshed.
 inline constexpr std::int64_t kTokenRefreshMarginMs = 60'000;
-
-// What a job opened for the GUI to adopt as the session.
-struct OpenedSession {
-    Key32 vaultKey;
-    ApiClient client;  // bearer line of the device's current access token
-    Config config;     // as the files were when the job ended
-};
-
-// An attempt's end: the opened session, or the sentence to show.
-struct UnlockOutcome {
-    std::optional<OpenedSession> opened;
-    std::string_view sentence;
-};
-
-// The unlock slot: what the worker leaves, then its status.
-struct UnlockSlot {
-    UnlockOutcome outcome;
-    WorkerJob job;  // last, so its thread is joined before the outcome goes
-};
 
 // An expiry as the server sent it, in milliseconds since 1970.
 std::int64_t expiryMs(std::int64_t sent);

@@ -1,7 +1,7 @@
 #include "app/browser/BrowserActions.hpp"
 
 #include "app/shell/AppState.hpp"
-#include "app/shell/ScreenHelpers.hpp"
+#include "app/browser/OpenWithSystem.hpp"
 #include "core/foundation/Error.hpp"
 
 namespace ridaz {

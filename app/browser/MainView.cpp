@@ -21,7 +21,6 @@
 #include "app/shell/AppState.hpp"
 #include "app/shell/FormWidgets.hpp"
 #include "app/shell/Palette.hpp"
-#include "app/shell/ScreenHelpers.hpp"
 #include "core/foundation/Error.hpp"
 #include "core/index/MetadataEdits.hpp"
 #include "core/index/MetadataWorkers.hpp"

@@ -20,15 +20,13 @@
 
 #include "app/browser/TableRow.hpp"
 #include "app/shell/Palette.hpp"
+#include "app/shell/records/BrowserRequests.hpp"
 #include "vodi/core/WidgetId.hpp"
 #include "vodi/render/RenderTypes.hpp"
 
 namespace ridaz {
 
 // ---- Columns and order ------------------------------------------------------------------
-
-// The kinds of table column; headings "Name", "Location", "Date", "Size", "Type".
-enum class ColumnKind : std::uint8_t { name = 0, location = 1, date = 2, size = 3, type = 4 };
 
 // How a sorted table orders its rows. An unsorted table builds none and
 // keeps the order its rows were built in.

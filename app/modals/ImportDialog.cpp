@@ -14,6 +14,7 @@
 #include <span>
 #include <variant>
 
+#include "app/browser/BrowserListing.hpp"
 #include "app/browser/TableCells.hpp"
 #include "app/browser/TableIcons.hpp"
 #include "app/modals/MovePicker.hpp"

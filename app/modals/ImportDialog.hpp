@@ -13,7 +13,7 @@
 // into place only when complete, never over an existing name: a copy that
 // fails leaves nothing, and a scan never sees (nor uploads) half a document.
 //
-// Contents in the order of the dialog's life: the record, the ways items
+// Contents in the order of the dialog's life: the record (app/shell/records/), the ways items
 // enter it (picker answers, drops), the dialog and the drop overlay, the
 // requests the action tail takes, and the copy itself.
 #pragma once
@@ -26,41 +26,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/FilePicker.hpp"
+#include "app/modals/FilePicker.hpp"
+#include "app/shell/records/ImportState.hpp"
 #include "core/foundation/Error.hpp"
 
 namespace ridaz {
 
 struct AppState;
-
-// ---- The record ---------------------------------------------------------------------------
-
-inline constexpr std::size_t kImportTextSize = 512;
-inline constexpr std::string_view kImportDefaultDestination = "Incoming";
-
-struct ImportItem {
-    std::string path;  // absolute
-    bool is_dir = false;
-};
-
-// The dialog's state; absent in AppState::import_state while it is closed.
-struct ImportState {
-    std::vector<ImportItem> items;  // in the order added, no path twice
-    std::string destination{kImportDefaultDestination};  // relative to the vault folder; empty: the vault folder
-    std::string_view message;  // the error line, a constant; empty when none
-    std::array<char, kImportTextSize> tags{};         // comma-separated; text ends at the first zero byte
-    std::array<char, kImportTextSize> description{};  // only shown for a single file
-    bool open = true;
-};
-
-// What the dialog asks of the action tail; each is cleared when taken.
-struct ImportRequests {
-    std::optional<PickKind> add;            // "Add Files…" or "Add Folder…"
-    std::optional<std::size_t> remove;      // a row's "Remove"
-    bool location = false;                  // the destination box
-    bool run = false;                       // "Import"
-    bool cancel = false;                    // "Cancel"
-};
 
 // Opens a fresh dialog (any open one is released first): destination
 // Incoming, no items, no message, empty texts. Answers of the system's

@@ -3,6 +3,7 @@
 #include <source_location>
 #include <utility>
 
+#include "app/modals/TagFields.hpp"
 #include "app/shell/AppJobs.hpp"
 #include "app/shell/AppState.hpp"
 #include "app/shell/FormWidgets.hpp"

@@ -2,7 +2,7 @@
 // one folder, or the tags of several selected files, saved into the vault
 // index by the metadata job. For one file it also leads to the share modal.
 //
-// Contents in the order of the editor's life: the record, the opening from
+// Contents in the order of the editor's life: the record (app/shell/records/), the opening from
 // the browser's targets, the window, the requests of its buttons and the
 // collection of the save job.
 //
@@ -15,35 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/ScreenHelpers.hpp"
+#include "app/shell/records/MetaEditorState.hpp"
 
 namespace ridaz {
 
 struct AppState;
-
-// ---- The record ---------------------------------------------------------------------------
-
-// The meta editor's payload of the open modal.
-struct MetaEditorState {
-    std::string folder;  // one file: its folder relative to the vault ("" at the top)
-    std::string name;    // one file: its name
-    std::string target;  // one file or folder: its relative path; several files: "{d} files"
-    std::optional<std::string> message;  // the failed save's error, in red
-    std::vector<std::string> paths;      // several files: their relative paths
-    CommaBuffer description{};           // one file only
-    CommaBuffer tags{};                  // names separated by commas
-    bool is_folder = false;
-    // "Save" was pressed in this editor and waits while another job uses the
-    // session's client. Kept here, so that it goes with the editor and never
-    // saves one opened later.
-    bool save_requested = false;
-};
-
-// The file "Share…" asks the share modal to open on, taken by that modal.
-struct ShareFileRequest {
-    std::string folder;
-    std::string name;
-};
 
 // ---- Opening ------------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/browser/BrowserListing.hpp"
 #include "app/browser/TableIcons.hpp"
 #include "app/shell/AppJobs.hpp"
 #include "app/shell/AppState.hpp"

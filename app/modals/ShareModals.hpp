@@ -2,7 +2,7 @@
 // another account and then shows the share's id and safety number, and the
 // shared-with-me modal, which lists what other accounts offered this one.
 //
-// Contents in the order of their life: the records, the windows, then the
+// Contents in the order of their life: the records (app/shell/records/), the windows, then the
 // action tail's requests and the collection of their jobs.
 //
 // Both jobs run in the metadata slot. Their results reach the modal only
@@ -17,36 +17,11 @@
 #include <vector>
 
 #include "account/IncomingShares.hpp"
+#include "app/shell/records/ShareModalState.hpp"
 
 namespace ridaz {
 
 struct AppState;
-
-// ---- The records ---------------------------------------------------------------------------
-
-inline constexpr std::size_t kRecipientFieldSize = 128;
-
-// The share modal's payload of the open modal.
-struct ShareModalState {
-    std::string folder;  // relative to the vault, "" at its top
-    std::string name;
-    std::array<char, kRecipientFieldSize> recipient{};  // the entry; text up to the first zero byte
-    std::string shared_with;                             // the recipient as it was when "Share" started
-    std::optional<std::string> message;                  // the failed share's sentence, in red
-    bool done = false;                                   // the share exists: the result view shows
-    bool sending = false;  // this modal's job runs in the metadata slot
-    std::string share_id;
-    std::string safety_number;
-};
-
-// The shared-with-me modal's payload of the open modal.
-struct SharedModalState {
-    std::optional<std::string> message;  // the failed fetch's error name, in red
-    std::vector<IncomingShareRow> rows;  // at most 200, in the server's order
-    // The fetch is still to start: another job holds the metadata slot or
-    // the session's client, and the modal shows "Loading…" meanwhile.
-    bool fetch_waiting = false;
-};
 
 // ---- The windows ---------------------------------------------------------------------------
 

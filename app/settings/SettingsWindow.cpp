@@ -9,7 +9,6 @@
 #include "account/AccountSecret.hpp"
 #include "account/InputChecks.hpp"
 #include "app/settings/AccountJobSteps.hpp"
-#include "app/shell/AppLifecycle.hpp"
 #include "app/shell/FormWidgets.hpp"
 #include "app/shell/GuiSettings.hpp"
 #include "app/shell/Palette.hpp"
@@ -504,6 +503,28 @@ void loadSettingsDetails(AppState& app) {
     if (!app.modal || app.modal->kind != ModalKind::settings || app.account_details) return;
     reloadConfig(app);
     vodi::refresh(app.window);  // the window shows them in the next frame
+}
+
+void reloadConfig(AppState& app) {
+    clearAccountDetails(app);
+    AccountDetails details;
+    auto config = loadConfig(app.vault.env);
+    if (config && *config) {
+        const Config& c = **config;
+        if (c.user) {
+            details.username = c.user->username;
+            details.user_id = c.user->user_guid;
+            details.email = c.user->email.value_or("");
+            details.phone = c.user->phone.value_or("");
+            details.has_account_secret = c.user->account_secret.has_value();
+        }
+        if (c.device) {
+            details.device_label = c.device->device_label;
+            details.device_id = c.device->device_guid;
+            details.has_access_token = !c.device->access_token.text.empty();
+        }
+    }
+    app.account_details = std::move(details);
 }
 
 }  // namespace ridaz

@@ -52,4 +52,8 @@ void takeShowSecretRequest(AppState& app);
 // config.json (again after whatever dropped them).
 void loadSettingsDetails(AppState& app);
 
+// Loads config.json into `account_details`: six empty texts when it cannot
+// be read, the user and device records' texts otherwise.
+void reloadConfig(AppState& app);
+
 }  // namespace ridaz

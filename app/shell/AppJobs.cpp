@@ -155,23 +155,6 @@ void beginMetaJob(AppState& app, MetaJobKind kind) {
 
 // ---- Collection ------------------------------------------------------------------------------
 
-bool adoptLoadedIndex(AppState& app) {
-    if (app.index_adopted || jobStatus(app.vault.indexJob) != JobStatus::done || !app.vault.index) return false;
-    app.adopted_index = *app.vault.index;
-    // The search index came loaded with the index, off this thread; it is
-    // taken, not copied, and every search queries it as it is.
-    app.browser.search_index = std::move(app.vault.searchIndex);
-    app.browser.search_index_error.reset();
-    if (app.vault.searchIndexError) app.browser.search_index_error = std::string(errorName(*app.vault.searchIndexError));
-    rebuildIndexViews(app.browser, *app.adopted_index);
-    app.index_adopted = true;
-    app.recovery_keys_in_index = app.adopted_index->recovery_keys.size();
-    app.index_retry_delay_ns = 0;
-    app.index_retry_at_ns = 0;
-    rebuildFavoriteLists(app);
-    return true;
-}
-
 void retryFailedIndexLoad(AppState& app, std::int64_t now_ns) {
     if (!sessionOpen(app) || jobStatus(app.vault.indexJob) != JobStatus::failed) return;
     if (app.index_retry_at_ns == 0) {

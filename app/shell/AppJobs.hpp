@@ -5,8 +5,8 @@
 // adds is the slot table around them: the refusal checks (a start is dropped
 // when a conflicting job runs), the joins of the threads a job must not run
 // beside (those of unchecked slots may block until that job ends), the
-// favourites queue, the hand-over of pending metadata, the adoption of a
-// loaded index and the back-off that retries a failed one.
+// favourites queue, the hand-over of pending metadata and the back-off that
+// retries a failed index load (the browser adopts a loaded one).
 //
 // Slot table (refused while running / joined before the start):
 //   index     nothing, needs a session     / tag op, meta, sync, apply, index
@@ -103,13 +103,6 @@ TagJobStart startTagOpJob(AppState& app, TagOpRequest request);
 void beginMetaJob(AppState& app, MetaJobKind kind);
 
 // ---- Collection ------------------------------------------------------------------------------
-
-// Step 5 of a frame: when the index job is done and its index not yet
-// adopted, copies the snapshot into the browser state, takes the search
-// index the job loaded with it, rebuilds the index views and the favourite
-// lists and resets the retry back-off. Whether it adopted (the
-// caller refreshes the listing then).
-bool adoptLoadedIndex(AppState& app);
 
 // When the last index load failed and a session is open: the first time
 // schedules a retry, later starts it once due, doubling the delay each

@@ -22,7 +22,7 @@
 #include "account/LinkWorkers.hpp"
 #include "account/RegistrationWorker.hpp"
 #include "app/account/UnlockJob.hpp"
-#include "app/shell/AppLifecycle.hpp"
+#include "app/AppLifecycle.hpp"
 #include "app/shell/AppState.hpp"
 #include "core/foundation/Json.hpp"
 #include "core/network/ApiClient.hpp"

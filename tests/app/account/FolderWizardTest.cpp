@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/account/FolderWizard.hpp"
-#include "app/shell/Frame.hpp"
+#include "app/Frame.hpp"
 #include "app/shell/GuiSettings.hpp"
 #include "tests/app/support/AppFixture.hpp"
 #include "tests/app/support/ScreenDriver.hpp"

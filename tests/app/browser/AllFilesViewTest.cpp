@@ -15,6 +15,7 @@
 #include "tests/app/support/IndexEntries.hpp"
 #include "vodi/core/FrameProbe.hpp"
 #include "vodi/testing/ProbeQuery.hpp"
+#include "vodi/widgets/GridWidget.hpp"
 
 namespace ridaz::test {
 namespace {

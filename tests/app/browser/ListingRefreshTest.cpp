@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/browser/BrowserListing.hpp"
-#include "app/shell/Frame.hpp"
+#include "app/Frame.hpp"
 #include "core/index/IndexTransfer.hpp"
 #include "core/storage/FileSystem.hpp"
 #include "tests/app/support/AppFixture.hpp"

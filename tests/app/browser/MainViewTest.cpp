@@ -8,15 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "app/Frame.hpp"
 #include "app/browser/BrowserListing.hpp"
 #include "app/browser/MainView.hpp"
 #include "app/shell/AppJobs.hpp"
 #include "app/shell/AppState.hpp"
-#include "app/shell/Frame.hpp"
 #include "core/storage/FileSystem.hpp"
 #include "tests/app/support/AppFixture.hpp"
 #include "tests/app/support/ScreenDriver.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "vodi/widgets/GridWidget.hpp"
 
 namespace ridaz::test {
 namespace {

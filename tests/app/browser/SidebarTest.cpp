@@ -11,7 +11,7 @@
 #include "app/browser/MainView.hpp"
 #include "app/browser/Sidebar.hpp"
 #include "app/shell/AppState.hpp"
-#include "app/shell/Frame.hpp"
+#include "app/Frame.hpp"
 #include "tests/app/support/IndexEntries.hpp"
 #include "tests/app/support/ScreenDriver.hpp"
 #include "vodi/render/TextMeasure.hpp"

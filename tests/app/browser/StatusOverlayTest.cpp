@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/browser/StatusOverlay.hpp"
-#include "app/shell/Frame.hpp"
+#include "app/Frame.hpp"
 #include "app/shell/Palette.hpp"
 #include "tests/app/support/AppFixture.hpp"
 #include "vodi/testing/ProbeQuery.hpp"

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/modals/ImportDialog.hpp"
-#include "app/shell/Frame.hpp"
+#include "app/Frame.hpp"
 #include "app/shell/GuiSettings.hpp"
 #include "core/index/MetadataWorkers.hpp"
 #include "tests/app/support/AppFixture.hpp"

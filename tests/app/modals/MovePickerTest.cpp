@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/modals/MovePicker.hpp"
-#include "app/shell/Frame.hpp"
+#include "app/Frame.hpp"
 #include "core/storage/FileSystem.hpp"
 #include "tests/app/support/ScreenDriver.hpp"
 

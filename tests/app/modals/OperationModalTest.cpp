@@ -12,9 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "app/Frame.hpp"
+#include "app/browser/BrowserListing.hpp"
 #include "app/modals/OperationModal.hpp"
-#include "app/shell/Frame.hpp"
-#include "app/shell/ScreenHelpers.hpp"
+#include "app/shell/RtlText.hpp"
 #include "tests/app/support/IndexEntries.hpp"
 #include "tests/app/support/ScreenDriver.hpp"
 

@@ -29,6 +29,7 @@
 #include "tests/app/support/ShareAccounts.hpp"
 #include "tests/integration/DevServerFixture.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "vodi/core/Window.hpp"
 #include "vodi/testing/ProbeQuery.hpp"
 
 namespace ridaz::test {

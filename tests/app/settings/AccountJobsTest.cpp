@@ -9,10 +9,11 @@
 #include <sstream>
 
 #include "account/AccountChanges.hpp"
+#include "app/AppLifecycle.hpp"
+#include "app/browser/IndexAdoption.hpp"
 #include "app/settings/AccountJobSteps.hpp"
 #include "app/settings/SettingsWindow.hpp"
 #include "app/shell/AppJobs.hpp"
-#include "app/shell/AppLifecycle.hpp"
 #include "app/shell/AppState.hpp"
 #include "core/index/IndexTransfer.hpp"
 #include "core/storage/ConfigStore.hpp"

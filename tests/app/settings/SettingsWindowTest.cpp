@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "account/AccountSecret.hpp"
+#include "app/Frame.hpp"
 #include "app/browser/BrowserListing.hpp"
 #include "app/settings/SettingsWindow.hpp"
-#include "app/shell/Frame.hpp"
 #include "app/shell/GuiSettings.hpp"
 #include "app/shell/SystemMenu.hpp"
 #include "core/storage/ConfigStore.hpp"
+#include "core/storage/FileSystem.hpp"
+#include "tests/app/support/AppFixture.hpp"
 #include "tests/app/support/ScreenDriver.hpp"
 
 namespace ridaz::test {
@@ -676,6 +678,39 @@ TEST(SettingsWindow, HiddenFilesShowInTheBrowserOnceTicked) {
     EXPECT_EQ(listed(), (std::vector<std::string>{".hidden notes", "visible.txt"}));
     ASSERT_TRUE(f.saved());
     EXPECT_TRUE(f.saved()->show_dotfiles);
+}
+
+TEST(ReloadConfig, TheSettingsWindowSeesTheStoredTextsOrEmptyOnes) {
+    AppFixture f;
+    reloadConfig(f.app);  // no file
+    ASSERT_TRUE(f.app.account_details);
+    EXPECT_EQ(f.app.account_details->username, "");
+    EXPECT_FALSE(f.app.account_details->has_access_token);
+
+    Config config;
+    config.user = Config::User{"u-1", "xavier", "x@example.org", std::nullopt, SecretString(std::string(32, 'a'))};
+    config.device = Config::Device{};
+    config.device->user_guid = "u-1";
+    config.device->device_guid = "d-7";
+    config.device->device_label = "laptop";
+    config.device->access_token = SecretString("token");
+    ASSERT_TRUE(saveConfig(f.app.vault.env, config));
+    reloadConfig(f.app);
+    ASSERT_TRUE(f.app.account_details);
+    const AccountDetails& d = *f.app.account_details;
+    EXPECT_EQ(d.username, "xavier");
+    EXPECT_EQ(d.user_id, "u-1");
+    EXPECT_EQ(d.email, "x@example.org");
+    EXPECT_EQ(d.phone, "");
+    EXPECT_EQ(d.device_label, "laptop");
+    EXPECT_EQ(d.device_id, "d-7");
+    EXPECT_TRUE(d.has_access_token);
+    EXPECT_TRUE(d.has_account_secret);
+
+    ASSERT_TRUE(replaceFile(f.home.path + "/.ridaz/config.json", "{", 0600));
+    reloadConfig(f.app);
+    ASSERT_TRUE(f.app.account_details);
+    EXPECT_EQ(f.app.account_details->username, "");
 }
 
 }  // namespace

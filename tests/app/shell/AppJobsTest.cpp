@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "app/browser/IndexAdoption.hpp"
 #include "app/shell/AppJobs.hpp"
 #include "app/shell/GuiSettings.hpp"
 #include "core/storage/FileSystem.hpp"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-#include "app/shell/Frame.hpp"
+#include "app/Frame.hpp"
 #include "app/shell/SystemMenu.hpp"
 #include "tests/app/support/AppFixture.hpp"
 #include "tests/app/support/ProgramHarness.hpp"

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/browser/BrowserListing.hpp"
+#include "app/browser/IndexAdoption.hpp"
 #include "app/shell/AppJobs.hpp"
 #include "app/shell/AppState.hpp"
 #include "core/foundation/Random.hpp"

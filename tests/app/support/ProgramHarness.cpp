@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "app/shell/AppState.hpp"
-#include "app/shell/Program.hpp"
+#include "app/Program.hpp"
 #include "backend/SdlApp.hpp"
 #include "tests/app/support/WindowPng.hpp"
 #include "vodi/core/Window.hpp"

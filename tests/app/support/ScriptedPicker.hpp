@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/FilePicker.hpp"
+#include "app/modals/FilePicker.hpp"
 
 namespace ridaz::test {
 

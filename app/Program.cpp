@@ -1,11 +1,11 @@
-#include "app/shell/Program.hpp"
+#include "app/Program.hpp"
 
 #include <memory>
 
-#include "app/shell/AppLifecycle.hpp"
+#include "app/AppLifecycle.hpp"
 #include "app/shell/AppState.hpp"
-#include "app/shell/Frame.hpp"
-#include "app/shell/ScreenHelpers.hpp"
+#include "app/Frame.hpp"
+#include "app/shell/RtlText.hpp"
 #include "backend/SdlApp.hpp"
 #include "core/foundation/Environment.hpp"
 #include "vodi/core/Window.hpp"

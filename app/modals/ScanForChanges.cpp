@@ -1,11 +1,11 @@
-#include "app/modals/PlanScreen.hpp"
+#include "app/modals/ScanForChanges.hpp"
 
 #include <source_location>
 
 #include "app/shell/AppJobs.hpp"
 #include "app/shell/FormWidgets.hpp"
 #include "app/shell/Palette.hpp"
-#include "app/shell/ScreenHelpers.hpp"
+#include "core/foundation/Log.hpp"
 #include "core/sync/SyncHead.hpp"
 #include "core/sync/SyncedRecord.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
@@ -189,5 +189,7 @@ void renderPlan(AppState& app) {
     // Closed before applying: the plan stays held until the next scan.
     if (close) app.modal.reset();
 }
+
+void logScanFailed(std::string_view errorName) { logError("scan failed: " + std::string(errorName)); }
 
 }  // namespace ridaz

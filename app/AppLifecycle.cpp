@@ -1,4 +1,4 @@
-#include "app/shell/AppLifecycle.hpp"
+#include "app/AppLifecycle.hpp"
 
 #include <SDL3/SDL.h>
 
@@ -8,7 +8,9 @@
 
 #include "account/InputChecks.hpp"
 #include "account/SharingKeyStep.hpp"
+#include "app/account/RegistrationScreen.hpp"
 #include "app/browser/BrowserListing.hpp"
+#include "app/modals/FilePicker.hpp"
 #include "app/shell/AppJobs.hpp"
 #include "app/shell/GuiSettings.hpp"
 #include "app/shell/SystemMenu.hpp"
@@ -45,13 +47,6 @@ void closeSession(AppState& app) {
 }
 
 }  // namespace
-
-void prepareRegistration(AppState& app) {
-    app.screen = Screen::registration;
-    app.reg = RegState{};
-    std::array<char, kDeviceLabelBufferSize> label{};
-    fieldSet(app.reg.device_name, defaultDeviceLabel(label));
-}
 
 Result<std::string> vaultDirFrom(const Environment& env) {
     std::optional<std::string_view> given = envGet(env, "VEREV_ADEDU_ZIR");
@@ -132,28 +127,6 @@ void appTeardown(AppState& app) {
     app.fav_request.reset();
     app.pending_meta.clear();
     app.vault.pendingQueue.clear();
-}
-
-void reloadConfig(AppState& app) {
-    clearAccountDetails(app);
-    AccountDetails details;
-    auto config = loadConfig(app.vault.env);
-    if (config && *config) {
-        const Config& c = **config;
-        if (c.user) {
-            details.username = c.user->username;
-            details.user_id = c.user->user_guid;
-            details.email = c.user->email.value_or("");
-            details.phone = c.user->phone.value_or("");
-            details.has_account_secret = c.user->account_secret.has_value();
-        }
-        if (c.device) {
-            details.device_label = c.device->device_label;
-            details.device_id = c.device->device_guid;
-            details.has_access_token = !c.device->access_token.text.empty();
-        }
-    }
-    app.account_details = std::move(details);
 }
 
 Status appInitCallback(void* context, vodi::Window& window) {

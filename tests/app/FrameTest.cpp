@@ -9,7 +9,7 @@
 
 #include "app/modals/OperationModal.hpp"
 #include "app/shell/AppState.hpp"
-#include "app/shell/Frame.hpp"
+#include "app/Frame.hpp"
 #include "app/shell/GuiSettings.hpp"
 #include "app/shell/Palette.hpp"
 #include "tests/app/support/AppFixture.hpp"

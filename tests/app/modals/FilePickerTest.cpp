@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/FilePicker.hpp"
+#include "app/modals/FilePicker.hpp"
 #include "tests/app/support/AppFixture.hpp"
 #include "tests/app/support/ScriptedPicker.hpp"
 #include "tests/support/TestSupport.hpp"

@@ -1,36 +1,17 @@
-#include "app/shell/ScreenHelpers.hpp"
-
-#include <spawn.h>
-#include <sys/wait.h>
+#include "app/shell/RtlText.hpp"
 
 #include <fribidi.h>
 
 #include <cstdint>
+#include <new>
 #include <optional>
+#include <vector>
 
-#include "core/foundation/Log.hpp"
 #include "core/foundation/Utf8.hpp"
-#include "core/foundation/WorkerJob.hpp"
-
-extern char** environ;
 
 namespace ridaz {
 
 namespace {
-
-// The platform's command that opens a document with its default application.
-#ifdef __APPLE__
-constexpr const char* kOpener = "open";
-#else
-constexpr const char* kOpener = "xdg-open";
-#endif
-
-void appendCut(CommaBuffer& out, std::size_t& used, std::string_view s) {
-    constexpr std::size_t kLimit = 511;
-    std::size_t n = std::min(s.size(), kLimit - used);
-    std::copy_n(s.data(), n, out.data() + used);
-    used += n;
-}
 
 bool isRtlCodepoint(std::uint32_t cp) {
     return (cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFF);
@@ -68,14 +49,6 @@ std::optional<std::string> reorderLine(std::string_view line) {
 
 }  // namespace
 
-void joinComma(CommaBuffer& out, std::span<const std::string> strings) {
-    std::size_t used = 0;
-    for (std::size_t i = 0; i < strings.size(); ++i) {
-        if (i > 0 && used <= 509) appendCut(out, used, ", ");
-        appendCut(out, used, strings[i]);
-    }
-}
-
 std::optional<std::string> rtlDisplayText(std::string_view text) {
     if (!utf8Valid(text) || !holdsRtl(text)) return std::nullopt;
     try {
@@ -99,42 +72,5 @@ std::optional<std::string> rtlDisplayText(std::string_view text) {
         return std::nullopt;
     }
 }
-
-void openWithSystem(std::string_view path) {
-    std::string owned(path);
-    auto opener = spawnWorkerThread([owned = std::move(owned)] {
-        std::string command = kOpener;
-        char* argv[] = {command.data(), const_cast<char*>(owned.c_str()), nullptr};
-        pid_t pid = 0;
-        if (int rc = posix_spawnp(&pid, kOpener, nullptr, nullptr, argv, environ); rc != 0) {
-            logOpenerFailed(errorName(errorFromErrno(rc)));
-            return;
-        }
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    });
-    if (!opener) {
-        logOpenerFailed(errorName(opener.error()));
-        return;
-    }
-    // Nobody waits for the opener: it ends with its child.
-    pthread_detach(opener->handle);
-    opener->joinable = false;
-}
-
-std::vector<std::string> folderTagsCopy(const VaultIndex& index, std::string_view folder) {
-    try {
-        const FolderEntry* entry = index.folders.find(folder);
-        if (!entry) return {};
-        return entry->tags;
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
-}
-
-void logScanFailed(std::string_view errorName) { logError("scan failed: " + std::string(errorName)); }
-
-void logOpenerFailed(std::string_view errorName) { logError("could not launch opener: " + std::string(errorName)); }
 
 }  // namespace ridaz

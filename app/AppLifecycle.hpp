@@ -32,20 +32,12 @@ Result<std::string> vaultDirFrom(const Environment& env);
 // failures are left for the next attempt.
 void ensureIncoming(const AppState& app);
 
-// The registration screen of a device without an account, its record fresh
-// and its device name the host name.
-void prepareRegistration(AppState& app);
-
 // Start-up, on the GUI thread inside the first frame. `app.vault.env` holds
 // the environment. Fails only on the vault folder's path.
 Status appStart(AppState& app, vodi::Window& window);
 
 // Teardown, after the last frame.
 void appTeardown(AppState& app);
-
-// Loads config.json into `account_details`: six empty texts when it cannot
-// be read, the user and device records' texts otherwise.
-void reloadConfig(AppState& app);
 
 // The runner's table entries (backend/SdlApp.hpp) with `context` the
 // AppState, whose `vault.env` the program entry has set: start-up and

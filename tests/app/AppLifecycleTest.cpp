@@ -10,7 +10,7 @@
 #include "account/InputChecks.hpp"
 #include "account/LinkHandshake.hpp"
 #include "account/LinkWorkers.hpp"
-#include "app/shell/AppLifecycle.hpp"
+#include "app/AppLifecycle.hpp"
 #include "app/shell/GuiSettings.hpp"
 #include "core/storage/ConfigStore.hpp"
 #include "core/storage/FileSystem.hpp"
@@ -202,39 +202,6 @@ TEST(Quit, WipesTheRegistrationFormAndReleasesTheState) {
     EXPECT_FALSE(f.app.vault.index);
     EXPECT_TRUE(f.app.selection.empty());
     EXPECT_TRUE(f.app.fav_queue.empty());
-}
-
-TEST(ReloadConfig, TheSettingsWindowSeesTheStoredTextsOrEmptyOnes) {
-    AppFixture f;
-    reloadConfig(f.app);  // no file
-    ASSERT_TRUE(f.app.account_details);
-    EXPECT_EQ(f.app.account_details->username, "");
-    EXPECT_FALSE(f.app.account_details->has_access_token);
-
-    Config config;
-    config.user = Config::User{"u-1", "xavier", "x@example.org", std::nullopt, SecretString(std::string(32, 'a'))};
-    config.device = Config::Device{};
-    config.device->user_guid = "u-1";
-    config.device->device_guid = "d-7";
-    config.device->device_label = "laptop";
-    config.device->access_token = SecretString("token");
-    ASSERT_TRUE(saveConfig(f.app.vault.env, config));
-    reloadConfig(f.app);
-    ASSERT_TRUE(f.app.account_details);
-    const AccountDetails& d = *f.app.account_details;
-    EXPECT_EQ(d.username, "xavier");
-    EXPECT_EQ(d.user_id, "u-1");
-    EXPECT_EQ(d.email, "x@example.org");
-    EXPECT_EQ(d.phone, "");
-    EXPECT_EQ(d.device_label, "laptop");
-    EXPECT_EQ(d.device_id, "d-7");
-    EXPECT_TRUE(d.has_access_token);
-    EXPECT_TRUE(d.has_account_secret);
-
-    ASSERT_TRUE(replaceFile(f.home.path + "/.ridaz/config.json", "{", 0600));
-    reloadConfig(f.app);
-    ASSERT_TRUE(f.app.account_details);
-    EXPECT_EQ(f.app.account_details->username, "");
 }
 
 }  // namespace

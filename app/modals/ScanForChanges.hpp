@@ -26,6 +26,9 @@ namespace ridaz {
 // the plan modal in place of any other; a failed one is only logged.
 void takeScanRequest(AppState& app);
 
+// "scan failed: {s}" at error level.
+void logScanFailed(std::string_view errorName);
+
 // Action tail: takes `apply_requested` and starts the apply job when
 // nothing refuses it (startApply).
 void takeApplyRequest(AppState& app);

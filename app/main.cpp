@@ -1,6 +1,6 @@
 // The desktop client's process entry. Command-line arguments are not read:
 // the environment, the settings files and the window's saved placement
 // configure the program.
-#include "app/shell/Program.hpp"
+#include "app/Program.hpp"
 
 int main() { return ridaz::ridazMain(); }

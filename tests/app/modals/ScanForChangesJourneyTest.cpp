@@ -17,7 +17,7 @@
 namespace ridaz::test {
 namespace {
 
-struct PlanJourney : ProgramWithServer {
+struct ScanForChangesJourney : ProgramWithServer {
     void writeVaultFile(const std::string& rel, const std::string& content) {
         const std::filesystem::path path = std::filesystem::path(run.vault) / rel;
         std::filesystem::create_directories(path.parent_path());
@@ -40,7 +40,7 @@ bool scanUntilThePlanShows(Journey& j) {
     return opened;
 }
 
-TEST_F(PlanJourney, ScannedFilesAreAppliedWithProgressAndTheServerHoldsThem) {
+TEST_F(ScanForChangesJourney, ScannedFilesAreAppliedWithProgressAndTheServerHoldsThem) {
     ProgramOutcome outcome = runProgram(run, [&](Journey& j) {
         // Only the plan may push the files: no timed pass takes them first.
         if (!browseWithServerIndex(j, server, device)) return;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/modals/PlanScreen.hpp"
+#include "app/modals/ScanForChanges.hpp"
 #include "tests/app/support/ScreenDriver.hpp"
 
 namespace ridaz::test {
@@ -73,7 +73,7 @@ struct PlanFixture : AppFixture {
     }
 };
 
-TEST(PlanScreen, ASmallPlanListsEveryRowWithItsKindInItsColour) {
+TEST(ScanForChanges, ASmallPlanListsEveryRowWithItsKindInItsColour) {
     PlanFixture f;
     f.app.vault.plan = planOf({row(PlanKind::NEW, "Taxes/2024.pdf"), row(PlanKind::UPDATE, "notes.txt"),
                                row(PlanKind::MOVE, "old/a.pdf", "new/a.pdf"), row(PlanKind::REMOVE, "gone.doc")});
@@ -100,7 +100,7 @@ TEST(PlanScreen, ASmallPlanListsEveryRowWithItsKindInItsColour) {
     EXPECT_LT(first->rect.y, last->rect.y);
 }
 
-TEST(PlanScreen, AScanWithNoDifferencesOffersNothingToApply) {
+TEST(ScanForChanges, AScanWithNoDifferencesOffersNothingToApply) {
     PlanFixture f;
     f.scan();
     ASSERT_TRUE(f.app.modal && f.app.modal->kind == ModalKind::plan);
@@ -122,7 +122,7 @@ TEST(PlanScreen, AScanWithNoDifferencesOffersNothingToApply) {
     EXPECT_EQ(f.app.vault.plan->rows.size(), 1u);
 }
 
-TEST(PlanScreen, TheApplySlotShowsProgressThenItsOutcomeWithTheButtonsOfEachState) {
+TEST(ScanForChanges, TheApplySlotShowsProgressThenItsOutcomeWithTheButtonsOfEachState) {
     struct Case {
         const char* name;
         JobStatus status;
@@ -167,7 +167,7 @@ TEST(PlanScreen, TheApplySlotShowsProgressThenItsOutcomeWithTheButtonsOfEachStat
 // 300 new files in a window of 800 x 500: the rows scroll inside a window
 // that leaves the menu bar's band free, the buttons of each state lie whole
 // inside it, and Escape does what the dismissing button does.
-TEST(PlanScreen, ALongPlanScrollsAndItsButtonsStayInReach) {
+TEST(ScanForChanges, ALongPlanScrollsAndItsButtonsStayInReach) {
     PlanFixture f;
     f.backend.pixel_size = f.backend.window_size = vodi::Size{800, 500};
     std::vector<PlanRow> rows;
@@ -210,7 +210,7 @@ TEST(PlanScreen, ALongPlanScrollsAndItsButtonsStayInReach) {
 // While Apply runs there is no button: the bottom row says how the window
 // is left instead, and the list still ends above it, clear of the window's
 // bottom edge, in a small and a large OS window.
-TEST(PlanScreen, WhileApplyRunsTheBottomRowSaysHowToLeaveAndTheListEndsAboveIt) {
+TEST(ScanForChanges, WhileApplyRunsTheBottomRowSaysHowToLeaveAndTheListEndsAboveIt) {
     for (const vodi::Size os : {vodi::Size{800, 500}, vodi::Size{1280, 800}}) {
         PlanFixture f;
         f.backend.pixel_size = f.backend.window_size = os;
@@ -244,7 +244,7 @@ TEST(PlanScreen, WhileApplyRunsTheBottomRowSaysHowToLeaveAndTheListEndsAboveIt) 
     }
 }
 
-TEST(PlanScreen, ApplyRunsEveryRowAndDoneEndsTheJobFreesThePlanAndReloadsTheIndex) {
+TEST(ScanForChanges, ApplyRunsEveryRowAndDoneEndsTheJobFreesThePlanAndReloadsTheIndex) {
     PlanFixture f;
     f.writeFile("a.txt", "one");
     f.writeFile("Letters/b.txt", "two");
@@ -274,7 +274,7 @@ TEST(PlanScreen, ApplyRunsEveryRowAndDoneEndsTheJobFreesThePlanAndReloadsTheInde
     AppFixture::settle(f.app.vault.indexJob);
 }
 
-TEST(PlanScreen, ApplyIsDroppedWhileAConflictingJobRuns) {
+TEST(ScanForChanges, ApplyIsDroppedWhileAConflictingJobRuns) {
     PlanFixture f;
     f.app.vault.plan = planOf({row(PlanKind::NEW, "a")});
     for (WorkerJob* job : {&f.app.vault.sync.job, &f.app.vault.meta.job, &f.app.vault.tagOp.job}) {
@@ -289,7 +289,7 @@ TEST(PlanScreen, ApplyIsDroppedWhileAConflictingJobRuns) {
 // The scan posts the sync head with the session's client on this thread: a
 // job using that client on another thread refuses it, and the held plan
 // stays as it was.
-TEST(PlanScreen, TheScanIsRefusedWhileAnyJobUsesTheSessionsClient) {
+TEST(ScanForChanges, TheScanIsRefusedWhileAnyJobUsesTheSessionsClient) {
     struct Case {
         const char* name;
         WorkerJob& (*slot)(AppState&);
@@ -335,7 +335,7 @@ TEST(PlanScreen, TheScanIsRefusedWhileAnyJobUsesTheSessionsClient) {
     EXPECT_EQ(taken.back().requestLine.rfind("POST /v1/sync/head", 0), 0u) << taken.back().requestLine;
 }
 
-TEST(PlanScreen, ASecondScanTakesUnchangedFilesFromTheScanCache) {
+TEST(ScanForChanges, ASecondScanTakesUnchangedFilesFromTheScanCache) {
     PlanFixture f;
     f.writeFile("a.txt", "one");
     f.writeFile("b.txt", "two");
@@ -358,6 +358,12 @@ TEST(PlanScreen, ASecondScanTakesUnchangedFilesFromTheScanCache) {
     EXPECT_EQ(cache.entries.find("a.txt")->second.sha256, mark);
     EXPECT_NE(cache.entries.find("b.txt")->second.sha256, bHash);
     EXPECT_EQ(cache.entries.find("c.txt")->second.sha256.size(), 64u);
+}
+
+TEST(LoggedFailures, AFailedScanCarriesTheErrorNameWithoutScope) {
+    test::LogCapture log;
+    logScanFailed("AccessDenied");
+    EXPECT_NE(log.lines.find("error: scan failed: AccessDenied"), std::string::npos) << log.lines;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/shell/FilePicker.hpp"
+#include "app/modals/FilePicker.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,0 +1,109 @@
+// The browser's listing record: the entries of one source, the crumbs, the
+// listing error and the views derived from the adopted index. The builders
+// are app/browser/BrowserListing.hpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/foundation/OrderedMap.hpp"
+#include "core/foundation/WallClock.hpp"
+
+namespace ridaz {
+
+struct SearchIndex;
+
+// What the browser shows.
+enum class BrowserSource : std::uint8_t { folder = 0, tag = 1, search = 2, all_files = 3 };
+
+// One entry of the listing.
+struct MirrorEntry {
+    std::string name;          // the last path component
+    std::string path;          // absolute, inside the vault folder
+    std::uint64_t size = 0;    // as the file system reports it now; 0 for folders and unreadable files
+    std::int64_t filed_at = 0; // the document's filing time in ms since 1970; 0 when not in the index
+    bool is_dir = false;
+    friend bool operator==(const MirrorEntry&, const MirrorEntry&) = default;
+};
+
+// One step of the current folder's crumbs: the folder's path cut at `end`.
+struct PathCrumb {
+    std::string name;
+    std::uint64_t end = 0;
+    friend bool operator==(const PathCrumb&, const PathCrumb&) = default;
+};
+
+// What the browser keeps of one document, keyed by its vault-relative path.
+struct DocMeta {
+    std::string description;
+    std::vector<std::string> tags;
+    std::int64_t filed_at = 0;
+    bool favorited = false;
+};
+
+// What the browser keeps of one folder of the index, keyed by its path.
+struct FolderMeta {
+    std::vector<std::string> tags;
+    bool favorited = false;
+};
+
+// The All files view's date filter.
+enum class AddedFilter : std::uint8_t { any = 0, today = 1, last_7_days = 2, this_month = 3, last_month = 4 };
+
+// The listing and the index views. AppState holds one; none of it is saved.
+struct BrowserListing {
+    // The listing, rebuilt by the builders. A rebuild clears the lists and
+    // keeps their memory.
+    std::vector<MirrorEntry> listing;
+    std::vector<PathCrumb> crumbs;              // empty unless the source is folder
+    std::optional<std::string> listing_error;   // shown in place of the table
+    BrowserSource source = BrowserSource::folder;
+    std::optional<std::uint64_t> current_tag;   // into tag_list
+    std::string active_query;                   // the search source's query
+    bool filter_missing_tags = false;
+    bool filter_missing_description = false;
+    bool filter_unfiled = false;
+    AddedFilter filter_added = AddedFilter::any;
+    WallClock clock = systemWallClock();        // the All files dates; tests set it
+    std::uint8_t settle_frames = 0;             // frames the tables still lay out without input
+    std::uint64_t generation = 0;               // grows with every rebuild that changed the listing;
+                                                // the tables key their cached order and heights on it
+    std::uint64_t views_generation = 0;         // grows with every rebuild of the index views
+
+    // The index views, rebuilt when a loaded index is adopted.
+    OrderedMap<DocMeta> doc_meta;       // vault-relative document path -> what the browser shows
+    OrderedMap<FolderMeta> folder_meta; // vault-relative folder path -> tags and favourite flag
+    std::vector<std::string> tag_list;  // distinct tags, case-insensitive order
+    std::vector<std::uint64_t> tag_counts;  // documents plus folders per tag, parallel to tag_list
+    std::vector<std::string> saved_searches;
+    // Every document id that has a number is written as the 16 lower-case
+    // digits the number prints as, so a search hit names one id and is found
+    // without walking the whole index.
+    bool plain_doc_ids = true;
+    // The search index the index job loaded from the bytes the sealed index
+    // carries; queried by every search, never rebuilt here.
+    std::shared_ptr<SearchIndex> search_index;
+    std::optional<std::string> search_index_error;  // why the carried bytes did not load
+    // Files and folders renamed here since the index was adopted, as old
+    // and new vault-relative paths in the order they were made. The index
+    // learns of a rename only from the next scan; until then the search,
+    // which lists the index's documents, shows them under their new names.
+    std::vector<std::pair<std::string, std::string>> local_renames;
+};
+
+// What rows taken from the listing borrow from: the entries and the index
+// views. Rows built under one stamp stay valid while the stamp stays.
+struct ListingStamp {
+    std::uint64_t generation = 0;
+    std::uint64_t views_generation = 0;
+    const MirrorEntry* entries = nullptr;
+    std::size_t count = 0;
+    friend bool operator==(const ListingStamp&, const ListingStamp&) = default;
+};
+
+}  // namespace ridaz
