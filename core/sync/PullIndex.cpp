@@ -377,6 +377,18 @@ void dropGoneHere(std::vector<std::string_view>& downloads, const SyncedRecord& 
     std::erase_if(downloads, [&](std::string_view hash) { return !pulled.contains(hash) && allSyncedHere.at(hash); });
 }
 
+// Whether a document's file is missing from a folder that changed after
+// `settledBefore`: a program saving it by deleting and writing it again may
+// be halfway. Written into that gap, another device's version would be
+// overwritten by the save and then filed over as this device's edit of it.
+bool placeUnsettled(int rootFd, const std::string& folder, const std::string& filename, std::int64_t settledBefore) {
+    Result<UniqueFd> dir = openFolderBelow(rootFd, folder, false);
+    if (!dir) return false;
+    struct stat status {};
+    if (::fstatat(dir->fd, filename.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return false;
+    return ::fstat(dir->fd, &status) == 0 && fileTimeMs(status) >= settledBefore;
+}
+
 }  // namespace
 
 Status checkPathSegment(std::string_view segment) {
@@ -425,7 +437,8 @@ Result<std::string> normaliseDocFolder(std::string_view folder) {
 }
 
 Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const std::optional<Config>& config,
-                                const std::string& vaultPath, std::optional<std::string>* indexHash) {
+                                const std::string& vaultPath, std::optional<std::string>* indexHash,
+                                std::optional<std::int64_t> settledBefore) {
     const std::string sentHead(syncHeadOf(config));
     HttpResponse headResponse = RIDAZ_TRY(postSyncHead(session.client, sentHead));
     if (headResponse.status != 200) return fail(Error::SyncFailed);
@@ -484,6 +497,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     // again and the scan keeps holding back a change of that file.
     std::uint64_t written = 0;
     bool refusedHere = false;
+    bool heldBack = false;  // listed again by the next pull while the head stays
     for (std::string_view hash : downloads) {
         const Placed placing = byBlob.at(hash);
         const DocEntry& doc = *placing.doc;
@@ -492,6 +506,10 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
             continue;
         }
         std::string folder = RIDAZ_TRY(normaliseDocFolder(doc.folder));
+        if (settledBefore && placeUnsettled(root.fd, folder, doc.filename, *settledBefore)) {
+            heldBack = true;
+            continue;
+        }
         std::string body = RIDAZ_TRY(getFileBlob(session.client, hash));
         Key32 fileKey = RIDAZ_TRY(unwrapFileKey(session.vaultKey, doc.wrapped_key));
         std::vector<std::uint8_t> plaintext = RIDAZ_TRY(openFileBlob(
@@ -518,7 +536,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
         ++written;
     }
     RIDAZ_TRY(settleSyncedRecord(env, vaultPath, index, synced));
-    if (!refusedHere) RIDAZ_TRY(saveHead(env, reply.head));
+    if (!refusedHere && !heldBack) RIDAZ_TRY(saveHead(env, reply.head));
     return written;
 }
 

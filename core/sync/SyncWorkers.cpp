@@ -298,7 +298,8 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
     applyInBatches(run, taken);
     flushPendingMetaNow(pendingMeta, session);
 
-    auto written = pullIndex(session, request.env, request.config, request.vaultPath, &outcome.indexHash);
+    auto written = pullIndex(session, request.env, request.config, request.vaultPath, &outcome.indexHash,
+                             now - kSettleMs);
     if (!written) return syncFailed(errorName(written.error()));
     outcome.status = JobStatus::done;
     outcome.filesWritten = *written;

@@ -423,6 +423,46 @@ TEST_F(SyncIdentityScenario, ASaveThatDeletesAndRewritesTheFileBesideACopyKeepsT
                                                                  {"notes.txt", sha("v2, saved anew")}}));
 }
 
+// The same save while B's edit of the document waits to be pulled: a pass
+// that runs while A's file is gone must not write B's version into the gap,
+// where A's save would overwrite it and A's next pass file that over B's
+// version as A's edit. Both versions stay.
+TEST_F(SyncIdentityScenario, ASaveThatDeletesAndRewritesTheFileDoesNotOverwriteAVersionPulledMeanwhile) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    fileNotesAMinuteOld(a);
+    if (HasFatalFailure()) return;
+    const std::string id = serverIds(a).at("notes.txt");
+    a.loadIndex();
+    b.loadIndex();
+    pass(b);
+    ASSERT_EQ(b.read("notes.txt"), "v1");
+    b.write("notes.txt", "v2 from B");
+    pass(b);
+    ASSERT_EQ(serverDocs(b), (std::map<std::string, std::string>{{"notes.txt", sha("v2 from B")}}));
+
+    std::filesystem::remove(a.path("notes.txt"));
+    a.clock.nowMs = std::max({realNowMs(), mtimeMs(a.state.vaultPath), a.clock.nowMs.load()}) + 100;
+    ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+    a.loadIndex();
+    EXPECT_FALSE(std::filesystem::exists(a.path("notes.txt"))) << "nothing is written where a save is under way";
+    a.write("notes.txt", "v1, saved anew on A");
+
+    for (int round = 0; round < 2; ++round) {
+        pass(a);
+        pass(b);
+    }
+    std::set<std::string> filed;
+    for (const auto& [path, hash] : serverDocs(a)) filed.insert(hash);
+    EXPECT_TRUE(filed.contains(sha("v2 from B"))) << "B's version is not lost";
+    EXPECT_TRUE(filed.contains(sha("v1, saved anew on A"))) << "nor A's save";
+    EXPECT_EQ(serverIds(a)["notes.txt"], id);
+    for (const VaultDevice* d : {&a, &b}) {
+        EXPECT_TRUE(contents(*d).contains("v2 from B")) << (d == &a ? "A" : "B");
+        EXPECT_TRUE(contents(*d).contains("v1, saved anew on A")) << (d == &a ? "A" : "B");
+    }
+}
+
 // Another client filed documents under folders written "Letters/" and
 // "a//b/". A device that pulls them lays them out under the plain folders
 // and must know them there: no removal, no new filing, ids and tags stay.

@@ -111,6 +111,7 @@ struct Identity {
     bool untrackable = false;     // renamed while edited, or edited before the rename was filed
     bool ambiguous = false;       // a scan could not tell it from another document of its content
     std::string goneAfter;        // the step after which the server no longer held it
+    int bornTick = 0;             // when the model first saw it on the server
 };
 
 // A file a device deleted knowingly.
@@ -129,6 +130,8 @@ struct Deletion {
 struct Model {
     std::map<std::string, std::string> required;  // content hash -> content no device knowingly dropped
     std::vector<std::pair<std::string, std::string>> gone;  // (path, content hash) renamed away
+    std::map<std::pair<std::string, std::string>, std::string> goneId;  // the document a rename in `gone` meant
+    std::map<std::pair<std::string, std::string>, int> placedAt;  // (path, content hash) -> tick a user last wrote it there
     std::map<std::string, Identity> identities;  // by document id
     std::vector<Deletion> deletions;
     std::map<std::string, int> lastWrite;  // content hash -> tick of the last write of it by a device
@@ -218,6 +221,7 @@ protected:
         const std::string hash = sha256Hex(content);
         model.lastWrite[hash] = ++tick;
         std::erase(model.gone, std::pair(rel, hash));
+        model.placedAt[std::pair(rel, hash)] = tick;
     }
 
     std::string poolPath() {
@@ -272,6 +276,7 @@ protected:
                 if (!doc) continue;
                 Identity identity;
                 identity.tag = tag;
+                identity.bornTick = tick;
                 identity.names.insert(withoutConflict(syncedPath(doc->folder, doc->filename)));
                 model.identities.emplace(id, std::move(identity));
             }
@@ -338,6 +343,25 @@ protected:
             auto was = before.find(path);
             if (sha256Hex(file->second) == entry.value.plaintext_sha256 || (was != before.end() && was->second == entry.key))
                 view[path] = entry.key;
+        }
+        // A file the user meant as a document that the pull moved aside for
+        // another document (a move the server refused) is still that
+        // document: its user deleting the copy deletes it, and the device's
+        // scan takes a rename of the copy as the document's move.
+        std::set<std::string> shownIds;
+        for (const auto& [path, id] : view) shownIds.insert(id);
+        for (const auto& [path, id] : before) {
+            if (shownIds.contains(id)) continue;
+            const std::size_t nameAt = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
+            std::size_t dot = path.rfind('.');
+            if (dot == std::string::npos || dot <= nameAt) dot = path.size();
+            const std::string prefix = path.substr(0, dot) + " (conflict ";
+            const std::string extension = path.substr(dot);
+            std::vector<std::string> aside;
+            for (const auto& [file, content] : files)
+                if (file.starts_with(prefix) && file.ends_with(extension) && !view.contains(file) && !before.contains(file))
+                    aside.push_back(file);
+            if (aside.size() == 1) view[aside.front()] = id;
         }
         views[static_cast<std::size_t>(who)] = std::move(view);
         d.state.index = std::make_shared<const VaultIndex>(std::move(fetched->index));
@@ -462,10 +486,12 @@ protected:
     void moved(int who, const std::string& from, const std::string& to, const std::string& hash) {
         std::erase(model.gone, std::pair(to, hash));
         model.gone.emplace_back(from, hash);
+        model.goneId.erase(std::pair(from, hash));
         auto& view = views[static_cast<std::size_t>(who)];
         auto shown = view.find(from);
         if (shown == view.end()) return;
         const std::string id = shown->second;
+        model.goneId[std::pair(from, hash)] = id;
         view.erase(shown);
         view[to] = id;
         Identity& identity = model.identities[id];
@@ -634,6 +660,11 @@ protected:
             std::string content = "created at " + tag + " as " + rel;
             if (draw(6) == 0) content = kSharedTexts[static_cast<std::size_t>(draw(static_cast<int>(kSharedTexts.size())))];
             writeUserFile(d, rel, content);
+            // A shared text written where the device's scan still misses a
+            // document of that content (deleted or moved off here, not yet
+            // filed) is that document moved here as far as any scan can
+            // tell, as a copy is.
+            if (movedOffHere(who, sha256Hex(content))) markAmbiguous(who, sha256Hex(content));
             model.required.emplace(sha256Hex(content), content);
             trace += tag + ": create " + rel + (content.starts_with("shared") ? " (shared text)" : "") + "\n";
         } else if (op < 29) {
@@ -792,10 +823,26 @@ protected:
                     finding("differs", std::to_string(i) + path, "device " + std::to_string(i) + " differs at " + path);
             }
         }
+        std::map<std::string, std::string> idsByPath;
+        for (const auto& entry : index.docs) idsByPath[syncedPath(entry.value.folder, entry.value.filename)] = entry.key;
         for (const auto& [path, hash] : model.gone) {
             auto doc = docs.find(path);
-            if (doc != docs.end() && doc->second == hash)
-                finding("rename undone", path + hash, "came back: " + path + " " + shortHash(hash));
+            if (doc == docs.end() || doc->second != hash) continue;
+            // Not undone: the device renamed its copy of a document that was
+            // removed meanwhile, and another device had put the content back
+            // at the old name (a restore, a new file) after that document
+            // was filed; the document standing there is that new one, not
+            // the renamed one come back.
+            auto meant = model.goneId.find(std::pair(path, hash));
+            auto placed = model.placedAt.find(std::pair(path, hash));
+            const std::string& there = idsByPath.at(path);
+            if (meant != model.goneId.end() && placed != model.placedAt.end() && there != meant->second &&
+                !index.docs.contains(meant->second) && model.identities.contains(there) &&
+                model.identities.contains(meant->second) &&
+                placed->second > model.identities.at(meant->second).bornTick &&
+                model.identities.at(there).bornTick > placed->second)
+                continue;
+            finding("rename undone", path + hash, "came back: " + path + " " + shortHash(hash));
         }
         for (const Deletion& deletion : model.deletions) {
             auto written = model.lastWrite.find(deletion.hash);
