@@ -506,7 +506,11 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
             continue;
         }
         std::string folder = RIDAZ_TRY(normaliseDocFolder(doc.folder));
-        if (settledBefore && placeUnsettled(root.fd, folder, doc.filename, *settledBefore)) {
+        // Only a file this device synced there can be halfway through such a
+        // save; a place it never held (a new device's first pull into the
+        // folder it just made) is written at once.
+        if (settledBefore && synced.files.contains(syncedPath(folder, doc.filename)) &&
+            placeUnsettled(root.fd, folder, doc.filename, *settledBefore)) {
             heldBack = true;
             continue;
         }

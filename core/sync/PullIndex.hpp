@@ -51,10 +51,10 @@ Result<std::string> normaliseDocFolder(std::string_view folder);
 // When given, `indexHash` receives the hash of the index fetched (none when
 // the server had none), so the caller can tell whether it differs from the
 // one it holds.
-// With `settledBefore`, a document whose file is missing from a folder
-// changed at or after that time (milliseconds since 1970) is left for a later
-// pull, and the head is not saved: a save that deletes and rewrites the file
-// may be under way there.
+// With `settledBefore`, a document whose file this device synced is missing
+// from a folder changed at or after that time (milliseconds since 1970) is
+// left for a later pull, and the head is not saved: a save that deletes and
+// rewrites the file may be under way there.
 // Errors: SyncFailed, GetFailed, CorruptIndex, AuthenticationFailed,
 // CorruptBlob, DecryptFailed, and those passed on from the sync-head reply,
 // the index fetch, the file system and the config save.
