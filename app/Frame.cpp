@@ -163,18 +163,39 @@ void autoSyncTrigger(AppState& app, std::int64_t now_ns) {
     (void)startAutoSync(app);
 }
 
+// A worker's end that wakes the loop without asking for a frame: the timed
+// work that started it decides whether its outcome shows.
+Refresh quietRefresh(vodi::Window* window) {
+    return Refresh{window, [](void* context) {
+                       auto* win = static_cast<vodi::Window*>(context);
+                       win->backend.wake(win->backend.context);
+                   }};
+}
+
 // Files that appear, go or change size in the vault folder show within five
 // seconds. An unchanged listing is kept as it was and asks for no frame, so
-// an idle vault costs one directory read per five seconds and nothing else.
+// an idle vault costs one directory read per five seconds, or one sweep of
+// the listed files' sizes on a worker, and nothing else.
 bool listingRefreshAllowed(const AppState& app) {
     return app.screen == Screen::browsing && sessionOpen(app) && !app.modal && !vaultJobRunning(app);
 }
 
+// A sweep's end wakes the loop without a frame: one is asked for only when
+// a size changed.
+Refresh sweepWake(const AppState& app) { return app.window ? quietRefresh(app.window) : app.vault.refresh; }
+
+// The refresh counts from now, whatever brought it: the one after a sync
+// stands for the timed one that would otherwise follow it at once.
+void refreshListingNow(AppState& app, std::int64_t now_ns) {
+    app.last_listing_refresh_ns = now_ns;
+    if (refreshListingAutomatic(app, sweepWake(app))) vodi::refresh(app.window);
+}
+
 void autoRefreshListing(AppState& app, std::int64_t now_ns) {
+    if (collectSizeSweep(app, sweepWake(app))) vodi::refresh(app.window);
     if (!listingRefreshAllowed(app)) return;
     if (now_ns - app.last_listing_refresh_ns <= kListingRefreshNs) return;
-    app.last_listing_refresh_ns = now_ns;
-    if (refreshListingIfChanged(app)) vodi::refresh(app.window);
+    refreshListingNow(app, now_ns);
 }
 
 void actionTail(AppState& app, std::int64_t now_ns) {
@@ -208,11 +229,11 @@ void actionTail(AppState& app, std::int64_t now_ns) {
     takeLinkApproveRequests(app);
     takeSyncRequest(app);
     autoSyncTrigger(app, now_ns);
-    autoRefreshListing(app, now_ns);
     // What a pass changed in the index comes with the index loaded again;
     // here only the folder may have changed, and an unchanged listing is
     // kept as it was, without the frames a new one takes to settle.
-    if (takeSyncEnd(app)) (void)refreshListingIfChanged(app);
+    if (takeSyncEnd(app)) refreshListingNow(app, now_ns);
+    autoRefreshListing(app, now_ns);
     if (before.request_pending || tailSnapshot(app) != before) vodi::refresh(app.window);
 }
 
@@ -223,15 +244,6 @@ std::string statusShown(const AppState& app) {
     shown += '\n';
     shown += syncStatusText(app, sync).text;
     return shown;
-}
-
-// A worker's end that wakes the loop without asking for a frame: the timed
-// work that started it decides whether its outcome shows.
-Refresh quietRefresh(vodi::Window* window) {
-    return Refresh{window, [](void* context) {
-                       auto* win = static_cast<vodi::Window*>(context);
-                       win->backend.wake(win->backend.context);
-                   }};
 }
 
 // Jobs the timed work starts; their ends come back to it.
@@ -249,8 +261,8 @@ std::optional<std::int64_t> idleWork(AppState& app, std::int64_t now_ns) {
         keepSessionFresh(app, wallClockMs());
         retryFailedIndexLoad(app, now_ns);
         autoSyncTrigger(app, now_ns);
+        if (takeSyncEnd(app)) refreshListingNow(app, now_ns);
         autoRefreshListing(app, now_ns);
-        if (takeSyncEnd(app) && refreshListingIfChanged(app)) vodi::refresh(app.window);
         app.vault.refresh = loud;
     }
     const bool index_waiting =

@@ -38,6 +38,9 @@ constexpr float kCheckWidth = 34;
 constexpr float kLocationWidth = 150;
 constexpr float kNameLeastWidth = 100;
 constexpr float kActionsWidth = 76;
+// Rows this far above or below the view are built with it, enough for a
+// wheel step; the rest of ten thousand only move the rows below them.
+constexpr float kBuiltReach = 400;
 // Beside a heading's text: its button's margin, padding and border, the
 // divider and the drag handle.
 constexpr float kHeadingExtra = 48;
@@ -355,15 +358,19 @@ void headings(AppState& app, vodi::GridWidget& g, const RowSummary& sum, const v
 
 // One line of a cell `room` wide: a text too long for it ends in "…"
 // rather than being cut off unseen.
+// A text that fits, as nearly all do, is shown as it is, without a copy.
 void cellLabel(std::string_view text, const vodi::Font& font, float room, float gravity_x = 0,
                std::uint64_t id_extra = 0) {
-    const std::string shown = fitWithEllipsis(text, font, room);
     vodi::Options o;
     o.id_extra = id_extra;
     o.font = font;
     o.padding = vodi::Rect{0, 0, 0, 0};
     o.gravity_x = gravity_x;
-    plainLabel(Src::current(), shown, o);
+    if (vodi::fontMeasureText(font, text).w <= room) {
+        plainLabel(Src::current(), text, o);
+        return;
+    }
+    plainLabel(Src::current(), fitWithEllipsis(text, font, room), o);
 }
 
 void renderAfRowActions(AfRequests& view, const TableRow& row, bool active) {
@@ -420,7 +427,13 @@ void renderAfRow(RowPass& rp, const TableRow& row, std::uint64_t i, float height
             }
             case 4: {
                 const float room = rp.app.af_widths[4] - kCellPads;
-                const std::vector<std::string_view> lines = wrapLines(rp.font, locationText(row.rel_path), room);
+                const std::string_view location = locationText(row.rel_path);
+                // One line, the common case, needs no box to stack lines in.
+                if (vodi::fontMeasureText(rp.font, location).w <= room) {
+                    cellLabel(location, rp.font, room);
+                    break;
+                }
+                const std::vector<std::string_view> lines = wrapLines(rp.font, location, room);
                 vodi::BoxWidget& box = layoutBox(Src::current(), vodi::Direction::vertical, {});
                 for (std::size_t k = 0; k < lines.size(); ++k) cellLabel(lines[k], rp.font, room, 0, k);
                 vodi::boxDeinit(box);
@@ -485,7 +498,8 @@ void renderAfTable(AppState& app, const RowSummary& sum, AfRequests& view) {
                         TableRow drawn = row;
                         drawn.selected = app.selection.contains(row.rel_path);
                         renderAfRow(rp, drawn, i, height);
-                    });
+                    },
+                    kBuiltReach);
     vodi::gridDeinit(g);
 }
 

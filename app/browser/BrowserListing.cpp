@@ -230,6 +230,44 @@ Status searchInto(AppState& app, std::vector<MirrorEntry>& out) {
 
 std::int64_t realTimeMs(const AppState& app) { return wallClockMs(app.browser.clock); }
 
+// The worker's part of a sweep: one examination per file, nothing else.
+void sweepSizes(SizeSweep& sweep, const Refresh& wake) {
+    for (std::size_t i = 0; i < sweep.paths.size(); ++i) {
+        if (sweep.paths[i].empty()) continue;
+        struct stat st {};
+        if (stat(sweep.paths[i].c_str(), &st) == 0 && st.st_size > 0) sweep.sizes[i] = static_cast<std::uint64_t>(st.st_size);
+    }
+    jobFinish(sweep.job, JobStatus::done, wake);
+}
+
+// Starts a sweep over the listing's files; one that runs takes the request
+// as `again`. The paths are taken once per listing.
+void startSizeSweep(AppState& app, const Refresh& wake) {
+    BrowserListing& b = app.browser;
+    SizeSweep& sweep = b.sweep;
+    if (jobStatus(sweep.job) == JobStatus::running) {
+        sweep.again = true;
+        return;
+    }
+    sweep.again = false;
+    if (b.listing.empty()) return;
+    const ListingStamp stamp = listingStamp(b);
+    try {
+        if (sweep.paths_for != stamp) {
+            sweep.paths_for.reset();
+            sweep.paths.clear();
+            sweep.paths.reserve(b.listing.size());
+            for (const MirrorEntry& entry : b.listing) sweep.paths.push_back(entry.is_dir ? std::string() : entry.path);
+            sweep.paths_for = stamp;
+        }
+        sweep.sizes.assign(sweep.paths.size(), 0);
+    } catch (const std::bad_alloc&) {
+        return;  // the next refresh tries again
+    }
+    ++sweep.started;
+    (void)jobStart(sweep.job, [&sweep, wake] { sweepSizes(sweep, wake); });
+}
+
 }  // namespace
 
 // ---- Builders -----------------------------------------------------------------------------
@@ -278,6 +316,48 @@ bool refreshListingIfChanged(AppState& app) {
     b.generation = generationBefore;
     app.table.last_click_row = clickBefore;
     return false;
+}
+
+bool refreshListingAutomatic(AppState& app, const Refresh& wake) {
+    BrowserListing& b = app.browser;
+    switch (b.source) {
+        case BrowserSource::folder: return refreshListingIfChanged(app);
+        case BrowserSource::all_files:
+            // The date filter's days moved on (midnight UTC, a new month):
+            // which documents pass is another question now.
+            if (b.filter_added != AddedFilter::any && addedBounds(b.filter_added, realTimeMs(app)) != b.listed_bounds)
+                return refreshListingIfChanged(app);
+            [[fallthrough]];
+        case BrowserSource::tag:
+        case BrowserSource::search: startSizeSweep(app, wake); return false;
+    }
+    fatal("refreshListingAutomatic: source outside the set");
+}
+
+bool collectSizeSweep(AppState& app, const Refresh& wake) {
+    BrowserListing& b = app.browser;
+    SizeSweep& sweep = b.sweep;
+    const JobStatus status = jobStatus(sweep.job);
+    if (status != JobStatus::done && status != JobStatus::failed) return false;
+    jobReset(sweep.job);
+    bool changed = false;
+    if (status == JobStatus::done && sweep.paths_for == listingStamp(b) && sweep.sizes.size() == b.listing.size()) {
+        for (std::size_t i = 0; i < b.listing.size(); ++i) {
+            MirrorEntry& entry = b.listing[i];
+            if (entry.is_dir || entry.size == sweep.sizes[i]) continue;
+            entry.size = sweep.sizes[i];
+            changed = true;
+        }
+    }
+    if (changed) {
+        // The rows and the tables' cached order go by the generation; the
+        // entries themselves stay, and so do the sweep's paths.
+        ++b.generation;
+        app.table.last_click_row.reset();
+        sweep.paths_for = listingStamp(b);
+    }
+    if (sweep.again) startSizeSweep(app, wake);
+    return changed;
 }
 
 void listFolder(AppState& app, std::string_view path) {
@@ -349,6 +429,7 @@ void listAllFiles(AppState& app) {
     BrowserListing& b = app.browser;
     resetListing(app, BrowserSource::all_files);
     const AddedBounds bounds = addedBounds(b.filter_added, realTimeMs(app));
+    b.listed_bounds = bounds;
     struct Kept {
         std::string_view rel_path;
         std::int64_t filed_at = 0;

@@ -40,6 +40,21 @@ void refreshListing(AppState& app);
 // Whether the listing changed.
 bool refreshListingIfChanged(AppState& app);
 
+// The automatic refresh (every few seconds, and after a sync), with as
+// little as can be on the GUI thread: a folder is read again here, as
+// refreshListingIfChanged does; a listing drawn from the index keeps its
+// entries while a sweep reads its files' sizes on a worker that calls
+// `wake` when it ends (collectSizeSweep takes them), unless the All files
+// date filter now covers other days, which lists again here. Whether the
+// listing changed now.
+bool refreshListingAutomatic(AppState& app, const Refresh& wake);
+
+// Takes the end of a sweep: while the listing is still the one it read,
+// the sizes that differ replace the listed ones, as a new generation of
+// the listing (a first click of a double click is forgotten). A sweep
+// asked for while it ran starts then. Whether the listing changed.
+bool collectSizeSweep(AppState& app, const Refresh& wake);
+
 // Makes `path` (absolute, inside the vault folder) the current folder and
 // lists it, folders first.
 void listFolder(AppState& app, std::string_view path);
@@ -93,10 +108,6 @@ std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t d
 
 // The All files date bounds in ms since 1970 for a clock reading `now_ms`:
 // inclusive lower, exclusive upper (none when unbounded).
-struct AddedBounds {
-    std::int64_t lower = 0;
-    std::optional<std::int64_t> upper;
-};
 AddedBounds addedBounds(AddedFilter filter, std::int64_t now_ms);
 
 }  // namespace ridaz

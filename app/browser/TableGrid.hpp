@@ -94,19 +94,20 @@ std::optional<RowLayout> rowLayout(vodi::WidgetId grid_id, const RowCacheKey& ke
                                    float line);
 
 // Draws the rows in the cached order of `key`, building only those in or
-// near the visible band: `draw(row, display index, height)`. Rows away from
-// the band only move the rows below them. Then the row under the pointer
-// (`hovered`, set by `draw`) becomes the table's, and a change asks for
-// another frame. The settle countdown of a new listing runs first.
+// near the visible band (`reach` above and below it; the grid's own reach
+// without one): `draw(row, display index, height)`. Rows away from the band
+// only move the rows below them. Then the row under the pointer (`hovered`,
+// set by `draw`) becomes the table's, and a change asks for another frame.
+// The settle countdown of a new listing runs first.
 template <class Draw>
 void drawVisibleRows(vodi::GridWidget& g, TableState& t, std::uint8_t& settle_frames, const RowCacheKey& key,
                      std::span<const TableRow> rows, float line, const std::optional<std::uint64_t>& hovered,
-                     Draw&& draw) {
+                     Draw&& draw, std::optional<float> reach = std::nullopt) {
     settleStep(g, settle_frames);
     if (const std::optional<RowLayout> layout = rowLayout(g.box.wd.id, key, rows, line)) {
         for (std::size_t i = 0; i < layout->order.size(); ++i) {
             const float height = layout->heights[i];
-            if (!vodi::gridRowInView(g, i, height)) continue;
+            if (!vodi::gridRowInView(g, i, height, reach)) continue;
             draw(rows[layout->order[i]], i, height);
         }
     }

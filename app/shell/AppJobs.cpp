@@ -310,7 +310,7 @@ void joinAllJobs(AppState& app) {
     VaultState& v = app.vault;
     joinThreads({&v.tagOp.job, &app.registration_job.job, &app.contact_job.job, &v.meta.job, &v.favorite.job,
                  &v.sync.job, &v.apply.job, &v.indexJob, &app.approve_job, &app.password_job.job,
-                 &app.recovery_job.job, &app.unlock_job.job, &app.token_job});
+                 &app.recovery_job.job, &app.unlock_job.job, &app.token_job, &app.browser.sweep.job});
 }
 
 }  // namespace ridaz

@@ -170,7 +170,7 @@ void cancelAllJobs(AppState& app);
 
 // Joins every worker thread, in the order tag operation, registration,
 // contact, metadata, favourites, sync, apply, index, approve, password,
-// recovery, unlock, token refresh.
+// recovery, unlock, token refresh, the listing's size sweep.
 void joinAllJobs(AppState& app);
 
 }  // namespace ridaz

@@ -258,13 +258,14 @@ BoxWidget& gridBodyCell(GridWidget& g, CallSite src, std::size_t col, std::size_
     return b;
 }
 
-bool gridRowInView(GridWidget& g, std::size_t row, float height) {
+bool gridRowInView(GridWidget& g, std::size_t row, float height, std::optional<float> reach) {
     rowStart(g, row);
     if (!g.body_open) openBody(g);
     const Rect& view = g.body_area.si->view_rect;
     // A visible height's worth above and below, so that a short scroll or a
     // focus move finds the rows next to the view already built.
-    const float top = view.y - view.h, bottom = view.y + 2 * view.h;
+    const float near = reach.value_or(view.h);
+    const float top = view.y - near, bottom = view.y + view.h + near;
     const bool var = g.init_opts.var_row_heights;
     float h = height;
     if (h <= 0) h = var && row < g.row_heights.size() && g.row_heights[row] > 0 ? g.row_heights[row] : g.row_height_used;

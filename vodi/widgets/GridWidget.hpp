@@ -100,8 +100,9 @@ BoxWidget& gridBodyCell(GridWidget& grid, CallSite src, std::size_t col, std::si
 // does not is only accounted for: its height (the given one, else the one it
 // had when last built, else the row height) moves the rows below it, and the
 // caller builds none of its cells. Large tables call it before each row, so
-// that a frame builds the visible rows only.
-bool gridRowInView(GridWidget& grid, std::size_t row, float height = 0);
+// that a frame builds the visible rows only. "Near" is `reach` above and
+// below the view; without one, the view's own height.
+bool gridRowInView(GridWidget& grid, std::size_t row, float height = 0, std::optional<float> reach = std::nullopt);
 
 // The body's scroll offset (x, y) and visible size (w, h), natural units.
 Rect gridBodyView(const GridWidget& grid);

@@ -13,6 +13,7 @@
 
 #include "core/foundation/OrderedMap.hpp"
 #include "core/foundation/WallClock.hpp"
+#include "core/foundation/WorkerJob.hpp"
 
 namespace ridaz {
 
@@ -55,6 +56,40 @@ struct FolderMeta {
 // The All files view's date filter.
 enum class AddedFilter : std::uint8_t { any = 0, today = 1, last_7_days = 2, this_month = 3, last_month = 4 };
 
+// What rows taken from the listing borrow from: the entries and the index
+// views. Rows built under one stamp stay valid while the stamp stays.
+struct ListingStamp {
+    std::uint64_t generation = 0;
+    std::uint64_t views_generation = 0;
+    const MirrorEntry* entries = nullptr;
+    std::size_t count = 0;
+    friend bool operator==(const ListingStamp&, const ListingStamp&) = default;
+};
+
+// The All files date bounds: inclusive lower, exclusive upper (none when
+// unbounded), in ms since 1970.
+struct AddedBounds {
+    std::int64_t lower = 0;
+    std::optional<std::int64_t> upper;
+    friend bool operator==(const AddedBounds&, const AddedBounds&) = default;
+};
+
+// The sizes of the listed files, read again on a worker thread. A listing
+// drawn from the index (a tag, a search, All files) changes on disk only in
+// the sizes of its files, and examining ten thousand of them takes a tenth
+// of a second: the automatic refresh hands their paths to the sweep and
+// compares the sizes when it ends, so the GUI thread never waits on the
+// file system for it. The worker reads `paths` and writes `sizes`; the GUI
+// thread touches neither while the job runs.
+struct SizeSweep {
+    std::vector<std::string> paths;          // absolute, in listing order; empty for folders
+    std::optional<ListingStamp> paths_for;   // the listing `paths` were taken from
+    std::vector<std::uint64_t> sizes;        // what the worker found, parallel to `paths`
+    bool again = false;                      // asked for while one ran: another follows it
+    std::uint64_t started = 0;               // sweeps started so far
+    WorkerJob job;                           // last: joined before the fields its worker uses go
+};
+
 // The listing and the index views. AppState holds one; none of it is saved.
 struct BrowserListing {
     // The listing, rebuilt by the builders. A rebuild clears the lists and
@@ -74,6 +109,7 @@ struct BrowserListing {
     std::uint64_t generation = 0;               // grows with every rebuild that changed the listing;
                                                 // the tables key their cached order and heights on it
     std::uint64_t views_generation = 0;         // grows with every rebuild of the index views
+    AddedBounds listed_bounds;                  // the date bounds All files was last listed with
 
     // The index views, rebuilt when a loaded index is adopted.
     OrderedMap<DocMeta> doc_meta;       // vault-relative document path -> what the browser shows
@@ -94,16 +130,8 @@ struct BrowserListing {
     // learns of a rename only from the next scan; until then the search,
     // which lists the index's documents, shows them under their new names.
     std::vector<std::pair<std::string, std::string>> local_renames;
-};
 
-// What rows taken from the listing borrow from: the entries and the index
-// views. Rows built under one stamp stay valid while the stamp stays.
-struct ListingStamp {
-    std::uint64_t generation = 0;
-    std::uint64_t views_generation = 0;
-    const MirrorEntry* entries = nullptr;
-    std::size_t count = 0;
-    friend bool operator==(const ListingStamp&, const ListingStamp&) = default;
+    SizeSweep sweep;  // last: its worker is joined before the rest goes
 };
 
 }  // namespace ridaz

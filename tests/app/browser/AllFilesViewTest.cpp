@@ -546,6 +546,24 @@ TEST_F(AllFiles, AtRestTheViewAsksForNoFrameAndKeepsItsRows) {
     EXPECT_EQ(f.app.af_rows.size(), 9'000u);
 }
 
+// Rows up to 400 beyond the view are built with it, enough for a wheel
+// step; those further down only take their room.
+TEST_F(AllFiles, RowsAreBuiltUpToFourHundredBeyondTheView) {
+    std::vector<DocEntry> docs;
+    for (int i = 0; i < 300; ++i) docs.push_back(doc("Bank", "file-" + std::to_string(i) + ".pdf", {}, kToday - i * 60'000));
+    useIndex(std::move(docs));
+    moveTo(vodi::Point{-10, -10});
+    frames(8);
+    const std::vector<std::string> names = shown();
+    ASSERT_FALSE(names.empty());
+    const float first = find("Label", names.front())->rect.y;
+    const float last = find("Label", names.back())->rect.y;
+    // The window is 700 high, so the view is less; the filter bar and the
+    // headings take the rest.
+    EXPECT_GT(last - first, 700.0f);
+    EXPECT_LE(last - first, 700.0f + 400.0f);
+}
+
 TEST_F(AllFiles, EmptyListAndListingErrorReplaceTheTable) {
     f.app.browser.filter_added = AddedFilter::today;
     f.app.browser.filter_missing_description = true;

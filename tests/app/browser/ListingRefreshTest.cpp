@@ -1,13 +1,16 @@
 // When the frame rebuilds the listing: after an index is adopted, and by the
 // automatic refresh, at most once every five seconds and only while the
-// browser shows with nothing in front of it.
+// browser shows with nothing in front of it. A listing drawn from the index
+// has its files' sizes read again on a worker.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/browser/BrowserListing.hpp"
 #include "app/Frame.hpp"
+#include "app/shell/AppJobs.hpp"
 #include "core/index/IndexTransfer.hpp"
 #include "core/storage/FileSystem.hpp"
 #include "tests/app/support/AppFixture.hpp"
@@ -79,6 +82,119 @@ TEST(ListingRefresh, AnAdoptedIndexShowsInTheListingInTheSameFrame) {
     ASSERT_TRUE(indexAdopted(f.app));
     ASSERT_EQ(f.app.browser.listing.size(), 1u);
     EXPECT_EQ(f.app.browser.listing[0].filed_at, 42);
+}
+
+std::vector<std::uint64_t> sizes(const AppFixture& f) {
+    std::vector<std::uint64_t> out;
+    for (const MirrorEntry& entry : f.app.browser.listing) out.push_back(entry.size);
+    return out;
+}
+
+// All files over two documents, newest first: a.pdf on disk with one byte,
+// b.pdf not on disk yet. No pass runs by itself.
+void allFilesOfTwo(AppFixture& f) {
+    ASSERT_TRUE(makeDirectories(f.app.vault.vaultPath, 0700));
+    f.openSession();
+    f.app.settings.intro_offered = f.app.settings.wizard_offered = true;
+    f.app.settings.auto_sync = false;
+    VaultIndex index;
+    DocEntry a, b;
+    a.filename = "a.pdf";
+    a.filed_at = 2'000;
+    b.filename = "b.pdf";
+    b.filed_at = 1'000;
+    index.docs.put("0000000000000001", a);
+    index.docs.put("0000000000000002", b);
+    adoptWithSearch(f.app, std::move(index));
+    writeFile(f.app.vault.vaultPath + "/a.pdf", "x");
+    listAllFiles(f.app);
+    ASSERT_EQ(sizes(f), (std::vector<std::uint64_t>{1, 0}));
+}
+
+TEST(ListingRefresh, AllFilesReadsItsSizesOnAWorkerAndShowsThemOnceItEnds) {
+    AppFixture f;
+    allFilesOfTwo(f);
+    const SizeSweep& sweep = f.app.browser.sweep;
+    const std::uint64_t generation = f.app.browser.generation;
+    writeFile(f.app.vault.vaultPath + "/a.pdf", "xyz");
+    writeFile(f.app.vault.vaultPath + "/b.pdf", "xy");
+
+    // The frame that finds the refresh due hands it to the sweep and shows
+    // the sizes it had: nothing on disk was examined on its way.
+    runFrame(f, 6 * kSecond);
+    EXPECT_EQ(sweep.started, 1u);
+    EXPECT_EQ(sizes(f), (std::vector<std::uint64_t>{1, 0}));
+    EXPECT_EQ(f.app.browser.generation, generation);
+
+    // Its end wakes the loop; the timed work takes the sizes and asks for a frame.
+    AppFixture::waitEnded(sweep.job);
+    f.win.woken_by_refresh.store(false);
+    (void)idleWork(f.app, 6 * kSecond + 1);
+    EXPECT_EQ(sizes(f), (std::vector<std::uint64_t>{3, 2}));
+    EXPECT_GT(f.app.browser.generation, generation);
+    EXPECT_TRUE(f.win.woken_by_refresh.exchange(false));
+    EXPECT_EQ(jobStatus(sweep.job), JobStatus::idle);
+
+    // A sweep that finds every size as listed changes nothing and asks for
+    // no frame; a file gone from disk lists with size 0.
+    const std::uint64_t settled = f.app.browser.generation;
+    ASSERT_EQ(std::remove((f.app.vault.vaultPath + "/b.pdf").c_str()), 0);
+    runFrame(f, 12 * kSecond);
+    AppFixture::waitEnded(sweep.job);
+    f.win.woken_by_refresh.store(false);
+    (void)idleWork(f.app, 12 * kSecond + 1);
+    EXPECT_EQ(sizes(f), (std::vector<std::uint64_t>{3, 0}));
+    EXPECT_TRUE(f.win.woken_by_refresh.exchange(false));
+    runFrame(f, 18 * kSecond);
+    EXPECT_EQ(sweep.started, 3u);
+    AppFixture::waitEnded(sweep.job);
+    const std::uint64_t unchanged = f.app.browser.generation;
+    EXPECT_GT(unchanged, settled);
+    f.win.woken_by_refresh.store(false);
+    (void)idleWork(f.app, 18 * kSecond + 1);
+    EXPECT_EQ(f.app.browser.generation, unchanged);
+    EXPECT_FALSE(f.win.woken_by_refresh.load());
+}
+
+TEST(ListingRefresh, ASweepOfAnotherListingIsDropped) {
+    AppFixture f;
+    allFilesOfTwo(f);
+    writeFile(f.app.vault.vaultPath + "/a.pdf", "xyz");
+    runFrame(f, 6 * kSecond);
+    AppFixture::waitEnded(f.app.browser.sweep.job);
+    // The user turned a filter on meanwhile: the list was built again, with
+    // the sizes of now, and the sweep's older ones are not laid over it.
+    writeFile(f.app.vault.vaultPath + "/a.pdf", "xyzw");
+    f.app.browser.filter_missing_description = true;
+    listAllFiles(f.app);
+    const std::uint64_t generation = f.app.browser.generation;
+    (void)idleWork(f.app, 6 * kSecond + 1);
+    EXPECT_EQ(sizes(f), (std::vector<std::uint64_t>{4, 0}));
+    EXPECT_EQ(f.app.browser.generation, generation);
+}
+
+TEST(ListingRefresh, TheRefreshAfterASyncIsTheTimedOneNotASecondSweep) {
+    AppFixture f;
+    allFilesOfTwo(f);
+    const SizeSweep& sweep = f.app.browser.sweep;
+    // A pass ended that pulled the index already loaded, while the timed
+    // refresh was due too: the same step takes both with one sweep.
+    VaultState& v = f.app.vault;
+    v.indexHash = "h1";
+    v.sync.pulledIndex = true;
+    v.sync.pulledIndexHash = "h1";
+    v.sync.job.status.store(static_cast<std::uint8_t>(JobStatus::done), std::memory_order_release);
+    f.app.sync_end_handled = false;
+    (void)idleWork(f.app, 10 * kSecond);
+    EXPECT_TRUE(f.app.sync_end_handled);
+    AppFixture::waitEnded(sweep.job);
+    (void)idleWork(f.app, 10 * kSecond + 1);
+    EXPECT_EQ(sweep.started, 1u);
+    // And the next comes five seconds after it.
+    (void)idleWork(f.app, 15 * kSecond);
+    EXPECT_EQ(sweep.started, 1u);
+    (void)idleWork(f.app, 15 * kSecond + 1);
+    EXPECT_EQ(sweep.started, 2u);
 }
 
 }  // namespace
