@@ -25,6 +25,7 @@
 #include "core/sync/ConflictCopy.hpp"
 #include "core/sync/SyncHead.hpp"
 #include "core/sync/SyncPlan.hpp"
+#include "core/sync/SyncWorkers.hpp"
 #include "core/sync/SyncedRecord.hpp"
 
 namespace ridaz {
@@ -377,6 +378,21 @@ void dropGoneHere(std::vector<std::string_view>& downloads, const SyncedRecord& 
     std::erase_if(downloads, [&](std::string_view hash) { return !pulled.contains(hash) && allSyncedHere.at(hash); });
 }
 
+// Whether the file this device synced at a place is gone only for a moment:
+// its folder changed within the settle time, as in a save that deletes the
+// file and writes it anew. A version written into that gap would be written
+// over by the save unseen, and the save then filed as an edit of it; the
+// document waits for a later pull, which finds the saved file in its place.
+bool midSave(const std::string& vaultPath, const std::string& folder, const std::string& filename,
+             const SyncedRecord& synced, std::int64_t now) {
+    const std::string rel = syncedPath(folder, filename);
+    if (!synced.files.contains(rel)) return false;
+    struct stat status {};
+    if (::lstat(pathJoin(vaultPath, rel).c_str(), &status) == 0 || errno != ENOENT) return false;
+    std::optional<std::int64_t> changed = placeChangedAt(vaultPath, folder);
+    return changed && *changed >= now - kSettleMs;
+}
+
 }  // namespace
 
 Status checkPathSegment(std::string_view segment) {
@@ -422,6 +438,20 @@ Result<std::string> normaliseDocFolder(std::string_view folder) {
         start = end + 1;
     }
     return collapsed;
+}
+
+std::optional<std::int64_t> placeChangedAt(const std::string& vaultPath, std::string_view docFolder) {
+    Result<std::string> folder = normaliseDocFolder(docFolder);
+    std::string rel = folder ? std::move(*folder) : std::string();
+    for (;;) {
+        const std::string path = rel.empty() ? vaultPath : vaultPath + "/" + rel;
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            return fileTimeMs(status);
+        if (rel.empty()) return std::nullopt;
+        const std::size_t slash = rel.rfind('/');
+        rel.resize(slash == std::string::npos ? 0 : slash);
+    }
 }
 
 Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const std::optional<Config>& config,
@@ -484,6 +514,8 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     // again and the scan keeps holding back a change of that file.
     std::uint64_t written = 0;
     bool refusedHere = false;
+    bool heldBack = false;
+    const std::int64_t now = wallClockMs(session.clock);
     for (std::string_view hash : downloads) {
         const Placed placing = byBlob.at(hash);
         const DocEntry& doc = *placing.doc;
@@ -492,6 +524,10 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
             continue;
         }
         std::string folder = RIDAZ_TRY(normaliseDocFolder(doc.folder));
+        if (midSave(vaultPath, folder, doc.filename, synced, now)) {
+            heldBack = true;
+            continue;
+        }
         std::string body = RIDAZ_TRY(getFileBlob(session.client, hash));
         Key32 fileKey = RIDAZ_TRY(unwrapFileKey(session.vaultKey, doc.wrapped_key));
         std::vector<std::uint8_t> plaintext = RIDAZ_TRY(openFileBlob(
@@ -518,7 +554,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
         ++written;
     }
     RIDAZ_TRY(settleSyncedRecord(env, vaultPath, index, synced));
-    if (!refusedHere) RIDAZ_TRY(saveHead(env, reply.head));
+    if (!refusedHere && !heldBack) RIDAZ_TRY(saveHead(env, reply.head));
     return written;
 }
 

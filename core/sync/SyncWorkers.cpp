@@ -34,23 +34,6 @@ std::unordered_map<std::string, const std::string*> blobsByPath(const VaultIndex
     return blobs;
 }
 
-// When the folder that held a document's file last changed: its own, or the
-// nearest one above that still stands (removing a folder changes the one
-// that held it). None when no folder of the path can be looked at.
-std::optional<std::int64_t> placeChangedAt(const std::string& vaultPath, std::string_view docFolder) {
-    Result<std::string> folder = normaliseDocFolder(docFolder);
-    std::string rel = folder ? std::move(*folder) : std::string();
-    for (;;) {
-        const std::string path = rel.empty() ? vaultPath : vaultPath + "/" + rel;
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-            return fileTimeMs(status);
-        if (rel.empty()) return std::nullopt;
-        const std::size_t slash = rel.rfind('/');
-        rel.resize(slash == std::string::npos ? 0 : slash);
-    }
-}
-
 // Whether an auto-sync pass leaves `row` for a later pass; see autoSyncWorker.
 bool holdBack(const PlanRow& row, std::int64_t now, const PullSet* pull,
               const std::unordered_map<std::string, const std::string*>& blobs, const std::string& vaultPath) {

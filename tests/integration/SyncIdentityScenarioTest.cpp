@@ -423,6 +423,38 @@ TEST_F(SyncIdentityScenario, ASaveThatDeletesAndRewritesTheFileBesideACopyKeepsT
                                                                  {"notes.txt", sha("v2, saved anew")}}));
 }
 
+// The same save on A while B's edit of the file waits to be pulled: a pull
+// that wrote B's version into the gap would see it written over by the
+// save, unseen, and A's next pass would file the save as an edit of B's
+// version. B's version must reach the server's end state, and A's save too.
+TEST_F(SyncIdentityScenario, AnEditMadeElsewhereIsNotLostToASaveThatDeletesAndRewritesTheFile) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("notes.txt", "v1");
+    firstPasses(a, b);
+    const std::string id = serverIds(a).at("notes.txt");
+    b.write("notes.txt", "v1, edited on B");
+    pass(b);
+
+    std::filesystem::remove(a.path("notes.txt"));
+    setMtime(a.state.vaultPath, a.clock.nowMs);
+    a.clock.nowMs += 100;
+    ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+    a.loadIndex();
+    a.write("notes.txt", "v1, saved anew on A");
+
+    for (int round = 0; round < 2; ++round) {
+        pass(a);
+        pass(b);
+    }
+    std::set<std::string> filed;
+    for (const auto& [path, hash] : serverDocs(a)) filed.insert(hash);
+    EXPECT_TRUE(filed.contains(sha("v1, edited on B"))) << "B's edit stays";
+    EXPECT_TRUE(filed.contains(sha("v1, saved anew on A"))) << "A's save is filed too";
+    EXPECT_EQ(serverIds(a).at("notes.txt"), id);
+    EXPECT_EQ(contents(a), contents(b));
+}
+
 // Another client filed documents under folders written "Letters/" and
 // "a//b/". A device that pulls them lays them out under the plain folders
 // and must know them there: no removal, no new filing, ids and tags stay.
