@@ -383,13 +383,14 @@ void dropGoneHere(std::vector<std::string_view>& downloads, const SyncedRecord& 
 // file and writes it anew. A version written into that gap would be written
 // over by the save unseen, and the save then filed as an edit of it; the
 // document waits for a later pull, which finds the saved file in its place.
-bool midSave(const std::string& vaultPath, const std::string& folder, const std::string& filename,
-             const SyncedRecord& synced, std::int64_t now) {
-    const std::string rel = syncedPath(folder, filename);
+bool midSave(const std::string& vaultPath, const DocEntry& doc, const SyncedRecord& synced, std::int64_t now) {
+    Result<std::string> folder = normaliseDocFolder(doc.folder);
+    if (!folder) return false;
+    const std::string rel = syncedPath(*folder, doc.filename);
     if (!synced.files.contains(rel)) return false;
     struct stat status {};
     if (::lstat(pathJoin(vaultPath, rel).c_str(), &status) == 0 || errno != ENOENT) return false;
-    std::optional<std::int64_t> changed = placeChangedAt(vaultPath, folder);
+    std::optional<std::int64_t> changed = placeChangedAt(vaultPath, *folder);
     return changed && *changed >= now - kSettleMs;
 }
 
@@ -500,9 +501,14 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     }
     dropGoneHere(downloads, synced, reply.pull, index);
     downloads.insert(downloads.end(), displacing.begin(), displacing.end());
+    // Judged before anything is written: the pull's own writes change folders.
+    const std::int64_t now = wallClockMs(session.clock);
+    const std::size_t wanted = downloads.size();
+    std::erase_if(downloads, [&](std::string_view hash) { return midSave(vaultPath, *byBlob.at(hash).doc, synced, now); });
+    const bool heldBack = downloads.size() != wanted;
     if (downloads.empty()) {
         RIDAZ_TRY(settleSyncedRecord(env, vaultPath, index, synced));
-        if (reply.head != sentHead) RIDAZ_TRY(saveHead(env, reply.head));
+        if (reply.head != sentHead && !heldBack) RIDAZ_TRY(saveHead(env, reply.head));
         return std::uint64_t{0};
     }
 
@@ -514,8 +520,6 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     // again and the scan keeps holding back a change of that file.
     std::uint64_t written = 0;
     bool refusedHere = false;
-    bool heldBack = false;
-    const std::int64_t now = wallClockMs(session.clock);
     for (std::string_view hash : downloads) {
         const Placed placing = byBlob.at(hash);
         const DocEntry& doc = *placing.doc;
@@ -524,10 +528,6 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
             continue;
         }
         std::string folder = RIDAZ_TRY(normaliseDocFolder(doc.folder));
-        if (midSave(vaultPath, folder, doc.filename, synced, now)) {
-            heldBack = true;
-            continue;
-        }
         std::string body = RIDAZ_TRY(getFileBlob(session.client, hash));
         Key32 fileKey = RIDAZ_TRY(unwrapFileKey(session.vaultKey, doc.wrapped_key));
         std::vector<std::uint8_t> plaintext = RIDAZ_TRY(openFileBlob(

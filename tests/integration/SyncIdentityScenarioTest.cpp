@@ -427,6 +427,8 @@ TEST_F(SyncIdentityScenario, ASaveThatDeletesAndRewritesTheFileBesideACopyKeepsT
 // that wrote B's version into the gap would see it written over by the
 // save, unseen, and A's next pass would file the save as an edit of B's
 // version. B's version must reach the server's end state, and A's save too.
+// The pull writes another file of B's into the folder first, which changes
+// the folder's time again.
 TEST_F(SyncIdentityScenario, AnEditMadeElsewhereIsNotLostToASaveThatDeletesAndRewritesTheFile) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
@@ -434,6 +436,7 @@ TEST_F(SyncIdentityScenario, AnEditMadeElsewhereIsNotLostToASaveThatDeletesAndRe
     firstPasses(a, b);
     const std::string id = serverIds(a).at("notes.txt");
     b.write("notes.txt", "v1, edited on B");
+    b.write("a note.txt", "B's other note");  // pulled first, into the same folder
     pass(b);
 
     std::filesystem::remove(a.path("notes.txt"));
