@@ -347,6 +347,45 @@ TEST_F(SyncIdentityScenario, AKeptCopyStaysKeptWhenItsFolderIsRenamed) {
     EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"New/drop.txt", "drop"}, {"New/stay.txt", "stay"}}));
 }
 
+// A deletes kept.txt and gone.txt. B keeps its copy of kept.txt, then its
+// user renames it, and renames gone.txt before B has learnt of that delete.
+// A "Sync Now" runs before B's next scan: the pull must not forget what B
+// synced at the old names, or the scan files both renamed copies as new.
+TEST_F(SyncIdentityScenario, CopiesRenamedBeforeASyncNowStayKept) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("kept.txt", "kept");
+    a.write("gone.txt", "gone");
+    firstPasses(a, b);
+    std::filesystem::remove(a.path("kept.txt"));
+    pass(a);
+    pass(b);
+    ASSERT_EQ(b.read("kept.txt"), "kept") << "B keeps its copy of the deleted document";
+    std::filesystem::remove(a.path("gone.txt"));
+    pass(a);
+
+    std::filesystem::rename(b.path("kept.txt"), b.path("renamed kept.txt"));
+    std::filesystem::rename(b.path("gone.txt"), b.path("renamed gone.txt"));
+    ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+    b.loadIndex();
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+        EXPECT_TRUE(serverDocs(a).empty()) << "round " << round;
+    }
+    EXPECT_TRUE(files(a).empty());
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"renamed gone.txt", "gone"}, {"renamed kept.txt", "kept"}}));
+
+    // Deleted by B's user, a kept copy is forgotten once a scan has looked
+    // for it: a file of its content written later is new work.
+    std::filesystem::remove(b.path("renamed gone.txt"));
+    pass(b);
+    EXPECT_FALSE(readSyncedRecord(b.state.env).files.contains("renamed gone.txt"));
+    b.write("written again.txt", "gone");
+    pass(b);
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"written again.txt", sha("gone")}}));
+}
+
 // A program that saves by deleting the file and writing it anew: a pass that
 // runs while the file is gone must not take the document away, or the
 // rewritten file comes back as a new document without its id and tags.
