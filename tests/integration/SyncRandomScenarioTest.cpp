@@ -126,9 +126,18 @@ struct Deletion {
     bool overtaken = false;  // before that, the server held the content only under other names
 };
 
+// A file a device renamed away from `path`.
+struct Gone {
+    std::string path;
+    std::string hash;
+    int device = 0;
+    std::string id;  // the document the device showed at `path`; empty when none
+};
+
 struct Model {
     std::map<std::string, std::string> required;  // content hash -> content no device knowingly dropped
-    std::vector<std::pair<std::string, std::string>> gone;  // (path, content hash) renamed away
+    std::vector<Gone> gone;
+    std::map<std::pair<std::string, std::string>, std::set<int>> writers;  // (path, content hash) -> devices that wrote it there
     std::map<std::string, Identity> identities;  // by document id
     std::vector<Deletion> deletions;
     std::map<std::string, int> lastWrite;  // content hash -> tick of the last write of it by a device
@@ -217,7 +226,9 @@ protected:
         stamp(d, rel);
         const std::string hash = sha256Hex(content);
         model.lastWrite[hash] = ++tick;
-        std::erase(model.gone, std::pair(rel, hash));
+        std::erase_if(model.gone, [&](const Gone& g) { return g.path == rel && g.hash == hash; });
+        for (int who = 0; who < kDevices; ++who)
+            if (&dev(who) == &d) model.writers[{rel, hash}].insert(who);
     }
 
     std::string poolPath() {
@@ -460,9 +471,9 @@ protected:
     // where a device put it knowingly, even where a device had it once. The
     // document the device showed at `from` is now meant to be at `to`.
     void moved(int who, const std::string& from, const std::string& to, const std::string& hash) {
-        std::erase(model.gone, std::pair(to, hash));
-        model.gone.emplace_back(from, hash);
+        std::erase_if(model.gone, [&](const Gone& g) { return g.path == to && g.hash == hash; });
         auto& view = views[static_cast<std::size_t>(who)];
+        model.gone.push_back(Gone{from, hash, who, view.contains(from) ? view.at(from) : std::string()});
         auto shown = view.find(from);
         if (shown == view.end()) return;
         const std::string id = shown->second;
@@ -792,10 +803,21 @@ protected:
                     finding("differs", std::to_string(i) + path, "device " + std::to_string(i) + " differs at " + path);
             }
         }
-        for (const auto& [path, hash] : model.gone) {
-            auto doc = docs.find(path);
-            if (doc != docs.end() && doc->second == hash)
-                finding("rename undone", path + hash, "came back: " + path + " " + shortHash(hash));
+        std::map<std::string, std::string> ids;  // path -> document id
+        for (const auto& entry : index.docs) ids[syncedPath(entry.value.folder, entry.value.filename)] = entry.key;
+        for (const Gone& g : model.gone) {
+            auto doc = docs.find(g.path);
+            if (doc == docs.end() || doc->second != g.hash) continue;
+            // Another device wrote this content at this place itself (it
+            // restored a file it had deleted, or made one of the same bytes)
+            // before the rename reached it, and filed it as a document of its
+            // own: that is its work, not the renamed document back.
+            auto wrote = model.writers.find({g.path, g.hash});
+            const bool writtenElsewhere = wrote != model.writers.end() &&
+                                          std::any_of(wrote->second.begin(), wrote->second.end(),
+                                                      [&](int writer) { return writer != g.device; });
+            if (writtenElsewhere && ids.at(g.path) != g.id) continue;
+            finding("rename undone", g.path + g.hash, "came back: " + g.path + " " + shortHash(g.hash));
         }
         for (const Deletion& deletion : model.deletions) {
             auto written = model.lastWrite.find(deletion.hash);
