@@ -25,6 +25,7 @@
 #include "core/sync/ConflictCopy.hpp"
 #include "core/sync/SyncHead.hpp"
 #include "core/sync/SyncPlan.hpp"
+#include "core/sync/SyncWorkers.hpp"
 #include "core/sync/SyncedRecord.hpp"
 
 namespace ridaz {
@@ -377,16 +378,20 @@ void dropGoneHere(std::vector<std::string_view>& downloads, const SyncedRecord& 
     std::erase_if(downloads, [&](std::string_view hash) { return !pulled.contains(hash) && allSyncedHere.at(hash); });
 }
 
-// Whether a document's file is missing from a folder that changed after
-// `settledBefore`: a program saving it by deleting and writing it again may
-// be halfway. Written into that gap, another device's version would be
-// overwritten by the save and then filed over as this device's edit of it.
-bool placeUnsettled(int rootFd, const std::string& folder, const std::string& filename, std::int64_t settledBefore) {
-    Result<UniqueFd> dir = openFolderBelow(rootFd, folder, false);
-    if (!dir) return false;
+// Whether the file this device synced at a place is gone only for a moment:
+// its folder changed within the settle time, as in a save that deletes the
+// file and writes it anew. A version written into that gap would be written
+// over by the save unseen, and the save then filed as an edit of it; the
+// document waits for a later pull, which finds the saved file in its place.
+bool midSave(const std::string& vaultPath, const DocEntry& doc, const SyncedRecord& synced, std::int64_t now) {
+    Result<std::string> folder = normaliseDocFolder(doc.folder);
+    if (!folder) return false;
+    const std::string rel = syncedPath(*folder, doc.filename);
+    if (!synced.files.contains(rel)) return false;
     struct stat status {};
-    if (::fstatat(dir->fd, filename.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return false;
-    return ::fstat(dir->fd, &status) == 0 && fileTimeMs(status) >= settledBefore;
+    if (::lstat(pathJoin(vaultPath, rel).c_str(), &status) == 0 || errno != ENOENT) return false;
+    std::optional<std::int64_t> changed = placeChangedAt(vaultPath, *folder);
+    return changed && *changed >= now - kSettleMs;
 }
 
 }  // namespace
@@ -436,9 +441,22 @@ Result<std::string> normaliseDocFolder(std::string_view folder) {
     return collapsed;
 }
 
+std::optional<std::int64_t> placeChangedAt(const std::string& vaultPath, std::string_view docFolder) {
+    Result<std::string> folder = normaliseDocFolder(docFolder);
+    std::string rel = folder ? std::move(*folder) : std::string();
+    for (;;) {
+        const std::string path = rel.empty() ? vaultPath : vaultPath + "/" + rel;
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            return fileTimeMs(status);
+        if (rel.empty()) return std::nullopt;
+        const std::size_t slash = rel.rfind('/');
+        rel.resize(slash == std::string::npos ? 0 : slash);
+    }
+}
+
 Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const std::optional<Config>& config,
-                                const std::string& vaultPath, std::optional<std::string>* indexHash,
-                                std::optional<std::int64_t> settledBefore) {
+                                const std::string& vaultPath, std::optional<std::string>* indexHash) {
     const std::string sentHead(syncHeadOf(config));
     HttpResponse headResponse = RIDAZ_TRY(postSyncHead(session.client, sentHead));
     if (headResponse.status != 200) return fail(Error::SyncFailed);
@@ -483,9 +501,14 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     }
     dropGoneHere(downloads, synced, reply.pull, index);
     downloads.insert(downloads.end(), displacing.begin(), displacing.end());
+    // Judged before anything is written: the pull's own writes change folders.
+    const std::int64_t now = wallClockMs(session.clock);
+    const std::size_t wanted = downloads.size();
+    std::erase_if(downloads, [&](std::string_view hash) { return midSave(vaultPath, *byBlob.at(hash).doc, synced, now); });
+    const bool heldBack = downloads.size() != wanted;
     if (downloads.empty()) {
         RIDAZ_TRY(settleSyncedRecord(env, vaultPath, index, synced));
-        if (reply.head != sentHead) RIDAZ_TRY(saveHead(env, reply.head));
+        if (reply.head != sentHead && !heldBack) RIDAZ_TRY(saveHead(env, reply.head));
         return std::uint64_t{0};
     }
 
@@ -497,7 +520,6 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     // again and the scan keeps holding back a change of that file.
     std::uint64_t written = 0;
     bool refusedHere = false;
-    bool heldBack = false;  // listed again by the next pull while the head stays
     for (std::string_view hash : downloads) {
         const Placed placing = byBlob.at(hash);
         const DocEntry& doc = *placing.doc;
@@ -506,14 +528,6 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
             continue;
         }
         std::string folder = RIDAZ_TRY(normaliseDocFolder(doc.folder));
-        // Only a file this device synced there can be halfway through such a
-        // save; a place it never held (a new device's first pull into the
-        // folder it just made) is written at once.
-        if (settledBefore && synced.files.contains(syncedPath(folder, doc.filename)) &&
-            placeUnsettled(root.fd, folder, doc.filename, *settledBefore)) {
-            heldBack = true;
-            continue;
-        }
         std::string body = RIDAZ_TRY(getFileBlob(session.client, hash));
         Key32 fileKey = RIDAZ_TRY(unwrapFileKey(session.vaultKey, doc.wrapped_key));
         std::vector<std::uint8_t> plaintext = RIDAZ_TRY(openFileBlob(

@@ -38,6 +38,11 @@ std::string pathForLog(std::string_view path);
 // CorruptIndex.
 Result<std::string> normaliseDocFolder(std::string_view folder);
 
+// When the folder that holds a document's place last changed: its own, or
+// the nearest one above that still stands (removing a folder changes the one
+// that held it). None when no folder of the path can be looked at.
+std::optional<std::int64_t> placeChangedAt(const std::string& vaultPath, std::string_view docFolder);
+
 // Pulls into `vaultPath` (absolute). `config` is the config as the job found
 // it: its head is sent; the reply's head is then saved into config.json,
 // changing nothing else there. Returns the number of files written.
@@ -47,19 +52,15 @@ Result<std::string> normaliseDocFolder(std::string_view folder);
 // {path}: {error}" and the others are written; the head is still saved. A
 // document whose place this user may not open or write is skipped the same
 // way, but the head is then not saved, so its blob is listed again; a
-// document whose place cannot be looked into counts as present.
+// document whose place cannot be looked into counts as present. A document
+// whose file this device synced is gone from its place while the place's
+// folder changed within the settle time (kSettleMs) is not written yet, and
+// the head is not saved: a save that deletes and rewrites the file may be
+// under way.
 // When given, `indexHash` receives the hash of the index fetched (none when
 // the server had none), so the caller can tell whether it differs from the
 // one it holds.
-// With `settledBefore`, a document whose file this device synced is missing
-// from a folder changed at or after that time (milliseconds since 1970) is
-// left for a later pull, and the head is not saved: a save that deletes and
-// rewrites the file may be under way there.
-// Errors: SyncFailed, GetFailed, CorruptIndex, AuthenticationFailed,
-// CorruptBlob, DecryptFailed, and those passed on from the sync-head reply,
-// the index fetch, the file system and the config save.
 Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const std::optional<Config>& config,
-                                const std::string& vaultPath, std::optional<std::string>* indexHash = nullptr,
-                                std::optional<std::int64_t> settledBefore = std::nullopt);
+                                const std::string& vaultPath, std::optional<std::string>* indexHash = nullptr);
 
 }  // namespace ridaz

@@ -459,13 +459,21 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b) {
     return a.filename.compare(b.filename) < 0;
 }
 
-void noteKeptMoves(SyncedRecord& record, const SyncPlan& plan) {
+void noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string& vaultPath) {
     for (const KeptMove& move : plan.keptMoves) {
         auto from = record.files.find(move.from);
         if (from == record.files.end() || from->second.plaintext_sha256 != move.sha256 ||
             record.files.contains(move.to))
             continue;
         moveSyncedEntry(record, from, move.to, true);
+    }
+    for (const KeptGone& gone : plan.keptGone) {
+        auto known = record.files.find(gone.path);
+        if (known == record.files.end() || known->second.removing || known->second.plaintext_sha256 != gone.sha256)
+            continue;
+        struct stat status {};
+        if (::lstat(pathJoin(vaultPath, gone.path).c_str(), &status) == 0 || errno != ENOENT) continue;
+        record.files.erase(known);
     }
 }
 
@@ -590,13 +598,22 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // that place since, found under another name: moved here by the user,
     // and still no work of this device's.
     std::vector<Pairable> keptSources = keptElsewhere(synced, tree, table);
+    std::unordered_set<const void*> keptFound;
     for (auto [file, taken] : pairByContent(unpaired, keptSources)) {
         if (taken == nullptr) {
             plan.rows.push_back(localRow(vaultPath, *file, PlanKind::NEW));
             continue;
         }
+        keptFound.insert(taken);
         const auto* from = static_cast<const std::string*>(taken);
         plan.keptMoves.push_back(KeptMove{*from, *file->relPath, *file->sha256});
+    }
+    // Those found nowhere, at places no document holds, the user deleted.
+    for (const Pairable& source : keptSources) {
+        if (keptFound.contains(source.what)) continue;
+        const auto* path = static_cast<const std::string*>(source.what);
+        const PathKey key = pathKeyOf(*path);
+        if (docTableFind(table, key, hashPathKey(key)) == nullptr) plan.keptGone.push_back(KeptGone{*path, *source.sha256});
     }
 
     bool havePull = pull != nullptr && !pull->empty();

@@ -64,14 +64,26 @@ struct KeptMove {
 
 // The result of a scan: rows in plan order. It owns its strings and can
 // outlive the index and the cache it was made from.
+// A file of the synced record, at a place no document holds, that the scan
+// found neither there nor anywhere else: the user deleted it.
+struct KeptGone {
+    std::string path;
+    std::string sha256;  // as the record holds it
+    friend bool operator==(const KeptGone&, const KeptGone&) = default;
+};
+
 struct SyncPlan {
     std::vector<PlanRow> rows;
     std::vector<KeptMove> keptMoves;  // for the synced record, not for the server
+    std::vector<KeptGone> keptGone;   // likewise
 };
 
 // Notes the plan's kept copies at their new places in `record`, as long as
-// the record still holds them where the scan found them gone.
-void noteKeptMoves(SyncedRecord& record, const SyncPlan& plan);
+// the record still holds them where the scan found them gone, and forgets
+// those the scan found deleted whose files are still gone from below
+// `vaultPath`. Until a scan has looked for them, the record keeps them: a
+// file renamed before the scan is still the copy this device keeps.
+void noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string& vaultPath);
 
 // What the cache remembers of one file.
 struct ScanCacheEntry {

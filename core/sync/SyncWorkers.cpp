@@ -34,23 +34,6 @@ std::unordered_map<std::string, const std::string*> blobsByPath(const VaultIndex
     return blobs;
 }
 
-// When the folder that held a document's file last changed: its own, or the
-// nearest one above that still stands (removing a folder changes the one
-// that held it). None when no folder of the path can be looked at.
-std::optional<std::int64_t> placeChangedAt(const std::string& vaultPath, std::string_view docFolder) {
-    Result<std::string> folder = normaliseDocFolder(docFolder);
-    std::string rel = folder ? std::move(*folder) : std::string();
-    for (;;) {
-        const std::string path = rel.empty() ? vaultPath : vaultPath + "/" + rel;
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-            return fileTimeMs(status);
-        if (rel.empty()) return std::nullopt;
-        const std::size_t slash = rel.rfind('/');
-        rel.resize(slash == std::string::npos ? 0 : slash);
-    }
-}
-
 // Whether an auto-sync pass leaves `row` for a later pass; see autoSyncWorker.
 bool holdBack(const PlanRow& row, std::int64_t now, const PullSet* pull,
               const std::unordered_map<std::string, const std::string*>& blobs, const std::string& vaultPath) {
@@ -104,10 +87,12 @@ void saveRecord(const Environment& env, const SyncedRecord& synced) {
         logError("synced record not saved: " + std::string(errorName(saved.error())));
 }
 
-// The copies the scan found moved by the user stay kept at their new places.
-void noteKeptCopies(const Environment& env, SyncedRecord& synced, const SyncPlan& plan) {
-    if (plan.keptMoves.empty()) return;
-    noteKeptMoves(synced, plan);
+// The copies the scan found moved by the user stay kept at their new places;
+// those it found deleted are forgotten.
+void noteKeptCopies(const Environment& env, const std::string& vaultPath, SyncedRecord& synced,
+                    const SyncPlan& plan) {
+    if (plan.keptMoves.empty() && plan.keptGone.empty()) return;
+    noteKeptMoves(synced, plan, vaultPath);
     saveRecord(env, synced);
 }
 
@@ -242,7 +227,7 @@ ApplyOutcome applyWorker(Session& session, const ApplyRequest& request, std::ato
     });
     const std::optional<PullSet> pull = guarded ? fetchSyncHead(request.config, &session.client) : std::nullopt;
     SyncedRecord synced = readSyncedRecord(request.env);
-    noteKeptCopies(request.env, synced, *request.plan);
+    noteKeptCopies(request.env, request.vaultPath, synced, *request.plan);
     std::vector<const PlanRow*> taken;
     taken.reserve(rows.size());
     for (const PlanRow& row : rows) taken.push_back(&row);
@@ -273,7 +258,7 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
     SyncedRecord synced = readSyncedRecord(request.env);
     auto plan = scanLocal(request.vaultPath, *request.index, &cache, pullSet, synced);
     if (!plan) return syncFailed(errorName(plan.error()));
-    noteKeptCopies(request.env, synced, *plan);
+    noteKeptCopies(request.env, request.vaultPath, synced, *plan);
 
     const std::int64_t now = wallClockMs(session.clock);
     std::unordered_map<std::string, const std::string*> blobs;
@@ -298,8 +283,7 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
     applyInBatches(run, taken);
     flushPendingMetaNow(pendingMeta, session);
 
-    auto written = pullIndex(session, request.env, request.config, request.vaultPath, &outcome.indexHash,
-                             now - kSettleMs);
+    auto written = pullIndex(session, request.env, request.config, request.vaultPath, &outcome.indexHash);
     if (!written) return syncFailed(errorName(written.error()));
     outcome.status = JobStatus::done;
     outcome.filesWritten = *written;
@@ -343,6 +327,7 @@ Status spawnApplyWorker(VaultState& state) {
     request.config = state.config;
     request.plan = state.plan;
     request.filing = state.filing;
+    request.vaultPath = state.vaultPath;
     return jobStart(state.apply.job, [&state, request = std::move(request), refresh = state.refresh,
                                       pendingMeta = state.pendingMeta] {
         ApplyOutcome outcome = applyWorker(*state.session, request, state.apply.progress, pendingMeta);

@@ -49,6 +49,7 @@ struct ApplyRequest {
     std::optional<Config> config;          // its head is shown for the pull set
     std::shared_ptr<const SyncPlan> plan;  // null when no plan is held
     FilingLimits filing;
+    std::string vaultPath;  // absolute
 };
 
 // The end of a sync or auto-sync job as its slot shows it.

@@ -214,11 +214,10 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
         const std::string path = pathJoin(vaultPath, it->first);
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0) {
-            // A file in a folder this user may not look into is not gone.
-            if (errorFromErrno(errno) == Error::AccessDenied)
-                ++it;
-            else
-                it = record.files.erase(it);
+            // A file in a folder this user may not look into is not gone;
+            // one that is gone may have been moved by the user, and only the
+            // next scan can find it under its new name: the scan forgets it.
+            ++it;
             continue;
         }
         if (!S_ISREG(status.st_mode)) {

@@ -83,9 +83,11 @@ bool syncedAsIs(const SyncedRecord& record, std::string_view path, const DocEntr
 // over the record it started from, `index` the index it pulled. A document's
 // file that holds the document's content but is not recorded as that
 // document yet is recorded so (hashed once). A path that
-// no document holds any more is dropped when its file is gone or has been
-// edited; while its file is unchanged it stays, and the first time it is
-// found so one log line names it as kept. The record is then saved when it
+// no document holds any more is dropped when its file has been edited;
+// while its file is unchanged it stays, and the first time it is found so
+// one log line names it as kept. One whose file is gone stays too: the user
+// may have moved the file, and the next scan either finds it under its new
+// name or forgets it (noteKeptMoves). The record is then saved when it
 // differs from the stored one.
 Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, const VaultIndex& index,
                           SyncedRecord& record);

@@ -61,9 +61,10 @@ TEST(SyncedRecord, PathsAreKeyedAsTheFileLiesInTheVaultFolder) {
     EXPECT_EQ(syncedPath("Taxes", "x"), "Taxes/x");
 }
 
-// Paths no document holds any more: a copy gone or edited leaves the record,
-// an unchanged one is kept and named once. One this user may not look at is
-// not known to be gone or edited, and stays as it was until it can be read.
+// Paths no document holds any more: an edited copy leaves the record, an
+// unchanged one is kept and named once. A gone one stays for the next scan,
+// which may find it renamed. One this user may not look at is not known to
+// be gone or edited, and stays as it was until it can be read.
 TEST(SyncedRecord, SettlingKeepsWhatItCannotLookAt) {
     test::TempDir home;
     test::TempDir vault;
@@ -89,6 +90,7 @@ TEST(SyncedRecord, SettlingKeepsWhatItCannotLookAt) {
     }
     ASSERT_EQ(::chmod((vault.path + "/Locked").c_str(), 0755), 0);
     SyncedRecord expected;
+    expected.files["gone.txt"] = SyncedFile{"b1", sha256Hex("gone")};
     expected.files["kept.txt"] = SyncedFile{"b3", sha256Hex("kept"), true};
     expected.files["Locked/a.txt"] = SyncedFile{"b4", sha256Hex("a")};
     expected.files["unreadable.txt"] = SyncedFile{"b5", sha256Hex("u")};

@@ -347,6 +347,45 @@ TEST_F(SyncIdentityScenario, AKeptCopyStaysKeptWhenItsFolderIsRenamed) {
     EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"New/drop.txt", "drop"}, {"New/stay.txt", "stay"}}));
 }
 
+// A deletes kept.txt and gone.txt. B keeps its copy of kept.txt, then its
+// user renames it, and renames gone.txt before B has learnt of that delete.
+// A "Sync Now" runs before B's next scan: the pull must not forget what B
+// synced at the old names, or the scan files both renamed copies as new.
+TEST_F(SyncIdentityScenario, CopiesRenamedBeforeASyncNowStayKept) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("kept.txt", "kept");
+    a.write("gone.txt", "gone");
+    firstPasses(a, b);
+    std::filesystem::remove(a.path("kept.txt"));
+    pass(a);
+    pass(b);
+    ASSERT_EQ(b.read("kept.txt"), "kept") << "B keeps its copy of the deleted document";
+    std::filesystem::remove(a.path("gone.txt"));
+    pass(a);
+
+    std::filesystem::rename(b.path("kept.txt"), b.path("renamed kept.txt"));
+    std::filesystem::rename(b.path("gone.txt"), b.path("renamed gone.txt"));
+    ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+    b.loadIndex();
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+        EXPECT_TRUE(serverDocs(a).empty()) << "round " << round;
+    }
+    EXPECT_TRUE(files(a).empty());
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"renamed gone.txt", "gone"}, {"renamed kept.txt", "kept"}}));
+
+    // Deleted by B's user, a kept copy is forgotten once a scan has looked
+    // for it: a file of its content written later is new work.
+    std::filesystem::remove(b.path("renamed gone.txt"));
+    pass(b);
+    EXPECT_FALSE(readSyncedRecord(b.state.env).files.contains("renamed gone.txt"));
+    b.write("written again.txt", "gone");
+    pass(b);
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"written again.txt", sha("gone")}}));
+}
+
 // A program that saves by deleting the file and writing it anew: a pass that
 // runs while the file is gone must not take the document away, or the
 // rewritten file comes back as a new document without its id and tags.
@@ -423,29 +462,27 @@ TEST_F(SyncIdentityScenario, ASaveThatDeletesAndRewritesTheFileBesideACopyKeepsT
                                                                  {"notes.txt", sha("v2, saved anew")}}));
 }
 
-// The same save while B's edit of the document waits to be pulled: a pass
-// that runs while A's file is gone must not write B's version into the gap,
-// where A's save would overwrite it and A's next pass file that over B's
-// version as A's edit. Both versions stay.
-TEST_F(SyncIdentityScenario, ASaveThatDeletesAndRewritesTheFileDoesNotOverwriteAVersionPulledMeanwhile) {
+// The same save on A while B's edit of the file waits to be pulled: a pull
+// that wrote B's version into the gap would see it written over by the
+// save, unseen, and A's next pass would file the save as an edit of B's
+// version. B's version must reach the server's end state, and A's save too.
+// The pull writes another file of B's into the folder first, which changes
+// the folder's time again.
+TEST_F(SyncIdentityScenario, AnEditMadeElsewhereIsNotLostToASaveThatDeletesAndRewritesTheFile) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-    fileNotesAMinuteOld(a);
-    if (HasFatalFailure()) return;
+    a.write("notes.txt", "v1");
+    firstPasses(a, b);
     const std::string id = serverIds(a).at("notes.txt");
-    a.loadIndex();
-    b.loadIndex();
+    b.write("notes.txt", "v1, edited on B");
+    b.write("a note.txt", "B's other note");  // pulled first, into the same folder
     pass(b);
-    ASSERT_EQ(b.read("notes.txt"), "v1");
-    b.write("notes.txt", "v2 from B");
-    pass(b);
-    ASSERT_EQ(serverDocs(b), (std::map<std::string, std::string>{{"notes.txt", sha("v2 from B")}}));
 
     std::filesystem::remove(a.path("notes.txt"));
-    a.clock.nowMs = std::max({realNowMs(), mtimeMs(a.state.vaultPath), a.clock.nowMs.load()}) + 100;
+    setMtime(a.state.vaultPath, a.clock.nowMs);
+    a.clock.nowMs += 100;
     ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
     a.loadIndex();
-    EXPECT_FALSE(std::filesystem::exists(a.path("notes.txt"))) << "nothing is written where a save is under way";
     a.write("notes.txt", "v1, saved anew on A");
 
     for (int round = 0; round < 2; ++round) {
@@ -454,13 +491,10 @@ TEST_F(SyncIdentityScenario, ASaveThatDeletesAndRewritesTheFileDoesNotOverwriteA
     }
     std::set<std::string> filed;
     for (const auto& [path, hash] : serverDocs(a)) filed.insert(hash);
-    EXPECT_TRUE(filed.contains(sha("v2 from B"))) << "B's version is not lost";
-    EXPECT_TRUE(filed.contains(sha("v1, saved anew on A"))) << "nor A's save";
-    EXPECT_EQ(serverIds(a)["notes.txt"], id);
-    for (const VaultDevice* d : {&a, &b}) {
-        EXPECT_TRUE(contents(*d).contains("v2 from B")) << (d == &a ? "A" : "B");
-        EXPECT_TRUE(contents(*d).contains("v1, saved anew on A")) << (d == &a ? "A" : "B");
-    }
+    EXPECT_TRUE(filed.contains(sha("v1, edited on B"))) << "B's edit stays";
+    EXPECT_TRUE(filed.contains(sha("v1, saved anew on A"))) << "A's save is filed too";
+    EXPECT_EQ(serverIds(a).at("notes.txt"), id);
+    EXPECT_EQ(contents(a), contents(b));
 }
 
 // Another client filed documents under folders written "Letters/" and

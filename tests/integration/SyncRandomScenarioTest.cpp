@@ -111,7 +111,6 @@ struct Identity {
     bool untrackable = false;     // renamed while edited, or edited before the rename was filed
     bool ambiguous = false;       // a scan could not tell it from another document of its content
     std::string goneAfter;        // the step after which the server no longer held it
-    int bornTick = 0;             // when the model first saw it on the server
 };
 
 // A file a device deleted knowingly.
@@ -127,11 +126,18 @@ struct Deletion {
     bool overtaken = false;  // before that, the server held the content only under other names
 };
 
+// A file a device renamed away from `path`.
+struct Gone {
+    std::string path;
+    std::string hash;
+    int device = 0;
+    std::string id;  // the document the device showed at `path`; empty when none
+};
+
 struct Model {
     std::map<std::string, std::string> required;  // content hash -> content no device knowingly dropped
-    std::vector<std::pair<std::string, std::string>> gone;  // (path, content hash) renamed away
-    std::map<std::pair<std::string, std::string>, std::string> goneId;  // the document a rename in `gone` meant
-    std::map<std::pair<std::string, std::string>, int> placedAt;  // (path, content hash) -> tick a user last wrote it there
+    std::vector<Gone> gone;
+    std::map<std::pair<std::string, std::string>, std::set<int>> writers;  // (path, content hash) -> devices that wrote it there
     std::map<std::string, Identity> identities;  // by document id
     std::vector<Deletion> deletions;
     std::map<std::string, int> lastWrite;  // content hash -> tick of the last write of it by a device
@@ -220,8 +226,9 @@ protected:
         stamp(d, rel);
         const std::string hash = sha256Hex(content);
         model.lastWrite[hash] = ++tick;
-        std::erase(model.gone, std::pair(rel, hash));
-        model.placedAt[std::pair(rel, hash)] = tick;
+        std::erase_if(model.gone, [&](const Gone& g) { return g.path == rel && g.hash == hash; });
+        for (int who = 0; who < kDevices; ++who)
+            if (&dev(who) == &d) model.writers[{rel, hash}].insert(who);
     }
 
     std::string poolPath() {
@@ -276,7 +283,6 @@ protected:
                 if (!doc) continue;
                 Identity identity;
                 identity.tag = tag;
-                identity.bornTick = tick;
                 identity.names.insert(withoutConflict(syncedPath(doc->folder, doc->filename)));
                 model.identities.emplace(id, std::move(identity));
             }
@@ -484,14 +490,12 @@ protected:
     // where a device put it knowingly, even where a device had it once. The
     // document the device showed at `from` is now meant to be at `to`.
     void moved(int who, const std::string& from, const std::string& to, const std::string& hash) {
-        std::erase(model.gone, std::pair(to, hash));
-        model.gone.emplace_back(from, hash);
-        model.goneId.erase(std::pair(from, hash));
+        std::erase_if(model.gone, [&](const Gone& g) { return g.path == to && g.hash == hash; });
         auto& view = views[static_cast<std::size_t>(who)];
+        model.gone.push_back(Gone{from, hash, who, view.contains(from) ? view.at(from) : std::string()});
         auto shown = view.find(from);
         if (shown == view.end()) return;
         const std::string id = shown->second;
-        model.goneId[std::pair(from, hash)] = id;
         view.erase(shown);
         view[to] = id;
         Identity& identity = model.identities[id];
@@ -823,26 +827,21 @@ protected:
                     finding("differs", std::to_string(i) + path, "device " + std::to_string(i) + " differs at " + path);
             }
         }
-        std::map<std::string, std::string> idsByPath;
-        for (const auto& entry : index.docs) idsByPath[syncedPath(entry.value.folder, entry.value.filename)] = entry.key;
-        for (const auto& [path, hash] : model.gone) {
-            auto doc = docs.find(path);
-            if (doc == docs.end() || doc->second != hash) continue;
-            // Not undone: the device renamed its copy of a document that was
-            // removed meanwhile, and another device had put the content back
-            // at the old name (a restore, a new file) after that document
-            // was filed; the document standing there is that new one, not
-            // the renamed one come back.
-            auto meant = model.goneId.find(std::pair(path, hash));
-            auto placed = model.placedAt.find(std::pair(path, hash));
-            const std::string& there = idsByPath.at(path);
-            if (meant != model.goneId.end() && placed != model.placedAt.end() && there != meant->second &&
-                !index.docs.contains(meant->second) && model.identities.contains(there) &&
-                model.identities.contains(meant->second) &&
-                placed->second > model.identities.at(meant->second).bornTick &&
-                model.identities.at(there).bornTick > placed->second)
-                continue;
-            finding("rename undone", path + hash, "came back: " + path + " " + shortHash(hash));
+        std::map<std::string, std::string> ids;  // path -> document id
+        for (const auto& entry : index.docs) ids[syncedPath(entry.value.folder, entry.value.filename)] = entry.key;
+        for (const Gone& g : model.gone) {
+            auto doc = docs.find(g.path);
+            if (doc == docs.end() || doc->second != g.hash) continue;
+            // Another device wrote this content at this place itself (it
+            // restored a file it had deleted, or made one of the same bytes)
+            // before the rename reached it, and filed it as a document of its
+            // own: that is its work, not the renamed document back.
+            auto wrote = model.writers.find({g.path, g.hash});
+            const bool writtenElsewhere = wrote != model.writers.end() &&
+                                          std::any_of(wrote->second.begin(), wrote->second.end(),
+                                                      [&](int writer) { return writer != g.device; });
+            if (writtenElsewhere && ids.at(g.path) != g.id) continue;
+            finding("rename undone", g.path + g.hash, "came back: " + g.path + " " + shortHash(g.hash));
         }
         for (const Deletion& deletion : model.deletions) {
             auto written = model.lastWrite.find(deletion.hash);

@@ -32,7 +32,9 @@ PlanRow row(PlanKind kind, std::string path, std::string to_path = {}) {
 }
 
 std::shared_ptr<const SyncPlan> planOf(std::vector<PlanRow> rows) {
-    return std::make_shared<const SyncPlan>(SyncPlan{std::move(rows), {}});
+    SyncPlan plan;
+    plan.rows = std::move(rows);
+    return std::make_shared<const SyncPlan>(std::move(plan));
 }
 
 // A session on the canned server with its (empty) index adopted, and the
