@@ -43,6 +43,8 @@ Result<SyncedRecord> readRecord(JsonRef root) {
         }
         if (std::optional<JsonRef> removing = jsonFind(item.value, "removing"))
             file.removing = RIDAZ_TRY(jsonAsBool(*removing));
+        if (std::optional<JsonRef> movedTo = jsonFind(item.value, "moved_to"))
+            file.moved_to = RIDAZ_TRY(jsonAsBytes(*movedTo));
         record.files.insert_or_assign(std::move(path), std::move(file));
     }
     return record;
@@ -87,6 +89,23 @@ SyncedRecord readLocked(const Environment& env) {
     return std::move(*record);
 }
 
+// Whether the kept copy of `file`, gone from its path, still stands where
+// the user moved it, unchanged: dropped, its entry would leave the copy
+// there to be filed as new work, or as an edit of the document it replaced.
+bool keptCopyWaits(const std::string& vaultPath, const SyncedFile& file) {
+    if (file.moved_to.empty()) return false;
+    // Only a place below the vault folder is looked at, whatever the record says.
+    const std::string_view to = file.moved_to;
+    const std::size_t slash = to.rfind('/');
+    if (!checkPathSegment(slash == std::string_view::npos ? to : to.substr(slash + 1))) return false;
+    if (slash != std::string_view::npos && !normaliseDocFolder(to.substr(0, slash))) return false;
+    const std::string path = pathJoin(vaultPath, file.moved_to);
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    auto local = hashLocalFile(path);
+    return local && local->sha256 == file.plaintext_sha256;
+}
+
 }  // namespace
 
 std::string syncedPath(std::string_view folder, std::string_view filename) {
@@ -120,6 +139,10 @@ std::string serializeSyncedRecord(const SyncedRecord& record) {
         if (file.removing) {
             jsonKey(w, "removing");
             jsonBool(w, true);
+        }
+        if (!file.moved_to.empty()) {
+            jsonKey(w, "moved_to");
+            jsonString(w, file.moved_to);
         }
         jsonObjectEnd(w);
     }
@@ -159,6 +182,7 @@ void moveSyncedEntry(SyncedRecord& record, std::map<std::string, SyncedFile, std
     SyncedFile file = std::move(from->second);
     record.files.erase(from);
     file.kept = kept;
+    file.moved_to.clear();
     record.files.insert_or_assign(to, std::move(file));
 }
 
@@ -214,8 +238,9 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
         const std::string path = pathJoin(vaultPath, it->first);
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0) {
-            // A file in a folder this user may not look into is not gone.
-            if (errorFromErrno(errno) == Error::AccessDenied)
+            // A file in a folder this user may not look into is not gone,
+            // nor is a kept copy that waits at the place it was moved onto.
+            if (errorFromErrno(errno) == Error::AccessDenied || keptCopyWaits(vaultPath, file))
                 ++it;
             else
                 it = record.files.erase(it);

@@ -32,6 +32,11 @@ struct SyncedFile {
     // delete from one made elsewhere, and a file restored at the path is
     // filed again rather than taken for a kept copy.
     bool removing = false;
+    // Where the user moved this copy (kept, or of a document that has left
+    // this path) when that place still held a document this device synced
+    // there: the entry waits at its old path, its file gone, until the
+    // removal of that document clears the place for it. Empty otherwise.
+    std::string moved_to = {};
     friend bool operator==(const SyncedFile&, const SyncedFile&) = default;
 };
 
