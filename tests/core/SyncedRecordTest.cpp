@@ -25,12 +25,13 @@ TEST(SyncedRecord, SavesAndReadsBackAndTakesADamagedFileAsEmpty) {
     SyncedRecord record;
     record.files["Bills/gas.pdf"] = SyncedFile{"b1", sha256Hex("gas"), false};
     record.files[std::string("caf\xC3\xA9/\xFF.txt")] = SyncedFile{"b2", sha256Hex("x"), true, "0190aa3c11220001"};
+    record.files["drop.txt"] = SyncedFile{"b3", sha256Hex("drop"), true, "0190aa3c11220002", false, "k.txt"};
     ASSERT_TRUE(saveSyncedRecord(vars.env(), record));
     EXPECT_EQ(readSyncedRecord(vars.env()), record);
     EXPECT_EQ(test::fileMode(home.path + "/.ridaz/synced.json"), 0600u);
 
     ASSERT_TRUE(updateSyncedRecord(vars.env(), [](SyncedRecord& r) { r.files.erase("Bills/gas.pdf"); }));
-    EXPECT_EQ(readSyncedRecord(vars.env()).files.size(), 1u);
+    EXPECT_EQ(readSyncedRecord(vars.env()).files.size(), 2u);
 
     test::LogCapture log;
     test::writeFile(home.path + "/.ridaz/synced.json", "{\"files\":[{\"path\":\"a\"}]}");
@@ -95,6 +96,28 @@ TEST(SyncedRecord, SettlingKeepsWhatItCannotLookAt) {
     EXPECT_EQ(record, expected);
     EXPECT_EQ(readSyncedRecord(vars.env()), expected);
     EXPECT_EQ(log.lines, "info: kept kept.txt: its document was removed or moved elsewhere\n");
+}
+
+// A kept copy the user moved onto the place of a document not yet removed
+// there waits in the record while it stands there unchanged; gone or edited
+// there, it leaves the record like any other.
+TEST(SyncedRecord, SettlingKeepsAKeptCopyWaitingWhereItWasMoved) {
+    test::TempDir home;
+    test::TempDir root;
+    test::FakeEnvironment vars{{"VOVIR_IRUR", home.path}};
+    const std::string vault = root.path + "/vault";
+    std::filesystem::create_directories(vault);
+    test::writeFile(vault + "/k.txt", "drop");
+    test::writeFile(vault + "/e.txt", "edited since");
+    test::writeFile(root.path + "/outside.txt", "outside");
+    SyncedRecord record;
+    record.files["drop.txt"] = SyncedFile{"b1", sha256Hex("drop"), true, "", false, "k.txt"};
+    record.files["edited.txt"] = SyncedFile{"b2", sha256Hex("edited"), true, "", false, "e.txt"};
+    record.files["gone.txt"] = SyncedFile{"b3", sha256Hex("gone"), true, "", false, "nowhere.txt"};
+    record.files["out.txt"] = SyncedFile{"b4", sha256Hex("outside"), true, "", false, "../outside.txt"};
+    const SyncedFile waiting = record.files.at("drop.txt");
+    ASSERT_TRUE(settleSyncedRecord(vars.env(), vault, VaultIndex{}, record));
+    EXPECT_EQ(record.files, (std::map<std::string, SyncedFile, std::less<>>{{"drop.txt", waiting}}));
 }
 
 TEST(ConflictCopy, NamesCarryTheTimeAndStayWithinTheNameLimit) {
