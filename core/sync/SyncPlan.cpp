@@ -462,6 +462,9 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b) {
 void noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string& vaultPath) {
     for (const KeptMove& move : plan.keptMoves) {
         auto from = record.files.find(move.from);
+        // A place the record still holds keeps the document the copy
+        // replaced until its removal is filed; the entry waits where it was,
+        // and the scans after that removal find the copy here again.
         if (from == record.files.end() || from->second.plaintext_sha256 != move.sha256 ||
             record.files.contains(move.to))
             continue;
@@ -538,11 +541,16 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // filed as an edit, it would take the place's document's id, tags and
     // description, and the moved document would be removed. The place's
     // document then counts as missing here, moved or removed by the user.
+    // The same holds for a kept copy whose file is gone: moved onto the
+    // place, it stays kept there, and filed as an edit it would bring back
+    // what was deleted elsewhere.
+    std::vector<Pairable> keptSources = keptElsewhere(synced, tree, table);
     std::unordered_set<std::string_view> goneContent;
     if (!edits.empty()) {
         for (const DocSlot& slot : table.slots)
             if (!slot.superseded && !slot.hasFile && wasSyncedHere(synced, *slot.doc))
                 goneContent.insert(slot.doc->plaintext_sha256);
+        for (const Pairable& kept : keptSources) goneContent.insert(*kept.sha256);
     }
     for (auto [file, slot] : edits) {
         if (goneContent.contains(*file->sha256)) {
@@ -597,7 +605,6 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // A copy this device keeps, or a file it synced whose document has left
     // that place since, found under another name: moved here by the user,
     // and still no work of this device's.
-    std::vector<Pairable> keptSources = keptElsewhere(synced, tree, table);
     std::unordered_set<const void*> keptFound;
     for (auto [file, taken] : pairByContent(unpaired, keptSources)) {
         if (taken == nullptr) {

@@ -79,7 +79,9 @@ struct SyncPlan {
 };
 
 // Notes the plan's kept copies at their new places in `record`, as long as
-// the record still holds them where the scan found them gone, and forgets
+// the record still holds them where the scan found them gone (a copy moved
+// onto a place the record still holds, a document this device is yet to
+// remove there, waits at its old path), and forgets
 // those the scan found deleted whose files are still gone from below
 // `vaultPath`. Until a scan has looked for them, the record keeps them: a
 // file renamed before the scan is still the copy this device keeps.
@@ -126,7 +128,9 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b);
 // document holds is this device's copy of a document removed or moved
 // elsewhere: it is neither filed again nor taken as a move; found under
 // another name (the user moved it, or its folder), it is a kept copy there
-// too, listed in `keptMoves`. A missing document is the source of a move
+// too, listed in `keptMoves`; found at the place of a document synced there
+// (the user replaced the document with it), it is a kept copy there and the
+// document is planned for removal. A missing document is the source of a move
 // only when `synced` holds it at its place as it stands, and pairs first
 // with a new file of its own name. A document's folder is compared as the
 // pull writes it ("a//b/" is "a/b"). A file at a

@@ -152,6 +152,43 @@ TEST_F(ScanFixture, AFileMovedOntoTheNameOfAnotherMovedAwayIsThatFilesMove) {
     EXPECT_EQ(summary(scan()), (Lines{"UPDATE b.txt", "REMOVE a.txt"})) << "other bytes: an edit of b.txt";
 }
 
+// The user deletes k.txt and renames a kept copy (drop.txt, whose document
+// was deleted elsewhere) onto its name: the file at k.txt is that copy, kept
+// there, and k.txt is removed. As an edit of k.txt it would bring the
+// deleted content back under k.txt's id. The record notes the copy's new
+// place once the removal has cleared it; until then the entry waits.
+TEST_F(ScanFixture, AKeptCopyMovedOntoTheNameOfADeletedDocumentStaysKept) {
+    doc("", "k.txt", "K");
+    synced.files["drop.txt"] = SyncedFile{"b-drop", sha256Hex("drop"), true, "id-drop"};
+    file("k.txt", "drop");
+    SyncPlan plan = scan();
+    EXPECT_EQ(summary(plan), (Lines{"REMOVE k.txt"}));
+    EXPECT_EQ(plan.keptMoves, (std::vector<KeptMove>{{"drop.txt", "k.txt", sha256Hex("drop")}}));
+
+    SyncedRecord noted = synced;
+    noteKeptMoves(noted, plan, vault.path);
+    EXPECT_TRUE(noted.files.contains("drop.txt")) << "k.txt still held: the entry waits";
+    EXPECT_EQ(noted.files.at("k.txt").blob_hash, synced.files.at("k.txt").blob_hash);
+    EXPECT_EQ(summary(scan()), (Lines{"REMOVE k.txt"})) << "the same on the next pass";
+
+    noted.files.erase("k.txt");  // the removal filed
+    index = {};
+    synced = noted;
+    plan = scan();
+    EXPECT_TRUE(plan.rows.empty()) << testing::PrintToString(summary(plan));
+    noteKeptMoves(noted, plan, vault.path);
+    EXPECT_EQ(noted.files, (std::map<std::string, SyncedFile, std::less<>>{
+                               {"k.txt", SyncedFile{"b-drop", sha256Hex("drop"), true, "id-drop"}}}));
+
+    // Edited after the move, the copy is new work.
+    index = {};
+    synced = {};
+    doc("", "k.txt", "K");
+    synced.files["drop.txt"] = SyncedFile{"b-drop", sha256Hex("drop"), true, "id-drop"};
+    file("k.txt", "drop, edited");
+    EXPECT_EQ(summary(scan()), (Lines{"UPDATE k.txt"}));
+}
+
 // Another client may write a folder with a trailing or a doubled slash; the
 // pull lays its documents out as the plain folder, where the scan must find
 // them, or every device that pulls them plans their removal.

@@ -386,6 +386,54 @@ TEST_F(SyncIdentityScenario, CopiesRenamedBeforeASyncNowStayKept) {
     EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"written again.txt", sha("gone")}}));
 }
 
+// A deletes drop.txt; B keeps its copy, then deletes k.txt and renames the
+// kept copy onto k.txt. The file at k.txt is the kept copy moved there, not
+// an edit of k.txt: filed as one it would bring drop.txt's content back
+// under k.txt's id. A first pass runs while the rename is fresh, so k.txt's
+// removal waits, and no pass may file the copy meanwhile, nor lose track of
+// it when its old name is found empty.
+TEST_F(SyncIdentityScenario, AKeptCopyRenamedOntoADeletedDocumentsNameStaysKept) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("drop.txt", "drop");
+    a.write("k.txt", "K");
+    a.write("stay.txt", "stay");
+    firstPasses(a, b);
+    const std::string stayId = serverIds(a)["stay.txt"];
+    std::filesystem::remove(a.path("drop.txt"));
+    pass(a);
+    pass(b);
+    ASSERT_EQ(b.read("drop.txt"), "drop") << "B keeps its copy of the deleted document";
+
+    std::filesystem::remove(b.path("k.txt"));
+    std::filesystem::rename(b.path("drop.txt"), b.path("k.txt"));
+    // The rename just now on B's clock; the copy itself is long settled.
+    setMtime(b.state.vaultPath, b.clock.nowMs - 100);
+    ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
+    b.loadIndex();
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"k.txt", sha("K")}, {"stay.txt", sha("stay")}}))
+        << "the removal waits for the rename to settle; nothing is filed meanwhile";
+
+    for (int round = 0; round < 3; ++round) {
+        pass(b);
+        pass(a);
+        EXPECT_EQ(serverIds(a), (std::map<std::string, std::string>{{"stay.txt", stayId}})) << "round " << round;
+    }
+    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"k.txt", "K"}, {"stay.txt", "stay"}}))
+        << "A keeps its copy of what B deleted";
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"k.txt", "drop"}, {"stay.txt", "stay"}}));
+    const SyncedRecord record = readSyncedRecord(b.state.env);
+    auto kept = record.files.find("k.txt");
+    EXPECT_TRUE(kept != record.files.end() && kept->second.kept && kept->second.plaintext_sha256 == sha("drop"))
+        << "recorded kept at its new name";
+
+    // Edited, the copy is B's work and filed like any other.
+    b.write("k.txt", "drop, edited on B");
+    pass(b);
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"k.txt", sha("drop, edited on B")},
+                                                                 {"stay.txt", sha("stay")}}));
+}
+
 // A program that saves by deleting the file and writing it anew: a pass that
 // runs while the file is gone must not take the document away, or the
 // rewritten file comes back as a new document without its id and tags.
