@@ -3,13 +3,21 @@
 // often pick the same one, and now and then with a content another device
 // also wrote), copied, edited, saved by deleting and rewriting them with a
 // pass in between, deleted (often documents every device keeps), deleted and
-// restored around an apply that may be cut off before it notes what it
-// filed, renamed, renamed onto names that other devices hold, folders
-// renamed; documents filed by another client under a folder written with a
-// trailing or doubled slash; "Scan for Changes" with the plan applied at
-// once or steps later, "Sync Now" and auto-sync passes. Every job runs on the
-// index the device loaded when its last job ended, as the application does.
-// In the auto-sync mode the devices only run auto-sync passes.
+// restored around an apply that may be cut off once its index upload
+// reached the server, renamed, renamed onto names that other devices hold
+// or onto a file they replace, folders renamed (also right after a copy was
+// filed beside a file); the file another device just changed renamed the
+// same way or elsewhere, deleted or edited before the two devices meet; an
+// old version kept under another name and a new file started under the
+// name, while another device renames its file of that name; the bytes of a
+// document not pulled yet saved under another name after the application
+// started again; documents filed by another client under a folder written
+// with a trailing or doubled slash; "Scan for Changes" with the plan applied
+// at once or steps later, "Sync Now" and auto-sync passes, some of them with
+// the reply to their index upload lost. Every job runs on the index the
+// device loaded when its last job ended, as the application does. In the
+// auto-sync mode the devices only run auto-sync passes and the steps that
+// bring them.
 //
 // Every document gets a tag and a description of its own when it is first
 // seen, so that its identity can be followed. A model of what each device
@@ -30,7 +38,8 @@
 //   excused: no scan can pair the two);
 // - identity moved: a document stands at a name no device chose for it
 //   (conflict names count as the name they were made from);
-// - identity changed: a document's tag or description is not its own.
+// - identity changed: a document's tag or description is not its own;
+// - failed row filed: a job reports a row failed whose change it filed.
 // The identity judgements are checked after every job. Where a device's
 // scan cannot tell two documents of one content apart (a copy of it beside
 // a moved or deleted one), their identities are not judged.
@@ -51,6 +60,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "core/foundation/Sha256.hpp"
 #include "core/index/IndexEditLoop.hpp"
@@ -83,11 +93,12 @@ int stepsPerRun() {
     return steps ? std::max(1, std::atoi(steps)) : kDefaultSteps;
 }
 
-// Four fixed seeds in the mixed mode and two in the auto-sync mode; with
+// Three fixed seeds in each mode, among them for every mend of the engine's
+// one whose run fails with that mend switched off; with
 // RIDAZ_SYNC_RANDOM_SEEDS=n, n seeds in each mode.
 std::vector<RandomRun> randomRuns() {
-    std::vector<unsigned> mixed = {1u, 7u, 20261212u, 424242u};
-    std::vector<unsigned> autoOnly = {39u, 1213u};
+    std::vector<unsigned> mixed = {1000u, 1002u, 1004u};
+    std::vector<unsigned> autoOnly = {2001u, 2003u, 2004u};
     if (const char* count = std::getenv("RIDAZ_SYNC_RANDOM_SEEDS")) {
         const int n = std::max(1, std::atoi(count));
         mixed.clear();
@@ -190,6 +201,7 @@ protected:
     std::map<std::string, std::pair<std::string, std::string>> findings;  // key -> (kind, text)
     std::vector<std::string> findingOrder;
     LogCapture log;  // rows refused along the way are expected, not news
+    VaultIndex serverSeen;  // the server's index as the last job left it
 
     int draw(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
     VaultDevice& dev(int who) { return *devices[static_cast<std::size_t>(who)]; }
@@ -328,6 +340,7 @@ protected:
             return;
         }
         nameAndJudge(session, *fetched);
+        serverSeen = fetched->index;
         const auto paths = pathsByContent(fetched->index);
         for (Deletion& deletion : model.deletions) {
             if (deletion.landed) continue;
@@ -373,17 +386,59 @@ protected:
         d.state.index = std::make_shared<const VaultIndex>(std::move(fetched->index));
     }
 
-    void endJob(int who, JobStatus status, std::string_view what, int scannedAt) {
+    // `logFrom`: where the job's log lines begin, for a job that applies rows.
+    void endJob(int who, JobStatus status, std::string_view what, int scannedAt, std::size_t logFrom = std::string::npos) {
         if (status != JobStatus::done)
             finding("job failed", std::to_string(tick),
                     std::string(what) + " on device " + std::to_string(who) + " failed: " + lastLogLine());
+        const VaultIndex before = serverSeen;
         observe(who, scannedAt);
+        if (logFrom != std::string::npos) judgeFailedRows(who, before, logFrom);
+    }
+
+    // A row the job reports failed has left the document it found at its
+    // place as it was, and a new file refused there was not filed: no other
+    // device files anything while the job runs, so such a change is the
+    // job's own, filed and reported failed (an upload whose reply was lost
+    // and whose repeat met the stored edit, say). Another row may still put
+    // a document onto the place of a failed removal.
+    void judgeFailedRows(int who, const VaultIndex& before, std::size_t logFrom) {
+        auto idAt = [](const VaultIndex& index, const std::string& path) -> std::optional<std::string> {
+            for (const auto& entry : index.docs)
+                if (syncedPath(entry.value.folder, entry.value.filename) == path) return entry.key;
+            return std::nullopt;
+        };
+        std::string_view lines = std::string_view(log.lines).substr(std::min(logFrom, log.lines.size()));
+        constexpr std::string_view kFailed = "apply failed for ";
+        for (std::size_t found = lines.find(kFailed); found != std::string_view::npos;
+             found = lines.find(kFailed, found + 1)) {
+            const std::size_t from = found + kFailed.size();
+            const std::size_t end = lines.find('\n', from);
+            const std::string_view line = lines.substr(from, end == std::string_view::npos ? end : end - from);
+            const std::size_t colon = line.rfind(": ");
+            if (colon == std::string_view::npos) continue;
+            const std::string path(line.substr(0, colon));
+            bool filed = false;
+            if (const std::optional<std::string> was = idAt(before, path)) {
+                const DocEntry* then = before.docs.find(*was);
+                const DocEntry* now = serverSeen.docs.find(*was);
+                filed = now == nullptr || now->blob_hash != then->blob_hash || now->folder != then->folder ||
+                        now->filename != then->filename;
+            } else if (const std::optional<std::string> is = idAt(serverSeen, path)) {
+                filed = !before.docs.contains(*is) && line.substr(colon + 2) == "AlreadyExists";
+            }
+            if (filed)
+                finding("failed row filed", std::to_string(tick) + path,
+                        "device " + std::to_string(who) + " reported " + std::string(line) + " after " + lastStep() +
+                            ", and that job filed the change at " + path);
+        }
     }
 
     void autoPass(int who, bool settled = true) {
         VaultDevice& d = dev(who);
         if (settled) d.settle();
-        endJob(who, d.runAutoSync(), "auto-sync pass", ++tick);
+        const std::size_t logFrom = log.lines.size();
+        endJob(who, d.runAutoSync(), "auto-sync pass", ++tick, logFrom);
     }
 
     // "Scan for Changes": the plan is held until Apply.
@@ -397,31 +452,46 @@ protected:
         planTick[static_cast<std::size_t>(who)] = ++tick;
     }
 
-    // "Apply" of the held plan. Cut off, the apply ends before it notes in the
-    // device's record what it filed, as when the application is killed.
+    // "Apply" of the held plan. Cut off, the application is killed once the
+    // index upload has reached the server and before the apply notes in the
+    // device's record what it filed: the record stays as it stood on disk
+    // while the upload was on its way, and the application starts again.
     void apply(int who, bool cutOff) {
         VaultDevice& d = dev(who);
-        std::optional<SyncedRecord> before;
-        if (cutOff) before = readSyncedRecord(d.state.env);
-        const std::shared_ptr<const SyncPlan> plan = d.state.plan;
-        const JobStatus status = d.runApply();
-        if (before) {
-            // A removal is noted in the record before its upload, so no cut
-            // can leave a landed removal unnoted: the entries the apply
-            // dropped for its REMOVE rows stand marked as being removed.
-            if (plan) {
-                const SyncedRecord after = readSyncedRecord(d.state.env);
-                for (const PlanRow& row : plan->rows) {
-                    if (row.kind != PlanKind::REMOVE) continue;
-                    const std::string path = syncedPath(row.folder, row.filename);
-                    auto entry = before->files.find(path);
-                    if (entry != before->files.end() && !after.files.contains(path)) entry->second.removing = true;
+        const std::size_t logFrom = log.lines.size();
+        JobStatus status = JobStatus::failed;
+        if (!cutOff) {
+            status = d.runApply();
+        } else {
+            // One upload for all rows, so that the one held is the last.
+            const FilingLimits limits = d.state.filing;
+            d.state.filing.maxMs = 600000;
+            ASSERT_TRUE(devServerClearRequests(server)) << trace;
+            ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "hold", 120000)) << trace;
+            ASSERT_TRUE(spawnApplyWorker(d.state)) << trace;
+            std::optional<SyncedRecord> atUpload;
+            for (int wait = 0; wait < 24000 && jobStatus(d.state.apply.job) == JobStatus::running; ++wait) {
+                if (countRequests(server, "PUT", "/v1/index") > 0) {
+                    atUpload = readSyncedRecord(d.state.env);
+                    break;
                 }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
-            EXPECT_TRUE(saveSyncedRecord(d.state.env, *before)) << trace;
+            // An apply that uploaded nothing leaves the hold queued; the
+            // release given first lets the next upload through at once.
+            ASSERT_TRUE(devServerRelease(server, "PUT /v1/index")) << trace;
+            d.wake.waitFor(++d.wakesSeen);
+            status = jobStatus(d.state.apply.job);
+            jobReset(d.state.apply.job);
+            d.reloadConfig();
+            d.state.filing = limits;
+            if (atUpload) {
+                EXPECT_TRUE(saveSyncedRecord(d.state.env, *atUpload)) << trace;
+                d.state.scanCache = ScanHashCache{};
+            }
         }
         d.state.plan.reset();
-        endJob(who, status, "apply", planTick[static_cast<std::size_t>(who)]);
+        endJob(who, status, "apply", planTick[static_cast<std::size_t>(who)], logFrom);
     }
 
     void scanAndApply(int who, bool cutOff = false) {
@@ -563,7 +633,8 @@ protected:
 
     // Renames one of the pool's folders that the device has to one it has
     // not (never into itself); every file below it moves.
-    void renameFolder(int who, const std::map<std::string, std::string>& files, const std::string& tag) {
+    void renameFolder(int who, const std::map<std::string, std::string>& files, const std::string& tag,
+                      const std::string& fixed = {}) {
         VaultDevice& d = dev(who);
         std::vector<std::string> have;
         std::vector<std::string> free;
@@ -571,6 +642,7 @@ protected:
             if (folder.empty()) continue;
             (std::filesystem::is_directory(d.path(folder)) ? have : free).push_back(folder);
         }
+        if (!fixed.empty()) have = {fixed};
         if (have.empty() || free.empty()) return;
         const std::string from = have[static_cast<std::size_t>(draw(static_cast<int>(have.size())))];
         const std::string to = free[static_cast<std::size_t>(draw(static_cast<int>(free.size())))];
@@ -633,6 +705,29 @@ protected:
     }
 
     std::vector<int> planTick = std::vector<int>(kDevices, -1);  // the tick of the scan whose plan each device holds
+
+    // What the devices' users did last to their files, so that another
+    // device's user can do the same or something else to the same file
+    // before the two devices have met.
+    struct Action {
+        int who = 0;
+        std::string from;
+        std::string to;  // empty unless a rename
+    };
+    std::vector<Action> recent;
+
+    void noteAction(int who, const std::string& from, const std::string& to = {}) {
+        recent.push_back(Action{who, from, to});
+        if (recent.size() > 8) recent.erase(recent.begin());
+    }
+
+    // One job as the mode has it: an auto-sync pass, or a scan applied at once.
+    void job(int who) {
+        if (GetParam().autoOnly)
+            autoPass(who);
+        else
+            scanAndApply(who);
+    }
     int stepNumber = 0;
 
     void step(int s) {
@@ -656,8 +751,8 @@ protected:
         const std::string tag = "step " + std::to_string(s) + " device " + std::to_string(who);
         stepNumber = s;
         const bool autoOnly = GetParam().autoOnly;
-        int op = draw(100);
-        if (files.empty() && op >= 16 && op < 66) op = 0;  // nothing to act on: make something
+        int op = draw(120);
+        if (files.empty() && ((op >= 16 && op < 66) || (op >= 100 && op < 116))) op = 0;  // nothing to act on: make something
         if (op < 16) {
             std::string rel = poolPath();
             if (!freeOn(files, rel)) return;
@@ -671,6 +766,7 @@ protected:
             if (movedOffHere(who, sha256Hex(content))) markAmbiguous(who, sha256Hex(content));
             model.required.emplace(sha256Hex(content), content);
             trace += tag + ": create " + rel + (content.starts_with("shared") ? " (shared text)" : "") + "\n";
+            noteAction(who, rel);
         } else if (op < 29) {
             auto [rel, old] = pick();
             editing(who, rel);
@@ -679,6 +775,7 @@ protected:
             model.required.erase(sha256Hex(old));
             model.required.emplace(sha256Hex(content), content);
             trace += tag + ": edit " + rel + "\n";
+            noteAction(who, rel);
         } else if (op < 33) {
             auto [rel, old] = pick();
             trace += tag + ": delete " + rel + "\n";
@@ -712,7 +809,7 @@ protected:
             // Deleted, applied (or passed), then restored from the trash.
             auto [rel, old] = pickShown();
             const std::string hash = sha256Hex(old);
-            const bool cutOff = !autoOnly && draw(2) == 0;
+            const bool cutOff = !autoOnly && draw(4) != 0;
             trace += tag + ": delete " + rel + ", " + (autoOnly ? "pass" : cutOff ? "apply cut off" : "apply") +
                      ", restore it\n";
             // Whether the server still held that content: when another
@@ -736,6 +833,7 @@ protected:
             if (!freeOn(files, to)) return;
             trace += tag + ": rename " + rel + " -> " + to + "\n";
             renameFile(who, rel, to, sha256Hex(old));
+            noteAction(who, rel, to);
         } else if (op < 57) {
             // Onto a name this device has free and another one holds.
             auto [rel, old] = pick();
@@ -743,6 +841,7 @@ protected:
             if (!to) return;
             trace += tag + ": rename " + rel + " -> " + *to + " (held elsewhere)\n";
             renameFile(who, rel, *to, sha256Hex(old));
+            noteAction(who, rel, *to);
         } else if (op < 61) {
             // A copy beside the file: one content under two names.
             auto [rel, old] = pick();
@@ -757,6 +856,8 @@ protected:
             renameFolder(who, files, tag);
         } else if (op < 68) {
             fileFromElsewhere(tag);
+        } else if (op >= 100) {
+            newKindStep(op, who, files, tag);
         } else if (autoOnly || op >= 86) {
             trace += tag + ": auto-sync pass\n";
             autoPass(who);
@@ -777,6 +878,160 @@ protected:
         } else {
             trace += tag + ": sync now\n";
             endJob(who, d.runSync(), "sync now", -1);
+        }
+    }
+
+    // The steps that race another device's changes or the device's own
+    // jobs: `op` from 100 to 119.
+    void newKindStep(int op, int who, const std::map<std::string, std::string>& files, const std::string& tag) {
+        VaultDevice& d = dev(who);
+        // A file the device shows as a document, or any when it shows none.
+        auto pickShown = [&]() -> std::pair<std::string, std::string> {
+            std::vector<std::pair<std::string, std::string>> shown;
+            for (const auto& file : files)
+                if (views[static_cast<std::size_t>(who)].contains(file.first)) shown.push_back(file);
+            if (shown.empty()) shown.assign(files.begin(), files.end());
+            return shown[static_cast<std::size_t>(draw(static_cast<int>(shown.size())))];
+        };
+        const bool autoOnly = GetParam().autoOnly;
+        if (op < 106) {
+            // The same file another device's user just changed: renamed the
+            // same way, renamed elsewhere, deleted or edited here before the
+            // two devices have met.
+            std::vector<const Action*> others;
+            for (const Action& action : recent)
+                if (action.who != who && files.contains(action.from)) others.push_back(&action);
+            if (others.empty()) return;
+            const Action& other = *others[static_cast<std::size_t>(draw(static_cast<int>(others.size())))];
+            const std::string rel = other.from;
+            const std::string old = files.at(rel);
+            const int how = draw(4);
+            if (how == 0 && !other.to.empty() && freeOn(files, other.to)) {
+                trace += tag + ": rename " + rel + " -> " + other.to + " (as device " + std::to_string(other.who) + " did)\n";
+                renameFile(who, rel, other.to, sha256Hex(old));
+                noteAction(who, rel, other.to);
+            } else if (how <= 1) {
+                const std::string to = poolPath();
+                if (!freeOn(files, to)) return;
+                trace += tag + ": rename " + rel + " -> " + to + " (changed on device " + std::to_string(other.who) + ")\n";
+                renameFile(who, rel, to, sha256Hex(old));
+                noteAction(who, rel, to);
+            } else if (how == 2) {
+                trace += tag + ": delete " + rel + " (changed on device " + std::to_string(other.who) + ")\n";
+                deleteFile(who, rel, sha256Hex(old));
+                noteAction(who, rel);
+            } else {
+                editing(who, rel);
+                std::string content = old + " / edited at " + tag;
+                writeUserFile(d, rel, content);
+                model.required.erase(sha256Hex(old));
+                model.required.emplace(sha256Hex(content), content);
+                trace += tag + ": edit " + rel + " (changed on device " + std::to_string(other.who) + ")\n";
+                noteAction(who, rel);
+            }
+        } else if (op < 109) {
+            // The old version kept under another name and a new file started
+            // under the name, filed by a job; then another device, whose
+            // index predates that job, renames the file it has at the name.
+            auto [rel, old] = pickShown();
+            const std::string to = poolPathIn(folderOf(rel));
+            if (!freeOn(files, to)) return;
+            trace += tag + ": rename " + rel + " -> " + to + ", then create " + rel + ", a job\n";
+            renameFile(who, rel, to, sha256Hex(old));
+            const std::string content = "created at " + tag + " as " + rel;
+            writeUserFile(d, rel, content);
+            model.required.emplace(sha256Hex(content), content);
+            noteAction(who, rel, to);
+            job(who);
+            if (HasFatalFailure()) return;
+            const int other = (who + 1 + draw(kDevices - 1)) % kDevices;
+            std::map<std::string, std::string> there = userFiles(dev(other));
+            auto held = there.find(rel);
+            if (held == there.end() || held->second != old) return;
+            const std::string elsewhere = draw(3) == 0 ? to : poolPath();
+            if (!freeOn(there, elsewhere)) return;
+            trace += "step " + std::to_string(stepNumber) + " device " + std::to_string(other) + ": rename " + rel +
+                     " -> " + elsewhere + "\n";
+            renameFile(other, rel, elsewhere, sha256Hex(old));
+            noteAction(other, rel, elsewhere);
+        } else if (op < 111) {
+            // A file renamed onto another one, which it replaces.
+            if (files.size() < 2) return;
+            const std::vector<std::pair<std::string, std::string>> all(files.begin(), files.end());
+            const auto& [rel, old] = all[static_cast<std::size_t>(draw(static_cast<int>(all.size())))];
+            const auto& [onto, replaced] = all[static_cast<std::size_t>(draw(static_cast<int>(all.size())))];
+            if (rel == onto || sha256Hex(old) == sha256Hex(replaced)) return;
+            trace += tag + ": rename " + rel + " -> " + onto + ", replacing it\n";
+            deleteFile(who, onto, sha256Hex(replaced));
+            renameFile(who, rel, onto, sha256Hex(old));
+            noteAction(who, rel, onto);
+        } else if (op < 113) {
+            // The bytes of a document the device's index lists and that it
+            // has not pulled, saved under a name of its own (the same
+            // attachment saved on two devices).
+            // As after a start of the application, before its first pull.
+            d.state.plan.reset();
+            d.state.scanCache = ScanHashCache{};
+            observe(who, -1);
+            std::set<std::string> here;
+            for (const auto& [path, content] : userFiles(d)) here.insert(sha256Hex(content));
+            std::vector<std::string> unpulled;
+            if (d.state.index)
+                for (const auto& entry : d.state.index->docs)
+                    if (!here.contains(entry.value.plaintext_sha256)) unpulled.push_back(entry.value.plaintext_sha256);
+            if (unpulled.empty()) return;
+            const std::string hash = unpulled[static_cast<std::size_t>(draw(static_cast<int>(unpulled.size())))];
+            std::optional<std::string> content;
+            for (int other = 0; other < kDevices && !content; ++other)
+                for (const auto& [path, bytes] : userFiles(dev(other)))
+                    if (sha256Hex(bytes) == hash) content = bytes;
+            const std::string rel = poolPath();
+            if (!content || !freeOn(files, rel)) return;
+            writeUserFile(d, rel, *content);
+            model.shared.insert(hash);
+            model.required.emplace(hash, *content);
+            trace += tag + ": the application starts again; save " + rel + " with the bytes of a document not pulled here\n";
+            noteAction(who, rel);
+        } else if (op < 114) {
+            // The application starts again: the index is loaded, nothing
+            // pulled, the plan and the hash cache gone.
+            trace += tag + ": the application starts again\n";
+            d.state.plan.reset();
+            d.state.scanCache = ScanHashCache{};
+            observe(who, -1);
+        } else if (op < 116) {
+            // Two files of one content in one folder, each a document of its
+            // own, then the folder renamed.
+            std::vector<std::pair<std::string, std::string>> inFolders;
+            for (const auto& file : files)
+                if (!folderOf(file.first).empty() && views[static_cast<std::size_t>(who)].contains(file.first))
+                    inFolders.push_back(file);
+            if (inFolders.empty()) return;
+            auto [rel, old] = inFolders[static_cast<std::size_t>(draw(static_cast<int>(inFolders.size())))];
+            const std::string to = poolPathIn(folderOf(rel));
+            if (!freeOn(files, to)) return;
+            writeUserFile(d, to, old);
+            if (movedOffHere(who, sha256Hex(old))) markAmbiguous(who, sha256Hex(old));
+            model.shared.insert(sha256Hex(old));
+            model.required.emplace(sha256Hex(old), old);
+            trace += tag + ": copy " + rel + " -> " + to + ", a job, then its folder renamed\n";
+            job(who);
+            if (HasFatalFailure()) return;
+            std::map<std::string, std::string> now = userFiles(d);
+            std::erase_if(now, [](const auto& file) { return file.first.starts_with("Incoming/"); });
+            if (!now.contains(to)) return;
+            renameFolder(who, now, tag, folderOf(to));
+        } else {
+            // A job whose index upload reaches the server and whose reply
+            // is lost: the repeat meets the stored index.
+            ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "replace", 409)) << trace;
+            if (autoOnly || draw(2) == 0) {
+                trace += tag + ": auto-sync pass, the reply to its index upload lost\n";
+                autoPass(who);
+            } else {
+                trace += tag + ": scan and apply, the reply to its index upload lost\n";
+                scanAndApply(who);
+            }
         }
     }
 
