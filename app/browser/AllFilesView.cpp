@@ -651,14 +651,16 @@ void afRowAction(AfRequests& view, std::uint64_t id, std::span<const std::uint8_
                  const AfRowOp& payload, bool active) {
     const Palette& palette = palette_current;
     vodi::Options bo = buttonOptions(palette, ButtonStyle::icon);
-    // The icon keeps the button's place and size on every row.
+    // The icon keeps the button's place and size on every row. Margin and
+    // border are set, not left to each widget's own default: a button's
+    // default margin moved the hovered row's icons under the pointer.
     vodi::Options place;
     place.id_extra = id;
     place.padding = vodi::Rect{3, 3, 3, 3};
     place.min_size_content = vodi::Size{15, 15};
     place.color_text = palette.colors[kIconTint];
-    place.margin = bo.margin;
-    place.border = bo.border;
+    place.margin = bo.margin.value_or(vodi::Rect{0, 0, 0, 0});
+    place.border = bo.border.value_or(vodi::Rect{0, 0, 0, 0});
     bo = vodi::optionsMergeOver(bo, place);
     if (!active) {
         vodi::showIcon(tooltip, icon, place);

@@ -464,6 +464,15 @@ TEST_F(AllFiles, RowIconsOfTheHoveredRowHandOverItsPaths) {
     moveTo(centreOf("Label", "note.txt"));
     frames(3);
     ASSERT_TRUE(f.app.table.hovered_row);
+    // The hovered row's icons stand where every other row's do: they turn
+    // into buttons without moving under the pointer.
+    for (std::string_view icon : {"Tag / Describe", "Move"}) {
+        std::vector<float> centres;
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(probe))
+            if (w.kind == "Icon" && w.text == icon) centres.push_back(w.rect.x + w.rect.w / 2);
+        ASSERT_EQ(centres.size(), 6u) << icon;
+        for (float x : centres) EXPECT_NEAR(x, centres.front(), 0.5f) << icon;
+    }
     clickIconNear("Tag / Describe", "note.txt");
     EXPECT_EQ(f.app.meta_editor_target, "Incoming/2024/note.txt");
     EXPECT_TRUE(f.app.selection.empty()) << "the icon is no click on the row";
