@@ -29,7 +29,8 @@
 // - delete undone: the content of a file a device deleted comes back into the
 //   index under any name. Not counted: content a device wrote again after the
 //   delete (a restore, a copy), content also held by other documents (copies,
-//   shared texts: judged by the deleted document's id instead), and the
+//   shared texts) or written again by another device since the deleting
+//   one's last job (judged by the deleted document's id instead), and the
 //   document itself under another name when another device's rename of it
 //   reached the server before the delete did;
 // - rename undone: a file renamed away is back at its old name;
@@ -135,6 +136,7 @@ struct Deletion {
     bool ambiguous = false;  // the device held the content elsewhere too
     bool landed = false;     // a scan of the device after the delete was applied
     bool overtaken = false;  // before that, the server held the content only under other names
+    bool unseenRewrite = false;  // another device wrote the content again since this one's last job
 };
 
 // A file a device renamed away from `path`.
@@ -152,6 +154,7 @@ struct Model {
     std::map<std::string, Identity> identities;  // by document id
     std::vector<Deletion> deletions;
     std::map<std::string, int> lastWrite;  // content hash -> tick of the last write of it by a device
+    std::map<std::string, std::map<int, int>> writeTicks;  // content hash -> device -> tick of its last write of it
     std::set<std::string> shared;          // content hashes that more than one file was given on purpose
     int nextTag = 0;
 };
@@ -240,7 +243,10 @@ protected:
         model.lastWrite[hash] = ++tick;
         std::erase_if(model.gone, [&](const Gone& g) { return g.path == rel && g.hash == hash; });
         for (int who = 0; who < kDevices; ++who)
-            if (&dev(who) == &d) model.writers[{rel, hash}].insert(who);
+            if (&dev(who) == &d) {
+                model.writers[{rel, hash}].insert(who);
+                model.writeTicks[hash][who] = tick;
+            }
     }
 
     std::string poolPath() {
@@ -349,6 +355,7 @@ protected:
             if (deletion.device == who && scannedAt > deletion.tick) deletion.landed = true;
         }
         if (who < 0) return;
+        viewTick[static_cast<std::size_t>(who)] = tick;
         VaultDevice& d = dev(who);
         // The device's view: documents whose file it has at their paths, as
         // they stand or as it has been editing them since.
@@ -609,6 +616,9 @@ protected:
         deletion.step = lastStep();
         for (const auto& [path, content] : userFiles(d))
             if (sha256Hex(content) == hash) deletion.ambiguous = true;
+        if (auto writes = model.writeTicks.find(hash); writes != model.writeTicks.end())
+            for (const auto& [writer, at] : writes->second)
+                if (writer != who && at > viewTick[static_cast<std::size_t>(who)]) deletion.unseenRewrite = true;
         auto& view = views[static_cast<std::size_t>(who)];
         if (auto shown = view.find(rel); shown != view.end()) {
             model.identities[shown->second].deleted = true;
@@ -705,6 +715,7 @@ protected:
     }
 
     std::vector<int> planTick = std::vector<int>(kDevices, -1);  // the tick of the scan whose plan each device holds
+    std::vector<int> viewTick = std::vector<int>(kDevices, -1);  // the tick at which each device's last job ended
 
     // What the devices' users did last to their files, so that another
     // device's user can do the same or something else to the same file
@@ -1104,7 +1115,13 @@ protected:
             const std::string what = "device " + std::to_string(deletion.device) + " deleted " + deletion.path + " " +
                                      shortHash(deletion.hash) + " (" + deletion.step + ")";
             auto at = paths.find(deletion.hash);
-            if (!deletion.ambiguous && !model.shared.contains(deletion.hash) && at != paths.end()) {
+            // Content another device wrote again after this device's last
+            // job (a file it restored after filing its own delete of it) is
+            // a document this device never saw and its delete did not mean:
+            // only the deleted document itself coming back is its delete
+            // undone.
+            if (!deletion.ambiguous && !deletion.unseenRewrite && !model.shared.contains(deletion.hash) &&
+                at != paths.end()) {
                 for (const std::string& path : at->second)
                     if (!deletion.overtaken || path == deletion.path)
                         finding("delete undone", deletion.hash + path, what + "; it is back as " + path);
