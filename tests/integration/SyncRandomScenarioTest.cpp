@@ -692,6 +692,11 @@ protected:
         DocEntry doc = uploadDocument(session, written, name, content);
         const std::int64_t t = wallClockMs(session.clock);
         Status put = runIndexEditLoop(session, fetched, t, [&](VaultIndex& index) -> Status {
+            // A lost-reply hook left armed by a job that uploaded nothing
+            // answers this upload 409 after storing it; a sound client then
+            // finds its own document filed, and files no second one.
+            for (const auto& entry : index.docs)
+                if (entry.value.blob_hash == doc.blob_hash) return {};
             doc.filed_at = t;
             std::string id = RIDAZ_TRY(newDocId(session.random, t, index.docs));
             index.docs.put(std::move(id), doc);
