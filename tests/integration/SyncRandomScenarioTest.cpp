@@ -379,18 +379,6 @@ protected:
         for (const auto& [path, id] : view) shownIds.insert(id);
         for (const auto& [path, id] : before) {
             if (shownIds.contains(id)) continue;
-            // A rename this job held back (its folder changed within the
-            // settle time) leaves the document at its old place on the
-            // server; the file the user moved is still that document, and a
-            // further rename of it before the move is filed is its user's
-            // choice of name too.
-            if (auto file = files.find(path); file != files.end() && !view.contains(path)) {
-                const DocEntry* doc = fetched->index.docs.find(id);
-                if (doc && doc->plaintext_sha256 == sha256Hex(file->second)) {
-                    view[path] = id;
-                    continue;
-                }
-            }
             const std::size_t nameAt = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
             std::size_t dot = path.rfind('.');
             if (dot == std::string::npos || dot <= nameAt) dot = path.size();
