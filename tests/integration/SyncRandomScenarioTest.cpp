@@ -137,6 +137,12 @@ struct Deletion {
     bool landed = false;     // a scan of the device after the delete was applied
     bool overtaken = false;  // before that, the server held the content only under other names
     bool unseenRewrite = false;  // another device wrote the content again since this one's last job
+    // The server held no document of the content when the device deleted
+    // its file, and a device had written the content anew since the server
+    // last held it (a restore after a removal of its own): the device
+    // deleted a stale copy, and that restore, filed later under an id of
+    // its own, is the other device's work, not the deleted document back.
+    bool restoredElsewhere = false;
 };
 
 // A file a device renamed away from `path`.
@@ -153,6 +159,7 @@ struct Model {
     std::map<std::pair<std::string, std::string>, std::set<int>> writers;  // (path, content hash) -> devices that wrote it there
     std::map<std::string, Identity> identities;  // by document id
     std::vector<Deletion> deletions;
+    std::map<std::string, int> lastHeld;   // content hash -> tick of the last index seen holding it
     std::map<std::string, int> lastWrite;  // content hash -> tick of the last write of it by a device
     std::map<std::string, std::map<int, int>> writeTicks;  // content hash -> device -> tick of its last write of it
     std::set<std::string> shared;          // content hashes that more than one file was given on purpose
@@ -347,6 +354,7 @@ protected:
         }
         nameAndJudge(session, *fetched);
         serverSeen = fetched->index;
+        for (const auto& entry : serverSeen.docs) model.lastHeld[entry.value.plaintext_sha256] = tick;
         const auto paths = pathsByContent(fetched->index);
         for (Deletion& deletion : model.deletions) {
             if (deletion.landed) continue;
@@ -614,6 +622,10 @@ protected:
         deletion.hash = hash;
         deletion.tick = ++tick;
         deletion.step = lastStep();
+        if (auto held = model.lastHeld.find(hash); held != model.lastHeld.end() && !pathsByContent(serverSeen).contains(hash)) {
+            auto written = model.lastWrite.find(hash);
+            deletion.restoredElsewhere = written != model.lastWrite.end() && written->second > held->second;
+        }
         for (const auto& [path, content] : userFiles(d))
             if (sha256Hex(content) == hash) deletion.ambiguous = true;
         if (auto writes = model.writeTicks.find(hash); writes != model.writeTicks.end())
@@ -702,6 +714,11 @@ protected:
         DocEntry doc = uploadDocument(session, written, name, content);
         const std::int64_t t = wallClockMs(session.clock);
         Status put = runIndexEditLoop(session, fetched, t, [&](VaultIndex& index) -> Status {
+            // A lost-reply hook left armed by a job that uploaded nothing
+            // answers this upload 409 after storing it; a sound client then
+            // finds its own document filed, and files no second one.
+            for (const auto& entry : index.docs)
+                if (entry.value.blob_hash == doc.blob_hash) return {};
             doc.filed_at = t;
             std::string id = RIDAZ_TRY(newDocId(session.random, t, index.docs));
             index.docs.put(std::move(id), doc);
@@ -1123,7 +1140,8 @@ protected:
             if (!deletion.ambiguous && !deletion.unseenRewrite && !model.shared.contains(deletion.hash) &&
                 at != paths.end()) {
                 for (const std::string& path : at->second)
-                    if (!deletion.overtaken || path == deletion.path)
+                    if ((!deletion.overtaken || path == deletion.path) &&
+                        !(deletion.restoredElsewhere && ids.at(path) != deletion.id))
                         finding("delete undone", deletion.hash + path, what + "; it is back as " + path);
             } else if (!deletion.id.empty()) {
                 const DocEntry* doc = index.docs.find(deletion.id);
