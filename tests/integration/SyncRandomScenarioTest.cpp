@@ -691,10 +691,14 @@ protected:
         }
         DocEntry doc = uploadDocument(session, written, name, content);
         const std::int64_t t = wallClockMs(session.clock);
+        // The id is drawn once: a repeat after a 409 (a lost reply whose hook
+        // a pass that uploaded nothing left armed) puts the same document
+        // again, as a sound client does, not a second one at the same place.
+        auto id = newDocId(session.random, t, fetched.index.docs);
+        ASSERT_TRUE(id) << errorName(id.error()) << "\n" << trace;
+        doc.filed_at = t;
         Status put = runIndexEditLoop(session, fetched, t, [&](VaultIndex& index) -> Status {
-            doc.filed_at = t;
-            std::string id = RIDAZ_TRY(newDocId(session.random, t, index.docs));
-            index.docs.put(std::move(id), doc);
+            index.docs.put(*id, doc);
             return {};
         });
         ASSERT_TRUE(put) << errorName(put.error()) << "\n" << trace;
