@@ -419,13 +419,17 @@ protected:
             if (colon == std::string_view::npos) continue;
             const std::string path(line.substr(0, colon));
             bool filed = false;
-            if (const std::optional<std::string> was = idAt(before, path)) {
+            if (line.substr(colon + 2) == "AlreadyExists") {
+                // A new file refused: filed when a document the server did
+                // not hold before stands there now. The document it met may
+                // well be gone: the same job's removal of it (a rename onto
+                // the file, replacing it) comes after the new rows.
+                if (const std::optional<std::string> is = idAt(serverSeen, path)) filed = !before.docs.contains(*is);
+            } else if (const std::optional<std::string> was = idAt(before, path)) {
                 const DocEntry* then = before.docs.find(*was);
                 const DocEntry* now = serverSeen.docs.find(*was);
                 filed = now == nullptr || now->blob_hash != then->blob_hash || now->folder != then->folder ||
                         now->filename != then->filename;
-            } else if (const std::optional<std::string> is = idAt(serverSeen, path)) {
-                filed = !before.docs.contains(*is) && line.substr(colon + 2) == "AlreadyExists";
             }
             if (filed)
                 finding("failed row filed", std::to_string(tick) + path,
