@@ -983,6 +983,10 @@ protected:
             observe(who, -1);
             std::set<std::string> here;
             for (const auto& [path, content] : userFiles(d)) here.insert(sha256Hex(content));
+            // Nor the bytes of a file this device synced and its user then
+            // deleted: that file gone and its bytes under a new name is a
+            // rename to every scan, not a document this device never had.
+            for (const auto& [path, file] : readSyncedRecord(d.state.env).files) here.insert(file.plaintext_sha256);
             std::vector<std::string> unpulled;
             if (d.state.index)
                 for (const auto& entry : d.state.index->docs)
