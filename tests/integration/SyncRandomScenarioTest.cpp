@@ -434,13 +434,17 @@ protected:
             if (colon == std::string_view::npos) continue;
             const std::string path(line.substr(0, colon));
             bool filed = false;
-            if (const std::optional<std::string> was = idAt(before, path)) {
+            if (line.substr(colon + 2) == "AlreadyExists") {
+                // A new file refused: filed when a document the server did
+                // not hold before stands there now. The document it met may
+                // well be gone: the same job's removal of it (a rename onto
+                // the file, replacing it) comes after the new rows.
+                if (const std::optional<std::string> is = idAt(serverSeen, path)) filed = !before.docs.contains(*is);
+            } else if (const std::optional<std::string> was = idAt(before, path)) {
                 const DocEntry* then = before.docs.find(*was);
                 const DocEntry* now = serverSeen.docs.find(*was);
                 filed = now == nullptr || now->blob_hash != then->blob_hash || now->folder != then->folder ||
                         now->filename != then->filename;
-            } else if (const std::optional<std::string> is = idAt(serverSeen, path)) {
-                filed = !before.docs.contains(*is) && line.substr(colon + 2) == "AlreadyExists";
             }
             if (filed)
                 finding("failed row filed", std::to_string(tick) + path,
@@ -1003,6 +1007,10 @@ protected:
             observe(who, -1);
             std::set<std::string> here;
             for (const auto& [path, content] : userFiles(d)) here.insert(sha256Hex(content));
+            // Nor the bytes of a file this device synced and its user then
+            // deleted: that file gone and its bytes under a new name is a
+            // rename to every scan, not a document this device never had.
+            for (const auto& [path, file] : readSyncedRecord(d.state.env).files) here.insert(file.plaintext_sha256);
             std::vector<std::string> unpulled;
             if (d.state.index)
                 for (const auto& entry : d.state.index->docs)
