@@ -378,19 +378,29 @@ void dropGoneHere(std::vector<std::string_view>& downloads, const SyncedRecord& 
     std::erase_if(downloads, [&](std::string_view hash) { return !pulled.contains(hash) && allSyncedHere.at(hash); });
 }
 
-// Whether the file this device synced at a place is gone only for a moment:
-// its folder changed within the settle time, as in a save that deletes the
-// file and writes it anew. A version written into that gap would be written
-// over by the save unseen, and the save then filed as an edit of it; the
-// document waits for a later pull, which finds the saved file in its place.
+// Whether a document's place is empty only for a moment: its folder changed
+// within the settle time, as in a save that deletes the file and writes it
+// anew. A version written into that gap would be written over by the save
+// unseen, and the save then filed as an edit of it; the document waits for
+// a later pull, which finds the saved file in its place. The file may be one
+// this device never synced (the user's own new file of the document's name,
+// the document not pulled yet): nothing records it, so a place this device
+// did not sync is judged by its own folder, which such a save leaves
+// standing; a folder that is not there holds no save.
 bool midSave(const std::string& vaultPath, const DocEntry& doc, const SyncedRecord& synced, std::int64_t now) {
     Result<std::string> folder = normaliseDocFolder(doc.folder);
     if (!folder) return false;
     const std::string rel = syncedPath(*folder, doc.filename);
-    if (!synced.files.contains(rel)) return false;
     struct stat status {};
     if (::lstat(pathJoin(vaultPath, rel).c_str(), &status) == 0 || errno != ENOENT) return false;
-    std::optional<std::int64_t> changed = placeChangedAt(vaultPath, *folder);
+    std::optional<std::int64_t> changed;
+    if (synced.files.contains(rel)) {
+        changed = placeChangedAt(vaultPath, *folder);
+    } else {
+        struct stat own {};
+        const std::string at = folder->empty() ? vaultPath : pathJoin(vaultPath, *folder);
+        if (::lstat(at.c_str(), &own) == 0 && S_ISDIR(own.st_mode)) changed = fileTimeMs(own);
+    }
     return changed && *changed >= now - kSettleMs;
 }
 

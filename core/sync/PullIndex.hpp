@@ -53,10 +53,11 @@ std::optional<std::int64_t> placeChangedAt(const std::string& vaultPath, std::st
 // document whose place this user may not open or write is skipped the same
 // way, but the head is then not saved, so its blob is listed again; a
 // document whose place cannot be looked into counts as present. A document
-// whose file this device synced is gone from its place while the place's
-// folder changed within the settle time (kSettleMs) is not written yet, and
-// the head is not saved: a save that deletes and rewrites the file may be
-// under way.
+// whose place is empty while the place's folder changed within the settle
+// time (kSettleMs) is not written yet, and the head is not saved: a save that
+// deletes and rewrites the file there, one this device synced or not, may be
+// under way. For a place this device never synced only the folder itself
+// counts: one that does not stand holds no such save.
 // When given, `indexHash` receives the hash of the index fetched (none when
 // the server had none), so the caller can tell whether it differs from the
 // one it holds.

@@ -372,6 +372,9 @@ TEST_F(ApplyPullScenario, ThePullWritesWhatIsListedMissingOrAnotherFileAndLeaves
     d.write("twin-late.txt", "twin");
     d.write("foreign.txt", "made here");
     d.clock.nowMs = 1797063300250;  // 2026-12-12 08:15:00.250 UTC
+    // Those writes settled long before: a place emptied just now waits for a
+    // save that may be writing it anew.
+    setMtime(d.state.vaultPath, d.clock.nowMs - 60000);
     LogCapture log;
     auto pulled = pullIndex(s, d.state.env, d.state.config, d.state.vaultPath);
     ASSERT_TRUE(pulled) << errorName(pulled.error());

@@ -545,6 +545,39 @@ TEST_F(SyncIdentityScenario, AnEditMadeElsewhereIsNotLostToASaveThatDeletesAndRe
     EXPECT_EQ(contents(a), contents(b));
 }
 
+// The same save of a file A never filed, while B's document of that name
+// waits to be pulled: A's record knows nothing of the place, yet a pull
+// that wrote B's document into the gap would see it written over by the
+// save, unseen, and A's next pass would file the save as an edit of B's
+// document: B's version gone from every device.
+TEST_F(SyncIdentityScenario, ADocumentFiledElsewhereIsNotLostToASaveOfAnUnfiledFileOfItsName) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    firstPasses(a, b);
+    b.write("notes.txt", "B's notes");
+    pass(b);
+    const std::string id = serverIds(b).at("notes.txt");
+
+    a.write("notes.txt", "A's notes");
+    std::filesystem::remove(a.path("notes.txt"));
+    setMtime(a.state.vaultPath, a.clock.nowMs);
+    a.clock.nowMs += 100;
+    ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+    a.loadIndex();
+    a.write("notes.txt", "A's notes, saved anew");
+
+    for (int round = 0; round < 2; ++round) {
+        pass(a);
+        pass(b);
+    }
+    std::set<std::string> filed;
+    for (const auto& [path, hash] : serverDocs(a)) filed.insert(hash);
+    EXPECT_TRUE(filed.contains(sha("B's notes"))) << "B's document stays";
+    EXPECT_TRUE(filed.contains(sha("A's notes, saved anew"))) << "A's save is filed too";
+    EXPECT_EQ(serverIds(a).at("notes.txt"), id);
+    EXPECT_EQ(contents(a), contents(b));
+}
+
 // Another client filed documents under folders written "Letters/" and
 // "a//b/". A device that pulls them lays them out under the plain folders
 // and must know them there: no removal, no new filing, ids and tags stay.

@@ -397,6 +397,20 @@ protected:
                     aside.push_back(file);
             if (aside.size() == 1) view[aside.front()] = id;
         }
+        // A document the user renamed here whose move the job did not file
+        // (its new place still held another document) is still that
+        // document while the file keeps its content and its old place
+        // stays empty: the device's next scan files the move, and a rename
+        // of the file before then is the user's choice of name for it.
+        for (const auto& [path, id] : before) {
+            if (view.contains(path) || std::any_of(view.begin(), view.end(), [&](const auto& shown) { return shown.second == id; }))
+                continue;
+            const DocEntry* doc = fetched->index.docs.find(id);
+            auto file = files.find(path);
+            if (doc && file != files.end() && sha256Hex(file->second) == doc->plaintext_sha256 &&
+                !files.contains(syncedPath(doc->folder, doc->filename)))
+                view[path] = id;
+        }
         views[static_cast<std::size_t>(who)] = std::move(view);
         d.state.index = std::make_shared<const VaultIndex>(std::move(fetched->index));
     }
