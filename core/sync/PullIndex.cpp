@@ -401,7 +401,7 @@ bool midSave(const std::string& vaultPath, const DocEntry& doc, const SyncedReco
         const std::string at = folder->empty() ? vaultPath : pathJoin(vaultPath, *folder);
         if (::lstat(at.c_str(), &own) == 0 && S_ISDIR(own.st_mode)) changed = fileTimeMs(own);
     }
-    return changed && *changed >= now - kSettleMs;
+    return changed && changedWithinSettle(*changed, now);
 }
 
 }  // namespace

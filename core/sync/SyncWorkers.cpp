@@ -46,7 +46,7 @@ bool holdBack(const PlanRow& row, std::int64_t now, const PullSet* pull,
     // went; a rename waits as long, which costs it nothing.
     if (row.kind == PlanKind::REMOVE || row.kind == PlanKind::MOVE) {
         std::optional<std::int64_t> changed = placeChangedAt(vaultPath, row.folder);
-        if (changed && *changed >= now - kSettleMs) return true;
+        if (changed && changedWithinSettle(*changed, now)) return true;
     }
     if (!pull) return row.kind == PlanKind::UPDATE || row.kind == PlanKind::REMOVE;
     if (row.kind == PlanKind::UPDATE) {

@@ -28,6 +28,15 @@ namespace ridaz {
 // under way.
 inline constexpr std::int64_t kSettleMs = 3000;
 
+// Whether a folder changed at `changed` may be in the middle of such a save
+// at `now` (both in ms since 1970). A time further ahead than the settle
+// time is the clock's doing (a folder brought from another machine, a clock
+// set back), not a save under way: holding back for it would hold for as
+// long as the skew lasts.
+inline bool changedWithinSettle(std::int64_t changed, std::int64_t now) {
+    return changed >= now - kSettleMs && changed <= now + kSettleMs;
+}
+
 // The error text of a pass that found no loaded index.
 inline constexpr std::string_view kNoMetadata = "no metadata";
 // The error text of an apply with no plan held.

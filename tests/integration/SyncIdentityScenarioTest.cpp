@@ -578,6 +578,26 @@ TEST_F(SyncIdentityScenario, ADocumentFiledElsewhereIsNotLostToASaveOfAnUnfiledF
     EXPECT_EQ(contents(a), contents(b));
 }
 
+// A folder dated ahead of the clock (brought from another machine, or the
+// clock set back) is no save under way: the pull writes into it, and a
+// removal from it is filed, rather than waiting as long as the skew lasts.
+TEST_F(SyncIdentityScenario, AFolderDatedAheadOfTheClockHoldsNothingBack) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("gone.txt", "to be deleted on A");
+    firstPasses(a, b);
+    b.write("notes.txt", "B's notes");
+    pass(b);
+
+    std::filesystem::remove(a.path("gone.txt"));
+    setMtime(a.state.vaultPath, a.clock.nowMs + 24 * 3600 * 1000);
+    a.clock.nowMs += 100;
+    ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+    EXPECT_EQ(a.read("notes.txt"), "B's notes") << "pulled at once";
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"notes.txt", sha("B's notes")}}))
+        << "the removal filed at once";
+}
+
 // Another client filed documents under folders written "Letters/" and
 // "a//b/". A device that pulls them lays them out under the plain folders
 // and must know them there: no removal, no new filing, ids and tags stay.

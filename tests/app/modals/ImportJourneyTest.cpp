@@ -137,6 +137,9 @@ TEST_F(ImportJourney, PickedFilesWithTagsReachASecondDevice) {
     otherRun.vault = otherHome.path + "/Ridaz";
     expectClean(runProgram(otherRun, [&](Journey& j) {
         if (!browseWithServerIndex(j, server, *other)) return;
+        // The program made this device's vault folders just now: a pull
+        // into a folder that changed within the settle time waits a pass.
+        letFilesSettle();
         if (!autoSyncPassShows(j, "Synced: 0 pushed, 2 pulled")) return;
         AppState& app = j.app();
         j.check(indexAdopted(app), "the index loaded after the pull");
