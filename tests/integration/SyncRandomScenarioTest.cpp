@@ -56,6 +56,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -77,6 +78,8 @@ constexpr int kDevices = 3;
 constexpr int kDefaultSteps = 150;
 constexpr int kMaxFinalRounds = 8;
 constexpr std::size_t kShownFindings = 30;
+// 2100-01-01 00:00:00 UTC.
+constexpr std::int64_t kRunStartMs = 4102444800000;
 
 // The folders files are made in and renamed between; Incoming stays as it is.
 const std::vector<std::string> kFolders = {"", "Docs", "Docs/Old", "Archive", "Papers"};
@@ -1174,11 +1177,23 @@ protected:
 
 TEST_P(SyncRandomScenario, ThreeDevicesLoseNothingAndUndoNothing) {
     random.seed(GetParam().seed);
-    fileTime = std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::system_clock::now().time_since_epoch()).count();
     devices.push_back(std::make_unique<VaultDevice>(server, device));
     for (int i = 1; i < kDevices; ++i)
         devices.push_back(std::make_unique<VaultDevice>(server, devServerAddDevice(server, device.accountId).value()));
+    // A run that does the same every time: the clocks start at one fixed
+    // time, ahead of the real one, so that every time a job reads (conflict
+    // names, the settle rules) comes from the run's own steps, and a file
+    // the pull writes, which gets the real time, is always long settled;
+    // ids, keys and nonces come from the seed; a job files its rows with
+    // one upload however slow the machine, where a batch closed after a
+    // real second would split them by load.
+    fileTime = kRunStartMs;
+    for (int i = 0; i < kDevices; ++i) {
+        VaultDevice& d = dev(i);
+        d.clock.nowMs = kRunStartMs;
+        d.seedRandom(std::uint64_t{GetParam().seed} * kDevices + static_cast<std::uint64_t>(i));
+        d.state.filing.maxMs = std::numeric_limits<std::int64_t>::max();
+    }
     views.resize(kDevices);
     for (auto& d : devices) d->loadIndex();
     const int steps = stepsPerRun();
