@@ -239,6 +239,26 @@ protected:
         ASSERT_EQ(::utimensat(AT_FDCWD, absolute.c_str(), times, 0), 0) << absolute << "\n" << trace;
     }
 
+    // The files a job wrote carry the real time, and two written within one
+    // millisecond with one size look alike to the hash cache, which keys on
+    // both: renamed onto the other's place, a file would keep the other's
+    // hash or not, as the machine's speed has it. Each gets a time of its
+    // own instead, long before the run's, as the real ones are.
+    std::int64_t pulledTime = kRunStartMs - 1'000'000'000;
+    void stampPulled(VaultDevice& d) {
+        std::set<std::string> written;  // in path order, not in the order the folders list them
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(d.state.vaultPath)) {
+            struct stat status {};
+            if (!entry.is_regular_file() || ::lstat(entry.path().c_str(), &status) != 0) continue;
+            if (static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000 < kRunStartMs - 1'000'000'000)
+                written.insert(entry.path().string());
+        }
+        for (const std::string& path : written) {
+            setMtime(path, ++pulledTime);
+            if (HasFatalFailure()) return;
+        }
+    }
+
     void stamp(VaultDevice& d, const std::string& rel) { stampPath(d.path(rel)); }
     void stampFolder(VaultDevice& d, const std::string& rel) {
         const std::string folder = folderOf(rel);
@@ -368,6 +388,7 @@ protected:
         if (who < 0) return;
         viewTick[static_cast<std::size_t>(who)] = tick;
         VaultDevice& d = dev(who);
+        stampPulled(d);
         // The device's view: documents whose file it has at their paths, as
         // they stand or as it has been editing them since.
         const std::map<std::string, std::string> files = userFiles(d);
