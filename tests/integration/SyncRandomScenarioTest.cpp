@@ -46,7 +46,10 @@
 // a moved or deleted one), their identities are not judged.
 //
 // RIDAZ_SYNC_RANDOM_SEEDS (a count of seeds) and RIDAZ_SYNC_RANDOM_STEPS
-// (steps per run) make a longer run than the one every test run makes.
+// (steps per run) make a longer run than the one every test run makes. A
+// seed makes the same run every time, however loaded the machine: the same
+// steps, documents, ids and findings, so that a failure can be run again and
+// traced.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
