@@ -46,7 +46,10 @@
 // a moved or deleted one), their identities are not judged.
 //
 // RIDAZ_SYNC_RANDOM_SEEDS (a count of seeds) and RIDAZ_SYNC_RANDOM_STEPS
-// (steps per run) make a longer run than the one every test run makes.
+// (steps per run) make a longer run than the one every test run makes. A
+// seed makes the same run every time, however loaded the machine: the same
+// steps, documents, ids and findings, so that a failure can be run again and
+// traced.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -56,6 +59,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -77,6 +81,8 @@ constexpr int kDevices = 3;
 constexpr int kDefaultSteps = 150;
 constexpr int kMaxFinalRounds = 8;
 constexpr std::size_t kShownFindings = 30;
+// 2100-01-01 00:00:00 UTC.
+constexpr std::int64_t kRunStartMs = 4102444800000;
 
 // The folders files are made in and renamed between; Incoming stays as it is.
 const std::vector<std::string> kFolders = {"", "Docs", "Docs/Old", "Archive", "Papers"};
@@ -236,6 +242,26 @@ protected:
         ASSERT_EQ(::utimensat(AT_FDCWD, absolute.c_str(), times, 0), 0) << absolute << "\n" << trace;
     }
 
+    // The files a job wrote carry the real time, and two written within one
+    // millisecond with one size look alike to the hash cache, which keys on
+    // both: renamed onto the other's place, a file would keep the other's
+    // hash or not, as the machine's speed has it. Each gets a time of its
+    // own instead, long before the run's, as the real ones are.
+    std::int64_t pulledTime = kRunStartMs - 1'000'000'000;
+    void stampPulled(VaultDevice& d) {
+        std::set<std::string> written;  // in path order, not in the order the folders list them
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(d.state.vaultPath)) {
+            struct stat status {};
+            if (!entry.is_regular_file() || ::lstat(entry.path().c_str(), &status) != 0) continue;
+            if (static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000 < kRunStartMs - 1'000'000'000)
+                written.insert(entry.path().string());
+        }
+        for (const std::string& path : written) {
+            setMtime(path, ++pulledTime);
+            if (HasFatalFailure()) return;
+        }
+    }
+
     void stamp(VaultDevice& d, const std::string& rel) { stampPath(d.path(rel)); }
     void stampFolder(VaultDevice& d, const std::string& rel) {
         const std::string folder = folderOf(rel);
@@ -365,6 +391,7 @@ protected:
         if (who < 0) return;
         viewTick[static_cast<std::size_t>(who)] = tick;
         VaultDevice& d = dev(who);
+        stampPulled(d);
         // The device's view: documents whose file it has at their paths, as
         // they stand or as it has been editing them since.
         const std::map<std::string, std::string> files = userFiles(d);
@@ -1196,11 +1223,23 @@ protected:
 
 TEST_P(SyncRandomScenario, ThreeDevicesLoseNothingAndUndoNothing) {
     random.seed(GetParam().seed);
-    fileTime = std::chrono::duration_cast<std::chrono::milliseconds>(
-                   std::chrono::system_clock::now().time_since_epoch()).count();
     devices.push_back(std::make_unique<VaultDevice>(server, device));
     for (int i = 1; i < kDevices; ++i)
         devices.push_back(std::make_unique<VaultDevice>(server, devServerAddDevice(server, device.accountId).value()));
+    // A run that does the same every time: the clocks start at one fixed
+    // time, ahead of the real one, so that every time a job reads (conflict
+    // names, the settle rules) comes from the run's own steps, and a file
+    // the pull writes, which gets the real time, is always long settled;
+    // ids, keys and nonces come from the seed; a job files its rows with
+    // one upload however slow the machine, where a batch closed after a
+    // real second would split them by load.
+    fileTime = kRunStartMs;
+    for (int i = 0; i < kDevices; ++i) {
+        VaultDevice& d = dev(i);
+        d.clock.nowMs = kRunStartMs;
+        d.seedRandom(std::uint64_t{GetParam().seed} * kDevices + static_cast<std::uint64_t>(i));
+        d.state.filing.maxMs = std::numeric_limits<std::int64_t>::max();
+    }
     views.resize(kDevices);
     for (auto& d : devices) d->loadIndex();
     const int steps = stepsPerRun();

@@ -19,6 +19,15 @@ WallClock TestClock::wallClock() {
     return WallClock{this, [](void* self) { return static_cast<TestClock*>(self)->nowMs.load(); }};
 }
 
+RandomSource SeededRandom::source() {
+    return RandomSource{this, [](void* self, std::span<std::uint8_t> out) -> Status {
+        auto& seeded = *static_cast<SeededRandom*>(self);
+        std::lock_guard guard(seeded.lock);
+        for (std::uint8_t& byte : out) byte = static_cast<std::uint8_t>(seeded.engine() >> 56);
+        return {};
+    }};
+}
+
 Key32 testVaultKey() {
     Key32 key;
     key.bytes.fill(0x5A);
@@ -64,6 +73,14 @@ void VaultDevice::settle(std::int64_t ms) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(state.vaultPath)) take(entry.path().string());
     std::int64_t now = newest + ms;
     clock.nowMs = std::max<std::int64_t>(now, clock.nowMs.load());
+}
+
+void VaultDevice::seedRandom(std::uint64_t seed) {
+    {
+        std::lock_guard guard(seeded.lock);
+        seeded.engine.seed(seed);
+    }
+    state.session->random = seeded.source();
 }
 
 void VaultDevice::reloadConfig() { state.config = loadConfig(state.env).value(); }

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,15 @@ struct TestClock {
     WallClock wallClock();
 };
 
+// Random bytes drawn from a seed: a run that sets the seed gets the same
+// ids, keys and nonces, and so the same index and blobs, every time. Jobs
+// draw from it on their threads.
+struct SeededRandom {
+    std::mutex lock;
+    std::mt19937_64 engine;
+    RandomSource source();
+};
+
 // Every device of one account holds the same vault key.
 Key32 testVaultKey();
 
@@ -31,6 +42,7 @@ struct VaultDevice {
     TempDir home;
     FakeEnvironment vars;
     TestClock clock;
+    SeededRandom seeded;  // outlives the jobs of `state`, which may draw from it
     WakeCounter wake;
     int wakesSeen = 0;
     VaultState state;
@@ -45,6 +57,10 @@ struct VaultDevice {
     std::string read(std::string_view rel) const;
     // Sets the clock this far past the newest file of the vault folder.
     void settle(std::int64_t ms = 10000);
+
+    // From now on the session draws its random bytes from `seed` instead
+    // of the system's generator.
+    void seedRandom(std::uint64_t seed);
 
     void reloadConfig();                 // as the application does when a sync job ends
     void loadIndex();                    // as the index worker does: the server's index becomes the loaded one
