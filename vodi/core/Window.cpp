@@ -401,12 +401,12 @@ std::string_view clipboardText() {
 
 // ---- Icon meshes ----------------------------------------------------------------
 
-const IconMesh* iconMeshGet(IconMeshCache& cache, std::uint64_t key) {
+IconMesh* iconMeshGet(IconMeshCache& cache, std::uint64_t key) {
     auto it = cache.meshes.find(key);
     return it == cache.meshes.end() ? nullptr : &it->second;
 }
 
-const IconMesh& iconMeshPut(IconMeshCache& cache, std::uint64_t key, IconMesh mesh) {
+IconMesh& iconMeshPut(IconMeshCache& cache, std::uint64_t key, IconMesh mesh) {
     auto it = cache.meshes.find(key);
     if (it != cache.meshes.end()) {
         it->second = std::move(mesh);
