@@ -1,7 +1,8 @@
 // Text and icons: measuring and building the draw mesh per glyph (kerning on
 // and off, ASCII and not), building the glyph atlas, and the icon mesh cache
-// hit against a miss. Dear ImGui's text size calculation on the same strings
-// stands beside measuring as an anchor, when it is installed.
+// hit (plain and tinted) against a miss. Dear ImGui's text size calculation
+// on the same strings stands beside measuring as an anchor, when it is
+// installed.
 #include <benchmark/benchmark.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -121,6 +122,17 @@ void iconCacheHit(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(renderIcon(bw.win, "cut", kIconCut, r, {}));
 }
 BENCHMARK(iconCacheHit);
+
+// The same as the icon widget asks for it, tinted: the tint's colours are
+// kept with the mesh, so a frame copies them as it copies the positions.
+void iconCacheHitTinted(benchmark::State& state) {
+    BenchWindow bw;
+    const RectPhysical r{10, 10, 24, 24};
+    const Color tint{90, 100, 120, 255};
+    (void)renderIcon(bw.win, "cut", kIconCut, r, {}, tint);
+    for (auto _ : state) benchmark::DoNotOptimize(renderIcon(bw.win, "cut", kIconCut, r, {}, tint));
+}
+BENCHMARK(iconCacheHitTinted);
 
 void iconCacheMiss(benchmark::State& state) {
     BenchWindow bw;

@@ -105,12 +105,16 @@ TEST_F(IconWidgetTest, TintAndWindowAlpha) {
         {"window alpha halves the tint's", Color{0, 0, 255, 255}, 0.5f, Color{0, 0, 127, 127}},
         {"window alpha above 1 leaves it", Color{0, 0, 255, 255}, 2, Color{0, 0, 255, 255}},
     };
+    // Drawn at once and recorded for the frame's end alike.
+    for (const bool directly : {true, false})
     for (const Row& r : rows) {
-        frameStart();
+        frameStart(directly);
         win.alpha = r.alpha;
         Options o = minContent(0, 20);
         o.color_text = r.tint;
         show(kIconDropdownTriangle, o);
+        win.alpha = 1;
+        end();
         bool saw_opaque = false, saw_clear = false;
         for (const Vertex& v : drawn().vertexes) {
             if (v.col.a == 0) {
@@ -122,8 +126,6 @@ TEST_F(IconWidgetTest, TintAndWindowAlpha) {
         }
         EXPECT_TRUE(saw_opaque) << r.name;
         EXPECT_TRUE(saw_clear) << r.name;  // the fringe stays transparent
-        win.alpha = 1;
-        end();
     }
 }
 

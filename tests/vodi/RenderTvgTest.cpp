@@ -209,6 +209,43 @@ TEST_F(RenderTvgTest, TheCacheKeepsOneMeshPerBytesSideAndOptions) {
     EXPECT_NE(iconMeshKey(kIconClose, 18, red), iconMeshKey(kIconClose, 18, {}));
 }
 
+// The colours under each tint are kept with the mesh; more tints than are
+// kept, in turn and back again, must each still come out as tinting the
+// white mesh gives, never another tint's colours.
+TEST_F(RenderTvgTest, TintedCopiesMatchTintingTheWhiteMeshWhateverCameBefore) {
+    const RectPhysical r{4, 6, 20, 20};
+    const auto white = renderIcon(win, "close", kIconClose, r, {});
+    ASSERT_TRUE(white);
+    const auto scale = [](std::uint8_t c, std::uint8_t by) { return static_cast<std::uint8_t>(c * by / 255); };
+    std::vector<Color> tints;
+    for (std::uint8_t k = 0; k < kIconTintsKept + 2; ++k)
+        tints.push_back(Color{static_cast<std::uint8_t>(40 * k), 200, static_cast<std::uint8_t>(255 - 30 * k),
+                              static_cast<std::uint8_t>(255 - 20 * k)});
+    std::vector<Color> order = tints;
+    order.insert(order.end(), tints.rbegin(), tints.rend());
+    order.push_back(tints[0]);
+    order.push_back(kWhite);
+    order.push_back(tints[1]);
+    for (const Color t : order) {
+        const auto tinted = renderIcon(win, "close", kIconClose, r, {}, t);
+        ASSERT_TRUE(tinted);
+        ASSERT_EQ(tinted->vertexes.size(), white->vertexes.size());
+        EXPECT_EQ(tinted->indices, white->indices);
+        const Color p = premultiply(t);
+        for (std::size_t i = 0; i < white->vertexes.size(); ++i) {
+            const Vertex& w = white->vertexes[i];
+            const Color want{scale(w.col.r, p.r), scale(w.col.g, p.g), scale(w.col.b, p.b), scale(w.col.a, p.a)};
+            ASSERT_EQ(tinted->vertexes[i].col, want) << "tint " << int(t.r) << " vertex " << i;
+            ASSERT_EQ(tinted->vertexes[i].pos, w.pos) << i;
+        }
+    }
+    const IconMesh* cached = iconMeshGet(win.icon_meshes, iconMeshKey(kIconClose, 20, {}));
+    ASSERT_NE(cached, nullptr);
+    EXPECT_LE(cached->tints.size(), kIconTintsKept);
+    // The kept mesh itself stays white.
+    for (std::size_t i = 0; i < cached->vertexes.size(); ++i) EXPECT_EQ(cached->vertexes[i].col, white->vertexes[i].col);
+}
+
 TEST_F(RenderTvgTest, BrokenIconsAreReportedAndNotCached) {
     static const Bytes bad = {0x00, 0x56, 0x01, 0x0A, 20, 0, 20, 0, 0, 0};
     LogCapture log;

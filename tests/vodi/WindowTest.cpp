@@ -258,7 +258,7 @@ TEST(IconMeshCache, KeepsEntriesAcrossFramesUpToItsCap) {
     cache.cap = 2;
     iconMeshPut(cache, 1, IconMesh{});
     iconMeshPut(cache, 2, IconMesh{});
-    iconMeshPut(cache, 1, IconMesh{{Vertex{}}, {}, {}});  // replacing is not growing
+    iconMeshPut(cache, 1, IconMesh{{Vertex{}}, {}, {}, {}});  // replacing is not growing
     EXPECT_EQ(iconMeshGet(cache, 1)->vertexes.size(), 1u);
     iconMeshPut(cache, 3, IconMesh{});
     EXPECT_EQ(iconMeshGet(cache, 1), nullptr);  // the oldest went

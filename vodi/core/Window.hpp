@@ -97,8 +97,8 @@ struct IconMeshCache {
     std::size_t cap = 512;
 };
 
-const IconMesh* iconMeshGet(IconMeshCache& cache, std::uint64_t key);
-const IconMesh& iconMeshPut(IconMeshCache& cache, std::uint64_t key, IconMesh mesh);
+IconMesh* iconMeshGet(IconMeshCache& cache, std::uint64_t key);
+IconMesh& iconMeshPut(IconMeshCache& cache, std::uint64_t key, IconMesh mesh);
 
 // The font last looked up and its slot in the font cache: text in one font
 // asks for its entry again and again, and hashing the key is most of the

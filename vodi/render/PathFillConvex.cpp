@@ -88,17 +88,25 @@ Result<Triangles> pathBuildConvexFillTriangles(std::span<const Point> p, const F
     return trianglesBuild(b);
 }
 
-void pathFillConvex(const Path& path, const FillConvexOptions& options) {
+namespace {
+
+// `owned`, when given, holds the path's points and is given up to the
+// recorded command instead of copied into it.
+void fillConvex(const Path& path, const FillConvexOptions& options, std::vector<Point>* owned) {
     if (path.points.size() <= 2) return;
     Window& win = currentWindow();
     if (win.clip_rect.w == 0 || win.clip_rect.h == 0) return;
     if (!win.render_directly) {
         std::vector<Point> copy;
-        try {
-            copy.assign(path.points.begin(), path.points.end());
-        } catch (const std::bad_alloc&) {
-            logCallSiteError("fillConvex", Error::OutOfMemory, "Could not reallocate path for render command");
-            return;
+        if (owned) {
+            copy = std::move(*owned);
+        } else {
+            try {
+                copy.assign(path.points.begin(), path.points.end());
+            } catch (const std::bad_alloc&) {
+                logCallSiteError("fillConvex", Error::OutOfMemory, "Could not reallocate path for render command");
+                return;
+            }
         }
         addRenderCommand(win, ConvexFillCommand{std::move(copy), options}, false);
         return;
@@ -114,10 +122,16 @@ void pathFillConvex(const Path& path, const FillConvexOptions& options) {
         logCallSiteError("fillConvex", st.error(), "Could not draw path, opts: " + fillOptionsText(o));
 }
 
+}  // namespace
+
+void pathFillConvex(const Path& path, const FillConvexOptions& options) { fillConvex(path, options, nullptr); }
+
 void rectFillRounded(const RectPhysical& rect, const Corners& corners, const FillConvexOptions& options) {
     PathBuilder b;
     pathAddRect(b, rect, corners);
-    pathFillConvex(pathBuild(b), options);
+    // Every widget's fill comes this way: the outline built for it is
+    // recorded as it is.
+    fillConvex(pathBuild(b), options, &b.points);
 }
 
 }  // namespace ridaz::vodi

@@ -262,16 +262,24 @@ Result<Triangles> pathBuildStrokeTriangles(Window& win, std::span<const Point> p
     return trianglesBuild(b);
 }
 
-void pathStroke(const Path& path, const StrokeOptions& options) {
+namespace {
+
+// `owned`, when given, holds the path's points and is given up to the
+// recorded command instead of copied into it.
+void stroke(const Path& path, const StrokeOptions& options, std::vector<Point>* owned) {
     if (path.points.empty()) return;
     Window& win = currentWindow();
     if (options.after || !win.render_directly) {
         std::vector<Point> copy;
-        try {
-            copy.assign(path.points.begin(), path.points.end());
-        } catch (const std::bad_alloc&) {
-            logCallSiteError("stroke", Error::OutOfMemory, "Could not reallocate path for render command");
-            return;
+        if (owned) {
+            copy = std::move(*owned);
+        } else {
+            try {
+                copy.assign(path.points.begin(), path.points.end());
+            } catch (const std::bad_alloc&) {
+                logCallSiteError("stroke", Error::OutOfMemory, "Could not reallocate path for render command");
+                return;
+            }
         }
         addRenderCommand(win, StrokeCommand{std::move(copy), options}, options.after);
         return;
@@ -287,12 +295,16 @@ void pathStroke(const Path& path, const StrokeOptions& options) {
         logCallSiteError("stroke", st.error(), "Could not draw path, opts: " + strokeOptionsText(options));
 }
 
+}  // namespace
+
+void pathStroke(const Path& path, const StrokeOptions& options) { stroke(path, options, nullptr); }
+
 void rectStrokeRounded(const RectPhysical& rect, const Corners& corners, const StrokeOptions& options) {
     PathBuilder b;
     pathAddRect(b, rect, corners);
     StrokeOptions o = options;
     o.closed = true;
-    pathStroke(pathBuild(b), o);
+    stroke(pathBuild(b), o, &b.points);
 }
 
 }  // namespace ridaz::vodi

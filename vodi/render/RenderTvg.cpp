@@ -429,11 +429,49 @@ std::uint64_t iconMeshKey(std::span<const std::uint8_t> bytes, float side, const
     return h;
 }
 
+namespace {
+
+// The mesh's colours under `tint`, from its kept tints or tinted now and
+// kept in front of the others (the last used one goes when all are taken).
+// None when memory for them cannot be had.
+const std::vector<Color>* tintedColors(IconMesh& mesh, Color tint) {
+    std::vector<IconTint>& kept = mesh.tints;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i].tint != tint) continue;
+        std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i),
+                    kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return &kept.front().colors;
+    }
+    try {
+        if (kept.size() < kIconTintsKept) kept.emplace_back();
+        std::rotate(kept.begin(), kept.end() - 1, kept.end());
+        kept.front().colors.resize(mesh.vertexes.size());
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    IconTint& t = kept.front();
+    t.tint = tint;
+    const Color p = premultiply(tint);
+    const auto scale = [](std::uint8_t c, std::uint8_t by) { return static_cast<std::uint8_t>(c * by / 255); };
+    for (std::size_t i = 0; i < mesh.vertexes.size(); ++i) {
+        const Color c = mesh.vertexes[i].col;
+        t.colors[i] = Color{scale(c.r, p.r), scale(c.g, p.g), scale(c.b, p.b), scale(c.a, p.a)};
+    }
+    return &t.colors;
+}
+
+}  // namespace
+
 std::optional<Triangles> renderIcon(Window& win, std::string_view name, std::span<const std::uint8_t> bytes,
                                     const RectPhysical& rect, const IconRenderOptions& options) {
+    return renderIcon(win, name, bytes, rect, options, kWhite);
+}
+
+std::optional<Triangles> renderIcon(Window& win, std::string_view name, std::span<const std::uint8_t> bytes,
+                                    const RectPhysical& rect, const IconRenderOptions& options, Color tint) {
     const float side = std::ceil(rect.h);
     const std::uint64_t key = iconMeshKey(bytes, side, options);
-    const IconMesh* mesh = iconMeshGet(win.icon_meshes, key);
+    IconMesh* mesh = iconMeshGet(win.icon_meshes, key);
     if (!mesh) {
         TvgDrawOptions d;
         d.width_override = options.width_override;
@@ -449,7 +487,7 @@ std::optional<Triangles> renderIcon(Window& win, std::string_view name, std::spa
         }
         try {
             mesh = &iconMeshPut(win.icon_meshes, key,
-                                IconMesh{std::move(built->vertexes), std::move(built->indices), built->bounds});
+                                IconMesh{std::move(built->vertexes), std::move(built->indices), built->bounds, {}});
         } catch (const std::bad_alloc&) {
             logCallSiteError("renderIcon", Error::OutOfMemory,
                              "Could not cache mesh for icon \"" + std::string(name) + "\"");
@@ -457,6 +495,14 @@ std::optional<Triangles> renderIcon(Window& win, std::string_view name, std::spa
         }
     }
     if (mesh->indices.empty()) return std::nullopt;
+    // Opaque white leaves the white mesh as it is.
+    const std::vector<Color>* colors = nullptr;
+    if (tint != kWhite && !(colors = tintedColors(*mesh, tint))) {
+        logCallSiteError("renderIcon", Error::OutOfMemory, "Could not dupe mesh for icon \"" + std::string(name) + "\"");
+        return std::nullopt;
+    }
+    // A straight copy, then positions and colours each in a pass of their own:
+    // loops the compiler can keep in registers.
     Triangles copy;
     try {
         copy.vertexes = mesh->vertexes;
@@ -466,7 +512,13 @@ std::optional<Triangles> renderIcon(Window& win, std::string_view name, std::spa
         return std::nullopt;
     }
     const float f = rect.h / side;
-    for (Vertex& v : copy.vertexes) v.pos = Point{rect.x + v.pos.x * f, rect.y + v.pos.y * f};
+    Vertex* to = copy.vertexes.data();
+    const std::size_t n = copy.vertexes.size();
+    for (std::size_t i = 0; i < n; ++i) to[i].pos = Point{rect.x + to[i].pos.x * f, rect.y + to[i].pos.y * f};
+    if (colors) {
+        const Color* c = colors->data();
+        for (std::size_t i = 0; i < n; ++i) to[i].col = c[i];
+    }
     copy.bounds = RectPhysical{rect.x + mesh->bounds.x * f, rect.y + mesh->bounds.y * f, mesh->bounds.w * f,
                                mesh->bounds.h * f};
     return copy;

@@ -78,6 +78,12 @@ std::uint64_t iconMeshKey(std::span<const std::uint8_t> bytes, float side, const
 std::optional<Triangles> renderIcon(Window& win, std::string_view name, std::span<const std::uint8_t> bytes,
                                     const RectPhysical& rect, const IconRenderOptions& options);
 
+// The same with every vertex colour tinted: each channel c becomes
+// floor(c · t / 255), t the same channel of the premultiplied tint. The
+// mesh's colours under the last few tints are kept with it.
+std::optional<Triangles> renderIcon(Window& win, std::string_view name, std::span<const std::uint8_t> bytes,
+                                    const RectPhysical& rect, const IconRenderOptions& options, Color tint);
+
 // The width the icon takes at `height`, by its aspect ratio. TvgError
 // (warned) when the header cannot be read.
 Result<float> iconWidth(std::string_view name, std::span<const std::uint8_t> bytes, float height);

@@ -215,11 +215,24 @@ struct TextureQuadOptions {
     std::optional<Color> background_color;
 };
 
-// A tessellated icon kept in the window's icon mesh cache.
+// An icon's vertex colours under one tint (already under the window alpha).
+struct IconTint {
+    Color tint;
+    std::vector<Color> colors;  // one per vertex of the mesh
+};
+
+// A tessellated icon kept in the window's icon mesh cache. An icon is drawn
+// in few colours (its rest, hover and press tints), on many rows a frame:
+// the tinted colours are kept beside the mesh, the last used first, so that
+// a frame copies them instead of tinting every vertex again.
 struct IconMesh {
     std::vector<Vertex> vertexes;
     std::vector<std::uint16_t> indices;
     RectPhysical bounds;
+    std::vector<IconTint> tints;  // at most kIconTintsKept
 };
+
+// Tints kept per icon mesh; a fading window's passing tints only cycle through them.
+inline constexpr std::size_t kIconTintsKept = 4;
 
 }  // namespace ridaz::vodi

@@ -129,6 +129,14 @@ std::uint32_t addSaturating(std::uint32_t a, std::size_t b) {
 
 }  // namespace
 
+Status submitTrianglesTaking(Window& win, Triangles&& mesh, std::optional<Texture> texture) {
+    if (win.render_directly) return submitTriangles(win, mesh, texture);
+    if (mesh.vertexes.empty()) return {};
+    if (win.clip_rect.w == 0 || win.clip_rect.h == 0) return {};
+    addRenderCommand(win, TrianglesCommand{std::move(mesh), texture}, false);
+    return {};
+}
+
 Status submitTriangles(Window& win, Triangles& mesh, std::optional<Texture> texture) {
     if (mesh.vertexes.empty()) return {};
     if (win.clip_rect.w == 0 || win.clip_rect.h == 0) return {};

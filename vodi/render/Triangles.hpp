@@ -175,4 +175,7 @@ RectPhysical clipToWholePixels(const RectPhysical& clip);
 // caller logs the error in its own words.
 Status submitTriangles(Window& win, Triangles& mesh, std::optional<Texture> texture);
 
+// The same for a mesh the caller gives up: recorded as it is, without a copy.
+Status submitTrianglesTaking(Window& win, Triangles&& mesh, std::optional<Texture> texture);
+
 }  // namespace ridaz::vodi

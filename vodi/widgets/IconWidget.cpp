@@ -14,14 +14,6 @@ namespace {
 
 const Theme& themeOf(const Options& o, const Window& win) { return o.theme ? *o.theme : win.theme; }
 
-// Each vertex colour channel scaled by the premultiplied tint's.
-void tint(Triangles& mesh, Color t) {
-    const Color p = premultiply(t);
-    const auto scale = [](std::uint8_t c, std::uint8_t by) { return static_cast<std::uint8_t>(c * by / 255); };
-    for (Vertex& v : mesh.vertexes)
-        v.col = Color{scale(v.col.r, p.r), scale(v.col.g, p.g), scale(v.col.b, p.b), scale(v.col.a, p.a)};
-}
-
 }  // namespace
 
 void iconWidgetDraw(IconWidget& icon) {
@@ -30,13 +22,14 @@ void iconWidgetDraw(IconWidget& icon) {
     if (cr.s == 0 || rectEmpty(rectIntersect(cr.r, win.clip_rect)) || !(std::ceil(cr.r.h) > 0)) return;
     const Options& o = icon.wd.options;
     const Color color = optionsResolveColor(o, ColorKind::text, win.theme);
-    std::optional<Triangles> mesh = renderIcon(win, icon.name, icon.bytes, cr.r, icon.render_options);
+    // The tint is the same per vertex wherever the vertex goes, so the
+    // placed copy comes tinted.
+    const Color t = colorWithWindowAlpha(color, win.alpha);
+    std::optional<Triangles> mesh = renderIcon(win, icon.name, icon.bytes, cr.r, icon.render_options, t);
     if (!mesh) return;
     if (o.rotation && *o.rotation != 0)
         rotatePoints(*mesh, Point{cr.r.x + cr.r.w / 2, cr.r.y + cr.r.h / 2}, *o.rotation);
-    const Color t = colorWithWindowAlpha(color, win.alpha);
-    if (t != kWhite) tint(*mesh, t);
-    if (Status st = submitTriangles(win, *mesh, std::nullopt); !st)
+    if (Status st = submitTrianglesTaking(win, std::move(*mesh), std::nullopt); !st)
         logCallSiteError("draw", st.error(), "Could not render icon");
 }
 
