@@ -94,13 +94,6 @@ void endRendering(Window& win, bool show_toasts) {
         win.subwindows[i].render_cmds_after.clear();
         if (auto st = renderCommandsReplay(win, after); !st)
             logCallSiteError("endRendering", st.error(), "Failed to render commands after for subwindow " + hexId(id));
-        // The emptied lists go back with their room: the next frame records
-        // about as much again, and growing a list of a thousand commands from
-        // nothing moves each of them many times.
-        cmds.clear();
-        after.clear();
-        if (win.subwindows[i].render_cmds.empty()) win.subwindows[i].render_cmds = std::move(cmds);
-        if (win.subwindows[i].render_cmds_after.empty()) win.subwindows[i].render_cmds_after = std::move(after);
     }
     win.render_stats_prev = win.render_stats;
     win.flush_ns = nonNegative(windowClockNow(win) - t0);
