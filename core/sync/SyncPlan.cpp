@@ -391,15 +391,21 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
 // The files of the synced record that are gone from their places, are no
 // document there as it stands (those are moves of the document) and are not
 // being removed by this device: kept copies, and files whose documents were
-// removed or moved elsewhere since. Each pairs by its path.
+// removed or moved elsewhere since. Each pairs by its path. A file of other
+// content at a place is no sign of the recorded one: the user may have moved
+// the copy away and put another file there before any scan looked.
 std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree& tree, DocTable& table) {
     std::vector<Pairable> sources;
     if (synced.files.empty()) return sources;
-    std::unordered_set<std::string_view> present;
+    std::unordered_map<std::string_view, const std::string*> present;
     present.reserve(tree.files.size());
-    for (const LocalFile& file : tree.files) present.insert(*file.relPath);
+    for (const LocalFile& file : tree.files) present.emplace(*file.relPath, file.sha256);
     for (const auto& [path, file] : synced.files) {
-        if (file.removing || present.contains(path)) continue;
+        if (file.removing) continue;
+        // An unreadable file may well be the recorded one.
+        if (auto here = present.find(path);
+            here != present.end() && (here->second == nullptr || *here->second == file.plaintext_sha256))
+            continue;
         const PathKey key = pathKeyOf(path);
         if (const DocSlot* slot = docTableFind(table, key, hashPathKey(key));
             slot && slot->doc->blob_hash == file.blob_hash)

@@ -108,10 +108,20 @@ struct RowRun {
     std::function<void(std::size_t position, const Status&)> finished;  // once the row's result is known
 };
 
+// A move refused before it joined the batch, noted in the record where it
+// stands among the batch's rows: a move filed before it may take the entry
+// at its old place, where the refused one leaves its kept copy.
+struct RefusedRow {
+    std::size_t before = 0;  // the number of batch rows ahead of it
+    const PlanRow* row = nullptr;
+    Error error = Error::NotFound;
+};
+
 // Rows prepared (their blobs uploaded) and waiting to be filed together.
 struct RowBatch {
     std::vector<PreparedRow> rows;
     std::vector<std::size_t> positions;
+    std::vector<RefusedRow> refused;
     std::optional<std::string> head;  // of the last blob upload
     std::chrono::steady_clock::time_point opened;
 };
@@ -128,9 +138,19 @@ bool batchFull(const RowBatch& batch, const FilingLimits& limits) {
 // dropped: it may hold edits that never reached the server.
 void fileBatch(RowRun& run, std::optional<FetchedIndex>& current, RowBatch& batch) {
     if (batch.rows.empty()) return;
+    bool noted = false;
+    std::size_t nextRefused = 0;
+    auto noteRefusedBefore = [&](std::size_t row) {
+        for (; nextRefused < batch.refused.size() && batch.refused[nextRefused].before <= row; ++nextRefused) {
+            const RefusedRow& refused = batch.refused[nextRefused];
+            noted = noteRefused(run.synced, *refused.row, fail(refused.error)) || noted;
+        }
+    };
     if (batch.head) {
         if (Status saved = saveSyncHeadOf(run.env, *batch.head); !saved) {
             for (std::size_t position : batch.positions) run.finished(position, saved);
+            noteRefusedBefore(batch.rows.size());
+            if (noted) saveRecord(run.env, run.synced);
             batch = RowBatch{};
             return;
         }
@@ -140,8 +160,8 @@ void fileBatch(RowRun& run, std::optional<FetchedIndex>& current, RowBatch& batc
     if (removing) saveRecord(run.env, run.synced);
     if (Status filed = fileRows(run.session, *current, batch.rows, wallClockMs(run.session.clock)); !filed)
         current.reset();
-    bool noted = false;
     for (std::size_t i = 0; i < batch.rows.size(); ++i) {
+        noteRefusedBefore(i);
         const PreparedRow& row = batch.rows[i];
         if (row.filed) {
             noteFiled(run.synced, row);
@@ -151,6 +171,7 @@ void fileBatch(RowRun& run, std::optional<FetchedIndex>& current, RowBatch& batc
         }
         run.finished(batch.positions[i], row.filed);
     }
+    noteRefusedBefore(batch.rows.size());
     if (noted) saveRecord(run.env, run.synced);
     batch = RowBatch{};
 }
@@ -185,7 +206,10 @@ void applyInBatches(RowRun& run, std::span<const PlanRow* const> rows) {
             batch.rows.push_back(std::move(*prepared));
             batch.positions.push_back(i);
         } else {
-            if (noteRefused(run.synced, row, fail(prepared.error()))) refusedMoves = true;
+            if (!batch.rows.empty())
+                batch.refused.push_back(RefusedRow{batch.rows.size(), &row, prepared.error()});
+            else if (noteRefused(run.synced, row, fail(prepared.error())))
+                refusedMoves = true;
             run.finished(i, fail(prepared.error()));
         }
         if (batchFull(batch, run.limits)) fileBatch(run, current, batch);

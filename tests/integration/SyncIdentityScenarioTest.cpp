@@ -386,6 +386,69 @@ TEST_F(SyncIdentityScenario, CopiesRenamedBeforeASyncNowStayKept) {
     EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"written again.txt", sha("gone")}}));
 }
 
+// A deletes drop.txt; B keeps its copy, and B's user renames it and starts a
+// new drop.txt, both before B's next scan. The kept copy is gone from its
+// place though a file stands there: it is the copy found under its new name,
+// and only the new file is B's work.
+TEST_F(SyncIdentityScenario, AKeptCopyRenamedAndANewFileAtItsOldNameStaysKept) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("drop.txt", "drop");
+    firstPasses(a, b);
+    std::filesystem::remove(a.path("drop.txt"));
+    pass(a);
+    pass(b);
+    ASSERT_EQ(b.read("drop.txt"), "drop") << "B keeps its copy of the deleted document";
+
+    std::filesystem::rename(b.path("drop.txt"), b.path("renamed.txt"));
+    b.write("drop.txt", "B's new drop");
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"drop.txt", sha("B's new drop")}}))
+            << "round " << round;
+    }
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"drop.txt", "B's new drop"}, {"renamed.txt", "drop"}}));
+    const SyncedRecord record = readSyncedRecord(b.state.env);
+    auto kept = record.files.find("renamed.txt");
+    EXPECT_TRUE(kept != record.files.end() && kept->second.kept && kept->second.plaintext_sha256 == sha("drop"))
+        << "recorded kept at its new name";
+}
+
+// A deletes q.txt. B, before it has learnt of that, renames p.txt to r.txt
+// and q.txt onto p.txt: one pass plans both moves, files p.txt's and finds
+// q.txt's document gone. B's file at p.txt is then its copy of what A
+// deleted, and the move filed with it must not take that record along.
+TEST_F(SyncIdentityScenario, AMoveRefusedBesideAMoveFiledInOneBatchLeavesAKeptCopy) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("p.txt", "P");
+    a.write("q.txt", "Q");
+    firstPasses(a, b);
+    const std::string pId = serverIds(a)["p.txt"];
+    std::filesystem::remove(a.path("q.txt"));
+    pass(a);
+
+    std::filesystem::rename(b.path("p.txt"), b.path("r.txt"));
+    std::filesystem::rename(b.path("q.txt"), b.path("p.txt"));
+    LogCapture log;
+    pass(b);
+    ASSERT_EQ(serverIds(a), (std::map<std::string, std::string>{{"r.txt", pId}}));
+    const SyncedRecord record = readSyncedRecord(b.state.env);
+    auto kept = record.files.find("p.txt");
+    EXPECT_TRUE(kept != record.files.end() && kept->second.kept && kept->second.plaintext_sha256 == sha("Q"))
+        << "the copy of the deleted document is recorded kept";
+    auto moved = record.files.find("r.txt");
+    EXPECT_TRUE(moved != record.files.end() && moved->second.plaintext_sha256 == sha("P"));
+
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+        EXPECT_EQ(serverIds(a), (std::map<std::string, std::string>{{"r.txt", pId}})) << "round " << round;
+    }
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"p.txt", "Q"}, {"r.txt", "P"}}));
+}
+
 // A deletes drop.txt; B keeps its copy, then deletes k.txt and renames the
 // kept copy onto k.txt. The file at k.txt is the kept copy moved there, not
 // an edit of k.txt: filed as one it would bring drop.txt's content back

@@ -1011,6 +1011,13 @@ protected:
             if (!freeOn(files, to)) return;
             trace += tag + ": rename " + rel + " -> " + to + ", then create " + rel + ", a job\n";
             renameFile(who, rel, to, sha256Hex(old));
+            // The job's scan finds a new file at `rel`, an edit of its
+            // document there, and the old version beside it under `to`: to
+            // any scan a copy made before the edit, filed as a new document
+            // as every copy is. Like a copy, it writes the content again, so
+            // a delete of the document that another device made before this
+            // does not cover it.
+            model.lastWrite[sha256Hex(old)] = tick;  // renameFile counted the rename
             const std::string content = "created at " + tag + " as " + rel;
             writeUserFile(d, rel, content);
             model.required.emplace(sha256Hex(content), content);
