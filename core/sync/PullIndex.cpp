@@ -362,9 +362,14 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
 // Documents that are not listed and whose files this device synced at their
 // paths as they stand, and no longer has there, were deleted or moved here;
 // the next scan files that, and bringing them back would undo it. A blob is
-// left out only when every document holding it is such a one.
+// left out only when every document holding it is such a one. A listed blob
+// is left out too when every document holding it is such a one and its file
+// is gone: this device wrote that very blob there already, and a pull that
+// stopped before saving the head, or held another document back, leaves it
+// listed; once the head moves on, the scan files the delete.
 void dropGoneHere(std::vector<std::string_view>& downloads, const SyncedRecord& synced,
-                  const std::vector<std::string>& listed, const VaultIndex& index) {
+                  const std::vector<std::string>& listed, const VaultIndex& index,
+                  const std::unordered_map<std::string_view, bool>& allMissing) {
     if (synced.files.empty()) return;
     std::unordered_map<std::string_view, bool> allSyncedHere;
     for (const auto& entry : index.docs) {
@@ -375,7 +380,9 @@ void dropGoneHere(std::vector<std::string_view>& downloads, const SyncedRecord& 
         if (!first) it->second = it->second && here;
     }
     std::unordered_set<std::string_view> pulled(listed.begin(), listed.end());
-    std::erase_if(downloads, [&](std::string_view hash) { return !pulled.contains(hash) && allSyncedHere.at(hash); });
+    std::erase_if(downloads, [&](std::string_view hash) {
+        return allSyncedHere.at(hash) && (!pulled.contains(hash) || allMissing.at(hash));
+    });
 }
 
 // Whether the file this device synced at a place is gone only for a moment:
@@ -492,14 +499,17 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     // document is no edit of it (the scan files no update for it), and the
     // document would otherwise never reach this device.
     std::vector<std::string_view> displacing;
+    std::unordered_map<std::string_view, bool> allMissing;  // by blob: every document's file is missing
     OpenedFolder last;
     for (const auto& entry : index.docs) {
         const DocEntry& doc = entry.value;
         const FileHere here = RIDAZ_TRY(localFileState(root.fd, doc, last, synced));
+        auto [missing, first] = allMissing.try_emplace(doc.blob_hash, here == FileHere::missing);
+        if (!first) missing->second = missing->second && here == FileHere::missing;
         if (here == FileHere::present || !listed.insert(doc.blob_hash).second) continue;
         (here == FileHere::missing ? downloads : displacing).push_back(doc.blob_hash);
     }
-    dropGoneHere(downloads, synced, reply.pull, index);
+    dropGoneHere(downloads, synced, reply.pull, index, allMissing);
     downloads.insert(downloads.end(), displacing.begin(), displacing.end());
     // Judged before anything is written: the pull's own writes change folders.
     const std::int64_t now = wallClockMs(session.clock);

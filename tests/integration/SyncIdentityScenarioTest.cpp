@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/foundation/Sha256.hpp"
+#include "core/storage/ConfigStore.hpp"
 #include "core/sync/ConflictCopy.hpp"
 #include "core/sync/SyncWorkers.hpp"
 #include "core/sync/SyncedRecord.hpp"
@@ -613,6 +614,38 @@ TEST_F(SyncIdentityScenario, AFileRestoredAfterAPassCutOffBeforeItsRecordIsFiled
     pass(a);
     EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"notes.txt", sha("notes")},
                                                                  {"other.txt", sha("other")}}));
+}
+
+// B's pull writes A's new d.txt and stops before it saves the head (cut
+// off, or holding back another document in the middle of a save), so the
+// server goes on listing d.txt's blob as not pulled. B's user deletes d.txt:
+// the blob B wrote there is no download still to come, and the delete is
+// filed (once the head has moved on) rather than undone by the next pull.
+TEST_F(SyncIdentityScenario, AFileDeletedAfterAPullThatKeptTheOldHeadStaysDeleted) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("keep.txt", "keep");
+    firstPasses(a, b);
+    const std::optional<std::string> oldHead = b.state.config->head;
+    a.write("d.txt", "D");
+    pass(a);
+    pass(b);
+    ASSERT_EQ(b.read("d.txt"), "D");
+    ASSERT_TRUE(updateConfig(b.state.env, [&](Config& config) -> Status {
+        config.head = oldHead;
+        return {};
+    }));
+    b.reloadConfig();
+
+    std::filesystem::remove(b.path("d.txt"));
+    pass(b);
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"keep.txt", "keep"}})) << "the pull did not bring it back";
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+    }
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"keep.txt", sha("keep")}}));
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"keep.txt", "keep"}}));
 }
 
 // The reply to an index upload is lost after the server stored it; the
