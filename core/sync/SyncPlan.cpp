@@ -462,12 +462,15 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b) {
 void noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string& vaultPath) {
     for (const KeptMove& move : plan.keptMoves) {
         auto from = record.files.find(move.from);
+        if (from == record.files.end() || from->second.plaintext_sha256 != move.sha256) continue;
         // A place the record still holds keeps the document the copy
         // replaced until its removal is filed; the entry waits where it was,
-        // and the scans after that removal find the copy here again.
-        if (from == record.files.end() || from->second.plaintext_sha256 != move.sha256 ||
-            record.files.contains(move.to))
-            continue;
+        // and the scans after that removal find the copy here again. A copy
+        // kept there has no removal to wait for: the user replaced it, and
+        // waiting, the moved copy would turn into new work as soon as a file
+        // stood at its old name again.
+        auto onto = record.files.find(move.to);
+        if (onto != record.files.end() && !(onto->second.kept && !onto->second.removing)) continue;
         moveSyncedEntry(record, from, move.to, true);
     }
     for (const KeptGone& gone : plan.keptGone) {

@@ -387,6 +387,35 @@ TEST_F(SyncIdentityScenario, CopiesRenamedBeforeASyncNowStayKept) {
     EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"written again.txt", sha("gone")}}));
 }
 
+// A deletes x.txt and y.txt; B keeps both copies, then its user renames
+// x.txt onto y.txt, replacing that copy, and later writes a new x.txt. The
+// file at y.txt is the kept copy of x.txt: a new file at its old name must
+// not make it new work, which would bring x.txt back on every device.
+TEST_F(SyncIdentityScenario, AKeptCopyRenamedOntoAnotherKeptCopyStaysKept) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("x.txt", "X");
+    a.write("y.txt", "Y");
+    a.write("stay.txt", "stay");
+    firstPasses(a, b);
+    std::filesystem::remove(a.path("x.txt"));
+    std::filesystem::remove(a.path("y.txt"));
+    pass(a);
+    pass(b);
+    ASSERT_EQ(b.read("x.txt"), "X") << "B keeps its copies of the deleted documents";
+    ASSERT_EQ(b.read("y.txt"), "Y");
+
+    std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
+    pass(b);
+    b.write("x.txt", "a new x");
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+    }
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"stay.txt", sha("stay")}, {"x.txt", sha("a new x")}}));
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"stay.txt", "stay"}, {"x.txt", "a new x"}, {"y.txt", "X"}}));
+}
+
 // A deletes drop.txt; B keeps its copy, then deletes k.txt and renames the
 // kept copy onto k.txt. The file at k.txt is the kept copy moved there, not
 // an edit of k.txt: filed as one it would bring drop.txt's content back
