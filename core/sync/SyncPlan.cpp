@@ -459,7 +459,8 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b) {
     return a.filename.compare(b.filename) < 0;
 }
 
-void noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string& vaultPath) {
+bool noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string& vaultPath) {
+    bool changed = false;
     for (const KeptMove& move : plan.keptMoves) {
         auto from = record.files.find(move.from);
         if (from == record.files.end() || from->second.plaintext_sha256 != move.sha256) continue;
@@ -472,6 +473,7 @@ void noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string
         auto onto = record.files.find(move.to);
         if (onto != record.files.end() && !(onto->second.kept && !onto->second.removing)) continue;
         moveSyncedEntry(record, from, move.to, true);
+        changed = true;
     }
     for (const KeptGone& gone : plan.keptGone) {
         auto known = record.files.find(gone.path);
@@ -480,7 +482,9 @@ void noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string
         struct stat status {};
         if (::lstat(pathJoin(vaultPath, gone.path).c_str(), &status) == 0 || errno != ENOENT) continue;
         record.files.erase(known);
+        changed = true;
     }
+    return changed;
 }
 
 Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index, ScanHashCache* cache,

@@ -96,6 +96,14 @@ void noteKeptCopies(const Environment& env, const std::string& vaultPath, Synced
     saveRecord(env, synced);
 }
 
+// A copy moved onto a place whose document the rows just removed waited
+// for that removal; noted there now, before the user may put another file
+// under its old name, behind which no later scan would find it moved.
+void noteKeptCopiesAfterRows(const Environment& env, const std::string& vaultPath, SyncedRecord& synced,
+                             const SyncPlan& plan) {
+    if (noteKeptMoves(synced, plan, vaultPath)) saveRecord(env, synced);
+}
+
 // What the rows of one apply or auto-sync pass are applied with.
 struct RowRun {
     Session& session;
@@ -244,6 +252,7 @@ ApplyOutcome applyWorker(Session& session, const ApplyRequest& request, std::ato
                    ++outcome.failedRows;
                }};
     applyInBatches(run, taken);
+    noteKeptCopiesAfterRows(request.env, request.vaultPath, synced, *request.plan);
     flushPendingMetaNow(pendingMeta, session);
     progress.store(rows.size(), std::memory_order_release);
     outcome.status = JobStatus::done;
@@ -281,6 +290,7 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
                    ++outcome.rowsApplied;
                }};
     applyInBatches(run, taken);
+    noteKeptCopiesAfterRows(request.env, request.vaultPath, synced, *plan);
     flushPendingMetaNow(pendingMeta, session);
 
     auto written = pullIndex(session, request.env, request.config, request.vaultPath, &outcome.indexHash);

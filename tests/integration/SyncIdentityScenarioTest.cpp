@@ -464,6 +464,35 @@ TEST_F(SyncIdentityScenario, AKeptCopyRenamedOntoADeletedDocumentsNameStaysKept)
                                                                  {"stay.txt", sha("stay")}}));
 }
 
+// The same rename onto k.txt, and then B's user writes a new file under the
+// copy's old name before B's next scan. The pass that removed k.txt notes
+// the copy at its new name at once: left at the old name until a later
+// scan, it would be lost sight of behind the new file there, and k.txt
+// filed as new work with drop.txt's content.
+TEST_F(SyncIdentityScenario, AKeptCopyRenamedOntoADeletedDocumentsNameStaysKeptWhenItsOldNameIsTakenAgain) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("drop.txt", "drop");
+    a.write("k.txt", "K");
+    firstPasses(a, b);
+    std::filesystem::remove(a.path("drop.txt"));
+    pass(a);
+    pass(b);
+    ASSERT_EQ(b.read("drop.txt"), "drop") << "B keeps its copy of the deleted document";
+
+    std::filesystem::remove(b.path("k.txt"));
+    std::filesystem::rename(b.path("drop.txt"), b.path("k.txt"));
+    pass(b);
+    ASSERT_TRUE(serverDocs(a).empty()) << "k.txt's removal is filed";
+    b.write("drop.txt", "a new drop");
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+    }
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"drop.txt", sha("a new drop")}}));
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"drop.txt", "a new drop"}, {"k.txt", "drop"}}));
+}
+
 // A program that saves by deleting the file and writing it anew: a pass that
 // runs while the file is gone must not take the document away, or the
 // rewritten file comes back as a new document without its id and tags.
