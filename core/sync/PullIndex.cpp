@@ -302,7 +302,18 @@ bool replaceableCopy(const SyncedFile& was, std::string_view docId, const DocEnt
     return indexedContent.contains(was.plaintext_sha256);
 }
 
-// A path of the record whose file is gone, with the content `sha256`, and
+// Whether the content `sha256` has left the file at `path`: the file is
+// gone, or another file of the user's now stands under its name.
+bool contentLeft(const std::string& vaultPath, const std::string& path, std::string_view sha256) {
+    const std::string local = pathJoin(vaultPath, path);
+    struct stat status {};
+    if (::lstat(local.c_str(), &status) != 0) return errno == ENOENT;
+    if (!S_ISREG(status.st_mode)) return false;
+    Result<LocalFileHash> hashed = hashLocalFile(local);
+    return hashed && hashed->sha256 != sha256;
+}
+
+// A path of the record whose content, `sha256`, has left its file, and
 // whose document no longer stands there as this device synced it: where a
 // file of that content found elsewhere came from. None when there is no
 // such path, or more than one.
@@ -311,8 +322,7 @@ std::optional<std::string> movedHereUnscanned(const SyncedRecord& synced, const 
     std::optional<std::string> from;
     for (const auto& [path, file] : synced.files) {
         if (file.removing || file.plaintext_sha256 != sha256) continue;
-        struct stat status {};
-        if (::lstat(pathJoin(vaultPath, path).c_str(), &status) == 0 || errno != ENOENT) continue;
+        if (!contentLeft(vaultPath, path, sha256)) continue;
         bool standsThere = false;
         for (const auto& entry : index.docs)
             standsThere = standsThere || (entry.value.blob_hash == file.blob_hash &&

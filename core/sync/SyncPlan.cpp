@@ -391,18 +391,22 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
 // The files of the synced record that are gone from their places, are no
 // document there as it stands (those are moves of the document) and are not
 // being removed by this device: kept copies, and files whose documents were
-// removed or moved elsewhere since. Each pairs by its path.
+// removed or moved elsewhere since. At a place no document holds, one whose
+// name another file of the user's has taken since is gone from it too. Each
+// pairs by its path.
 std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree& tree, DocTable& table) {
     std::vector<Pairable> sources;
     if (synced.files.empty()) return sources;
-    std::unordered_set<std::string_view> present;
+    std::unordered_map<std::string_view, const std::string*> present;  // an unreadable file's content is unknown
     present.reserve(tree.files.size());
-    for (const LocalFile& file : tree.files) present.insert(*file.relPath);
+    for (const LocalFile& file : tree.files) present.emplace(*file.relPath, file.sha256);
     for (const auto& [path, file] : synced.files) {
-        if (file.removing || present.contains(path)) continue;
+        if (file.removing) continue;
         const PathKey key = pathKeyOf(path);
-        if (const DocSlot* slot = docTableFind(table, key, hashPathKey(key));
-            slot && slot->doc->blob_hash == file.blob_hash)
+        const DocSlot* slot = docTableFind(table, key, hashPathKey(key));
+        if (slot && slot->doc->blob_hash == file.blob_hash) continue;
+        if (auto here = present.find(path); here != present.end() &&
+            (slot || here->second == nullptr || *here->second == file.plaintext_sha256))
             continue;
         if (!seenPath(path, tree)) continue;  // the file may well still be there
         sources.push_back(Pairable{&file.plaintext_sha256, key.name, &path});

@@ -146,6 +146,37 @@ TEST_F(SyncIdentityScenario, ACopyMovedByTheUserAndThenAsideStaysKept) {
     EXPECT_EQ(count(log.lines, "auto-sync apply failed"), 0u) << log.lines;
 }
 
+// The same, and B's user writes a new x.txt before the pull: the name x.txt
+// is taken again, but what B synced there has still left it, and the copy
+// moved aside is still the deleted document. B's new x.txt is B's work.
+TEST_F(SyncIdentityScenario, ACopyMovedByTheUserWhoseOldNameIsTakenAgainAndThenAsideStaysKept) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("x.txt", "X");
+    firstPasses(a, b);
+    std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
+    b.write("x.txt", "B's new x");
+    std::filesystem::remove(a.path("x.txt"));
+    pass(a);
+    a.write("y.txt", "A's y");
+    pass(a);
+    ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+    b.loadIndex();
+    std::string copyName;
+    for (const auto& [path, content] : files(b))
+        if (path.starts_with("y (conflict ")) copyName = path;
+    ASSERT_FALSE(copyName.empty()) << testing::PrintToString(files(b));
+
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+    }
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha("B's new x")}, {"y.txt", sha("A's y")}}))
+        << "A's delete stands";
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{
+                            {"x.txt", "B's new x"}, {"y.txt", "A's y"}, {copyName, "X"}}));
+}
+
 // A filed c.md; B moved it to moved-by-B.md and filed a new c.md. A, on the
 // index it loaded when its last job ended, renames its c.md to mine.md.
 struct StaleMove {
@@ -385,6 +416,30 @@ TEST_F(SyncIdentityScenario, CopiesRenamedBeforeASyncNowStayKept) {
     b.write("written again.txt", "gone");
     pass(b);
     EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"written again.txt", sha("gone")}}));
+}
+
+// A deletes x.txt; B keeps its copy, and its user renames it to z.txt and
+// writes a new x.txt before B's next scan. z.txt is the kept copy moved,
+// and x.txt new work.
+TEST_F(SyncIdentityScenario, AKeptCopyRenamedStaysKeptWhenANewFileTakesItsOldNameBeforeTheScan) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("x.txt", "X");
+    a.write("stay.txt", "stay");
+    firstPasses(a, b);
+    std::filesystem::remove(a.path("x.txt"));
+    pass(a);
+    pass(b);
+    ASSERT_EQ(b.read("x.txt"), "X") << "B keeps its copy of the deleted document";
+
+    std::filesystem::rename(b.path("x.txt"), b.path("z.txt"));
+    b.write("x.txt", "a new x");
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+    }
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"stay.txt", sha("stay")}, {"x.txt", sha("a new x")}}));
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"stay.txt", "stay"}, {"x.txt", "a new x"}, {"z.txt", "X"}}));
 }
 
 // A deletes x.txt and y.txt; B keeps both copies, then its user renames
