@@ -321,7 +321,7 @@ std::optional<std::string> movedHereUnscanned(const SyncedRecord& synced, const 
                                               const VaultIndex& index, std::string_view sha256) {
     std::optional<std::string> from;
     for (const auto& [path, file] : synced.files) {
-        if (file.removing || file.plaintext_sha256 != sha256) continue;
+        if (file.removing || file.filing || file.plaintext_sha256 != sha256) continue;
         if (!contentLeft(vaultPath, path, sha256)) continue;
         bool standsThere = false;
         for (const auto& entry : index.docs)
@@ -356,7 +356,8 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
     if (!copy) return {};
     const std::string copyPath = syncedPath(relFolder, *copy);
     logInfo("kept a conflict copy: " + copyPath);
-    if (known != synced.files.end() && !known->second.removing && known->second.plaintext_sha256 == copiedSha256) {
+    if (known != synced.files.end() && !known->second.removing && !known->second.filing &&
+        known->second.plaintext_sha256 == copiedSha256) {
         SyncedFile kept = known->second;
         kept.kept = true;
         synced.files.insert_or_assign(copyPath, std::move(kept));

@@ -401,7 +401,7 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
     present.reserve(tree.files.size());
     for (const LocalFile& file : tree.files) present.emplace(*file.relPath, file.sha256);
     for (const auto& [path, file] : synced.files) {
-        if (file.removing) continue;
+        if (file.removing || file.filing) continue;
         const PathKey key = pathKeyOf(path);
         const DocSlot* slot = docTableFind(table, key, hashPathKey(key));
         if (slot && slot->doc->blob_hash == file.blob_hash) continue;

@@ -143,11 +143,14 @@ void fileBatch(RowRun& run, std::optional<FetchedIndex>& current, RowBatch& batc
             return;
         }
     }
-    bool removing = false;
-    for (const PreparedRow& row : batch.rows) removing = noteRemoving(run.synced, row) || removing;
-    if (removing) saveRecord(run.env, run.synced);
-    if (Status filed = fileRows(run.session, *current, batch.rows, wallClockMs(run.session.clock)); !filed)
-        current.reset();
+    bool marked = false;
+    for (const PreparedRow& row : batch.rows) {
+        marked = noteRemoving(run.synced, row) || marked;
+        marked = noteFiling(run.synced, row) || marked;
+    }
+    if (marked) saveRecord(run.env, run.synced);
+    const Status filed = fileRows(run.session, *current, batch.rows, wallClockMs(run.session.clock));
+    if (!filed) current.reset();
     bool noted = false;
     for (std::size_t i = 0; i < batch.rows.size(); ++i) {
         const PreparedRow& row = batch.rows[i];
@@ -156,6 +159,7 @@ void fileBatch(RowRun& run, std::optional<FetchedIndex>& current, RowBatch& batc
             noted = true;
         } else {
             noted = noteRefused(run.synced, row.row, row.filed) || noted;
+            if (filed) noted = noteNotFiled(run.synced, row) || noted;
         }
         run.finished(batch.positions[i], row.filed);
     }

@@ -761,6 +761,79 @@ TEST_F(SyncIdentityScenario, AFileDeletedAfterAPullThatKeptTheOldHeadStaysDelete
     EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"keep.txt", "keep"}}));
 }
 
+// "Scan for Changes" and "Apply" on the device's loaded index, the plan
+// applied at once.
+void scanAndApply(VaultDevice& d) {
+    const std::optional<PullSet> pull = fetchSyncHead(d.state.config, &d.session().client);
+    auto plan = scanLocal(d.state.vaultPath, *d.state.index, nullptr, pull ? &*pull : nullptr,
+                          readSyncedRecord(d.state.env));
+    ASSERT_TRUE(plan) << errorName(plan.error());
+    d.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
+    ASSERT_EQ(d.runApply(), JobStatus::done);
+    d.loadIndex();
+}
+
+// A pass files new.txt and is cut off right after its index upload, before
+// synced.json is saved. The user then deletes new.txt: the delete is
+// filed, and the pull does not bring the file back.
+TEST_F(SyncIdentityScenario, ANewFileDeletedAfterAPassCutOffBeforeItsRecordStaysDeleted) {
+    VaultDevice a(server, device);
+    a.write("other.txt", "other");
+    a.loadIndex();
+    pass(a);
+    a.write("new.txt", "new");
+    a.settle();
+    ASSERT_TRUE(devServerClearRequests(server));
+    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "hold", 120000));
+    ASSERT_TRUE(startAutoSync(a.state));
+    ASSERT_TRUE(waitForIndexUploads(server, 1));
+    const SyncedRecord cutOff = readSyncedRecord(a.state.env);
+    ASSERT_TRUE(devServerRelease(server, "PUT /v1/index"));
+    a.wake.waitFor(++a.wakesSeen);
+    jobReset(a.state.sync.job);
+    a.reloadConfig();
+    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"new.txt", sha("new")}, {"other.txt", sha("other")}}));
+    ASSERT_TRUE(saveSyncedRecord(a.state.env, cutOff));
+    a.state.scanCache = ScanHashCache{};
+    a.loadIndex();
+
+    std::filesystem::remove(a.path("new.txt"));
+    pass(a);
+    pass(a);
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha("other")}}));
+    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"other.txt", "other"}}));
+}
+
+// A filing of new.txt whose index upload never lands leaves new.txt this
+// device's unfiled work: renamed before the next scan, or found unchanged
+// by a pull in between, it is filed, never taken for a kept copy.
+TEST_F(SyncIdentityScenario, ANewFileWhoseFilingNeverLandedIsFiledLater) {
+    VaultDevice a(server, device);
+    a.write("other.txt", "other");
+    a.loadIndex();
+    pass(a);
+
+    a.write("new.txt", "new");
+    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "status", 500));
+    scanAndApply(a);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(a.state.apply.failedRows, 1u);
+    std::filesystem::rename(a.path("new.txt"), a.path("renamed.txt"));
+    scanAndApply(a);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha("other")}, {"renamed.txt", sha("new")}}));
+
+    a.write("later.txt", "later");
+    a.settle();
+    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "status", 500));
+    ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+    a.loadIndex();
+    ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+    pass(a);
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{
+                                 {"later.txt", sha("later")}, {"other.txt", sha("other")}, {"renamed.txt", sha("new")}}));
+}
+
 // The reply to an index upload is lost after the server stored it; the
 // repeat meets the stored index and gets 409. The rows whose edits the
 // server's index already holds were applied: no failure line, and each
