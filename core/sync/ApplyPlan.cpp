@@ -330,7 +330,15 @@ bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result)
     auto from = record.files.find(syncedPath(row.folder, row.filename));
     if (from == record.files.end() || from->second.removing) return false;
     if (!row.doc_id.empty() && !from->second.doc_id.empty() && from->second.doc_id != row.doc_id) return false;
-    moveSyncedEntry(record, from, syncedPath(row.to_folder, row.to_filename), true);
+    // The place may hold a document the user replaced with the moved file,
+    // whose removal the plan files next; noted over it, the copy would make
+    // that removal refused and the pull bring the document back. The entry
+    // waits at its old place, where the scans after that removal find the
+    // copy moved.
+    const std::string to = syncedPath(row.to_folder, row.to_filename);
+    if (auto onto = record.files.find(to); onto != record.files.end() && !(onto->second.kept && !onto->second.removing))
+        return false;
+    moveSyncedEntry(record, from, to, true);
     return true;
 }
 

@@ -548,6 +548,31 @@ TEST_F(SyncIdentityScenario, AKeptCopyRenamedOntoADeletedDocumentsNameStaysKeptW
     EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"drop.txt", "a new drop"}, {"k.txt", "drop"}}));
 }
 
+// B's user renames c.txt onto k.txt, replacing it, while A deletes c.txt.
+// B's pass, on the index it loaded before that delete, plans the move of
+// c.txt onto k.txt and k.txt's removal. The move is refused (c.txt is
+// gone); the file at k.txt stays a copy B keeps, and k.txt's removal is
+// still filed: the pull must not bring k.txt back over the user's file.
+TEST_F(SyncIdentityScenario, AMoveOntoADocumentRefusedBecauseItsSourceWasDeletedStillRemovesThatDocument) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("c.txt", "C");
+    a.write("k.txt", "K");
+    a.write("stay.txt", "stay");
+    firstPasses(a, b);
+    std::filesystem::remove(b.path("k.txt"));
+    std::filesystem::rename(b.path("c.txt"), b.path("k.txt"));
+    std::filesystem::remove(a.path("c.txt"));
+    pass(a);
+
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+    }
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"stay.txt", sha("stay")}}));
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"k.txt", "C"}, {"stay.txt", "stay"}}));
+}
+
 // A program that saves by deleting the file and writing it anew: a pass that
 // runs while the file is gone must not take the document away, or the
 // rewritten file comes back as a new document without its id and tags.
