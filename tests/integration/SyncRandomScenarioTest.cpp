@@ -846,6 +846,11 @@ protected:
             // removed elsewhere, which it keeps without filing.
             bool heldOnServer = false;
             for (const auto& entry : d.serverIndex().docs) heldOnServer = heldOnServer || entry.value.plaintext_sha256 == hash;
+            // A version another device has knowingly replaced already (an
+            // edit of its file there, not filed yet) is not made required
+            // again by putting back the same bytes here: the restore brings
+            // back this device's copy of that version, no version of its own.
+            const bool required = model.required.contains(hash);
             deleteFile(who, rel, hash);
             if (autoOnly)
                 autoPass(who);
@@ -854,7 +859,7 @@ protected:
             if (HasFatalFailure()) return;
             if (std::filesystem::exists(d.path(rel)) || !freeOn(userFiles(d), rel)) return;
             writeUserFile(d, rel, old);
-            if (heldOnServer) model.required.emplace(hash, old);
+            if (heldOnServer && required) model.required.emplace(hash, old);
         } else if (op < 51) {
             auto [rel, old] = pick();
             std::string to = poolPath();
