@@ -684,6 +684,19 @@ protected:
         }
         for (const std::string& hash : contents)
             if (pairingAmbiguous(who, hash, placed)) markAmbiguous(who, hash);
+        // A document whose file was edited before the rename no scan can
+        // pair with that file; another file of the device that holds the
+        // document's content as loaded (a copy kept beside it) is its match
+        // then, as good as any.
+        for (const auto& [path, content] : files) {
+            if (!path.starts_with(from + "/")) continue;
+            const auto& view = views[static_cast<std::size_t>(who)];
+            auto shown = view.find(to + path.substr(from.size()));
+            const DocEntry* doc = shown == view.end() ? nullptr : loadedDoc(who, shown->second);
+            if (doc == nullptr || doc->plaintext_sha256 == sha256Hex(content)) continue;
+            for (const auto& [other, otherContent] : files)
+                if (other != path && sha256Hex(otherContent) == doc->plaintext_sha256) markAmbiguous(who, doc->plaintext_sha256);
+        }
         trace += tag + ": rename folder " + from + " -> " + to + "\n";
     }
 
