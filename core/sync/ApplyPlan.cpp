@@ -307,13 +307,38 @@ bool noteRemoving(SyncedRecord& record, const PreparedRow& prepared) {
     return true;
 }
 
+bool noteFiling(SyncedRecord& record, const PreparedRow& prepared) {
+    if (prepared.step != PreparedRow::Step::file || prepared.row.kind != PlanKind::NEW) return false;
+    SyncedFile filing{prepared.syncedBlob, prepared.syncedSha256};
+    filing.filing = true;
+    record.files.insert_or_assign(syncedPath(prepared.row.folder, prepared.row.filename), std::move(filing));
+    return true;
+}
+
+bool noteNotFiled(SyncedRecord& record, const PreparedRow& prepared) {
+    if (prepared.step != PreparedRow::Step::file || prepared.row.kind != PlanKind::NEW) return false;
+    auto known = record.files.find(syncedPath(prepared.row.folder, prepared.row.filename));
+    if (known == record.files.end() || !known->second.filing || known->second.blob_hash != prepared.syncedBlob)
+        return false;
+    record.files.erase(known);
+    return true;
+}
+
 bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result) {
     if (result || row.kind != PlanKind::MOVE) return false;
     if (result.error() != Error::NewerOnServer && result.error() != Error::NotFound) return false;
     auto from = record.files.find(syncedPath(row.folder, row.filename));
     if (from == record.files.end() || from->second.removing) return false;
     if (!row.doc_id.empty() && !from->second.doc_id.empty() && from->second.doc_id != row.doc_id) return false;
-    moveSyncedEntry(record, from, syncedPath(row.to_folder, row.to_filename), true);
+    // The place may hold a document the user replaced with the moved file,
+    // whose removal the plan files next; noted over it, the copy would make
+    // that removal refused and the pull bring the document back. The entry
+    // waits at its old place, where the scans after that removal find the
+    // copy moved.
+    const std::string to = syncedPath(row.to_folder, row.to_filename);
+    if (auto onto = record.files.find(to); onto != record.files.end() && !(onto->second.kept && !onto->second.removing))
+        return false;
+    moveSyncedEntry(record, from, to, true);
     return true;
 }
 
@@ -346,10 +371,18 @@ Status applyPlanTo(Session& session, const Environment& env, const PlanRow& row,
     }
     PreparedRow& prepared = *ready;
     if (prepared.head) RIDAZ_TRY(saveSyncHeadOf(env, *prepared.head));
-    RIDAZ_TRY(note([&](SyncedRecord& r) { return noteRemoving(r, prepared); }));
+    RIDAZ_TRY(note([&](SyncedRecord& r) {
+        const bool removing = noteRemoving(r, prepared);
+        const bool filing = noteFiling(r, prepared);
+        return removing || filing;
+    }));
     RIDAZ_TRY(fileRows(session, current, std::span<PreparedRow>(&prepared, 1), wallClockMs(session.clock)));
     if (!prepared.filed) {
-        RIDAZ_TRY(note([&](SyncedRecord& r) { return noteRefused(r, row, prepared.filed); }));
+        RIDAZ_TRY(note([&](SyncedRecord& r) {
+            const bool refused = noteRefused(r, row, prepared.filed);
+            const bool notFiled = noteNotFiled(r, prepared);
+            return refused || notFiled;
+        }));
         return prepared.filed;
     }
     return note([&](SyncedRecord& r) {

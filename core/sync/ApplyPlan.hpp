@@ -72,6 +72,16 @@ void noteFiled(SyncedRecord& record, const PreparedRow& row);
 // document; true when the record changed and must be saved first.
 bool noteRemoving(SyncedRecord& record, const PreparedRow& row);
 
+// Notes, before the upload, the blob a NEW row files at its place, marked
+// as filing until a pull finds it in the index there; true when the record
+// changed and must be saved first.
+bool noteFiling(SyncedRecord& record, const PreparedRow& row);
+
+// Drops that mark again when the row was refused on its own and the upload
+// of the others went through: the server's index never held it. After a
+// failed upload the mark stays; the next pull tells whether it landed.
+bool noteNotFiled(SyncedRecord& record, const PreparedRow& row);
+
 // A move refused because the document left its place (removed, moved, or
 // another document put there) leaves the user's file where the user moved
 // it, as a copy this device keeps: noted so, it is not filed as new work

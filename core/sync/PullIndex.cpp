@@ -302,7 +302,18 @@ bool replaceableCopy(const SyncedFile& was, std::string_view docId, const DocEnt
     return indexedContent.contains(was.plaintext_sha256);
 }
 
-// A path of the record whose file is gone, with the content `sha256`, and
+// Whether the content `sha256` has left the file at `path`: the file is
+// gone, or another file of the user's now stands under its name.
+bool contentLeft(const std::string& vaultPath, const std::string& path, std::string_view sha256) {
+    const std::string local = pathJoin(vaultPath, path);
+    struct stat status {};
+    if (::lstat(local.c_str(), &status) != 0) return errno == ENOENT;
+    if (!S_ISREG(status.st_mode)) return false;
+    Result<LocalFileHash> hashed = hashLocalFile(local);
+    return hashed && hashed->sha256 != sha256;
+}
+
+// A path of the record whose content, `sha256`, has left its file, and
 // whose document no longer stands there as this device synced it: where a
 // file of that content found elsewhere came from. None when there is no
 // such path, or more than one.
@@ -310,9 +321,8 @@ std::optional<std::string> movedHereUnscanned(const SyncedRecord& synced, const 
                                               const VaultIndex& index, std::string_view sha256) {
     std::optional<std::string> from;
     for (const auto& [path, file] : synced.files) {
-        if (file.removing || file.plaintext_sha256 != sha256) continue;
-        struct stat status {};
-        if (::lstat(pathJoin(vaultPath, path).c_str(), &status) == 0 || errno != ENOENT) continue;
+        if (file.removing || file.filing || file.plaintext_sha256 != sha256) continue;
+        if (!contentLeft(vaultPath, path, sha256)) continue;
         bool standsThere = false;
         for (const auto& entry : index.docs)
             standsThere = standsThere || (entry.value.blob_hash == file.blob_hash &&
@@ -346,7 +356,8 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
     if (!copy) return {};
     const std::string copyPath = syncedPath(relFolder, *copy);
     logInfo("kept a conflict copy: " + copyPath);
-    if (known != synced.files.end() && !known->second.removing && known->second.plaintext_sha256 == copiedSha256) {
+    if (known != synced.files.end() && !known->second.removing && !known->second.filing &&
+        known->second.plaintext_sha256 == copiedSha256) {
         SyncedFile kept = known->second;
         kept.kept = true;
         synced.files.insert_or_assign(copyPath, std::move(kept));
@@ -362,9 +373,14 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
 // Documents that are not listed and whose files this device synced at their
 // paths as they stand, and no longer has there, were deleted or moved here;
 // the next scan files that, and bringing them back would undo it. A blob is
-// left out only when every document holding it is such a one.
+// left out only when every document holding it is such a one. A listed blob
+// is left out too when every document holding it is such a one and its file
+// is gone: this device wrote that very blob there already, and a pull that
+// stopped before saving the head, or held another document back, leaves it
+// listed; once the head moves on, the scan files the delete.
 void dropGoneHere(std::vector<std::string_view>& downloads, const SyncedRecord& synced,
-                  const std::vector<std::string>& listed, const VaultIndex& index) {
+                  const std::vector<std::string>& listed, const VaultIndex& index,
+                  const std::unordered_map<std::string_view, bool>& allMissing) {
     if (synced.files.empty()) return;
     std::unordered_map<std::string_view, bool> allSyncedHere;
     for (const auto& entry : index.docs) {
@@ -375,7 +391,9 @@ void dropGoneHere(std::vector<std::string_view>& downloads, const SyncedRecord& 
         if (!first) it->second = it->second && here;
     }
     std::unordered_set<std::string_view> pulled(listed.begin(), listed.end());
-    std::erase_if(downloads, [&](std::string_view hash) { return !pulled.contains(hash) && allSyncedHere.at(hash); });
+    std::erase_if(downloads, [&](std::string_view hash) {
+        return allSyncedHere.at(hash) && (!pulled.contains(hash) || allMissing.at(hash));
+    });
 }
 
 // Whether a document's place is empty only for a moment: its folder changed
@@ -502,14 +520,17 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     // document is no edit of it (the scan files no update for it), and the
     // document would otherwise never reach this device.
     std::vector<std::string_view> displacing;
+    std::unordered_map<std::string_view, bool> allMissing;  // by blob: every document's file is missing
     OpenedFolder last;
     for (const auto& entry : index.docs) {
         const DocEntry& doc = entry.value;
         const FileHere here = RIDAZ_TRY(localFileState(root.fd, doc, last, synced));
+        auto [missing, first] = allMissing.try_emplace(doc.blob_hash, here == FileHere::missing);
+        if (!first) missing->second = missing->second && here == FileHere::missing;
         if (here == FileHere::present || !listed.insert(doc.blob_hash).second) continue;
         (here == FileHere::missing ? downloads : displacing).push_back(doc.blob_hash);
     }
-    dropGoneHere(downloads, synced, reply.pull, index);
+    dropGoneHere(downloads, synced, reply.pull, index, allMissing);
     downloads.insert(downloads.end(), displacing.begin(), displacing.end());
     // Judged before anything is written: the pull's own writes change folders.
     const std::int64_t now = wallClockMs(session.clock);

@@ -391,24 +391,22 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
 // The files of the synced record that are gone from their places, are no
 // document there as it stands (those are moves of the document) and are not
 // being removed by this device: kept copies, and files whose documents were
-// removed or moved elsewhere since. Each pairs by its path. A file of other
-// content at a place is no sign of the recorded one: the user may have moved
-// the copy away and put another file there before any scan looked.
+// removed or moved elsewhere since. At a place no document holds, one whose
+// name another file of the user's has taken since is gone from it too. Each
+// pairs by its path.
 std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree& tree, DocTable& table) {
     std::vector<Pairable> sources;
     if (synced.files.empty()) return sources;
-    std::unordered_map<std::string_view, const std::string*> present;
+    std::unordered_map<std::string_view, const std::string*> present;  // an unreadable file's content is unknown
     present.reserve(tree.files.size());
     for (const LocalFile& file : tree.files) present.emplace(*file.relPath, file.sha256);
     for (const auto& [path, file] : synced.files) {
-        if (file.removing) continue;
-        // An unreadable file may well be the recorded one.
-        if (auto here = present.find(path);
-            here != present.end() && (here->second == nullptr || *here->second == file.plaintext_sha256))
-            continue;
+        if (file.removing || file.filing) continue;
         const PathKey key = pathKeyOf(path);
-        if (const DocSlot* slot = docTableFind(table, key, hashPathKey(key));
-            slot && slot->doc->blob_hash == file.blob_hash)
+        const DocSlot* slot = docTableFind(table, key, hashPathKey(key));
+        if (slot && slot->doc->blob_hash == file.blob_hash) continue;
+        if (auto here = present.find(path); here != present.end() &&
+            (slot || here->second == nullptr || *here->second == file.plaintext_sha256))
             continue;
         if (!seenPath(path, tree)) continue;  // the file may well still be there
         sources.push_back(Pairable{&file.plaintext_sha256, key.name, &path});
@@ -465,16 +463,21 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b) {
     return a.filename.compare(b.filename) < 0;
 }
 
-void noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string& vaultPath) {
+bool noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string& vaultPath) {
+    bool changed = false;
     for (const KeptMove& move : plan.keptMoves) {
         auto from = record.files.find(move.from);
+        if (from == record.files.end() || from->second.plaintext_sha256 != move.sha256) continue;
         // A place the record still holds keeps the document the copy
         // replaced until its removal is filed; the entry waits where it was,
-        // and the scans after that removal find the copy here again.
-        if (from == record.files.end() || from->second.plaintext_sha256 != move.sha256 ||
-            record.files.contains(move.to))
-            continue;
+        // and the scans after that removal find the copy here again. A copy
+        // kept there has no removal to wait for: the user replaced it, and
+        // waiting, the moved copy would turn into new work as soon as a file
+        // stood at its old name again.
+        auto onto = record.files.find(move.to);
+        if (onto != record.files.end() && !(onto->second.kept && !onto->second.removing)) continue;
         moveSyncedEntry(record, from, move.to, true);
+        changed = true;
     }
     for (const KeptGone& gone : plan.keptGone) {
         auto known = record.files.find(gone.path);
@@ -483,7 +486,9 @@ void noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string
         struct stat status {};
         if (::lstat(pathJoin(vaultPath, gone.path).c_str(), &status) == 0 || errno != ENOENT) continue;
         record.files.erase(known);
+        changed = true;
     }
+    return changed;
 }
 
 Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index, ScanHashCache* cache,

@@ -85,7 +85,9 @@ struct SyncPlan {
 // those the scan found deleted whose files are still gone from below
 // `vaultPath`. Until a scan has looked for them, the record keeps them: a
 // file renamed before the scan is still the copy this device keeps.
-void noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string& vaultPath);
+// Returns whether the record changed; noted again once the rows are filed,
+// a copy that waited for a removal of this plan moves to its new place.
+bool noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string& vaultPath);
 
 // What the cache remembers of one file.
 struct ScanCacheEntry {

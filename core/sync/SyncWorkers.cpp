@@ -96,6 +96,14 @@ void noteKeptCopies(const Environment& env, const std::string& vaultPath, Synced
     saveRecord(env, synced);
 }
 
+// A copy moved onto a place whose document the rows just removed waited
+// for that removal; noted there now, before the user may put another file
+// under its old name, behind which no later scan would find it moved.
+void noteKeptCopiesAfterRows(const Environment& env, const std::string& vaultPath, SyncedRecord& synced,
+                             const SyncPlan& plan) {
+    if (noteKeptMoves(synced, plan, vaultPath)) saveRecord(env, synced);
+}
+
 // What the rows of one apply or auto-sync pass are applied with.
 struct RowRun {
     Session& session;
@@ -155,11 +163,14 @@ void fileBatch(RowRun& run, std::optional<FetchedIndex>& current, RowBatch& batc
             return;
         }
     }
-    bool removing = false;
-    for (const PreparedRow& row : batch.rows) removing = noteRemoving(run.synced, row) || removing;
-    if (removing) saveRecord(run.env, run.synced);
-    if (Status filed = fileRows(run.session, *current, batch.rows, wallClockMs(run.session.clock)); !filed)
-        current.reset();
+    bool marked = false;
+    for (const PreparedRow& row : batch.rows) {
+        marked = noteRemoving(run.synced, row) || marked;
+        marked = noteFiling(run.synced, row) || marked;
+    }
+    if (marked) saveRecord(run.env, run.synced);
+    const Status filed = fileRows(run.session, *current, batch.rows, wallClockMs(run.session.clock));
+    if (!filed) current.reset();
     for (std::size_t i = 0; i < batch.rows.size(); ++i) {
         noteRefusedBefore(i);
         const PreparedRow& row = batch.rows[i];
@@ -168,6 +179,7 @@ void fileBatch(RowRun& run, std::optional<FetchedIndex>& current, RowBatch& batc
             noted = true;
         } else {
             noted = noteRefused(run.synced, row.row, row.filed) || noted;
+            if (filed) noted = noteNotFiled(run.synced, row) || noted;
         }
         run.finished(batch.positions[i], row.filed);
     }
@@ -268,6 +280,7 @@ ApplyOutcome applyWorker(Session& session, const ApplyRequest& request, std::ato
                    ++outcome.failedRows;
                }};
     applyInBatches(run, taken);
+    noteKeptCopiesAfterRows(request.env, request.vaultPath, synced, *request.plan);
     flushPendingMetaNow(pendingMeta, session);
     progress.store(rows.size(), std::memory_order_release);
     outcome.status = JobStatus::done;
@@ -305,6 +318,7 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
                    ++outcome.rowsApplied;
                }};
     applyInBatches(run, taken);
+    noteKeptCopiesAfterRows(request.env, request.vaultPath, synced, *plan);
     flushPendingMetaNow(pendingMeta, session);
 
     auto written = pullIndex(session, request.env, request.config, request.vaultPath, &outcome.indexHash);

@@ -43,6 +43,8 @@ Result<SyncedRecord> readRecord(JsonRef root) {
         }
         if (std::optional<JsonRef> removing = jsonFind(item.value, "removing"))
             file.removing = RIDAZ_TRY(jsonAsBool(*removing));
+        if (std::optional<JsonRef> filing = jsonFind(item.value, "filing"))
+            file.filing = RIDAZ_TRY(jsonAsBool(*filing));
         record.files.insert_or_assign(std::move(path), std::move(file));
     }
     return record;
@@ -121,6 +123,10 @@ std::string serializeSyncedRecord(const SyncedRecord& record) {
             jsonKey(w, "removing");
             jsonBool(w, true);
         }
+        if (file.filing) {
+            jsonKey(w, "filing");
+            jsonBool(w, true);
+        }
         jsonObjectEnd(w);
     }
     jsonArrayEnd(w);
@@ -159,12 +165,15 @@ void moveSyncedEntry(SyncedRecord& record, std::map<std::string, SyncedFile, std
     SyncedFile file = std::move(from->second);
     record.files.erase(from);
     file.kept = kept;
+    // Moves are noted only of what the index confirmed at the old place.
+    file.filing = false;
     record.files.insert_or_assign(to, std::move(file));
 }
 
 bool isKeptCopy(const SyncedRecord& record, std::string_view path, std::string_view sha256) {
     auto known = record.files.find(path);
-    return known != record.files.end() && !known->second.removing && known->second.plaintext_sha256 == sha256;
+    return known != record.files.end() && !known->second.removing && !known->second.filing &&
+           known->second.plaintext_sha256 == sha256;
 }
 
 bool syncedAsIs(const SyncedRecord& record, std::string_view path, const DocEntry& doc) {
@@ -186,6 +195,7 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
         auto known = record.files.find(path);
         if (known != record.files.end() && known->second.blob_hash == doc.blob_hash) {
             if (known->second.doc_id.empty()) known->second.doc_id = entry.key;
+            known->second.filing = false;  // the filing landed
         } else if (writable) {
             struct stat status {};
             const std::string local = pathJoin(vaultPath, path);
@@ -199,6 +209,12 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
     }
     for (auto it = record.files.begin(); it != record.files.end();) {
         SyncedFile& file = it->second;
+        if (file.filing) {
+            // The filing never landed, or its document has left the place
+            // since: what stands there is the user's to file.
+            it = record.files.erase(it);
+            continue;
+        }
         if (held.contains(it->first)) {
             file.kept = false;
             file.removing = false;  // the removal did not land

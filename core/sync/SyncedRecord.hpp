@@ -32,6 +32,13 @@ struct SyncedFile {
     // delete from one made elsewhere, and a file restored at the path is
     // filed again rather than taken for a kept copy.
     bool removing = false;
+    // This device is filing a new document here under this blob: set before
+    // the upload, so that after a pass cut off once the upload landed, the
+    // document the index then shows here is known for this device's own (a
+    // delete of the file is filed, not undone by the pull). Until the index
+    // confirms the blob here, the entry stands for nothing else: the file
+    // is still unfiled work, never a kept copy.
+    bool filing = false;
     friend bool operator==(const SyncedFile&, const SyncedFile&) = default;
 };
 

@@ -25,12 +25,13 @@ TEST(SyncedRecord, SavesAndReadsBackAndTakesADamagedFileAsEmpty) {
     SyncedRecord record;
     record.files["Bills/gas.pdf"] = SyncedFile{"b1", sha256Hex("gas"), false};
     record.files[std::string("caf\xC3\xA9/\xFF.txt")] = SyncedFile{"b2", sha256Hex("x"), true, "0190aa3c11220001"};
+    record.files["new.txt"] = SyncedFile{"b3", sha256Hex("new"), false, "", false, true};
     ASSERT_TRUE(saveSyncedRecord(vars.env(), record));
     EXPECT_EQ(readSyncedRecord(vars.env()), record);
     EXPECT_EQ(test::fileMode(home.path + "/.ridaz/synced.json"), 0600u);
 
     ASSERT_TRUE(updateSyncedRecord(vars.env(), [](SyncedRecord& r) { r.files.erase("Bills/gas.pdf"); }));
-    EXPECT_EQ(readSyncedRecord(vars.env()).files.size(), 1u);
+    EXPECT_EQ(readSyncedRecord(vars.env()).files.size(), 2u);
 
     test::LogCapture log;
     test::writeFile(home.path + "/.ridaz/synced.json", "{\"files\":[{\"path\":\"a\"}]}");
@@ -80,6 +81,9 @@ TEST(SyncedRecord, SettlingKeepsWhatItCannotLookAt) {
     record.files["kept.txt"] = SyncedFile{"b3", sha256Hex("kept")};
     record.files["Locked/a.txt"] = SyncedFile{"b4", sha256Hex("a")};
     record.files["unreadable.txt"] = SyncedFile{"b5", sha256Hex("u")};
+    // A filing that never landed: the file is unfiled work, not a kept copy.
+    test::writeFile(vault.path + "/unfiled.txt", "unfiled");
+    record.files["unfiled.txt"] = SyncedFile{"b6", sha256Hex("unfiled"), false, "", false, true};
     ASSERT_EQ(::chmod((vault.path + "/Locked").c_str(), 0), 0);
     ASSERT_EQ(::chmod((vault.path + "/unreadable.txt").c_str(), 0), 0);
     test::LogCapture log;

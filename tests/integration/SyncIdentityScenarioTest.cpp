@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/foundation/Sha256.hpp"
+#include "core/storage/ConfigStore.hpp"
 #include "core/sync/ConflictCopy.hpp"
 #include "core/sync/SyncWorkers.hpp"
 #include "core/sync/SyncedRecord.hpp"
@@ -143,6 +144,37 @@ TEST_F(SyncIdentityScenario, ACopyMovedByTheUserAndThenAsideStaysKept) {
     EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"y.txt", sha("A's y")}})) << "A's delete stands";
     EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"y.txt", "A's y"}, {copyName, "X"}}));
     EXPECT_EQ(count(log.lines, "auto-sync apply failed"), 0u) << log.lines;
+}
+
+// The same, and B's user writes a new x.txt before the pull: the name x.txt
+// is taken again, but what B synced there has still left it, and the copy
+// moved aside is still the deleted document. B's new x.txt is B's work.
+TEST_F(SyncIdentityScenario, ACopyMovedByTheUserWhoseOldNameIsTakenAgainAndThenAsideStaysKept) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("x.txt", "X");
+    firstPasses(a, b);
+    std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
+    b.write("x.txt", "B's new x");
+    std::filesystem::remove(a.path("x.txt"));
+    pass(a);
+    a.write("y.txt", "A's y");
+    pass(a);
+    ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+    b.loadIndex();
+    std::string copyName;
+    for (const auto& [path, content] : files(b))
+        if (path.starts_with("y (conflict ")) copyName = path;
+    ASSERT_FALSE(copyName.empty()) << testing::PrintToString(files(b));
+
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+    }
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha("B's new x")}, {"y.txt", sha("A's y")}}))
+        << "A's delete stands";
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{
+                            {"x.txt", "B's new x"}, {"y.txt", "A's y"}, {copyName, "X"}}));
 }
 
 // A filed c.md; B moved it to moved-by-B.md and filed a new c.md. A, on the
@@ -449,6 +481,35 @@ TEST_F(SyncIdentityScenario, AMoveRefusedBesideAMoveFiledInOneBatchLeavesAKeptCo
     EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"p.txt", "Q"}, {"r.txt", "P"}}));
 }
 
+// A deletes x.txt and y.txt; B keeps both copies, then its user renames
+// x.txt onto y.txt, replacing that copy, and later writes a new x.txt. The
+// file at y.txt is the kept copy of x.txt: a new file at its old name must
+// not make it new work, which would bring x.txt back on every device.
+TEST_F(SyncIdentityScenario, AKeptCopyRenamedOntoAnotherKeptCopyStaysKept) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("x.txt", "X");
+    a.write("y.txt", "Y");
+    a.write("stay.txt", "stay");
+    firstPasses(a, b);
+    std::filesystem::remove(a.path("x.txt"));
+    std::filesystem::remove(a.path("y.txt"));
+    pass(a);
+    pass(b);
+    ASSERT_EQ(b.read("x.txt"), "X") << "B keeps its copies of the deleted documents";
+    ASSERT_EQ(b.read("y.txt"), "Y");
+
+    std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
+    pass(b);
+    b.write("x.txt", "a new x");
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+    }
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"stay.txt", sha("stay")}, {"x.txt", sha("a new x")}}));
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"stay.txt", "stay"}, {"x.txt", "a new x"}, {"y.txt", "X"}}));
+}
+
 // A deletes drop.txt; B keeps its copy, then deletes k.txt and renames the
 // kept copy onto k.txt. The file at k.txt is the kept copy moved there, not
 // an edit of k.txt: filed as one it would bring drop.txt's content back
@@ -495,6 +556,60 @@ TEST_F(SyncIdentityScenario, AKeptCopyRenamedOntoADeletedDocumentsNameStaysKept)
     pass(b);
     EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"k.txt", sha("drop, edited on B")},
                                                                  {"stay.txt", sha("stay")}}));
+}
+
+// The same rename onto k.txt, and then B's user writes a new file under the
+// copy's old name before B's next scan. The pass that removed k.txt notes
+// the copy at its new name at once: left at the old name until a later
+// scan, it would be lost sight of behind the new file there, and k.txt
+// filed as new work with drop.txt's content.
+TEST_F(SyncIdentityScenario, AKeptCopyRenamedOntoADeletedDocumentsNameStaysKeptWhenItsOldNameIsTakenAgain) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("drop.txt", "drop");
+    a.write("k.txt", "K");
+    firstPasses(a, b);
+    std::filesystem::remove(a.path("drop.txt"));
+    pass(a);
+    pass(b);
+    ASSERT_EQ(b.read("drop.txt"), "drop") << "B keeps its copy of the deleted document";
+
+    std::filesystem::remove(b.path("k.txt"));
+    std::filesystem::rename(b.path("drop.txt"), b.path("k.txt"));
+    pass(b);
+    ASSERT_TRUE(serverDocs(a).empty()) << "k.txt's removal is filed";
+    b.write("drop.txt", "a new drop");
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+    }
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"drop.txt", sha("a new drop")}}));
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"drop.txt", "a new drop"}, {"k.txt", "drop"}}));
+}
+
+// B's user renames c.txt onto k.txt, replacing it, while A deletes c.txt.
+// B's pass, on the index it loaded before that delete, plans the move of
+// c.txt onto k.txt and k.txt's removal. The move is refused (c.txt is
+// gone); the file at k.txt stays a copy B keeps, and k.txt's removal is
+// still filed: the pull must not bring k.txt back over the user's file.
+TEST_F(SyncIdentityScenario, AMoveOntoADocumentRefusedBecauseItsSourceWasDeletedStillRemovesThatDocument) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("c.txt", "C");
+    a.write("k.txt", "K");
+    a.write("stay.txt", "stay");
+    firstPasses(a, b);
+    std::filesystem::remove(b.path("k.txt"));
+    std::filesystem::rename(b.path("c.txt"), b.path("k.txt"));
+    std::filesystem::remove(a.path("c.txt"));
+    pass(a);
+
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+    }
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"stay.txt", sha("stay")}}));
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"k.txt", "C"}, {"stay.txt", "stay"}}));
 }
 
 // A program that saves by deleting the file and writing it anew: a pass that
@@ -729,6 +844,111 @@ TEST_F(SyncIdentityScenario, AFileRestoredAfterAPassCutOffBeforeItsRecordIsFiled
     pass(a);
     EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"notes.txt", sha("notes")},
                                                                  {"other.txt", sha("other")}}));
+}
+
+// B's pull writes A's new d.txt and stops before it saves the head (cut
+// off, or holding back another document in the middle of a save), so the
+// server goes on listing d.txt's blob as not pulled. B's user deletes d.txt:
+// the blob B wrote there is no download still to come, and the delete is
+// filed (once the head has moved on) rather than undone by the next pull.
+TEST_F(SyncIdentityScenario, AFileDeletedAfterAPullThatKeptTheOldHeadStaysDeleted) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("keep.txt", "keep");
+    firstPasses(a, b);
+    const std::optional<std::string> oldHead = b.state.config->head;
+    a.write("d.txt", "D");
+    pass(a);
+    pass(b);
+    ASSERT_EQ(b.read("d.txt"), "D");
+    ASSERT_TRUE(updateConfig(b.state.env, [&](Config& config) -> Status {
+        config.head = oldHead;
+        return {};
+    }));
+    b.reloadConfig();
+
+    std::filesystem::remove(b.path("d.txt"));
+    pass(b);
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"keep.txt", "keep"}})) << "the pull did not bring it back";
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+    }
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"keep.txt", sha("keep")}}));
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"keep.txt", "keep"}}));
+}
+
+// "Scan for Changes" and "Apply" on the device's loaded index, the plan
+// applied at once.
+void scanAndApply(VaultDevice& d) {
+    const std::optional<PullSet> pull = fetchSyncHead(d.state.config, &d.session().client);
+    auto plan = scanLocal(d.state.vaultPath, *d.state.index, nullptr, pull ? &*pull : nullptr,
+                          readSyncedRecord(d.state.env));
+    ASSERT_TRUE(plan) << errorName(plan.error());
+    d.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
+    ASSERT_EQ(d.runApply(), JobStatus::done);
+    d.loadIndex();
+}
+
+// A pass files new.txt and is cut off right after its index upload, before
+// synced.json is saved. The user then deletes new.txt: the delete is
+// filed, and the pull does not bring the file back.
+TEST_F(SyncIdentityScenario, ANewFileDeletedAfterAPassCutOffBeforeItsRecordStaysDeleted) {
+    VaultDevice a(server, device);
+    a.write("other.txt", "other");
+    a.loadIndex();
+    pass(a);
+    a.write("new.txt", "new");
+    a.settle();
+    ASSERT_TRUE(devServerClearRequests(server));
+    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "hold", 120000));
+    ASSERT_TRUE(startAutoSync(a.state));
+    ASSERT_TRUE(waitForIndexUploads(server, 1));
+    const SyncedRecord cutOff = readSyncedRecord(a.state.env);
+    ASSERT_TRUE(devServerRelease(server, "PUT /v1/index"));
+    a.wake.waitFor(++a.wakesSeen);
+    jobReset(a.state.sync.job);
+    a.reloadConfig();
+    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"new.txt", sha("new")}, {"other.txt", sha("other")}}));
+    ASSERT_TRUE(saveSyncedRecord(a.state.env, cutOff));
+    a.state.scanCache = ScanHashCache{};
+    a.loadIndex();
+
+    std::filesystem::remove(a.path("new.txt"));
+    pass(a);
+    pass(a);
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha("other")}}));
+    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"other.txt", "other"}}));
+}
+
+// A filing of new.txt whose index upload never lands leaves new.txt this
+// device's unfiled work: renamed before the next scan, or found unchanged
+// by a pull in between, it is filed, never taken for a kept copy.
+TEST_F(SyncIdentityScenario, ANewFileWhoseFilingNeverLandedIsFiledLater) {
+    VaultDevice a(server, device);
+    a.write("other.txt", "other");
+    a.loadIndex();
+    pass(a);
+
+    a.write("new.txt", "new");
+    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "status", 500));
+    scanAndApply(a);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(a.state.apply.failedRows, 1u);
+    std::filesystem::rename(a.path("new.txt"), a.path("renamed.txt"));
+    scanAndApply(a);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha("other")}, {"renamed.txt", sha("new")}}));
+
+    a.write("later.txt", "later");
+    a.settle();
+    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "status", 500));
+    ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+    a.loadIndex();
+    ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+    pass(a);
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{
+                                 {"later.txt", sha("later")}, {"other.txt", sha("other")}, {"renamed.txt", sha("new")}}));
 }
 
 // The reply to an index upload is lost after the server stored it; the

@@ -729,6 +729,19 @@ protected:
         }
         for (const std::string& hash : contents)
             if (pairingAmbiguous(who, hash, placed)) markAmbiguous(who, hash);
+        // A document whose file was edited before the rename no scan can
+        // pair with that file; another file of the device that holds the
+        // document's content as loaded (a copy kept beside it) is its match
+        // then, as good as any.
+        for (const auto& [path, content] : files) {
+            if (!path.starts_with(from + "/")) continue;
+            const auto& view = views[static_cast<std::size_t>(who)];
+            auto shown = view.find(to + path.substr(from.size()));
+            const DocEntry* doc = shown == view.end() ? nullptr : loadedDoc(who, shown->second);
+            if (doc == nullptr || doc->plaintext_sha256 == sha256Hex(content)) continue;
+            for (const auto& [other, otherContent] : files)
+                if (other != path && sha256Hex(otherContent) == doc->plaintext_sha256) markAmbiguous(who, doc->plaintext_sha256);
+        }
         trace += tag + ": rename folder " + from + " -> " + to + "\n";
     }
 
@@ -891,6 +904,11 @@ protected:
             // removed elsewhere, which it keeps without filing.
             bool heldOnServer = false;
             for (const auto& entry : d.serverIndex().docs) heldOnServer = heldOnServer || entry.value.plaintext_sha256 == hash;
+            // A version another device has knowingly replaced already (an
+            // edit of its file there, not filed yet) is not made required
+            // again by putting back the same bytes here: the restore brings
+            // back this device's copy of that version, no version of its own.
+            const bool required = model.required.contains(hash);
             deleteFile(who, rel, hash);
             if (autoOnly)
                 autoPass(who);
@@ -899,7 +917,7 @@ protected:
             if (HasFatalFailure()) return;
             if (std::filesystem::exists(d.path(rel)) || !freeOn(userFiles(d), rel)) return;
             writeUserFile(d, rel, old);
-            if (heldOnServer) model.required.emplace(hash, old);
+            if (heldOnServer && required) model.required.emplace(hash, old);
         } else if (op < 51) {
             auto [rel, old] = pick();
             std::string to = poolPath();
