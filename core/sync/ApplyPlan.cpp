@@ -313,7 +313,14 @@ bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result)
     auto from = record.files.find(syncedPath(row.folder, row.filename));
     if (from == record.files.end() || from->second.removing) return false;
     if (!row.doc_id.empty() && !from->second.doc_id.empty() && from->second.doc_id != row.doc_id) return false;
-    moveSyncedEntry(record, from, syncedPath(row.to_folder, row.to_filename), true);
+    // A place the record still holds keeps the document the user replaced
+    // with this file until that removal is filed: noted over, the removal
+    // would be refused as of a document this device never had there. The
+    // entry waits where it was; the scans after that removal find the copy
+    // at its new place.
+    const std::string to = syncedPath(row.to_folder, row.to_filename);
+    if (record.files.contains(to)) return false;
+    moveSyncedEntry(record, from, to, true);
     return true;
 }
 

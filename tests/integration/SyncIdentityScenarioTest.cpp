@@ -467,6 +467,33 @@ TEST_F(SyncIdentityScenario, AKeptCopyRenamedOntoADocumentNotPulledYetStaysKept)
     EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"new.txt", "A's new"}}));
 }
 
+// A deletes p.txt; B, on the index it loaded before that, renames p.txt onto
+// d.txt, replacing it. B's move of p.txt is refused (it is gone), and B's
+// file stays as the copy B keeps of it; but B's removal of d.txt is B's
+// own delete and must still be filed, not refused for the kept copy noted
+// in its place, or the pull brings d.txt back.
+TEST_F(SyncIdentityScenario, ARenameOntoADocumentWhoseSourceWasDeletedElsewhereStillRemovesIt) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("p.txt", "P");
+    a.write("d.txt", "D");
+    firstPasses(a, b);
+    std::filesystem::remove(a.path("p.txt"));
+    pass(a);
+
+    std::filesystem::remove(b.path("d.txt"));
+    std::filesystem::rename(b.path("p.txt"), b.path("d.txt"));
+    LogCapture log;
+    for (int round = 0; round < 3; ++round) {
+        pass(b);
+        pass(a);
+        EXPECT_TRUE(serverDocs(a).empty()) << "round " << round << ": both deletes stand";
+    }
+    EXPECT_EQ(count(log.lines, "failed for d.txt"), 0u) << log.lines;
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"d.txt", "P"}}));
+    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"d.txt", "D"}})) << "A keeps its copy of what B deleted";
+}
+
 // A program that saves by deleting the file and writing it anew: a pass that
 // runs while the file is gone must not take the document away, or the
 // rewritten file comes back as a new document without its id and tags.
