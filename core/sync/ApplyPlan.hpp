@@ -85,8 +85,10 @@ bool noteNotFiled(SyncedRecord& record, const PreparedRow& row);
 // A move refused because the document left its place (removed, moved, or
 // another document put there) leaves the user's file where the user moved
 // it, as a copy this device keeps: noted so, it is not filed as new work
-// and does not bring back a document removed elsewhere. True when the
-// record changed.
+// and does not bring back a document removed elsewhere. Where the record
+// still holds another file at the new place (a document the user replaced,
+// whose removal is still to be filed), the entry stays where it was. True
+// when the record changed.
 bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result);
 
 // Saves `head`, the reply of a blob upload, into the config.json that `env`

@@ -530,6 +530,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // keeps such a file as a conflict copy, which a later scan files; a
     // missing document of that content waits for it rather than being removed.
     std::unordered_set<std::string_view> displaced;
+    std::vector<const LocalFile*> displacedFiles;
     std::vector<std::pair<const LocalFile*, DocSlot*>> edits;  // files at their documents' places, changed
     for (const LocalFile& file : tree.files) {
         const PathKey key{file.folder(), file.name()};
@@ -541,8 +542,10 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
             // and the document keeps its name and content.
             if (syncedAsIs(synced, *file.relPath, *slot->doc))
                 edits.emplace_back(&file, slot);
-            else
+            else {
                 displaced.insert(*file.sha256);
+                displacedFiles.push_back(&file);
+            }
         } else if (file.sha256 && !isKeptCopy(synced, *file.relPath, *file.sha256)) {
             candidates.push_back(&file);
         }
@@ -625,6 +628,22 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         keptFound.insert(taken);
         const auto* from = static_cast<const std::string*>(taken);
         plan.keptMoves.push_back(KeptMove{*from, *file->relPath, *file->sha256});
+    }
+    // Moved onto the place of a document this device never synced (not
+    // pulled yet), a kept copy is no edit of that document and still the
+    // copy: the pull moves it aside and keeps it so. Taken for deleted here,
+    // it would be filed from there as new.
+    if (!displacedFiles.empty() && keptFound.size() < keptSources.size()) {
+        std::vector<Pairable> left;
+        for (const Pairable& source : keptSources)
+            if (!keptFound.contains(source.what)) left.push_back(source);
+        std::sort(displacedFiles.begin(), displacedFiles.end(),
+                  [](const LocalFile* a, const LocalFile* b) { return *a->relPath < *b->relPath; });
+        for (auto [file, taken] : pairByContent(displacedFiles, left)) {
+            if (taken == nullptr) continue;
+            keptFound.insert(taken);
+            plan.keptMoves.push_back(KeptMove{*static_cast<const std::string*>(taken), *file->relPath, *file->sha256});
+        }
     }
     // Those found nowhere, at places no document holds, the user deleted.
     for (const Pairable& source : keptSources) {

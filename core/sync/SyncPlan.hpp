@@ -132,7 +132,9 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b);
 // another name (the user moved it, or its folder), it is a kept copy there
 // too, listed in `keptMoves`; found at the place of a document synced there
 // (the user replaced the document with it), it is a kept copy there and the
-// document is planned for removal. A missing document is the source of a move
+// document is planned for removal; found at the place of a document this
+// device never synced there, it is a kept copy there, which the pull moves
+// aside for the document. A missing document is the source of a move
 // only when `synced` holds it at its place as it stands, and pairs first
 // with a new file of its own name. A document's folder is compared as the
 // pull writes it ("a//b/" is "a/b"). A file at a

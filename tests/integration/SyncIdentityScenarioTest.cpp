@@ -612,6 +612,39 @@ TEST_F(SyncIdentityScenario, AMoveOntoADocumentRefusedBecauseItsSourceWasDeleted
     EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"k.txt", "C"}, {"stay.txt", "stay"}}));
 }
 
+// A deletes drop.txt, which B keeps, then files new.txt. B loads the index
+// that lists new.txt, as at start-up, before any pull of it, and B's user
+// renames the kept copy to new.txt. That file stands at a document's place
+// that B never synced, so it is no edit of it, and it is still the kept
+// copy: the scan must not take the copy's old name found empty for a
+// delete, nor the pull that moves it aside for A's new.txt file it as new.
+TEST_F(SyncIdentityScenario, AKeptCopyRenamedOntoADocumentNotPulledYetStaysKept) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("drop.txt", "drop");
+    firstPasses(a, b);
+    std::filesystem::remove(a.path("drop.txt"));
+    pass(a);
+    pass(b);
+    ASSERT_EQ(b.read("drop.txt"), "drop") << "B keeps its copy of the deleted document";
+
+    a.write("new.txt", "A's new");
+    pass(a);
+    b.loadIndex();
+    std::filesystem::rename(b.path("drop.txt"), b.path("new.txt"));
+    for (int round = 0; round < 3; ++round) {
+        pass(b);
+        pass(a);
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"new.txt", sha("A's new")}}))
+            << "round " << round << ": A's delete stands";
+    }
+    std::string copyName;
+    for (const auto& [path, content] : files(b))
+        if (path.starts_with("new (conflict ")) copyName = path;
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"new.txt", "A's new"}, {copyName, "drop"}}));
+    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"new.txt", "A's new"}}));
+}
+
 // A program that saves by deleting the file and writing it anew: a pass that
 // runs while the file is gone must not take the document away, or the
 // rewritten file comes back as a new document without its id and tags.

@@ -140,7 +140,7 @@ struct Deletion {
     int tick = 0;
     std::string step;        // as the trace names it
     bool ambiguous = false;  // the device held the content elsewhere too
-    bool landed = false;     // a scan of the device after the delete was applied
+    bool landed = false;     // a scan of the device after the delete filed its removal
     bool overtaken = false;  // before that, the server held the content only under other names
     bool unseenRewrite = false;  // another device wrote the content again since this one's last job
     // The server held no document of the content when the device deleted
@@ -386,7 +386,14 @@ protected:
             if (deletion.landed) continue;
             auto at = paths.find(deletion.hash);
             if (at != paths.end() && !at->second.contains(deletion.path)) deletion.overtaken = true;
-            if (deletion.device == who && scannedAt > deletion.tick) deletion.landed = true;
+            // A scan after the delete lands it only once its removal is
+            // filed: an auto-sync pass holds a removal back while the
+            // folder changed within the settle time (a save by delete and
+            // rewrite may be under way), and a rename another device files
+            // meanwhile still reaches the server first.
+            if (deletion.device == who && scannedAt > deletion.tick &&
+                !(at != paths.end() && at->second.contains(deletion.path)))
+                deletion.landed = true;
         }
         if (who < 0) return;
         viewTick[static_cast<std::size_t>(who)] = tick;
