@@ -359,12 +359,13 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
     return {};
 }
 
-// Documents that are not listed and whose files this device synced at their
-// paths as they stand, and no longer has there, were deleted or moved here;
-// the next scan files that, and bringing them back would undo it. A blob is
-// left out only when every document holding it is such a one.
-void dropGoneHere(std::vector<std::string_view>& downloads, const SyncedRecord& synced,
-                  const std::vector<std::string>& listed, const VaultIndex& index) {
+// Documents whose files this device synced at their paths as they stand,
+// and no longer has there, were deleted or moved here; the next scan files
+// that, and bringing them back would undo it. Being listed makes no
+// difference: a pull that held a document back kept the head, and lists
+// again the very versions it wrote. A blob is left out only when every
+// document holding it is such a one.
+void dropGoneHere(std::vector<std::string_view>& downloads, const SyncedRecord& synced, const VaultIndex& index) {
     if (synced.files.empty()) return;
     std::unordered_map<std::string_view, bool> allSyncedHere;
     for (const auto& entry : index.docs) {
@@ -374,8 +375,7 @@ void dropGoneHere(std::vector<std::string_view>& downloads, const SyncedRecord& 
         auto [it, first] = allSyncedHere.try_emplace(doc.blob_hash, here);
         if (!first) it->second = it->second && here;
     }
-    std::unordered_set<std::string_view> pulled(listed.begin(), listed.end());
-    std::erase_if(downloads, [&](std::string_view hash) { return !pulled.contains(hash) && allSyncedHere.at(hash); });
+    std::erase_if(downloads, [&](std::string_view hash) { return allSyncedHere.at(hash); });
 }
 
 // Whether a document's place is empty only for a moment: its folder changed
@@ -509,7 +509,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
         if (here == FileHere::present || !listed.insert(doc.blob_hash).second) continue;
         (here == FileHere::missing ? downloads : displacing).push_back(doc.blob_hash);
     }
-    dropGoneHere(downloads, synced, reply.pull, index);
+    dropGoneHere(downloads, synced, index);
     downloads.insert(downloads.end(), displacing.begin(), displacing.end());
     // Judged before anything is written: the pull's own writes change folders.
     const std::int64_t now = wallClockMs(session.clock);
