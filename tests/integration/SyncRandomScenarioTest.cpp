@@ -107,7 +107,7 @@ int stepsPerRun() {
 // RIDAZ_SYNC_RANDOM_SEEDS=n, n seeds in each mode.
 std::vector<RandomRun> randomRuns() {
     std::vector<unsigned> mixed = {1000u, 1002u, 1004u};
-    std::vector<unsigned> autoOnly = {2001u, 2003u, 2004u};
+    std::vector<unsigned> autoOnly = {2001u, 2004u, 2006u};
     if (const char* count = std::getenv("RIDAZ_SYNC_RANDOM_SEEDS")) {
         const int n = std::max(1, std::atoi(count));
         mixed.clear();
