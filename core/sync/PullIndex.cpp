@@ -316,10 +316,13 @@ bool contentLeft(const std::string& vaultPath, const std::string& path, std::str
 // A path of the record whose content, `sha256`, has left its file, and
 // whose document no longer stands there as this device synced it: where a
 // file of that content found elsewhere came from. None when there is no
-// such path, or more than one.
+// such path, or when the file may as well have come from another place
+// whose file is gone, where its document still stands: then it may be that
+// document moved by the user, which the next scan pairs with it.
 std::optional<std::string> movedHereUnscanned(const SyncedRecord& synced, const std::string& vaultPath,
                                               const VaultIndex& index, std::string_view sha256) {
     std::optional<std::string> from;
+    int origins = 0;
     for (const auto& [path, file] : synced.files) {
         if (file.removing || file.filing || file.plaintext_sha256 != sha256) continue;
         if (!contentLeft(vaultPath, path, sha256)) continue;
@@ -327,9 +330,8 @@ std::optional<std::string> movedHereUnscanned(const SyncedRecord& synced, const 
         for (const auto& entry : index.docs)
             standsThere = standsThere || (entry.value.blob_hash == file.blob_hash &&
                                           syncedPath(entry.value.folder, entry.value.filename) == path);
-        if (standsThere) continue;
-        if (from) return std::nullopt;
-        from = path;
+        if (++origins > 1) return std::nullopt;
+        if (!standsThere) from = path;
     }
     return from;
 }

@@ -789,6 +789,74 @@ TEST_F(SyncIdentityScenario, ADocumentFiledElsewhereIsNotLostToASaveOfAnUnfiledF
     EXPECT_EQ(contents(a), contents(b));
 }
 
+// A pull that holds a document back for a save under way keeps the sync
+// head, so the next pull lists again what this one wrote. A document it
+// wrote, and that A's user then deletes, is no version waiting to be
+// written: A files the removal, and no pull writes the file back.
+TEST_F(SyncIdentityScenario, ADocumentDeletedAfterAPullThatHeldAnotherBackStaysDeleted) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("Docs/notes.txt", "v1");
+    firstPasses(a, b);
+    b.write("Docs/notes.txt", "v1, edited on B");
+    b.write("other.txt", "B's other note");
+    pass(b);
+
+    std::filesystem::remove(a.path("Docs/notes.txt"));
+    setMtime(a.path("Docs"), a.clock.nowMs);
+    setMtime(a.state.vaultPath, a.clock.nowMs - 60000);
+    a.clock.nowMs += 100;
+    ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+    a.loadIndex();
+    ASSERT_FALSE(std::filesystem::exists(a.path("Docs/notes.txt"))) << "B's edit waits for the save";
+    ASSERT_EQ(a.read("other.txt"), "B's other note");
+    a.write("Docs/notes.txt", "v1, saved anew on A");
+    std::filesystem::remove(a.path("other.txt"));
+
+    for (int round = 0; round < 2; ++round) {
+        pass(a);
+        pass(b);
+    }
+    EXPECT_FALSE(serverIds(a).contains("other.txt")) << "A's delete is filed";
+    EXPECT_FALSE(std::filesystem::exists(a.path("other.txt")));
+    std::set<std::string> filed;
+    for (const auto& [path, hash] : serverDocs(a)) filed.insert(hash);
+    EXPECT_TRUE(filed.contains(sha("v1, edited on B")));
+    EXPECT_TRUE(filed.contains(sha("v1, saved anew on A")));
+}
+
+// Two documents of one content on B: B deletes the one A has since moved
+// and renames the other onto a name A files a document at first. B's pull
+// moves the renamed file aside; it may have come from either place, so it
+// is no copy B keeps of the edited document, and B's next pass files it as
+// the renamed document's move rather than removing that document.
+TEST_F(SyncIdentityScenario, AFileMovedAsideThatMayBeEitherOfTwoDocumentsIsNotTakenForAKeptCopy) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("a.txt", "same");
+    a.write("b.txt", "same");
+    firstPasses(a, b);
+    const std::string id = serverIds(a).at("b.txt");
+    std::filesystem::rename(a.path("a.txt"), a.path("d.txt"));
+    pass(a);
+
+    std::filesystem::remove(b.path("a.txt"));
+    std::filesystem::rename(b.path("b.txt"), b.path("c.txt"));
+    a.write("c.txt", "A's c");
+    pass(a);
+    ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+    b.loadIndex();
+
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+    }
+    std::map<std::string, std::string> byId;
+    for (const auto& entry : a.serverIndex().docs) byId[entry.key] = entry.value.plaintext_sha256;
+    EXPECT_EQ(byId.contains(id) ? byId.at(id) : "", sha("same")) << "the renamed document stays, with its content";
+    EXPECT_EQ(contents(a), contents(b));
+}
+
 // A folder dated ahead of the clock (brought from another machine, or the
 // clock set back) is no save under way: the pull writes into it, and a
 // removal from it is filed, rather than waiting as long as the skew lasts.

@@ -2,7 +2,9 @@
 // fixed seed: files created (from a small pool of names, so that devices
 // often pick the same one, and now and then with a content another device
 // also wrote), copied, edited, saved by deleting and rewriting them with a
-// pass in between, deleted (often documents every device keeps), deleted and
+// pass in between (also while another device's newer version of the
+// document, or its document of the name of a file this device never filed,
+// waits to be pulled), deleted (often documents every device keeps), deleted and
 // restored around an apply that may be cut off once its index upload
 // reached the server, renamed, renamed onto names that other devices hold
 // or onto a file they replace, folders renamed (also right after a copy was
@@ -105,7 +107,7 @@ int stepsPerRun() {
 // RIDAZ_SYNC_RANDOM_SEEDS=n, n seeds in each mode.
 std::vector<RandomRun> randomRuns() {
     std::vector<unsigned> mixed = {1000u, 1002u, 1004u};
-    std::vector<unsigned> autoOnly = {2001u, 2003u, 2004u};
+    std::vector<unsigned> autoOnly = {2001u, 2004u, 2006u};
     if (const char* count = std::getenv("RIDAZ_SYNC_RANDOM_SEEDS")) {
         const int n = std::max(1, std::atoi(count));
         mixed.clear();
@@ -693,6 +695,57 @@ protected:
         model.deletions.push_back(std::move(deletion));
     }
 
+    // Another device's user edits the document `who` shows at `rel`, which
+    // it shows at the same place, and files the edit; nothing when no
+    // device shows it there.
+    void waitingEdit(int who, const std::string& rel, const std::string& tag) {
+        const auto& view = views[static_cast<std::size_t>(who)];
+        auto shown = view.find(rel);
+        if (shown == view.end()) return;
+        std::vector<int> others;
+        for (int other = 0; other < kDevices; ++other) {
+            if (other == who) continue;
+            const auto& there = views[static_cast<std::size_t>(other)];
+            auto at = there.find(rel);
+            if (at != there.end() && at->second == shown->second && std::filesystem::exists(dev(other).path(rel)))
+                others.push_back(other);
+        }
+        if (others.empty()) return;
+        const int other = others[static_cast<std::size_t>(draw(static_cast<int>(others.size())))];
+        VaultDevice& o = dev(other);
+        const std::string was = o.read(rel);
+        editing(other, rel);
+        const std::string content = was + " / edited at " + tag + " on device " + std::to_string(other);
+        writeUserFile(o, rel, content);
+        model.required.erase(sha256Hex(was));
+        model.required.emplace(sha256Hex(content), content);
+        trace += "step " + std::to_string(stepNumber) + " device " + std::to_string(other) + ": edit " + rel + ", a job\n";
+        job(other);
+    }
+
+    // Another device's user creates a file at a pool name that both it and
+    // `who` have free and files it; then `who`'s user starts a file of that
+    // name, which no job of `who` sees before its save. The file made, or
+    // none.
+    std::optional<std::pair<std::string, std::string>> waitingNew(int who, const std::map<std::string, std::string>& files,
+                                                                  const std::string& tag) {
+        const int other = (who + 1 + draw(kDevices - 1)) % kDevices;
+        const std::string rel = poolPath();
+        if (!freeOn(files, rel) || !freeOn(userFiles(dev(other)), rel)) return std::nullopt;
+        for (const auto& entry : serverSeen.docs)
+            if (syncedPath(entry.value.folder, entry.value.filename) == rel) return std::nullopt;
+        const std::string theirs = "created at " + tag + " on device " + std::to_string(other) + " as " + rel;
+        writeUserFile(dev(other), rel, theirs);
+        model.required.emplace(sha256Hex(theirs), theirs);
+        trace += "step " + std::to_string(stepNumber) + " device " + std::to_string(other) + ": create " + rel + ", a job\n";
+        job(other);
+        if (HasFatalFailure()) return std::nullopt;
+        const std::string mine = "created at " + tag + " as " + rel;
+        writeUserFile(dev(who), rel, mine);
+        trace += tag + ": create " + rel + "\n";
+        return std::pair(rel, mine);
+    }
+
     // A path another device has a file at and this one has free, or none.
     std::optional<std::string> heldElsewhere(int who, const std::map<std::string, std::string>& files) {
         std::vector<std::string> held;
@@ -879,8 +932,20 @@ protected:
             deleteFile(who, rel, sha256Hex(old));
         } else if (op < 44) {
             // A save that deletes the file and writes it anew, with a pass
-            // running while it is gone, within the settle time.
-            auto [rel, old] = pickShown();
+            // running while it is gone, within the settle time: now and then
+            // while another device's newer version of the document waits to
+            // be pulled, or on a file this device never filed while another
+            // device's document of its name waits; a version the pull wrote
+            // into the gap would be written over by the save unseen.
+            std::pair<std::string, std::string> picked = pickShown();
+            const int how = draw(3);
+            if (how == 1) {
+                waitingEdit(who, picked.first, tag);
+            } else if (how == 2) {
+                if (auto unfiled = waitingNew(who, files, tag)) picked = std::move(*unfiled);
+            }
+            if (HasFatalFailure()) return;
+            const auto& [rel, old] = picked;
             editing(who, rel);
             const auto& view = views[static_cast<std::size_t>(who)];
             const std::optional<std::string> shown =
