@@ -361,15 +361,16 @@ void headings(AppState& app, vodi::GridWidget& g, const RowSummary& sum, const v
 
 // One line of a cell `room` wide: a text too long for it ends in "…"
 // rather than being cut off unseen.
-// A text that fits, as nearly all do, is shown as it is, without a copy.
+// A text that fits, as nearly all do, is shown as it is, without a copy;
+// `width` is the text's, when the caller has measured it already.
 void cellLabel(std::string_view text, const vodi::Font& font, float room, float gravity_x = 0,
-               std::uint64_t id_extra = 0) {
+               std::uint64_t id_extra = 0, std::optional<float> width = std::nullopt) {
     vodi::Options o;
     o.id_extra = id_extra;
     o.font = font;
     o.padding = vodi::Rect{0, 0, 0, 0};
     o.gravity_x = gravity_x;
-    if (vodi::fontMeasureText(font, text).w <= room) {
+    if ((width ? *width : vodi::fontMeasureText(font, text).w) <= room) {
         plainLabel(Src::current(), text, o);
         return;
     }
@@ -486,8 +487,8 @@ void renderAfRow(RowPass& rp, const TableRow& row, std::uint64_t i, float height
                 const float room = rp.app.af_widths[4] - kCellPads;
                 const std::string_view location = locationText(row.rel_path);
                 // One line, the common case, needs no box to stack lines in.
-                if (vodi::fontMeasureText(rp.font, location).w <= room) {
-                    cellLabel(location, rp.font, room);
+                if (const float w = vodi::fontMeasureText(rp.font, location).w; w <= room) {
+                    cellLabel(location, rp.font, room, 0, 0, w);
                     break;
                 }
                 const std::vector<std::string_view> lines = wrapLines(rp.font, location, room);
