@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <new>
 #include <source_location>
 #include <utility>
@@ -18,7 +19,9 @@
 #include "vodi/core/Click.hpp"
 #include "vodi/core/DataStore.hpp"
 #include "vodi/core/Window.hpp"
+#include "vodi/render/RenderTvg.hpp"
 #include "vodi/render/TextMeasure.hpp"
+#include "vodi/render/Triangles.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"
 #include "vodi/widgets/DropdownWidget.hpp"
@@ -358,22 +361,76 @@ void headings(AppState& app, vodi::GridWidget& g, const RowSummary& sum, const v
 
 // One line of a cell `room` wide: a text too long for it ends in "…"
 // rather than being cut off unseen.
-// A text that fits, as nearly all do, is shown as it is, without a copy.
+// A text that fits, as nearly all do, is shown as it is, without a copy;
+// `width` is the text's, when the caller has measured it already.
 void cellLabel(std::string_view text, const vodi::Font& font, float room, float gravity_x = 0,
-               std::uint64_t id_extra = 0) {
+               std::uint64_t id_extra = 0, std::optional<float> width = std::nullopt) {
     vodi::Options o;
     o.id_extra = id_extra;
     o.font = font;
     o.padding = vodi::Rect{0, 0, 0, 0};
     o.gravity_x = gravity_x;
-    if (vodi::fontMeasureText(font, text).w <= room) {
+    if ((width ? *width : vodi::fontMeasureText(font, text).w) <= room) {
         plainLabel(Src::current(), text, o);
         return;
     }
     plainLabel(Src::current(), fitWithEllipsis(text, font, room), o);
 }
 
-void renderAfRowActions(AfRequests& view, const TableRow& row, bool active) {
+// The row icons' content side and padding, as `afRowAction` gives them.
+constexpr float kRowIconSide = 15;
+constexpr float kRowIconPad = 3;
+
+// The two row icons: each one's name, artwork and content width.
+struct RowIcon {
+    std::string_view tooltip;
+    std::span<const std::uint8_t> bytes;
+    float width = kRowIconSide;
+};
+
+std::array<RowIcon, 2> rowIcons() {
+    std::array<RowIcon, 2> icons{{{"Tag / Describe", kIconTag}, {"Move", kIconMove}}};
+    for (RowIcon& icon : icons)
+        if (const auto w = vodi::iconWidth(icon.tooltip, icon.bytes, kRowIconSide))
+            icon.width = std::max(kRowIconSide, *w);
+    return icons;
+}
+
+// The icons of a row the pointer is not on take no input: one box in the
+// pair's place draws both where their own widgets would stand, rather than
+// a widget and an options merge for each, on every row in reach.
+void drawIdleRowIcons(const std::array<RowIcon, 2>& icons, vodi::Color tint) {
+    vodi::Window& win = vodi::currentWindow();
+    const float side = kRowIconSide + 2 * kRowIconPad;
+    vodi::Options o;
+    o.gravity_x = 1.0f;
+    o.gravity_y = 0.5f;
+    o.min_size_content = vodi::Size{icons[0].width + icons[1].width + 4 * kRowIconPad, side};
+    vodi::BoxWidget& box = layoutBox(Src::current(), vodi::Direction::horizontal, o);
+    const vodi::ScaledRect c = vodi::contentScaledRect(box.wd);
+    const vodi::Color tinted = vodi::colorWithWindowAlpha(tint, win.alpha);
+    float x = 0;
+    for (std::size_t k = 0; k < icons.size(); ++k) {
+        const float w = icons[k].width + 2 * kRowIconPad;
+        const vodi::RectPhysical outer{c.r.x + x * c.s, c.r.y, w * c.s, side * c.s};
+        x += w;
+        vodi::probeWidget(win, vodi::ProbeWidget{"Icon", vodi::widgetIdHash(box.wd.id, Src::current(), k),
+                                                 std::string(icons[k].tooltip), outer, true, win.clip_rect, 0});
+        const vodi::RectPhysical r{outer.x + kRowIconPad * c.s, outer.y + kRowIconPad * c.s,
+                                   icons[k].width * c.s, kRowIconSide * c.s};
+        if (c.s == 0 || vodi::rectEmpty(vodi::rectIntersect(r, win.clip_rect)) || !(std::ceil(r.h) > 0)) continue;
+        std::optional<vodi::Triangles> mesh = vodi::renderIcon(win, icons[k].tooltip, icons[k].bytes, r, {}, tinted);
+        if (mesh) (void)vodi::submitTrianglesTaking(win, std::move(*mesh), std::nullopt);
+    }
+    vodi::boxDeinit(box);
+}
+
+void renderAfRowActions(AfRequests& view, const TableRow& row, bool active, const std::array<RowIcon, 2>& icons,
+                        vodi::Color tint) {
+    if (!active) {
+        drawIdleRowIcons(icons, tint);
+        return;
+    }
     vodi::Options o;
     o.gravity_x = 1.0f;
     o.gravity_y = 0.5f;
@@ -389,6 +446,7 @@ struct RowPass {
     const vodi::Font& font;
     AfRequests& view;
     std::optional<std::uint64_t> hovered;
+    std::array<RowIcon, 2> icons = rowIcons();
 };
 
 void renderAfRow(RowPass& rp, const TableRow& row, std::uint64_t i, float height) {
@@ -429,8 +487,8 @@ void renderAfRow(RowPass& rp, const TableRow& row, std::uint64_t i, float height
                 const float room = rp.app.af_widths[4] - kCellPads;
                 const std::string_view location = locationText(row.rel_path);
                 // One line, the common case, needs no box to stack lines in.
-                if (vodi::fontMeasureText(rp.font, location).w <= room) {
-                    cellLabel(location, rp.font, room);
+                if (const float w = vodi::fontMeasureText(rp.font, location).w; w <= room) {
+                    cellLabel(location, rp.font, room, 0, 0, w);
                     break;
                 }
                 const std::vector<std::string_view> lines = wrapLines(rp.font, location, room);
@@ -444,7 +502,9 @@ void renderAfRow(RowPass& rp, const TableRow& row, std::uint64_t i, float height
                 cellLabel(formatDate(buf, row.date_ms), rp.font, rp.app.af_widths[5] - kCellPads);
                 break;
             }
-            default: renderAfRowActions(rp.view, row, t.hovered_row == i); break;
+            default:
+                renderAfRowActions(rp.view, row, t.hovered_row == i, rp.icons, palette.colors[kIconTint]);
+                break;
         }
         vodi::boxDeinit(b);
     }
