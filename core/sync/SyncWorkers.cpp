@@ -231,6 +231,7 @@ void applyInBatches(RowRun& run, std::span<const PlanRow* const> rows) {
     }
     fileBatch(run, current, batch);
     if (refusedMoves) saveRecord(run.env, run.synced);
+    run.atStart = nullptr;
 }
 
 void requireStartable(const VaultState& state) {
