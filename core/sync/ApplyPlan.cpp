@@ -324,12 +324,29 @@ bool noteNotFiled(SyncedRecord& record, const PreparedRow& prepared) {
     return true;
 }
 
-bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result) {
+bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result, const SyncedRecord* atStart) {
     if (result || row.kind != PlanKind::MOVE) return false;
     if (result.error() != Error::NewerOnServer && result.error() != Error::NotFound) return false;
-    auto from = record.files.find(syncedPath(row.folder, row.filename));
-    if (from == record.files.end() || from->second.removing) return false;
-    if (!row.doc_id.empty() && !from->second.doc_id.empty() && from->second.doc_id != row.doc_id) return false;
+    const std::string source = syncedPath(row.folder, row.filename);
+    auto ofRow = [&](const SyncedFile& file) {
+        return row.doc_id.empty() || file.doc_id.empty() || file.doc_id == row.doc_id;
+    };
+    auto from = record.files.find(source);
+    std::optional<SyncedFile> taken;
+    if (from == record.files.end() || !ofRow(from->second)) {
+        // A row filed earlier in the pass may have put another document at
+        // the old place (moved or filed there once this one had left it),
+        // taking the entry along: the copy is then what the record held
+        // there when the pass began.
+        if (atStart == nullptr) return false;
+        auto then = atStart->files.find(source);
+        if (then == atStart->files.end() || then->second.removing || row.doc_id.empty() ||
+            then->second.doc_id != row.doc_id)
+            return false;
+        taken = then->second;
+    } else if (from->second.removing) {
+        return false;
+    }
     // The place may hold a document the user replaced with the moved file,
     // whose removal the plan files next; noted over it, the copy would make
     // that removal refused and the pull bring the document back. The entry
@@ -338,7 +355,13 @@ bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result)
     const std::string to = syncedPath(row.to_folder, row.to_filename);
     if (auto onto = record.files.find(to); onto != record.files.end() && !(onto->second.kept && !onto->second.removing))
         return false;
-    moveSyncedEntry(record, from, to, true);
+    if (!taken) {
+        moveSyncedEntry(record, from, to, true);
+        return true;
+    }
+    taken->kept = true;
+    taken->filing = false;
+    record.files.insert_or_assign(to, std::move(*taken));
     return true;
 }
 

@@ -88,8 +88,11 @@ bool noteNotFiled(SyncedRecord& record, const PreparedRow& row);
 // and does not bring back a document removed elsewhere. Where the record
 // still holds another file at the new place (a document the user replaced,
 // whose removal is still to be filed), the entry stays where it was. True
-// when the record changed.
-bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result);
+// when the record changed. `atStart`, the record as the pass began, names
+// the copy when a row filed before this one put another document at its
+// old place.
+bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result,
+                 const SyncedRecord* atStart = nullptr);
 
 // Saves `head`, the reply of a blob upload, into the config.json that `env`
 // finds, changing nothing else there.

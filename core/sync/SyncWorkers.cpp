@@ -114,6 +114,7 @@ struct RowRun {
     std::function<Status(const PlanRow&)> admit;                     // a row it refuses fails with its error
     std::function<void(std::size_t position)> starting;               // before each row
     std::function<void(std::size_t position, const Status&)> finished;  // once the row's result is known
+    const SyncedRecord* atStart = nullptr;  // the record as the rows began, for refused moves
 };
 
 // A move refused before it joined the batch, noted in the record where it
@@ -151,7 +152,7 @@ void fileBatch(RowRun& run, std::optional<FetchedIndex>& current, RowBatch& batc
     auto noteRefusedBefore = [&](std::size_t row) {
         for (; nextRefused < batch.refused.size() && batch.refused[nextRefused].before <= row; ++nextRefused) {
             const RefusedRow& refused = batch.refused[nextRefused];
-            noted = noteRefused(run.synced, *refused.row, fail(refused.error)) || noted;
+            noted = noteRefused(run.synced, *refused.row, fail(refused.error), run.atStart) || noted;
         }
     };
     if (batch.head) {
@@ -178,7 +179,7 @@ void fileBatch(RowRun& run, std::optional<FetchedIndex>& current, RowBatch& batc
             noteFiled(run.synced, row);
             noted = true;
         } else {
-            noted = noteRefused(run.synced, row.row, row.filed) || noted;
+            noted = noteRefused(run.synced, row.row, row.filed, run.atStart) || noted;
             if (filed) noted = noteNotFiled(run.synced, row) || noted;
         }
         run.finished(batch.positions[i], row.filed);
@@ -193,6 +194,8 @@ void fileBatch(RowRun& run, std::optional<FetchedIndex>& current, RowBatch& batc
 // row. The index is fetched before the first row and again after a failed
 // filing; a failed fetch fails the row that needed it.
 void applyInBatches(RowRun& run, std::span<const PlanRow* const> rows) {
+    const SyncedRecord atStart = run.synced;
+    run.atStart = &atStart;
     std::optional<FetchedIndex> current;
     RowBatch batch;
     bool refusedMoves = false;
@@ -220,7 +223,7 @@ void applyInBatches(RowRun& run, std::span<const PlanRow* const> rows) {
         } else {
             if (!batch.rows.empty())
                 batch.refused.push_back(RefusedRow{batch.rows.size(), &row, prepared.error()});
-            else if (noteRefused(run.synced, row, fail(prepared.error())))
+            else if (noteRefused(run.synced, row, fail(prepared.error()), run.atStart))
                 refusedMoves = true;
             run.finished(i, fail(prepared.error()));
         }
@@ -228,6 +231,7 @@ void applyInBatches(RowRun& run, std::span<const PlanRow* const> rows) {
     }
     fileBatch(run, current, batch);
     if (refusedMoves) saveRecord(run.env, run.synced);
+    run.atStart = nullptr;
 }
 
 void requireStartable(const VaultState& state) {

@@ -510,6 +510,42 @@ TEST_F(SyncIdentityScenario, AKeptCopyRenamedOntoAnotherKeptCopyStaysKept) {
     EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"stay.txt", "stay"}, {"x.txt", "a new x"}, {"y.txt", "X"}}));
 }
 
+// The same the other way round: A deletes q.txt; B, before it has learnt of
+// that, renames q.txt to r.txt and p.txt onto q.txt. p.txt's move is filed
+// first and takes the record's place at q.txt; q.txt's document is gone, so
+// B's r.txt is its copy of what A deleted, held by the record as it stood
+// when the pass began.
+TEST_F(SyncIdentityScenario, AMoveRefusedAfterAMoveOntoItsOldPlaceLeavesAKeptCopy) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("p.txt", "P");
+    a.write("q.txt", "Q");
+    firstPasses(a, b);
+    const std::string pId = serverIds(a)["p.txt"];
+    std::filesystem::remove(a.path("q.txt"));
+    pass(a);
+
+    std::filesystem::rename(b.path("q.txt"), b.path("r.txt"));
+    std::filesystem::rename(b.path("p.txt"), b.path("q.txt"));
+    LogCapture log;
+    pass(b);
+    ASSERT_EQ(serverIds(a), (std::map<std::string, std::string>{{"q.txt", pId}}));
+    const SyncedRecord record = readSyncedRecord(b.state.env);
+    auto kept = record.files.find("r.txt");
+    EXPECT_TRUE(kept != record.files.end() && kept->second.kept && kept->second.plaintext_sha256 == sha("Q"))
+        << "the copy of the deleted document is recorded kept";
+    auto moved = record.files.find("q.txt");
+    EXPECT_TRUE(moved != record.files.end() && moved->second.plaintext_sha256 == sha("P") &&
+                moved->second.doc_id == pId);
+
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+        EXPECT_EQ(serverIds(a), (std::map<std::string, std::string>{{"q.txt", pId}})) << "round " << round;
+    }
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"q.txt", "P"}, {"r.txt", "Q"}}));
+}
+
 // A deletes drop.txt; B keeps its copy, then deletes k.txt and renames the
 // kept copy onto k.txt. The file at k.txt is the kept copy moved there, not
 // an edit of k.txt: filed as one it would bring drop.txt's content back
