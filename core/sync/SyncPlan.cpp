@@ -351,6 +351,22 @@ bool wasSyncedHere(const SyncedRecord& synced, const DocEntry& doc) {
     return syncedAsIs(synced, syncedPath(doc.folder, doc.filename), doc);
 }
 
+// Whether a file of exactly the document's content found elsewhere may be
+// this document moved there: this device synced it at its place as it
+// stands, or synced that document there at an earlier version. The latter is
+// what a pass cut off after filing this device's own edit leaves: the record
+// still holds the version before the edit, and the renamed file, which holds
+// the edit, would be filed as new while the pull brought the document back
+// at its old name. Only a file of the document's latest content pairs, so a
+// file of the earlier one moved away still leaves another device's edit to
+// beat it, and no missing document is removed on this ground.
+bool movableFromHere(const SyncedRecord& synced, const DocEntry& doc, const std::string& id) {
+    if (wasSyncedHere(synced, doc)) return true;
+    auto known = synced.files.find(syncedPath(doc.folder, doc.filename));
+    return known != synced.files.end() && !known->second.doc_id.empty() && known->second.doc_id == id &&
+           !known->second.kept && !known->second.removing && !known->second.filing;
+}
+
 // Something a new local file may be the same as: a missing document, or a
 // file of the synced record gone from its place.
 struct Pairable {
@@ -562,7 +578,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     std::unordered_set<std::string_view> goneContent;
     if (!edits.empty()) {
         for (const DocSlot& slot : table.slots)
-            if (!slot.superseded && !slot.hasFile && wasSyncedHere(synced, *slot.doc))
+            if (!slot.superseded && !slot.hasFile && movableFromHere(synced, *slot.doc, *slot.id))
                 goneContent.insert(slot.doc->plaintext_sha256);
         for (const Pairable& kept : keptSources) goneContent.insert(*kept.sha256);
     }
@@ -591,7 +607,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         if (slot.superseded || slot.hasFile || !seenByWalk(*slot.doc, tree) || !placeableHere(*slot.doc, tree))
             continue;
         missing.push_back(&slot);
-        if (wasSyncedHere(synced, *slot.doc))
+        if (movableFromHere(synced, *slot.doc, *slot.id))
             movable.push_back(Pairable{&slot.doc->plaintext_sha256, slot.key.name, &slot});
     }
 

@@ -1058,6 +1058,42 @@ TEST_F(SyncIdentityScenario, ANewFileDeletedAfterAPassCutOffBeforeItsRecordStays
     EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"other.txt", "other"}}));
 }
 
+// A pass files an edit of notes.txt and is cut off right after its index
+// upload, before synced.json is saved: the record still holds the version
+// before the edit. The user then renames notes.txt: the file holds exactly
+// what the index holds for the document, so it is that document moved, and
+// keeps its id; notes.txt does not come back beside a new document.
+TEST_F(SyncIdentityScenario, AFileRenamedAfterAPassCutOffBeforeItsEditIsNotedKeepsItsDocument) {
+    VaultDevice a(server, device);
+    a.write("notes.txt", "first");
+    a.write("other.txt", "other");
+    a.loadIndex();
+    pass(a);
+    const std::map<std::string, std::string> ids = serverIds(a);
+    a.write("notes.txt", "second");
+    a.settle();
+    ASSERT_TRUE(devServerClearRequests(server));
+    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "hold", 120000));
+    ASSERT_TRUE(startAutoSync(a.state));
+    ASSERT_TRUE(waitForIndexUploads(server, 1));
+    const SyncedRecord cutOff = readSyncedRecord(a.state.env);
+    ASSERT_TRUE(devServerRelease(server, "PUT /v1/index"));
+    a.wake.waitFor(++a.wakesSeen);
+    jobReset(a.state.sync.job);
+    a.reloadConfig();
+    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"notes.txt", sha("second")}, {"other.txt", sha("other")}}));
+    ASSERT_TRUE(saveSyncedRecord(a.state.env, cutOff));
+    a.state.scanCache = ScanHashCache{};
+    a.loadIndex();
+
+    std::filesystem::rename(a.path("notes.txt"), a.path("moved.txt"));
+    pass(a);
+    pass(a);
+    EXPECT_EQ(serverIds(a),
+              (std::map<std::string, std::string>{{"moved.txt", ids.at("notes.txt")}, {"other.txt", ids.at("other.txt")}}));
+    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"moved.txt", "second"}, {"other.txt", "other"}}));
+}
+
 // A filing of new.txt whose index upload never lands leaves new.txt this
 // device's unfiled work: renamed before the next scan, or found unchanged
 // by a pull in between, it is filed, never taken for a kept copy.
