@@ -757,6 +757,33 @@ TEST_F(SyncIdentityScenario, ASaveThatDeletesAndRewritesTheFileBesideACopyKeepsT
                                                                  {"notes.txt", sha("v2, saved anew")}}));
 }
 
+// A's user saves notes.txt by deleting it and writing `saved`, with an
+// auto-sync pass in the gap; then two rounds of passes on both devices.
+void saveNotesWithAPassInTheGap(VaultDevice& a, VaultDevice& b, std::string_view saved) {
+    std::filesystem::remove(a.path("notes.txt"));
+    setMtime(a.state.vaultPath, a.clock.nowMs);
+    a.clock.nowMs += 100;
+    ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+    a.loadIndex();
+    a.write("notes.txt", std::string(saved));
+    for (int round = 0; round < 2; ++round) {
+        pass(a);
+        pass(b);
+    }
+}
+
+// Both versions filed, the document `id` still at notes.txt, and the two
+// devices alike.
+void expectBothVersionsFiled(VaultDevice& a, VaultDevice& b, std::string_view other, std::string_view saved,
+                             const std::string& id) {
+    std::set<std::string> filed;
+    for (const auto& [path, hash] : serverDocs(a)) filed.insert(hash);
+    EXPECT_TRUE(filed.contains(sha(other))) << "the other device's version stays";
+    EXPECT_TRUE(filed.contains(sha(saved))) << "the save is filed too";
+    EXPECT_EQ(serverIds(a).at("notes.txt"), id);
+    EXPECT_EQ(contents(a), contents(b));
+}
+
 // The same save on A while B's edit of the file waits to be pulled: a pull
 // that wrote B's version into the gap would see it written over by the
 // save, unseen, and A's next pass would file the save as an edit of B's
@@ -773,23 +800,9 @@ TEST_F(SyncIdentityScenario, AnEditMadeElsewhereIsNotLostToASaveThatDeletesAndRe
     b.write("a note.txt", "B's other note");  // pulled first, into the same folder
     pass(b);
 
-    std::filesystem::remove(a.path("notes.txt"));
-    setMtime(a.state.vaultPath, a.clock.nowMs);
-    a.clock.nowMs += 100;
-    ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
-    a.loadIndex();
-    a.write("notes.txt", "v1, saved anew on A");
-
-    for (int round = 0; round < 2; ++round) {
-        pass(a);
-        pass(b);
-    }
-    std::set<std::string> filed;
-    for (const auto& [path, hash] : serverDocs(a)) filed.insert(hash);
-    EXPECT_TRUE(filed.contains(sha("v1, edited on B"))) << "B's edit stays";
-    EXPECT_TRUE(filed.contains(sha("v1, saved anew on A"))) << "A's save is filed too";
-    EXPECT_EQ(serverIds(a).at("notes.txt"), id);
-    EXPECT_EQ(contents(a), contents(b));
+    saveNotesWithAPassInTheGap(a, b, "v1, saved anew on A");
+    if (HasFatalFailure()) return;
+    expectBothVersionsFiled(a, b, "v1, edited on B", "v1, saved anew on A", id);
 }
 
 // The same save of a file A never filed, while B's document of that name
@@ -806,23 +819,9 @@ TEST_F(SyncIdentityScenario, ADocumentFiledElsewhereIsNotLostToASaveOfAnUnfiledF
     const std::string id = serverIds(b).at("notes.txt");
 
     a.write("notes.txt", "A's notes");
-    std::filesystem::remove(a.path("notes.txt"));
-    setMtime(a.state.vaultPath, a.clock.nowMs);
-    a.clock.nowMs += 100;
-    ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
-    a.loadIndex();
-    a.write("notes.txt", "A's notes, saved anew");
-
-    for (int round = 0; round < 2; ++round) {
-        pass(a);
-        pass(b);
-    }
-    std::set<std::string> filed;
-    for (const auto& [path, hash] : serverDocs(a)) filed.insert(hash);
-    EXPECT_TRUE(filed.contains(sha("B's notes"))) << "B's document stays";
-    EXPECT_TRUE(filed.contains(sha("A's notes, saved anew"))) << "A's save is filed too";
-    EXPECT_EQ(serverIds(a).at("notes.txt"), id);
-    EXPECT_EQ(contents(a), contents(b));
+    saveNotesWithAPassInTheGap(a, b, "A's notes, saved anew");
+    if (HasFatalFailure()) return;
+    expectBothVersionsFiled(a, b, "B's notes", "A's notes, saved anew", id);
 }
 
 // A pull that holds a document back for a save under way keeps the sync
