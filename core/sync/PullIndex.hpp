@@ -61,6 +61,9 @@ std::optional<std::int64_t> placeChangedAt(const std::string& vaultPath, std::st
 // When given, `indexHash` receives the hash of the index fetched (none when
 // the server had none), so the caller can tell whether it differs from the
 // one it holds.
+// Errors: SyncFailed, GetFailed, CorruptIndex, AuthenticationFailed,
+// CorruptBlob, DecryptFailed, and those passed on from the sync-head reply,
+// the index fetch, the file system and the config save.
 Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const std::optional<Config>& config,
                                 const std::string& vaultPath, std::optional<std::string>* indexHash = nullptr);
 

@@ -62,8 +62,6 @@ struct KeptMove {
     friend bool operator==(const KeptMove&, const KeptMove&) = default;
 };
 
-// The result of a scan: rows in plan order. It owns its strings and can
-// outlive the index and the cache it was made from.
 // A file of the synced record, at a place no document holds, that the scan
 // found neither there nor anywhere else: the user deleted it.
 struct KeptGone {
@@ -72,6 +70,8 @@ struct KeptGone {
     friend bool operator==(const KeptGone&, const KeptGone&) = default;
 };
 
+// The result of a scan: rows in plan order. It owns its strings and can
+// outlive the index and the cache it was made from.
 struct SyncPlan {
     std::vector<PlanRow> rows;
     std::vector<KeptMove> keptMoves;  // for the synced record, not for the server
@@ -81,12 +81,12 @@ struct SyncPlan {
 // Notes the plan's kept copies at their new places in `record`, as long as
 // the record still holds them where the scan found them gone (a copy moved
 // onto a place the record still holds, a document this device is yet to
-// remove there, waits at its old path), and forgets
-// those the scan found deleted whose files are still gone from below
-// `vaultPath`. Until a scan has looked for them, the record keeps them: a
-// file renamed before the scan is still the copy this device keeps.
-// Returns whether the record changed; noted again once the rows are filed,
-// a copy that waited for a removal of this plan moves to its new place.
+// remove there, waits at its old path), and forgets those the scan found
+// deleted whose files are still gone from below `vaultPath`. Until a scan
+// has looked for them, the record keeps them: a file renamed before the scan
+// is still the copy this device keeps. Returns whether the record changed;
+// noted again once the rows are filed, a copy that waited for a removal of
+// this plan moves to its new place.
 bool noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string& vaultPath);
 
 // What the cache remembers of one file.
@@ -135,7 +135,9 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b);
 // document is planned for removal; found at the place of a document this
 // device never synced there, it is a kept copy there, which the pull moves
 // aside for the document. A missing document is the source of a move
-// only when `synced` holds it at its place as it stands, and pairs first
+// only when `synced` holds it at its place as it stands, or holds that
+// document there at an earlier version (a pass cut off before it noted its
+// own edit) and the file has its latest content; it pairs first
 // with a new file of its own name. A document's folder is compared as the
 // pull writes it ("a//b/" is "a/b"). A file at a
 // document's path is an UPDATE of it only when `synced` holds that document

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -88,19 +89,12 @@ void saveRecord(const Environment& env, const SyncedRecord& synced) {
 }
 
 // The copies the scan found moved by the user stay kept at their new places;
-// those it found deleted are forgotten.
+// those it found deleted are forgotten. Noted again once the rows are filed:
+// a copy moved onto a place whose document the rows just removed waited for
+// that removal, and is noted there before the user may put another file
+// under its old name, behind which no later scan would find it moved.
 void noteKeptCopies(const Environment& env, const std::string& vaultPath, SyncedRecord& synced,
                     const SyncPlan& plan) {
-    if (plan.keptMoves.empty() && plan.keptGone.empty()) return;
-    noteKeptMoves(synced, plan, vaultPath);
-    saveRecord(env, synced);
-}
-
-// A copy moved onto a place whose document the rows just removed waited
-// for that removal; noted there now, before the user may put another file
-// under its old name, behind which no later scan would find it moved.
-void noteKeptCopiesAfterRows(const Environment& env, const std::string& vaultPath, SyncedRecord& synced,
-                             const SyncPlan& plan) {
     if (noteKeptMoves(synced, plan, vaultPath)) saveRecord(env, synced);
 }
 
@@ -194,8 +188,11 @@ void fileBatch(RowRun& run, std::optional<FetchedIndex>& current, RowBatch& batc
 // row. The index is fetched before the first row and again after a failed
 // filing; a failed fetch fails the row that needed it.
 void applyInBatches(RowRun& run, std::span<const PlanRow* const> rows) {
-    const SyncedRecord atStart = run.synced;
-    run.atStart = &atStart;
+    // Only a refused move looks back at the record as the rows began; a
+    // pass without moves copies nothing.
+    std::optional<SyncedRecord> atStart;
+    if (std::any_of(rows.begin(), rows.end(), [](const PlanRow* row) { return row->kind == PlanKind::MOVE; }))
+        run.atStart = &atStart.emplace(run.synced);
     std::optional<FetchedIndex> current;
     RowBatch batch;
     bool refusedMoves = false;
@@ -284,7 +281,7 @@ ApplyOutcome applyWorker(Session& session, const ApplyRequest& request, std::ato
                    ++outcome.failedRows;
                }};
     applyInBatches(run, taken);
-    noteKeptCopiesAfterRows(request.env, request.vaultPath, synced, *request.plan);
+    noteKeptCopies(request.env, request.vaultPath, synced, *request.plan);
     flushPendingMetaNow(pendingMeta, session);
     progress.store(rows.size(), std::memory_order_release);
     outcome.status = JobStatus::done;
@@ -322,7 +319,7 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
                    ++outcome.rowsApplied;
                }};
     applyInBatches(run, taken);
-    noteKeptCopiesAfterRows(request.env, request.vaultPath, synced, *plan);
+    noteKeptCopies(request.env, request.vaultPath, synced, *plan);
     flushPendingMetaNow(pendingMeta, session);
 
     auto written = pullIndex(session, request.env, request.config, request.vaultPath, &outcome.indexHash);
