@@ -18,6 +18,7 @@
 #include "core/index/MetadataEdits.hpp"
 #include "vodi/core/Click.hpp"
 #include "vodi/core/DataStore.hpp"
+#include "vodi/core/Layout.hpp"
 #include "vodi/core/Window.hpp"
 #include "vodi/render/RenderTvg.hpp"
 #include "vodi/render/TextMeasure.hpp"
@@ -28,6 +29,7 @@
 #include "vodi/widgets/FloatingTooltipWidget.hpp"
 #include "vodi/widgets/GridWidget.hpp"
 #include "vodi/widgets/IconWidget.hpp"
+#include "vodi/widgets/LabelWidget.hpp"
 #include "vodi/widgets/SpacerWidget.hpp"
 
 namespace ridaz {
@@ -38,6 +40,7 @@ using Src = std::source_location;
 
 constexpr std::size_t kColumns = 7;
 constexpr float kCheckWidth = 34;
+constexpr float kCheckSide = 17;  // the round checkbox, its ring included
 constexpr float kLocationWidth = 150;
 constexpr float kNameLeastWidth = 100;
 constexpr float kActionsWidth = 76;
@@ -335,8 +338,13 @@ void headings(AppState& app, vodi::GridWidget& g, const RowSummary& sum, const v
         bo.gravity_y = 0.5f;
         if (vodi::buttonIcon(Src::current(), "deselect", kIconDeselect, bo))
             view.selection = SelectionChange{std::nullopt, false};
-    } else if (afRowCheck(palette, false)) {
-        view.selection = SelectionChange{std::nullopt, true};
+    } else {
+        const vodi::WidgetId id = vodi::widgetIdHash(c0.wd.id, Src::current(), 0);
+        const vodi::ScaledRect at = vodi::placeDrawing(vodi::Size{kCheckSide, kCheckSide}, vodi::Point{0.5f, 0.5f}, id);
+        drawRowCheck(palette, at, false, id);
+        vodi::ClickOptions click;
+        click.rect = at.r;
+        if (vodi::clickedEx(c0.wd, click)) view.selection = SelectionChange{std::nullopt, true};
     }
     vodi::boxDeinit(c0);
 
@@ -359,25 +367,57 @@ void headings(AppState& app, vodi::GridWidget& g, const RowSummary& sum, const v
     vodi::boxDeinit(vodi::gridHeaderCell(g, Src::current(), kColumns - 1, last));
 }
 
-// One line of a cell `room` wide: a text too long for it ends in "…"
-// rather than being cut off unseen.
-// A text that fits, as nearly all do, is shown as it is, without a copy;
-// `width` is the text's, when the caller has measured it already.
-void cellLabel(std::string_view text, const vodi::Font& font, float room, float gravity_x = 0,
-               std::uint64_t id_extra = 0, std::optional<float> width = std::nullopt) {
-    vodi::Options o;
-    o.id_extra = id_extra;
-    o.font = font;
-    o.padding = vodi::Rect{0, 0, 0, 0};
-    o.gravity_x = gravity_x;
-    if ((width ? *width : vodi::fontMeasureText(font, text).w) <= room) {
-        plainLabel(Src::current(), text, o);
-        return;
-    }
-    plainLabel(Src::current(), fitWithEllipsis(text, font, room), o);
+// A cell drawn without a widget: its content box on screen and its size in
+// natural units. Ten thousand rows scroll past these cells; their clicks and
+// hover are the row's (see renderAfRow).
+struct CellRoom {
+    vodi::ScaledRect content;
+    float width = 0;
+    float height = 0;
+};
+
+CellRoom cellRoom(vodi::GridWidget& g, const vodi::GridCellOptions& cell, std::size_t col, std::uint64_t row) {
+    const vodi::ScaledRect b = vodi::gridCellScaledRect(g, col, row, cell.height);
+    const vodi::Rect p = cell.options.padding.value_or(vodi::Rect{});
+    const float s = b.s;
+    const float w = std::max(b.r.w / s - p.x - p.w, 0.0f), h = std::max(b.r.h / s - p.y - p.h, 0.0f);
+    return CellRoom{vodi::ScaledRect{vodi::RectPhysical{b.r.x + p.x * s, b.r.y + p.y * s, w * s, h * s}, s}, w, h};
 }
 
-// The row icons' content side and padding, as `afRowAction` gives them.
+// Where a drawing of `size` goes in the cell by `gravity`, as a child of
+// the cell's box would.
+vodi::ScaledRect placeIn(const CellRoom& cell, vodi::Size size, vodi::Point gravity) {
+    const vodi::Rect r = vodi::layoutPlaceIn(vodi::Rect{0, 0, cell.width, cell.height}, vodi::Expand::none, size, gravity);
+    const vodi::ScaledRect& c = cell.content;
+    return vodi::ScaledRect{vodi::RectPhysical{c.r.x + r.x * c.s, c.r.y + r.y * c.s, r.w * c.s, r.h * c.s}, c.s};
+}
+
+// One line of a plain cell, `down` below its top: a text too long for the
+// cell ends in "…" rather than being cut off unseen. A text that fits, as
+// nearly all do, is shown as it is, without a copy, measured once; `size` is
+// the text's, when the caller has measured it already. Gives the line's height.
+float cellLabel(const CellRoom& cell, std::string_view text, const vodi::Font& font, float gravity_x,
+                std::uint64_t id_extra, std::optional<vodi::Size> size = std::nullopt, float down = 0) {
+    vodi::TextLineOptions o;
+    o.font = font;
+    o.gravity = vodi::Point{gravity_x, 0};
+    o.id_extra = id_extra;
+    o.measured = size ? *size : vodi::fontMeasureText(font, text);
+    vodi::ScaledRect room = cell.content;
+    room.r.y += down * room.s;
+    room.r.h = std::max(room.r.h - down * room.s, 0.0f);
+    o.room = room;
+    const float height = o.measured->h;
+    if (o.measured->w <= cell.width) {
+        vodi::drawTextLine(Src::current(), text, o);
+        return height;
+    }
+    o.measured.reset();
+    vodi::drawTextLine(Src::current(), fitWithEllipsis(text, font, cell.width), o);
+    return height;
+}
+
+// The row icons' content side and padding, as `afRowAction` gives the hovered row's.
 constexpr float kRowIconSide = 15;
 constexpr float kRowIconPad = 3;
 
@@ -396,47 +436,39 @@ std::array<RowIcon, 2> rowIcons() {
     return icons;
 }
 
-// The icons of a row the pointer is not on take no input: one box in the
-// pair's place draws both where their own widgets would stand, rather than
-// a widget and an options merge for each, on every row in reach.
-void drawIdleRowIcons(const std::array<RowIcon, 2>& icons, vodi::Color tint) {
+// The icons of a row the pointer is not on take no input: they are drawn
+// where their own widgets would stand, with no widget, rather than a widget
+// and an options merge for each, on every row in reach.
+// The pair's size, the icons' padding included.
+vodi::Size rowIconsSize(const std::array<RowIcon, 2>& icons) {
+    return vodi::Size{icons[0].width + icons[1].width + 4 * kRowIconPad, kRowIconSide + 2 * kRowIconPad};
+}
+
+void drawIdleRowIcons(const vodi::ScaledRect& c, const std::array<RowIcon, 2>& icons, vodi::Color tint,
+                      vodi::WidgetId id) {
     vodi::Window& win = vodi::currentWindow();
     const float side = kRowIconSide + 2 * kRowIconPad;
-    vodi::Options o;
-    o.gravity_x = 1.0f;
-    o.gravity_y = 0.5f;
-    o.min_size_content = vodi::Size{icons[0].width + icons[1].width + 4 * kRowIconPad, side};
-    vodi::BoxWidget& box = layoutBox(Src::current(), vodi::Direction::horizontal, o);
-    const vodi::ScaledRect c = vodi::contentScaledRect(box.wd);
-    const vodi::Color tinted = vodi::colorWithWindowAlpha(tint, win.alpha);
     float x = 0;
     for (std::size_t k = 0; k < icons.size(); ++k) {
         const float w = icons[k].width + 2 * kRowIconPad;
         const vodi::RectPhysical outer{c.r.x + x * c.s, c.r.y, w * c.s, side * c.s};
         x += w;
-        vodi::probeWidget(win, vodi::ProbeWidget{"Icon", vodi::widgetIdHash(box.wd.id, Src::current(), k),
+        vodi::probeWidget(win, vodi::ProbeWidget{"Icon", vodi::widgetIdHash(id, Src::current(), k),
                                                  std::string(icons[k].tooltip), outer, true, win.clip_rect, 0});
         const vodi::RectPhysical r{outer.x + kRowIconPad * c.s, outer.y + kRowIconPad * c.s,
                                    icons[k].width * c.s, kRowIconSide * c.s};
-        if (c.s == 0 || vodi::rectEmpty(vodi::rectIntersect(r, win.clip_rect)) || !(std::ceil(r.h) > 0)) continue;
-        std::optional<vodi::Triangles> mesh = vodi::renderIcon(win, icons[k].tooltip, icons[k].bytes, r, {}, tinted);
-        if (mesh) (void)vodi::submitTrianglesTaking(win, std::move(*mesh), std::nullopt);
+        vodi::iconDrawAt(icons[k].tooltip, icons[k].bytes, vodi::ScaledRect{r, c.s}, tint);
     }
-    vodi::boxDeinit(box);
 }
 
-void renderAfRowActions(AfRequests& view, const TableRow& row, bool active, const std::array<RowIcon, 2>& icons,
-                        vodi::Color tint) {
-    if (!active) {
-        drawIdleRowIcons(icons, tint);
-        return;
-    }
+// The hovered row's icons: buttons with tooltips.
+void renderAfRowActions(AfRequests& view, const TableRow& row) {
     vodi::Options o;
     o.gravity_x = 1.0f;
     o.gravity_y = 0.5f;
     vodi::BoxWidget& box = layoutBox(Src::current(), vodi::Direction::horizontal, o);
-    afRowAction(view, 0, kIconTag, "Tag / Describe", AfRowOp{row.rel_path, AfRowOpKind::edit_metadata}, active);
-    afRowAction(view, 1, kIconMove, "Move", AfRowOp{row.path, AfRowOpKind::move}, active);
+    afRowAction(view, 0, kIconTag, "Tag / Describe", AfRowOp{row.rel_path, AfRowOpKind::edit_metadata});
+    afRowAction(view, 1, kIconMove, "Move", AfRowOp{row.path, AfRowOpKind::move});
     vodi::boxDeinit(box);
 }
 
@@ -449,69 +481,90 @@ struct RowPass {
     std::array<RowIcon, 2> icons = rowIcons();
 };
 
+// Columns 2 to 5 of row `i`: plain text, drawn without widgets.
+void drawPlainCells(RowPass& rp, const TableRow& row, std::uint64_t i, const vodi::GridCellOptions& cell) {
+    // Their lines, told apart by row, column and line.
+    auto lineId = [i](std::uint64_t col, std::uint64_t line = 0) { return (i << 20) | (col << 16) | line; };
+    {
+        TypeBuffer buf;
+        cellLabel(cellRoom(rp.grid, cell, 2, i), typeLabel(buf, row), rp.font, 0, lineId(2));
+    }
+    {
+        SizeBuffer buf;
+        cellLabel(cellRoom(rp.grid, cell, 3, i), formatSize(buf, row.size), rp.font, 1.0f, lineId(3));
+    }
+    {
+        const CellRoom at = cellRoom(rp.grid, cell, 4, i);
+        const std::string_view location = locationText(row.rel_path);
+        if (const vodi::Size size = vodi::fontMeasureText(rp.font, location); size.w <= at.width) {
+            cellLabel(at, location, rp.font, 0, lineId(4), size);
+        } else {
+            const std::vector<std::string_view> lines = wrapLines(rp.font, location, at.width);
+            float down = 0;
+            for (std::size_t k = 0; k < lines.size(); ++k)
+                down += cellLabel(at, lines[k], rp.font, 0, lineId(4, k), std::nullopt, down);
+        }
+    }
+    DateBuffer buf;
+    cellLabel(cellRoom(rp.grid, cell, 5, i), formatDate(buf, row.date_ms), rp.font, 0, lineId(5));
+}
+
 void renderAfRow(RowPass& rp, const TableRow& row, std::uint64_t i, float height) {
     const Palette& palette = palette_current;
     vodi::Window& win = vodi::currentWindow();
     TableState& t = rp.app.table;
-    const float h = hoverIntensity(vodi::widgetIdHash(rp.grid.box.wd.id, Src::current(), i),
-                                   t.hovered_row == i && !row.selected ? 1.0f : 0.0f);
+    vodi::GridWidget& g = rp.grid;
+    const vodi::WidgetId row_id = vodi::widgetIdHash(g.box.wd.id, Src::current(), i);
+    const float h = hoverIntensity(row_id, t.hovered_row == i && !row.selected ? 1.0f : 0.0f);
     const vodi::Color fill = row.selected ? palette.colors[kSelectedFill] : stripeFill(palette, i, h);
-    const vodi::GridCellOptions cell = rowCellOptions(palette, height, fill);
+    const vodi::GridCellOptions cell = paintRow(g, palette, i, height, fill);
 
-    const vodi::RectPhysical body = vodi::borderScaledRect(rp.grid.body_scroll.wd).r;
-    const bool pointer_in_body = vodi::rectContains(body, win.mouse_pt);
-    bool clicked = false;
-    for (std::size_t c = 0; c < kColumns; ++c) {
-        vodi::BoxWidget& b = vodi::gridBodyCell(rp.grid, Src::current(), c, i, cell);
-        if (c >= 1 && c <= 5 && vodi::clickedEx(b.wd)) clicked = true;
-        if (pointer_in_body && vodi::pointerOver(b.wd)) rp.hovered = i;
-        switch (c) {
-            case 0:
-                if (afRowCheck(palette, row.selected)) rp.view.selection = SelectionChange{row.rel_path, false};
-                break;
-            case 1:
-                renderNameCell(palette, row, row.description, row.tags, !row.description.empty() || !row.tags.empty(),
-                               rp.font, rp.app.af_widths[1] - kDetailsInset);
-                break;
-            case 2: {
-                TypeBuffer buf;
-                cellLabel(typeLabel(buf, row), rp.font, rp.app.af_widths[2] - kCellPads);
-                break;
-            }
-            case 3: {
-                SizeBuffer buf;
-                cellLabel(formatSize(buf, row.size), rp.font, rp.app.af_widths[3] - kCellPads, 1.0f);
-                break;
-            }
-            case 4: {
-                const float room = rp.app.af_widths[4] - kCellPads;
-                const std::string_view location = locationText(row.rel_path);
-                // One line, the common case, needs no box to stack lines in.
-                if (const float w = vodi::fontMeasureText(rp.font, location).w; w <= room) {
-                    cellLabel(location, rp.font, room, 0, 0, w);
-                    break;
-                }
-                const std::vector<std::string_view> lines = wrapLines(rp.font, location, room);
-                vodi::BoxWidget& box = layoutBox(Src::current(), vodi::Direction::vertical, {});
-                for (std::size_t k = 0; k < lines.size(); ++k) cellLabel(lines[k], rp.font, room, 0, k);
-                vodi::boxDeinit(box);
-                break;
-            }
-            case 5: {
-                DateBuffer buf;
-                cellLabel(formatDate(buf, row.date_ms), rp.font, rp.app.af_widths[5] - kCellPads);
-                break;
-            }
-            default:
-                renderAfRowActions(rp.view, row, t.hovered_row == i, rp.icons, palette.colors[kIconTint]);
-                break;
-        }
-        vodi::boxDeinit(b);
+    // Only the name cell is a widget on every row: its pills and details lay
+    // out from what they measured the frame before, so rows near the view
+    // are built ready for the next scroll. The other cells keep nothing from
+    // frame to frame and are drawn only where they are seen. A click from
+    // the checkbox to the date is the row's: the name cell's clickable area
+    // spans them, and where it landed tells a tick from a click on the row.
+    const vodi::ScaledRect first = vodi::gridCellScaledRect(g, 0, i, height);
+    const vodi::ScaledRect date = vodi::gridCellScaledRect(g, 5, i, height);
+    const vodi::ScaledRect last = vodi::gridCellScaledRect(g, kColumns - 1, i, height);
+    bool over_row = false;
+    vodi::ClickOptions row_click;
+    row_click.rect = vodi::RectPhysical{first.r.x, first.r.y, date.r.x + date.r.w - first.r.x, first.r.h};
+    row_click.hovered = &over_row;
+
+    vodi::BoxWidget& name = vodi::gridBodyCell(g, Src::current(), 1, i, cell);
+    const bool clicked = vodi::clickedEx(name.wd, row_click);
+    renderNameCell(palette, row, row.description, row.tags, !row.description.empty() || !row.tags.empty(), rp.font,
+                   rp.app.af_widths[1] - kDetailsInset);
+    vodi::boxDeinit(name);
+
+    const vodi::RectPhysical row_rect{first.r.x, first.r.y, last.r.x + last.r.w - first.r.x, first.r.h};
+    if (vodi::rectEmpty(vodi::rectIntersect(row_rect, win.clip_rect))) return;
+
+    const vodi::WidgetId check_id = vodi::widgetIdHash(row_id, Src::current(), 0);
+    drawRowCheck(palette, placeIn(cellRoom(g, cell, 0, i), vodi::Size{kCheckSide, kCheckSide}, vodi::Point{0.5f, 0.5f}),
+                 row.selected, check_id);
+    drawPlainCells(rp, row, i, cell);
+    if (t.hovered_row == i) {
+        vodi::BoxWidget& actions = vodi::gridBodyCell(g, Src::current(), kColumns - 1, i, cell);
+        if (vodi::pointerOver(actions.wd)) over_row = true;
+        renderAfRowActions(rp.view, row);
+        vodi::boxDeinit(actions);
+    } else {
+        const vodi::WidgetId icons_id = vodi::widgetIdHash(row_id, Src::current(), 0);
+        if (vodi::pointerOverRect(icons_id, last.r)) over_row = true;
+        drawIdleRowIcons(placeIn(cellRoom(g, cell, kColumns - 1, i), rowIconsSize(rp.icons), vodi::Point{1.0f, 0.5f}),
+                         rp.icons, palette.colors[kIconTint], icons_id);
     }
+    const vodi::RectPhysical body = vodi::borderScaledRect(g.body_scroll.wd).r;
+    if (over_row && vodi::rectContains(body, win.mouse_pt)) rp.hovered = i;
     if (!clicked) return;
-    // Both clicks of a double click toggle, so the row keeps the selection
-    // it had before the first.
     rp.view.selection = SelectionChange{row.rel_path, false};
+    // A tick only toggles; a click on the row toggles too, and both clicks
+    // of a double click do, so the row keeps the selection it had before
+    // the first, and the second opens the file.
+    if (vodi::rectContains(first.r, win.mouse_pt)) return;
     if (takeRowClick(t, i, win.frame_time_ns)) rp.view.open_path = row.path;
 }
 
@@ -682,38 +735,36 @@ void afStripIcon(AfRequests& view, std::uint64_t id, std::span<const std::uint8_
     vodi::boxDeinit(box);
 }
 
-bool afRowCheck(const Palette& palette, bool checked) {
-    vodi::Options o;
-    o.gravity_x = 0.5f;
-    o.gravity_y = 0.5f;
-    o.border = vodi::Rect{1, 1, 1, 1};
-    o.corners = vodi::cornersAll(vodi::Corner{vodi::CornerKind::round, 8, 8});
-    o.min_size_content = vodi::Size{15, 15};
-    o.padding = vodi::Rect{0, 0, 0, 0};
-    o.background = true;
-    o.color_fill = palette.colors[checked ? kAccent : kRowEven];
-    o.color_border = palette.colors[checked ? kAccent : kCheckOffBorder];
-    vodi::BoxWidget& box = layoutBox(Src::current(), vodi::Direction::horizontal, o);
-    const bool clicked = vodi::clickedEx(box.wd);
-    if (checked) {
-        vodi::Options io;
-        io.min_size_content = vodi::Size{12, 12};
-        io.gravity_x = 0.5f;
-        io.gravity_y = 0.5f;
-        io.color_text = palette.colors[kOnAccent];
-        vodi::showIcon("check", kIconCheck, io);
-    }
-    vodi::boxDeinit(box);
-    return clicked;
+void drawRowCheck(const Palette& palette, const vodi::ScaledRect& at, bool checked, vodi::WidgetId id) {
+    vodi::Window& win = vodi::currentWindow();
+    constexpr float kRing = 1, kTick = 12;
+    constexpr float kSide = kCheckSide - 2 * kRing;
+    vodi::probeWidget(win, vodi::ProbeWidget{"Box", id, {}, at.r, true, win.clip_rect, 0});
+    vodi::BorderAndFillLook look;
+    look.border = vodi::Rect{kRing, kRing, kRing, kRing};
+    look.corners = vodi::cornersAll(vodi::Corner{vodi::CornerKind::round, 8, 8});
+    look.background = true;
+    look.fill_color = palette.colors[checked ? kAccent : kRowEven];
+    look.border_color = palette.colors[checked ? kAccent : kCheckOffBorder];
+    const vodi::RectPhysical inner{at.r.x + kRing * at.s, at.r.y + kRing * at.s, kSide * at.s, kSide * at.s};
+    vodi::paintBorderAndFillBoxes(win, at, vodi::ScaledRect{inner, at.s}, look);
+    if (!checked) return;
+    const float w = vodi::iconWidth("check", kIconCheck, kTick).value_or(kTick);
+    const vodi::RectPhysical tick{inner.x + (kSide - w) / 2 * at.s, inner.y + (kSide - kTick) / 2 * at.s, w * at.s,
+                                  kTick * at.s};
+    vodi::probeWidget(win, vodi::ProbeWidget{"Icon", vodi::widgetIdHash(id, Src::current(), 0), "check", tick, true,
+                                             win.clip_rect, 0});
+    vodi::iconDrawAt("check", kIconCheck, vodi::ScaledRect{tick, at.s}, palette.colors[kOnAccent]);
 }
 
 void afRowAction(AfRequests& view, std::uint64_t id, std::span<const std::uint8_t> icon, std::string_view tooltip,
-                 const AfRowOp& payload, bool active) {
+                 const AfRowOp& payload) {
     const Palette& palette = palette_current;
     vodi::Options bo = buttonOptions(palette, ButtonStyle::icon);
-    // The icon keeps the button's place and size on every row. Margin and
-    // border are set, not left to each widget's own default: a button's
-    // default margin moved the hovered row's icons under the pointer.
+    // The button takes the place and size the idle rows' icons have (see
+    // rowIconsSize). Margin and border are set, not left to each widget's
+    // own default: a button's default margin moved the hovered row's icons
+    // under the pointer.
     vodi::Options place;
     place.id_extra = id;
     place.padding = vodi::Rect{3, 3, 3, 3};
@@ -722,10 +773,6 @@ void afRowAction(AfRequests& view, std::uint64_t id, std::span<const std::uint8_
     place.margin = bo.margin.value_or(vodi::Rect{0, 0, 0, 0});
     place.border = bo.border.value_or(vodi::Rect{0, 0, 0, 0});
     bo = vodi::optionsMergeOver(bo, place);
-    if (!active) {
-        vodi::showIcon(tooltip, icon, place);
-        return;
-    }
     vodi::Options o;
     o.id_extra = id;
     vodi::BoxWidget& box = layoutBox(Src::current(), vodi::Direction::horizontal, o);

@@ -76,13 +76,15 @@ bool filterChip(const Palette& palette, std::uint64_t index, std::string_view la
 void afStripIcon(AfRequests& view, std::uint64_t id, std::span<const std::uint8_t> icon, std::string_view tooltip,
                  StripAction action);
 
-// One round selection checkbox; true when clicked.
-bool afRowCheck(const Palette& palette, bool checked);
+// One round selection checkbox at `at` (its ring's outer box on screen),
+// drawn without a widget and reported to the probe as a "Box" of `id`; the
+// caller takes its clicks.
+void drawRowCheck(const Palette& palette, const vodi::ScaledRect& at, bool checked, vodi::WidgetId id);
 
-// One row icon: on the active (hovered) row a button with a tooltip whose
-// click records `payload`; on every other row the same icon without either.
+// One icon of the hovered row: a button with a tooltip whose click records
+// `payload`. The other rows draw the same icons without widgets.
 void afRowAction(AfRequests& view, std::uint64_t id, std::span<const std::uint8_t> icon, std::string_view tooltip,
-                 const AfRowOp& payload, bool active);
+                 const AfRowOp& payload);
 
 // The listed files that are selected, in listing order, as absolute or
 // vault-relative paths; none when no listed file is selected. When memory

@@ -269,7 +269,7 @@ void renderRow(RowContext& rc, const TableRow& row, std::uint64_t i, float heigh
     const float h = hoverIntensity(vodi::widgetIdHash(rc.grid.box.wd.id, Src::current(), i),
                                    rc.app.table.hovered_row == i ? 1.0f : 0.0f);
     const vodi::GridCellOptions cell =
-        rowCellOptions(*rc.view.palette, height, stripeFill(*rc.view.palette, i, h));
+        paintRow(rc.grid, *rc.view.palette, i, height, stripeFill(*rc.view.palette, i, h));
 
     // A row scrolled under the headings lies inside its rectangles but is not seen there.
     const vodi::RectPhysical body = vodi::borderScaledRect(rc.grid.body_scroll.wd).r;

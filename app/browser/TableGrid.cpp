@@ -22,9 +22,11 @@ namespace {
 using Src = std::source_location;
 
 constexpr std::uint8_t kStripeEven = 0, kStripeOdd = 3, kRowBorder = 4, kHoverFill = 14;
+constexpr float kRowRule = 1;  // the rule under each row
 
 constexpr std::string_view kCacheKeyKey = "_cache_key";
 constexpr std::string_view kOrderKey = "_order";
+constexpr std::string_view kTopsKey = "_tops";
 constexpr std::string_view kHeightsKey = "_heights";
 
 static_assert(std::is_trivially_copyable_v<RowCacheKey>);
@@ -75,15 +77,20 @@ std::optional<RowLayout> rowLayout(vodi::WidgetId id, const RowCacheKey& key, st
                                    float line) {
     auto order = vodi::dataGetSliceOf<std::uint32_t>(id, kOrderKey);
     auto heights = vodi::dataGetSliceOf<float>(id, kHeightsKey);
+    auto tops = vodi::dataGetSliceOf<float>(id, kTopsKey);
+    const auto whole = [&] {
+        return order && heights && tops && order->size() == rows.size() && heights->size() == rows.size() &&
+               tops->size() == rows.size() + 1;
+    };
     const std::optional<RowCacheKey> kept = vodi::dataGet<RowCacheKey>(id, kCacheKeyKey);
-    if (kept && *kept == key && order && heights && order->size() == rows.size() && heights->size() == rows.size())
-        return RowLayout{*order, *heights};
+    if (kept && *kept == key && whole()) return RowLayout{*order, *heights, *tops};
 
     std::vector<std::uint32_t> fresh_order;
-    std::vector<float> fresh_heights;
+    std::vector<float> fresh_heights, fresh_tops;
     try {
         fresh_order.resize(rows.size());
         fresh_heights.resize(rows.size());
+        fresh_tops.resize(rows.size() + 1);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
@@ -93,17 +100,24 @@ std::optional<RowLayout> rowLayout(vodi::WidgetId id, const RowCacheKey& key, st
         std::stable_sort(fresh_order.begin(), fresh_order.end(),
                          [&](std::uint32_t a, std::uint32_t b) { return compareRows(sort, rows[a], rows[b]); });
     }
-    for (std::size_t i = 0; i < rows.size(); ++i)
+    // Each top is the one before plus its row's height, as the grid adds
+    // them up row by row.
+    for (std::size_t i = 0; i < rows.size(); ++i) {
         fresh_heights[i] = rowHeight(rows[fresh_order[i]], key.font, line, key.name_width, key.location_width);
+        fresh_tops[i + 1] = fresh_tops[i] + fresh_heights[i];
+    }
     vodi::dataSetBytes(nullptr, id, kOrderKey, std::as_bytes(std::span<const std::uint32_t>(fresh_order)),
                        alignof(std::uint32_t), "data.set key ");
     vodi::dataSetBytes(nullptr, id, kHeightsKey, std::as_bytes(std::span<const float>(fresh_heights)),
                        alignof(float), "data.set key ");
+    vodi::dataSetBytes(nullptr, id, kTopsKey, std::as_bytes(std::span<const float>(fresh_tops)), alignof(float),
+                       "data.set key ");
     order = vodi::dataGetSliceOf<std::uint32_t>(id, kOrderKey);
     heights = vodi::dataGetSliceOf<float>(id, kHeightsKey);
-    if (!order || !heights || order->size() != rows.size() || heights->size() != rows.size()) return std::nullopt;
+    tops = vodi::dataGetSliceOf<float>(id, kTopsKey);
+    if (!whole()) return std::nullopt;
     vodi::dataSet(id, kCacheKeyKey, key);
-    return RowLayout{*order, *heights};
+    return RowLayout{*order, *heights, *tops};
 }
 
 void settleStep(const vodi::GridWidget& g, std::uint8_t& settle_frames) {
@@ -124,15 +138,18 @@ vodi::Color stripeFill(const Palette& palette, std::uint64_t i, float hover) {
     return hover > 0 ? vodi::colorLerp(fill, p[kHoverFill], hover) : fill;
 }
 
-vodi::GridCellOptions rowCellOptions(const Palette& palette, float height, vodi::Color fill) {
+vodi::GridCellOptions paintRow(vodi::GridWidget& g, const Palette& palette, std::uint64_t i, float height,
+                               vodi::Color fill) {
+    vodi::Options look;
+    look.border = vodi::Rect{0, 0, 0, kRowRule};
+    look.color_border = palette.colors[kRowBorder];
+    look.background = true;
+    look.color_fill = fill;
+    look.corners = vodi::cornersAll(vodi::Corner{vodi::CornerKind::square, 0, 0});
+    vodi::gridRowLook(g, i, height, look);
     vodi::GridCellOptions cell;
     cell.height = height;
-    cell.options.padding = vodi::Rect{6, 3, 6, 3};
-    cell.options.border = vodi::Rect{0, 0, 0, 1};
-    cell.options.color_border = palette.colors[kRowBorder];
-    cell.options.background = true;
-    cell.options.color_fill = fill;
-    cell.options.corners = vodi::cornersAll(vodi::Corner{vodi::CornerKind::square, 0, 0});
+    cell.options.padding = vodi::Rect{6, 3, 6, 3 + kRowRule};
     return cell;
 }
 

@@ -74,11 +74,13 @@ struct RowCacheKey {
     friend bool operator==(const RowCacheKey&, const RowCacheKey&) = default;
 };
 
-// The rows' display order and heights: the order holds indexes into the
-// rows as the listing gave them, the heights go by display position.
+// The rows' display order, heights and tops: the order holds indexes into
+// the rows as the listing gave them, the heights and tops go by display
+// position; one top more than rows, the last the table's height.
 struct RowLayout {
     std::span<const std::uint32_t> order;
     std::span<const float> heights;
+    std::span<const float> tops;
 };
 
 // While a new listing settles, another frame is asked for each frame.
@@ -95,21 +97,20 @@ std::optional<RowLayout> rowLayout(vodi::WidgetId grid_id, const RowCacheKey& ke
 
 // Draws the rows in the cached order of `key`, building only those in or
 // near the visible band (`reach` above and below it; the grid's own reach
-// without one): `draw(row, display index, height)`. Rows away from the band
-// only move the rows below them. Then the row under the pointer (`hovered`,
-// set by `draw`) becomes the table's, and a change asks for another frame.
-// The settle countdown of a new listing runs first.
+// without one): `draw(row, display index, height)`. The rows away from the
+// band are found by their tops and only accounted for, all at once: ten
+// thousand rows cost a frame no more than a screenful. Then the row under
+// the pointer (`hovered`, set by `draw`) becomes the table's, and a change
+// asks for another frame. The settle countdown of a new listing runs first.
 template <class Draw>
 void drawVisibleRows(vodi::GridWidget& g, TableState& t, std::uint8_t& settle_frames, const RowCacheKey& key,
                      std::span<const TableRow> rows, float line, const std::optional<std::uint64_t>& hovered,
                      Draw&& draw, std::optional<float> reach = std::nullopt) {
     settleStep(g, settle_frames);
     if (const std::optional<RowLayout> layout = rowLayout(g.box.wd.id, key, rows, line)) {
-        for (std::size_t i = 0; i < layout->order.size(); ++i) {
-            const float height = layout->heights[i];
-            if (!vodi::gridRowInView(g, i, height, reach)) continue;
-            draw(rows[layout->order[i]], i, height);
-        }
+        const vodi::GridRowRange near = vodi::gridRowsNear(g, layout->tops, reach);
+        for (std::size_t i = near.first; i < near.end; ++i) draw(rows[layout->order[i]], i, layout->heights[i]);
+        vodi::gridRowsEnd(g, layout->tops);
     }
     storeHoveredRow(g, t, hovered);
 }
@@ -118,9 +119,11 @@ void drawVisibleRows(vodi::GridWidget& g, TableState& t, std::uint8_t& settle_fr
 // the hover fraction.
 vodi::Color stripeFill(const Palette& palette, std::uint64_t i, float hover);
 
-// The cell look every body cell of a row shares: padding, the bottom rule
-// and the row's fill.
-vodi::GridCellOptions rowCellOptions(const Palette& palette, float height, vodi::Color fill);
+// Paints row `i`'s fill and bottom rule across the whole grid, once for the
+// row rather than once a cell, and gives the options its cells share: the
+// height and a padding that keeps their content clear of the rule.
+vodi::GridCellOptions paintRow(vodi::GridWidget& g, const Palette& palette, std::uint64_t i, float height,
+                               vodi::Color fill);
 
 // A click on row `i` at frame time `now_ns`: true when it completes a
 // double click (the first click is then forgotten), otherwise it becomes

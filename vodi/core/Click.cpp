@@ -91,9 +91,11 @@ bool clickedEx(WidgetData& wd, const ClickOptions& o) {
     return clicked;
 }
 
-bool pointerOver(const WidgetData& wd) {
+bool pointerOver(const WidgetData& wd) { return pointerOverRect(wd.id, borderScaledRect(wd).r); }
+
+bool pointerOverRect(WidgetId id, const RectPhysical& rect) {
     const Window& win = currentWindow();
-    const EventTargetOptions target{wd.id, std::nullopt, std::nullopt, borderScaledRect(wd).r, false};
+    const EventTargetOptions target{id, std::nullopt, std::nullopt, rect, false};
     for (const Event& e : win.events) {
         const MouseEvent* m = e.mouse();
         if (m && m->action == MouseAction::position && eventTargetsWidget(win, e, target)) return true;

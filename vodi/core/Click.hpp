@@ -48,6 +48,11 @@ bool clickedEx(WidgetData& wd, const ClickOptions& options = {});
 // the widget's own layer takes the pointer, nor where the clip hides it.
 bool pointerOver(const WidgetData& wd);
 
+// The same for `rect` on screen, as if a widget `id` stood there: for
+// drawings without a widget of their own that still light up under the
+// pointer.
+bool pointerOverRect(WidgetId id, const RectPhysical& rect);
+
 void dragPrepare(Point point, MouseButton button, std::optional<std::string_view> name = {},
                  std::optional<Cursor> cursor = {}, Point offset = {});
 // The movement to report for a motion to `point`, once the drag has started.

@@ -399,25 +399,4 @@ std::string_view clipboardText() {
     }
 }
 
-// ---- Icon meshes ----------------------------------------------------------------
-
-IconMesh* iconMeshGet(IconMeshCache& cache, std::uint64_t key) {
-    auto it = cache.meshes.find(key);
-    return it == cache.meshes.end() ? nullptr : &it->second;
-}
-
-IconMesh& iconMeshPut(IconMeshCache& cache, std::uint64_t key, IconMesh mesh) {
-    auto it = cache.meshes.find(key);
-    if (it != cache.meshes.end()) {
-        it->second = std::move(mesh);
-        return it->second;
-    }
-    while (cache.cap > 0 && cache.meshes.size() >= cache.cap && !cache.order.empty()) {
-        cache.meshes.erase(cache.order.front());
-        cache.order.pop_front();
-    }
-    cache.order.push_back(key);
-    return cache.meshes.emplace(key, std::move(mesh)).first->second;
-}
-
 }  // namespace ridaz::vodi

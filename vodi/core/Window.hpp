@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/foundation/Error.hpp"
@@ -88,17 +89,43 @@ struct TagEntry {
     bool visible = false;
 };
 
-// Tessellated icons by key. Icons are few and tessellating them is dear, so
-// entries are not dropped when unused for a frame; the cap bounds the memory
-// when many sizes of many icons come and go (the oldest entry goes first).
-struct IconMeshCache {
-    std::unordered_map<std::uint64_t, IconMesh> meshes;
+// Meshes kept by key. Tessellating is dear, so entries are not dropped when
+// unused for a frame; the cap bounds the memory when many come and go (the
+// oldest entry goes first).
+template <class Mesh>
+struct MeshCache {
+    std::unordered_map<std::uint64_t, Mesh> meshes;
     std::deque<std::uint64_t> order;  // insertion order, oldest first
     std::size_t cap = 512;
 };
 
-IconMesh* iconMeshGet(IconMeshCache& cache, std::uint64_t key);
-IconMesh& iconMeshPut(IconMeshCache& cache, std::uint64_t key, IconMesh mesh);
+template <class Mesh>
+Mesh* meshCacheGet(MeshCache<Mesh>& cache, std::uint64_t key) {
+    auto it = cache.meshes.find(key);
+    return it == cache.meshes.end() ? nullptr : &it->second;
+}
+
+template <class Mesh>
+Mesh& meshCachePut(MeshCache<Mesh>& cache, std::uint64_t key, Mesh mesh) {
+    auto it = cache.meshes.find(key);
+    if (it != cache.meshes.end()) {
+        it->second = std::move(mesh);
+        return it->second;
+    }
+    while (cache.cap > 0 && cache.meshes.size() >= cache.cap && !cache.order.empty()) {
+        cache.meshes.erase(cache.order.front());
+        cache.order.pop_front();
+    }
+    cache.order.push_back(key);
+    return cache.meshes.emplace(key, std::move(mesh)).first->second;
+}
+
+// Tessellated icons: few, each drawn on many rows.
+using IconMeshCache = MeshCache<IconMesh>;
+inline IconMesh* iconMeshGet(IconMeshCache& cache, std::uint64_t key) { return meshCacheGet(cache, key); }
+inline IconMesh& iconMeshPut(IconMeshCache& cache, std::uint64_t key, IconMesh mesh) {
+    return meshCachePut(cache, key, std::move(mesh));
+}
 
 // The font last looked up and its slot in the font cache: text in one font
 // asks for its entry again and again, and hashing the key is most of the
@@ -209,6 +236,7 @@ struct Window {
     TrackingMap<std::uint64_t, std::shared_ptr<void>> font_cache;
     FontCacheMemo font_cache_memo;
     IconMeshCache icon_meshes;
+    MeshCache<KeptMesh> kept_meshes;  // rounded outlines replayed again and again (KeptMeshes.hpp)
     std::vector<EmbeddedFontFile> font_database;
     void* freetype = nullptr;  // the font library handle
 

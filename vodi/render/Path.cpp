@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "vodi/core/ToolkitLog.hpp"
+#include "vodi/core/Window.hpp"
 #include "vodi/render/Texture.hpp"
 #include "vodi/render/Triangles.hpp"
 
@@ -235,18 +236,97 @@ Path pathBuild(const PathBuilder& b, std::source_location where) {
 
 // ---- Replay ---------------------------------------------------------------------
 
+namespace {
+
+// A word at a time: outlines are hashed on every replay of them.
+std::uint64_t feed(std::uint64_t h, std::uint32_t v) { return (h ^ v) * 0x9e3779b97f4a7c15ull; }
+
+std::uint64_t feed(std::uint64_t h, float v) { return feed(h, std::bit_cast<std::uint32_t>(v)); }
+
+// The kept mesh of `points` under `options_key`, placed at the first point
+// in `color`; `build(outline, white)` tessellates the outline relative to
+// its first point when no mesh is kept for it. The outline is compared
+// point by point, so a key that two shapes share gives neither the other's.
+template <class Build>
+Result<Triangles> placeKept(Window& win, std::span<const Point> points, std::uint64_t options_key, Color color,
+                            Build&& build) {
+    const Point at = points.front();
+    std::uint64_t key = feed(options_key, static_cast<std::uint32_t>(points.size()));
+    for (const Point& p : points) key = feed(feed(key, p.x - at.x), p.y - at.y);
+    key ^= key >> 29;  // the high bits, which every word reached, into the low ones
+    const auto same = [&](const KeptMesh& k) {
+        if (k.outline.size() != points.size()) return false;
+        for (std::size_t i = 0; i < points.size(); ++i)
+            if (k.outline[i].x != points[i].x - at.x || k.outline[i].y != points[i].y - at.y) return false;
+        return true;
+    };
+    KeptMesh* kept = meshCacheGet(win.kept_meshes, key);
+    if (!kept || !same(*kept)) {
+        KeptMesh made;
+        try {
+            made.outline.reserve(points.size());
+            for (const Point& p : points) made.outline.push_back(Point{p.x - at.x, p.y - at.y});
+            made.mesh = RIDAZ_TRY(build(std::span<const Point>(made.outline), kWhite));
+            kept = &meshCachePut(win.kept_meshes, key, std::move(made));
+        } catch (const std::bad_alloc&) {
+            return fail(Error::OutOfMemory);
+        }
+    }
+    Triangles placed;
+    try {
+        placed.vertexes = kept->mesh.vertexes;
+        placed.indices = kept->mesh.indices;
+    } catch (const std::bad_alloc&) {
+        return fail(Error::OutOfMemory);
+    }
+    // The builders colour a vertex either solid or transparent.
+    const Color solid = premultiply(color);
+    for (Vertex& v : placed.vertexes) {
+        v.pos = Point{v.pos.x + at.x, v.pos.y + at.y};
+        v.col = v.col.a != 0 ? solid : kTransparent;
+    }
+    const RectPhysical& b = kept->mesh.bounds;
+    placed.bounds = RectPhysical{b.x + at.x, b.y + at.y, b.w, b.h};
+    return placed;
+}
+
+}  // namespace
+
+Result<Triangles> keptConvexFillTriangles(Window& win, std::span<const Point> points, const FillConvexOptions& options) {
+    if (points.size() < kKeptFrom) return pathBuildConvexFillTriangles(points, options);
+    const Point at = points.front();
+    std::uint64_t key = feed(0xcbf29ce484222325ull, options.fade);
+    if (options.center) key = feed(feed(key, options.center->x - at.x), options.center->y - at.y);
+    return placeKept(win, points, key, options.color, [&](std::span<const Point> outline, Color white) {
+        FillConvexOptions o = options;
+        o.color = white;
+        if (o.center) o.center = Point{o.center->x - at.x, o.center->y - at.y};
+        return pathBuildConvexFillTriangles(outline, o);
+    });
+}
+
+Result<Triangles> keptStrokeTriangles(Window& win, std::span<const Point> points, const StrokeOptions& options) {
+    // A zero clip draws nothing, and keeps nothing either.
+    if (points.size() < kKeptFrom || win.clip_rect.w == 0 || win.clip_rect.h == 0)
+        return pathBuildStrokeTriangles(win, points, options);
+    std::uint64_t key = feed(0x84222325cbf29ce4ull, options.thickness);
+    key = feed(key, static_cast<std::uint32_t>(options.closed) | static_cast<std::uint32_t>(options.endcap_style) << 1);
+    return placeKept(win, points, key, options.color, [&](std::span<const Point> outline, Color white) {
+        StrokeOptions o = options;
+        o.color = white;
+        return pathBuildStrokeTriangles(win, outline, o);
+    });
+}
+
 RenderOps renderOps() {
     RenderOps ops;
     ops.drawTextureQuad = drawTextureQuad;
-    ops.buildConvexFillTriangles = [](Window&, std::span<const Point> points,
-                                      const FillConvexOptions& options) -> Result<Triangles> {
-        return pathBuildConvexFillTriangles(points, options);
-    };
+    ops.buildConvexFillTriangles = keptConvexFillTriangles;
     ops.buildFillTriangles = [](Window&, std::span<const std::vector<Point>> contours, Color color,
                                 float fade) -> Result<Triangles> {
         return pathBuildFillTriangles(contours, color, fade);
     };
-    ops.buildStrokeTriangles = pathBuildStrokeTriangles;
+    ops.buildStrokeTriangles = keptStrokeTriangles;
     ops.submitTriangles = submitTriangles;
     return ops;
 }

@@ -118,7 +118,22 @@ Result<Triangles> pathBuildFillTriangles(std::span<const std::vector<Point>> con
 // ---- Replay ---------------------------------------------------------------------------
 
 // The window's table of drawing operations over this layer, for the replay
-// of recorded drawing. Text is the text layer's to add.
+// of recorded drawing. Text is the text layer's to add. Convex fills and
+// strokes of outlines of `kKeptFrom` points or more (rounded rectangles,
+// circles) come from the window's kept meshes: the same shape is drawn again
+// and again (a table's checkboxes, a form's buttons), and tessellating its
+// arcs with their soft edges costs far more than placing a kept copy.
 RenderOps renderOps();
+
+// Fewer points than this tessellate faster than a kept mesh is found.
+inline constexpr std::size_t kKeptFrom = 12;
+
+// The fill's or stroke's mesh as pathBuildConvexFillTriangles or
+// pathBuildStrokeTriangles gives it, placed from the mesh kept in `win` for
+// the same outline relative to its first point and the same options, which
+// is built and kept when there is none. Outlines of fewer than `kKeptFrom`
+// points are built every time.
+Result<Triangles> keptConvexFillTriangles(Window& win, std::span<const Point> points, const FillConvexOptions& options);
+Result<Triangles> keptStrokeTriangles(Window& win, std::span<const Point> points, const StrokeOptions& options);
 
 }  // namespace ridaz::vodi

@@ -232,6 +232,14 @@ struct IconMesh {
     std::vector<IconTint> tints;  // at most kIconTintsKept
 };
 
+// The mesh of an outline kept for drawing it again elsewhere: the outline
+// and the mesh relative to the outline's first point, solid vertices opaque
+// white and the soft edge's transparent.
+struct KeptMesh {
+    std::vector<Point> outline;
+    Triangles mesh;
+};
+
 // Tints kept per icon mesh; a fading window's passing tints only cycle through them.
 inline constexpr std::size_t kIconTintsKept = 4;
 

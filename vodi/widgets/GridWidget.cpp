@@ -9,6 +9,7 @@
 #include "vodi/core/Event.hpp"
 #include "vodi/core/Theme.hpp"
 #include "vodi/core/ToolkitLog.hpp"
+#include "vodi/render/BorderAndFill.hpp"
 #include "vodi/render/ToolkitIcons.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"
 #include "vodi/widgets/SeparatorWidget.hpp"
@@ -170,6 +171,20 @@ void keepRowHeight(GridWidget& g, std::size_t row, float height) {
     }
     g.row_heights[row] = height;
 }
+
+// Where a body cell of `height` (0: measured) goes in row `row`, in the
+// body's child coordinates, from the left edge of the table.
+Rect bodyRowRect(GridWidget& g, std::size_t row, float height) {
+    if (g.last_row != row) rowStart(g, row);
+    if (!g.body_open) openBody(g);
+    const bool var = g.init_opts.var_row_heights;
+    float h = 0;
+    if (height > 0)
+        h = (g.resizing || var) ? height : std::max(height, g.row_height);
+    else if (!g.resizing)
+        h = g.row_height;
+    return Rect{0, var ? g.row_top : g.row_height_used * static_cast<float>(row), 0, h};
+}
 }  // namespace
 
 GridWidget& grid(CallSite src, const GridInitOptions& init, const Options& options) {
@@ -237,18 +252,11 @@ BoxWidget& gridHeaderCell(GridWidget& g, CallSite src, std::size_t col, const Gr
 
 BoxWidget& gridBodyCell(GridWidget& g, CallSite src, std::size_t col, std::size_t row, const GridCellOptions& cell) {
     Window& win = currentWindow();
-    if (g.last_row != row) rowStart(g, row);
-    if (!g.body_open) openBody(g);
-
     const bool var = g.init_opts.var_row_heights;
-    const float w = cell.width > 0 ? cell.width : widthOf(g, col);
-    float h = 0;
-    if (cell.height > 0)
-        h = (g.resizing || var) ? cell.height : std::max(cell.height, g.row_height);
-    else if (!g.resizing)
-        h = g.row_height;
-    const float y = var ? g.row_top : g.row_height_used * static_cast<float>(row);
-    BoxWidget& b = cellBox(src, row + (static_cast<std::uint64_t>(col) << 32), Rect{columnX(g, col), y, w, h}, cell);
+    Rect r = bodyRowRect(g, row, cell.height);
+    r.x = columnX(g, col);
+    r.w = cell.width > 0 ? cell.width : widthOf(g, col);
+    BoxWidget& b = cellBox(src, row + (static_cast<std::uint64_t>(col) << 32), r, cell);
     if (const Size* prev = trackingPeek(win.min_sizes, b.wd.id)) {
         g.row_height = std::max(g.row_height, prev->h);
         widenColumn(g, col, *prev);
@@ -256,6 +264,33 @@ BoxWidget& gridBodyCell(GridWidget& g, CallSite src, std::size_t col, std::size_
     g.rows_bottom = std::max(g.rows_bottom, g.row_top + b.wd.rect.h);
     if (var) keepRowHeight(g, row, g.rows_bottom - g.row_top);
     return b;
+}
+
+void gridRowLook(GridWidget& g, std::size_t row, float height, const Options& look) {
+    Window& win = currentWindow();
+    Rect r = bodyRowRect(g, row, height);
+    // A row still being measured has no height yet: it goes by its last one.
+    if (r.h <= 0)
+        r.h = row < g.row_heights.size() && g.row_heights[row] > 0 ? g.row_heights[row] : g.row_height_used;
+    r.w = widthsSum(g);
+    const Widget body = win.current_parent;
+    const Rect outer = rectInset(r, look.margin.value_or(Rect{}));
+    const ScaledRect border_box = body.ops->scaledRectFor(body.self, outer);
+    const ScaledRect fill_box = body.ops->scaledRectFor(body.self, rectInset(outer, look.border.value_or(Rect{})));
+    BorderAndFillLook resolved = borderAndFillLook(look, win.theme);
+    const Theme& theme = look.theme ? *look.theme : win.theme;
+    if (resolved.corners) resolved.corners = cornersResolve(*resolved.corners, theme);
+    if (resolved.box_shadow && resolved.box_shadow->corners)
+        resolved.box_shadow->corners = cornersResolve(*resolved.box_shadow->corners, theme);
+    paintBorderAndFillBoxes(win, border_box, fill_box, resolved);
+}
+
+ScaledRect gridCellScaledRect(GridWidget& g, std::size_t col, std::size_t row, float height) {
+    Rect r = bodyRowRect(g, row, height);
+    r.x = columnX(g, col);
+    r.w = widthOf(g, col);
+    const Widget body = currentWindow().current_parent;
+    return body.ops->scaledRectFor(body.self, r);
 }
 
 bool gridRowInView(GridWidget& g, std::size_t row, float height, std::optional<float> reach) {
@@ -273,6 +308,41 @@ bool gridRowInView(GridWidget& g, std::size_t row, float height, std::optional<f
     if (y + h >= top && y <= bottom) return true;
     g.rows_bottom = std::max(g.rows_bottom, g.row_top + h);
     return false;
+}
+
+namespace {
+
+// The rows before `row` are accounted for and end at `bottom`.
+void rowsAccounted(GridWidget& g, std::size_t row, float bottom) {
+    if (row == 0) return;
+    g.last_row = row - 1;
+    g.max_row = std::max(g.max_row, row - 1);
+    g.rows_bottom = std::max(g.rows_bottom, bottom);
+}
+
+}  // namespace
+
+GridRowRange gridRowsNear(GridWidget& g, std::span<const float> tops, std::optional<float> reach) {
+    require(g.init_opts.var_row_heights, "gridRowsNear: rows of one height have no tops of their own");
+    if (!g.body_open) openBody(g);
+    if (tops.size() < 2) return {};
+    const Rect& view = g.body_area.si->view_rect;
+    const float near = reach.value_or(view.h);
+    const float top = view.y - near, bottom = view.y + view.h + near;
+    const std::size_t rows = tops.size() - 1;
+    // A row is near when it ends at or below `top` and starts at or above `bottom`.
+    const auto ends = tops.subspan(1);
+    const auto first = static_cast<std::size_t>(std::lower_bound(ends.begin(), ends.end(), top) - ends.begin());
+    const auto end =
+        static_cast<std::size_t>(std::upper_bound(tops.begin(), tops.begin() + static_cast<std::ptrdiff_t>(rows), bottom) -
+                                 tops.begin());
+    rowsAccounted(g, first, tops[first]);
+    return GridRowRange{first, std::max(first, end)};
+}
+
+void gridRowsEnd(GridWidget& g, std::span<const float> tops) {
+    if (tops.size() < 2) return;
+    rowsAccounted(g, tops.size() - 1, tops.back());
 }
 
 Rect gridBodyView(const GridWidget& g) { return g.body_area.si->view_rect; }

@@ -96,6 +96,19 @@ BoxWidget& gridHeaderCell(GridWidget& grid, CallSite src, std::size_t col, const
 BoxWidget& gridBodyCell(GridWidget& grid, CallSite src, std::size_t col, std::size_t row,
                         const GridCellOptions& cell = {});
 
+// Paints the look of `look` (fill, border, corners) behind body row `row`
+// across every column at once, `height` tall (0: its height when last
+// built, else the row height), where each cell would paint its own piece.
+// Called before the row's cells, which then take no fill or border of their
+// own: a wide table paints one fill a row rather than one a cell. Insets
+// that the border gave the cells' content are theirs to keep as padding.
+void gridRowLook(GridWidget& grid, std::size_t row, float height, const Options& look);
+
+// The border box on screen of the body cell that gridBodyCell would make for
+// column `col` of row `row` (`height` as there), for a cell drawn without a
+// widget: one that takes no input of its own and keeps nothing.
+ScaledRect gridCellScaledRect(GridWidget& grid, std::size_t col, std::size_t row, float height);
+
 // Whether row `row` lies in or near the visible part of the body. A row that
 // does not is only accounted for: its height (the given one, else the one it
 // had when last built, else the row height) moves the rows below it, and the
@@ -103,6 +116,24 @@ BoxWidget& gridBodyCell(GridWidget& grid, CallSite src, std::size_t col, std::si
 // that a frame builds the visible rows only. "Near" is `reach` above and
 // below the view; without one, the view's own height.
 bool gridRowInView(GridWidget& grid, std::size_t row, float height = 0, std::optional<float> reach = std::nullopt);
+
+// The rows of a table whose rows take their own heights (var_row_heights)
+// that lie in or near the visible part of the body, found by `tops`: one
+// per row and one more, ascending, where each row starts and then where the
+// table ends, as the rows' heights add up. The range is [first, end). The
+// rows before it are accounted for at once, as gridRowInView would account
+// for them one by one, so a frame of a long table costs what its visible
+// part does; the caller then builds the rows of the range in order, giving
+// each its height, and ends with gridRowsEnd. "Near" as in gridRowInView.
+struct GridRowRange {
+    std::size_t first = 0;
+    std::size_t end = 0;
+};
+GridRowRange gridRowsNear(GridWidget& grid, std::span<const float> tops, std::optional<float> reach = std::nullopt);
+
+// Accounts for the rows after the range gridRowsNear gave: the table ends
+// at the last of `tops`.
+void gridRowsEnd(GridWidget& grid, std::span<const float> tops);
 
 // The body's scroll offset (x, y) and visible size (w, h), natural units.
 Rect gridBodyView(const GridWidget& grid);

@@ -16,21 +16,39 @@ const Theme& themeOf(const Options& o, const Window& win) { return o.theme ? *o.
 
 }  // namespace
 
+namespace {
+
+// The icon's mesh in `cr`, tinted; none where nothing of it shows.
+std::optional<Triangles> iconMeshAt(Window& win, std::string_view name, std::span<const std::uint8_t> bytes,
+                                    const ScaledRect& cr, const IconRenderOptions& options, Color color) {
+    if (cr.s == 0 || rectEmpty(rectIntersect(cr.r, win.clip_rect)) || !(std::ceil(cr.r.h) > 0)) return std::nullopt;
+    // The tint is the same per vertex wherever the vertex goes, so the
+    // placed copy comes tinted.
+    return renderIcon(win, name, bytes, cr.r, options, colorWithWindowAlpha(color, win.alpha));
+}
+
+void submitIcon(Window& win, Triangles&& mesh) {
+    if (Status st = submitTrianglesTaking(win, std::move(mesh), std::nullopt); !st)
+        logCallSiteError("draw", st.error(), "Could not render icon");
+}
+
+}  // namespace
+
 void iconWidgetDraw(IconWidget& icon) {
     Window& win = currentWindow();
     const ScaledRect cr = contentScaledRect(icon.wd);
-    if (cr.s == 0 || rectEmpty(rectIntersect(cr.r, win.clip_rect)) || !(std::ceil(cr.r.h) > 0)) return;
     const Options& o = icon.wd.options;
-    const Color color = optionsResolveColor(o, ColorKind::text, win.theme);
-    // The tint is the same per vertex wherever the vertex goes, so the
-    // placed copy comes tinted.
-    const Color t = colorWithWindowAlpha(color, win.alpha);
-    std::optional<Triangles> mesh = renderIcon(win, icon.name, icon.bytes, cr.r, icon.render_options, t);
+    std::optional<Triangles> mesh =
+        iconMeshAt(win, icon.name, icon.bytes, cr, icon.render_options, optionsResolveColor(o, ColorKind::text, win.theme));
     if (!mesh) return;
     if (o.rotation && *o.rotation != 0)
         rotatePoints(*mesh, Point{cr.r.x + cr.r.w / 2, cr.r.y + cr.r.h / 2}, *o.rotation);
-    if (Status st = submitTrianglesTaking(win, std::move(*mesh), std::nullopt); !st)
-        logCallSiteError("draw", st.error(), "Could not render icon");
+    submitIcon(win, std::move(*mesh));
+}
+
+void iconDrawAt(std::string_view name, std::span<const std::uint8_t> bytes, const ScaledRect& content, Color color) {
+    Window& win = currentWindow();
+    if (std::optional<Triangles> mesh = iconMeshAt(win, name, bytes, content, {}, color)) submitIcon(win, std::move(*mesh));
 }
 
 void showIcon(std::string_view name, std::span<const std::uint8_t> bytes, const Options& options, CallSite site) {

@@ -30,6 +30,10 @@ void showIcon(std::string_view name, std::span<const std::uint8_t> bytes, const 
 // Draws the icon into the widget's content box.
 void iconWidgetDraw(IconWidget& icon);
 
+// Draws an icon into `content` on screen in `color`, with no widget: what an
+// icon widget draws there, for icons that take no input.
+void iconDrawAt(std::string_view name, std::span<const std::uint8_t> bytes, const ScaledRect& content, Color color);
+
 // The keyboard-focus outline around a widget's border box, drawn after the
 // rest of its subwindow.
 void widgetDataDrawFocusRing(const WidgetData& wd);

@@ -219,4 +219,51 @@ void labelDeinit(LabelWidget& label) {
     widgetReportMinSize(label.wd);
 }
 
+void drawTextLine(CallSite src, std::string_view text, const TextLineOptions& options) {
+    Window& win = currentWindow();
+    const Widget parent = win.current_parent;
+    const WidgetId id = widgetIdHash(parent.data().id, src, options.id_extra);
+    std::string copy;
+    std::string_view shown = text;
+    bool as_measured = true;  // `shown` is the text the caller measured
+    if (Result<std::string_view> clean = sanitizeUtf8(text, copy); !clean) {
+        logCleanFailed(id, clean.error());
+    } else if (clean->data() != text.data()) {
+        shown = *clean;
+        as_measured = false;
+    }
+    if (std::optional<std::string> turned = text_display_hook(shown)) {
+        copy = std::move(*turned);
+        shown = copy;
+        as_measured = false;
+    }
+    Size measured;
+    if (as_measured && options.measured) measured = *options.measured;
+    else if (!shown.empty()) measured = fontMeasureText(options.font, shown);
+    ScaledRect at;
+    if (options.room) {
+        const ScaledRect& room = *options.room;
+        const float w = std::min(measured.w * room.s, room.r.w), h = std::min(measured.h * room.s, room.r.h);
+        at = ScaledRect{RectPhysical{room.r.x + options.gravity.x * (room.r.w - w),
+                                     room.r.y + options.gravity.y * (room.r.h - h), w, h},
+                        room.s};
+    } else {
+        at = placeDrawing(measured, options.gravity, id);
+    }
+    if (win.probe)
+        probeWidget(win, ProbeWidget{"Label", id, std::string(shown), at.r, true, win.clip_rect, measured.w * at.s});
+    if (!shown.empty()) {
+        RenderTextOptions ro;
+        ro.text = shown;
+        ro.font = options.font;
+        ro.color = options.color.value_or(themeStyleColor(win.theme, StyleKind::content, ColorKind::text));
+        ro.rs = at;
+        const RectPhysical saved_clip = win.clip_rect;
+        win.clip_rect = rectIntersect(win.clip_rect, at.r);
+        if (Status st = renderText(win, ro); !st)
+            logCallSiteError("drawTextLine", st.error(), "Failed to render text: " + std::string(shown));
+        win.clip_rect = saved_clip;
+    }
+}
+
 }  // namespace ridaz::vodi

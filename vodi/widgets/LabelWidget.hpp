@@ -61,4 +61,22 @@ void labelDraw(LabelWidget& label);
 
 void labelDeinit(LabelWidget& label);
 
+// One line of text placed in the current parent where a label without
+// padding would go (see placeDrawing), or at the top of `room`, and drawn as
+// that label would be, but with no widget of its own: nothing is kept
+// between frames, no options are merged, and the text is measured once (not
+// at all when the caller's measure comes with it). For the plain cells of
+// long tables, where a widget per cell costs more than its text. The line
+// passes through the text display hook and is reported to the probe as a
+// "Label".
+struct TextLineOptions {
+    Font font;
+    std::optional<Color> color;      // the theme's content text colour when absent
+    Point gravity;                   // 0 left/top, 1 right/bottom, in the room it is given
+    std::uint64_t id_extra = 0;      // tells apart lines of one call site in one parent
+    std::optional<Size> measured;    // the caller's fontMeasureText of `text` in `font`
+    std::optional<ScaledRect> room;  // where on screen, rather than from the current parent
+};
+void drawTextLine(CallSite src, std::string_view text, const TextLineOptions& options);
+
 }  // namespace ridaz::vodi

@@ -29,6 +29,13 @@ void widgetReportMinSize(WidgetData& wd) {
     if (!wd.options.rect) wd.parent.ops->minSizeFromChild(wd.parent.self, wd.min_size);
 }
 
+ScaledRect placeDrawing(Size size, Point gravity, WidgetId id) {
+    const Widget parent = currentWindow().current_parent;
+    const ScaledRect at = parent.ops->scaledRectFor(parent.self, parent.ops->rectFor(parent.self, id, size, Expand::none, gravity));
+    parent.ops->minSizeFromChild(parent.self, size);
+    return at;
+}
+
 Options optionsLook(const Options& o) {
     Options look;
     look.theme = o.theme;

@@ -129,6 +129,16 @@ void widgetPaintBorderAndFill(const WidgetData& wd, const BorderAndFillOverrides
 // The focused widget of the focused subwindow is this one.
 bool widgetIsFocused(const Window& win, WidgetId id);
 
+// ---- Drawings without a widget ---------------------------------------------------
+
+// Where a drawing of `size` (natural units) goes in the current parent, on
+// screen: the parent places it, and counts it into its own minimum size, as
+// it would a child widget of that minimum size and `gravity`, but no widget
+// is made and nothing is kept for the next frame. For the many small shapes
+// and texts of long tables, whose widgets would cost more than their
+// drawing; `id` is the drawing's for parents that place by id.
+ScaledRect placeDrawing(Size size, Point gravity, WidgetId id = 0);
+
 // ---- Frame probe -------------------------------------------------------------------------
 
 // Reports a registered widget with the text it shows to the window's probe.
