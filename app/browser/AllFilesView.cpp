@@ -436,14 +436,14 @@ std::array<RowIcon, 2> rowIcons() {
     return icons;
 }
 
-// The icons of a row the pointer is not on take no input: they are drawn
-// where their own widgets would stand, with no widget, rather than a widget
-// and an options merge for each, on every row in reach.
 // The pair's size, the icons' padding included.
 vodi::Size rowIconsSize(const std::array<RowIcon, 2>& icons) {
     return vodi::Size{icons[0].width + icons[1].width + 4 * kRowIconPad, kRowIconSide + 2 * kRowIconPad};
 }
 
+// The icons of a row the pointer is not on take no input: they are drawn in
+// the pair's place `c` where the hovered row's buttons stand, with no
+// widget, and reported to the probe as icons of `id`.
 void drawIdleRowIcons(const vodi::ScaledRect& c, const std::array<RowIcon, 2>& icons, vodi::Color tint,
                       vodi::WidgetId id) {
     vodi::Window& win = vodi::currentWindow();

@@ -62,8 +62,9 @@ void labelDraw(LabelWidget& label);
 void labelDeinit(LabelWidget& label);
 
 // One line of text placed in the current parent where a label without
-// padding would go (see placeDrawing), or at the top of `room`, and drawn as
-// that label would be, but with no widget of its own: nothing is kept
+// padding would go (see placeDrawing), or in `room` by its gravity (then
+// not counted into the parent's minimum size), and
+// drawn as that label would be, but with no widget of its own: nothing is kept
 // between frames, no options are merged, and the text is measured once (not
 // at all when the caller's measure comes with it). For the plain cells of
 // long tables, where a widget per cell costs more than its text. The line
