@@ -63,13 +63,12 @@ void labelDeinit(LabelWidget& label);
 
 // One line of text placed in the current parent where a label without
 // padding would go (see placeDrawing), or in `room` by its gravity (then
-// not counted into the parent's minimum size), and
-// drawn as that label would be, but with no widget of its own: nothing is kept
-// between frames, no options are merged, and the text is measured once (not
-// at all when the caller's measure comes with it). For the plain cells of
-// long tables, where a widget per cell costs more than its text. The line
-// passes through the text display hook and is reported to the probe as a
-// "Label".
+// counted into no parent's minimum size), and drawn as that label would be,
+// but with no widget of its own: nothing is kept between frames, no options
+// are merged, and the text is measured once (not at all when the caller's
+// measure comes with it). For the plain cells of long tables, where a
+// widget per cell costs more than its text. The line passes through the
+// text display hook and is reported to the probe as a "Label".
 struct TextLineOptions {
     Font font;
     std::optional<Color> color;      // the theme's content text colour when absent
