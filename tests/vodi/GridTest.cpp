@@ -513,8 +513,9 @@ TEST_F(GridRows, ARowsLookIsOneFillOverAllItsCells) {
             EXPECT_GT(first.h, 0);
             EXPECT_EQ(first.y, last.y);
             EXPECT_EQ(first.h, last.h);
-            EXPECT_TRUE(near(boundsOf(fill->points), RectPhysical{first.x, first.y, last.x + last.w - first.x, first.h}))
-                << boundsOf(fill->points).y << " " << boundsOf(fill->points).h << " vs " << first.y << " " << first.h;
+            const RectPhysical filled = boundsOf(fill->points);
+            EXPECT_TRUE(near(filled, RectPhysical{first.x, first.y, last.x + last.w - first.x, first.h}))
+                << "filled " << filled.x << "," << filled.y << " " << filled.w << "x" << filled.h;
             EXPECT_NEAR(last.x + last.w - first.x, 450, 1e-3) << "the sum of the widths";
             EXPECT_EQ(cell_paints[r], 0u);
         }
