@@ -39,7 +39,8 @@ struct Clicks : WindowFixture {
 
 // The pointer is over a widget only where its own layer takes the pointer:
 // not under a modal window anywhere, nor under a floating window that
-// covers it; beside a floating window it still is.
+// covers it; beside a floating window it still is. A drawing without a
+// widget, asked about by its rectangle, is under the same rule.
 TEST_F(Clicks, PointerOverHonoursTheLayersAbove) {
     struct Case {
         const char* name;
@@ -55,12 +56,14 @@ TEST_F(Clicks, PointerOverHonoursTheLayersAbove) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rect placed = c.above.value_or(Rect{});
-        bool over = false;
+        bool over = false, over_rect = false, elsewhere = true;
         move(Point{50, 10});
         for (int i = 0; i < 3; ++i) {
             frame(kMs, [&] {
                 draw();
                 over = pointerOver(wd);
+                over_rect = pointerOverRect(wd.id, borderScaledRect(wd).r);
+                elsewhere = pointerOverRect(wd.id, RectPhysical{60, 0, 40, 20});
                 if (!c.above) return;
                 FloatingWindowInitOptions init;
                 init.rect = &placed;
@@ -72,7 +75,40 @@ TEST_F(Clicks, PointerOverHonoursTheLayersAbove) {
             });
         }
         EXPECT_EQ(over, c.over);
+        EXPECT_EQ(over_rect, c.over);
+        EXPECT_FALSE(elsewhere);
         for (int i = 0; i < 2; ++i) step();  // the window is gone before the next case
+    }
+}
+
+// Asked by rectangle, the pointer is over exactly where it is over the
+// widget of that rectangle, its edges included; a rectangle elsewhere has it
+// only within its own edges.
+TEST_F(Clicks, PointerOverARectangleIsPointerOverAWidgetThere) {
+    const RectPhysical other{200, 100, 50, 30};
+    struct Case {
+        Point at;
+        bool over_widget;
+        bool over_other;
+    } cases[] = {
+        {{50, 10}, true, false},      {{0, 0}, true, false},        {{100, 20}, true, false},
+        {{100.5f, 10}, false, false}, {{50, 20.5f}, false, false},  {{-0.5f, 10}, false, false},
+        {{210, 110}, false, true},    {{250, 130}, false, true},    {{250.5f, 110}, false, false},
+    };
+    step();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.at.x << "," << c.at.y);
+        move(c.at);
+        bool over = false, over_rect = false, over_other = false;
+        frame(kMs, [&] {
+            draw();
+            over = pointerOver(wd);
+            over_rect = pointerOverRect(wd.id, borderScaledRect(wd).r);
+            over_other = pointerOverRect(wd.id + 1, other);
+        });
+        EXPECT_EQ(over, c.over_widget);
+        EXPECT_EQ(over_rect, over);
+        EXPECT_EQ(over_other, c.over_other);
     }
 }
 

@@ -119,6 +119,64 @@ TEST_F(Containers, CentredChildFloatsOverTheBoxAndIsNotPacked) {
     EXPECT_EQ(recordedMin(box_id).w, 400) << "its own width, not added to the packed 40";
 }
 
+// A drawing without a widget takes the place a child widget of its size
+// and gravity would take, moves the children after it as that child would,
+// and counts into the box's minimum as that child would: packed along a
+// row or a column, against the end, or floating over the box.
+TEST_F(Containers, ADrawingIsPlacedAndCountedAsAChildOfItsSize) {
+    struct Case {
+        const char* name;
+        Direction dir;
+        Point gravity;
+    } cases[] = {
+        {"in a row, at the start", Direction::horizontal, Point{0, 0}},
+        {"in a row, at the bottom", Direction::horizontal, Point{0, 1}},
+        {"in a row, against the end", Direction::horizontal, Point{1, 0.5f}},
+        {"in a row, floating", Direction::horizontal, Point{0.5f, 0.25f}},
+        {"in a column, at the right", Direction::vertical, Point{1, 0}},
+        {"in a column, floating", Direction::vertical, Point{0.3f, 0.5f}},
+    };
+    const Size drawn{30, 20};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ScaledRect placed[2];  // a widget, then the drawing
+        RectPhysical next[2];  // the child after it
+        Size box_min[2];
+        for (int drawing = 0; drawing < 2; ++drawing) {
+            auto draw = [&] {
+                Options bo;
+                bo.rect = Rect{10, 10, 200, 120};
+                bo.id_extra = static_cast<std::uint64_t>(drawing);
+                BoxWidget& b = box(std::source_location::current(), BoxInitOptions{{}, k.dir, false}, bo);
+                box_id = b.wd.id;
+                Options first = fixedSize(12, 8);
+                first.id_extra = 0;
+                (void)spacer(std::source_location::current(), first);
+                if (drawing) {
+                    placed[1] = placeDrawing(drawn, k.gravity);
+                } else {
+                    Options o = fixedSize(drawn.w, drawn.h);
+                    o.gravity_x = k.gravity.x;
+                    o.gravity_y = k.gravity.y;
+                    o.id_extra = 1;
+                    placed[0] = outerScaledRect(spacer(std::source_location::current(), o));
+                }
+                Options last = fixedSize(15, 12);
+                last.id_extra = 2;
+                next[drawing] = outerScaledRect(spacer(std::source_location::current(), last)).r;
+                boxDeinit(b);
+            };
+            for (int i = 0; i < 3; ++i) frame(kMs, draw);
+            box_min[drawing] = recordedMin(box_id);
+        }
+        EXPECT_EQ(placed[1].r, placed[0].r);
+        EXPECT_EQ(placed[1].s, placed[0].s);
+        EXPECT_EQ(next[1], next[0]);
+        EXPECT_EQ(box_min[1], box_min[0]);
+        EXPECT_GE(box_min[1].w, drawn.w) << "the drawing counted";
+    }
+}
+
 // Width 200, child minimum 100 x 50 with expand ratio: it asks for height
 // 100 and adds 100, not 50, to the box's minimum height.
 TEST_F(Containers, RatioChildWidensToTheBoxAndAddsItsWidenedHeight) {

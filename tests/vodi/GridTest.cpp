@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/vodi/RenderFixture.hpp"
 #include "tests/vodi/WindowFixture.hpp"
 #include "vodi/testing/ProbeQuery.hpp"
 #include "vodi/widgets/GridWidget.hpp"
@@ -393,6 +394,276 @@ TEST_F(Grids, RowsOutsideTheVisibleBandAreNotBuilt) {
     ASSERT_FALSE(built.empty());
     EXPECT_GT(built.front(), 100u) << "the rows at the top are no longer built";
     EXPECT_LT(built.size(), 40u);
+}
+
+
+// A table on the caller's scroll state, so that a test puts the body's view
+// where it wants it before each frame.
+struct GridRows : WindowFixture {
+    std::array<float, 3> widths{150, 150, 150};
+    ScrollInfo si;
+
+    void SetUp() override {
+        WindowFixture::SetUp();
+        si.horizontal_mode = ScrollMode::from_children;
+    }
+    GridWidget& open(std::uint64_t id_extra, bool resize_rows = false) {
+        Options go;
+        go.rect = Rect{0, 0, 400, 300};
+        go.id_extra = id_extra;
+        GridInitOptions init;
+        init.col_widths = std::span<float>(widths);
+        init.resize_rows = resize_rows;
+        ScrollAreaInitOptions area;
+        area.scroll_info = &si;
+        area.vertical_mode = si.vertical_mode;
+        area.horizontal_mode = si.horizontal_mode;
+        init.scroll_opts = area;
+        return grid(std::source_location::current(), init, go);
+    }
+    // Where this frame's drawing is being recorded.
+    RenderCommandList& recording() {
+        return win.render_cmds_target ? *win.render_cmds_target : win.subwindows.front().render_cmds;
+    }
+    // Frames with the view put at `view` before each.
+    template <class Draw>
+    void frames(Point view, Draw&& draw, int count = 4) {
+        for (int i = 0; i < count; ++i) {
+            si.view_rect.x = view.x;
+            si.view_rect.y = view.y;
+            frame(kMs, draw);
+        }
+    }
+};
+
+RectPhysical boundsOf(const std::vector<Point>& points) {
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (const Point& p : points) {
+        x0 = std::min(x0, p.x);
+        y0 = std::min(y0, p.y);
+        x1 = std::max(x1, p.x);
+        y1 = std::max(y1, p.y);
+    }
+    return RectPhysical{x0, y0, x1 - x0, y1 - y0};
+}
+
+// A row's look is one fill behind the whole row, exactly over the cells the
+// row then gets, whether the row's height is given or measured from what its
+// cells hold, also in tables that measure their rows anew every frame; the
+// cells, without a look of their own, paint nothing.
+TEST_F(GridRows, ARowsLookIsOneFillOverAllItsCells) {
+    const char* texts[] = {"one", "two\nlines", "three\nlines\nhere"};
+    const float given[] = {20, 45, 30};
+    struct Case {
+        const char* name;
+        bool heights_given;
+        bool resize_rows;
+    } cases[] = {
+        {"heights given", true, false},
+        {"heights measured", false, false},
+        {"heights measured every frame", false, true},
+        {"heights given, measured every frame", true, true},
+    };
+    Options look;
+    look.background = true;
+    look.color_fill = Color{10, 20, 30, 255};
+    std::uint64_t extra = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ++extra;
+        std::vector<std::vector<RenderCommand>> painted(3);  // by gridRowLook, per row
+        std::vector<std::size_t> cell_paints(3);              // fills and strokes while the row's cells were built
+        std::vector<std::array<RectPhysical, 3>> cells(3);
+        auto draw = [&] {
+            GridWidget& g = open(extra, k.resize_rows);
+            for (std::size_t r = 0; r < 3; ++r) {
+                const float h = k.heights_given ? given[r] : 0;
+                const std::size_t before = recording().size();
+                gridRowLook(g, r, h, look);
+                painted[r].assign(recording().begin() + static_cast<std::ptrdiff_t>(before), recording().end());
+                const std::size_t look_end = recording().size();
+                for (std::size_t c = 0; c < 3; ++c) {
+                    BoxWidget& b = gridBodyCell(g, std::source_location::current(), c, r, GridCellOptions{0, h, {}});
+                    LabelWidget label;
+                    labelInitNoFmt(label, std::source_location::current(), texts[r]);
+                    labelDraw(label);
+                    labelDeinit(label);
+                    cells[r][c] = borderScaledRect(b.wd).r;
+                    boxDeinit(b);
+                }
+                cell_paints[r] = 0;
+                for (std::size_t i = look_end; i < recording().size(); ++i) {
+                    const auto& payload = recording()[i].payload;
+                    cell_paints[r] += std::holds_alternative<ConvexFillCommand>(payload) ||
+                                      std::holds_alternative<StrokeCommand>(payload) ||
+                                      std::holds_alternative<PathFillCommand>(payload);
+                }
+            }
+            gridDeinit(g);
+        };
+        frames(Point{}, draw, 5);
+        for (std::size_t r = 0; r < 3; ++r) {
+            SCOPED_TRACE(testing::Message() << "row " << r);
+            ASSERT_EQ(painted[r].size(), 1u);
+            const auto* fill = std::get_if<ConvexFillCommand>(&painted[r][0].payload);
+            ASSERT_NE(fill, nullptr);
+            EXPECT_EQ(fill->options.color, *look.color_fill);
+            const RectPhysical& first = cells[r][0];
+            const RectPhysical& last = cells[r][2];
+            EXPECT_GT(first.h, 0);
+            EXPECT_EQ(first.y, last.y);
+            EXPECT_EQ(first.h, last.h);
+            const RectPhysical filled = boundsOf(fill->points);
+            EXPECT_TRUE(near(filled, RectPhysical{first.x, first.y, last.x + last.w - first.x, first.h}))
+                << "filled " << filled.x << "," << filled.y << " " << filled.w << "x" << filled.h;
+            EXPECT_NEAR(last.x + last.w - first.x, 450, 1e-3) << "the sum of the widths";
+            EXPECT_EQ(cell_paints[r], 0u);
+        }
+        // Measured once, rows take the tallest row's height; measured every
+        // frame, each its own.
+        if (k.heights_given) {
+            for (std::size_t r = 0; r < 3; ++r) EXPECT_NEAR(cells[r][0].h, given[r], 1e-3) << r;
+        } else if (k.resize_rows) {
+            EXPECT_GT(cells[2][0].h, cells[0][0].h) << "each row measured on its own";
+        }
+    }
+}
+
+// A cell drawn without a widget goes where the cell widget of that column
+// and row would, scrolled along with the body, for given heights and
+// measured ones alike.
+TEST_F(GridRows, ACellsRectangleIsTheCellWidgetsBorderBox) {
+    struct Case {
+        const char* name;
+        float height;
+        Point view;
+    } cases[] = {
+        {"at the top", 25, Point{}},
+        {"scrolled both ways", 25, Point{37, 260}},
+        {"heights measured", 0, Point{}},
+        {"heights measured, scrolled", 0, Point{50, 133}},
+    };
+    std::uint64_t extra = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ++extra;
+        std::vector<std::pair<ScaledRect, ScaledRect>> pairs;  // without a widget, then the widget's
+        auto draw = [&] {
+            pairs.clear();
+            GridWidget& g = open(extra);
+            for (std::size_t r = 0; r < 40; ++r)
+                for (std::size_t c = 0; c < 3; ++c) {
+                    const float h = k.height > 0 ? k.height + static_cast<float>(r % 3) * 10 : 0;
+                    const ScaledRect drawn = gridCellScaledRect(g, c, r, h);
+                    BoxWidget& b = gridBodyCell(g, std::source_location::current(), c, r, GridCellOptions{0, h, {}});
+                    Options o;
+                    o.min_size_content = Size{20, 12 + static_cast<float>(r % 4) * 5};
+                    spacer(std::source_location::current(), o);
+                    pairs.emplace_back(drawn, borderScaledRect(b.wd));
+                    boxDeinit(b);
+                }
+            gridDeinit(g);
+        };
+        frames(k.view, draw);
+        EXPECT_NEAR(si.view_rect.x, k.view.x, 1e-3);
+        EXPECT_NEAR(si.view_rect.y, k.view.y, 1e-3);
+        ASSERT_EQ(pairs.size(), 120u);
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+            EXPECT_TRUE(near(pairs[i].first.r, pairs[i].second.r)) << "row " << i / 3 << " column " << i % 3;
+            EXPECT_EQ(pairs[i].first.s, pairs[i].second.s);
+        }
+        if (k.view.y > 0) {
+            EXPECT_LT(pairs[0].second.r.y, 0) << "the first row lies above the view";
+        }
+    }
+}
+
+// The rows found by their tops are the rows that asking row by row builds,
+// at the same places, and the body is as tall either way: at the top, in
+// the middle, at the bottom and past either end, near or far, and for
+// tables of no rows and of one.
+TEST_F(GridRows, RowsFoundByTheirTopsAreTheRowsInView) {
+    std::vector<float> heights;
+    for (std::size_t r = 0; r < 300; ++r) heights.push_back(18 + static_cast<float>(r * 7 % 5) * 11);
+    float total = 0;
+    for (float h : heights) total += h;
+    struct Case {
+        const char* name;
+        std::size_t rows;
+        float offset;
+        std::optional<float> reach;
+    } cases[] = {
+        {"top", 300, 0, std::nullopt},
+        {"top, built in view only", 300, 0, 0.0f},
+        {"middle", 300, 4000, std::nullopt},
+        {"middle, built in view only", 300, 4000, 0.0f},
+        {"middle, a little around", 300, 4001.5f, 37.0f},
+        {"bottom", 300, total - 280, std::nullopt},
+        {"bottom, built in view only", 300, total - 280, 0.0f},
+        {"past the bottom", 300, total + 500, std::nullopt},
+        {"past the bottom, built in view only", 300, total + 500, 0.0f},
+        {"above the top", 300, -60, 0.0f},
+        {"one row", 1, 0, std::nullopt},
+        {"one row, built in view only", 1, 0, 0.0f},
+        {"no rows", 0, 0, std::nullopt},
+    };
+    struct Seen {
+        std::vector<std::size_t> built;
+        std::vector<RectPhysical> rects;
+        float content_h = 0;
+        Rect view;
+    };
+    std::uint64_t extra = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<float> tops{0};
+        for (std::size_t r = 0; r < k.rows; ++r) tops.push_back(tops.back() + heights[r]);
+        Seen seen[2];  // row by row, then by the tops
+        for (int by_tops = 0; by_tops < 2; ++by_tops) {
+            Seen& s = seen[by_tops];
+            si = ScrollInfo{};
+            ++extra;
+            auto build = [&](GridWidget& g, std::size_t r) {
+                s.built.push_back(r);
+                for (std::size_t c = 0; c < 3; ++c) {
+                    BoxWidget& b =
+                        gridBodyCell(g, std::source_location::current(), c, r, GridCellOptions{0, heights[r], {}});
+                    s.rects.push_back(borderScaledRect(b.wd).r);
+                    boxDeinit(b);
+                }
+            };
+            auto draw = [&] {
+                s.built.clear();
+                s.rects.clear();
+                GridWidget& g = open(extra);
+                s.view = gridBodyView(g);
+                if (by_tops) {
+                    const GridRowRange range = gridRowsNear(g, tops, k.reach);
+                    for (std::size_t r = range.first; r < range.end; ++r) build(g, r);
+                    gridRowsEnd(g, tops);
+                } else {
+                    for (std::size_t r = 0; r < k.rows; ++r)
+                        if (gridRowInView(g, r, heights[r], k.reach)) build(g, r);
+                }
+                gridDeinit(g);
+            };
+            frames(Point{0, k.offset}, draw);
+            s.content_h = si.content_size.h;
+        }
+        EXPECT_EQ(seen[1].view, seen[0].view);
+        EXPECT_EQ(seen[1].built, seen[0].built);
+        ASSERT_EQ(seen[1].rects.size(), seen[0].rects.size());
+        for (std::size_t i = 0; i < seen[0].rects.size(); ++i)
+            EXPECT_TRUE(near(seen[1].rects[i], seen[0].rects[i])) << "row " << seen[0].built[i / 3] << " column " << i % 3;
+        EXPECT_NEAR(seen[1].content_h, seen[0].content_h, 1e-3);
+        EXPECT_NEAR(seen[1].content_h, tops.back(), 1e-3) << "every row counted";
+        if (k.rows > 1) {
+            if (k.offset < total) {
+                EXPECT_FALSE(seen[0].built.empty()) << "some row is in view";
+            }
+            EXPECT_LT(seen[0].built.size(), 60u) << "not every row is built";
+        }
+    }
 }
 
 }  // namespace

@@ -159,6 +159,70 @@ TEST_F(IconWidgetTest, OutsideTheClipNothingIsLookedUp) {
     end();
 }
 
+// Drawn without a widget into a box on screen, an icon is the mesh an icon
+// widget whose content box that is draws: same places, same tint, window
+// alpha included, whatever padding and border put the widget's content
+// there. Where the box lies outside the clip nothing is drawn or looked up.
+TEST_F(IconWidgetTest, DrawnWithoutAWidgetItIsTheWidgetsMesh) {
+    struct Case {
+        const char* name;
+        std::span<const std::uint8_t> bytes;
+        Rect rect;
+        Rect padding;
+        Color tint;
+        float alpha;
+    } cases[] = {
+        {"plain", kIconClose, Rect{100, 100, 20, 20}, Rect{}, Color{255, 255, 255, 255}, 1},
+        {"padded, tinted", kIconDropdownTriangle, Rect{40, 300, 26, 26}, Rect{3, 3, 3, 3}, Color{200, 30, 0, 255}, 1},
+        {"half tint in a fading window", kIconClose, Rect{7.5f, 3.25f, 18, 18}, Rect{}, Color{0, 0, 255, 128}, 0.5f},
+        {"wider than tall", kWide, Rect{10, 10, 30, 20}, Rect{1, 2, 1, 2}, Color{0, 128, 0, 255}, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        frameStart();
+        win.alpha = k.alpha;
+        Options o = minContent(0, k.rect.h - k.padding.y - k.padding.h);
+        o.rect = k.rect;
+        o.padding = k.padding;
+        o.color_text = k.tint;
+        show(k.bytes, o);
+        ASSERT_EQ(backend.geometry.size(), 1u);
+        const BackendDraw widget = backend.geometry.back();
+        const ScaledRect content = contentScaledRect(shown);
+        backend.geometry.clear();
+        iconDrawAt("icon", k.bytes, content, k.tint);
+        win.alpha = 1;
+        ASSERT_EQ(backend.geometry.size(), 1u);
+        const BackendDraw& drawing = backend.geometry.back();
+        ASSERT_EQ(drawing.vertexes.size(), widget.vertexes.size());
+        for (std::size_t i = 0; i < widget.vertexes.size(); ++i) {
+            EXPECT_TRUE(near(drawing.vertexes[i].pos, widget.vertexes[i].pos)) << i;
+            EXPECT_EQ(drawing.vertexes[i].col, widget.vertexes[i].col) << i;
+        }
+        EXPECT_EQ(drawing.indices, widget.indices);
+        end();
+    }
+
+    struct Outside {
+        const char* name;
+        RectPhysical clip;
+        RectPhysical content;
+    } outside[] = {
+        {"off the window", RectPhysical{0, 0, 800, 600}, RectPhysical{5000, 5000, 20, 20}},
+        {"beside a narrower clip", RectPhysical{0, 0, 50, 50}, RectPhysical{60, 10, 20, 20}},
+    };
+    for (const Outside& k : outside) {
+        SCOPED_TRACE(k.name);
+        win.icon_meshes = IconMeshCache{};
+        frameStart();
+        win.clip_rect = k.clip;
+        iconDrawAt("icon", kIconClose, ScaledRect{k.content, 1}, kWhite);
+        EXPECT_TRUE(backend.geometry.empty());
+        EXPECT_TRUE(win.icon_meshes.meshes.empty());
+        end();
+    }
+}
+
 TEST_F(IconWidgetTest, ABrokenDrawingKeepsItsSpaceAndIsReported) {
     static const std::vector<std::uint8_t> bad = {0x00, 0x00, 0x01, 0x0A, 20, 0, 20, 0, 0, 0};
     frameStart();
