@@ -243,6 +243,15 @@ std::uint64_t feed(std::uint64_t h, std::uint32_t v) { return (h ^ v) * 0x9e3779
 
 std::uint64_t feed(std::uint64_t h, float v) { return feed(h, std::bit_cast<std::uint32_t>(v)); }
 
+// An outline relative to its first point still carries the rounding of the
+// place it was built at: one shape at two places differs in the last bits
+// of its points. Points this close are the same, and the hash takes whole
+// pixels only, with the steps between them off the halves and quarters
+// that the sizes of scaled shapes fall on.
+constexpr float kKeptSlack = 1e-3f;
+
+float wholePixel(float v) { return std::floor(v + 0.5858f); }
+
 // The kept mesh of `points` under `options_key`, placed at the first point
 // in `color`; `build(outline, white)` tessellates the outline relative to
 // its first point when no mesh is kept for it. The outline is compared
@@ -252,12 +261,14 @@ Result<Triangles> placeKept(Window& win, std::span<const Point> points, std::uin
                             Build&& build) {
     const Point at = points.front();
     std::uint64_t key = feed(options_key, static_cast<std::uint32_t>(points.size()));
-    for (const Point& p : points) key = feed(feed(key, p.x - at.x), p.y - at.y);
+    for (const Point& p : points) key = feed(feed(key, wholePixel(p.x - at.x)), wholePixel(p.y - at.y));
     key ^= key >> 29;  // the high bits, which every word reached, into the low ones
     const auto same = [&](const KeptMesh& k) {
         if (k.outline.size() != points.size()) return false;
         for (std::size_t i = 0; i < points.size(); ++i)
-            if (k.outline[i].x != points[i].x - at.x || k.outline[i].y != points[i].y - at.y) return false;
+            if (!(std::abs(k.outline[i].x - (points[i].x - at.x)) <= kKeptSlack &&
+                  std::abs(k.outline[i].y - (points[i].y - at.y)) <= kKeptSlack))
+                return false;
         return true;
     };
     KeptMesh* kept = meshCacheGet(win.kept_meshes, key);

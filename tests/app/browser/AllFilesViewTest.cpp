@@ -2,10 +2,14 @@
 // index: the chips and the date filter rebuilding the list in the same
 // frame, selecting by checkbox, row and heading, the selection bar's counts,
 // tooltips and what its icons hand to the editors and the move picker, the
-// row icons, a double click, sorting by location and the empty states.
+// row icons, a double click, the cells drawn without widgets clicking and
+// hovering for their row and drawn only once seen, sorting by location and
+// the empty states.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "tests/app/support/AppFixture.hpp"
 #include "tests/app/support/IndexEntries.hpp"
 #include "vodi/core/FrameProbe.hpp"
+#include "vodi/render/TextRender.hpp"
 #include "vodi/testing/ProbeQuery.hpp"
 #include "vodi/widgets/GridWidget.hpp"
 
@@ -162,6 +167,40 @@ struct AllFiles : ::testing::Test {
         std::size_t n = 0;
         for (const vodi::ProbeWidget& w : vodi::probeLastFrame(probe)) n += w.kind == "Icon" && w.text == "check";
         return n;
+    }
+    // The labels drawn on the named file's row right of its name, left to
+    // right: Type, Size, Location, Date (a wrapped location adds lines below).
+    std::vector<vodi::ProbeWidget> rowTexts(std::string_view name) {
+        std::vector<vodi::ProbeWidget> out;
+        const vodi::ProbeWidget* n = find("Label", name);
+        EXPECT_NE(n, nullptr) << name;
+        if (!n) return out;
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(probe))
+            if (w.kind == "Label" && std::abs(w.rect.y - n->rect.y) < 2 && w.rect.x > n->rect.x + n->rect.w)
+                out.push_back(w);
+        std::ranges::sort(out, {}, [](const vodi::ProbeWidget& w) { return w.rect.x; });
+        return out;
+    }
+    // The buttons of the last frame within the named file's row.
+    std::size_t buttonsOnRowOf(std::string_view name) {
+        const std::vector<vodi::ProbeWidget> texts = rowTexts(name);
+        if (texts.empty()) return 0;
+        const float top = find("Label", name)->rect.y - 5, bottom = top + 60;
+        std::size_t n = 0;
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(probe))
+            n += w.kind == "Button" && centre(w.rect).y > top && centre(w.rect).y < bottom && w.rect.x > texts.back().rect.x;
+        return n;
+    }
+    // The centre of the named icon nearest the named file's row.
+    vodi::Point iconNear(std::string_view icon, std::string_view row_name) {
+        const vodi::Point row = centreOf("Label", row_name);
+        const vodi::ProbeWidget* best = nullptr;
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(probe))
+            if (w.kind == "Icon" && w.text == icon &&
+                (!best || std::abs(centre(w.rect).y - row.y) < std::abs(centre(best->rect).y - row.y)))
+                best = &w;
+        EXPECT_NE(best, nullptr) << icon;
+        return best ? centre(best->rect) : vodi::Point{};
     }
     void select(std::initializer_list<const char*> rel_paths) {
         for (const char* p : rel_paths) f.app.selection.emplace(p);
@@ -484,6 +523,160 @@ TEST_F(AllFiles, RowIconsOfTheHoveredRowHandOverItsPaths) {
     frames(3);
     clickIconNear("Move", "bank.pdf");
     EXPECT_EQ(f.app.move_target, abs("Bank/bank.pdf"));
+}
+
+// The plain cells are drawn without widgets but click as the name does: a
+// click toggles the row, a double click opens the file and leaves the row
+// as it was.
+TEST_F(AllFiles, PlainCellsClickAndDoubleClickLikeTheName) {
+    struct Case {
+        const char* name;
+        const char* rel_path;
+        std::size_t column;  // of the row's texts: Type, Size, Location, Date
+    } cases[] = {
+        {"bank.pdf", "Bank/bank.pdf", 0},
+        {"old.pdf", "old.pdf", 1},
+        {"scan.pdf", "Incoming/scan.pdf", 2},
+        {"stmt.pdf", "Bank/stmt.pdf", 3},
+    };
+    frames(3);
+    for (const Case& c : cases) {
+        clearSelection(f.app);
+        opened.clear();
+        frames(30);  // well apart from the last click
+        const std::vector<vodi::ProbeWidget> texts = rowTexts(c.name);
+        ASSERT_EQ(texts.size(), 4u) << c.name;
+        const vodi::Point at = centre(texts[c.column].rect);
+        clickAt(at);
+        EXPECT_EQ(f.app.selection, (std::set<std::string, std::less<>>{c.rel_path})) << c.name << " " << c.column;
+        frames(30);
+        clickAt(at);
+        clickAt(at, 200'000'000);
+        EXPECT_EQ(opened, (std::vector<std::string>{abs(c.rel_path)})) << c.name << " " << c.column;
+        EXPECT_EQ(f.app.selection, (std::set<std::string, std::less<>>{c.rel_path})) << c.name << " " << c.column;
+    }
+}
+
+// Two clicks on a row's checkbox within the double-click time tick and
+// untick it, and open nothing.
+TEST_F(AllFiles, TwoQuickClicksOnACheckboxOpenNothing) {
+    frames(3);
+    const vodi::Point name = centreOf("Label", "bank.pdf");
+    const std::vector<vodi::RectPhysical> boxes = checkBoxes();
+    ASSERT_FALSE(boxes.empty());
+    const vodi::Point at = centre(*std::ranges::min_element(
+        boxes, {}, [&](const vodi::RectPhysical& r) { return std::abs(centre(r).y - name.y); }));
+    clickAt(at);
+    EXPECT_EQ(f.app.selection, (std::set<std::string, std::less<>>{"Bank/bank.pdf"}));
+    clickAt(at, 200'000'000);
+    EXPECT_TRUE(f.app.selection.empty());
+    EXPECT_TRUE(opened.empty());
+    // Nor does a click on the row right after: the ticks left nothing pending.
+    clickAt(centreOf("Label", "bank.pdf"), 100'000'000);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(f.app.selection, (std::set<std::string, std::less<>>{"Bank/bank.pdf"}));
+}
+
+// Anywhere on a row, not only on its name, the pointer makes the row the
+// hovered one: its icons turn into buttons where they stood.
+TEST_F(AllFiles, ThePointerAnywhereOnARowHoversIt) {
+    struct Case {
+        const char* what;
+        std::function<vodi::Point(AllFiles&)> where;
+    } cases[] = {
+        {"type", [](AllFiles& t) { return centre(t.rowTexts("bank.pdf").at(0).rect); }},
+        {"date", [](AllFiles& t) { return centre(t.rowTexts("bank.pdf").at(3).rect); }},
+        {"idle icon", [](AllFiles& t) { return t.iconNear("Move", "bank.pdf"); }},
+    };
+    frames(3);
+    for (const Case& c : cases) {
+        moveTo(centreOf("Label", "scan.pdf"));
+        frames(3);
+        ASSERT_EQ(buttonsOnRowOf("bank.pdf"), 0u) << c.what;
+        const vodi::Point tag = iconNear("Tag / Describe", "bank.pdf"), move = iconNear("Move", "bank.pdf");
+        moveTo(c.where(*this));
+        frames(3);
+        EXPECT_EQ(buttonsOnRowOf("bank.pdf"), 2u) << c.what;
+        EXPECT_EQ(buttonsOnRowOf("scan.pdf"), 0u) << c.what;
+        EXPECT_EQ(f.app.table.hovered_row, std::optional<std::uint64_t>{2}) << c.what;
+        const vodi::Point tag_now = iconNear("Tag / Describe", "bank.pdf"), move_now = iconNear("Move", "bank.pdf");
+        EXPECT_NEAR(tag_now.x, tag.x, 0.5f) << c.what;
+        EXPECT_NEAR(tag_now.y, tag.y, 0.5f) << c.what;
+        EXPECT_NEAR(move_now.x, move.x, 0.5f) << c.what;
+        EXPECT_NEAR(move_now.y, move.y, 0.5f) << c.what;
+    }
+}
+
+// Rows built ahead for the next scroll draw their names only; a row draws
+// its plain cells and checkbox in every frame it is seen in, the first
+// included, while the wheel brings it into view.
+TEST_F(AllFiles, RowsAheadOfTheViewDrawTheirPlainCellsOnlyOnceSeen) {
+    std::vector<DocEntry> docs;
+    for (int i = 0; i < 300; ++i) docs.push_back(doc("Bank", "file-" + std::to_string(i) + ".pdf", {}, kToday - i * 60'000));
+    useIndex(std::move(docs));
+    moveTo(vodi::Point{-10, -10});
+    frames(8);
+    std::size_t ahead = 0, first_seen_with_cells = 0;
+    std::set<std::string> were_ahead;
+    const auto check = [&](int step) {
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(probe)) {
+            if (w.kind != "Label" || !w.text.starts_with("file-")) continue;
+            const std::size_t texts = rowTexts(w.text).size();
+            if (!vodi::rectEmpty(vodi::rectIntersect(w.rect, w.clip))) {
+                EXPECT_EQ(texts, 4u) << w.text << " step " << step;
+                if (were_ahead.erase(w.text) > 0) first_seen_with_cells += texts == 4;
+            } else if (w.rect.y >= w.clip.y + w.clip.h + 4) {  // the row's top, above its padding, unseen too
+                EXPECT_EQ(texts, 0u) << w.text << " step " << step;
+                were_ahead.insert(w.text);
+                ++ahead;
+            }
+        }
+        // A checkbox stands in the middle of its row: none lies further
+        // below the view than half a row.
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(probe))
+            if (w.kind == "Box" && w.rect.w == w.rect.h && w.rect.w >= 16 && w.rect.w <= 18) {
+                EXPECT_LT(w.rect.y, w.clip.y + w.clip.h + 20) << "a checkbox ahead of the view, step " << step;
+            }
+    };
+    check(0);
+    ASSERT_GT(ahead, 0u) << "rows are built beyond the view";
+    moveTo(centreOf("Label", "file-3.pdf"));
+    frames(2);
+    for (int step = 1; step <= 12; ++step) {
+        ASSERT_TRUE(vodi::addEventMouseWheel(f.win, 1, vodi::WheelPrecision::discrete, false, -3));
+        frame();
+        check(step);
+    }
+    EXPECT_GT(first_seen_with_cells, 0u) << "some rows came into view while scrolling";
+}
+
+// Scrolling brings rows to new places; their round checkboxes and rings
+// replay from the meshes kept for the first screen rather than keeping new
+// ones for every offset.
+TEST_F(AllFiles, ScrollingKeepsNoNewMeshesForTheRowsRoundShapes) {
+    f.win.render_ops = vodi::renderOpsWithText();  // the real tessellators, which keep meshes
+    std::vector<DocEntry> docs;
+    for (int i = 0; i < 300; ++i) docs.push_back(doc("Bank", "file-" + std::to_string(i) + ".pdf", {}, kToday - i * 60'000));
+    useIndex(std::move(docs));
+    frames(8);
+    moveTo(centreOf("Label", "file-3.pdf"));
+    frames(3);
+    const std::size_t kept = f.win.kept_meshes.meshes.size();
+    ASSERT_GT(kept, 0u);
+    const auto firstSeen = [&] {
+        for (const std::string& name : shown()) {
+            const vodi::ProbeWidget* w = find("Label", name);
+            if (!vodi::rectEmpty(vodi::rectIntersect(w->rect, w->clip))) return name;
+        }
+        return std::string();
+    };
+    const std::string top = firstSeen();
+    for (int step = 0; step < 12; ++step) {
+        ASSERT_TRUE(vodi::addEventMouseWheel(f.win, 1, vodi::WheelPrecision::discrete, false, -3));
+        frames(2);
+    }
+    ASSERT_NE(firstSeen(), top) << "the table scrolled";
+    EXPECT_EQ(f.win.kept_meshes.meshes.size(), kept);
 }
 
 // ---- Sorting ---------------------------------------------------------------------------------------
