@@ -117,14 +117,9 @@ struct AllFiles : ::testing::Test {
 
     // The icon of that name on the named file's row.
     void clickIconNear(std::string_view icon, std::string_view row_name) {
-        const vodi::Point row = centreOf("Label", row_name);
-        const vodi::ProbeWidget* best = nullptr;
-        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(probe))
-            if (w.kind == "Icon" && w.text == icon &&
-                (!best || std::abs(centre(w.rect).y - row.y) < std::abs(centre(best->rect).y - row.y)))
-                best = &w;
-        ASSERT_NE(best, nullptr) << icon;
-        clickAt(centre(best->rect));
+        const vodi::Point at = iconNear(icon, row_name);
+        if (::testing::Test::HasFailure()) return;
+        clickAt(at);
         frames(2);
     }
 
