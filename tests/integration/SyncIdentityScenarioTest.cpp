@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -56,6 +57,13 @@ std::set<std::string> contents(const VaultDevice& device) {
     std::set<std::string> held;
     for (const auto& [path, content] : files(device)) held.insert(content);
     return held;
+}
+
+// Whether the device's record holds the file at `name` as a kept copy of `content`.
+bool recordedKept(const VaultDevice& device, const std::string& name, std::string_view content) {
+    const SyncedRecord record = readSyncedRecord(device.state.env);
+    const auto kept = record.files.find(name);
+    return kept != record.files.end() && kept->second.kept && kept->second.plaintext_sha256 == sha(content);
 }
 
 std::int64_t mtimeMs(const std::string& path) {
@@ -441,19 +449,17 @@ TEST_F(SyncIdentityScenario, AKeptCopyRenamedAndANewFileAtItsOldNameStaysKept) {
             << "round " << round;
     }
     EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"drop.txt", "B's new drop"}, {"renamed.txt", "drop"}}));
-    const SyncedRecord record = readSyncedRecord(b.state.env);
-    auto kept = record.files.find("renamed.txt");
-    EXPECT_TRUE(kept != record.files.end() && kept->second.kept && kept->second.plaintext_sha256 == sha("drop"))
-        << "recorded kept at its new name";
+    EXPECT_TRUE(recordedKept(b, "renamed.txt", "drop")) << "recorded kept at its new name";
 }
 
-// A deletes q.txt. B, before it has learnt of that, renames p.txt to r.txt
-// and q.txt onto p.txt: one pass plans both moves, files p.txt's and finds
-// q.txt's document gone. B's file at p.txt is then its copy of what A
-// deleted, and the move filed with it must not take that record along.
-TEST_F(SyncIdentityScenario, AMoveRefusedBesideAMoveFiledInOneBatchLeavesAKeptCopy) {
-    VaultDevice a(server, device);
-    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+// A deletes q.txt; B, before it has learnt of that, makes the two renames
+// in order and passes: one pass plans both moves, files p.txt's and finds
+// q.txt's document gone. B's file at `kept_at` is then its copy of what A
+// deleted, and p.txt's document stands at `moved_to`, which the record
+// holds with its id.
+void expectARefusedMoveLeavesAKeptCopy(VaultDevice& a, VaultDevice& b,
+                                       std::array<std::pair<std::string, std::string>, 2> renames,
+                                       const std::string& kept_at, const std::string& moved_to) {
     a.write("p.txt", "P");
     a.write("q.txt", "Q");
     firstPasses(a, b);
@@ -461,24 +467,30 @@ TEST_F(SyncIdentityScenario, AMoveRefusedBesideAMoveFiledInOneBatchLeavesAKeptCo
     std::filesystem::remove(a.path("q.txt"));
     pass(a);
 
-    std::filesystem::rename(b.path("p.txt"), b.path("r.txt"));
-    std::filesystem::rename(b.path("q.txt"), b.path("p.txt"));
+    for (const auto& [from, to] : renames) std::filesystem::rename(b.path(from), b.path(to));
     LogCapture log;
     pass(b);
-    ASSERT_EQ(serverIds(a), (std::map<std::string, std::string>{{"r.txt", pId}}));
+    ASSERT_EQ(serverIds(a), (std::map<std::string, std::string>{{moved_to, pId}}));
+    EXPECT_TRUE(recordedKept(b, kept_at, "Q")) << "the copy of the deleted document is recorded kept";
     const SyncedRecord record = readSyncedRecord(b.state.env);
-    auto kept = record.files.find("p.txt");
-    EXPECT_TRUE(kept != record.files.end() && kept->second.kept && kept->second.plaintext_sha256 == sha("Q"))
-        << "the copy of the deleted document is recorded kept";
-    auto moved = record.files.find("r.txt");
-    EXPECT_TRUE(moved != record.files.end() && moved->second.plaintext_sha256 == sha("P"));
+    auto moved = record.files.find(moved_to);
+    EXPECT_TRUE(moved != record.files.end() && moved->second.plaintext_sha256 == sha("P") &&
+                moved->second.doc_id == pId);
 
     for (int round = 0; round < 2; ++round) {
         pass(b);
         pass(a);
-        EXPECT_EQ(serverIds(a), (std::map<std::string, std::string>{{"r.txt", pId}})) << "round " << round;
+        EXPECT_EQ(serverIds(a), (std::map<std::string, std::string>{{moved_to, pId}})) << "round " << round;
     }
-    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"p.txt", "Q"}, {"r.txt", "P"}}));
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{kept_at, "Q"}, {moved_to, "P"}}));
+}
+
+// B renames p.txt to r.txt and q.txt onto p.txt: the move filed with p.txt's
+// document must not take the record of B's copy at p.txt along.
+TEST_F(SyncIdentityScenario, AMoveRefusedBesideAMoveFiledInOneBatchLeavesAKeptCopy) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    expectARefusedMoveLeavesAKeptCopy(a, b, {{{"p.txt", "r.txt"}, {"q.txt", "p.txt"}}}, "p.txt", "r.txt");
 }
 
 // A deletes x.txt and y.txt; B keeps both copies, then its user renames
@@ -510,40 +522,14 @@ TEST_F(SyncIdentityScenario, AKeptCopyRenamedOntoAnotherKeptCopyStaysKept) {
     EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"stay.txt", "stay"}, {"x.txt", "a new x"}, {"y.txt", "X"}}));
 }
 
-// The same the other way round: A deletes q.txt; B, before it has learnt of
-// that, renames q.txt to r.txt and p.txt onto q.txt. p.txt's move is filed
-// first and takes the record's place at q.txt; q.txt's document is gone, so
+// The same the other way round: B renames q.txt to r.txt and p.txt onto
+// q.txt. p.txt's move is filed first and takes the record's place at q.txt;
 // B's r.txt is its copy of what A deleted, held by the record as it stood
 // when the pass began.
 TEST_F(SyncIdentityScenario, AMoveRefusedAfterAMoveOntoItsOldPlaceLeavesAKeptCopy) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-    a.write("p.txt", "P");
-    a.write("q.txt", "Q");
-    firstPasses(a, b);
-    const std::string pId = serverIds(a)["p.txt"];
-    std::filesystem::remove(a.path("q.txt"));
-    pass(a);
-
-    std::filesystem::rename(b.path("q.txt"), b.path("r.txt"));
-    std::filesystem::rename(b.path("p.txt"), b.path("q.txt"));
-    LogCapture log;
-    pass(b);
-    ASSERT_EQ(serverIds(a), (std::map<std::string, std::string>{{"q.txt", pId}}));
-    const SyncedRecord record = readSyncedRecord(b.state.env);
-    auto kept = record.files.find("r.txt");
-    EXPECT_TRUE(kept != record.files.end() && kept->second.kept && kept->second.plaintext_sha256 == sha("Q"))
-        << "the copy of the deleted document is recorded kept";
-    auto moved = record.files.find("q.txt");
-    EXPECT_TRUE(moved != record.files.end() && moved->second.plaintext_sha256 == sha("P") &&
-                moved->second.doc_id == pId);
-
-    for (int round = 0; round < 2; ++round) {
-        pass(b);
-        pass(a);
-        EXPECT_EQ(serverIds(a), (std::map<std::string, std::string>{{"q.txt", pId}})) << "round " << round;
-    }
-    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"q.txt", "P"}, {"r.txt", "Q"}}));
+    expectARefusedMoveLeavesAKeptCopy(a, b, {{{"q.txt", "r.txt"}, {"p.txt", "q.txt"}}}, "r.txt", "q.txt");
 }
 
 // A deletes drop.txt; B keeps its copy, then deletes k.txt and renames the
@@ -582,10 +568,7 @@ TEST_F(SyncIdentityScenario, AKeptCopyRenamedOntoADeletedDocumentsNameStaysKept)
     EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"k.txt", "K"}, {"stay.txt", "stay"}}))
         << "A keeps its copy of what B deleted";
     EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"k.txt", "drop"}, {"stay.txt", "stay"}}));
-    const SyncedRecord record = readSyncedRecord(b.state.env);
-    auto kept = record.files.find("k.txt");
-    EXPECT_TRUE(kept != record.files.end() && kept->second.kept && kept->second.plaintext_sha256 == sha("drop"))
-        << "recorded kept at its new name";
+    EXPECT_TRUE(recordedKept(b, "k.txt", "drop")) << "recorded kept at its new name";
 
     // Edited, the copy is B's work and filed like any other.
     b.write("k.txt", "drop, edited on B");

@@ -191,7 +191,7 @@ TEST_F(RenderTvgTest, TheCacheKeepsOneMeshPerBytesSideAndOptions) {
     ASSERT_TRUE(a);
     EXPECT_EQ(win.icon_meshes.meshes.size(), 1u);
     // Built for side 18, drawn at 17.5 / 18 of it, from the rectangle's corner.
-    const IconMesh* cached = iconMeshGet(win.icon_meshes, iconMeshKey(kIconClose, 18, {}));
+    const IconMesh* cached = meshCacheGet(win.icon_meshes, iconMeshKey(kIconClose, 18, {}));
     ASSERT_NE(cached, nullptr);
     ASSERT_EQ(a->vertexes.size(), cached->vertexes.size());
     EXPECT_TRUE(near(a->vertexes[3].pos, Point{10 + cached->vertexes[3].pos.x * 17.5f / 18,
@@ -239,7 +239,7 @@ TEST_F(RenderTvgTest, TintedCopiesMatchTintingTheWhiteMeshWhateverCameBefore) {
             ASSERT_EQ(tinted->vertexes[i].pos, w.pos) << i;
         }
     }
-    const IconMesh* cached = iconMeshGet(win.icon_meshes, iconMeshKey(kIconClose, 20, {}));
+    const IconMesh* cached = meshCacheGet(win.icon_meshes, iconMeshKey(kIconClose, 20, {}));
     ASSERT_NE(cached, nullptr);
     EXPECT_LE(cached->tints.size(), kIconTintsKept);
     // The kept mesh itself stays white.

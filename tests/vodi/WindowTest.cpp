@@ -256,14 +256,14 @@ TEST_F(WindowFrames, EmbeddedFontsAreRegisteredOncePerFile) {
 TEST(IconMeshCache, KeepsEntriesAcrossFramesUpToItsCap) {
     IconMeshCache cache;
     cache.cap = 2;
-    iconMeshPut(cache, 1, IconMesh{});
-    iconMeshPut(cache, 2, IconMesh{});
-    iconMeshPut(cache, 1, IconMesh{{Vertex{}}, {}, {}, {}});  // replacing is not growing
-    EXPECT_EQ(iconMeshGet(cache, 1)->vertexes.size(), 1u);
-    iconMeshPut(cache, 3, IconMesh{});
-    EXPECT_EQ(iconMeshGet(cache, 1), nullptr);  // the oldest went
-    EXPECT_NE(iconMeshGet(cache, 2), nullptr);
-    EXPECT_NE(iconMeshGet(cache, 3), nullptr);
+    meshCachePut(cache, 1, IconMesh{});
+    meshCachePut(cache, 2, IconMesh{});
+    meshCachePut(cache, 1, IconMesh{{Vertex{}}, {}, {}, {}});  // replacing is not growing
+    EXPECT_EQ(meshCacheGet(cache, 1)->vertexes.size(), 1u);
+    meshCachePut(cache, 3, IconMesh{});
+    EXPECT_EQ(meshCacheGet(cache, 1), nullptr);  // the oldest went
+    EXPECT_NE(meshCacheGet(cache, 2), nullptr);
+    EXPECT_NE(meshCacheGet(cache, 3), nullptr);
 }
 
 // ---- Refresh -----------------------------------------------------------------

@@ -122,10 +122,6 @@ Mesh& meshCachePut(MeshCache<Mesh>& cache, std::uint64_t key, Mesh mesh) {
 
 // Tessellated icons: few, each drawn on many rows.
 using IconMeshCache = MeshCache<IconMesh>;
-inline IconMesh* iconMeshGet(IconMeshCache& cache, std::uint64_t key) { return meshCacheGet(cache, key); }
-inline IconMesh& iconMeshPut(IconMeshCache& cache, std::uint64_t key, IconMesh mesh) {
-    return meshCachePut(cache, key, std::move(mesh));
-}
 
 // The font last looked up and its slot in the font cache: text in one font
 // asks for its entry again and again, and hashing the key is most of the

@@ -234,6 +234,17 @@ Path pathBuild(const PathBuilder& b, std::source_location where) {
     return Path{b.points};
 }
 
+std::optional<std::vector<Point>> pathPointsForCommand(const Path& path, std::vector<Point>* owned,
+                                                       std::string_view function) {
+    if (owned) return std::move(*owned);
+    try {
+        return std::vector<Point>(path.points.begin(), path.points.end());
+    } catch (const std::bad_alloc&) {
+        logCallSiteError(function, Error::OutOfMemory, "Could not reallocate path for render command");
+        return std::nullopt;
+    }
+}
+
 // ---- Replay ---------------------------------------------------------------------
 
 namespace {

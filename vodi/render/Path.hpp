@@ -11,8 +11,10 @@
 // the table of operations the window replays recorded drawing through.
 #pragma once
 
+#include <optional>
 #include <source_location>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/foundation/Error.hpp"
@@ -77,6 +79,12 @@ void pathAddCornerTopRight(PathBuilder& b, CornerKind kind, const RectPhysical& 
 // The path over the builder's points (which stay the builder's). A builder
 // that ran out of memory is reported here and its partial path returned.
 Path pathBuild(const PathBuilder& b, std::source_location where = std::source_location::current());
+
+// The points a recorded command keeps of `path`: `owned` given up when the
+// caller hands over the list the path views, else a copy. None when the copy
+// cannot be had (logged as `function`'s).
+std::optional<std::vector<Point>> pathPointsForCommand(const Path& path, std::vector<Point>* owned,
+                                                       std::string_view function);
 
 // ---- Convex fill ---------------------------------------------------------------
 

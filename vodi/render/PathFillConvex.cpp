@@ -97,18 +97,8 @@ void fillConvex(const Path& path, const FillConvexOptions& options, std::vector<
     Window& win = currentWindow();
     if (win.clip_rect.w == 0 || win.clip_rect.h == 0) return;
     if (!win.render_directly) {
-        std::vector<Point> copy;
-        if (owned) {
-            copy = std::move(*owned);
-        } else {
-            try {
-                copy.assign(path.points.begin(), path.points.end());
-            } catch (const std::bad_alloc&) {
-                logCallSiteError("fillConvex", Error::OutOfMemory, "Could not reallocate path for render command");
-                return;
-            }
-        }
-        addRenderCommand(win, ConvexFillCommand{std::move(copy), options}, false);
+        if (std::optional<std::vector<Point>> points = pathPointsForCommand(path, owned, "fillConvex"))
+            addRenderCommand(win, ConvexFillCommand{std::move(*points), options}, false);
         return;
     }
     FillConvexOptions o = options;

@@ -270,18 +270,8 @@ void stroke(const Path& path, const StrokeOptions& options, std::vector<Point>* 
     if (path.points.empty()) return;
     Window& win = currentWindow();
     if (options.after || !win.render_directly) {
-        std::vector<Point> copy;
-        if (owned) {
-            copy = std::move(*owned);
-        } else {
-            try {
-                copy.assign(path.points.begin(), path.points.end());
-            } catch (const std::bad_alloc&) {
-                logCallSiteError("stroke", Error::OutOfMemory, "Could not reallocate path for render command");
-                return;
-            }
-        }
-        addRenderCommand(win, StrokeCommand{std::move(copy), options}, options.after);
+        if (std::optional<std::vector<Point>> points = pathPointsForCommand(path, owned, "stroke"))
+            addRenderCommand(win, StrokeCommand{std::move(*points), options}, options.after);
         return;
     }
     StrokeOptions o = options;

@@ -471,7 +471,7 @@ std::optional<Triangles> renderIcon(Window& win, std::string_view name, std::spa
                                     const RectPhysical& rect, const IconRenderOptions& options, Color tint) {
     const float side = std::ceil(rect.h);
     const std::uint64_t key = iconMeshKey(bytes, side, options);
-    IconMesh* mesh = iconMeshGet(win.icon_meshes, key);
+    IconMesh* mesh = meshCacheGet(win.icon_meshes, key);
     if (!mesh) {
         TvgDrawOptions d;
         d.width_override = options.width_override;
@@ -486,7 +486,7 @@ std::optional<Triangles> renderIcon(Window& win, std::string_view name, std::spa
             return std::nullopt;
         }
         try {
-            mesh = &iconMeshPut(win.icon_meshes, key,
+            mesh = &meshCachePut(win.icon_meshes, key,
                                 IconMesh{std::move(built->vertexes), std::move(built->indices), built->bounds, {}});
         } catch (const std::bad_alloc&) {
             logCallSiteError("renderIcon", Error::OutOfMemory,

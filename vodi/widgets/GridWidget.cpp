@@ -172,6 +172,13 @@ void keepRowHeight(GridWidget& g, std::size_t row, float height) {
     g.row_heights[row] = height;
 }
 
+// Row `row`'s height when last built (rows of their own heights), else the
+// row height.
+float lastHeight(const GridWidget& g, std::size_t row) {
+    const bool kept = g.init_opts.var_row_heights && row < g.row_heights.size() && g.row_heights[row] > 0;
+    return kept ? g.row_heights[row] : g.row_height_used;
+}
+
 // Where a body cell of `height` (0: measured) goes in row `row`, in the
 // body's child coordinates, from the left edge of the table.
 Rect bodyRowRect(GridWidget& g, std::size_t row, float height) {
@@ -270,8 +277,7 @@ void gridRowLook(GridWidget& g, std::size_t row, float height, const Options& lo
     Window& win = currentWindow();
     Rect r = bodyRowRect(g, row, height);
     // A row still being measured has no height yet: it goes by its last one.
-    if (r.h <= 0)
-        r.h = row < g.row_heights.size() && g.row_heights[row] > 0 ? g.row_heights[row] : g.row_height_used;
+    if (r.h <= 0) r.h = lastHeight(g, row);
     r.w = widthsSum(g);
     const Widget body = win.current_parent;
     const Rect outer = rectInset(r, look.margin.value_or(Rect{}));
@@ -303,7 +309,7 @@ bool gridRowInView(GridWidget& g, std::size_t row, float height, std::optional<f
     const float top = view.y - near, bottom = view.y + view.h + near;
     const bool var = g.init_opts.var_row_heights;
     float h = height;
-    if (h <= 0) h = var && row < g.row_heights.size() && g.row_heights[row] > 0 ? g.row_heights[row] : g.row_height_used;
+    if (h <= 0) h = lastHeight(g, row);
     const float y = var ? g.row_top : g.row_height_used * static_cast<float>(row);
     if (y + h >= top && y <= bottom) return true;
     g.rows_bottom = std::max(g.rows_bottom, g.row_top + h);
