@@ -493,6 +493,16 @@ TEST_F(SyncIdentityScenario, AMoveRefusedBesideAMoveFiledInOneBatchLeavesAKeptCo
     expectARefusedMoveLeavesAKeptCopy(a, b, {{{"p.txt", "r.txt"}, {"q.txt", "p.txt"}}}, "p.txt", "r.txt");
 }
 
+// The same the other way round: B renames q.txt to r.txt and p.txt onto
+// q.txt. p.txt's move is filed first and takes the record's place at q.txt;
+// B's r.txt is its copy of what A deleted, held by the record as it stood
+// when the pass began.
+TEST_F(SyncIdentityScenario, AMoveRefusedAfterAMoveOntoItsOldPlaceLeavesAKeptCopy) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    expectARefusedMoveLeavesAKeptCopy(a, b, {{{"q.txt", "r.txt"}, {"p.txt", "q.txt"}}}, "r.txt", "q.txt");
+}
+
 // A deletes x.txt and y.txt; B keeps both copies, then its user renames
 // x.txt onto y.txt, replacing that copy, and later writes a new x.txt. The
 // file at y.txt is the kept copy of x.txt: a new file at its old name must
@@ -522,15 +532,6 @@ TEST_F(SyncIdentityScenario, AKeptCopyRenamedOntoAnotherKeptCopyStaysKept) {
     EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"stay.txt", "stay"}, {"x.txt", "a new x"}, {"y.txt", "X"}}));
 }
 
-// The same the other way round: B renames q.txt to r.txt and p.txt onto
-// q.txt. p.txt's move is filed first and takes the record's place at q.txt;
-// B's r.txt is its copy of what A deleted, held by the record as it stood
-// when the pass began.
-TEST_F(SyncIdentityScenario, AMoveRefusedAfterAMoveOntoItsOldPlaceLeavesAKeptCopy) {
-    VaultDevice a(server, device);
-    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-    expectARefusedMoveLeavesAKeptCopy(a, b, {{{"q.txt", "r.txt"}, {"p.txt", "q.txt"}}}, "r.txt", "q.txt");
-}
 
 // A deletes drop.txt; B keeps its copy, then deletes k.txt and renames the
 // kept copy onto k.txt. The file at k.txt is the kept copy moved there, not
