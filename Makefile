@@ -12,7 +12,7 @@ setup:
 # UndefinedBehaviorSanitizer, and each fuzz target for a bounded time.
 test: setup
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRIDAZ_SANITIZE=ON
-	cmake --build build/test -j $(JOBS)
+	cmake --build build/test -j $(JOBS) --target ridaz-tests
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash tools/run-fuzzers.sh
 	cd build/test && ctest -j $(JOBS) --output-on-failure
 
