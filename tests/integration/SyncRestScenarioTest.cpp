@@ -44,11 +44,13 @@ bool loadedIndexStands(const VaultDevice& d) {
 }
 
 // One pass as the application runs it: the index is loaded again only when
-// the pull found another one.
-void passAsTheShell(VaultDevice& d) {
+// the pull found another one. Whether it was.
+bool passAsTheShell(VaultDevice& d) {
     d.settle();
-    ASSERT_EQ(d.runAutoSync(), JobStatus::done) << d.state.sync.job.error;
-    if (!loadedIndexStands(d)) d.loadIndex();
+    EXPECT_EQ(d.runAutoSync(), JobStatus::done) << d.state.sync.job.error;
+    if (loadedIndexStands(d)) return false;
+    d.loadIndex();
+    return true;
 }
 
 TEST_F(SyncRestScenario, APassAtRestWritesAndFetchesNothingWhileChangesElsewhereStillArrive) {
@@ -64,17 +66,18 @@ TEST_F(SyncRestScenario, APassAtRestWritesAndFetchesNothingWhileChangesElsewhere
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE("pass " + std::to_string(i + 1) + " at rest");
         ASSERT_TRUE(devServerClearRequests(server));
-        passAsTheShell(b);
+        EXPECT_FALSE(passAsTheShell(b)) << "the index is not loaded again";
         EXPECT_EQ(b.state.sync.rowsApplied, 0u);
         EXPECT_EQ(b.state.sync.filesWritten, 0u);
-        EXPECT_TRUE(loadedIndexStands(b)) << "the index is not loaded again";
         EXPECT_EQ(settingsStamps(b), atRest) << "config.json and synced.json are left as they were";
         // The head twice (scan and pull) and the index only if it changed.
         std::vector<ServerLogEntry> log = devServerRequests(server).value();
         std::vector<std::string> calls;
         for (const ServerLogEntry& entry : log) calls.push_back(entry.method + " " + entry.path);
         EXPECT_EQ(calls, (std::vector<std::string>{"POST /v1/sync/head", "POST /v1/sync/head", "GET /v1/index"}));
-        if (log.size() == 3u) EXPECT_EQ(log[2].header("If-None-Match"), "\"" + b.state.indexHash.value_or("") + "\"");
+        if (log.size() == 3u) {
+            EXPECT_EQ(log[2].header("If-None-Match"), "\"" + b.state.indexHash.value_or("") + "\"");
+        }
     }
 
     // A tag edited on the other device uploads no blob: the head stands,
@@ -85,8 +88,7 @@ TEST_F(SyncRestScenario, APassAtRestWritesAndFetchesNothingWhileChangesElsewhere
             if (entry.value.filename == "lease.pdf") entry.value.tags = {"home"};
         return {};
     }));
-    passAsTheShell(b);
-    EXPECT_FALSE(loadedIndexStands(b)) << "the shell loads the edited index";
+    EXPECT_TRUE(passAsTheShell(b)) << "the shell loads the edited index";
     bool tagged = false;
     for (const auto& entry : b.state.index->docs)
         tagged = tagged || (entry.value.filename == "lease.pdf" && entry.value.tags == std::vector<std::string>{"home"});
