@@ -27,6 +27,7 @@ CREATE TABLE IF NOT EXISTS uploads (
   hash TEXT NOT NULL, UNIQUE (account_id, hash));
 CREATE TABLE IF NOT EXISTS heads (
   head TEXT PRIMARY KEY, device_id TEXT NOT NULL, seq INTEGER NOT NULL, kind TEXT NOT NULL);
+CREATE INDEX IF NOT EXISTS heads_of_device ON heads (device_id, kind, seq);
 CREATE TABLE IF NOT EXISTS share_keys (account_id TEXT PRIMARY KEY, body TEXT NOT NULL);
 )";
 
@@ -42,6 +43,16 @@ Result<std::string> issueHead(DevStore& store, std::string_view deviceId, std::i
     insert->text(head).text(deviceId).integer(seq).text(kind);
     RIDAZ_TRY(run(*insert));
     return head;
+}
+
+// The first pull head `deviceId` was given at `seq`, if any. Any of them
+// says the same: the device pulled every other device's upload up to `seq`.
+Result<std::optional<std::string>> pullHeadAt(DevStore& store, std::string_view deviceId, std::int64_t seq) {
+    auto find = RIDAZ_TRY(prepare(
+        store, "SELECT head FROM heads WHERE device_id = ? AND kind = 'pull' AND seq = ? ORDER BY rowid LIMIT 1"));
+    find->text(deviceId).integer(seq);
+    if (!find->row()) return std::optional<std::string>{};
+    return std::optional<std::string>(find->bytes(0));
 }
 
 // A store written before tokens were kept as digests holds them in a column
@@ -197,7 +208,12 @@ Result<SyncHeadState> syncHead(DevStore& store, const TokenOwner& owner, std::st
         list->text(owner.accountId).text(owner.deviceId).integer(current).text(owner.deviceId);
         SyncHeadState state;
         while (list->row()) state.pull.push_back(list->bytes(0));
-        state.head = RIDAZ_TRY(issueHead(store, owner.deviceId, current, "pull"));
+        // Nothing uploaded since the device was last answered: it gets the
+        // same head again. A device at rest then sees its head stand still
+        // and has nothing to save, and the heads do not pile up, one per
+        // request. Heads handed out earlier stay valid.
+        std::optional<std::string> held = RIDAZ_TRY(pullHeadAt(store, owner.deviceId, current));
+        state.head = held ? std::move(*held) : RIDAZ_TRY(issueHead(store, owner.deviceId, current, "pull"));
         return state;
     });
 }

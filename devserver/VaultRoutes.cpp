@@ -1,4 +1,6 @@
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "core/foundation/Json.hpp"
 #include "core/foundation/Sha256.hpp"
@@ -8,6 +10,25 @@ namespace ridaz::devserver {
 
 namespace {
 
+// The entity tag of a stored index: its hash, quoted.
+std::string indexTag(std::string_view hash) { return "\"" + std::string(hash) + "\""; }
+
+// Whether an If-None-Match value names the stored index: one of its
+// comma-separated tags (weak or strong) is the index's, or it is "*".
+bool namesStoredIndex(std::string_view value, std::string_view hash) {
+    const std::string tag = indexTag(hash);
+    while (!value.empty()) {
+        const std::size_t comma = value.find(',');
+        std::string_view item = value.substr(0, comma);
+        value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+        if (item.starts_with("W/")) item.remove_prefix(2);
+        if (item == "*" || item == tag) return true;
+    }
+    return false;
+}
+
 void getIndex(DevServerState& state, const httplib::Request& req, httplib::Response& res) {
     auto owner = authenticate(state, req, res);
     if (!owner) return;
@@ -16,6 +37,13 @@ void getIndex(DevServerState& state, const httplib::Request& req, httplib::Respo
     if (!stored) return answer(res, 500, "store error\n");
     if (!*stored) {
         res.status = 204;
+        return;
+    }
+    // A device that holds the stored index already is told so, and spared
+    // its download and opening.
+    res.set_header("ETag", indexTag((*stored)->hash));
+    if (req.has_header("If-None-Match") && namesStoredIndex(req.get_header_value("If-None-Match"), (*stored)->hash)) {
+        res.status = 304;
         return;
     }
     res.status = 200;

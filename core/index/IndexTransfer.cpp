@@ -30,6 +30,19 @@ struct WipedPlaintext {
     ~WipedPlaintext() { secureZero(bytes.data(), bytes.size()); }
 };
 
+// The reply of GET /v1/index, but a 304, read as the index it carries.
+Result<FetchedIndex> readIndexReply(const RandomSource& random, const Key32& vaultKey, const HttpResponse& response) {
+    if (response.status == 204) {
+        FetchedIndex fresh;
+        fresh.index = RIDAZ_TRY(newVaultIndex(random));
+        return fresh;
+    }
+    if (response.status != 200) return fail(Error::IndexGetFailed);
+    const std::string& body = response.body;
+    return openIndex(vaultKey, std::span<const std::uint8_t>(
+                                   reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+}
+
 }  // namespace
 
 std::string indexUrl(const ApiClient& client) { return apiUrl(client.baseUrl, "/v1/index"); }
@@ -73,15 +86,26 @@ Result<FetchedIndex> openIndex(const Key32& vaultKey, std::span<const std::uint8
 
 Result<FetchedIndex> fetchIndex(const RandomSource& random, ApiClient& client, const Key32& vaultKey) {
     HttpResponse response = RIDAZ_TRY(httpGet(client, indexUrl(client), client.replyLimits.index));
-    if (response.status == 204) {
-        FetchedIndex fresh;
-        fresh.index = RIDAZ_TRY(newVaultIndex(random));
-        return fresh;
+    return readIndexReply(random, vaultKey, response);
+}
+
+Result<HeldIndex> fetchIndexUnlessHeld(const RandomSource& random, ApiClient& client, const Key32& vaultKey,
+                                       const HeldIndex& held) {
+    HttpResponse response;
+    if (held.index && held.hash) {
+        const std::string condition = "If-None-Match: \"" + *held.hash + "\"";
+        HttpRequest request;
+        request.headers = {"Accept: */*", condition};
+        request.bearerAt = 1;
+        request.sink = &response.body;
+        request.sinkLimit = client.replyLimits.index;
+        response.status = RIDAZ_TRY(httpFetch(client, indexUrl(client), request));
+        if (response.status == 304) return held;
+    } else {
+        response = RIDAZ_TRY(httpGet(client, indexUrl(client), client.replyLimits.index));
     }
-    if (response.status != 200) return fail(Error::IndexGetFailed);
-    const std::string& body = response.body;
-    return openIndex(vaultKey, std::span<const std::uint8_t>(
-                                   reinterpret_cast<const std::uint8_t*>(body.data()), body.size()));
+    FetchedIndex fetched = RIDAZ_TRY(readIndexReply(random, vaultKey, response));
+    return HeldIndex{std::make_shared<const VaultIndex>(std::move(fetched.index)), std::move(fetched.hash)};
 }
 
 Result<std::vector<std::uint8_t>> sealIndex(const RandomSource& random, const VaultIndex& index,

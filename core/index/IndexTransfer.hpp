@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,6 +59,23 @@ Result<FetchedIndex> openIndex(const Key32& vaultKey, std::span<const std::uint8
 // GET /v1/index. A 204 gives a new empty index with a fresh vault id and no
 // hash; a status other than 200 or 204 is IndexGetFailed.
 Result<FetchedIndex> fetchIndex(const RandomSource& random, ApiClient& client, const Key32& vaultKey);
+
+// An index the device holds, shared with whoever reads it, and the hash of
+// the bytes it was opened from (none: the server had none then).
+struct HeldIndex {
+    std::shared_ptr<const VaultIndex> index;  // null when none is held
+    std::optional<std::string> hash;
+};
+
+// The server's index, without downloading and opening again one the device
+// holds: GET /v1/index naming the held index's hash in If-None-Match. A 304
+// says the server stores those very bytes, and the held index is the
+// answer. Any other reply is read as fetchIndex reads it, so a server that
+// ignores the condition costs the download and nothing else. Without a
+// held index and hash the request is fetchIndex's own. The search bytes of
+// a fetched index are not kept.
+Result<HeldIndex> fetchIndexUnlessHeld(const RandomSource& random, ApiClient& client, const Key32& vaultKey,
+                                       const HeldIndex& held);
 
 // Seals the index JSON and the search bytes into a "TVIX" envelope. A
 // document id or folder path that is not UTF-8 is InvalidData.

@@ -486,15 +486,16 @@ std::optional<std::int64_t> placeChangedAt(const std::string& vaultPath, std::st
 }
 
 Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const std::optional<Config>& config,
-                                const std::string& vaultPath, std::optional<std::string>* indexHash) {
+                                const std::string& vaultPath, std::optional<std::string>* indexHash,
+                                const HeldIndex& held) {
     const std::string sentHead(syncHeadOf(config));
     HttpResponse headResponse = RIDAZ_TRY(postSyncHead(session.client, sentHead));
     if (headResponse.status != 200) return fail(Error::SyncFailed);
     SyncHeadReply reply = RIDAZ_TRY(parseSyncHeadReply(headResponse.body));
 
-    FetchedIndex fetched = RIDAZ_TRY(fetchIndex(session.random, session.client, session.vaultKey));
-    if (indexHash) *indexHash = fetched.hash;
-    const VaultIndex& index = fetched.index;
+    const HeldIndex pulled = RIDAZ_TRY(fetchIndexUnlessHeld(session.random, session.client, session.vaultKey, held));
+    if (indexHash) *indexHash = pulled.hash;
+    const VaultIndex& index = *pulled.index;
 
     UniqueFd root(::open(vaultPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (root.fd < 0) return failErrno();

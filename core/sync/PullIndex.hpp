@@ -17,6 +17,7 @@
 #include "core/storage/ConfigStore.hpp"
 #include "core/foundation/Environment.hpp"
 #include "core/foundation/Error.hpp"
+#include "core/index/IndexTransfer.hpp"
 #include "core/sync/VaultState.hpp"
 
 namespace ridaz {
@@ -60,11 +61,13 @@ std::optional<std::int64_t> placeChangedAt(const std::string& vaultPath, std::st
 // counts: one that does not stand holds no such save.
 // When given, `indexHash` receives the hash of the index fetched (none when
 // the server had none), so the caller can tell whether it differs from the
-// one it holds.
+// one it holds. `held` is the index the device holds: while the server
+// stores it still, it is pulled from without being downloaded again.
 // Errors: SyncFailed, GetFailed, CorruptIndex, AuthenticationFailed,
 // CorruptBlob, DecryptFailed, and those passed on from the sync-head reply,
 // the index fetch, the file system and the config save.
 Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const std::optional<Config>& config,
-                                const std::string& vaultPath, std::optional<std::string>* indexHash = nullptr);
+                                const std::string& vaultPath, std::optional<std::string>* indexHash = nullptr,
+                                const HeldIndex& held = {});
 
 }  // namespace ridaz

@@ -66,7 +66,10 @@ SyncRequest syncRequestOf(const VaultState& state) {
     // The index worker replaces `index` while it runs, so it is not read
     // then: a pass started during a (re)load finds no index, as while the
     // first load runs.
-    if (jobStatus(state.indexJob) != JobStatus::running) request.index = state.index;
+    if (jobStatus(state.indexJob) != JobStatus::running) {
+        request.index = state.index;
+        request.indexHash = state.indexHash;
+    }
     return request;
 }
 
@@ -241,7 +244,8 @@ void requireStartable(const VaultState& state) {
 
 SyncOutcome syncWorker(Session& session, const SyncRequest& request) {
     std::optional<std::string> indexHash;
-    auto written = pullIndex(session, request.env, request.config, request.vaultPath, &indexHash);
+    auto written = pullIndex(session, request.env, request.config, request.vaultPath, &indexHash,
+                             HeldIndex{request.index, request.indexHash});
     if (!written) return syncFailed(errorName(written.error()));
     SyncOutcome outcome;
     outcome.status = JobStatus::done;
@@ -322,7 +326,8 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
     noteKeptCopies(request.env, request.vaultPath, synced, *plan);
     flushPendingMetaNow(pendingMeta, session);
 
-    auto written = pullIndex(session, request.env, request.config, request.vaultPath, &outcome.indexHash);
+    auto written = pullIndex(session, request.env, request.config, request.vaultPath, &outcome.indexHash,
+                             HeldIndex{request.index, request.indexHash});
     if (!written) return syncFailed(errorName(written.error()));
     outcome.status = JobStatus::done;
     outcome.filesWritten = *written;

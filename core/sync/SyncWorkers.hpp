@@ -49,6 +49,7 @@ struct SyncRequest {
     std::optional<Config> config;
     std::string vaultPath;
     std::shared_ptr<const VaultIndex> index;  // the auto-sync pass scans against it; null when not loaded
+    std::optional<std::string> indexHash;     // the hash `index` was fetched with
     FilingLimits filing;
 };
 

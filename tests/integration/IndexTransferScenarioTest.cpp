@@ -142,6 +142,81 @@ TEST_F(IndexTransferScenario, RequestsCarryTheHeadersTheClientNames) {
     EXPECT_EQ(log[2].bodySha256, sha256Hex(second));
 }
 
+TEST_F(IndexTransferScenario, AnIndexTheDeviceHoldsIsNotDownloadedAgainWhileTheServerKeepsIt) {
+    VaultIndex index;
+    index.docs.put("d1", docNamed("a.pdf"));
+    Bytes sealed;
+    ASSERT_EQ(upload(client, index, std::nullopt, &sealed).value().status, 204);
+    const HeldIndex held{std::make_shared<const VaultIndex>(index), sha256Hex(sealed)};
+
+    // Unchanged on the server: the held index itself is the answer.
+    ASSERT_TRUE(devServerClearRequests(server));
+    HeldIndex same = fetchIndexUnlessHeld(systemRandom(), client, vaultKey(), held).value();
+    EXPECT_EQ(same.index, held.index);
+    EXPECT_EQ(same.hash, held.hash);
+    std::vector<ServerLogEntry> log = devServerRequests(server).value();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].header("If-None-Match"), "\"" + *held.hash + "\"");
+    EXPECT_EQ(log[0].header("Authorization"), "Bearer " + device.token);
+
+    // Changed elsewhere without a blob (a tag): the new index comes, opened.
+    VaultIndex tagged = index;
+    tagged.docs.find("d1")->tags = {"taxes"};
+    Bytes newer;
+    ASSERT_EQ(upload(client, tagged, held.hash, &newer).value().status, 204);
+    HeldIndex fresh = fetchIndexUnlessHeld(systemRandom(), client, vaultKey(), held).value();
+    ASSERT_TRUE(fresh.index);
+    EXPECT_NE(fresh.index, held.index);
+    EXPECT_EQ(fresh.hash, sha256Hex(newer));
+    EXPECT_EQ(fresh.index->docs.find("d1")->tags, std::vector<std::string>{"taxes"});
+
+    // Nothing held, or an index held without its hash: a plain fetch.
+    for (const HeldIndex& unknown : {HeldIndex{}, HeldIndex{held.index, std::nullopt}}) {
+        ASSERT_TRUE(devServerClearRequests(server));
+        HeldIndex fetched = fetchIndexUnlessHeld(systemRandom(), client, vaultKey(), unknown).value();
+        ASSERT_TRUE(fetched.index);
+        EXPECT_EQ(fetched.hash, sha256Hex(newer));
+        EXPECT_EQ(fetched.index->docs.find("d1")->tags, std::vector<std::string>{"taxes"});
+        log = devServerRequests(server).value();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_EQ(log[0].header("If-None-Match"), std::nullopt);
+    }
+}
+
+TEST_F(IndexTransferScenario, TheServerAnswersAConditionalFetchByTheStoredIndexsTag) {
+    VaultIndex index;
+    index.docs.put("d1", docNamed("a.pdf"));
+    Bytes sealed;
+    ASSERT_EQ(upload(client, index, std::nullopt, &sealed).value().status, 204);
+    const std::string tag = "\"" + sha256Hex(sealed) + "\"";
+    const std::string other = "\"" + std::string(64, 'f') + "\"";
+    struct Case {
+        std::string condition;
+        int status;
+    };
+    const Case cases[] = {
+        {tag, 304},
+        {"W/" + tag, 304},
+        {other + ", " + tag, 304},
+        {"*", 304},
+        {other, 200},
+        {sha256Hex(sealed), 200},  // not a tag without its quotes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.condition);
+        const std::string line = "If-None-Match: " + c.condition;
+        HttpResponse response;
+        HttpRequest request;
+        request.headers = {"Accept: */*", line};
+        request.bearerAt = 1;
+        request.sink = &response.body;
+        request.sinkLimit = client.replyLimits.index;
+        response.status = httpFetch(client, indexUrl(client), request).value();
+        EXPECT_EQ(response.status, c.status);
+        EXPECT_EQ(response.body.size(), c.status == 200 ? sealed.size() : 0u);
+    }
+}
+
 TEST_F(IndexTransferScenario, ServerWithUntrustedCertificateFailsWithCurlAndOneLogLine) {
     auto untrusting = apiClientInit(server.baseUrl(), std::nullopt, device.token);
     ASSERT_TRUE(untrusting);

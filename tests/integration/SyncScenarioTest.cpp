@@ -57,9 +57,15 @@ TEST_F(SyncScenario, FilesAddedOnOneDeviceArriveOnTheOther) {
     EXPECT_EQ(fileMode(b.path("Taxes/2024")), 0700u);
 
     // The pull saved the head it was given, so the next one has nothing to
-    // do; the server's newer head is still taken over, and nothing else.
+    // do, and is given that head again: nothing changes.
     ASSERT_TRUE(b.state.config->head);
     const Config before = *b.state.config;
+    ASSERT_EQ(b.runSync(), JobStatus::done);
+    EXPECT_EQ(b.state.sync.filesWritten, 0u);
+    EXPECT_EQ(*b.state.config, before);
+    // An upload of its own moves the server's head on and gives it nothing
+    // to pull: the newer head is taken over, and nothing else.
+    (void)uploadDocument(b.session(), "", "unfiled.txt", "never filed");
     ASSERT_EQ(b.runSync(), JobStatus::done);
     EXPECT_EQ(b.state.sync.filesWritten, 0u);
     EXPECT_NE(b.state.config->head, before.head);

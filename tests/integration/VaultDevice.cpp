@@ -85,7 +85,12 @@ void VaultDevice::seedRandom(std::uint64_t seed) {
 
 void VaultDevice::reloadConfig() { state.config = loadConfig(state.env).value(); }
 
-void VaultDevice::loadIndex() { state.index = std::make_shared<const VaultIndex>(serverIndex()); }
+void VaultDevice::loadIndex() {
+    auto fetched = fetchIndex(session().random, session().client, session().vaultKey);
+    EXPECT_TRUE(fetched) << errorName(fetched.error());
+    state.index = std::make_shared<const VaultIndex>(fetched ? std::move(fetched->index) : VaultIndex{});
+    state.indexHash = fetched ? fetched->hash : std::nullopt;
+}
 
 VaultIndex VaultDevice::serverIndex() {
     auto fetched = fetchIndex(session().random, session().client, session().vaultKey);

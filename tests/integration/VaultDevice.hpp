@@ -63,7 +63,7 @@ struct VaultDevice {
     void seedRandom(std::uint64_t seed);
 
     void reloadConfig();                 // as the application does when a sync job ends
-    void loadIndex();                    // as the index worker does: the server's index becomes the loaded one
+    void loadIndex();                    // as the index worker does: the server's index and its hash become the loaded ones
     VaultIndex serverIndex();            // a fresh fetch
 
     // Start the job on its slot, wait for it to end, and leave the slot idle
