@@ -8,6 +8,7 @@
 #include "core/foundation/Log.hpp"
 #include "core/sync/SyncHead.hpp"
 #include "core/sync/SyncedRecord.hpp"
+#include "vodi/core/DataStore.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/FloatingWindowWidget.hpp"
 #include "vodi/widgets/ScrollAreaWidget.hpp"
@@ -21,6 +22,8 @@ constexpr std::size_t kErrorText = 23;
 // The row list's tallest: with the heading, status line and buttons the
 // window fits a window of 500.
 constexpr float kRowsMaxHeight = 280;
+// The height the buttons gave their row, kept under the row's id.
+constexpr std::string_view kButtonsHeightKey = "_buttons_height";
 
 // The kind's colour: NEW green, UPDATE blue, MOVE ochre, REMOVE the error red.
 std::size_t kindColour(PlanKind kind) {
@@ -154,6 +157,11 @@ void renderPlan(AppState& app) {
     vodi::scrollAreaDeinit(area);
 
     vodi::BoxWidget& buttons = rightButtonRow(std::source_location::current());
+    // While the job runs the hint stands where the buttons stood, as high as
+    // they were: the window keeps the size of its first frame, so a lower
+    // row would hand its room to the list, which would grow under the hint
+    // and cut its last row at its edge.
+    const float buttons_height = vodi::dataGet<float>(buttons.wd.id, kButtonsHeightKey).value_or(0);
     bool close = false;
     // Escape does what the dismissing button of the moment does; while the
     // job runs there is none.
@@ -168,9 +176,14 @@ void renderPlan(AppState& app) {
         case JobStatus::running: {
             // No button until the job ends; the row still stands, so the
             // list keeps its bottom edge and the user learns what comes.
+            vodi::Options hb;
+            hb.min_size_content = vodi::Size{0, buttons_height};
+            vodi::BoxWidget& hint = layoutBox(std::source_location::current(), vodi::Direction::horizontal, hb);
             vodi::Options ho;
             ho.padding = vodi::Rect{0, 6, 0, 6};
+            ho.gravity_y = 0.5f;
             textLine(std::source_location::current(), kApplyRunningHint, FontRole::body, 10, kMutedText, ho);
+            vodi::boxDeinit(hint);
             break;
         }
         case JobStatus::done:
@@ -182,6 +195,8 @@ void renderPlan(AppState& app) {
                 app.apply_ack_requested = true;
             break;
     }
+    if (status != JobStatus::running && buttons.max_across != buttons_height)
+        vodi::dataSet(buttons.wd.id, kButtonsHeightKey, buttons.max_across);
     vodi::boxDeinit(buttons);
 
     vodi::boxDeinit(body);

@@ -255,7 +255,7 @@ SyncOutcome syncWorker(Session& session, const SyncRequest& request) {
 }
 
 ApplyOutcome applyWorker(Session& session, const ApplyRequest& request, std::atomic<std::uint64_t>& progress,
-                         const PendingMetaFlush& pendingMeta) {
+                         const Refresh& refresh, const PendingMetaFlush& pendingMeta) {
     ApplyOutcome outcome;
     if (!request.plan) {
         outcome.error = kNoPlan;
@@ -278,7 +278,14 @@ ApplyOutcome applyWorker(Session& session, const ApplyRequest& request, std::ato
                        return fail(Error::SyncFailed);
                    return {};
                },
-               [&progress](std::size_t i) { progress.store(i, std::memory_order_release); },
+               [&progress, &refresh, &session, shown = wallClockMs(session.clock)](std::size_t i) mutable {
+                   progress.store(i, std::memory_order_release);
+                   // A clock set back counts as time gone by, so the progress never stalls on it.
+                   const std::int64_t now = wallClockMs(session.clock);
+                   if (now - shown < kProgressRefreshMs && now >= shown) return;
+                   shown = now;
+                   refreshNow(refresh);
+               },
                [&](std::size_t i, const Status& applied) {
                    if (applied) return;
                    logError("apply failed for " + rows[i].path + ": " + std::string(errorName(applied.error())));
@@ -374,7 +381,7 @@ Status spawnApplyWorker(VaultState& state) {
     request.vaultPath = state.vaultPath;
     return jobStart(state.apply.job, [&state, request = std::move(request), refresh = state.refresh,
                                       pendingMeta = state.pendingMeta] {
-        ApplyOutcome outcome = applyWorker(*state.session, request, state.apply.progress, pendingMeta);
+        ApplyOutcome outcome = applyWorker(*state.session, request, state.apply.progress, refresh, pendingMeta);
         if (outcome.status != JobStatus::done) return jobFail(state.apply.job, outcome.error, refresh);
         state.apply.failedRows = outcome.failedRows;
         jobFinish(state.apply.job, JobStatus::done, refresh);

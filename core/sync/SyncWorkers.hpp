@@ -82,6 +82,9 @@ struct ApplyOutcome {
 // "Sync Now": the pull alone.
 SyncOutcome syncWorker(Session& session, const SyncRequest& request);
 
+// How often at most the apply worker asks for a frame to show its progress.
+inline constexpr std::int64_t kProgressRefreshMs = 200;
+
 // Applies every row of the plan in order, storing each row's position in
 // `progress` before it and the row count at the end. Rows are filed into the
 // index in batches (FilingLimits), one index upload each; config.json and the
@@ -89,13 +92,18 @@ SyncOutcome syncWorker(Session& session, const SyncRequest& request);
 // failed for {path}: {error}") and counted; the rest go on. The pending
 // metadata is flushed after the rows.
 //
+// The GUI draws only when asked, so as the position moves the worker calls
+// `refresh`, at most once every kProgressRefreshMs by the session's clock:
+// the progress on screen follows the rows without input, a few frames a
+// second however fast they go, and nothing asks for frames once it ends.
+//
 // The plan may be older than the server's index, so rows are guarded by the
 // pull set as in the auto-sync pass: an UPDATE or REMOVE of a document whose
 // blob another device uploaded and this one has not pulled fails with
 // NewerOnServer, and without a pull set (the sync head failed) every UPDATE
 // and REMOVE row fails with SyncFailed.
 ApplyOutcome applyWorker(Session& session, const ApplyRequest& request, std::atomic<std::uint64_t>& progress,
-                         const PendingMetaFlush& pendingMeta);
+                         const Refresh& refresh, const PendingMetaFlush& pendingMeta);
 
 // One auto-sync pass: posts the sync head, scans with `cache`, applies the
 // rows that are safe to apply in batches as the apply worker does, flushes

@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <mutex>
+#include <vector>
 
 #include "core/foundation/Sha256.hpp"
 #include "core/sync/SyncWorkers.hpp"
@@ -331,6 +334,62 @@ TEST_F(SyncScenario, AWorkerActsOnTheRequestAsItWasWhenItStarted) {
     jobReset(a.state.apply.job);
     EXPECT_EQ(a.state.apply.failedRows, 0u);
     EXPECT_EQ(docPaths(a.serverIndex()), std::vector<std::string>{"x.txt"});
+}
+
+// The GUI draws only when woken, so the apply worker wakes it as its
+// position moves, at most every kProgressRefreshMs of its clock, and once
+// more at its end. Each reading of this clock moves it on by 40 ms.
+TEST_F(SyncScenario, ApplyWakesTheGuiAsItsProgressMovesAFewTimesASecond) {
+    VaultDevice a(server, device);
+    constexpr std::size_t kFiles = 24;
+    for (std::size_t i = 0; i < kFiles; ++i) a.write("Letters/" + std::to_string(i) + ".txt", std::to_string(i));
+    a.settle();
+    a.loadIndex();
+    auto plan = scanLocal(a.state.vaultPath, *a.state.index, nullptr, nullptr, readSyncedRecord(a.state.env)).value();
+    ASSERT_EQ(plan.rows.size(), kFiles);
+    a.state.plan = std::make_shared<const SyncPlan>(std::move(plan));
+
+    struct Ticking {
+        std::atomic<std::int64_t> nowMs{1'700'000'000'000};
+    } ticking;
+    a.session().clock = WallClock{&ticking, [](void* c) { return static_cast<Ticking*>(c)->nowMs.fetch_add(40); }};
+    struct Wake {
+        std::uint64_t progress = 0;
+        JobStatus status = JobStatus::idle;
+        std::int64_t atMs = 0;
+    };
+    struct Woken {
+        VaultState* state = nullptr;
+        Ticking* clock = nullptr;
+        std::mutex lock;
+        std::vector<Wake> wakes;
+    } woken{&a.state, &ticking, {}, {}};
+    a.state.refresh = Refresh{&woken, [](void* c) {
+                                  auto& w = *static_cast<Woken*>(c);
+                                  std::lock_guard guard(w.lock);
+                                  w.wakes.push_back(Wake{w.state->apply.progress.load(std::memory_order_acquire),
+                                                         jobStatus(w.state->apply.job), w.clock->nowMs.load()});
+                              }};
+
+    ASSERT_TRUE(spawnApplyWorker(a.state));
+    joinWorkerThread(a.state.apply.job.thread);
+    ASSERT_EQ(jobStatus(a.state.apply.job), JobStatus::done);
+    EXPECT_EQ(a.state.apply.failedRows, 0u);
+
+    std::lock_guard guard(woken.lock);
+    ASSERT_GE(woken.wakes.size(), 3u) << "woken only at the end: the progress stands still on screen";
+    const Wake& last = woken.wakes.back();
+    EXPECT_EQ(last.status, JobStatus::done);
+    EXPECT_EQ(last.progress, kFiles);
+    for (std::size_t k = 0; k + 1 < woken.wakes.size(); ++k) {
+        const Wake& w = woken.wakes[k];
+        EXPECT_EQ(w.status, JobStatus::running) << "wake " << k;
+        EXPECT_GT(w.progress, 0u) << "wake " << k;
+        EXPECT_LT(w.progress, kFiles) << "wake " << k;
+        if (k == 0) continue;
+        EXPECT_GT(w.progress, woken.wakes[k - 1].progress) << "wake " << k << " shows nothing new";
+        EXPECT_GE(w.atMs - woken.wakes[k - 1].atMs, kProgressRefreshMs) << "wake " << k << " came too soon";
+    }
 }
 
 }  // namespace

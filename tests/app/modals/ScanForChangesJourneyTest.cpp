@@ -5,6 +5,7 @@
 // index loaded again from the server holds the new documents.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -81,6 +82,44 @@ TEST_F(ScanForChangesJourney, ScannedFilesAreAppliedWithProgressAndTheServerHold
         // Nothing left to do: a second scan finds the vault as the index has it.
         if (!scanUntilThePlanShows(j)) return;
         j.check(j.find("Label", "Local vault matches the index. Nothing to do.") != nullptr, "an empty plan");
+        j.idleSpell();
+    });
+    EXPECT_EQ(outcome.status, 0);
+    for (const std::string& line : reportFailures(outcome)) ADD_FAILURE() << line;
+}
+
+// Apply with the pointer at rest: the worker's progress reaches the screen
+// without input, in frames the program draws by itself as the rows go (the
+// uploads are slowed on the server so that they take a while), and once
+// the job has ended and its outcome shows, the window rests again.
+TEST_F(ScanForChangesJourney, ApplysProgressMovesOnScreenWithoutInputAndTheWindowRestsWhenItEnds) {
+    ProgramOutcome outcome = runProgram(run, [&](Journey& j) {
+        if (!browseWithServerIndex(j, server, device)) return;
+        AppState& app = j.app();
+        constexpr int kFiles = 12;
+        for (int i = 0; i < kFiles; ++i) writeVaultFile("Scans/scan " + std::to_string(i) + ".txt", "page " + std::to_string(i));
+        if (!scanUntilThePlanShows(j)) return;
+        j.check(j.find("Label", "Scan: 12 change(s)") != nullptr, "the plan's header");
+        for (int i = 0; i < kFiles; ++i)
+            j.check(devServerHook(server, "PUT /v1/blobs", "delay", 150).has_value(), "a slow upload");
+        if (!j.click("Label", "Apply")) return;
+        if (!j.frameUntil([&] { return jobStatus(app.vault.apply.job) != JobStatus::idle; }, "the apply job started"))
+            return;
+
+        // The rows' positions the frames drawn without input showed.
+        std::set<int> positions;
+        const int drawn = j.restWhile([&] { return jobRunning(app.vault.apply.job); },
+                                      [&] {
+                                          for (const vodi::ProbeWidget& w : j.lastFrame()) {
+                                              if (w.kind != "Label" || !w.text.starts_with("Applying ")) continue;
+                                              const int at = std::atoi(w.text.c_str() + 9);
+                                              if (at > 0 && at < kFiles) positions.insert(at);
+                                          }
+                                      });
+        j.note("frames drawn without input while Apply ran: " + std::to_string(drawn) + ", positions shown: " +
+               std::to_string(positions.size()));
+        j.check(positions.size() >= 2, "the progress moved on screen without input");
+        j.frameUntil([&] { return j.find("Label", "Applied 12, 0 error(s)") != nullptr; }, "the apply's outcome");
         j.idleSpell();
     });
     EXPECT_EQ(outcome.status, 0);

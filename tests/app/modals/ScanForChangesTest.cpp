@@ -210,8 +210,9 @@ TEST(ScanForChanges, ALongPlanScrollsAndItsButtonsStayInReach) {
 }
 
 // While Apply runs there is no button: the bottom row says how the window
-// is left instead, and the list still ends above it, clear of the window's
-// bottom edge, in a small and a large OS window.
+// is left instead, as high as the buttons were, so the list keeps its
+// height and still ends above it, clear of the window's bottom edge, in a
+// small and a large OS window.
 TEST(ScanForChanges, WhileApplyRunsTheBottomRowSaysHowToLeaveAndTheListEndsAboveIt) {
     for (const vodi::Size os : {vodi::Size{800, 500}, vodi::Size{1280, 800}}) {
         PlanFixture f;
@@ -221,6 +222,9 @@ TEST(ScanForChanges, WhileApplyRunsTheBottomRowSaysHowToLeaveAndTheListEndsAbove
         f.app.vault.plan = planOf(std::move(rows));
         f.app.modal = Modal{ModalKind::plan};
         f.screen.frames(4);
+        const vodi::ProbeWidget* before = f.screen.find("ScrollContainer");
+        ASSERT_TRUE(before) << os.w;
+        const vodi::RectPhysical idleList = before->rect;
         f.app.vault.apply.total = 300;
         f.app.vault.apply.progress.store(7, std::memory_order_release);
         setStatus(f.app.vault.apply.job, JobStatus::running);
@@ -235,6 +239,8 @@ TEST(ScanForChanges, WhileApplyRunsTheBottomRowSaysHowToLeaveAndTheListEndsAbove
         EXPECT_TRUE(vodi::probeInside(*hint, frame->rect) && vodi::probeSeenWhole(*hint)) << os.w;
         EXPECT_LE(list->rect.y + list->rect.h, hint->rect.y) << os.w;
         EXPECT_LE(list->rect.y + list->rect.h, frameBottom - 16) << "the list ends clear of the edge at " << os.w;
+        EXPECT_EQ(list->rect.y, idleList.y) << os.w;
+        EXPECT_EQ(list->rect.h, idleList.h) << "the list kept its height when Apply started, at " << os.w;
         EXPECT_EQ(f.screen.find("Label", "Close"), nullptr);
         EXPECT_EQ(f.screen.find("Label", "Done"), nullptr);
 
@@ -243,6 +249,9 @@ TEST(ScanForChanges, WhileApplyRunsTheBottomRowSaysHowToLeaveAndTheListEndsAbove
         f.screen.frames(3);
         EXPECT_NE(f.screen.find("Label", "Done"), nullptr);
         EXPECT_EQ(f.screen.find("Label", kApplyRunningHint), nullptr);
+        const vodi::ProbeWidget* after = f.screen.find("ScrollContainer");
+        ASSERT_TRUE(after) << os.w;
+        EXPECT_EQ(after->rect.h, idleList.h) << os.w;
     }
 }
 

@@ -327,6 +327,25 @@ int Journey::idleSpell(std::int64_t spell_ns) {
     return drawn;
 }
 
+int Journey::restWhile(const std::function<bool()>& going, const std::function<void()>& drawn, std::int64_t step_ns,
+                       std::int64_t limit_ms) {
+    const std::int64_t deadline = steadyNowNs() + limit_ms * 1'000'000;
+    int frames = 0;
+    while (going()) {
+        if (steadyNowNs() > deadline) {
+            check(false, "rest: the work did not end");
+            break;
+        }
+        if (!stepLoop(s_, s_.clock_ns + step_ns)) {
+            if (s_.journey_done) break;
+            continue;
+        }
+        ++frames;
+        drawn();
+    }
+    return frames;
+}
+
 bool Journey::frameUntil(const std::function<bool()>& done, std::string_view what, std::int64_t limit_ms) {
     const std::int64_t deadline = steadyNowNs() + limit_ms * 1'000'000;
     while (!done()) {

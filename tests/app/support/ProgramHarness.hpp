@@ -77,6 +77,14 @@ public:
     // auto-sync pass on its timer that changed what shows, a token
     // refresh's end; the frames it drew.
     int idleSpell(std::int64_t spell_ns = 10 * kSecondNs);
+    // Leaves the program alone while `going` holds, without waiting for its
+    // workers as a spell does: no input and no frame asked for, each wait of
+    // the loop stepped over as a spell steps it, but by at most `step_ns`.
+    // `drawn` is called at the start of each frame the program drew by
+    // itself. Returns the number of those frames; a failed check when
+    // `going` still held after `limit_ms`.
+    int restWhile(const std::function<bool()>& going, const std::function<void()>& drawn,
+                  std::int64_t step_ns = 16'000'000, std::int64_t limit_ms = 60'000);
     // Lets frames run until `done` holds (asked at the start of each frame),
     // for work that takes real time, such as a job talking to the server.
     // False, with a failed check, when it did not hold within `limit_ms`.
