@@ -229,7 +229,7 @@ TEST(MovePicker, AllFilesShowsAMovedFileWhereItNowIsRightAfterTheMove) {
         for (const MirrorEntry& entry : f.app.browser.listing) {
             const TableRow row = tableRowFor(f.app, entry);
             SizeBuffer size;
-            std::string text = row.name + " | " + std::string(locationText(row.rel_path)) + " | " +
+            std::string text = std::string(row.name) + " | " + std::string(locationText(row.rel_path)) + " | " +
                                std::string(formatSize(size, row.size));
             for (const std::string& tag : row.tags) text += " #" + tag;
             if (row.date_ms == 0) text += " (no date)";
