@@ -484,6 +484,22 @@ void noteLocalRename(BrowserListing& b, std::string_view from, std::string_view 
     b.local_renames.emplace_back(from, to);
 }
 
+void carryLocalRenames(AppState& app, std::span<const std::pair<std::string, std::string>> renames) {
+    BrowserListing& b = app.browser;
+    for (const auto& [from, to] : renames) {
+        // Gone from its old place on disk while the index still has
+        // documents there: the scan that files the rename has not run yet.
+        if (pathOccupied(pathJoin(app.vault.vaultPath, from))) continue;
+        bool held = false;
+        for (const auto& [key, meta] : b.doc_meta)
+            if (renamedUnder(key, from, to)) {
+                held = true;
+                break;
+            }
+        if (held) noteLocalRename(b, from, to);
+    }
+}
+
 // ---- Index views ----------------------------------------------------------------------------
 
 void rebuildIndexViews(BrowserListing& b, const VaultIndex& index) {

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/browser/TableRow.hpp"
@@ -79,6 +80,13 @@ void appendRelEntry(const AppState& app, std::vector<MirrorEntry>& list, std::st
 // paths) and moves the document views of the item, and of everything below
 // a folder, to the new path.
 void noteLocalRename(BrowserListing& browser, std::string_view from, std::string_view to);
+
+// After the index views were rebuilt from a newly adopted index: the
+// renames made here before it that it does not know yet (its documents are
+// still at an old place that is gone from disk) are made again, in order,
+// so that an index loaded for another reason than the scan does not put
+// moved files back where they were.
+void carryLocalRenames(AppState& app, std::span<const std::pair<std::string, std::string>> renames);
 
 // ---- Index views ----------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/browser/BrowserListing.hpp"
 #include "app/shell/AppJobs.hpp"
@@ -16,7 +17,9 @@ bool adoptLoadedIndex(AppState& app) {
     app.browser.search_index = std::move(app.vault.searchIndex);
     app.browser.search_index_error.reset();
     if (app.vault.searchIndexError) app.browser.search_index_error = std::string(errorName(*app.vault.searchIndexError));
+    const std::vector<std::pair<std::string, std::string>> renames = std::move(app.browser.local_renames);
     rebuildIndexViews(app.browser, *app.adopted_index);
+    carryLocalRenames(app, renames);
     app.index_adopted = true;
     app.recovery_keys_in_index = app.adopted_index->recovery_keys.size();
     app.index_retry_delay_ns = 0;

@@ -82,12 +82,28 @@ void confirmImport(AppState& app, MovePickerState& s) {
     closeMovePicker(app);
 }
 
+// The index hears of a move only from the next scan; the browser's views
+// take the item to its new place at once, so that its row shows the size
+// and folder it has now rather than an empty old place.
+void noteMoved(AppState& app, std::string_view from, std::string_view to) {
+    const std::string_view vault = app.vault.vaultPath;
+    noteLocalRename(app.browser, relativeToVault(vault, from), relativeToVault(vault, to));
+}
+
 void confirmSeveral(AppState& app, MovePickerState& s) {
     (void)makeDirectories(s.current, kFolderMode);
     std::size_t moved = 0;
     std::size_t skipped = 0;
-    (moveOneInto(s.current, s.item) ? moved : skipped) += 1;
-    for (const std::string& path : s.extra_items) (moveOneInto(s.current, path) ? moved : skipped) += 1;
+    auto moveOne = [&](const std::string& item) {
+        if (!moveOneInto(s.current, item)) {
+            ++skipped;
+            return;
+        }
+        ++moved;
+        noteMoved(app, item, pathJoin(s.current, lastComponent(item)));
+    };
+    moveOne(s.item);
+    for (const std::string& path : s.extra_items) moveOne(path);
     if (skipped == 0) {
         finishMove(app);
         return;
@@ -123,6 +139,7 @@ void confirmOne(AppState& app, MovePickerState& s) {
         const std::string_view vault = app.vault.vaultPath;
         rekeyFolderEntries(app, relativeToVault(vault, s.item), relativeToVault(vault, target));
     }
+    noteMoved(app, s.item, target);
     finishMove(app);
 }
 

@@ -8,6 +8,7 @@
 
 #include "account/AccountSecret.hpp"
 #include "account/InputChecks.hpp"
+#include "app/browser/TableCells.hpp"
 #include "app/settings/AccountJobSteps.hpp"
 #include "app/shell/FormWidgets.hpp"
 #include "app/shell/GuiSettings.hpp"
@@ -23,6 +24,8 @@
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"
 #include "vodi/widgets/CheckboxWidget.hpp"
+#include "vodi/widgets/FloatingTooltipWidget.hpp"
+#include "vodi/widgets/LabelWidget.hpp"
 #include "vodi/widgets/RadioWidget.hpp"
 #include "vodi/widgets/ScrollAreaWidget.hpp"
 #include "vodi/widgets/SpacerWidget.hpp"
@@ -414,11 +417,23 @@ void accountField(std::uint64_t idExtra, std::string_view label, std::string_vie
     vodi::Options ro;
     ro.id_extra = idExtra;
     ro.padding = vodi::Rect{0, 2, 0, 2};
+    ro.expand = vodi::Expand::horizontal;
     vodi::BoxWidget& row = layoutBox(Src::current(), vodi::Direction::horizontal, ro);
     vodi::Options lo;
     lo.min_size_content = vodi::Size{96, 0};
     textLine(Src::current(), label, FontRole::body, 10, kPaletteMutedText, lo);
-    textLine(Src::current(), value, FontRole::body, 10);
+    // A value wider than the room beside its label (a user id is 64 digits)
+    // ends in "…" where the window ends, the whole of it in a tooltip,
+    // rather than being cut through a character at the window's edge.
+    const float room =
+        vodi::contentRect(row.wd).w - row.total_along - vodi::optionsPads(vodi::defaults::label).w;
+    const std::string shown = fitWithEllipsis(value, themeFont(FontRole::body, 10), room);
+    textLine(Src::current(), shown, FontRole::body, 10);
+    if (shown.size() != value.size()) {
+        vodi::FloatingTooltipInitOptions tip;
+        tip.active_rect = vodi::borderScaledRect(row.wd).r;
+        vodi::tooltip(Src::current(), tip, value);
+    }
     vodi::boxDeinit(row);
 }
 

@@ -14,7 +14,10 @@
 
 #include "app/modals/MovePicker.hpp"
 #include "app/Frame.hpp"
+#include "app/browser/AllFilesView.hpp"
+#include "app/browser/TableCells.hpp"
 #include "core/storage/FileSystem.hpp"
+#include "tests/app/support/IndexEntries.hpp"
 #include "tests/app/support/ScreenDriver.hpp"
 
 namespace ridaz::test {
@@ -195,6 +198,88 @@ TEST(MovePicker, SeveralFilesMoveTogetherAndASkippedOneKeepsThePickerOpen) {
     EXPECT_TRUE(f.app.selection.empty());
     EXPECT_TRUE(fs::exists(f.at("New/Deeper/d.txt")));
     EXPECT_TRUE(fs::exists(f.at("New/Deeper/e.txt")));
+}
+
+// Mend: the index hears of a move only from the next scan, and All files,
+// which lists the index's documents, showed a moved file at its old folder
+// with "0 B" until then (never, with auto-sync off). A row shows the file
+// where it now is, with its size, tags and date, right after the move: one
+// file, several, a folder with its files, and still after an index loaded
+// again before the scan filed the moves; the index that filed them names
+// them itself.
+TEST(MovePicker, AllFilesShowsAMovedFileWhereItNowIsRightAfterTheMove) {
+    PickerFixture f;
+    const std::vector<DocEntry> before = {
+        doc("", "lease.pdf", {"home"}, 4000),
+        doc("Incoming", "scan one.pdf", {}, 3000),
+        doc("Incoming", "scan two.pdf", {}, 2000),
+        doc("Bank", "statement.pdf", {}, 1000),
+    };
+    adoptWithSearch(f.app, indexOf(before));
+    f.file("lease.pdf", std::string(3 * 1024, 'l'));
+    f.file("Incoming/scan one.pdf", std::string(5 * 1024, 'o'));
+    f.file("Incoming/scan two.pdf", std::string(7 * 1024, 't'));
+    f.file("Bank/statement.pdf", std::string(9 * 1024, 's'));
+    f.app.browser.source = BrowserSource::all_files;
+    listAllFiles(f.app);
+
+    // Each listed document as its row shows it: name, folder, size and tags.
+    auto rows = [&] {
+        std::vector<std::string> out;
+        for (const MirrorEntry& entry : f.app.browser.listing) {
+            const TableRow row = tableRowFor(f.app, entry);
+            SizeBuffer size;
+            std::string text = std::string(row.name) + " | " + std::string(locationText(row.rel_path)) + " | " +
+                               std::string(formatSize(size, row.size));
+            for (const std::string& tag : row.tags) text += " #" + tag;
+            if (row.date_ms == 0) text += " (no date)";
+            out.push_back(std::move(text));
+        }
+        return out;
+    };
+    ASSERT_EQ(rows(), (std::vector<std::string>{"lease.pdf | (root) | 3 KB #home", "scan one.pdf | Incoming | 5 KB",
+                                                "scan two.pdf | Incoming | 7 KB", "statement.pdf | Bank | 9 KB"}));
+
+    f.folder("Übersetzungen");
+    f.moveInto("lease.pdf", "Übersetzungen");
+    ASSERT_FALSE(f.app.modal);
+    EXPECT_EQ(rows().front(), "lease.pdf | Übersetzungen | 3 KB #home");
+    // What the table draws.
+    ScreenDriver table{f, [&] { renderAllFiles(f.app); }};
+    table.frames(4);
+    EXPECT_TRUE(table.shows("Übersetzungen"));
+    EXPECT_TRUE(table.shows("3 KB"));
+    EXPECT_FALSE(table.shows("0 B"));
+
+    f.app.move_selection_target = std::vector<std::string>{f.at("Incoming/scan one.pdf"), f.at("Incoming/scan two.pdf")};
+    openMovePickerTargets(f.app);
+    f.picker().current = f.at("Bank");
+    f.request(MoveRequestKind::confirm);
+    ASSERT_FALSE(f.app.modal);
+    f.moveInto("Bank", "Archive 2024");
+    ASSERT_FALSE(f.app.modal);
+    const std::vector<std::string> moved = {
+        "lease.pdf | Übersetzungen | 3 KB #home", "scan one.pdf | Archive 2024/Bank | 5 KB",
+        "scan two.pdf | Archive 2024/Bank | 7 KB", "statement.pdf | Archive 2024/Bank | 9 KB"};
+    EXPECT_EQ(rows(), moved);
+
+    // An index loaded again before a scan filed the moves (after a tag was
+    // saved, say) still has the old places; the rows stay where the files are.
+    auto adoptLoaded = [&](std::vector<DocEntry> docs) {
+        f.app.vault.index = std::make_shared<const VaultIndex>(indexOf(std::move(docs)));
+        f.app.index_adopted = false;
+        ASSERT_TRUE(adoptLoadedIndex(f.app));
+        refreshListing(f.app);
+    };
+    adoptLoaded(before);
+    EXPECT_EQ(rows(), moved);
+
+    // The index that filed them names the new places itself.
+    adoptLoaded({doc("Übersetzungen", "lease.pdf", {"home"}, 4000),
+                 doc("Archive 2024/Bank", "scan one.pdf", {}, 3000), doc("Archive 2024/Bank", "scan two.pdf", {}, 2000),
+                 doc("Archive 2024/Bank", "statement.pdf", {}, 1000)});
+    EXPECT_EQ(rows(), moved);
+    EXPECT_TRUE(f.app.browser.local_renames.empty());
 }
 
 TEST(MovePicker, NewFolderMakesOneFolderAndRefusesANameTakenByAFile) {

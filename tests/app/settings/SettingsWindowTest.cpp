@@ -35,6 +35,7 @@ struct AccountOnDisk {
     bool secret = true;
     bool token = true;
     std::string secret_hex = std::string(kSecretHex);
+    std::string user_id = "acct-1";
 };
 
 // The window drawn as the frame draws it, and the two steps of the action
@@ -51,10 +52,11 @@ struct SettingsFixture : AppFixture {
 
     void writeAccount(const AccountOnDisk& on_disk = {}) {
         Config config;
-        config.user = Config::User{"acct-1", "brave jolly otter", "otter@example.org", std::nullopt, std::nullopt};
+        config.user =
+            Config::User{on_disk.user_id, "brave jolly otter", "otter@example.org", std::nullopt, std::nullopt};
         if (on_disk.secret) config.user->account_secret = SecretString(on_disk.secret_hex);
         config.device = Config::Device{};
-        config.device->user_guid = "acct-1";
+        config.device->user_guid = on_disk.user_id;
         config.device->device_guid = "device-7";
         config.device->device_label = "kitchen laptop";
         if (on_disk.token) config.device->access_token = SecretString("token-abc");
@@ -653,6 +655,42 @@ TEST(SettingsWindow, EveryTabFitsTheWindowItOpenedWith) {
         f.screen.click("Label", "Change password");
         f.screen.frames(4);
         EXPECT_EQ(shown().w, opened.w) << "the passphrase form at " << os.w;
+    }
+}
+
+// Mend: a user id, 64 hexadecimal digits, ran past the window's right edge
+// and was cut through a character, in a large and a small OS window. It
+// ends in "…" inside the window now, and the pointer resting on its row
+// shows the whole of it.
+TEST(SettingsWindow, ALongUserIdEndsInAnEllipsisInsideTheWindow) {
+    const std::string id = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+    for (const vodi::Size os : {vodi::Size{1280, 800}, vodi::Size{800, 500}}) {
+        SCOPED_TRACE(os.w);
+        SettingsFixture f;
+        f.writeAccount(AccountOnDisk{.user_id = id});
+        f.throughTheFrame();
+        f.screen.resize(os);
+        f.open(SettingsTab::account);
+        f.screen.frames(2);
+        const vodi::ProbeWidget* window = f.screen.find("FloatingWindow");
+        ASSERT_NE(window, nullptr);
+        const vodi::ProbeWidget* shown = nullptr;
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(f.screen.probe))
+            if (w.kind == "Label" && w.text.starts_with(id.substr(0, 8))) shown = &w;
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->text.ends_with("…")) << shown->text;
+        EXPECT_TRUE(id.starts_with(shown->text.substr(0, shown->text.size() - std::string_view("…").size())));
+        EXPECT_FALSE(vodi::probeCutAcross(*shown)) << shown->text;
+        EXPECT_TRUE(vodi::probeInside(*shown, window->rect)) << shown->text;
+
+        const vodi::Point over{shown->rect.x + shown->rect.w / 2, shown->rect.y + shown->rect.h / 2};
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(vodi::addEventMouseMotion(f.win, std::nullopt, over));
+            f.screen.frames(2);
+        }
+        f.screen.step_ns = 200'000'000;
+        f.screen.frames(6);
+        EXPECT_TRUE(f.shows(id)) << "the whole id in a tooltip";
     }
 }
 
