@@ -672,10 +672,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     bool havePull = pull != nullptr && !pull->empty();
     for (const DocSlot* slot : missing) {
         if (moved.contains(slot)) continue;
-        // Waiting to be downloaded, unless this device wrote that very blob
-        // there (listed still after a pull that kept the head): then it was
-        // deleted since.
-        if (havePull && pull->contains(slot->doc->blob_hash) && !wasSyncedHere(synced, *slot->doc)) continue;
+        if (havePull && pull->contains(slot->doc->blob_hash)) continue;  // waiting to be downloaded
         if (displaced.contains(slot->doc->plaintext_sha256)) continue;   // moved onto another file's place
         if (!wasSyncedHere(synced, *slot->doc)) continue;  // moved or filed elsewhere, not yet pulled
         PlanRow row;

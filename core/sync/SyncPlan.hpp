@@ -118,9 +118,7 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b);
 
 // Compares the folder at `vaultPath` (absolute) with the index. `cache` is
 // read and updated when given; documents whose blob is in a non-empty `pull`
-// set are waiting to be downloaded and are never planned for removal (unless
-// `synced` holds that very blob at their place: this device wrote it there,
-// and a pull that kept the head leaves it listed), nor are
+// set are waiting to be downloaded and are never planned for removal, nor are
 // documents the pull cannot write here (a name the path rules refuse, a file,
 // folder or link in the way). A file or folder whose name the path rules
 // refuse is not filed, and a file that cannot be read gives no row and keeps
