@@ -32,7 +32,15 @@ Status runIndexEditLoop(Session& session, FetchedIndex& current, std::int64_t ed
         if (response.status != 409) return fail(Error::IndexPutFailed);
         current = RIDAZ_TRY(fetchIndex(session.random, session.client, session.vaultKey));
         if (upload == kMaxIndexUploads) return fail(Error::IndexPushConflict);
-        RIDAZ_TRY(makeEdit(current, editedAt, edit));
+        // A fresh index that the edit leaves as it is holds the edit already:
+        // an upload whose reply was lost landed before the 409, or another
+        // device made the same change. The server has what this edit wants;
+        // uploading it again would change only the time stamp and make
+        // every device fetch the index anew.
+        const VaultIndex fresh = current.index;
+        RIDAZ_TRY(edit(current.index));
+        if (current.index == fresh) return {};
+        current.index.updated_at = editedAt;
     }
 }
 

@@ -24,7 +24,9 @@ using IndexEdit = std::function<Status(VaultIndex& index)>;
 // Makes `edit` on `current` with `updated_at` = `editedAt` and uploads it with
 // the fetched hash as If-Match (none when the server had no index). After a
 // 409 the index is fetched again into `current` and the edit repeated, with
-// the same `editedAt`. Ends: 204 done, with `current` as uploaded; any other
+// the same `editedAt`. Ends: 204 done, with `current` as uploaded; a fresh
+// index that the repeated edit leaves unchanged done too, with `current` as
+// fetched and no further upload (it holds the edit already); any other
 // status IndexPutFailed; a hundredth 409 IndexPushConflict after its refetch.
 // Errors of the edit, of building, sealing, uploading and fetching are passed
 // on. The server's index is unchanged unless the last upload succeeded.

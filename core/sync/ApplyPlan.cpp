@@ -56,8 +56,14 @@ bool collidesWithAnother(const VaultIndex& index, std::string_view folder, std::
     return false;
 }
 
-bool isWaiting(const PullSet* waiting, const std::string& blobHash) {
-    return waiting != nullptr && waiting->contains(blobHash);
+// Whether `doc`'s blob is still to be pulled here. One this device wrote or
+// filed at `path` itself is not, even while a pull that held another
+// document back leaves it listed: the file there is that version or the
+// user's edit of it.
+bool isWaiting(const PullSet* waiting, const SyncedRecord& synced, const std::string& path, const DocEntry& doc) {
+    if (waiting == nullptr || !waiting->contains(doc.blob_hash)) return false;
+    auto known = synced.files.find(path);
+    return known == synced.files.end() || known->second.blob_hash != doc.blob_hash;
 }
 
 // Whether this device's record holds something else at `path` than `doc` as
@@ -87,7 +93,7 @@ Status prepareFile(Session& session, const VaultIndex& index, const PullSet* wai
         // Another document moved or filed onto the place since the scan.
         if (!row.doc_id.empty() && *existingId != row.doc_id) return fail(Error::NewerOnServer);
         previous = findDocById(index.docs, *existingId);
-        if (isWaiting(waiting, previous->blob_hash)) return fail(Error::NewerOnServer);
+        if (isWaiting(waiting, synced, syncedPath(row.folder, row.filename), *previous)) return fail(Error::NewerOnServer);
         if (previous->plaintext_sha256 == plaintextSha256) {
             // Nothing to upload or file; the record learns this file is synced.
             prepared.id = *existingId;
@@ -146,7 +152,8 @@ Status prepareRemove(const VaultIndex& index, const PullSet* waiting, const Sync
     if (!id) return fail(Error::NotFound);
     if (!row.doc_id.empty() && *id != row.doc_id) return fail(Error::NewerOnServer);
     const DocEntry& doc = *index.docs.find(*id);
-    if (isWaiting(waiting, doc.blob_hash) || heldOtherwise(synced, syncedPath(row.folder, row.filename), doc))
+    const std::string path = syncedPath(row.folder, row.filename);
+    if (isWaiting(waiting, synced, path, doc) || heldOtherwise(synced, path, doc))
         return fail(Error::NewerOnServer);
     std::string blob = doc.blob_hash;
     prepared.seenBlob = std::move(blob);

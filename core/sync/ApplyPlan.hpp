@@ -110,7 +110,8 @@ Status saveSyncHeadOf(const Environment& env, const std::string& head);
 // index, transport and saving the config. Logs nothing.
 //
 // `waiting` is the pull set of the device, when the caller has one: an
-// UPDATE or REMOVE of a document whose blob is in it would undo another
+// UPDATE or REMOVE of a document whose blob is in it (and that the synced
+// record does not hold at its place with that blob) would undo another
 // device's edit that this device has not pulled yet, and fails with
 // NewerOnServer, as does an UPDATE or REMOVE whose document another device
 // changed while this one uploaded, and an UPDATE or REMOVE of a document other

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -197,8 +198,11 @@ Result<UniqueFd> createTemporary(const RandomSource& random, int folderFd, std::
 // file under the document's name for a later scan to upload as a new
 // version. Hidden, because the scan skips hidden names; a later pull sweeps
 // away any that a cut-off pull left.
+// With `replace` unset the file is only given its name where none stands:
+// AlreadyExists when a file was put there meanwhile. A file system without
+// hard links falls back to the rename.
 Status writeFileInPlace(const RandomSource& random, int folderFd, std::string_view filename,
-                        std::span<const std::uint8_t> bytes) {
+                        std::span<const std::uint8_t> bytes, bool replace = true) {
     std::string temporary;
     UniqueFd file = RIDAZ_TRY(createTemporary(random, folderFd, temporary));
     const std::string target(filename);
@@ -207,6 +211,14 @@ Status writeFileInPlace(const RandomSource& random, int folderFd, std::string_vi
         if (::fchmod(file.fd, 0600) != 0) return failErrno();
         RIDAZ_TRY(writeAll(file.fd, bytes));
         if (::fsync(file.fd) != 0) return failErrno();
+        if (!replace) {
+            if (::linkat(folderFd, temporary.c_str(), folderFd, target.c_str(), 0) == 0) {
+                ::unlinkat(folderFd, temporary.c_str(), 0);
+                return {};
+            }
+            if (errno == EEXIST) return fail(Error::AlreadyExists);
+            if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return failErrno();
+        }
         if (::renameat(folderFd, temporary.c_str(), folderFd, target.c_str()) != 0) return failErrno();
         return {};
     }();
@@ -372,17 +384,16 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
     return {};
 }
 
-// Documents that are not listed and whose files this device synced at their
-// paths as they stand, and no longer has there, were deleted or moved here;
-// the next scan files that, and bringing them back would undo it. A blob is
-// left out only when every document holding it is such a one. A listed blob
-// is left out too when every document holding it is such a one and its file
-// is gone: this device wrote that very blob there already, and a pull that
-// stopped before saving the head, or held another document back, leaves it
-// listed; once the head moves on, the scan files the delete.
-void dropGoneHere(std::vector<std::string_view>& downloads, const SyncedRecord& synced,
-                  const std::vector<std::string>& listed, const VaultIndex& index,
-                  const std::unordered_map<std::string_view, bool>& allMissing) {
+// Documents whose files this device synced at their paths as they stand are
+// not fetched: not listed, and no longer there, they were deleted or moved
+// here, which the next scan files, and bringing them back would undo it.
+// Listed, this device wrote that very blob there already (a pull that
+// stopped before saving the head leaves it listed): a file that stands
+// there is this device's copy or the user's edit of it, which a download
+// would move aside as a conflict copy and put back to the old text, and one
+// that is gone was deleted since. A blob is left out only when every
+// document holding it is such a one.
+void dropGoneHere(std::vector<std::string_view>& downloads, const SyncedRecord& synced, const VaultIndex& index) {
     if (synced.files.empty()) return;
     std::unordered_map<std::string_view, bool> allSyncedHere;
     for (const auto& entry : index.docs) {
@@ -392,10 +403,7 @@ void dropGoneHere(std::vector<std::string_view>& downloads, const SyncedRecord& 
         auto [it, first] = allSyncedHere.try_emplace(doc.blob_hash, here);
         if (!first) it->second = it->second && here;
     }
-    std::unordered_set<std::string_view> pulled(listed.begin(), listed.end());
-    std::erase_if(downloads, [&](std::string_view hash) {
-        return allSyncedHere.at(hash) && (!pulled.contains(hash) || allMissing.at(hash));
-    });
+    std::erase_if(downloads, [&](std::string_view hash) { return allSyncedHere.at(hash); });
 }
 
 // Whether a document's place is empty only for a moment: its folder changed
@@ -514,35 +522,49 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     }
 
     SyncedRecord synced = readSyncedRecord(env);
+    // What earlier pulls held back is fetched as if listed: the head has
+    // moved on past it. Held again below only while its hold lasts.
+    const std::map<std::string, std::int64_t, std::less<>> wasHeld = std::exchange(synced.held, {});
     std::vector<std::string_view> downloads;
     std::unordered_set<std::string_view> listed;
     for (const std::string& hash : reply.pull)
+        if (byBlob.contains(hash) && listed.insert(hash).second) downloads.push_back(hash);
+    for (const auto& [hash, since] : wasHeld)
         if (byBlob.contains(hash) && listed.insert(hash).second) downloads.push_back(hash);
     // A document is placed where its file is missing, and where another file
     // stands at its place: a file this device never synced there as this
     // document is no edit of it (the scan files no update for it), and the
     // document would otherwise never reach this device.
     std::vector<std::string_view> displacing;
-    std::unordered_map<std::string_view, bool> allMissing;  // by blob: every document's file is missing
     OpenedFolder last;
     for (const auto& entry : index.docs) {
         const DocEntry& doc = entry.value;
         const FileHere here = RIDAZ_TRY(localFileState(root.fd, doc, last, synced));
-        auto [missing, first] = allMissing.try_emplace(doc.blob_hash, here == FileHere::missing);
-        if (!first) missing->second = missing->second && here == FileHere::missing;
         if (here == FileHere::present || !listed.insert(doc.blob_hash).second) continue;
         (here == FileHere::missing ? downloads : displacing).push_back(doc.blob_hash);
     }
-    dropGoneHere(downloads, synced, reply.pull, index, allMissing);
+    dropGoneHere(downloads, synced, index);
     downloads.insert(downloads.end(), displacing.begin(), displacing.end());
     // Judged before anything is written: the pull's own writes change folders.
+    // A held document is remembered in the record, so the head still moves
+    // on for everything else; once its hold is over it is written where its
+    // place is still empty, never over a file put there meanwhile.
     const std::int64_t now = wallClockMs(session.clock);
-    const std::size_t wanted = downloads.size();
-    std::erase_if(downloads, [&](std::string_view hash) { return midSave(vaultPath, *byBlob.at(hash).doc, synced, now); });
-    const bool heldBack = downloads.size() != wanted;
+    std::unordered_map<std::string_view, std::int64_t> holdEnded;  // by blob: when the hold began
+    std::erase_if(downloads, [&](std::string_view hash) {
+        if (!midSave(vaultPath, *byBlob.at(hash).doc, synced, now)) return false;
+        auto was = wasHeld.find(hash);
+        const std::int64_t since = was != wasHeld.end() ? was->second : now;
+        if (holdOver(since, now)) {
+            holdEnded.emplace(hash, since);
+            return false;
+        }
+        synced.held.insert_or_assign(std::string(hash), since);
+        return true;
+    });
     if (downloads.empty()) {
         RIDAZ_TRY(settleSyncedRecord(env, vaultPath, index, synced));
-        if (reply.head != sentHead && !heldBack) RIDAZ_TRY(saveHead(env, reply.head));
+        if (reply.head != sentHead) RIDAZ_TRY(saveHead(env, reply.head));
         return std::uint64_t{0};
     }
 
@@ -573,8 +595,13 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
             // leads to the same place for the conflict copy.
             RIDAZ_TRY(keepUnsyncedWork(session, vaultPath, folder.empty() ? vaultPath : pathJoin(vaultPath, folder),
                                        folder, placing.id, doc, plaintextSha256, synced, index, indexedContent));
-            return writeFileInPlace(session.random, target.fd, doc.filename, plaintext);
+            return writeFileInPlace(session.random, target.fd, doc.filename, plaintext, !holdEnded.contains(hash));
         }();
+        if (!placed && placed.error() == Error::AlreadyExists && holdEnded.contains(hash)) {
+            // The save ended just now: the next pull finds its file there.
+            synced.held.insert_or_assign(std::string(hash), holdEnded.at(hash));
+            continue;
+        }
         if (!placed) {
             if (placed.error() == Error::AccessDenied)
                 refusedHere = true;
@@ -588,7 +615,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
         ++written;
     }
     RIDAZ_TRY(settleSyncedRecord(env, vaultPath, index, synced));
-    if (!refusedHere && !heldBack) RIDAZ_TRY(saveHead(env, reply.head));
+    if (!refusedHere) RIDAZ_TRY(saveHead(env, reply.head));
     return written;
 }
 

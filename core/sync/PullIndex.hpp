@@ -55,10 +55,14 @@ std::optional<std::int64_t> placeChangedAt(const std::string& vaultPath, std::st
 // way, but the head is then not saved, so its blob is listed again; a
 // document whose place cannot be looked into counts as present. A document
 // whose place is empty while the place's folder changed within the settle
-// time (kSettleMs) is not written yet, and the head is not saved: a save that
-// deletes and rewrites the file there, one this device synced or not, may be
-// under way. For a place this device never synced only the folder itself
-// counts: one that does not stand holds no such save.
+// time (kSettleMs) is not written yet: a save that deletes and rewrites the
+// file there, one this device synced or not, may be under way. For a place
+// this device never synced only the folder itself counts: one that does not
+// stand holds no such save. Its blob is kept in the synced record's held
+// list and fetched by the next pull as if listed, so the head is still
+// saved; once it has been held for kHoldLimitMs it is written all the same,
+// only where its place is still empty. A listed blob that this device wrote
+// or filed at its document's place already is not fetched again.
 // When given, `indexHash` receives the hash of the index fetched (none when
 // the server had none), so the caller can tell whether it differs from the
 // one it holds. `held` is the index the device holds: while the server

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/sync/ApplyPlan.hpp"
@@ -35,26 +36,70 @@ std::unordered_map<std::string, const std::string*> blobsByPath(const VaultIndex
     return blobs;
 }
 
+// Whether this device wrote or filed the blob that `blob` names at `path`:
+// a file there is then its copy or the user's edit of that version, even
+// while a pull that held another document back leaves the blob listed.
+bool syncedBlobAt(const SyncedRecord& synced, const std::string& path, const std::string& blob) {
+    auto known = synced.files.find(path);
+    return known != synced.files.end() && known->second.blob_hash == blob;
+}
+
 // Whether an auto-sync pass leaves `row` for a later pass; see autoSyncWorker.
+// The hold for a busy folder is not judged here (placeBusy).
 bool holdBack(const PlanRow& row, std::int64_t now, const PullSet* pull,
-              const std::unordered_map<std::string, const std::string*>& blobs, const std::string& vaultPath) {
+              const std::unordered_map<std::string, const std::string*>& blobs, const SyncedRecord& synced) {
     const bool fileRow = row.kind == PlanKind::NEW || row.kind == PlanKind::UPDATE;
     if (fileRow && row.mtime_ms >= now - kSettleMs) return true;  // no overflow for any file time
-    // A file that is gone may be in the middle of a save that deletes and
-    // writes it again: removing its document now would cost it its id, tags
-    // and description, and so would moving it onto another file of the same
-    // content that happens to stand beside it. Its folder changed when it
-    // went; a rename waits as long, which costs it nothing.
-    if (row.kind == PlanKind::REMOVE || row.kind == PlanKind::MOVE) {
-        std::optional<std::int64_t> changed = placeChangedAt(vaultPath, row.folder);
-        if (changed && changedWithinSettle(*changed, now)) return true;
-    }
     if (!pull) return row.kind == PlanKind::UPDATE || row.kind == PlanKind::REMOVE;
     if (row.kind == PlanKind::UPDATE) {
         auto blob = blobs.find(row.path);
-        return blob != blobs.end() && pull->contains(*blob->second);
+        return blob != blobs.end() && pull->contains(*blob->second) && !syncedBlobAt(synced, row.path, *blob->second);
     }
     return false;
+}
+
+// A file that is gone may be in the middle of a save that deletes and
+// writes it again: removing its document now would cost it its id, tags
+// and description, and so would moving it onto another file of the same
+// content that happens to stand beside it. Its folder changed when it
+// went; a rename waits as long, which costs it nothing.
+bool placeBusy(const PlanRow& row, std::int64_t now, const std::string& vaultPath) {
+    if (row.kind != PlanKind::REMOVE && row.kind != PlanKind::MOVE) return false;
+    std::optional<std::int64_t> changed = placeChangedAt(vaultPath, row.folder);
+    return changed && changedWithinSettle(*changed, now);
+}
+
+// Picks the rows of a pass. A removal or move held for a busy folder is
+// marked in the record with when its hold began, and goes once the hold is
+// over; a mark whose row is no longer held is dropped, so a later save
+// gets a hold of its own. True when the record changed.
+bool takeRows(const SyncPlan& plan, std::int64_t now, const PullSet* pull,
+              const std::unordered_map<std::string, const std::string*>& blobs, const std::string& vaultPath,
+              SyncedRecord& synced, std::vector<const PlanRow*>& taken) {
+    bool changed = false;
+    std::unordered_set<std::string> busy;
+    for (const PlanRow& row : plan.rows) {
+        if (holdBack(row, now, pull, blobs, synced)) continue;
+        if (placeBusy(row, now, vaultPath)) {
+            std::string path = syncedPath(row.folder, row.filename);
+            auto known = synced.files.find(path);
+            busy.insert(std::move(path));
+            if (known == synced.files.end()) continue;
+            std::int64_t& since = known->second.held_since_ms;
+            if (since == 0) {
+                since = now;
+                changed = true;
+            }
+            if (!holdOver(since, now)) continue;
+        }
+        taken.push_back(&row);
+    }
+    for (auto& [path, file] : synced.files) {
+        if (file.held_since_ms == 0 || busy.contains(path)) continue;
+        file.held_since_ms = 0;
+        changed = true;
+    }
+    return changed;
 }
 
 SyncRequest syncRequestOf(const VaultState& state) {
@@ -313,8 +358,7 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
     std::unordered_map<std::string, const std::string*> blobs;
     if (pullSet) blobs = blobsByPath(*request.index);
     std::vector<const PlanRow*> taken;
-    for (const PlanRow& row : plan->rows)
-        if (!holdBack(row, now, pullSet, blobs, request.vaultPath)) taken.push_back(&row);
+    if (takeRows(*plan, now, pullSet, blobs, request.vaultPath, synced, taken)) saveRecord(request.env, synced);
     SyncOutcome outcome;
     outcome.rowsWaiting = plan->rows.size() - taken.size();
     RowRun run{session, request.env, pullSet, synced, request.filing,

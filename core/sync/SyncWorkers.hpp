@@ -37,6 +37,21 @@ inline bool changedWithinSettle(std::int64_t changed, std::int64_t now) {
     return changed >= now - kSettleMs && changed <= now + kSettleMs;
 }
 
+// A hold for a save under way ends once it has lasted this long, counted
+// from the first pass that held: a save that deletes and writes a file
+// again takes well under a second, while a folder in which a program
+// rewrites a file every second or two never settles for kSettleMs, and
+// holding for it would keep another device's document from this one and this
+// device's delete from the server for good. Ten settle times cover a slow
+// save of a large file; with passes a minute apart, the second pass that
+// finds the folder busy ends the hold.
+inline constexpr std::int64_t kHoldLimitMs = 10 * kSettleMs;
+
+// Whether a hold that began at `since` is over at `now`. A clock set back
+// behind its start ends it too: the hold would last as long as the skew.
+// Written so that no start read from a damaged record overflows.
+inline bool holdOver(std::int64_t since, std::int64_t now) { return since <= now - kHoldLimitMs || since > now; }
+
 // The error text of a pass that found no loaded index.
 inline constexpr std::string_view kNoMetadata = "no metadata";
 // The error text of an apply with no plan held.
@@ -112,13 +127,16 @@ ApplyOutcome applyWorker(Session& session, const ApplyRequest& request, std::ato
 // Rows are left for a later pass when applying them could lose another
 // device's work: a NEW or UPDATE row whose file changed in the last 3000 ms
 // (or in the future); a REMOVE or MOVE row whose document's folder changed in
-// that time, as a save that deletes and rewrites the file may be under way;
+// that time, as a save that deletes and rewrites the file may be under way,
+// until kHoldLimitMs after the first pass that held it (marked in the synced
+// record), as a folder some program keeps changing never settles;
 // without a pull set (the sync head failed), every UPDATE
 // and REMOVE row, as the scan cannot tell "deleted here" or "edited here"
 // from "changed elsewhere and not pulled yet"; and an UPDATE row whose
 // document's blob is still to be pulled, as the local file is older than the
 // index's version and uploading it would revert that edit. The pull then
-// brings the newer version. The scan reads the device's synced record, so
+// brings the newer version. A blob this device wrote or filed at that place
+// itself is not to be pulled, though still listed: the file is an edit of it. The scan reads the device's synced record, so
 // copies of documents removed or moved elsewhere are left alone.
 SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHashCache& cache,
                            const PendingMetaFlush& pendingMeta);

@@ -45,7 +45,20 @@ Result<SyncedRecord> readRecord(JsonRef root) {
             file.removing = RIDAZ_TRY(jsonAsBool(*removing));
         if (std::optional<JsonRef> filing = jsonFind(item.value, "filing"))
             file.filing = RIDAZ_TRY(jsonAsBool(*filing));
+        // A hold's start is a hint: one that cannot be read starts anew.
+        if (std::optional<JsonRef> since = jsonFind(item.value, "held_since_ms"))
+            file.held_since_ms = jsonAsInt(*since).value_or(0);
         record.files.insert_or_assign(std::move(path), std::move(file));
+    }
+    // Records written before pulls remembered what they held have no list.
+    // An entry that cannot be read is left out, never the record: its
+    // document is missing here, and the pull finds it so again.
+    if (std::optional<JsonRef> held = jsonFind(root, "held"); held && jsonKind(*held) == JsonKind::array) {
+        for (JsonMember blob : JsonChildren{*held}) {
+            Result<std::string> hash = jsonRequiredBytes(blob.value, "blob_hash");
+            Result<std::int64_t> since = jsonRequiredInt(blob.value, "since_ms");
+            if (hash && since) record.held.insert_or_assign(std::move(*hash), *since);
+        }
     }
     return record;
 }
@@ -127,9 +140,26 @@ std::string serializeSyncedRecord(const SyncedRecord& record) {
             jsonKey(w, "filing");
             jsonBool(w, true);
         }
+        if (file.held_since_ms != 0) {
+            jsonKey(w, "held_since_ms");
+            jsonInt(w, file.held_since_ms);
+        }
         jsonObjectEnd(w);
     }
     jsonArrayEnd(w);
+    if (!record.held.empty()) {
+        jsonKey(w, "held");
+        jsonArrayBegin(w);
+        for (const auto& [hash, since] : record.held) {
+            jsonObjectBegin(w);
+            jsonKey(w, "blob_hash");
+            jsonString(w, hash);
+            jsonKey(w, "since_ms");
+            jsonInt(w, since);
+            jsonObjectEnd(w);
+        }
+        jsonArrayEnd(w);
+    }
     jsonObjectEnd(w);
     return std::move(w.out);
 }

@@ -7,6 +7,7 @@
 // as synced.json in the hidden settings folder, replaced whole on each write.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -39,6 +40,10 @@ struct SyncedFile {
     // confirms the blob here, the entry stands for nothing else: the file
     // is still unfiled work, never a kept copy.
     bool filing = false;
+    // When an auto-sync pass first held back the removal or move of the
+    // document synced here because its folder had just changed (ms since
+    // 1970); 0 while none is held. The hold ends kHoldLimitMs later.
+    std::int64_t held_since_ms = 0;
     friend bool operator==(const SyncedFile&, const SyncedFile&) = default;
 };
 
@@ -49,6 +54,10 @@ inline constexpr std::size_t kSyncedDocIdMax = 128;
 
 struct SyncedRecord {
     std::map<std::string, SyncedFile, std::less<>> files;  // by path below the vault folder
+    // Blobs a pull held back because their document's place was in the
+    // middle of a save, with when that hold began (ms since 1970). The head
+    // moves on past them, so the next pull fetches them by this list alone.
+    std::map<std::string, std::int64_t, std::less<>> held;
     friend bool operator==(const SyncedRecord&, const SyncedRecord&) = default;
 };
 

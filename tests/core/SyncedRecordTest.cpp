@@ -56,6 +56,39 @@ TEST(SyncedRecord, AnOverlongDocumentIdIsNotRead) {
     }
 }
 
+// What a pass holds back is kept in optional fields: a record written
+// before them reads as before and holds nothing back, and a record that holds
+// nothing back is written as it was.
+TEST(SyncedRecord, HoldsAreOptionalAndReadBack) {
+    const std::string old = "{\"files\":[{\"path\":\"a.txt\",\"blob_hash\":\"b1\",\"plaintext_sha256\":\"" +
+                            sha256Hex("a") + "\",\"kept\":false}]}";
+    SyncedRecord read = parseSyncedRecord(old).value();
+    EXPECT_TRUE(read.held.empty());
+    EXPECT_EQ(read.files.at("a.txt").held_since_ms, 0);
+    EXPECT_EQ(serializeSyncedRecord(read), old);
+
+    read.held["b9"] = kNoon;
+    read.files.at("a.txt").held_since_ms = kNoon - 2000;
+    EXPECT_EQ(parseSyncedRecord(serializeSyncedRecord(read)).value(), read);
+
+    // A hold that cannot be read is dropped alone: the files stay.
+    const std::string files = old.substr(0, old.size() - 1);
+    for (std::string bad : {",\"held\":[{\"blob_hash\":\"b9\"},{\"blob_hash\":\"b8\",\"since_ms\":5}]}",
+                            ",\"held\":[{\"blob_hash\":\"b9\",\"since_ms\":\"soon\"},{\"blob_hash\":\"b8\",\"since_ms\":5}]}",
+                            ",\"held\":[7,{\"blob_hash\":\"b8\",\"since_ms\":5}]}"}) {
+        Result<SyncedRecord> parsed = parseSyncedRecord(files + bad);
+        ASSERT_TRUE(parsed) << bad;
+        EXPECT_EQ(parsed->files.size(), 1u) << bad;
+        EXPECT_EQ(parsed->held, (std::map<std::string, std::int64_t, std::less<>>{{"b8", 5}})) << bad;
+    }
+    Result<SyncedRecord> odd = parseSyncedRecord(files + ",\"held\":{}}");
+    ASSERT_TRUE(odd);
+    EXPECT_TRUE(odd->held.empty());
+    std::string badSince = old;
+    badSince.insert(badSince.find("\"kept\""), "\"held_since_ms\":\"x\",");
+    EXPECT_EQ(parseSyncedRecord(badSince).value().files.at("a.txt").held_since_ms, 0);
+}
+
 TEST(SyncedRecord, PathsAreKeyedAsTheFileLiesInTheVaultFolder) {
     EXPECT_EQ(syncedPath("", "a.txt"), "a.txt");
     EXPECT_EQ(syncedPath("a//b/", "c.txt"), "a/b/c.txt");

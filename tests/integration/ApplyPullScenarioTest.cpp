@@ -208,12 +208,12 @@ TEST_F(ApplyPullScenario, AConflictRepeatsTheEditOnTheFreshIndex) {
     ASSERT_TRUE(applyPlan(d.session(), d.state.env, fileRow(d, PlanKind::NEW, "", "b.txt")));
 
     // REMOVE: the other device removed the document after this one fetched.
+    // The fresh index already holds the removal, so it is not uploaded again.
     FetchedIndex stale = fetchIndex(d.session().random, d.session().client, d.session().vaultKey).value();
     ASSERT_TRUE(applyPlan(other.session(), other.state.env, placeRow(PlanKind::REMOVE, "", "a.txt")));
     ASSERT_TRUE(devServerClearRequests(server));
     ASSERT_TRUE(applyPlanTo(d.session(), d.state.env, placeRow(PlanKind::REMOVE, "", "a.txt"), stale));
-    EXPECT_EQ(requestLines(server),
-              (std::vector<std::string>{"PUT /v1/index", "GET /v1/index", "PUT /v1/index"}));
+    EXPECT_EQ(requestLines(server), (std::vector<std::string>{"PUT /v1/index", "GET /v1/index"}));
     EXPECT_EQ(docAt(d.serverIndex(), "", "b.txt") != nullptr, true);
     EXPECT_EQ(d.serverIndex().docs.size(), 1u);
 

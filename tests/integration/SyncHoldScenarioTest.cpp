@@ -1,0 +1,226 @@
+// How long a pass holds back for a save that may be under way, and what the
+// pull that held writes meanwhile: a folder that never settles holds a
+// document and a delete only for a bounded time, the head moves on past a
+// held document, an edit of a file such a pull wrote is filed as an edit,
+// and an index upload that landed before its conflict is not made again.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/foundation/Sha256.hpp"
+#include "core/storage/ConfigStore.hpp"
+#include "core/sync/ApplyPlan.hpp"
+#include "core/sync/SyncWorkers.hpp"
+#include "core/sync/SyncedRecord.hpp"
+#include "tests/integration/VaultDevice.hpp"
+
+namespace ridaz::test {
+namespace {
+
+using SyncHoldScenario = DevServerTest;
+
+std::string sha(std::string_view text) { return sha256Hex(text); }
+
+// The id of the server's document at `path`; empty when none is there.
+std::string serverDocsIdAt(VaultDevice& d, std::string_view path) {
+    for (const auto& entry : d.serverIndex().docs)
+        if (syncedPath(entry.value.folder, entry.value.filename) == path) return entry.key;
+    return {};
+}
+
+// A program that saves a file of `folder` every second or two through a
+// temporary file and a rename changes the folder that often.
+void keepBusy(VaultDevice& d, std::string_view folder) { setMtime(d.path(folder), d.clock.nowMs - 500); }
+
+// One auto-sync pass of `d` while `folder` is busy; the blobs it downloaded.
+std::size_t busyPass(VaultDevice& d, const DevServer& server, std::string_view folder) {
+    keepBusy(d, folder);
+    const std::size_t before = countRequests(server, "GET", "/v1/blobs/");
+    EXPECT_EQ(d.runAutoSync(), JobStatus::done) << d.state.sync.job.error;
+    d.loadIndex();
+    return countRequests(server, "GET", "/v1/blobs/") - before;
+}
+
+// The files of the vault folder whose names say they are conflict copies.
+std::vector<std::string> conflictCopies(const VaultDevice& d) {
+    std::vector<std::string> copies;
+    for (const auto& [path, content] : folderContents(d.state.vaultPath))
+        if (path.find("conflict") != std::string::npos) copies.push_back(path);
+    return copies;
+}
+
+// Logs/ on A never settles: B files a report there and A's user deletes
+// Logs/old.txt. Both wait while the hold lasts, each pass downloading
+// nothing it wrote before; once the hold is over the report is written and
+// the delete filed. B's other.txt, filed while A holds, is downloaded once.
+TEST_F(SyncHoldScenario, ABusyFolderHoldsADocumentAndADeleteOnlyForABoundedTime) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("Logs/old.txt", "old notes");
+    a.write("Logs/kept.txt", "kept notes");
+    firstPasses(a, b);
+    b.write("Logs/report.txt", "B's report");
+    pass(b);
+    std::filesystem::remove(a.path("Logs/old.txt"));
+    a.settle();
+    const std::int64_t start = a.clock.nowMs;
+    const std::string headBefore = a.state.config->head.value_or("");
+
+    constexpr std::int64_t kPassEveryMs = 2000;
+    std::vector<std::size_t> downloads;
+    for (std::int64_t at = start; at - start < kHoldLimitMs; at += kPassEveryMs) {
+        a.clock.nowMs = at;
+        downloads.push_back(busyPass(a, server, "Logs"));
+        if (HasFatalFailure()) return;
+        EXPECT_FALSE(std::filesystem::exists(a.path("Logs/report.txt"))) << "held at +" << at - start << " ms";
+        EXPECT_TRUE(serverDocs(a).contains("Logs/old.txt")) << "held at +" << at - start << " ms";
+        if (at == start) {
+            EXPECT_NE(a.state.config->head.value_or(""), headBefore) << "the head moves on past a held document";
+            b.write("other.txt", "B's other note");
+            pass(b);
+        }
+    }
+    std::vector<std::size_t> expected(downloads.size(), 0);
+    expected.at(1) = 1;  // other.txt, once
+    EXPECT_EQ(downloads, expected);
+    EXPECT_EQ(a.read("other.txt"), "B's other note");
+
+    a.clock.nowMs = start + kHoldLimitMs;
+    EXPECT_EQ(busyPass(a, server, "Logs"), 1u) << "the report, once its hold is over";
+    EXPECT_EQ(a.read("Logs/report.txt"), "B's report");
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"Logs/kept.txt", sha("kept notes")},
+                                                                 {"Logs/report.txt", sha("B's report")},
+                                                                 {"other.txt", sha("B's other note")}}));
+    const SyncedRecord record = readSyncedRecord(a.state.env);
+    EXPECT_TRUE(record.held.empty());
+    for (const auto& [path, file] : record.files) EXPECT_EQ(file.held_since_ms, 0) << path;
+
+    // Still busy, nothing more is fetched, and the folder stays as it is.
+    a.clock.nowMs += kPassEveryMs;
+    EXPECT_EQ(busyPass(a, server, "Logs"), 0u);
+    EXPECT_EQ(folderContents(a.path("Logs")), (std::map<std::string, std::string>{
+                                                  {"kept.txt", "kept notes"}, {"report.txt", "B's report"}}));
+    EXPECT_TRUE(conflictCopies(a).empty());
+}
+
+// When a hold ends, the document is written only where its place is still
+// empty: a file the user's program put there meanwhile is kept, as a
+// conflict copy, and both versions are filed.
+TEST_F(SyncHoldScenario, AHoldThatEndsWritesNoDocumentOverAFileSavedMeanwhile) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("Logs/kept.txt", "kept notes");
+    firstPasses(a, b);
+    b.write("Logs/report.txt", "B's report");
+    pass(b);
+    a.settle();
+    const std::int64_t start = a.clock.nowMs;
+    busyPass(a, server, "Logs");
+    ASSERT_FALSE(std::filesystem::exists(a.path("Logs/report.txt")));
+
+    a.write("Logs/report.txt", "A's own report");
+    a.clock.nowMs = start + kHoldLimitMs;
+    keepBusy(a, "Logs");
+    ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+    a.loadIndex();
+    EXPECT_EQ(a.read("Logs/report.txt"), "B's report");
+    const std::vector<std::string> copies = conflictCopies(a);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(a.read(copies.front()), "A's own report");
+    for (int round = 0; round < 2; ++round) {
+        pass(a);
+        pass(b);
+    }
+    std::set<std::string> filed;
+    for (const auto& [path, hash] : serverDocs(a)) filed.insert(hash);
+    EXPECT_TRUE(filed.contains(sha("B's report")));
+    EXPECT_TRUE(filed.contains(sha("A's own report")));
+}
+
+// B files notes.txt and Busy/held.txt. A's pull writes notes.txt and holds
+// held.txt back, as Busy/ changed a moment ago; A's user then edits
+// notes.txt and passes while Busy/ is still busy. With `headPutBack` the
+// head stays where it was before that pull, as a head that could not be
+// saved leaves it, so the server lists notes.txt's blob again.
+void editAFileAHeldBackPullWrote(VaultDevice& a, VaultDevice& b, const DevServer& server, bool headPutBack) {
+    a.write("Busy/keep.txt", "keep");
+    firstPasses(a, b);
+    b.write("notes.txt", "B's notes");
+    b.write("Busy/held.txt", "B's held note");
+    pass(b);
+    const std::string id = serverDocsIdAt(b, "notes.txt");
+    const std::optional<std::string> headBefore = a.state.config->head;
+
+    a.settle();
+    busyPass(a, server, "Busy");
+    ASSERT_EQ(a.read("notes.txt"), "B's notes");
+    ASSERT_FALSE(std::filesystem::exists(a.path("Busy/held.txt")));
+    if (headPutBack) {
+        ASSERT_TRUE(updateConfig(a.state.env, [&](Config& config) -> Status {
+            config.head = headBefore;
+            return {};
+        }));
+        a.reloadConfig();
+    }
+
+    a.write("notes.txt", "B's notes, edited on A");
+    for (int round = 0; round < 2; ++round) {
+        a.settle();
+        busyPass(a, server, "Busy");
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    EXPECT_EQ(a.read("notes.txt"), "B's notes, edited on A");
+    EXPECT_TRUE(conflictCopies(a).empty());
+    std::map<std::string, std::string> docs = serverDocs(a);
+    EXPECT_EQ(docs.contains("notes.txt") ? docs.at("notes.txt") : "", sha("B's notes, edited on A"));
+    EXPECT_EQ(serverDocsIdAt(a, "notes.txt"), id) << "the edit is filed as an edit of B's document";
+    for (const auto& [path, hash] : docs) EXPECT_EQ(path.find("conflict"), std::string::npos) << path;
+}
+
+TEST_F(SyncHoldScenario, AnEditOfAFileAPullWroteWhileHoldingAnotherBackIsAnEdit) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    editAFileAHeldBackPullWrote(a, b, server, false);
+}
+
+TEST_F(SyncHoldScenario, AnEditOfAFileAPullWroteIsAnEditWhileItsBlobIsStillListed) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    editAFileAHeldBackPullWrote(a, b, server, true);
+}
+
+// The reply to an index upload is lost after the server stored it, and the
+// server answers 409: the fresh index already holds the edit, so it is not
+// uploaded again, and the next edit builds on that index.
+TEST_F(SyncHoldScenario, AnIndexUploadThatLandedBeforeItsConflictIsNotMadeAgain) {
+    VaultDevice a(server, device);
+    a.write("edit.txt", "v1");
+    a.write("gone.txt", "gone");
+    a.loadIndex();
+    pass(a);
+    a.write("edit.txt", "v2");
+    std::filesystem::remove(a.path("gone.txt"));
+    a.write("new.txt", "new");
+    a.settle();
+    ASSERT_TRUE(devServerClearRequests(server));
+    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "replace", 409));
+    ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+    a.loadIndex();
+    EXPECT_EQ(a.state.sync.rowsApplied, 3u);
+    EXPECT_EQ(countRequests(server, "PUT", "/v1/index"), 1u) << "no upload after the 409";
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"edit.txt", sha("v2")}, {"new.txt", sha("new")}}));
+
+    a.write("later.txt", "later");
+    pass(a);
+    EXPECT_EQ(countRequests(server, "PUT", "/v1/index"), 2u);
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{
+                                 {"edit.txt", sha("v2")}, {"later.txt", sha("later")}, {"new.txt", sha("new")}}));
+}
+
+}  // namespace
+}  // namespace ridaz::test
