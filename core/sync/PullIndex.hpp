@@ -58,6 +58,8 @@ std::optional<std::int64_t> placeChangedAt(const std::string& vaultPath, std::st
 // deletes and rewrites the file there, one this device synced or not, may be
 // under way. For a place this device never synced only the folder itself
 // counts: one that does not stand holds no such save.
+// Of two documents at one place only the later in index order is written,
+// as the scan takes that one; the earlier is left on the server.
 // When given, `indexHash` receives the hash of the index fetched (none when
 // the server had none), so the caller can tell whether it differs from the
 // one it holds.
