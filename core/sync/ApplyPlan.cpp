@@ -1,5 +1,6 @@
 #include "core/sync/ApplyPlan.hpp"
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <span>
@@ -75,13 +76,25 @@ bool heldOtherwise(const SyncedRecord& synced, const std::string& path, const Do
     return known != synced.files.end() && known->second.blob_hash != doc.blob_hash;
 }
 
+// The document at a row's place: the one the row means when it stands
+// there, else the first there. The index may hold two documents at one
+// place; the scan takes the later one, and a row of it must not be judged
+// against the other.
+std::optional<std::string> docAtPlace(const VaultIndex& index, const PlanRow& row) {
+    if (!row.doc_id.empty()) {
+        const DocEntry* meant = index.docs.find(row.doc_id);
+        if (meant && meant->folder == row.folder && meant->filename == row.filename) return row.doc_id;
+    }
+    return findDocByPath(index, row.folder, row.filename);
+}
+
 Status prepareFile(Session& session, const VaultIndex& index, const PullSet* waiting, const SyncedRecord& synced,
                    PreparedRow& prepared) {
     const PlanRow& row = prepared.row;
     // readFileLimited refuses a file that reaches its limit, and a file of
     // exactly the largest size is allowed.
     std::string bytes = RIDAZ_TRY(readFileLimited(row.local_path, kMaxFileBytes + 1));
-    std::optional<std::string> existingId = findDocByPath(index, row.folder, row.filename);
+    std::optional<std::string> existingId = docAtPlace(index, row);
     if (row.kind == PlanKind::NEW && existingId) return fail(Error::AlreadyExists);
     if (row.kind == PlanKind::UPDATE && !existingId) return fail(Error::DoesNotExist);
     if (row.kind == PlanKind::NEW && collidesWithAnother(index, row.folder, row.filename, {}))
@@ -135,7 +148,7 @@ Status prepareFile(Session& session, const VaultIndex& index, const PullSet* wai
 Status prepareMove(const VaultIndex& index, PreparedRow& prepared) {
     const PlanRow& row = prepared.row;
     if (row.folder == row.to_folder && row.filename == row.to_filename) return {};
-    std::optional<std::string> id = findDocByPath(index, row.folder, row.filename);
+    std::optional<std::string> id = docAtPlace(index, row);
     if (!id) return fail(Error::NotFound);
     // A plan made on an older index would move whatever document another
     // device has put on that place since.
@@ -148,7 +161,7 @@ Status prepareMove(const VaultIndex& index, PreparedRow& prepared) {
 Status prepareRemove(const VaultIndex& index, const PullSet* waiting, const SyncedRecord& synced,
                      PreparedRow& prepared) {
     const PlanRow& row = prepared.row;
-    std::optional<std::string> id = findDocByPath(index, row.folder, row.filename);
+    std::optional<std::string> id = docAtPlace(index, row);
     if (!id) return fail(Error::NotFound);
     if (!row.doc_id.empty() && *id != row.doc_id) return fail(Error::NewerOnServer);
     const DocEntry& doc = *index.docs.find(*id);
@@ -195,18 +208,96 @@ Status takeFile(Session& session, VaultIndex& index, PreparedRow& prepared) {
     return {};
 }
 
-Status takeMove(VaultIndex& index, const PreparedRow& prepared) {
+// Whether the move still applies to the index being edited: its document
+// stands at the row's place. `done` when the index shows it moved already
+// (an upload of this edit that landed before its reply was lost).
+Status checkMove(const VaultIndex& index, const PreparedRow& prepared, bool& done) {
     const PlanRow& row = prepared.row;
-    std::optional<std::string> holder = findDocByPath(index, row.folder, row.filename);
-    if (!holder || *holder != prepared.id) {
-        // Moved already: an upload of this edit that landed before its reply was lost.
-        const DocEntry* now = index.docs.find(prepared.id);
-        if (now && now->folder == row.to_folder && now->filename == row.to_filename) return {};
-        return fail(holder ? Error::NewerOnServer : Error::NotFound);
+    done = false;
+    const DocEntry* now = index.docs.find(prepared.id);
+    if (now == nullptr || now->folder != row.folder || now->filename != row.filename) {
+        if (now && now->folder == row.to_folder && now->filename == row.to_filename) {
+            done = true;
+            return {};
+        }
+        return fail(findDocByPath(index, row.folder, row.filename) ? Error::NewerOnServer : Error::NotFound);
     }
     if (collidesWithAnother(index, row.to_folder, row.to_filename, prepared.id))
         return fail(Error::DestinationOccupied);
+    return {};
+}
+
+Status takeMove(VaultIndex& index, const PreparedRow& prepared) {
+    bool done = false;
+    RIDAZ_TRY(checkMove(index, prepared, done));
+    if (done) return {};
+    const PlanRow& row = prepared.row;
     return moveDoc(index, prepared.id, row.to_folder, row.to_filename, false);
+}
+
+// The move of the batch whose document holds `prepared`'s destination and
+// is still to move away from it, if any.
+PreparedRow* blockingMove(const VaultIndex& index, const PreparedRow& prepared, std::span<PreparedRow*> pending) {
+    std::optional<std::string> holder = findDocByPath(index, prepared.row.to_folder, prepared.row.to_filename);
+    if (!holder || *holder == prepared.id) return nullptr;
+    for (PreparedRow* other : pending) {
+        if (other == &prepared || other->id != *holder) continue;
+        const DocEntry* doc = index.docs.find(other->id);
+        if (doc && doc->folder == other->row.folder && doc->filename == other->row.filename) return other;
+    }
+    return nullptr;
+}
+
+// Takes the batch's moves after its other rows, so that a document removed
+// by the batch has left the place another moves onto. Names rotated on one
+// device make chains and cycles of moves: each move waits until the one
+// that frees its destination is taken, and the moves of a cycle, each of
+// whose destinations the next one frees, are taken at once. The index is
+// uploaded once with all of them, so no device sees a place held twice.
+void takeMoves(VaultIndex& index, std::span<PreparedRow*> moves) {
+    std::vector<PreparedRow*> pending(moves.begin(), moves.end());
+    while (!pending.empty()) {
+        bool progressed = false;
+        for (std::size_t i = 0; i < pending.size();) {
+            PreparedRow* move = pending[i];
+            if (blockingMove(index, *move, pending) != nullptr) {
+                ++i;
+                continue;
+            }
+            move->filed = takeMove(index, *move);
+            pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+            progressed = true;
+        }
+        if (progressed || pending.empty()) continue;
+        // Every move left waits on another: following what each waits on
+        // from any of them comes round to a cycle.
+        std::vector<PreparedRow*> path{pending.front()};
+        for (;;) {
+            PreparedRow* next = blockingMove(index, *path.back(), pending);
+            auto seen = std::find(path.begin(), path.end(), next);
+            if (seen != path.end()) {
+                path.erase(path.begin(), seen);
+                break;
+            }
+            path.push_back(next);
+        }
+        Status cycle = {};
+        for (PreparedRow* move : path) {
+            bool done = false;
+            move->filed = checkMove(index, *move, done);
+            if (!move->filed) cycle = move->filed;
+        }
+        for (PreparedRow* move : path) {
+            if (cycle) {
+                DocEntry* doc = index.docs.find(move->id);
+                doc->folder = move->row.to_folder;
+                doc->filename = move->row.to_filename;
+            } else if (move->filed) {
+                move->filed = fail(Error::DestinationOccupied);  // its destination's move was refused
+            }
+            std::erase(pending, move);
+        }
+    }
 }
 
 Status takeRemove(VaultIndex& index, const PreparedRow& prepared) {
@@ -270,9 +361,18 @@ Status fileRows(Session& session, FetchedIndex& current, std::span<PreparedRow> 
     Status loop = runIndexEditLoop(session, current, editedAt, [&](VaultIndex& index) -> Status {
         std::optional<Error> firstError;
         bool taken = false;
+        std::vector<PreparedRow*> moves;
         for (PreparedRow& row : rows) {
             if (row.step == PreparedRow::Step::none) continue;
+            if (row.step == PreparedRow::Step::move) {
+                moves.push_back(&row);
+                continue;
+            }
             row.filed = takeRow(session, index, row);
+        }
+        takeMoves(index, moves);
+        for (PreparedRow& row : rows) {
+            if (row.step == PreparedRow::Step::none) continue;
             if (row.filed) taken = true;
             else if (!firstError) firstError = row.filed.error();
         }
@@ -294,16 +394,28 @@ void noteFiled(SyncedRecord& record, const PreparedRow& prepared) {
             record.files.insert_or_assign(syncedPath(row.folder, row.filename),
                                           SyncedFile{prepared.syncedBlob, prepared.syncedSha256, false, prepared.id});
             return;
-        case PlanKind::MOVE: {
-            if (prepared.step == PreparedRow::Step::none) return;
-            // The file moved here is what was synced at its old place.
-            auto from = record.files.find(syncedPath(row.folder, row.filename));
-            if (from != record.files.end())
-                moveSyncedEntry(record, from, syncedPath(row.to_folder, row.to_filename), false);
-            return;
-        }
+        case PlanKind::MOVE: noteFiledMoves(record, std::span<const PreparedRow>(&prepared, 1)); return;
         case PlanKind::REMOVE: record.files.erase(syncedPath(row.folder, row.filename)); return;
     }
+}
+
+void noteFiledMoves(SyncedRecord& record, std::span<const PreparedRow> rows) {
+    // All entries leave their old places before any arrives: in a chain or
+    // a cycle of renames one move's destination is another's source.
+    std::vector<std::pair<std::string, SyncedFile>> arriving;
+    for (const PreparedRow& prepared : rows) {
+        const PlanRow& row = prepared.row;
+        if (row.kind != PlanKind::MOVE || prepared.step == PreparedRow::Step::none || !prepared.filed) continue;
+        // The file moved here is what was synced at its old place.
+        auto from = record.files.find(syncedPath(row.folder, row.filename));
+        if (from == record.files.end()) continue;
+        SyncedFile file = std::move(from->second);
+        record.files.erase(from);
+        file.kept = false;
+        file.filing = false;
+        arriving.emplace_back(syncedPath(row.to_folder, row.to_filename), std::move(file));
+    }
+    for (auto& [to, file] : arriving) record.files.insert_or_assign(std::move(to), std::move(file));
 }
 
 bool noteRemoving(SyncedRecord& record, const PreparedRow& prepared) {

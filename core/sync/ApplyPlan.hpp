@@ -68,6 +68,11 @@ Status fileRows(Session& session, FetchedIndex& current, std::span<PreparedRow> 
 // Notes a filed row in the device's synced record.
 void noteFiled(SyncedRecord& record, const PreparedRow& row);
 
+// Notes the filed moves among `rows` at once: in a chain or cycle of
+// renames, one noted after another would take the entry that the next one
+// still has to move.
+void noteFiledMoves(SyncedRecord& record, std::span<const PreparedRow> rows);
+
 // Notes, before the upload, that this device is removing the row's
 // document; true when the record changed and must be saved first.
 bool noteRemoving(SyncedRecord& record, const PreparedRow& row);

@@ -331,10 +331,21 @@ bool contentLeft(const std::string& vaultPath, const std::string& path, std::str
 // such path, or when the file may as well have come from another place
 // whose file is gone, where its document still stands: then it may be that
 // document moved by the user, which the next scan pairs with it.
-std::optional<std::string> movedHereUnscanned(const SyncedRecord& synced, const std::string& vaultPath,
-                                              const VaultIndex& index, std::string_view sha256) {
-    std::optional<std::string> from;
+// A copy set aside (its path taken since it left) is such a place too.
+struct MovedFrom {
+    std::string path;
+    bool left = false;
+};
+
+std::optional<MovedFrom> movedHereUnscanned(const SyncedRecord& synced, const std::string& vaultPath,
+                                            const VaultIndex& index, std::string_view sha256) {
+    std::optional<MovedFrom> from;
     int origins = 0;
+    for (const auto& [path, file] : synced.left) {
+        if (file.plaintext_sha256 != sha256) continue;
+        if (++origins > 1) return std::nullopt;
+        from = MovedFrom{path, true};
+    }
     for (const auto& [path, file] : synced.files) {
         if (file.removing || file.filing || file.plaintext_sha256 != sha256) continue;
         if (!contentLeft(vaultPath, path, sha256)) continue;
@@ -343,7 +354,7 @@ std::optional<std::string> movedHereUnscanned(const SyncedRecord& synced, const 
             standsThere = standsThere || (entry.value.blob_hash == file.blob_hash &&
                                           syncedPath(entry.value.folder, entry.value.filename) == path);
         if (++origins > 1) return std::nullopt;
-        if (!standsThere) from = path;
+        if (!standsThere) from = MovedFrom{path};
     }
     return from;
 }
@@ -375,13 +386,33 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
         SyncedFile kept = known->second;
         kept.kept = true;
         synced.files.insert_or_assign(copyPath, std::move(kept));
-    } else if (std::optional<std::string> from = movedHereUnscanned(synced, vaultPath, index, copiedSha256)) {
+    } else if (std::optional<MovedFrom> from = movedHereUnscanned(synced, vaultPath, index, copiedSha256)) {
         // The user moved here a file this device synced elsewhere, and no
         // scan has seen the move yet; its document has left that place
         // since, so the file is still the copy this device keeps of it.
-        moveSyncedEntry(synced, synced.files.find(*from), copyPath, true);
+        if (!from->left) {
+            moveSyncedEntry(synced, synced.files.find(from->path), copyPath, true);
+        } else {
+            auto aside = synced.left.find(from->path);
+            SyncedFile kept = std::move(aside->second);
+            synced.left.erase(aside);
+            synced.files.insert_or_assign(copyPath, std::move(kept));
+        }
     }
     return {};
+}
+
+// Whether the entry at a place the pull is about to write is a copy of
+// another document this device kept there, whose file the user has moved
+// away unseen by a scan: written over, the record would lose it, and the
+// scan would file the moved copy as new.
+bool movedAwayUnscanned(const std::string& vaultPath, const std::string& rel, const SyncedFile& was,
+                        std::string_view docId, const DocEntry& doc) {
+    if (was.removing || was.filing) return false;
+    const bool sameDoc = !was.doc_id.empty() ? was.doc_id == docId
+                                             : was.blob_hash == doc.blob_hash || doc.previous_id == was.blob_hash;
+    if (sameDoc || was.plaintext_sha256 == doc.plaintext_sha256) return false;
+    return contentLeft(vaultPath, rel, was.plaintext_sha256);
 }
 
 // Documents whose files this device synced at their paths as they stand are
@@ -516,9 +547,17 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     };
     std::unordered_map<std::string_view, Placed> byBlob;
     std::unordered_set<std::string_view> indexedContent;
+    // Of two documents at one place the later one is placed, as the scan
+    // takes it; placing both, each pull would write the other over the last.
+    std::unordered_map<std::string, std::string_view> atPlace;
+    std::unordered_set<std::string_view> superseded;
     for (const auto& entry : index.docs) {
-        byBlob[entry.value.blob_hash] = Placed{entry.key, &entry.value};
+        auto [held, first] = atPlace.try_emplace(syncedPath(entry.value.folder, entry.value.filename), entry.key);
+        if (!first) superseded.insert(std::exchange(held->second, entry.key));
+    }
+    for (const auto& entry : index.docs) {
         indexedContent.insert(entry.value.plaintext_sha256);
+        if (!superseded.contains(entry.key)) byBlob[entry.value.blob_hash] = Placed{entry.key, &entry.value};
     }
 
     SyncedRecord synced = readSyncedRecord(env);
@@ -539,6 +578,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     OpenedFolder last;
     for (const auto& entry : index.docs) {
         const DocEntry& doc = entry.value;
+        if (superseded.contains(entry.key)) continue;
         const FileHere here = RIDAZ_TRY(localFileState(root.fd, doc, last, synced));
         if (here == FileHere::present || !listed.insert(doc.blob_hash).second) continue;
         (here == FileHere::missing ? downloads : displacing).push_back(doc.blob_hash);
@@ -589,6 +629,11 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
         std::vector<std::uint8_t> plaintext = RIDAZ_TRY(openFileBlob(
             fileKey, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(body.data()), body.size())));
         const std::string plaintextSha256 = sha256Hex(plaintext);
+        const std::string rel = syncedPath(folder, doc.filename);
+        std::optional<SyncedFile> movedAway;
+        if (auto was = synced.files.find(rel);
+            was != synced.files.end() && movedAwayUnscanned(vaultPath, rel, was->second, placing.id, doc))
+            movedAway = was->second;
         Status placed = [&]() -> Status {
             UniqueFd target = RIDAZ_TRY(openFolderBelow(root.fd, folder, true));
             // The folder was opened without following a link, so its path
@@ -610,8 +655,9 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
             skipDocument(doc, placed.error());
             continue;
         }
-        synced.files.insert_or_assign(syncedPath(folder, doc.filename),
-                                      SyncedFile{doc.blob_hash, plaintextSha256, false, std::string(placing.id)});
+        if (auto was = synced.files.find(rel); movedAway && was != synced.files.end() && was->second == *movedAway)
+            setAsideSyncedEntry(synced, was);
+        synced.files.insert_or_assign(rel, SyncedFile{doc.blob_hash, plaintextSha256, false, std::string(placing.id)});
         ++written;
     }
     RIDAZ_TRY(settleSyncedRecord(env, vaultPath, index, synced));

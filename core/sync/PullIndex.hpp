@@ -63,6 +63,8 @@ std::optional<std::int64_t> placeChangedAt(const std::string& vaultPath, std::st
 // saved; once it has been held for kHoldLimitMs it is written all the same,
 // only where its place is still empty. A listed blob that this device wrote
 // or filed at its document's place already is not fetched again.
+// Of two documents at one place only the later in index order is written,
+// as the scan takes that one; the earlier is left on the server.
 // When given, `indexHash` receives the hash of the index fetched (none when
 // the server had none), so the caller can tell whether it differs from the
 // one it holds. `held` is the index the device holds: while the server

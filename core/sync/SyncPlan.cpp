@@ -91,7 +91,20 @@ struct FolderEntry {
     bool folder = false;
     std::int64_t mtimeMs = 0;
     std::uint64_t size = 0;
+    std::uint64_t inode = 0;
+    std::int64_t ctimeNs = 0;
 };
+
+// A change time as one number; one beyond its range saturates, and then
+// only matches a file that saturates alike.
+std::int64_t changeTimeNs(const struct stat& st) {
+    std::int64_t ns = 0;
+    if (__builtin_mul_overflow(static_cast<std::int64_t>(st.st_ctim.tv_sec), std::int64_t{1'000'000'000}, &ns) ||
+        __builtin_add_overflow(ns, static_cast<std::int64_t>(st.st_ctim.tv_nsec), &ns))
+        return st.st_ctim.tv_sec < 0 ? std::numeric_limits<std::int64_t>::min()
+                                     : std::numeric_limits<std::int64_t>::max();
+    return ns;
+}
 
 // A file the scan cannot read, or whose name the path rules refuse, is left
 // out with a log line, so that one such file does not hold up every other
@@ -142,17 +155,20 @@ Status listFolder(int folderFd, std::string& names, std::vector<FolderEntry>& en
         const std::size_t at = names.size();
         names.append(entry->d_name).push_back('\0');
         entries.push_back(FolderEntry{at, names.size() - at - 1, S_ISDIR(st.st_mode), fileTimeMs(st),
-                                      static_cast<std::uint64_t>(st.st_size)});
+                                      static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_ino),
+                                      changeTimeNs(st)});
     }
 }
 
 // Fills in the file's path and hash: from the cache when it remembers the
-// file at `rel` with this mtime and size, else by reading the file.
+// file at `rel` as this very file with this mtime and size, else by reading
+// the file.
 void hashFile(LocalTree& tree, ScanHashCache* cache, int folderFd, const char* name, std::string_view rel,
-              LocalFile& file) {
+              const FolderEntry& found, LocalFile& file) {
     if (cache) {
         auto hit = cache->entries.find(rel);
-        if (hit != cache->entries.end() && hit->second.mtime_ms == file.mtimeMs && hit->second.size == file.size) {
+        if (hit != cache->entries.end() && hit->second.mtime_ms == file.mtimeMs && hit->second.size == file.size &&
+            hit->second.inode == found.inode && hit->second.ctime_ns == found.ctimeNs) {
             file.relPath = &hit->first;
             file.sha256 = &hit->second.sha256;
             return;
@@ -169,7 +185,8 @@ void hashFile(LocalTree& tree, ScanHashCache* cache, int folderFd, const char* n
     if (cache) {
         try {
             auto [entry, added] = cache->entries.insert_or_assign(
-                std::string(rel), ScanCacheEntry{file.mtimeMs, file.size, std::move(hashed->sha256)});
+                std::string(rel),
+                ScanCacheEntry{file.mtimeMs, file.size, std::move(hashed->sha256), found.inode, found.ctimeNs});
             file.relPath = &entry->first;
             file.sha256 = &entry->second.sha256;
             return;
@@ -226,7 +243,7 @@ Status walkVault(const std::string& vaultPath, ScanHashCache* cache, LocalTree& 
             file.folderSize = current.rel.size();
             file.mtimeMs = entry.mtimeMs;
             file.size = entry.size;
-            hashFile(tree, cache, current.fd.fd, cname, rel, file);
+            hashFile(tree, cache, current.fd.fd, cname, rel, entry, file);
         }
     }
     return {};
@@ -412,6 +429,9 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
 // pairs by its path.
 std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree& tree, DocTable& table) {
     std::vector<Pairable> sources;
+    // Set aside once their paths were taken: wherever they are, they are
+    // not there.
+    for (const auto& [path, file] : synced.left) sources.push_back(Pairable{&file.plaintext_sha256, pathKeyOf(path).name, &path});
     if (synced.files.empty()) return sources;
     std::unordered_map<std::string_view, const std::string*> present;  // an unreadable file's content is unknown
     present.reserve(tree.files.size());
@@ -428,6 +448,81 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
         sources.push_back(Pairable{&file.plaintext_sha256, key.name, &path});
     }
     return sources;
+}
+
+// Which of the files at their documents' places, changed, are another
+// document moved onto the place rather than an edit (see scanLocal). Each
+// one found frees its place's document in turn, so every link of a chain
+// of renames (e.txt to elsewhere.txt, d.bin to e.txt, x.bin to d.bin) is
+// found, whatever order the walk met them in. A cycle of renames has no
+// free end to start from: there each file holds the content of the
+// document whose own place holds the next one, round to the first.
+std::vector<bool> followRenames(const std::vector<std::pair<const LocalFile*, DocSlot*>>& edits,
+                                const DocTable& table, const std::vector<Pairable>& keptSources,
+                                const SyncedRecord& synced) {
+    std::vector<bool> moved(edits.size(), false);
+    if (edits.empty()) return moved;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> byContent;
+    for (std::size_t i = 0; i < edits.size(); ++i) byContent[*edits[i].first->sha256].push_back(i);
+    std::vector<std::string_view> gone;
+    std::unordered_set<std::string_view> goneSeen;
+    auto leave = [&](std::string_view sha256) {
+        if (goneSeen.insert(sha256).second) gone.push_back(sha256);
+    };
+    for (const DocSlot& slot : table.slots)
+        if (!slot.superseded && !slot.hasFile && movableFromHere(synced, *slot.doc, *slot.id))
+            leave(slot.doc->plaintext_sha256);
+    for (const Pairable& kept : keptSources) leave(*kept.sha256);
+    auto follow = [&] {
+        while (!gone.empty()) {
+            const std::string_view sha256 = gone.back();
+            gone.pop_back();
+            auto found = byContent.find(sha256);
+            if (found == byContent.end()) continue;
+            for (std::size_t i : found->second) {
+                if (moved[i]) continue;
+                moved[i] = true;
+                const DocSlot& slot = *edits[i].second;
+                if (movableFromHere(synced, *slot.doc, *slot.id)) leave(slot.doc->plaintext_sha256);
+            }
+        }
+    };
+    follow();
+
+    // The changed place whose document holds each content, where one alone does.
+    std::unordered_map<std::string_view, std::size_t> placeOf;
+    std::unordered_set<std::string_view> shared;
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        const DocSlot& slot = *edits[i].second;
+        if (moved[i] || !movableFromHere(synced, *slot.doc, *slot.id)) continue;
+        if (!placeOf.emplace(slot.doc->plaintext_sha256, i).second) shared.insert(slot.doc->plaintext_sha256);
+    }
+    for (std::string_view sha256 : shared) placeOf.erase(sha256);
+    auto next = [&](std::size_t i) -> std::optional<std::size_t> {
+        auto found = placeOf.find(*edits[i].first->sha256);
+        if (found == placeOf.end() || found->second == i || moved[found->second]) return std::nullopt;
+        return found->second;
+    };
+    std::vector<std::uint8_t> state(edits.size(), 0);  // 0 unvisited, 1 on the walk, 2 done
+    for (std::size_t start = 0; start < edits.size(); ++start) {
+        if (moved[start] || state[start] != 0) continue;
+        std::vector<std::size_t> walk;
+        std::optional<std::size_t> at = start;
+        while (at && state[*at] == 0) {
+            state[*at] = 1;
+            walk.push_back(*at);
+            at = next(*at);
+        }
+        if (at && state[*at] == 1) {
+            for (auto it = std::find(walk.begin(), walk.end(), *at); it != walk.end(); ++it) {
+                moved[*it] = true;
+                leave(edits[*it].second->doc->plaintext_sha256);
+            }
+        }
+        for (std::size_t i : walk) state[i] = 2;
+    }
+    follow();
+    return moved;
 }
 
 }  // namespace
@@ -482,8 +577,9 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b) {
 bool noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string& vaultPath) {
     bool changed = false;
     for (const KeptMove& move : plan.keptMoves) {
-        auto from = record.files.find(move.from);
-        if (from == record.files.end() || from->second.plaintext_sha256 != move.sha256) continue;
+        auto& entries = move.left ? record.left : record.files;
+        auto from = entries.find(move.from);
+        if (from == entries.end() || from->second.plaintext_sha256 != move.sha256) continue;
         // A place the record still holds keeps the document the copy
         // replaced until its removal is filed; the entry waits where it was,
         // and the scans after that removal find the copy here again. A copy
@@ -492,15 +588,34 @@ bool noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string
         // stood at its old name again.
         auto onto = record.files.find(move.to);
         if (onto != record.files.end() && !(onto->second.kept && !onto->second.removing)) continue;
-        moveSyncedEntry(record, from, move.to, true);
+        if (move.left) {
+            SyncedFile file = std::move(from->second);
+            entries.erase(from);
+            file.kept = true;
+            record.files.insert_or_assign(move.to, std::move(file));
+        } else {
+            moveSyncedEntry(record, from, move.to, true);
+        }
         changed = true;
     }
     for (const KeptGone& gone : plan.keptGone) {
+        if (gone.left) {
+            // Another file holds its old path; found nowhere, it is gone.
+            auto known = record.left.find(gone.path);
+            if (known == record.left.end() || known->second.plaintext_sha256 != gone.sha256) continue;
+            record.left.erase(known);
+            changed = true;
+            continue;
+        }
         auto known = record.files.find(gone.path);
         if (known == record.files.end() || known->second.removing || known->second.plaintext_sha256 != gone.sha256)
             continue;
+        // A folder of its path replaced by a file leaves the copy as gone
+        // as no file does; kept on, its content found anywhere would be
+        // taken for it moved there, and never filed.
         struct stat status {};
-        if (::lstat(pathJoin(vaultPath, gone.path).c_str(), &status) == 0 || errno != ENOENT) continue;
+        if (::lstat(pathJoin(vaultPath, gone.path).c_str(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR))
+            continue;
         record.files.erase(known);
         changed = true;
     }
@@ -575,15 +690,12 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // place, it stays kept there, and filed as an edit it would bring back
     // what was deleted elsewhere.
     std::vector<Pairable> keptSources = keptElsewhere(synced, tree, table);
-    std::unordered_set<std::string_view> goneContent;
-    if (!edits.empty()) {
-        for (const DocSlot& slot : table.slots)
-            if (!slot.superseded && !slot.hasFile && movableFromHere(synced, *slot.doc, *slot.id))
-                goneContent.insert(slot.doc->plaintext_sha256);
-        for (const Pairable& kept : keptSources) goneContent.insert(*kept.sha256);
-    }
-    for (auto [file, slot] : edits) {
-        if (goneContent.contains(*file->sha256)) {
+    std::unordered_set<const void*> setAside;
+    for (const auto& [path, file] : synced.left) setAside.insert(&path);
+    const std::vector<bool> movedOnto = followRenames(edits, table, keptSources, synced);
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        auto [file, slot] = edits[i];
+        if (movedOnto[i]) {
             slot->hasFile = false;
             candidates.push_back(file);
             continue;
@@ -643,7 +755,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         }
         keptFound.insert(taken);
         const auto* from = static_cast<const std::string*>(taken);
-        plan.keptMoves.push_back(KeptMove{*from, *file->relPath, *file->sha256});
+        plan.keptMoves.push_back(KeptMove{*from, *file->relPath, *file->sha256, setAside.contains(taken)});
     }
     // Moved onto the place of a document this device never synced (not
     // pulled yet), a kept copy is no edit of that document and still the
@@ -658,7 +770,8 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         for (auto [file, taken] : pairByContent(displacedFiles, left)) {
             if (taken == nullptr) continue;
             keptFound.insert(taken);
-            plan.keptMoves.push_back(KeptMove{*static_cast<const std::string*>(taken), *file->relPath, *file->sha256});
+            plan.keptMoves.push_back(KeptMove{*static_cast<const std::string*>(taken), *file->relPath, *file->sha256,
+                                              setAside.contains(taken)});
         }
     }
     // Those found nowhere, at places no document holds, the user deleted.
@@ -666,7 +779,10 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         if (keptFound.contains(source.what)) continue;
         const auto* path = static_cast<const std::string*>(source.what);
         const PathKey key = pathKeyOf(*path);
-        if (docTableFind(table, key, hashPathKey(key)) == nullptr) plan.keptGone.push_back(KeptGone{*path, *source.sha256});
+        if (setAside.contains(source.what))
+            plan.keptGone.push_back(KeptGone{*path, *source.sha256, true});
+        else if (docTableFind(table, key, hashPathKey(key)) == nullptr)
+            plan.keptGone.push_back(KeptGone{*path, *source.sha256});
     }
 
     bool havePull = pull != nullptr && !pull->empty();

@@ -59,6 +59,7 @@ struct KeptMove {
     std::string from;
     std::string to;
     std::string sha256;  // the content found, as the record holds it at `from`
+    bool left = false;   // `from` is of the record's copies set aside, not of its files
     friend bool operator==(const KeptMove&, const KeptMove&) = default;
 };
 
@@ -67,6 +68,7 @@ struct KeptMove {
 struct KeptGone {
     std::string path;
     std::string sha256;  // as the record holds it
+    bool left = false;   // likewise
     friend bool operator==(const KeptGone&, const KeptGone&) = default;
 };
 
@@ -78,7 +80,8 @@ struct SyncPlan {
     std::vector<KeptGone> keptGone;   // likewise
 };
 
-// Notes the plan's kept copies at their new places in `record`, as long as
+// Notes the plan's kept copies at their new places in `record` (those set
+// aside too), as long as
 // the record still holds them where the scan found them gone (a copy moved
 // onto a place the record still holds, a document this device is yet to
 // remove there, waits at its old path), and forgets those the scan found
@@ -89,11 +92,15 @@ struct SyncPlan {
 // this plan moves to its new place.
 bool noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string& vaultPath);
 
-// What the cache remembers of one file.
+// What the cache remembers of one file. A rename keeps the time and the
+// size, and so may a copy that keeps its times: only the same file (its
+// inode) unchanged since (its change time) takes the remembered hash.
 struct ScanCacheEntry {
     std::int64_t mtime_ms = 0;
     std::uint64_t size = 0;
     std::string sha256;  // 64 lowercase hex digits
+    std::uint64_t inode = 0;
+    std::int64_t ctime_ns = 0;
 };
 
 // Hashes of files seen by earlier scans, by relative path; kept between the
@@ -134,7 +141,10 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b);
 // (the user replaced the document with it), it is a kept copy there and the
 // document is planned for removal; found at the place of a document this
 // device never synced there, it is a kept copy there, which the pull moves
-// aside for the document. A missing document is the source of a move
+// aside for the document. A file at a document's place that holds exactly
+// the content of another document moved away, or of one whose own place
+// holds the next file of a chain or cycle of renames, is that document
+// moved there. A missing document is the source of a move
 // only when `synced` holds it at its place as it stands, or holds that
 // document there at an earlier version (a pass cut off before it noted its
 // own edit) and the file has its latest content; it pairs first

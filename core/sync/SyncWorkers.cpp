@@ -214,12 +214,21 @@ void fileBatch(RowRun& run, std::optional<FetchedIndex>& current, RowBatch& batc
     if (marked) saveRecord(run.env, run.synced);
     const Status filed = fileRows(run.session, *current, batch.rows, wallClockMs(run.session.clock));
     if (!filed) current.reset();
+    // Removals before the moves, which may land where they removed; the
+    // moves all at once, as the index took them; refused moves after them,
+    // which look back at the record as the pass began for a place a filed
+    // move has taken.
+    for (const PreparedRow& row : batch.rows) {
+        if (!row.filed || row.row.kind == PlanKind::MOVE) continue;
+        noteFiled(run.synced, row);
+        noted = true;
+    }
+    noteFiledMoves(run.synced, batch.rows);
     for (std::size_t i = 0; i < batch.rows.size(); ++i) {
         noteRefusedBefore(i);
         const PreparedRow& row = batch.rows[i];
         if (row.filed) {
-            noteFiled(run.synced, row);
-            noted = true;
+            noted = noted || row.row.kind == PlanKind::MOVE;
         } else {
             noted = noteRefused(run.synced, row.row, row.filed, run.atStart) || noted;
             if (filed) noted = noteNotFiled(run.synced, row) || noted;
@@ -272,7 +281,13 @@ void applyInBatches(RowRun& run, std::span<const PlanRow* const> rows) {
                 refusedMoves = true;
             run.finished(i, fail(prepared.error()));
         }
-        if (batchFull(batch, run.limits)) fileBatch(run, current, batch);
+        // Moves and removals upload nothing, and one of them may free the
+        // place another moves onto: they stay in one batch.
+        const auto movesOrRemoves = [](const PlanRow& r) {
+            return r.kind == PlanKind::MOVE || r.kind == PlanKind::REMOVE;
+        };
+        const bool keepTogether = i + 1 < rows.size() && movesOrRemoves(row) && movesOrRemoves(*rows[i + 1]);
+        if (!keepTogether && batchFull(batch, run.limits)) fileBatch(run, current, batch);
     }
     fileBatch(run, current, batch);
     if (refusedMoves) saveRecord(run.env, run.synced);

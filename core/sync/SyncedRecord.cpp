@@ -22,34 +22,56 @@ constexpr std::size_t kRecordFileLimit = std::size_t{512} << 20;
 
 constexpr std::string_view kRecordName = "synced.json";
 
+Result<SyncedFile> readEntry(JsonRef item, std::string& path) {
+    if (jsonKind(item) != JsonKind::object) return fail(Error::UnexpectedToken);
+    path = RIDAZ_TRY(jsonRequiredBytes(item, "path"));
+    SyncedFile file;
+    file.blob_hash = RIDAZ_TRY(jsonRequiredBytes(item, "blob_hash"));
+    file.plaintext_sha256 = RIDAZ_TRY(jsonRequiredBytes(item, "plaintext_sha256"));
+    if (std::optional<JsonRef> kept = jsonFind(item, "kept")) file.kept = RIDAZ_TRY(jsonAsBool(*kept));
+    if (std::optional<JsonRef> id = jsonFind(item, "doc_id")) {
+        // Measured before it is copied: a damaged record must not cost
+        // its size in memory again.
+        if (jsonKind(*id) == JsonKind::string && jsonToken(*id).text.length > kSyncedDocIdMax)
+            return fail(Error::OversizedField);
+        file.doc_id = RIDAZ_TRY(jsonAsBytes(*id));
+        if (file.doc_id.size() > kSyncedDocIdMax) return fail(Error::OversizedField);
+    }
+    if (std::optional<JsonRef> removing = jsonFind(item, "removing"))
+        file.removing = RIDAZ_TRY(jsonAsBool(*removing));
+    if (std::optional<JsonRef> filing = jsonFind(item, "filing")) file.filing = RIDAZ_TRY(jsonAsBool(*filing));
+    // A hold's start is a hint: one that cannot be read starts anew.
+    if (std::optional<JsonRef> since = jsonFind(item, "held_since_ms")) file.held_since_ms = jsonAsInt(*since).value_or(0);
+    return file;
+}
+
+// An entry the reader refuses costs that entry alone: dropping the whole
+// record would make the next pass take every kept copy for new work and
+// every delete made here for a document still to be pulled.
+Status readEntries(JsonRef list, std::string_view what, std::map<std::string, SyncedFile, std::less<>>& into) {
+    JsonChildren items = RIDAZ_TRY(jsonItems(list));
+    std::size_t position = 0;
+    for (JsonMember item : items) {
+        std::string path;
+        Result<SyncedFile> file = readEntry(item.value, path);
+        if (!file) {
+            logWarning("synced record " + std::string(what) + " " + std::to_string(position) +
+                       " dropped: " + std::string(errorName(file.error())));
+        } else {
+            into.insert_or_assign(std::move(path), std::move(*file));
+        }
+        ++position;
+    }
+    return {};
+}
+
 Result<SyncedRecord> readRecord(JsonRef root) {
     SyncedRecord record;
     JsonRef files = RIDAZ_TRY(jsonRequired(root, "files"));
-    JsonChildren items = RIDAZ_TRY(jsonItems(files));
-    for (JsonMember item : items) {
-        if (jsonKind(item.value) != JsonKind::object) return fail(Error::UnexpectedToken);
-        std::string path = RIDAZ_TRY(jsonRequiredBytes(item.value, "path"));
-        SyncedFile file;
-        file.blob_hash = RIDAZ_TRY(jsonRequiredBytes(item.value, "blob_hash"));
-        file.plaintext_sha256 = RIDAZ_TRY(jsonRequiredBytes(item.value, "plaintext_sha256"));
-        if (std::optional<JsonRef> kept = jsonFind(item.value, "kept")) file.kept = RIDAZ_TRY(jsonAsBool(*kept));
-        if (std::optional<JsonRef> id = jsonFind(item.value, "doc_id")) {
-            // Measured before it is copied: a damaged record must not cost
-            // its size in memory again.
-            if (jsonKind(*id) == JsonKind::string && jsonToken(*id).text.length > kSyncedDocIdMax)
-                return fail(Error::OversizedField);
-            file.doc_id = RIDAZ_TRY(jsonAsBytes(*id));
-            if (file.doc_id.size() > kSyncedDocIdMax) return fail(Error::OversizedField);
-        }
-        if (std::optional<JsonRef> removing = jsonFind(item.value, "removing"))
-            file.removing = RIDAZ_TRY(jsonAsBool(*removing));
-        if (std::optional<JsonRef> filing = jsonFind(item.value, "filing"))
-            file.filing = RIDAZ_TRY(jsonAsBool(*filing));
-        // A hold's start is a hint: one that cannot be read starts anew.
-        if (std::optional<JsonRef> since = jsonFind(item.value, "held_since_ms"))
-            file.held_since_ms = jsonAsInt(*since).value_or(0);
-        record.files.insert_or_assign(std::move(path), std::move(file));
-    }
+    RIDAZ_TRY(readEntries(files, "entry", record.files));
+    // Absent from records written before copies were set aside.
+    if (std::optional<JsonRef> left = jsonFind(root, "left"); left && !readEntries(*left, "left entry", record.left))
+        logWarning("synced record left entries dropped");
     // Records written before pulls remembered what they held have no list.
     // An entry that cannot be read is left out, never the record: its
     // document is missing here, and the pull finds it so again.
@@ -61,6 +83,41 @@ Result<SyncedRecord> readRecord(JsonRef root) {
         }
     }
     return record;
+}
+
+void writeEntries(JsonWriter& w, const std::map<std::string, SyncedFile, std::less<>>& entries) {
+    jsonArrayBegin(w);
+    for (const auto& [path, file] : entries) {
+        jsonObjectBegin(w);
+        jsonKey(w, "path");
+        jsonString(w, path);
+        jsonKey(w, "blob_hash");
+        jsonString(w, file.blob_hash);
+        jsonKey(w, "plaintext_sha256");
+        jsonString(w, file.plaintext_sha256);
+        jsonKey(w, "kept");
+        jsonBool(w, file.kept);
+        // An id the reader would refuse is left out: the entry is then
+        // judged by its blob, as in a record from before ids were kept.
+        if (!file.doc_id.empty() && file.doc_id.size() <= kSyncedDocIdMax) {
+            jsonKey(w, "doc_id");
+            jsonString(w, file.doc_id);
+        }
+        if (file.removing) {
+            jsonKey(w, "removing");
+            jsonBool(w, true);
+        }
+        if (file.filing) {
+            jsonKey(w, "filing");
+            jsonBool(w, true);
+        }
+        if (file.held_since_ms != 0) {
+            jsonKey(w, "held_since_ms");
+            jsonInt(w, file.held_since_ms);
+        }
+        jsonObjectEnd(w);
+    }
+    jsonArrayEnd(w);
 }
 
 // Apply and pull never run at once, but tests run several devices' jobs in
@@ -117,36 +174,11 @@ std::string serializeSyncedRecord(const SyncedRecord& record) {
     JsonWriter w;
     jsonObjectBegin(w);
     jsonKey(w, "files");
-    jsonArrayBegin(w);
-    for (const auto& [path, file] : record.files) {
-        jsonObjectBegin(w);
-        jsonKey(w, "path");
-        jsonString(w, path);
-        jsonKey(w, "blob_hash");
-        jsonString(w, file.blob_hash);
-        jsonKey(w, "plaintext_sha256");
-        jsonString(w, file.plaintext_sha256);
-        jsonKey(w, "kept");
-        jsonBool(w, file.kept);
-        if (!file.doc_id.empty()) {
-            jsonKey(w, "doc_id");
-            jsonString(w, file.doc_id);
-        }
-        if (file.removing) {
-            jsonKey(w, "removing");
-            jsonBool(w, true);
-        }
-        if (file.filing) {
-            jsonKey(w, "filing");
-            jsonBool(w, true);
-        }
-        if (file.held_since_ms != 0) {
-            jsonKey(w, "held_since_ms");
-            jsonInt(w, file.held_since_ms);
-        }
-        jsonObjectEnd(w);
+    writeEntries(w, record.files);
+    if (!record.left.empty()) {
+        jsonKey(w, "left");
+        writeEntries(w, record.left);
     }
-    jsonArrayEnd(w);
     if (!record.held.empty()) {
         jsonKey(w, "held");
         jsonArrayBegin(w);
@@ -200,6 +232,15 @@ void moveSyncedEntry(SyncedRecord& record, std::map<std::string, SyncedFile, std
     record.files.insert_or_assign(to, std::move(file));
 }
 
+void setAsideSyncedEntry(SyncedRecord& record, std::map<std::string, SyncedFile, std::less<>>::iterator at) {
+    SyncedFile file = std::move(at->second);
+    std::string path = at->first;
+    record.files.erase(at);
+    if (file.removing || file.filing) return;
+    file.kept = true;
+    record.left.insert_or_assign(std::move(path), std::move(file));
+}
+
 bool isKeptCopy(const SyncedRecord& record, std::string_view path, std::string_view sha256) {
     auto known = record.files.find(path);
     return known != record.files.end() && !known->second.removing && !known->second.filing &&
@@ -231,14 +272,18 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
             const std::string local = pathJoin(vaultPath, path);
             if (::lstat(local.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
                 auto hashed = hashLocalFile(local);
-                if (hashed && hashed->sha256 == doc.plaintext_sha256)
+                if (hashed && hashed->sha256 == doc.plaintext_sha256) {
+                    if (known != record.files.end() && known->second.plaintext_sha256 != doc.plaintext_sha256)
+                        setAsideSyncedEntry(record, known);
                     record.files.insert_or_assign(path, SyncedFile{doc.blob_hash, doc.plaintext_sha256, false, entry.key});
+                }
             }
         }
         held.insert(std::move(path));
     }
     for (auto it = record.files.begin(); it != record.files.end();) {
         SyncedFile& file = it->second;
+        if (file.doc_id.size() > kSyncedDocIdMax) file.doc_id.clear();  // as it is stored
         if (file.filing) {
             // The filing never landed, or its document has left the place
             // since: what stands there is the user's to file.
@@ -267,7 +312,9 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
             continue;
         }
         if (!S_ISREG(status.st_mode)) {
-            it = record.files.erase(it);
+            auto next = std::next(it);
+            setAsideSyncedEntry(record, it);
+            it = next;
             continue;
         }
         if (file.kept) {
@@ -280,8 +327,12 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
             continue;
         }
         if (!local || local->sha256 != file.plaintext_sha256) {
-            // Edited since it was synced: the scan files it as new work.
-            it = record.files.erase(it);
+            // Edited since it was synced, or moved away and another file
+            // put under its name: the scan files what stands here as new
+            // work, and knows the copy should it find it elsewhere.
+            auto next = std::next(it);
+            setAsideSyncedEntry(record, it);
+            it = next;
             continue;
         }
         file.kept = true;

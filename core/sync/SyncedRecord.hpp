@@ -48,8 +48,9 @@ struct SyncedFile {
 };
 
 // The longest document id the record keeps: ids are made by clients of the
-// service (16 hex digits here); anything far longer is damage, and reading it
-// would cost its whole size in memory several times over.
+// service (16 hex digits here), and reading a far longer one would cost its
+// whole size in memory several times over. A longer id is not written; the
+// entry is then judged by its blob alone.
 inline constexpr std::size_t kSyncedDocIdMax = 128;
 
 struct SyncedRecord {
@@ -58,6 +59,12 @@ struct SyncedRecord {
     // middle of a save, with when that hold began (ms since 1970). The head
     // moves on past them, so the next pull fetches them by this list alone.
     std::map<std::string, std::int64_t, std::less<>> held;
+    // Copies this device keeps whose files left these paths before a scan
+    // saw where to: the user moved them, and a pull then wrote another
+    // document there, or another file of the user's took the name. Kept
+    // here, the next scan still knows the moved file for the copy and notes
+    // it at its new place, or forgets it when it finds it nowhere.
+    std::map<std::string, SyncedFile, std::less<>> left;
     friend bool operator==(const SyncedRecord&, const SyncedRecord&) = default;
 };
 
@@ -66,6 +73,8 @@ struct SyncedRecord {
 std::string syncedPath(std::string_view folder, std::string_view filename);
 
 std::string serializeSyncedRecord(const SyncedRecord& record);
+// An entry that cannot be read is dropped with a log line and the others
+// are kept; only a text that is no record at all fails.
 Result<SyncedRecord> parseSyncedRecord(std::string_view text);
 
 // The record of the device whose home `env` names. A missing file is an empty
@@ -85,6 +94,12 @@ Status updateSyncedRecord(const Environment& env, const std::function<void(Synce
 // been moved there, by the user or by this device.
 void moveSyncedEntry(SyncedRecord& record, std::map<std::string, SyncedFile, std::less<>>::iterator from,
                      const std::string& to, bool kept);
+
+// Sets the entry at `at` aside in `left`: its file has left the path,
+// unseen by a scan, and the path is about to be recorded as another file.
+// One that stands for nothing yet (a removal or a filing under way) is
+// simply dropped.
+void setAsideSyncedEntry(SyncedRecord& record, std::map<std::string, SyncedFile, std::less<>>::iterator at);
 
 // Whether the record holds the file at `path` as a copy this device keeps of
 // a document that left the path, with the content `sha256`: never filed.

@@ -309,6 +309,89 @@ TEST_F(ScanFixture, TheCacheSparesUnchangedFilesAndNoticesATouch) {
     EXPECT_EQ(cache.entries["a.txt"].mtime_ms, 1234567890005);
 }
 
+// Names rotated on one device: each file holds the content of the document
+// whose place another file took. Every link is a move of its own document;
+// an edit would give one document another's content, and remove the other.
+TEST_F(ScanFixture, EveryLinkOfAChainOrCycleOfRenamesIsAMove) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        Lines rows;
+    };
+    const Case cases[] = {
+        {"a chain",
+         {{"elsewhere.txt", "E"}, {"e.txt", "DDD"}, {"d.bin", "XX"}},
+         {"MOVE d.bin -> e.txt", "MOVE e.txt -> elsewhere.txt", "MOVE x.bin -> d.bin"}},
+        {"a swap", {{"e.txt", "DDD"}, {"d.bin", "E"}, {"x.bin", "XX"}}, {"MOVE d.bin -> e.txt", "MOVE e.txt -> d.bin"}},
+        {"a cycle of three",
+         {{"d.bin", "E"}, {"x.bin", "DDD"}, {"e.txt", "XX"}},
+         {"MOVE d.bin -> x.bin", "MOVE e.txt -> d.bin", "MOVE x.bin -> e.txt"}},
+        {"a swap beside a move",
+         {{"d.bin", "E"}, {"e.txt", "DDD"}, {"y.txt", "XX"}},
+         {"MOVE d.bin -> e.txt", "MOVE e.txt -> d.bin", "MOVE x.bin -> y.txt"}},
+        {"edits", {{"e.txt", "E2"}, {"d.bin", "DDD, edited"}, {"x.bin", "XX"}}, {"UPDATE d.bin", "UPDATE e.txt"}},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(vault.path);
+        std::filesystem::create_directories(vault.path);
+        index = {};
+        synced = {};
+        doc("", "e.txt", "E");
+        doc("", "d.bin", "DDD");
+        doc("", "x.bin", "XX");
+        for (const auto& [path, content] : c.files) file(path, content);
+        EXPECT_EQ(summary(scan()), c.rows) << c.what;
+    }
+}
+
+// Files unpacked from one archive, or copied with their times kept, share
+// size and time: a file renamed onto another, or written over it with the
+// time set back, is another file, and the cache must not answer for it.
+TEST_F(ScanFixture, TheCacheAnswersOnlyForTheSameFileUnchanged) {
+    doc("", "a.txt", "aaaa");
+    doc("", "b.txt", "bbbb");
+    file("a.txt", "aaaa");
+    file("b.txt", "bbbb");
+    const std::string a = vault.path + "/a.txt";
+    const std::string b = vault.path + "/b.txt";
+    struct timespec times[2] = {{1234567890, 0}, {1234567890, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), times, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, b.c_str(), times, 0), 0);
+    ScanHashCache cache;
+    EXPECT_TRUE(scan(&cache).rows.empty());
+
+    ASSERT_EQ(::rename(b.c_str(), a.c_str()), 0);
+    EXPECT_EQ(summary(scan(&cache)), (Lines{"MOVE b.txt -> a.txt", "REMOVE a.txt"}));
+
+    file("b.txt", "bbbb");
+    // In place, the same inode; the change time has the file system's
+    // coarse clock, so the write is made again until that clock moves on.
+    const std::int64_t cachedChange = cache.entries.at("a.txt").ctime_ns;
+    for (std::int64_t changed = cachedChange; changed == cachedChange;) {
+        test::writeFile(a, "cccc");
+        ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), times, 0), 0);
+        struct stat st {};
+        ASSERT_EQ(::stat(a.c_str(), &st), 0);
+        changed = std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec;
+    }
+    EXPECT_EQ(summary(scan(&cache)), (Lines{"UPDATE a.txt"}));
+}
+
+// The user replaces the folder of a kept copy with a file of the folder's
+// name: the copy is gone, and forgotten. Kept on, any file of its content
+// would be taken for it moved there and never filed.
+TEST_F(ScanFixture, AKeptCopyWhoseFolderBecameAFileIsForgotten) {
+    synced.files["Reports/r.txt"] = SyncedFile{"b-r", sha256Hex("report"), true, "id-r"};
+    file("Reports", "now a file");
+    SyncPlan plan = scan();
+    EXPECT_EQ(summary(plan), (Lines{"NEW Reports"}));
+    EXPECT_TRUE(noteKeptMoves(synced, plan, vault.path));
+    EXPECT_FALSE(synced.files.contains("Reports/r.txt"));
+
+    file("elsewhere/report.txt", "report");
+    EXPECT_EQ(summary(scan()), (Lines{"NEW Reports", "NEW elsewhere/report.txt"}));
+}
+
 TEST_F(ScanFixture, FileTimesBecomeMillisecondsAcrossTheirWholeRange) {
     struct Row {
         const char* name;

@@ -26,6 +26,7 @@ TEST(SyncedRecord, SavesAndReadsBackAndTakesADamagedFileAsEmpty) {
     record.files["Bills/gas.pdf"] = SyncedFile{"b1", sha256Hex("gas"), false};
     record.files[std::string("caf\xC3\xA9/\xFF.txt")] = SyncedFile{"b2", sha256Hex("x"), true, "0190aa3c11220001"};
     record.files["new.txt"] = SyncedFile{"b3", sha256Hex("new"), false, "", false, true};
+    record.left["taken.txt"] = SyncedFile{"b4", sha256Hex("taken"), true, "0190aa3c11220002"};
     ASSERT_TRUE(saveSyncedRecord(vars.env(), record));
     EXPECT_EQ(readSyncedRecord(vars.env()), record);
     EXPECT_EQ(test::fileMode(home.path + "/.ridaz/synced.json"), 0600u);
@@ -34,9 +35,43 @@ TEST(SyncedRecord, SavesAndReadsBackAndTakesADamagedFileAsEmpty) {
     EXPECT_EQ(readSyncedRecord(vars.env()).files.size(), 2u);
 
     test::LogCapture log;
-    test::writeFile(home.path + "/.ridaz/synced.json", "{\"files\":[{\"path\":\"a\"}]}");
+    test::writeFile(home.path + "/.ridaz/synced.json", "{\"files\":");
     EXPECT_TRUE(readSyncedRecord(vars.env()).files.empty());
-    EXPECT_NE(log.lines.find("synced record unreadable: MissingField"), std::string::npos) << log.lines;
+    EXPECT_NE(log.lines.find("synced record unreadable: "), std::string::npos) << log.lines;
+}
+
+// One entry the reader refuses costs that entry, not the record: an empty
+// record makes every delete made here come back with the next pull. A record
+// of an older version, without ids and marks, reads as it always did.
+TEST(SyncedRecord, AnEntryThatCannotBeReadIsDroppedAlone) {
+    const std::string gas = sha256Hex("gas");
+    const std::string good = "{\"path\":\"Bills/gas.pdf\",\"blob_hash\":\"b1\",\"plaintext_sha256\":\"" + gas + "\"}";
+    struct Case {
+        const char* what;
+        std::string entry;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"no path", "{\"blob_hash\":\"b2\",\"plaintext_sha256\":\"" + gas + "\"}", "MissingField"},
+        {"no blob", "{\"path\":\"x\",\"plaintext_sha256\":\"" + gas + "\"}", "MissingField"},
+        {"kept not a bool", "{\"path\":\"x\",\"blob_hash\":\"b2\",\"plaintext_sha256\":\"s\",\"kept\":1}",
+         "UnexpectedToken"},
+        {"id too long", "{\"path\":\"x\",\"blob_hash\":\"b2\",\"plaintext_sha256\":\"s\",\"doc_id\":\"" +
+                            std::string(kSyncedDocIdMax + 1, 'f') + "\"}",
+         "OversizedField"},
+        {"not an object", "[]", "UnexpectedToken"},
+    };
+    for (const Case& c : cases) {
+        test::LogCapture log;
+        auto parsed = parseSyncedRecord("{\"files\":[" + c.entry + "," + good + "]}");
+        ASSERT_TRUE(parsed) << c.what << ": " << errorName(parsed.error());
+        EXPECT_EQ(parsed->files, (std::map<std::string, SyncedFile, std::less<>>{
+                                     {"Bills/gas.pdf", SyncedFile{"b1", gas}}}))
+            << c.what;
+        EXPECT_EQ(log.lines, "warning: synced record entry 0 dropped: " + std::string(c.logged) + "\n") << c.what;
+    }
+    EXPECT_FALSE(parseSyncedRecord("{\"files\":{}}")) << "no list of entries: no record";
+    EXPECT_FALSE(parseSyncedRecord("{}"));
 }
 
 // A document id is 16 hex digits; the record keeps ids bounded as the device
@@ -47,13 +82,18 @@ TEST(SyncedRecord, AnOverlongDocumentIdIsNotRead) {
     record.files["a.txt"] = SyncedFile{"b1", sha256Hex("a"), false, "0190aa3c11220001"};
     EXPECT_EQ(parseSyncedRecord(serializeSyncedRecord(record)).value(), record);
 
-    record.files["huge.txt"] = SyncedFile{"b2", sha256Hex("h"), false, std::string(std::size_t{1} << 20, 'f')};
+    // Another client's ids may be of any length; one the reader would refuse
+    // is not written, and the entry stands without it.
+    record.files["long.txt"] = SyncedFile{"b2", sha256Hex("l"), false, std::string(kSyncedDocIdMax + 1, 'f')};
+    record.files["huge.txt"] = SyncedFile{"b3", sha256Hex("h"), false, std::string(std::size_t{1} << 20, 'f')};
+    record.files["max.txt"] = SyncedFile{"b4", sha256Hex("m"), false, std::string(kSyncedDocIdMax, 'e')};
     auto parsed = parseSyncedRecord(serializeSyncedRecord(record));
-    if (parsed) {
-        EXPECT_FALSE(parsed->files.contains("huge.txt")) << "the entry with the overlong id is dropped";
-        ASSERT_TRUE(parsed->files.contains("a.txt"));
-        EXPECT_EQ(parsed->files.at("a.txt"), record.files.at("a.txt"));
-    }
+    ASSERT_TRUE(parsed) << errorName(parsed.error());
+    EXPECT_EQ(parsed->files, (std::map<std::string, SyncedFile, std::less<>>{
+                                 {"a.txt", record.files.at("a.txt")},
+                                 {"huge.txt", SyncedFile{"b3", sha256Hex("h")}},
+                                 {"long.txt", SyncedFile{"b2", sha256Hex("l")}},
+                                 {"max.txt", record.files.at("max.txt")}}));
 }
 
 // What a pass holds back is kept in optional fields: a record written
@@ -95,7 +135,8 @@ TEST(SyncedRecord, PathsAreKeyedAsTheFileLiesInTheVaultFolder) {
     EXPECT_EQ(syncedPath("Taxes", "x"), "Taxes/x");
 }
 
-// Paths no document holds any more: an edited copy leaves the record, an
+// Paths no document holds any more: an edited copy leaves its path, set
+// aside (the user may have renamed it and put another file there), an
 // unchanged one is kept and named once. A gone one stays for the next scan,
 // which may find it renamed. One this user may not look at is not known to
 // be gone or edited, and stays as it was until it can be read.
@@ -131,6 +172,7 @@ TEST(SyncedRecord, SettlingKeepsWhatItCannotLookAt) {
     expected.files["kept.txt"] = SyncedFile{"b3", sha256Hex("kept"), true};
     expected.files["Locked/a.txt"] = SyncedFile{"b4", sha256Hex("a")};
     expected.files["unreadable.txt"] = SyncedFile{"b5", sha256Hex("u")};
+    expected.left["edited.txt"] = SyncedFile{"b2", sha256Hex("as synced"), true};
     EXPECT_EQ(record, expected);
     EXPECT_EQ(readSyncedRecord(vars.env()), expected);
     EXPECT_EQ(log.lines, "info: kept kept.txt: its document was removed or moved elsewhere\n");

@@ -1,0 +1,235 @@
+// Which document a file is after renames on one device and pulls between
+// them: a copy of a document deleted elsewhere stays kept when its old name
+// is taken before a scan sees where it went, every link of a chain or cycle
+// of renames keeps its document, a file renamed onto another of the same
+// size and time is not taken for the old one, two documents at one place
+// can still be edited, and the device's record stays readable whatever ids
+// other clients give their documents.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "core/foundation/Sha256.hpp"
+#include "core/sync/SyncedRecord.hpp"
+#include "tests/integration/VaultDevice.hpp"
+
+namespace ridaz::test {
+namespace {
+
+using SyncRenameScenario = DevServerTest;
+
+std::string sha(std::string_view text) { return sha256Hex(text); }
+
+std::map<std::string, std::string> serverIds(VaultDevice& device) {
+    std::map<std::string, std::string> ids;
+    for (const auto& entry : device.serverIndex().docs) ids[syncedPath(entry.value.folder, entry.value.filename)] = entry.key;
+    return ids;
+}
+
+std::map<std::string, std::string> files(const VaultDevice& device) { return folderContents(device.state.vaultPath); }
+
+std::set<std::string> serverContents(VaultDevice& device) {
+    std::set<std::string> held;
+    for (const auto& [path, content] : serverDocs(device)) held.insert(content);
+    return held;
+}
+
+// B's user renames its copy of x.txt, a document A deleted, to y.txt; then,
+// before any scan of B's sees the rename, the old name is taken again and a
+// pull runs. Whatever took the name, the renamed copy is still the deleted
+// document: kept on B, never filed again.
+struct TakenName {
+    const char* what;
+    bool aFilesX;     // A files a new x.txt, which the pull writes at the old name
+    bool aFilesY;     // A files a y.txt, which the same pull writes over the renamed copy
+    bool bWritesX;    // B's user writes a new x.txt
+};
+
+TEST_F(SyncRenameScenario, ACopyRenamedBeforeAPullThatTakesItsOldNameStaysKept) {
+    const TakenName cases[] = {
+        {"A's new document at the old name", true, false, false},
+        {"B's own new file at the old name", false, false, true},
+        {"A's documents at the old and the new name in one pull", true, true, false},
+    };
+    for (const TakenName& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TestDevice first = devServerAddDevice(server, device.accountId).value();
+        VaultDevice a(server, first);
+        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+        putDocuments(a.session(), {});
+        a.write("x.txt", "X");
+        firstPasses(a, b);
+        std::filesystem::remove(a.path("x.txt"));
+        pass(a);
+
+        std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
+        if (c.bWritesX) b.write("x.txt", "B's x");
+        if (c.aFilesX) a.write("x.txt", "A's x");
+        if (c.aFilesY) a.write("y.txt", "A's y");
+        if (c.aFilesX || c.aFilesY) pass(a);
+        ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+        b.loadIndex();
+
+        LogCapture log;
+        for (int round = 0; round < 2; ++round) {
+            pass(b);
+            pass(a);
+        }
+        EXPECT_FALSE(serverContents(a).contains(sha("X"))) << "A's delete stands: "
+                                                           << testing::PrintToString(serverDocs(a));
+        std::map<std::string, std::string> expected;
+        if (c.aFilesX) expected["x.txt"] = sha("A's x");
+        if (c.bWritesX) expected["x.txt"] = sha("B's x");
+        if (c.aFilesY) expected["y.txt"] = sha("A's y");
+        EXPECT_EQ(serverDocs(a), expected);
+        std::size_t copies = 0;
+        for (const auto& [path, content] : files(b)) copies += content == "X" ? 1 : 0;
+        EXPECT_EQ(copies, 1u) << "B keeps its copy: " << testing::PrintToString(files(b));
+        EXPECT_EQ(count(log.lines, "auto-sync apply failed"), 0u) << log.lines;
+    }
+}
+
+// Names rotated on one device before a pass: every link of the chain or
+// cycle is a move of its own document, filed in that one pass, and the
+// other device ends with the same files.
+struct Rotation {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> renames;  // in the order the user made them
+    std::map<std::string, std::string> movedTo;                // a document's new place by its old place
+};
+
+TEST_F(SyncRenameScenario, EveryLinkOfAChainOrCycleOfRenamesKeepsItsDocument) {
+    const Rotation cases[] = {
+        {"a chain",
+         {{"e.txt", "elsewhere.txt"}, {"d.bin", "e.txt"}, {"x.bin", "d.bin"}},
+         {{"e.txt", "elsewhere.txt"}, {"d.bin", "e.txt"}, {"x.bin", "d.bin"}}},
+        {"a swap",
+         {{"e.txt", "tmp"}, {"d.bin", "e.txt"}, {"tmp", "d.bin"}},
+         {{"e.txt", "d.bin"}, {"d.bin", "e.txt"}, {"x.bin", "x.bin"}}},
+        {"a cycle of three",
+         {{"e.txt", "tmp"}, {"x.bin", "e.txt"}, {"d.bin", "x.bin"}, {"tmp", "d.bin"}},
+         {{"e.txt", "d.bin"}, {"d.bin", "x.bin"}, {"x.bin", "e.txt"}}},
+    };
+    for (const Rotation& c : cases) {
+        SCOPED_TRACE(c.what);
+        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
+        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+        putDocuments(a.session(), {});
+        const std::map<std::string, std::string> contents{{"e.txt", "E"}, {"d.bin", "DDD"}, {"x.bin", "XX"}};
+        for (const auto& [path, content] : contents) a.write(path, content);
+        firstPasses(a, b);
+        const std::map<std::string, std::string> before = serverIds(a);
+
+        for (const auto& [from, to] : c.renames) std::filesystem::rename(a.path(from), a.path(to));
+        LogCapture log;
+        pass(a);
+        EXPECT_EQ(count(log.lines, "auto-sync apply failed"), 0u) << log.lines;
+        std::map<std::string, std::string> expectedIds;
+        std::map<std::string, std::string> expectedFiles;
+        for (const auto& [from, to] : c.movedTo) {
+            expectedIds[to] = before.at(from);
+            expectedFiles[to] = contents.at(from);
+        }
+        EXPECT_EQ(serverIds(a), expectedIds) << "in one pass";
+        pass(b);
+        pass(a);
+        EXPECT_EQ(serverIds(a), expectedIds) << "B files none of the copies it keeps at the old places";
+        EXPECT_EQ(files(a), expectedFiles);
+        // B has every document at its new place; its copies at places
+        // whose documents moved elsewhere stay, as the pull leaves them.
+        for (const auto& [path, content] : expectedFiles) EXPECT_EQ(b.read(path), content) << path;
+    }
+}
+
+// Files unpacked from one archive share size and time. b.txt renamed onto
+// a.txt is b.txt's document there, and a.txt's is gone: read as a.txt
+// unchanged, the other devices would keep the old bytes and lose b.txt.
+TEST_F(SyncRenameScenario, AFileRenamedOntoAnotherOfTheSameSizeAndTimeIsThatFile) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("a.txt", "aaaa");
+    a.write("b.txt", "bbbb");
+    const std::int64_t unpacked = 1700000000000;
+    setMtime(a.path("a.txt"), unpacked);
+    setMtime(a.path("b.txt"), unpacked);
+    firstPasses(a, b);
+    const std::map<std::string, std::string> before = serverIds(a);
+
+    std::filesystem::rename(a.path("b.txt"), a.path("a.txt"));
+    LogCapture log;
+    pass(a);
+    pass(b);
+    EXPECT_EQ(serverIds(a), (std::map<std::string, std::string>{{"a.txt", before.at("b.txt")}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"a.txt", sha("bbbb")}}));
+    EXPECT_EQ(b.read("a.txt"), "bbbb");
+    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"a.txt", "bbbb"}}));
+    EXPECT_EQ(count(log.lines, "auto-sync apply failed"), 0u) << log.lines;
+}
+
+// Another client filed two documents at one place, which the index allows.
+// The scan takes the later one; an edit, and then a rename, of the file
+// there is filed as that document's.
+TEST_F(SyncRenameScenario, TheFileOfTwoDocumentsAtOnePlaceCanBeEditedAndMoved) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("a.txt", "A");
+    firstPasses(a, b);
+    OrderedMap<DocEntry> docs = a.serverIndex().docs;
+    docs.put("00000000000000e1", uploadDocument(a.session(), "", "dup.txt", "first"));
+    docs.put("00000000000000e2", uploadDocument(a.session(), "", "dup.txt", "second"));
+    putDocuments(a.session(), docs);
+    pass(b);
+    pass(b);
+    ASSERT_EQ(b.read("dup.txt"), "second") << testing::PrintToString(files(b));
+
+    LogCapture log;
+    b.write("dup.txt", "second, edited on B");
+    pass(b);
+    EXPECT_EQ(count(log.lines, "auto-sync apply failed"), 0u) << log.lines;
+    VaultIndex index = a.serverIndex();
+    ASSERT_TRUE(index.docs.contains("00000000000000e2"));
+    EXPECT_EQ(index.docs.find("00000000000000e2")->plaintext_sha256, sha("second, edited on B"));
+    EXPECT_EQ(index.docs.find("00000000000000e1")->plaintext_sha256, sha("first"));
+
+    std::filesystem::rename(b.path("dup.txt"), b.path("moved.txt"));
+    pass(b);
+    EXPECT_EQ(count(log.lines, "auto-sync apply failed"), 0u) << log.lines;
+    index = a.serverIndex();
+    EXPECT_EQ(index.docs.find("00000000000000e2")->filename, "moved.txt");
+    EXPECT_EQ(index.docs.find("00000000000000e1")->filename, "dup.txt");
+}
+
+// Another client's document ids may be of any length. One longer than the
+// record keeps must not make the record unreadable: read as empty, B's
+// record forgets what B synced, and a delete of B's comes back with the pull.
+TEST_F(SyncRenameScenario, ADocumentIdLongerThanTheRecordKeepsLeavesTheRecordReadable) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("x.txt", "X");
+    firstPasses(a, b);
+    OrderedMap<DocEntry> docs = a.serverIndex().docs;
+    docs.put(std::string(kSyncedDocIdMax + 72, 'f'), uploadDocument(a.session(), "", "long.txt", "L"));
+    putDocuments(a.session(), docs);
+    pass(b);
+    ASSERT_EQ(b.read("long.txt"), "L");
+
+    LogCapture log;
+    std::filesystem::remove(b.path("x.txt"));
+    pass(b);
+    pass(b);
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"long.txt", sha("L")}})) << "B's delete stands";
+    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"long.txt", "L"}}));
+    EXPECT_EQ(count(log.lines, "synced record"), 0u) << log.lines;
+
+    // B's edit of the document is still an edit of it.
+    b.write("long.txt", "L, edited on B");
+    pass(b);
+    EXPECT_EQ(serverIds(a), (std::map<std::string, std::string>{{"long.txt", std::string(kSyncedDocIdMax + 72, 'f')}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"long.txt", sha("L, edited on B")}}));
+}
+
+}  // namespace
+}  // namespace ridaz::test
