@@ -1306,14 +1306,16 @@ protected:
             const int other = others[static_cast<std::size_t>(draw(static_cast<int>(others.size())))];
             VaultDevice& o = dev(other);
             const std::string step = "step " + std::to_string(stepNumber) + " device " + std::to_string(other);
+            // Its file as it holds it: it may have edited the document since.
+            const std::string theirHash = sha256Hex(o.read(rel));
             if (draw(2) == 0) {
                 trace += step + ": delete " + rel + ", a job\n";
-                deleteFile(other, rel, hash);
+                deleteFile(other, rel, theirHash);
             } else {
                 const std::string elsewhere = poolPath();
                 if (!freeOn(userFiles(o), elsewhere)) return;
                 trace += step + ": rename " + rel + " -> " + elsewhere + ", a job\n";
-                renameFile(other, rel, elsewhere, hash);
+                renameFile(other, rel, elsewhere, theirHash);
                 noteAction(other, rel, elsewhere);
             }
             job(other);
