@@ -14,9 +14,15 @@
 // name, while another device renames its file of that name; the bytes of a
 // document not pulled yet saved under another name after the application
 // started again; documents filed by another client under a folder written
-// with a trailing or doubled slash; "Scan for Changes" with the plan applied
-// at once or steps later, "Sync Now" and auto-sync passes, some of them with
-// the reply to their index upload lost. Every job runs on the index the
+// with a trailing or doubled slash; a folder a program keeps changing (a
+// file rewritten at every step) while documents of other devices arrive
+// and are edited there; a rename followed by a pull before the scan that
+// files it, after another device deleted or moved the document and filed a
+// new one at its old name, or with a new file of the user's there; names
+// rotated on one device in chains and cycles; a file renamed onto another
+// of the same size and modification time; "Scan for Changes" with the plan
+// applied at once or steps later, "Sync Now" and auto-sync passes, some of
+// them with the reply to their index upload lost. Every job runs on the index the
 // device loaded when its last job ended, as the application does. In the
 // auto-sync mode the devices only run auto-sync passes and the steps that
 // bring them.
@@ -506,6 +512,7 @@ protected:
     void autoPass(int who, bool settled = true) {
         VaultDevice& d = dev(who);
         if (settled) d.settle();
+        keepBusy(who);
         const std::size_t logFrom = log.lines.size();
         endJob(who, d.runAutoSync(), "auto-sync pass", ++tick, logFrom);
     }
@@ -513,6 +520,7 @@ protected:
     // "Scan for Changes": the plan is held until Apply.
     void scan(int who) {
         VaultDevice& d = dev(who);
+        keepBusy(who);
         const std::optional<PullSet> pull = fetchSyncHead(d.state.config, &d.session().client);
         const SyncedRecord synced = readSyncedRecord(d.state.env);
         auto plan = scanLocal(d.state.vaultPath, *d.state.index, &d.state.scanCache, pull ? &*pull : nullptr, synced);
@@ -877,6 +885,9 @@ protected:
     int stepNumber = 0;
 
     void step(int s) {
+        stepNumber = s;
+        tickBusy(s);
+        if (HasFatalFailure()) return;
         const int who = draw(kDevices);
         VaultDevice& d = dev(who);
         std::map<std::string, std::string> files = userFiles(d);
@@ -895,10 +906,10 @@ protected:
             return shown[static_cast<std::size_t>(draw(static_cast<int>(shown.size())))];
         };
         const std::string tag = "step " + std::to_string(s) + " device " + std::to_string(who);
-        stepNumber = s;
         const bool autoOnly = GetParam().autoOnly;
-        int op = draw(120);
-        if (files.empty() && ((op >= 16 && op < 66) || (op >= 100 && op < 116))) op = 0;  // nothing to act on: make something
+        int op = draw(132);
+        if (files.empty() && ((op >= 16 && op < 66) || (op >= 100 && op < 116) || (op >= 120 && op < 130)))
+            op = 0;  // nothing to act on: make something
         if (op < 16) {
             std::string rel = poolPath();
             if (!freeOn(files, rel)) return;
@@ -1019,6 +1030,8 @@ protected:
             renameFolder(who, files, tag);
         } else if (op < 68) {
             fileFromElsewhere(tag);
+        } else if (op >= 120) {
+            racingStep(op, who, files, tag);
         } else if (op >= 100) {
             newKindStep(op, who, files, tag);
         } else if (autoOnly || op >= 86) {
@@ -1040,8 +1053,13 @@ protected:
             scanAndApply(who);
         } else {
             trace += tag + ": sync now\n";
-            endJob(who, d.runSync(), "sync now", -1);
+            syncNow(who);
         }
+    }
+
+    void syncNow(int who) {
+        keepBusy(who);
+        endJob(who, dev(who).runSync(), "sync now", -1);
     }
 
     // The steps that race another device's changes or the device's own
@@ -1209,6 +1227,265 @@ protected:
         }
     }
 
+    // The steps that race the engine's holds and its scan's pairing: `op`
+    // from 120 to 131.
+    void racingStep(int op, int who, const std::map<std::string, std::string>& files, const std::string& tag) {
+        VaultDevice& d = dev(who);
+        auto pickShown = [&]() -> std::pair<std::string, std::string> {
+            std::vector<std::pair<std::string, std::string>> shown;
+            for (const auto& file : files)
+                if (views[static_cast<std::size_t>(who)].contains(file.first)) shown.push_back(file);
+            if (shown.empty()) shown.assign(files.begin(), files.end());
+            return shown[static_cast<std::size_t>(draw(static_cast<int>(shown.size())))];
+        };
+        if (op < 124) {
+            renameThenPull(who, files, pickShown(), tag);
+        } else if (op < 127) {
+            rotateNames(who, files, tag);
+        } else if (op < 130) {
+            // A file renamed onto another of the same size and modification
+            // time: a copy unpacked from one archive with the other, its
+            // time kept, now and then filed as a document of its own first.
+            auto [rel, old] = pickShown();
+            const std::string from = poolPathIn(folderOf(rel));
+            if (!freeOn(files, from)) return;
+            struct stat status {};
+            if (::lstat(d.path(rel).c_str(), &status) != 0) return;
+            const std::int64_t mtime =
+                static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000;
+            std::string content = "s" + std::to_string(stepNumber) + "d" + std::to_string(who) + " ";
+            content.resize(std::max(old.size(), content.size()), '#');
+            if (content.size() != old.size()) return;
+            writeUserFile(d, from, content);
+            setMtime(d.path(from), mtime);
+            if (HasFatalFailure()) return;
+            if (movedOffHere(who, sha256Hex(content))) markAmbiguous(who, sha256Hex(content));
+            model.required.emplace(sha256Hex(content), content);
+            const bool filedFirst = draw(2) == 0;
+            trace += tag + ": write " + from + " with the size and time of " + rel + (filedFirst ? ", a job" : "") +
+                     ", then rename it onto " + rel + "\n";
+            if (filedFirst) {
+                job(who);
+                if (HasFatalFailure()) return;
+                if (userFiles(d).count(from) == 0 || userFiles(d).count(rel) == 0) return;
+            }
+            const std::string replaced = d.read(rel);
+            deleteFile(who, rel, sha256Hex(replaced));
+            renameFile(who, from, rel, sha256Hex(content));
+            noteAction(who, from, rel);
+        } else {
+            startBusy(who, tag);
+        }
+    }
+
+    // A file renamed, and a pull before the scan that files the rename:
+    // "Sync Now" a few seconds after it, or in the auto-sync mode a pass
+    // within its settle time, which holds the move back and pulls. Before
+    // the pull, another device that had not met this one's rename may have
+    // deleted or moved the document and filed a new one at its old name,
+    // and this device's user may have started a new file there.
+    void renameThenPull(int who, const std::map<std::string, std::string>& files,
+                        const std::pair<std::string, std::string>& picked, const std::string& tag) {
+        VaultDevice& d = dev(who);
+        const auto& [rel, old] = picked;
+        const std::string to = poolPath();
+        if (!freeOn(files, to)) return;
+        const std::string hash = sha256Hex(old);
+        const auto& view = views[static_cast<std::size_t>(who)];
+        const std::optional<std::string> id = view.contains(rel) ? std::optional(view.at(rel)) : std::nullopt;
+        // Another device that shows the same document at the same place.
+        std::vector<int> others;
+        for (int other = 0; other < kDevices && id; ++other) {
+            if (other == who) continue;
+            const auto& there = views[static_cast<std::size_t>(other)];
+            auto at = there.find(rel);
+            if (at != there.end() && at->second == *id && userFiles(dev(other)).contains(rel)) others.push_back(other);
+        }
+        bool theirsAtOldName = false;
+        if (!others.empty() && draw(3) != 0) {
+            const int other = others[static_cast<std::size_t>(draw(static_cast<int>(others.size())))];
+            VaultDevice& o = dev(other);
+            const std::string step = "step " + std::to_string(stepNumber) + " device " + std::to_string(other);
+            // Its file as it holds it: it may have edited the document since.
+            const std::string theirHash = sha256Hex(o.read(rel));
+            if (draw(2) == 0) {
+                trace += step + ": delete " + rel + ", a job\n";
+                deleteFile(other, rel, theirHash);
+            } else {
+                const std::string elsewhere = poolPath();
+                if (!freeOn(userFiles(o), elsewhere)) return;
+                trace += step + ": rename " + rel + " -> " + elsewhere + ", a job\n";
+                renameFile(other, rel, elsewhere, theirHash);
+                noteAction(other, rel, elsewhere);
+            }
+            job(other);
+            if (HasFatalFailure()) return;
+            if (draw(2) == 0 && freeOn(userFiles(o), rel)) {
+                const std::string theirs = "created at " + step + " as " + rel;
+                writeUserFile(o, rel, theirs);
+                model.required.emplace(sha256Hex(theirs), theirs);
+                trace += step + ": create " + rel + ", a job\n";
+                noteAction(other, rel);
+                job(other);
+                if (HasFatalFailure()) return;
+                theirsAtOldName = true;
+            }
+        }
+        if (!userFiles(d).contains(rel) || !freeOn(userFiles(d), to)) return;
+        trace += tag + ": rename " + rel + " -> " + to + ", a pull before the scan\n";
+        renameFile(who, rel, to, hash);
+        noteAction(who, rel, to);
+        if ((theirsAtOldName ? draw(2) : draw(3)) == 0) {
+            const std::string mine = "created at " + tag + " as " + rel;
+            writeUserFile(d, rel, mine);
+            model.required.emplace(sha256Hex(mine), mine);
+            trace += tag + ": create " + rel + "\n";
+            noteAction(who, rel);
+        }
+        if (GetParam().autoOnly) {
+            trace += tag + ": auto-sync pass within the settle time\n";
+            d.clock.nowMs = std::max(d.clock.nowMs.load(), lastStamp + 1000);
+            autoPass(who, false);
+        } else {
+            trace += tag + ": sync now\n";
+            d.settle();
+            syncNow(who);
+        }
+    }
+
+    // Names rotated on one device before its next job: a chain (the first
+    // file to a free name, each next one onto the name the one before left)
+    // or a cycle (the last one onto the first one's name).
+    void rotateNames(int who, const std::map<std::string, std::string>& files, const std::string& tag) {
+        std::vector<std::pair<std::string, std::string>> all(files.begin(), files.end());
+        const int count = 2 + draw(2);
+        if (static_cast<int>(all.size()) < count) return;
+        std::vector<std::pair<std::string, std::string>> ring;
+        std::set<std::string> contents;
+        for (int i = 0; i < count; ++i) {
+            const auto& file = all[static_cast<std::size_t>(draw(static_cast<int>(all.size())))];
+            if (!contents.insert(sha256Hex(file.second)).second) return;  // one content twice: no order to follow
+            ring.push_back(file);
+        }
+        const bool cycle = draw(2) == 0;
+        const std::string free = poolPath();
+        if (!freeOn(files, free)) return;
+        std::string text = tag + (cycle ? ": rename in a cycle" : ": rename in a chain");
+        std::vector<std::pair<std::string, std::string>> links;  // (from, to), in the order made
+        links.emplace_back(ring[0].first, free);
+        for (std::size_t i = 1; i < ring.size(); ++i) links.emplace_back(ring[i].first, ring[i - 1].first);
+        if (cycle) links.emplace_back(free, ring.back().first);
+        for (const auto& [from, to] : links) text += " " + from + " -> " + to + ",";
+        text.pop_back();
+        trace += text + "\n";
+        std::map<std::string, std::string> now = files;
+        for (const auto& [from, to] : links) {
+            const std::string content = now.at(from);
+            renameFile(who, from, to, sha256Hex(content));
+            now.erase(from);
+            now[to] = content;
+            noteAction(who, from, to);
+        }
+        if (draw(2) == 0) {
+            trace += tag + ": a job\n";
+            job(who);
+        }
+    }
+
+    // A folder in which a program rewrites a file about every second (a
+    // log, an editor's autosave) while documents arrive there from other
+    // devices. It stays busy for some steps; every job of the device finds
+    // the file and its folder changed a second before it starts.
+    struct Busy {
+        std::string path;  // the file rewritten
+        int until = -1;    // the first step at which it rests
+        int rewrites = 0;
+    };
+    std::vector<Busy> busy = std::vector<Busy>(kDevices);
+
+    void startBusy(int who, const std::string& tag) {
+        Busy& b = busy[static_cast<std::size_t>(who)];
+        if (b.until > stepNumber) return;
+        const std::string& folder = kFolders[static_cast<std::size_t>(draw(static_cast<int>(kFolders.size())))];
+        b.path = (folder.empty() ? "" : folder + "/") + "autosave.txt";
+        b.until = stepNumber + 4 + draw(16);
+        b.rewrites = 0;
+        trace += tag + ": a program starts rewriting " + b.path + " until step " + std::to_string(b.until) + "\n";
+    }
+
+    // The rewrites of this step, and now and then a document another device
+    // files into the busy folder or an edit of one there.
+    void tickBusy(int s) {
+        for (int who = 0; who < kDevices; ++who) {
+            Busy& b = busy[static_cast<std::size_t>(who)];
+            if (b.until <= s) continue;
+            VaultDevice& d = dev(who);
+            const std::map<std::string, std::string> files = userFiles(d);
+            // Its file renamed or deleted by the user, the program stops: a
+            // new file under the old name would make the rename a copy and
+            // an edit to every scan.
+            if (b.rewrites > 0 && !files.contains(b.path)) b.until = -1;
+            if (b.until <= s || (!freeOn(files, b.path) && !files.contains(b.path))) continue;
+            const std::string tag = "step " + std::to_string(s) + " device " + std::to_string(who);
+            const std::string content = "autosave " + std::to_string(++b.rewrites) + " at " + tag + "\n";
+            if (auto was = files.find(b.path); was != files.end()) {
+                editing(who, b.path);
+                model.required.erase(sha256Hex(was->second));
+            }
+            writeUserFile(d, b.path, content);
+            model.required.emplace(sha256Hex(content), content);
+            trace += tag + ": a program rewrites " + b.path + "\n";
+            const int other = (who + 1 + draw(kDevices - 1)) % kDevices;
+            const int arrival = draw(3);
+            const std::string folder = folderOf(b.path);
+            const std::string otherTag = "step " + std::to_string(s) + " device " + std::to_string(other);
+            if (arrival == 0) {
+                const std::string rel = poolPathIn(folder);
+                if (!freeOn(userFiles(dev(other)), rel)) continue;
+                const std::string theirs = "created at " + otherTag + " as " + rel;
+                writeUserFile(dev(other), rel, theirs);
+                model.required.emplace(sha256Hex(theirs), theirs);
+                trace += otherTag + ": create " + rel + " in the busy folder, a job\n";
+                noteAction(other, rel);
+                job(other);
+            } else if (arrival == 1) {
+                std::vector<std::string> there;
+                for (const auto& [path, id] : views[static_cast<std::size_t>(other)])
+                    if (folderOf(path) == folder && path != b.path && userFiles(dev(other)).contains(path))
+                        there.push_back(path);
+                if (there.empty()) continue;
+                const std::string rel = there[static_cast<std::size_t>(draw(static_cast<int>(there.size())))];
+                VaultDevice& o = dev(other);
+                const std::string was = o.read(rel);
+                editing(other, rel);
+                const std::string edited = was + " / edited at " + otherTag;
+                writeUserFile(o, rel, edited);
+                model.required.erase(sha256Hex(was));
+                model.required.emplace(sha256Hex(edited), edited);
+                trace += otherTag + ": edit " + rel + " in the busy folder, a job\n";
+                noteAction(other, rel);
+                job(other);
+            }
+            if (HasFatalFailure()) return;
+        }
+    }
+
+    // A job of a device whose folder is busy finds its file and folder
+    // changed a second ago, whatever the clock did since the last rewrite.
+    void keepBusy(int who) {
+        const Busy& b = busy[static_cast<std::size_t>(who)];
+        if (b.until <= stepNumber) return;
+        VaultDevice& d = dev(who);
+        if (!std::filesystem::exists(d.path(b.path))) return;
+        // Past the last rewrite's time: a rewrite of the same size must not
+        // get a time the hash cache has seen.
+        d.clock.nowMs = std::max(d.clock.nowMs.load(), fileTime + 1000);
+        const std::int64_t at = d.clock.nowMs.load() - 1000;
+        setMtime(d.path(b.path), at);
+        const std::string folder = folderOf(b.path);
+        setMtime(folder.empty() ? d.state.vaultPath : d.path(folder), at);
+    }
+
     // Passes on every device until a whole round changes nothing.
     void finalRounds() {
         for (int round = 0; round < kMaxFinalRounds; ++round) {
@@ -1344,6 +1621,8 @@ TEST_P(SyncRandomScenario, ThreeDevicesLoseNothingAndUndoNothing) {
         step(s);
         if (HasFatalFailure()) return;
     }
+    // The programs that kept folders busy have stopped.
+    for (auto& b : busy) b.until = -1;
     finalRounds();
     judge();
 }

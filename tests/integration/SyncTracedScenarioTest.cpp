@@ -1,0 +1,136 @@
+// Runs of the three-device random run cut down to the few steps that made
+// them fail: each scenario is one way the engine lost track of which
+// document a file is.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "core/foundation/Sha256.hpp"
+#include "core/sync/SyncWorkers.hpp"
+#include "core/sync/SyncedRecord.hpp"
+#include "tests/integration/VaultDevice.hpp"
+
+namespace ridaz::test {
+namespace {
+
+using SyncTracedScenario = DevServerTest;
+
+std::string sha(std::string_view text) { return sha256Hex(text); }
+
+// A deletes d.txt, which B keeps, and later x.txt, and files a new d.txt.
+// B's user, before B has learnt of either, deletes x.txt and renames the
+// kept copy onto it. B's pass finds the copy moved onto a document it is
+// still to remove, so the record's note of the copy waits at d.txt for that
+// removal, which the server refuses (A removed x.txt already); the same
+// pass's pull then writes A's new d.txt there over the note. The copy at
+// x.txt is still the copy of what A deleted: it stays on B and is never
+// filed.
+TEST_F(SyncTracedScenario, ACopyMovedOntoADocumentRemovedElsewhereStaysKeptWhenAPullTakesItsOldName) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("d.txt", "D");
+    a.write("x.txt", "X");
+    firstPasses(a, b);
+    std::filesystem::remove(a.path("d.txt"));
+    pass(a);
+    pass(b);
+    ASSERT_EQ(b.read("d.txt"), "D") << "B keeps its copy of the deleted document";
+    std::filesystem::remove(a.path("x.txt"));
+    pass(a);
+    a.write("d.txt", "A's new d");
+    pass(a);
+
+    std::filesystem::remove(b.path("x.txt"));
+    std::filesystem::rename(b.path("d.txt"), b.path("x.txt"));
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"d.txt", sha("A's new d")}}))
+            << "round " << round << ": A's deletes stand";
+    }
+    EXPECT_EQ(folderContents(b.state.vaultPath),
+              (std::map<std::string, std::string>{{"d.txt", "A's new d"}, {"x.txt", "D"}}));
+}
+
+// A files an edit of n.txt in a pass cut off right after its index upload,
+// before synced.json notes the edit: the record still holds the version
+// before it, and A pulls nothing before B has pulled the edit and deleted
+// n.txt. A's file holds exactly what A itself filed, and A's next scan,
+// on the index loaded after the cut-off pass, sees it as the document it
+// is: when B's removal reaches A, the file is A's copy of a document
+// deleted elsewhere, kept on A and never filed again. Not mended yet: the
+// scan would have to note the version it found filed in the record.
+TEST_F(SyncTracedScenario, DISABLED_AnEditFiledByACutOffPassAndThenDeletedElsewhereStaysDeleted) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("n.txt", "first");
+    a.write("other.txt", "other");
+    firstPasses(a, b);
+    a.write("n.txt", "second");
+    a.settle();
+    ASSERT_TRUE(devServerClearRequests(server));
+    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "hold", 120000));
+    ASSERT_TRUE(startAutoSync(a.state));
+    ASSERT_TRUE(waitForIndexUploads(server, 1));
+    const SyncedRecord cutOff = readSyncedRecord(a.state.env);
+    ASSERT_TRUE(devServerRelease(server, "PUT /v1/index"));
+    a.wake.waitFor(++a.wakesSeen);
+    jobReset(a.state.sync.job);
+    a.reloadConfig();
+    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"n.txt", sha("second")}, {"other.txt", sha("other")}}));
+    // The application starts again on the record as the cut-off left it.
+    ASSERT_TRUE(saveSyncedRecord(a.state.env, cutOff));
+    a.state.scanCache = ScanHashCache{};
+    a.loadIndex();
+
+    pass(b);
+    ASSERT_EQ(b.read("n.txt"), "second");
+    std::filesystem::remove(b.path("n.txt"));
+    pass(b);
+    for (int round = 0; round < 2; ++round) {
+        pass(a);
+        pass(b);
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha("other")}}))
+            << "round " << round << ": B's delete stands";
+    }
+    EXPECT_EQ(folderContents(a.state.vaultPath),
+              (std::map<std::string, std::string>{{"n.txt", "second"}, {"other.txt", "other"}}));
+}
+
+// The same cut-off filing of A's edit, and A's user deletes n.txt before
+// any pull of A's: the record still holds the version before the edit, so
+// the scan does not take the missing file for A's own delete, and the pull
+// brings the document back. The delete is A's and is filed. Not mended yet:
+// the record would have to know the version being filed before the upload.
+TEST_F(SyncTracedScenario, DISABLED_AFileDeletedAfterACutOffPassFiledItsEditStaysDeleted) {
+    VaultDevice a(server, device);
+    a.write("n.txt", "first");
+    a.write("other.txt", "other");
+    a.loadIndex();
+    pass(a);
+    a.write("n.txt", "second");
+    a.settle();
+    ASSERT_TRUE(devServerClearRequests(server));
+    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "hold", 120000));
+    ASSERT_TRUE(startAutoSync(a.state));
+    ASSERT_TRUE(waitForIndexUploads(server, 1));
+    const SyncedRecord cutOff = readSyncedRecord(a.state.env);
+    ASSERT_TRUE(devServerRelease(server, "PUT /v1/index"));
+    a.wake.waitFor(++a.wakesSeen);
+    jobReset(a.state.sync.job);
+    a.reloadConfig();
+    ASSERT_TRUE(saveSyncedRecord(a.state.env, cutOff));
+    a.state.scanCache = ScanHashCache{};
+    a.loadIndex();
+
+    std::filesystem::remove(a.path("n.txt"));
+    pass(a);
+    pass(a);
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha("other")}}));
+    EXPECT_EQ(folderContents(a.state.vaultPath), (std::map<std::string, std::string>{{"other.txt", "other"}}));
+}
+
+}  // namespace
+}  // namespace ridaz::test
