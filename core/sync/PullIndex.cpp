@@ -552,8 +552,8 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     std::unordered_map<std::string, std::string_view> atPlace;
     std::unordered_set<std::string_view> superseded;
     for (const auto& entry : index.docs) {
-        auto [held, first] = atPlace.try_emplace(syncedPath(entry.value.folder, entry.value.filename), entry.key);
-        if (!first) superseded.insert(std::exchange(held->second, entry.key));
+        auto [placed, first] = atPlace.try_emplace(syncedPath(entry.value.folder, entry.value.filename), entry.key);
+        if (!first) superseded.insert(std::exchange(placed->second, entry.key));
     }
     for (const auto& entry : index.docs) {
         indexedContent.insert(entry.value.plaintext_sha256);
