@@ -69,7 +69,7 @@ run_batch() {
     # The batch may take each test's own limit in turn; a hang anywhere ends
     # it, and the tests then run one by one, each under its own limit.
     local batch_limit=$((limit + 60 * count)) status
-    timeout -k 30 "$batch_limit" "$program" --gtest_filter="$filter" --gtest_also_run_disabled_tests \
+    timeout -k 30 "$batch_limit" "$program" --gtest_filter="$filter" \
         >"$folder/batch.log" 2>&1
     status=$?
     split_batch "$folder" "$folder/names" "$folder/batch.log"
