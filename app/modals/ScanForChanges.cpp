@@ -55,6 +55,11 @@ void takeScanRequest(AppState& app) {
     // a document that is still to be pulled from one that was removed here.
     std::optional<PullSet> pull = fetchSyncHead(v.config, &v.session->client);
     SyncedRecord synced = readSyncedRecord(v.env);
+    // An edit this device filed in a pass cut off before noting it is known
+    // for its own before the scan judges the files by the record.
+    if (noteLandedEdits(synced, *app.adopted_index))
+        if (Status saved = saveSyncedRecord(v.env, synced); !saved)
+            logError("synced record not saved: " + std::string(errorName(saved.error())));
     // No sync job runs (checked above), so the auto-sync pass is not using
     // the cache: unchanged files are not read again.
     auto plan = scanLocal(v.vaultPath, *app.adopted_index, &v.scanCache, pull ? &*pull : nullptr, synced);

@@ -427,7 +427,19 @@ bool noteRemoving(SyncedRecord& record, const PreparedRow& prepared) {
 }
 
 bool noteFiling(SyncedRecord& record, const PreparedRow& prepared) {
-    if (prepared.step != PreparedRow::Step::file || prepared.row.kind != PlanKind::NEW) return false;
+    if (prepared.step != PreparedRow::Step::file) return false;
+    if (prepared.row.kind == PlanKind::UPDATE) {
+        // The entry keeps the version before the edit until the index shows
+        // the edit there: an upload that never landed leaves it as it was.
+        auto known = record.files.find(syncedPath(prepared.row.folder, prepared.row.filename));
+        if (known == record.files.end() || known->second.removing || known->second.filing ||
+            (known->second.editing_blob == prepared.syncedBlob && known->second.editing_sha256 == prepared.syncedSha256))
+            return false;
+        known->second.editing_blob = prepared.syncedBlob;
+        known->second.editing_sha256 = prepared.syncedSha256;
+        return true;
+    }
+    if (prepared.row.kind != PlanKind::NEW) return false;
     SyncedFile filing{prepared.syncedBlob, prepared.syncedSha256};
     filing.filing = true;
     record.files.insert_or_assign(syncedPath(prepared.row.folder, prepared.row.filename), std::move(filing));
@@ -435,8 +447,15 @@ bool noteFiling(SyncedRecord& record, const PreparedRow& prepared) {
 }
 
 bool noteNotFiled(SyncedRecord& record, const PreparedRow& prepared) {
-    if (prepared.step != PreparedRow::Step::file || prepared.row.kind != PlanKind::NEW) return false;
+    if (prepared.step != PreparedRow::Step::file) return false;
     auto known = record.files.find(syncedPath(prepared.row.folder, prepared.row.filename));
+    if (prepared.row.kind == PlanKind::UPDATE) {
+        if (known == record.files.end() || known->second.editing_blob != prepared.syncedBlob) return false;
+        known->second.editing_blob.clear();
+        known->second.editing_sha256.clear();
+        return true;
+    }
+    if (prepared.row.kind != PlanKind::NEW) return false;
     if (known == record.files.end() || !known->second.filing || known->second.blob_hash != prepared.syncedBlob)
         return false;
     record.files.erase(known);

@@ -78,8 +78,10 @@ void noteFiledMoves(SyncedRecord& record, std::span<const PreparedRow> rows);
 bool noteRemoving(SyncedRecord& record, const PreparedRow& row);
 
 // Notes, before the upload, the blob a NEW row files at its place, marked
-// as filing until a pull finds it in the index there; true when the record
-// changed and must be saved first.
+// as filing until a pull finds it in the index there, or the blob an UPDATE
+// row files beside the version the entry holds (editing_blob), taken as
+// synced once an index shows it there; true when the record changed and
+// must be saved first.
 bool noteFiling(SyncedRecord& record, const PreparedRow& row);
 
 // Drops that mark again when the row was refused on its own and the upload

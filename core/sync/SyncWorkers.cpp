@@ -365,6 +365,9 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
     const std::optional<PullSet> pull = fetchSyncHead(request.config, &session.client);
     const PullSet* pullSet = pull ? &*pull : nullptr;
     SyncedRecord synced = readSyncedRecord(request.env);
+    // Before the scan judges any file by the record: an edit this device
+    // filed in a pass cut off before noting it is its own, not new work.
+    if (noteLandedEdits(synced, *request.index)) saveRecord(request.env, synced);
     auto plan = scanLocal(request.vaultPath, *request.index, &cache, pullSet, synced);
     if (!plan) return syncFailed(errorName(plan.error()));
     noteKeptCopies(request.env, request.vaultPath, synced, *plan);

@@ -40,6 +40,18 @@ Result<SyncedFile> readEntry(JsonRef item, std::string& path) {
     if (std::optional<JsonRef> removing = jsonFind(item, "removing"))
         file.removing = RIDAZ_TRY(jsonAsBool(*removing));
     if (std::optional<JsonRef> filing = jsonFind(item, "filing")) file.filing = RIDAZ_TRY(jsonAsBool(*filing));
+    // An edit being filed is a hint trusted only when the index confirms
+    // its blob: one that cannot be read is dropped, not the entry.
+    std::optional<JsonRef> editingBlob = jsonFind(item, "editing_blob");
+    std::optional<JsonRef> editingSha = jsonFind(item, "editing_sha256");
+    if (editingBlob && editingSha) {
+        Result<std::string> blob = jsonAsBytes(*editingBlob);
+        Result<std::string> sha = jsonAsBytes(*editingSha);
+        if (blob && sha && !blob->empty() && !sha->empty()) {
+            file.editing_blob = std::move(*blob);
+            file.editing_sha256 = std::move(*sha);
+        }
+    }
     // A hold's start is a hint: one that cannot be read starts anew.
     if (std::optional<JsonRef> since = jsonFind(item, "held_since_ms")) file.held_since_ms = jsonAsInt(*since).value_or(0);
     return file;
@@ -110,6 +122,12 @@ void writeEntries(JsonWriter& w, const std::map<std::string, SyncedFile, std::le
         if (file.filing) {
             jsonKey(w, "filing");
             jsonBool(w, true);
+        }
+        if (!file.editing_blob.empty()) {
+            jsonKey(w, "editing_blob");
+            jsonString(w, file.editing_blob);
+            jsonKey(w, "editing_sha256");
+            jsonString(w, file.editing_sha256);
         }
         if (file.held_since_ms != 0) {
             jsonKey(w, "held_since_ms");
@@ -241,6 +259,37 @@ void setAsideSyncedEntry(SyncedRecord& record, std::map<std::string, SyncedFile,
     record.left.insert_or_assign(std::move(path), std::move(file));
 }
 
+namespace {
+
+// The edit noted as synced: the entry now holds the version this device filed.
+void takeEdit(SyncedFile& file) {
+    file.blob_hash = std::move(file.editing_blob);
+    file.plaintext_sha256 = std::move(file.editing_sha256);
+    file.editing_blob.clear();
+    file.editing_sha256.clear();
+}
+
+}  // namespace
+
+bool noteLandedEdits(SyncedRecord& record, const VaultIndex& index) {
+    bool any = false;
+    for (const auto& [path, file] : record.files) any = any || !file.editing_blob.empty();
+    if (!any) return false;
+    bool changed = false;
+    for (const auto& entry : index.docs) {
+        const DocEntry& doc = entry.value;
+        auto known = record.files.find(syncedPath(doc.folder, doc.filename));
+        if (known == record.files.end()) continue;
+        SyncedFile& file = known->second;
+        if (file.editing_blob.empty() || file.editing_blob != doc.blob_hash || file.removing || file.filing ||
+            file.kept || (!file.doc_id.empty() && file.doc_id != entry.key))
+            continue;
+        takeEdit(file);
+        changed = true;
+    }
+    return changed;
+}
+
 bool isKeptCopy(const SyncedRecord& record, std::string_view path, std::string_view sha256) {
     auto known = record.files.find(path);
     return known != record.files.end() && !known->second.removing && !known->second.filing &&
@@ -264,9 +313,16 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
         // content is this document's from now on.
         const bool writable = normaliseDocFolder(doc.folder) && checkPathSegment(doc.filename);
         auto known = record.files.find(path);
+        if (known != record.files.end() && !known->second.editing_blob.empty() &&
+            known->second.editing_blob == doc.blob_hash && !known->second.removing && !known->second.filing &&
+            (known->second.doc_id.empty() || known->second.doc_id == entry.key)) {
+            takeEdit(known->second);  // the edit this device was filing landed
+        }
         if (known != record.files.end() && known->second.blob_hash == doc.blob_hash) {
             if (known->second.doc_id.empty()) known->second.doc_id = entry.key;
             known->second.filing = false;  // the filing landed
+            known->second.editing_blob.clear();
+            known->second.editing_sha256.clear();
         } else if (writable) {
             struct stat status {};
             const std::string local = pathJoin(vaultPath, path);
@@ -284,6 +340,10 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
     for (auto it = record.files.begin(); it != record.files.end();) {
         SyncedFile& file = it->second;
         if (file.doc_id.size() > kSyncedDocIdMax) file.doc_id.clear();  // as it is stored
+        // The index just pulled is the server's: an edit it does not show
+        // at its place never landed there, or was overtaken since.
+        file.editing_blob.clear();
+        file.editing_sha256.clear();
         if (file.filing) {
             // The filing never landed, or its document has left the place
             // since: what stands there is the user's to file.

@@ -40,6 +40,16 @@ struct SyncedFile {
     // confirms the blob here, the entry stands for nothing else: the file
     // is still unfiled work, never a kept copy.
     bool filing = false;
+    // This device is filing an edit of the document here under this blob,
+    // of this content: set before the upload, beside the version the entry
+    // still holds. A pass cut off once the upload landed leaves the index
+    // showing the edit while the entry holds the version before it; the
+    // next scan, finding this blob there, notes the edit as synced, so the
+    // file is known for that document at its latest version (a delete of
+    // it is filed, a removal made elsewhere leaves it kept). Trusted only
+    // when an index holds exactly this blob at the place; empty when none.
+    std::string editing_blob = {};
+    std::string editing_sha256 = {};
     // When an auto-sync pass first held back the removal or move of the
     // document synced here because its folder had just changed (ms since
     // 1970); 0 while none is held. The hold ends kHoldLimitMs later.
@@ -100,6 +110,11 @@ void moveSyncedEntry(SyncedRecord& record, std::map<std::string, SyncedFile, std
 // One that stands for nothing yet (a removal or a filing under way) is
 // simply dropped.
 void setAsideSyncedEntry(SyncedRecord& record, std::map<std::string, SyncedFile, std::less<>>::iterator at);
+
+// Notes as synced the edits this device was filing (editing_blob) whose
+// blob `index` holds at their places: the upload landed, though the pass
+// was cut off before it noted them. Returns whether the record changed.
+bool noteLandedEdits(SyncedRecord& record, const VaultIndex& index);
 
 // Whether the record holds the file at `path` as a copy this device keeps of
 // a document that left the path, with the content `sha256`: never filed.

@@ -129,6 +129,69 @@ TEST(SyncedRecord, HoldsAreOptionalAndReadBack) {
     EXPECT_EQ(parseSyncedRecord(badSince).value().files.at("a.txt").held_since_ms, 0);
 }
 
+// The edit a device is filing is kept beside the version the entry holds,
+// in optional fields: a record from before them reads and is written as it
+// was, and a mark only half there is dropped, not the entry.
+TEST(SyncedRecord, AnEditBeingFiledIsOptionalAndReadBack) {
+    const std::string old = "{\"files\":[{\"path\":\"a.txt\",\"blob_hash\":\"b1\",\"plaintext_sha256\":\"" +
+                            sha256Hex("a") + "\",\"kept\":false,\"doc_id\":\"0190aa3c11220001\"}]}";
+    SyncedRecord read = parseSyncedRecord(old).value();
+    EXPECT_TRUE(read.files.at("a.txt").editing_blob.empty());
+    EXPECT_TRUE(read.files.at("a.txt").editing_sha256.empty());
+    EXPECT_EQ(serializeSyncedRecord(read), old);
+
+    read.files.at("a.txt").editing_blob = "b2";
+    read.files.at("a.txt").editing_sha256 = sha256Hex("a2");
+    const std::string marked = serializeSyncedRecord(read);
+    EXPECT_NE(marked, old);
+    EXPECT_EQ(parseSyncedRecord(marked).value(), read);
+
+    std::string half = old;
+    half.insert(half.find("\"kept\""), "\"editing_blob\":\"b2\",");
+    SyncedRecord halfRead = parseSyncedRecord(half).value();
+    EXPECT_EQ(halfRead.files.at("a.txt"), parseSyncedRecord(old).value().files.at("a.txt"));
+    std::string odd = old;
+    odd.insert(odd.find("\"kept\""), "\"editing_blob\":7,\"editing_sha256\":\"s\",");
+    EXPECT_EQ(parseSyncedRecord(odd).value().files.at("a.txt"), parseSyncedRecord(old).value().files.at("a.txt"));
+}
+
+// An edit being filed counts as synced only once an index holds its very
+// blob at its place for the same document; before that the entry keeps the
+// version it was synced at, so an upload that never landed changes nothing.
+TEST(SyncedRecord, AnEditBeingFiledIsTakenOnlyWhenTheIndexHoldsItsBlob) {
+    SyncedFile editing{"b1", sha256Hex("first"), false, "id1"};
+    editing.editing_blob = "b2";
+    editing.editing_sha256 = sha256Hex("second");
+    SyncedRecord record;
+    record.files["n.txt"] = editing;
+    record.files["other.txt"] = SyncedFile{"b9", sha256Hex("other"), false, "id9"};
+
+    DocEntry doc;
+    doc.filename = "n.txt";
+    doc.plaintext_sha256 = sha256Hex("first");
+    doc.blob_hash = "b1";
+    VaultIndex before;
+    before.docs.put("id1", doc);
+    SyncedRecord unchanged = record;
+    EXPECT_FALSE(noteLandedEdits(unchanged, before)) << "the index still shows the version before the edit";
+    EXPECT_EQ(unchanged, record);
+
+    doc.blob_hash = "b2";
+    doc.plaintext_sha256 = sha256Hex("second");
+    VaultIndex otherDoc;
+    otherDoc.docs.put("id2", doc);
+    EXPECT_FALSE(noteLandedEdits(unchanged, otherDoc)) << "another document at the place";
+    EXPECT_EQ(unchanged, record);
+
+    VaultIndex after;
+    after.docs.put("id1", doc);
+    SyncedRecord landed = record;
+    EXPECT_TRUE(noteLandedEdits(landed, after));
+    EXPECT_EQ(landed.files.at("n.txt"), (SyncedFile{"b2", sha256Hex("second"), false, "id1"}));
+    EXPECT_EQ(landed.files.at("other.txt"), record.files.at("other.txt"));
+    EXPECT_FALSE(noteLandedEdits(landed, after)) << "noted once";
+}
+
 TEST(SyncedRecord, PathsAreKeyedAsTheFileLiesInTheVaultFolder) {
     EXPECT_EQ(syncedPath("", "a.txt"), "a.txt");
     EXPECT_EQ(syncedPath("a//b/", "c.txt"), "a/b/c.txt");

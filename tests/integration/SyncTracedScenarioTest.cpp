@@ -60,9 +60,10 @@ TEST_F(SyncTracedScenario, ACopyMovedOntoADocumentRemovedElsewhereStaysKeptWhenA
 // n.txt. A's file holds exactly what A itself filed, and A's next scan,
 // on the index loaded after the cut-off pass, sees it as the document it
 // is: when B's removal reaches A, the file is A's copy of a document
-// deleted elsewhere, kept on A and never filed again. Not mended yet: the
-// scan would have to note the version it found filed in the record.
-TEST_F(SyncTracedScenario, DISABLED_AnEditFiledByACutOffPassAndThenDeletedElsewhereStaysDeleted) {
+// deleted elsewhere, kept on A and never filed again: the record marked
+// the edit's blob before the upload, and the scan, finding that blob in the
+// index, notes the edit as synced.
+TEST_F(SyncTracedScenario, AnEditFiledByACutOffPassAndThenDeletedElsewhereStaysDeleted) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
     a.write("n.txt", "first");
@@ -102,9 +103,10 @@ TEST_F(SyncTracedScenario, DISABLED_AnEditFiledByACutOffPassAndThenDeletedElsewh
 // The same cut-off filing of A's edit, and A's user deletes n.txt before
 // any pull of A's: the record still holds the version before the edit, so
 // the scan does not take the missing file for A's own delete, and the pull
-// brings the document back. The delete is A's and is filed. Not mended yet:
-// the record would have to know the version being filed before the upload.
-TEST_F(SyncTracedScenario, DISABLED_AFileDeletedAfterACutOffPassFiledItsEditStaysDeleted) {
+// brings the document back. The delete is A's and is filed: the record
+// knew the version being filed before the upload, and the scan takes it
+// as synced once the index shows it.
+TEST_F(SyncTracedScenario, AFileDeletedAfterACutOffPassFiledItsEditStaysDeleted) {
     VaultDevice a(server, device);
     a.write("n.txt", "first");
     a.write("other.txt", "other");
