@@ -13,7 +13,8 @@
 # (a crash, a sanitizer's report, a leak found at exit, a hang), every test of
 # the batch runs again one per process, as the tests always ran, and each
 # files the outcome it has there; the test that was running when the batch
-# died fails even when it passes on its own.
+# died fails even when it passes on its own, unless the batch was only cut off
+# by its time limit.
 set -uo pipefail
 
 # Output of one test as gtest frames it: from its "[ RUN      ]" line to its
@@ -87,9 +88,14 @@ run_batch() {
             gtest_ended=1
         fi
     fi
-    local why running=""
+    local why running="" timed_out=0
     if [ -f "$folder/running" ]; then running=${names[$(cat "$folder/running")]}; fi
     if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+        # Ended by its time limit, not by a fault of its own: on a loaded
+        # machine slow tests add up past it. Each test, the one cut off too,
+        # is judged by its run alone under its own limit, where a hang still
+        # fails.
+        timed_out=1
         why="its batch did not end within $batch_limit s"
     else
         why="its batch ended with status $status outside gtest's own verdicts"
@@ -105,7 +111,7 @@ run_batch() {
     done
     if [ "$gtest_ended" -eq 0 ]; then
         echo "test-batch: the batch ended with status $status outside gtest's own verdicts; each test ran again on its own"
-        if [ -n "$running" ]; then
+        if [ -n "$running" ] && [ "$timed_out" -eq 0 ]; then
             # The process died during this test: it fails, whatever it does alone.
             local at=$(cat "$folder/running")
             if grep -qx passed "$folder/$at.status"; then
@@ -119,7 +125,7 @@ run_batch() {
         for ((i = 0; i < count; i++)); do
             if grep -qx failed "$folder/$i.status"; then any_failed=1; fi
         done
-        if [ "$any_failed" -eq 0 ]; then
+        if [ "$any_failed" -eq 0 ] && [ "$timed_out" -eq 0 ]; then
             # Nothing to pin it on (a leak found at the batch's exit that no
             # test shows on its own): the batch fails, with its whole output.
             echo "test-batch: every test passed on its own; the batch's output follows"

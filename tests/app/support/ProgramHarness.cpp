@@ -346,9 +346,20 @@ int Journey::restWhile(const std::function<bool()>& going, const std::function<v
     return frames;
 }
 
+bool Journey::programEnded() {
+    std::lock_guard guard(s_.lock);
+    return s_.journey_done;
+}
+
 bool Journey::frameUntil(const std::function<bool()>& done, std::string_view what, std::int64_t limit_ms) {
     const std::int64_t deadline = steadyNowNs() + limit_ms * 1'000'000;
-    while (!done()) {
+    for (;;) {
+        // A predicate reads the program's state, which its end freed.
+        if (programEnded()) {
+            check(false, std::string(what) + " (the program ended first)");
+            return false;
+        }
+        if (done()) return true;
         if (steadyNowNs() > deadline) {
             check(false, what);
             return false;
@@ -356,7 +367,6 @@ bool Journey::frameUntil(const std::function<bool()>& done, std::string_view wha
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         frames(1);
     }
-    return true;
 }
 
 const std::vector<vodi::ProbeWidget>& Journey::lastFrame() {
@@ -423,6 +433,10 @@ bool clickFor(Journey& j, std::string_view label, const std::function<bool()>& h
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (!j.click("Label", label)) return false;
         j.frames(3);
+        if (j.programEnded()) {
+            j.check(false, "the program was still running after the click on \"" + std::string(label) + "\"");
+            return false;
+        }
         if (happened()) return true;
     }
     j.check(false, "the click on \"" + std::string(label) + "\" took effect");

@@ -89,6 +89,9 @@ public:
     // for work that takes real time, such as a job talking to the server.
     // False, with a failed check, when it did not hold within `limit_ms`.
     bool frameUntil(const std::function<bool()>& done, std::string_view what, std::int64_t limit_ms = 60'000);
+    // True once the program has ended (by itself, or by a signal the test
+    // process got); its state is gone, and nothing may ask it anything.
+    bool programEnded();
 
     // The last finished frame's widgets, and the first of a kind showing a
     // text (any text when empty), its own or that of a label inside it, as a
