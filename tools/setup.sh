@@ -12,6 +12,7 @@ fi
 
 packages=(
   build-essential cmake pkg-config ninja-build git dpkg-dev ca-certificates
+  lld  # links the sanitised test programs
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-19 libclang-rt-19-dev
   libsodium-dev libargon2-dev argon2 libcurl4-openssl-dev libssl-dev zlib1g-dev
