@@ -19,6 +19,13 @@ using SyncTracedScenario = DevServerTest;
 
 std::string sha(std::string_view text) { return sha256Hex(text); }
 
+// The id of the server's document at `path`; empty when none stands there.
+std::string idAt(VaultDevice& device, std::string_view path) {
+    for (const auto& entry : device.serverIndex().docs)
+        if (syncedPath(entry.value.folder, entry.value.filename) == path) return entry.key;
+    return {};
+}
+
 // A deletes d.txt, which B keeps, and later x.txt, and files a new d.txt.
 // B's user, before B has learnt of either, deletes x.txt and renames the
 // kept copy onto it. B's pass finds the copy moved onto a document it is
@@ -132,6 +139,41 @@ TEST_F(SyncTracedScenario, AFileDeletedAfterACutOffPassFiledItsEditStaysDeleted)
     pass(a);
     EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha("other")}}));
     EXPECT_EQ(folderContents(a.state.vaultPath), (std::map<std::string, std::string>{{"other.txt", "other"}}));
+}
+
+// B keeps d.txt, a copy of a document A deleted, beside the document
+// x.txt; B's user swaps the two names. The scan finds x.txt's document
+// moved to d.txt and the kept copy moved to x.txt, where the copy's note
+// waits for x.txt's entry to leave. Filing the move put the document's
+// entry at d.txt over that waiting note: the record lost the copy, and the
+// next pass filed it from x.txt as new.
+TEST_F(SyncTracedScenario, AKeptCopySwappedWithADocumentStaysKept) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("d.txt", "D");
+    a.write("x.txt", "X");
+    firstPasses(a, b);
+    const std::string xId = idAt(a, "x.txt");
+    std::filesystem::remove(a.path("d.txt"));
+    pass(a);
+    pass(b);
+    ASSERT_EQ(b.read("d.txt"), "D") << "B keeps its copy of the deleted document";
+
+    std::filesystem::rename(b.path("x.txt"), b.path("swap.tmp"));
+    std::filesystem::rename(b.path("d.txt"), b.path("x.txt"));
+    std::filesystem::rename(b.path("swap.tmp"), b.path("d.txt"));
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"d.txt", sha("X")}}))
+            << "round " << round << ": A's delete stands and x.txt's document moved";
+    }
+    EXPECT_EQ(idAt(a, "d.txt"), xId) << "the moved document keeps its id";
+    EXPECT_EQ(folderContents(b.state.vaultPath),
+              (std::map<std::string, std::string>{{"d.txt", "X"}, {"x.txt", "D"}}));
+    // A's copy at the document's old place stays, as the pull leaves it.
+    EXPECT_EQ(folderContents(a.state.vaultPath),
+              (std::map<std::string, std::string>{{"d.txt", "X"}, {"x.txt", "X"}}));
 }
 
 }  // namespace
