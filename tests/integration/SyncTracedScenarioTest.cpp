@@ -176,5 +176,41 @@ TEST_F(SyncTracedScenario, AKeptCopySwappedWithADocumentStaysKept) {
               (std::map<std::string, std::string>{{"d.txt", "X"}, {"x.txt", "X"}}));
 }
 
+// B's user renames p.txt onto q.txt, replacing it. Before B files that,
+// A's user deletes p.txt, moves q.txt onto its place and starts a new
+// q.txt, which A's scan can only read as both documents edited. The pull
+// before B's next scan wrote p.txt's new version into the empty old place
+// over the record's note of the version B moved away, and then moved B's
+// q.txt aside for q.txt's new version: no note left, the copy of the old
+// version was filed as new, and what A deleted came back. It is B's copy
+// of a version replaced elsewhere, kept as when B's scan had met the
+// rename first and the server refused the move.
+TEST_F(SyncTracedScenario, AVersionMovedAwayBeforeAPullWritesItsSuccessorStaysKept) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("p.txt", "P");
+    a.write("q.txt", "Q");
+    firstPasses(a, b);
+    std::filesystem::rename(b.path("p.txt"), b.path("q.txt"));
+
+    std::filesystem::rename(a.path("q.txt"), a.path("p.txt"));
+    a.write("q.txt", "Q, anew");
+    pass(a);
+    const std::map<std::string, std::string> afterA{{"p.txt", sha("Q")}, {"q.txt", sha("Q, anew")}};
+    ASSERT_EQ(serverDocs(a), afterA);
+
+    b.settle();
+    ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+    b.loadIndex();
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+        EXPECT_EQ(serverDocs(a), afterA) << "round " << round << ": what A deleted stays deleted";
+    }
+    std::size_t copies = 0;
+    for (const auto& [path, content] : folderContents(b.state.vaultPath)) copies += content == "P" ? 1 : 0;
+    EXPECT_EQ(copies, 1u) << "B keeps its copy: " << testing::PrintToString(folderContents(b.state.vaultPath));
+}
+
 }  // namespace
 }  // namespace ridaz::test
