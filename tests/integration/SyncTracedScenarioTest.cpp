@@ -3,8 +3,11 @@
 // document a file is.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include "core/foundation/Sha256.hpp"
@@ -210,6 +213,50 @@ TEST_F(SyncTracedScenario, AVersionMovedAwayBeforeAPullWritesItsSuccessorStaysKe
     std::size_t copies = 0;
     for (const auto& [path, content] : folderContents(b.state.vaultPath)) copies += content == "P" ? 1 : 0;
     EXPECT_EQ(copies, 1u) << "B keeps its copy: " << testing::PrintToString(folderContents(b.state.vaultPath));
+}
+
+// A deletes p.txt, which B has, and may file a new p.txt. B's user, before
+// B has learnt of that, moves p.txt to n.txt and starts a new p.txt; a pass
+// runs within the settle time. Its scan, on the index B holds, reads a copy
+// of p.txt's document beside an edit of it: the edit waits to settle, and
+// the copy, as old as the document's file, was filed at once, before the
+// pass's pull could show the document deleted. The copy waits as long as
+// the edit: the pull then sets the record's note of the moved file aside,
+// and the next scan finds n.txt for B's copy of what A deleted.
+TEST_F(SyncTracedScenario, AFileMovedAwayBeforeANewOneTakesItsNameWaitsForThePull) {
+    for (const bool aFilesNew : {false, true}) {
+        SCOPED_TRACE(aFilesNew ? "A files a new p.txt" : "A only deletes p.txt");
+        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
+        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+        putDocuments(a.session(), {});
+        a.write("p.txt", "P");
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        std::filesystem::remove(a.path("p.txt"));
+        pass(a);
+        if (aFilesNew) {
+            a.write("p.txt", "A's p");
+            pass(a);
+        }
+
+        std::filesystem::rename(b.path("p.txt"), b.path("n.txt"));
+        setMtime(b.path("n.txt"), 1700000000000);
+        b.write("p.txt", "B's p");
+        struct stat written {};
+        ASSERT_EQ(::lstat(b.path("p.txt").c_str(), &written), 0);
+        b.clock.nowMs = static_cast<std::int64_t>(written.st_mtim.tv_sec) * 1000 + 1000;
+        ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
+        b.loadIndex();
+        for (int round = 0; round < 2; ++round) {
+            pass(b);
+            pass(a);
+            std::set<std::string> held;
+            for (const auto& [path, content] : serverDocs(a)) held.insert(content);
+            EXPECT_FALSE(held.contains(sha("P"))) << "round " << round << ": A's delete stands";
+            EXPECT_TRUE(held.contains(sha("B's p"))) << "round " << round << ": B's new file is filed";
+        }
+        EXPECT_EQ(b.read("n.txt"), "P") << "B keeps its copy";
+    }
 }
 
 }  // namespace
