@@ -580,7 +580,7 @@ bool noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string
         bool left = move.left;
         auto from = (left ? record.left : record.files).find(move.from);
         if (!left && (from == record.files.end() || from->second.plaintext_sha256 != move.sha256)) {
-            // Set aside since the scan, as a move of the rows arrived there.
+            // Set aside since the scan: a move the rows filed took its place.
             left = true;
             from = record.left.find(move.from);
         }
