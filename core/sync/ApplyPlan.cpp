@@ -415,7 +415,7 @@ void noteFiledMoves(SyncedRecord& record, std::span<const PreparedRow> rows) {
         file.filing = false;
         arriving.emplace_back(syncedPath(row.to_folder, row.to_filename), std::move(file));
     }
-    for (auto& [to, file] : arriving) record.files.insert_or_assign(std::move(to), std::move(file));
+    for (auto& [to, file] : arriving) putSyncedEntry(record, to, std::move(file));
 }
 
 bool noteRemoving(SyncedRecord& record, const PreparedRow& prepared) {
@@ -499,7 +499,7 @@ bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result,
     }
     taken->kept = true;
     taken->filing = false;
-    record.files.insert_or_assign(to, std::move(*taken));
+    putSyncedEntry(record, to, std::move(*taken));
     return true;
 }
 

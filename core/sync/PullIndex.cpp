@@ -403,16 +403,19 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
 }
 
 // Whether the entry at a place the pull is about to write is a copy of
-// another document this device kept there, whose file the user has moved
-// away unseen by a scan: written over, the record would lose it, and the
-// scan would file the moved copy as new.
+// another document this device kept there, or an older version of this
+// one, whose file the user has moved away unseen by a scan: written over,
+// the record would lose it, and the scan would file the moved copy as new.
+// Of this document only a file gone from its place counts: one edited in
+// place is the user's work, which the pull keeps as a conflict copy.
 bool movedAwayUnscanned(const std::string& vaultPath, const std::string& rel, const SyncedFile& was,
                         std::string_view docId, const DocEntry& doc) {
-    if (was.removing || was.filing) return false;
+    if (was.removing || was.filing || was.plaintext_sha256 == doc.plaintext_sha256) return false;
     const bool sameDoc = !was.doc_id.empty() ? was.doc_id == docId
                                              : was.blob_hash == doc.blob_hash || doc.previous_id == was.blob_hash;
-    if (sameDoc || was.plaintext_sha256 == doc.plaintext_sha256) return false;
-    return contentLeft(vaultPath, rel, was.plaintext_sha256);
+    if (!sameDoc) return contentLeft(vaultPath, rel, was.plaintext_sha256);
+    struct stat status {};
+    return was.blob_hash != doc.blob_hash && ::lstat(pathJoin(vaultPath, rel).c_str(), &status) != 0 && errno == ENOENT;
 }
 
 // Documents whose files this device synced at their paths as they stand are

@@ -577,8 +577,14 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b) {
 bool noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string& vaultPath) {
     bool changed = false;
     for (const KeptMove& move : plan.keptMoves) {
-        auto& entries = move.left ? record.left : record.files;
-        auto from = entries.find(move.from);
+        bool left = move.left;
+        auto from = (left ? record.left : record.files).find(move.from);
+        if (!left && (from == record.files.end() || from->second.plaintext_sha256 != move.sha256)) {
+            // Set aside since the scan: a move the rows filed took its place.
+            left = true;
+            from = record.left.find(move.from);
+        }
+        auto& entries = left ? record.left : record.files;
         if (from == entries.end() || from->second.plaintext_sha256 != move.sha256) continue;
         // A place the record still holds keeps the document the copy
         // replaced until its removal is filed; the entry waits where it was,
@@ -588,11 +594,11 @@ bool noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string
         // stood at its old name again.
         auto onto = record.files.find(move.to);
         if (onto != record.files.end() && !(onto->second.kept && !onto->second.removing)) continue;
-        if (move.left) {
+        if (left) {
             SyncedFile file = std::move(from->second);
             entries.erase(from);
             file.kept = true;
-            record.files.insert_or_assign(move.to, std::move(file));
+            putSyncedEntry(record, move.to, std::move(file));
         } else {
             moveSyncedEntry(record, from, move.to, true);
         }

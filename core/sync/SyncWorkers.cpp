@@ -72,14 +72,29 @@ bool placeBusy(const PlanRow& row, std::int64_t now, const std::string& vaultPat
 // Picks the rows of a pass. A removal or move held for a busy folder is
 // marked in the record with when its hold began, and goes once the hold is
 // over; a mark whose row is no longer held is dropped, so a later save
-// gets a hold of its own. True when the record changed.
+// gets a hold of its own. A new file of exactly the content a document had
+// before an edit held here waits with that edit: the user may have moved
+// the document's file away and started a new one under its name, which
+// reads as a copy beside an edit, and filed at once, the copy would bring
+// the document back should the pass's pull show it deleted elsewhere; the
+// pull sets its note aside for the next scan then. True when the record
+// changed.
 bool takeRows(const SyncPlan& plan, std::int64_t now, const PullSet* pull,
               const std::unordered_map<std::string, const std::string*>& blobs, const std::string& vaultPath,
-              SyncedRecord& synced, std::vector<const PlanRow*>& taken) {
+              const VaultIndex& index, const ScanHashCache& cache, SyncedRecord& synced,
+              std::vector<const PlanRow*>& taken) {
     bool changed = false;
     std::unordered_set<std::string> busy;
+    std::unordered_set<std::string_view> editedAway;
+    for (const PlanRow& row : plan.rows)
+        if (row.kind == PlanKind::UPDATE && holdBack(row, now, pull, blobs, synced))
+            if (const DocEntry* doc = index.docs.find(row.doc_id)) editedAway.insert(doc->plaintext_sha256);
     for (const PlanRow& row : plan.rows) {
         if (holdBack(row, now, pull, blobs, synced)) continue;
+        if (row.kind == PlanKind::NEW && !editedAway.empty()) {
+            auto hashed = cache.entries.find(row.path);
+            if (hashed != cache.entries.end() && editedAway.contains(hashed->second.sha256)) continue;
+        }
         if (placeBusy(row, now, vaultPath)) {
             std::string path = syncedPath(row.folder, row.filename);
             auto known = synced.files.find(path);
@@ -376,7 +391,8 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
     std::unordered_map<std::string, const std::string*> blobs;
     if (pullSet) blobs = blobsByPath(*request.index);
     std::vector<const PlanRow*> taken;
-    if (takeRows(*plan, now, pullSet, blobs, request.vaultPath, synced, taken)) saveRecord(request.env, synced);
+    if (takeRows(*plan, now, pullSet, blobs, request.vaultPath, *request.index, cache, synced, taken))
+        saveRecord(request.env, synced);
     SyncOutcome outcome;
     outcome.rowsWaiting = plan->rows.size() - taken.size();
     RowRun run{session, request.env, pullSet, synced, request.filing,

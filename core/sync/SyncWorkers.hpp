@@ -129,10 +129,12 @@ ApplyOutcome applyWorker(Session& session, const ApplyRequest& request, std::ato
 // (or in the future); a REMOVE or MOVE row whose document's folder changed in
 // that time, as a save that deletes and rewrites the file may be under way,
 // until kHoldLimitMs after the first pass that held it (marked in the synced
-// record), as a folder some program keeps changing never settles;
-// without a pull set (the sync head failed), every UPDATE
-// and REMOVE row, as the scan cannot tell "deleted here" or "edited here"
-// from "changed elsewhere and not pulled yet"; and an UPDATE row whose
+// record), as a folder some program keeps changing never settles; a NEW
+// row of exactly the content a document had before an UPDATE row held
+// here, which may be its file moved away; without a pull set (the sync
+// head failed), every UPDATE and REMOVE row, as the scan cannot tell
+// "deleted here" or "edited here" from "changed elsewhere and not pulled
+// yet"; and an UPDATE row whose
 // document's blob is still to be pulled, as the local file is older than the
 // index's version and uploading it would revert that edit. The pull then
 // brings the newer version. A blob this device wrote or filed at that place

@@ -247,7 +247,14 @@ void moveSyncedEntry(SyncedRecord& record, std::map<std::string, SyncedFile, std
     file.kept = kept;
     // Moves are noted only of what the index confirmed at the old place.
     file.filing = false;
-    record.files.insert_or_assign(to, std::move(file));
+    putSyncedEntry(record, to, std::move(file));
+}
+
+void putSyncedEntry(SyncedRecord& record, const std::string& at, SyncedFile file) {
+    // What stood there may be a copy whose file the user moved on (names
+    // swapped), its note still waiting to follow it.
+    if (auto was = record.files.find(at); was != record.files.end()) setAsideSyncedEntry(record, was);
+    record.files.insert_or_assign(at, std::move(file));
 }
 
 void setAsideSyncedEntry(SyncedRecord& record, std::map<std::string, SyncedFile, std::less<>>::iterator at) {

@@ -105,6 +105,10 @@ Status updateSyncedRecord(const Environment& env, const std::function<void(Synce
 void moveSyncedEntry(SyncedRecord& record, std::map<std::string, SyncedFile, std::less<>>::iterator from,
                      const std::string& to, bool kept);
 
+// Records `file` at `at`; an entry that stood there is set aside (see
+// below), never lost: a scan that saw its file move on may still note it.
+void putSyncedEntry(SyncedRecord& record, const std::string& at, SyncedFile file);
+
 // Sets the entry at `at` aside in `left`: its file has left the path,
 // unseen by a scan, and the path is about to be recorded as another file.
 // One that stands for nothing yet (a removal or a filing under way) is

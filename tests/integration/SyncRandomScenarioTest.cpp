@@ -108,13 +108,15 @@ int stepsPerRun() {
     return steps ? std::max(1, std::atoi(steps)) : kDefaultSteps;
 }
 
-// Three fixed seeds in each mode; with RIDAZ_SYNC_RANDOM_SEEDS=n, n seeds in
-// each mode. Since the busy folders, rename chains and same-time renames joined
-// the steps, auto seeds 2000, 2001 and 2007 find a delete undone that is not
-// traced yet; every test run keeps to seeds that pass, and longer runs show it.
+// Fixed seeds in each mode; with RIDAZ_SYNC_RANDOM_SEEDS=n, n seeds in each
+// mode. Auto seeds 2000, 2001 and 2007 each found a delete undone once the
+// busy folders, rename chains and same-time renames joined the steps (a
+// kept copy swapped with a document, a version moved away before the pull
+// wrote its successor, a file moved away before a new one took its name);
+// their scenarios stand in SyncTracedScenarioTest.
 std::vector<RandomRun> randomRuns() {
     std::vector<unsigned> mixed = {1000u, 1002u, 1004u};
-    std::vector<unsigned> autoOnly = {2002u, 2004u, 2006u};
+    std::vector<unsigned> autoOnly = {2000u, 2001u, 2002u, 2004u, 2006u, 2007u};
     if (const char* count = std::getenv("RIDAZ_SYNC_RANDOM_SEEDS")) {
         const int n = std::max(1, std::atoi(count));
         mixed.clear();

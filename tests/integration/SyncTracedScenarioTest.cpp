@@ -3,8 +3,11 @@
 // document a file is.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 
 #include "core/foundation/Sha256.hpp"
@@ -18,6 +21,13 @@ namespace {
 using SyncTracedScenario = DevServerTest;
 
 std::string sha(std::string_view text) { return sha256Hex(text); }
+
+// The id of the server's document at `path`; empty when none stands there.
+std::string idAt(VaultDevice& device, std::string_view path) {
+    for (const auto& entry : device.serverIndex().docs)
+        if (syncedPath(entry.value.folder, entry.value.filename) == path) return entry.key;
+    return {};
+}
 
 // A deletes d.txt, which B keeps, and later x.txt, and files a new d.txt.
 // B's user, before B has learnt of either, deletes x.txt and renames the
@@ -132,6 +142,121 @@ TEST_F(SyncTracedScenario, AFileDeletedAfterACutOffPassFiledItsEditStaysDeleted)
     pass(a);
     EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha("other")}}));
     EXPECT_EQ(folderContents(a.state.vaultPath), (std::map<std::string, std::string>{{"other.txt", "other"}}));
+}
+
+// B keeps d.txt, a copy of a document A deleted, beside the document
+// x.txt; B's user swaps the two names. The scan finds x.txt's document
+// moved to d.txt and the kept copy moved to x.txt, where the copy's note
+// waits for x.txt's entry to leave. Filing the move put the document's
+// entry at d.txt over that waiting note: the record lost the copy, and the
+// next pass filed it from x.txt as new.
+TEST_F(SyncTracedScenario, AKeptCopySwappedWithADocumentStaysKept) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("d.txt", "D");
+    a.write("x.txt", "X");
+    firstPasses(a, b);
+    const std::string xId = idAt(a, "x.txt");
+    std::filesystem::remove(a.path("d.txt"));
+    pass(a);
+    pass(b);
+    ASSERT_EQ(b.read("d.txt"), "D") << "B keeps its copy of the deleted document";
+
+    std::filesystem::rename(b.path("x.txt"), b.path("swap.tmp"));
+    std::filesystem::rename(b.path("d.txt"), b.path("x.txt"));
+    std::filesystem::rename(b.path("swap.tmp"), b.path("d.txt"));
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"d.txt", sha("X")}}))
+            << "round " << round << ": A's delete stands and x.txt's document moved";
+    }
+    EXPECT_EQ(idAt(a, "d.txt"), xId) << "the moved document keeps its id";
+    EXPECT_EQ(folderContents(b.state.vaultPath),
+              (std::map<std::string, std::string>{{"d.txt", "X"}, {"x.txt", "D"}}));
+    // A's copy at the document's old place stays, as the pull leaves it.
+    EXPECT_EQ(folderContents(a.state.vaultPath),
+              (std::map<std::string, std::string>{{"d.txt", "X"}, {"x.txt", "X"}}));
+}
+
+// B's user renames p.txt onto q.txt, replacing it. Before B files that,
+// A's user deletes p.txt, moves q.txt onto its place and starts a new
+// q.txt, which A's scan can only read as both documents edited. The pull
+// before B's next scan wrote p.txt's new version into the empty old place
+// over the record's note of the version B moved away, and then moved B's
+// q.txt aside for q.txt's new version: no note left, the copy of the old
+// version was filed as new, and what A deleted came back. It is B's copy
+// of a version replaced elsewhere, kept as when B's scan had met the
+// rename first and the server refused the move.
+TEST_F(SyncTracedScenario, AVersionMovedAwayBeforeAPullWritesItsSuccessorStaysKept) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("p.txt", "P");
+    a.write("q.txt", "Q");
+    firstPasses(a, b);
+    std::filesystem::rename(b.path("p.txt"), b.path("q.txt"));
+
+    std::filesystem::rename(a.path("q.txt"), a.path("p.txt"));
+    a.write("q.txt", "Q, anew");
+    pass(a);
+    const std::map<std::string, std::string> afterA{{"p.txt", sha("Q")}, {"q.txt", sha("Q, anew")}};
+    ASSERT_EQ(serverDocs(a), afterA);
+
+    b.settle();
+    ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+    b.loadIndex();
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+        EXPECT_EQ(serverDocs(a), afterA) << "round " << round << ": what A deleted stays deleted";
+    }
+    std::size_t copies = 0;
+    for (const auto& [path, content] : folderContents(b.state.vaultPath)) copies += content == "P" ? 1 : 0;
+    EXPECT_EQ(copies, 1u) << "B keeps its copy: " << testing::PrintToString(folderContents(b.state.vaultPath));
+}
+
+// A deletes p.txt, which B has, and may file a new p.txt. B's user, before
+// B has learnt of that, moves p.txt to n.txt and starts a new p.txt; a pass
+// runs within the settle time. Its scan, on the index B holds, reads a copy
+// of p.txt's document beside an edit of it: the edit waits to settle, and
+// the copy, as old as the document's file, was filed at once, before the
+// pass's pull could show the document deleted. The copy waits as long as
+// the edit: the pull then sets the record's note of the moved file aside,
+// and the next scan finds n.txt for B's copy of what A deleted.
+TEST_F(SyncTracedScenario, AFileMovedAwayBeforeANewOneTakesItsNameWaitsForThePull) {
+    for (const bool aFilesNew : {false, true}) {
+        SCOPED_TRACE(aFilesNew ? "A files a new p.txt" : "A only deletes p.txt");
+        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
+        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+        putDocuments(a.session(), {});
+        a.write("p.txt", "P");
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        std::filesystem::remove(a.path("p.txt"));
+        pass(a);
+        if (aFilesNew) {
+            a.write("p.txt", "A's p");
+            pass(a);
+        }
+
+        std::filesystem::rename(b.path("p.txt"), b.path("n.txt"));
+        setMtime(b.path("n.txt"), 1700000000000);
+        b.write("p.txt", "B's p");
+        struct stat written {};
+        ASSERT_EQ(::lstat(b.path("p.txt").c_str(), &written), 0);
+        b.clock.nowMs = static_cast<std::int64_t>(written.st_mtim.tv_sec) * 1000 + 1000;
+        ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
+        b.loadIndex();
+        for (int round = 0; round < 2; ++round) {
+            pass(b);
+            pass(a);
+            std::set<std::string> held;
+            for (const auto& [path, content] : serverDocs(a)) held.insert(content);
+            EXPECT_FALSE(held.contains(sha("P"))) << "round " << round << ": A's delete stands";
+            EXPECT_TRUE(held.contains(sha("B's p"))) << "round " << round << ": B's new file is filed";
+        }
+        EXPECT_EQ(b.read("n.txt"), "P") << "B keeps its copy";
+    }
 }
 
 }  // namespace
