@@ -122,6 +122,10 @@ TEST_F(SyncScenario, ADeleteOnOneDeviceReachesTheOthersIndex) {
     ASSERT_EQ(b.state.sync.filesWritten, 2u);
 
     std::filesystem::remove(a.path("Old/drop.txt"));
+    // The removal changed its folder's time on the wall clock, which the
+    // device's clock, set by the last settle, may not have reached yet on a
+    // slow run: the pass would rightly wait for the folder to settle.
+    a.settle();
     a.loadIndex();
     ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
     EXPECT_EQ(a.state.sync.rowsApplied, 1u);
