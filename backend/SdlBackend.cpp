@@ -263,6 +263,7 @@ void sdlBackendDeinit(SDLBackend& backend) {
         backend.owns_window = false;
     }
     if (backend.initialised_sdl) {
+        x11ErrorHandlerRemove(backend.x11_errors);
         SDL_Quit();
         backend.initialised_sdl = false;
     }

@@ -1,7 +1,8 @@
 // The backend on a real X server (Xvfb, which set-up installs; skipped where
 // it is missing): the window reopens where it was, also under a window
-// manager that frames it, quitting maximized keeps the normal placement,
-// system cursors follow the hovered area, and with a desktop scale of 2 the
+// manager that frames it, an X error about a window that has gone does not
+// end the program, quitting maximized keeps the normal placement, system
+// cursors follow the hovered area, and with a desktop scale of 2 the
 // text-input area lands in window coordinates. Each run is a process of its
 // own.
 #include <signal.h>
@@ -144,6 +145,34 @@ TEST_F(XvfbFixture, QuittingMaximizedKeepsTheNormalPlacement) {
     EXPECT_EQ(*saved, (WindowGeometry{120, 90, 700, 500, WindowGeometry::State::maximized}));
 }
 
+// A window manager destroys windows of its own when it likes: the frame of a
+// window it lets go, also between two of SDL's requests about that frame
+// while the program hides its window to quit. The X server's error for a
+// request about a window that has gone must not end the program: the quit
+// goes on and saves the window's place.
+TEST_F(XvfbFixture, ErrorAboutAWindowThatHasGoneDoesNotEndTheProgram) {
+    std::string d = dir.path;
+    Script ask;
+    ask.step = [d](Window&, int n) {
+        SDL_Window* w = sdlRunner()->backend.window;
+        if (n == 0) {
+            SDL_SetWindowPosition(w, 120, 90);
+            SDL_SetWindowSize(w, 700, 500);
+        }
+        SDL_SyncWindow(w);
+        if (n < 5) return true;
+        void* x_display =
+            SDL_GetPointerProperty(SDL_GetWindowProperties(w), SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr);
+        writeReport(d, x_display ? (test_x11::xAskAboutAGoneWindow(x_display) ? "answered" : "failed") : "no display");
+        return false;
+    };
+    ASSERT_EQ(run([&](App& a) { a = scripted(a, ask); }), 0);
+    EXPECT_EQ(report(), "failed");
+    auto saved = windowGeometryRead(dir.path + "/window_geometry.zon");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, (WindowGeometry{120, 90, 700, 500, WindowGeometry::State::normal}));
+}
+
 // Under a window manager that frames each window with borders and a title
 // bar (openbox, as on a desktop). The place SDL reports is the window's own,
 // inside the frame; the tests ask the X server where the window really is.
@@ -177,8 +206,6 @@ struct FramedXvfbFixture : XvfbFixture {
                 move(w, top);
             }
             SDL_SyncWindow(w);
-            // A late word of the window manager would still move it.
-            if (n == 10) std::this_thread::sleep_for(std::chrono::milliseconds(300));
             if (n < 20) return true;
             auto xid = static_cast<unsigned long>(
                 SDL_GetNumberProperty(SDL_GetWindowProperties(w), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));

@@ -51,6 +51,16 @@ std::optional<XPlacement> xPlacement(unsigned long window) {
     return p;
 }
 
+bool xAskAboutAGoneWindow(void* display) {
+    auto* dpy = static_cast<Display*>(display);
+    Window root = DefaultRootWindow(dpy);
+    Window gone = XCreateSimpleWindow(dpy, root, 0, 0, 1, 1, 0, 0, 0);
+    XDestroyWindow(dpy, gone);
+    int x = 0, y = 0;
+    Window child = None;
+    return XTranslateCoordinates(dpy, gone, root, 0, 0, &x, &y, &child) != 0;
+}
+
 bool xWindowManagerRunning(const char* display) {
     DisplayPtr dpy{XOpenDisplay(display)};
     if (!dpy) return false;

@@ -20,6 +20,11 @@ struct XPlacement {
 // server cannot be reached or does not know the window.
 std::optional<XPlacement> xPlacement(unsigned long window);
 
+// On `display` (an Xlib Display*, SDL's own), makes a window, destroys it and
+// then asks where it is, as a request racing a window manager that destroys
+// its frame would; whether the X server answered (it should not).
+bool xAskAboutAGoneWindow(void* display);
+
 // Whether a window manager that follows the desktop conventions runs on
 // `display` (":N").
 bool xWindowManagerRunning(const char* display);
