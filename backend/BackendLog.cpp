@@ -2,6 +2,8 @@
 
 #include <SDL3/SDL_error.h>
 
+#include <cstdio>
+
 #include "core/foundation/Log.hpp"
 
 namespace ridaz::vodi {
@@ -98,6 +100,13 @@ void logSetCursorShapeFailed(std::string_view shape_name) {
     std::string line("setCursor \"");
     line.append(shape_name).append("\" failed");
     backendError(line);
+}
+
+void logXWindowGonePassedOver(int request, unsigned long window) {
+    char line[128];
+    std::snprintf(line, sizeof line, "X request %d about window 0x%lx, which has gone, failed; passed over", request,
+                  window);
+    logLine(LogLevel::warning, kBackendScope, line);
 }
 
 void warnCalledByWindowEnd(ManagedStep which) {

@@ -56,6 +56,9 @@ void logGeometryWriteFailed();
 void logIconDecodeFailed(std::string_view reason);  // warning
 void logCursorOutOfSync();
 void logSetCursorShapeFailed(std::string_view shape_name);
+// Warns that an X request about a window that had gone failed and was passed
+// over (see X11Errors.hpp); the request's major code and the window's id.
+void logXWindowGonePassedOver(int request, unsigned long window);
 
 // The three backend steps that Window.end may also take for the application.
 enum class ManagedStep : std::uint8_t { renderPresent = 0, setCursor = 1, textInputRect = 2 };

@@ -40,6 +40,7 @@ SDL_AppResult appInit(void** appstate, int, char**) {
         return SDL_APP_FAILURE;
     }
     r.backend.initialised_sdl = true;
+    x11ErrorHandlerInstall(r.backend.x11_errors);
     auto created = initWindow(options);
     if (!created) {
         logInitWindowFailed(created.error());

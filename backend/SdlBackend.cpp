@@ -62,6 +62,30 @@ std::optional<std::pair<SDL_DisplayID, SDL_Rect>> displayOfGeometry(const Window
     return std::nullopt;
 }
 
+struct SavedPlace {
+    SDL_Point at;       // the window's own top-left corner, as SDL reports it
+    SDL_Rect usable;    // the usable area of the display it lies on
+};
+
+// The saved place is where SDL reported the window, which under a window
+// manager that frames it is the corner of the window inside the frame. A
+// place given at creation may land off by the frame, up or down, depending on
+// when the manager has framed the window; every start would then move the
+// window by the frame's height. Once the window is shown, its frame is known
+// and a move lands it where asked. The frame's top stays within the usable
+// area, so that a window saved with its title bar above the screen can be
+// taken by the title bar again.
+void moveToSavedPlace(SDL_Window* window, const SavedPlace& place) {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (!SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right)) top = 0;
+    std::int64_t lowest_y = std::int64_t{place.usable.y} + std::max(top, 0);
+    int y = place.at.y < lowest_y ? static_cast<int>(lowest_y) : place.at.y;
+    (void)SDL_SetWindowPosition(window, place.at.x, y);
+    // Waits for the window manager's answer (briefly, when none comes), so
+    // that the window is in place before the first frame shows it.
+    (void)SDL_SyncWindow(window);
+}
+
 }  // namespace
 
 SDLBackend::~SDLBackend() { sdlBackendDeinit(*this); }
@@ -90,6 +114,7 @@ Result<CreatedWindow> initWindow(const InitOptions& options) {
         return fail(Error::BackendError);
     }
     int width = truncated(options.size.w), height = truncated(options.size.h);
+    std::optional<SavedPlace> place;
     if (out.geometry) {
         // A size saved on a larger display, or written by hand, must not make
         // the window larger than where it opens: a window the display cannot
@@ -100,9 +125,12 @@ Result<CreatedWindow> initWindow(const InitOptions& options) {
         if (on) {
             display = on->first;
             bounds = on->second;
-            if (!setNumber(props.id, SDL_PROP_WINDOW_CREATE_X_NUMBER, out.geometry->x) ||
-                !setNumber(props.id, SDL_PROP_WINDOW_CREATE_Y_NUMBER, out.geometry->y))
+            // Made on that display and moved to its place once it is there
+            // (see moveToSavedPlace).
+            if (!setNumber(props.id, SDL_PROP_WINDOW_CREATE_X_NUMBER, SDL_WINDOWPOS_UNDEFINED_DISPLAY(display)) ||
+                !setNumber(props.id, SDL_PROP_WINDOW_CREATE_Y_NUMBER, SDL_WINDOWPOS_UNDEFINED_DISPLAY(display)))
                 return fail(Error::BackendError);
+            place = SavedPlace{SDL_Point{out.geometry->x, out.geometry->y}, *bounds};
         } else {
             display = SDL_GetPrimaryDisplay();
             SDL_Rect b;
@@ -175,6 +203,9 @@ Result<CreatedWindow> initWindow(const InitOptions& options) {
         return fail(Error::BackendError);
     }
 
+    // Last, as other steps (the renderer's among them) may still see the
+    // window placed by the window manager.
+    if (place) moveToSavedPlace(window, *place);
     if (out.geometry && !options.hidden) {
         if (out.geometry->state == WindowGeometry::State::maximized) {
             (void)SDL_MaximizeWindow(window);
@@ -232,6 +263,7 @@ void sdlBackendDeinit(SDLBackend& backend) {
         backend.owns_window = false;
     }
     if (backend.initialised_sdl) {
+        x11ErrorHandlerRemove(backend.x11_errors);
         SDL_Quit();
         backend.initialised_sdl = false;
     }

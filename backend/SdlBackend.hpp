@@ -21,6 +21,7 @@
 
 #include "backend/WindowGeometry.hpp"
 #include "backend/WindowIcon.hpp"
+#include "backend/X11Errors.hpp"
 #include "core/foundation/Error.hpp"
 #include "vodi/core/Backend.hpp"
 #include "vodi/core/Geometry.hpp"
@@ -93,6 +94,7 @@ struct SDLBackend {
     bool text_input_set = false;
     bool owns_window = false;
     bool initialised_sdl = false;
+    X11ErrorHandler x11_errors;  // while SDL is initialised, on X
     bool clear_on_begin = true;
 
     // The toolkit window this backend serves, for the natural size that the

@@ -464,7 +464,11 @@ void windowGeometryRefresh(SDLBackend& backend) {
     if (backend.init_options && !backend.init_options->persist_geometry) return;
     if (!backend.window) return;
     SDL_WindowFlags flags = SDL_GetWindowFlags(backend.window);
-    if (flags & SDL_WINDOW_MINIMIZED) return;
+    // A hidden window has no place of its own: a window manager that frames
+    // it puts the window where its frame was when it lets it go, a title
+    // bar's height above and a border's width left of where it was shown.
+    // The program hides its window while it quits.
+    if (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) return;
     if (flags & SDL_WINDOW_FULLSCREEN) {
         backend.geometry.state = WindowGeometry::State::fullscreen;
         return;

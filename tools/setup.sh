@@ -22,6 +22,7 @@ packages=(
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxfixes-dev
   libxss-dev libxtst-dev libxkbcommon-dev libgl-dev libegl-dev xvfb xauth
   libdbus-1-dev libibus-1.0-dev x11-utils
+  openbox  # a window manager that frames windows, for the desktop tests
   zenity  # SDL's file dialogs where no desktop portal answers
 )
 

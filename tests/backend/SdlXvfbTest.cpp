@@ -1,8 +1,10 @@
 // The backend on a real X server (Xvfb, which set-up installs; skipped where
-// it is missing): the window reopens where it was, quitting maximized keeps
-// the normal placement, system cursors follow the hovered area, and with a
-// desktop scale of 2 the text-input area lands in window coordinates. Each
-// run is a process of its own.
+// it is missing): the window reopens where it was, also under a window
+// manager that frames it, an X error about a window that has gone does not
+// end the program, quitting maximized keeps the normal placement, system
+// cursors follow the hovered area, and with a desktop scale of 2 the
+// text-input area lands in window coordinates. Each run is a process of its
+// own.
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +13,8 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -19,6 +23,7 @@
 #include "backend/SdlEvents.hpp"
 #include "tests/backend/XCursorProbe.hpp"
 #include "tests/backend/XWindowManagerStandIn.hpp"
+#include "tests/backend/XWindowProbe.hpp"
 #include "tests/support/TestSupport.hpp"
 #include "tests/support/XvfbServer.hpp"
 
@@ -138,6 +143,138 @@ TEST_F(XvfbFixture, QuittingMaximizedKeepsTheNormalPlacement) {
     auto saved = windowGeometryRead(dir.path + "/window_geometry.zon");
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved, (WindowGeometry{120, 90, 700, 500, WindowGeometry::State::maximized}));
+}
+
+// A window manager destroys windows of its own when it likes: the frame of a
+// window it lets go, also between two of SDL's requests about that frame
+// while the program hides its window to quit. The X server's error for a
+// request about a window that has gone must not end the program: the quit
+// goes on and saves the window's place.
+TEST_F(XvfbFixture, ErrorAboutAWindowThatHasGoneDoesNotEndTheProgram) {
+    std::string d = dir.path;
+    Script ask;
+    ask.step = [d](Window&, int n) {
+        SDL_Window* w = sdlRunner()->backend.window;
+        if (n == 0) {
+            SDL_SetWindowPosition(w, 120, 90);
+            SDL_SetWindowSize(w, 700, 500);
+        }
+        SDL_SyncWindow(w);
+        if (n < 5) return true;
+        void* x_display =
+            SDL_GetPointerProperty(SDL_GetWindowProperties(w), SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr);
+        writeReport(d, x_display ? (test_x11::xAskAboutAGoneWindow(x_display) ? "answered" : "failed") : "no display");
+        return false;
+    };
+    ASSERT_EQ(run([&](App& a) { a = scripted(a, ask); }), 0);
+    EXPECT_EQ(report(), "failed");
+    auto saved = windowGeometryRead(dir.path + "/window_geometry.zon");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, (WindowGeometry{120, 90, 700, 500, WindowGeometry::State::normal}));
+}
+
+// Under a window manager that frames each window with borders and a title
+// bar (openbox, as on a desktop). The place SDL reports is the window's own,
+// inside the frame; the tests ask the X server where the window really is.
+struct FramedXvfbFixture : XvfbFixture {
+    test::TempDir wm_home;
+    test::OpenboxSession wm;
+
+    void SetUp() override {
+        XvfbFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!test::openboxInstalled()) GTEST_SKIP() << "openbox is not installed";
+        ASSERT_TRUE(wm.start(display, wm_home.path));
+        // A generous while (600 rounds of 50 ms): a loaded machine is slow, not hung.
+        for (int i = 0; i < 600 && !test_x11::xWindowManagerRunning(display.c_str()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(test_x11::xWindowManagerRunning(display.c_str())) << "openbox did not take the display";
+    }
+
+    // One start of the program: on its first frame `move` places the window
+    // as its user would (given the height of the frame's top); once the
+    // window manager is done with the new window, the X server is asked
+    // where it is; then the program quits and saves its place.
+    std::optional<test_x11::XPlacement> start(const std::function<void(SDL_Window*, int frame_top)>& move) {
+        std::string d = dir.path;
+        Script s;
+        s.step = [d, move](Window&, int n) {
+            SDL_Window* w = sdlRunner()->backend.window;
+            if (n == 0 && move) {
+                int top = 0, left = 0, bottom = 0, right = 0;
+                SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right);
+                move(w, top);
+            }
+            SDL_SyncWindow(w);
+            if (n < 20) return true;
+            auto xid = static_cast<unsigned long>(
+                SDL_GetNumberProperty(SDL_GetWindowProperties(w), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+            auto p = test_x11::xPlacement(xid);
+            writeReport(d, p ? std::to_string(p->x) + " " + std::to_string(p->y) + " " + std::to_string(p->frame_left) +
+                                   " " + std::to_string(p->frame_top)
+                             : "none");
+            return false;
+        };
+        // As the program does, the window is hidden first while quitting.
+        auto quit = [&](App& a) {
+            a = scripted(a, s);
+            a.deinit = [](void*) { SDL_HideWindow(sdlRunner()->backend.window); };
+        };
+        if (run(quit) != 0) return std::nullopt;
+        test_x11::XPlacement p;
+        std::istringstream in(report());
+        if (!(in >> p.x >> p.y >> p.frame_left >> p.frame_top)) return std::nullopt;
+        return p;
+    }
+};
+
+// Left somewhere, or with its frame at the top of the screen, the window
+// comes back to the same place start after start; a place saved with the
+// title bar above the screen comes back with the title bar on it.
+TEST_F(FramedXvfbFixture, WindowComesBackWhereItWasLeftStartAfterStart) {
+    // In place of a y: just below a frame whose top is the screen's top.
+    constexpr int kBelowFrameAtTop = std::numeric_limits<int>::min();
+    struct Case {
+        const char* name;
+        std::optional<WindowGeometry> saved;  // a file from an earlier start
+        std::optional<SDL_Point> move;        // where the user leaves it
+        SDL_Point want;
+    };
+    const Case cases[] = {
+        {"left on the screen", std::nullopt, SDL_Point{120, 90}, {120, 90}},
+        {"left at the top", std::nullopt, SDL_Point{200, kBelowFrameAtTop}, {200, kBelowFrameAtTop}},
+        {"saved with its title bar above the screen", WindowGeometry{200, 0, 700, 500, WindowGeometry::State::normal},
+         std::nullopt, {200, kBelowFrameAtTop}},
+    };
+    const std::string path = dir.path + "/window_geometry.zon";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::unlink(path.c_str());
+        if (c.saved) test::writeFile(path, windowGeometryText(*c.saved));
+        std::optional<SDL_Point> move = c.move;
+        auto first = start([move](SDL_Window* w, int top) {
+            SDL_SetWindowSize(w, 700, 500);
+            if (move) SDL_SetWindowPosition(w, move->x, move->y == kBelowFrameAtTop ? top : move->y);
+        });
+        ASSERT_TRUE(first);
+        // Without a frame the test would show nothing.
+        ASSERT_GT(first->frame_top, 0);
+        SDL_Point want{c.want.x, c.want.y == kBelowFrameAtTop ? first->frame_top : c.want.y};
+        EXPECT_EQ(first->x, want.x);
+        EXPECT_EQ(first->y, want.y);
+        for (int restart = 1; restart <= 3; ++restart) {
+            SCOPED_TRACE("restart " + std::to_string(restart));
+            auto saved = windowGeometryRead(path);
+            ASSERT_TRUE(saved);
+            auto again = start(nullptr);
+            ASSERT_TRUE(again);
+            EXPECT_EQ(again->x, want.x);
+            EXPECT_EQ(again->y, want.y);
+            // What was saved is the place the window came back to.
+            EXPECT_EQ(saved->x, again->x);
+            EXPECT_EQ(saved->y, again->y);
+        }
+    }
 }
 
 TEST_F(XvfbFixture, SystemCursorFollowsTheHoveredArea) {

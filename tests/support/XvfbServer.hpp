@@ -1,6 +1,7 @@
 // An X server of the test's own (Xvfb) for tests that need a real desktop:
-// started on a free display number, stopped when the record goes. Tests skip
-// where Xvfb is not installed.
+// started on a free display number, stopped when the record goes; and a
+// window manager for it where a test needs windows framed as on a desktop.
+// Tests skip where Xvfb or the window manager is not installed.
 #pragma once
 
 #include <signal.h>
@@ -44,6 +45,42 @@ struct XvfbServer {
             for (int i = 0; i < 600 && ::access(socket.c_str(), F_OK) != 0; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (::access(socket.c_str(), F_OK) != 0) stop();
+        }
+        return pid > 0;
+    }
+
+    void stop() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+};
+
+inline bool openboxInstalled() { return ::access("/usr/bin/openbox", X_OK) == 0; }
+
+// A window manager that frames every window with borders and a title bar
+// (openbox), as a desktop does; stopped when the record goes. It runs with
+// the system's default settings: `settings_home` is an empty folder of the
+// test's, so that no user's own settings change its frames or placement.
+struct OpenboxSession {
+    pid_t pid = -1;
+
+    OpenboxSession() = default;
+    OpenboxSession(const OpenboxSession&) = delete;
+    OpenboxSession& operator=(const OpenboxSession&) = delete;
+    ~OpenboxSession() { stop(); }
+
+    // False when it could not be started; whether it took over the display
+    // is for the caller to ask the X server.
+    bool start(const std::string& display, const std::string& settings_home) {
+        pid = ::fork();
+        if (pid == 0) {
+            ::setenv("DISPLAY", display.c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", settings_home.c_str(), 1);
+            ::setenv("XDG_CACHE_HOME", settings_home.c_str(), 1);
+            ::execl("/usr/bin/openbox", "openbox", static_cast<char*>(nullptr));
+            ::_exit(127);
         }
         return pid > 0;
     }

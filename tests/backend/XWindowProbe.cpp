@@ -1,0 +1,71 @@
+#include "tests/backend/XWindowProbe.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <array>
+#include <memory>
+
+namespace ridaz::vodi::test_x11 {
+namespace {
+
+struct DisplayCloser {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+
+// Up to the first four 32-bit items of a property; none when it is missing.
+std::optional<std::array<long, 4>> cardinals(Display* dpy, Window window, const char* name) {
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, window, XInternAtom(dpy, name, False), 0, 4, False, AnyPropertyType, &type, &format,
+                           &items, &after, &data) != Success)
+        return std::nullopt;
+    std::optional<std::array<long, 4>> out;
+    if (data && format == 32) {
+        std::array<long, 4> v{};
+        auto* longs = reinterpret_cast<long*>(data);
+        for (unsigned long i = 0; i < items && i < 4; ++i) v[i] = longs[i];
+        out = v;
+    }
+    if (data) XFree(data);
+    return out;
+}
+
+}  // namespace
+
+std::optional<XPlacement> xPlacement(unsigned long window) {
+    DisplayPtr dpy{XOpenDisplay(nullptr)};
+    if (!dpy) return std::nullopt;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(dpy.get(), window, &attributes)) return std::nullopt;
+    XPlacement p;
+    Window child = None;
+    if (!XTranslateCoordinates(dpy.get(), window, attributes.root, 0, 0, &p.x, &p.y, &child)) return std::nullopt;
+    if (auto extents = cardinals(dpy.get(), window, "_NET_FRAME_EXTENTS")) {
+        p.frame_left = static_cast<int>((*extents)[0]);
+        p.frame_top = static_cast<int>((*extents)[2]);
+    }
+    return p;
+}
+
+bool xAskAboutAGoneWindow(void* display) {
+    auto* dpy = static_cast<Display*>(display);
+    Window root = DefaultRootWindow(dpy);
+    Window gone = XCreateSimpleWindow(dpy, root, 0, 0, 1, 1, 0, 0, 0);
+    XDestroyWindow(dpy, gone);
+    int x = 0, y = 0;
+    Window child = None;
+    return XTranslateCoordinates(dpy, gone, root, 0, 0, &x, &y, &child) != 0;
+}
+
+bool xWindowManagerRunning(const char* display) {
+    DisplayPtr dpy{XOpenDisplay(display)};
+    if (!dpy) return false;
+    auto check = cardinals(dpy.get(), DefaultRootWindow(dpy.get()), "_NET_SUPPORTING_WM_CHECK");
+    return check && (*check)[0] != 0;
+}
+
+}  // namespace ridaz::vodi::test_x11
