@@ -54,7 +54,12 @@ struct SettingsWatch {
 
     explicit SettingsWatch(const std::string& folder) : fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
         EXPECT_GE(fd, 0);
-        EXPECT_GE(::inotify_add_watch(fd, folder.c_str(), IN_OPEN | IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+        // Closes are watched too, though not counted: the queue merges an
+        // event into an equal one still unread before it, and two opens of
+        // one file in a row would count as one.
+        EXPECT_GE(::inotify_add_watch(fd, folder.c_str(),
+                                      IN_OPEN | IN_CLOSE_NOWRITE | IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE),
+                  0);
     }
     SettingsWatch(const SettingsWatch&) = delete;
     SettingsWatch& operator=(const SettingsWatch&) = delete;
