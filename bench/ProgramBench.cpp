@@ -11,7 +11,11 @@
 //   idle spell (RIDAZ_IDLE_SECONDS, default 60) once the index is loaded,
 //   against the development server, in a used vault (300 documents with
 //   tags and descriptions, a favourite, a saved search, a conflict copy).
-//   The two-second session timer should be the only thing that draws.
+//   The two-second session timer should be the only thing that draws;
+// - at rest with auto-sync on at its default interval, All files open, in a
+//   vault of 10,000 documents whose files this device holds: CPU time of the
+//   whole process (every thread) over the same spell, once the first passes
+//   have learnt the files, and the passes that ran in it.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -256,6 +260,139 @@ void BM_ProgramIdleWithSession(benchmark::State& state) {
     test::devServerStop(server);
 }
 BENCHMARK(BM_ProgramIdleWithSession)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// 10,000 documents in 100 folders, on disk and in the server's index with
+// the very contents on disk, as another device filed them: a pass finds
+// each file where its document is and needs no blob.
+bool fillLargeVault(const test::DevServer& server, const test::TestDevice& device, const std::string& vault) {
+    Session session = test::journeySession(server, device);
+    auto fetched = fetchIndex(session.random, session.client, session.vaultKey);
+    if (!fetched) return false;
+    for (int n = 0; n < 10000; ++n) {
+        DocEntry doc;
+        doc.folder = "Archive/" + std::to_string(2000 + n % 100);
+        doc.filename = "statement " + std::to_string(n) + ".txt";
+        const std::string text = "Statement " + std::to_string(n) + "\n" + std::string(2048, 'a' + n % 26);
+        doc.blob_hash = sha256Hex("blob " + std::to_string(n));
+        doc.wrapped_key = std::string(144, 'b');
+        doc.plaintext_sha256 = sha256Hex(text);
+        doc.size_bytes = text.size();
+        doc.filed_at = 1'700'000'000'000 + n * 60'000;
+        if (n % 3 == 0) doc.tags = {"statements"};
+        char id[17];
+        std::snprintf(id, sizeof id, "%016x", n + 1);
+        fetched->index.docs.put(id, doc);
+        std::filesystem::create_directories(vault + "/" + doc.folder);
+        std::ofstream(vault + "/" + docRelPath(doc), std::ios::binary) << text;
+    }
+    auto search = buildSearchIndex(fetched->index);
+    if (!search) return false;
+    auto sealed = sealIndex(session.random, fetched->index, *search, session.vaultKey);
+    if (!sealed) return false;
+    std::optional<std::string_view> ifMatch;
+    if (fetched->hash) ifMatch = *fetched->hash;
+    auto put = putIndex(session.client, *sealed, sha256Hex(*sealed), ifMatch);
+    return put && put->status / 100 == 2;
+}
+
+struct RestProbe {
+    const test::DevServer* server = nullptr;
+    const test::TestDevice* device = nullptr;
+    bool opened = false;
+    bool allFiles = false;
+    std::atomic<bool> listed{false};
+    std::atomic<int> frames{0};
+};
+
+std::size_t headRequests(const test::DevServer& server) {
+    auto log = test::devServerRequests(server);
+    if (!log) return 0;
+    return static_cast<std::size_t>(std::count_if(log->begin(), log->end(), [](const test::ServerLogEntry& entry) {
+        return entry.method == "POST" && entry.path == "/v1/sync/head";
+    }));
+}
+
+void BM_ProgramRestWithAutoSync(benchmark::State& state) {
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("needs an X display: run under xvfb-run");
+        return;
+    }
+    ridaz::test::TempDir data;
+    ridaz::test::TempDir home;
+    test::DevServer server;
+    if (!test::devServerStart(server, data.path + "/server")) {
+        state.SkipWithError("the development server did not start");
+        return;
+    }
+    auto device = test::devServerAddAccount(server, "rest");
+    if (!device || !test::writeAccountConfig(home.path, *device, "rest") ||
+        !fillLargeVault(server, *device, home.path + "/Ridaz")) {
+        test::devServerStop(server);
+        state.SkipWithError("the vault of 10,000 documents could not be set up");
+        return;
+    }
+    const int seconds = idleSeconds();
+    for (auto _ : state) {
+        auto figures = inChild([&] {
+            programEnvironment(home.path);
+            setenv("DIZUV_UDODIR_EDE", server.baseUrl().c_str(), 1);
+            setenv("RUZEV_IZ_IZIR", server.certPath().c_str(), 1);
+            RestProbe probe;
+            probe.server = &server;
+            probe.device = &*device;
+            ProgramHooks hooks;
+            hooks.window.geometry_directory = home.path;
+            hooks.context = &probe;
+            hooks.beforeFrame = [](void* c, AppState& app, vodi::Window&) {
+                auto& p = *static_cast<RestProbe*>(c);
+                if (!p.opened) {
+                    p.opened = true;
+                    app.settings.intro_offered = app.settings.wizard_offered = true;
+                    test::openServerSession(app, *p.server, *p.device);
+                }
+                if (!p.allFiles && indexAdopted(app)) {
+                    p.allFiles = true;
+                    app.browser_command = BrowserCommand{BrowserCommandKind::all_files, 0, {}};
+                    p.listed = true;
+                }
+                p.frames.fetch_add(1);
+            };
+            double cpu = 0;
+            int frames = 0;
+            double passes = 0;
+            std::thread watch([&] {
+                while (!probe.listed.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                // The first passes learn every file (read once each); the
+                // spell starts once they are over.
+                std::this_thread::sleep_for(std::chrono::seconds(25));
+                const std::size_t heads0 = headRequests(server);
+                double cpu0 = cpuSecondsNow();
+                int frames0 = probe.frames.load();
+                std::this_thread::sleep_for(std::chrono::seconds(seconds));
+                cpu = cpuSecondsNow() - cpu0;
+                frames = probe.frames.load() - frames0;
+                passes = static_cast<double>(headRequests(server) - heads0) / 2;  // a pass asks twice
+                SDL_Event quit{};
+                quit.type = SDL_EVENT_QUIT;
+                SDL_PushEvent(&quit);
+            });
+            ridazMain(hooks);
+            watch.join();
+            return std::vector<double>{cpu, static_cast<double>(frames), passes};
+        });
+        if (figures.size() != 3) {
+            state.SkipWithError("the spell at rest did not finish");
+            break;
+        }
+        state.counters["cpu_percent"] = figures[0] / seconds * 100;
+        state.counters["frames"] = figures[1];
+        state.counters["passes"] = figures[2];
+        state.counters["cpu_ms_per_pass"] = figures[2] > 0 ? figures[0] * 1000 / figures[2] : 0;
+        state.SetIterationTime(seconds);
+    }
+    test::devServerStop(server);
+}
+BENCHMARK(BM_ProgramRestWithAutoSync)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

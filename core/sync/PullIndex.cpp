@@ -137,13 +137,15 @@ Result<FileHere> localFileState(int rootFd, const DocEntry& doc, OpenedFolder& l
         return failErrno();
     }
     if (!S_ISREG(status.st_mode)) return FileHere::present;
+    // A file this device synced there as the document stands is present
+    // whatever it holds now: it is not opened, which at rest is every file.
+    if (syncedAsIs(synced, syncedPath(last.folder, doc.filename), doc)) return FileHere::present;
     UniqueFd file(::openat(dir->fd, doc.filename.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     if (file.fd < 0) {
         if (namesNoFile(errno)) return FileHere::missing;
         if (errorFromErrno(errno) == Error::AccessDenied) return FileHere::present;
         return failErrno();
     }
-    if (syncedAsIs(synced, syncedPath(last.folder, doc.filename), doc)) return FileHere::present;
     if (static_cast<std::uint64_t>(status.st_size) != doc.size_bytes) return FileHere::other;
     Result<LocalFileHash> local = hashOpenFile(file.fd);
     if (!local) {
@@ -151,6 +153,36 @@ Result<FileHere> localFileState(int rootFd, const DocEntry& doc, OpenedFolder& l
         return fail(local.error());
     }
     return local->sha256 == doc.plaintext_sha256 ? FileHere::present : FileHere::other;
+}
+
+// What stands at the place of each document of `index`, by its position
+// in index order. Superseded documents are not looked at, nor those of a
+// blob in `syncedHere` (syncedHereOnly): nothing is fetched for them,
+// whatever stands at their places, and at rest they are all the documents.
+// The others are visited folder by folder, so each folder is opened once
+// however the index orders its documents (one filed folder after folder,
+// or one whose documents came from many devices).
+std::vector<Result<FileHere>> localFileStates(int rootFd, const VaultIndex& index,
+                                              const std::unordered_set<std::string_view>& superseded,
+                                              const SyncedRecord& synced,
+                                              const std::unordered_set<std::string_view>& syncedHere) {
+    std::vector<const DocEntry*> docs;
+    docs.reserve(index.docs.size());
+    std::unordered_map<std::string_view, std::vector<std::size_t>> byFolder;
+    std::vector<std::string_view> folders;  // in the order they first come
+    for (const auto& entry : index.docs) {
+        const std::size_t at = docs.size();
+        docs.push_back(&entry.value);
+        if (superseded.contains(entry.key) || syncedHere.contains(entry.value.blob_hash)) continue;
+        auto [group, first] = byFolder.try_emplace(entry.value.folder);
+        if (first) folders.push_back(entry.value.folder);
+        group->second.push_back(at);
+    }
+    std::vector<Result<FileHere>> states(docs.size(), FileHere::present);
+    OpenedFolder last;
+    for (std::string_view folder : folders)
+        for (std::size_t at : byFolder.at(folder)) states[at] = localFileState(rootFd, *docs[at], last, synced);
+    return states;
 }
 
 Status writeAll(int fd, std::span<const std::uint8_t> bytes) {
@@ -426,9 +458,9 @@ bool movedAwayUnscanned(const std::string& vaultPath, const std::string& rel, co
 // there is this device's copy or the user's edit of it, which a download
 // would move aside as a conflict copy and put back to the old text, and one
 // that is gone was deleted since. A blob is left out only when every
-// document holding it is such a one.
-void dropGoneHere(std::vector<std::string_view>& downloads, const SyncedRecord& synced, const VaultIndex& index) {
-    if (synced.files.empty()) return;
+// document holding it is such a one: these are those blobs.
+std::unordered_set<std::string_view> syncedHereOnly(const SyncedRecord& synced, const VaultIndex& index) {
+    if (synced.files.empty()) return {};
     std::unordered_map<std::string_view, bool> allSyncedHere;
     for (const auto& entry : index.docs) {
         const DocEntry& doc = entry.value;
@@ -437,7 +469,10 @@ void dropGoneHere(std::vector<std::string_view>& downloads, const SyncedRecord& 
         auto [it, first] = allSyncedHere.try_emplace(doc.blob_hash, here);
         if (!first) it->second = it->second && here;
     }
-    std::erase_if(downloads, [&](std::string_view hash) { return allSyncedHere.at(hash); });
+    std::unordered_set<std::string_view> blobs;
+    for (const auto& [hash, all] : allSyncedHere)
+        if (all) blobs.insert(hash);
+    return blobs;
 }
 
 // Whether a document's place is empty only for a moment: its folder changed
@@ -529,7 +564,7 @@ std::optional<std::int64_t> placeChangedAt(const std::string& vaultPath, std::st
 
 Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const std::optional<Config>& config,
                                 const std::string& vaultPath, std::optional<std::string>* indexHash,
-                                const HeldIndex& held) {
+                                const HeldIndex& held, SyncedRecord* record) {
     const std::string sentHead(syncHeadOf(config));
     HttpResponse headResponse = RIDAZ_TRY(postSyncHead(session.client, sentHead));
     if (headResponse.status != 200) return fail(Error::SyncFailed);
@@ -563,7 +598,9 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
         if (!superseded.contains(entry.key)) byBlob[entry.value.blob_hash] = Placed{entry.key, &entry.value};
     }
 
-    SyncedRecord synced = readSyncedRecord(env);
+    SyncedRecord read;
+    if (!record) read = readSyncedRecord(env);
+    SyncedRecord& synced = record ? *record : read;
     // What earlier pulls held back is fetched as if listed: the head has
     // moved on past it. Held again below only while its hold lasts.
     const std::map<std::string, std::int64_t, std::less<>> wasHeld = std::exchange(synced.held, {});
@@ -578,15 +615,18 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     // document is no edit of it (the scan files no update for it), and the
     // document would otherwise never reach this device.
     std::vector<std::string_view> displacing;
-    OpenedFolder last;
+    const std::unordered_set<std::string_view> syncedHere = syncedHereOnly(synced, index);
+    const std::vector<Result<FileHere>> states = localFileStates(root.fd, index, superseded, synced, syncedHere);
+    std::size_t position = 0;
     for (const auto& entry : index.docs) {
         const DocEntry& doc = entry.value;
+        const Result<FileHere>& state = states[position++];
         if (superseded.contains(entry.key)) continue;
-        const FileHere here = RIDAZ_TRY(localFileState(root.fd, doc, last, synced));
+        const FileHere here = RIDAZ_TRY(state);
         if (here == FileHere::present || !listed.insert(doc.blob_hash).second) continue;
         (here == FileHere::missing ? downloads : displacing).push_back(doc.blob_hash);
     }
-    dropGoneHere(downloads, synced, index);
+    std::erase_if(downloads, [&](std::string_view hash) { return syncedHere.contains(hash); });
     downloads.insert(downloads.end(), displacing.begin(), displacing.end());
     // Judged before anything is written: the pull's own writes change folders.
     // A held document is remembered in the record, so the head still moves

@@ -18,6 +18,7 @@
 #include "core/foundation/Environment.hpp"
 #include "core/foundation/Error.hpp"
 #include "core/index/IndexTransfer.hpp"
+#include "core/sync/SyncedRecord.hpp"
 #include "core/sync/VaultState.hpp"
 
 namespace ridaz {
@@ -69,11 +70,14 @@ std::optional<std::int64_t> placeChangedAt(const std::string& vaultPath, std::st
 // the server had none), so the caller can tell whether it differs from the
 // one it holds. `held` is the index the device holds: while the server
 // stores it still, it is pulled from without being downloaded again.
+// `record`, when given, is the synced record as the caller's pass holds it
+// (what it read and saved since): the pull takes it over instead of reading
+// synced.json again, and leaves it as it saved it.
 // Errors: SyncFailed, GetFailed, CorruptIndex, AuthenticationFailed,
 // CorruptBlob, DecryptFailed, and those passed on from the sync-head reply,
 // the index fetch, the file system and the config save.
 Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const std::optional<Config>& config,
                                 const std::string& vaultPath, std::optional<std::string>* indexHash = nullptr,
-                                const HeldIndex& held = {});
+                                const HeldIndex& held = {}, SyncedRecord* record = nullptr);
 
 }  // namespace ridaz

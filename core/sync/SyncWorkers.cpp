@@ -411,8 +411,10 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
     noteKeptCopies(request.env, request.vaultPath, synced, *plan);
     flushPendingMetaNow(pendingMeta, session);
 
+    // The pull goes on from the record as this pass left it: read once a
+    // pass, what the rows noted is already in it.
     auto written = pullIndex(session, request.env, request.config, request.vaultPath, &outcome.indexHash,
-                             HeldIndex{request.index, request.indexHash});
+                             HeldIndex{request.index, request.indexHash}, &synced);
     if (!written) return syncFailed(errorName(written.error()));
     outcome.status = JobStatus::done;
     outcome.filesWritten = *written;

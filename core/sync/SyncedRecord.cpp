@@ -157,6 +157,30 @@ Status saveLocked(const Environment& env, const SyncedRecord& record) {
     return replaceFile(pathJoin(dir, kRecordName), text, 0600);
 }
 
+// Writes the record unless synced.json holds it already, as this writer
+// would write it. Compared as text: parsing the stored record again would
+// cost a pass at rest more than all its other work on the record. A stored
+// file that cannot be read counts as the empty record, as readLocked takes it.
+Status saveLockedIfChanged(const Environment& env, const SyncedRecord& record) {
+    std::string text;
+    try {
+        text = serializeSyncedRecord(record);
+    } catch (const std::bad_alloc&) {
+        return fail(Error::OutOfMemory);
+    }
+    const bool empty = record == SyncedRecord{};
+    Result<std::string> dir = ridazDir(env);
+    if (!dir) return empty ? Status{} : Status(fail(dir.error()));
+    const std::string path = pathJoin(*dir, kRecordName);
+    if (Result<std::string> stored = readFileLimited(path, kRecordFileLimit)) {
+        if (*stored == text) return {};
+    } else if (empty) {
+        return {};
+    }
+    RIDAZ_TRY(makeDirectories(*dir, 0700));
+    return replaceFile(path, text, 0600);
+}
+
 SyncedRecord readLocked(const Environment& env) {
     auto dir = ridazDir(env);
     if (!dir) {
@@ -318,7 +342,6 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
         // a device that had its files before it kept this record learns them,
         // and one that another device moved or filed onto a copy of the same
         // content is this document's from now on.
-        const bool writable = normaliseDocFolder(doc.folder) && checkPathSegment(doc.filename);
         auto known = record.files.find(path);
         if (known != record.files.end() && !known->second.editing_blob.empty() &&
             known->second.editing_blob == doc.blob_hash && !known->second.removing && !known->second.filing &&
@@ -330,7 +353,7 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
             known->second.filing = false;  // the filing landed
             known->second.editing_blob.clear();
             known->second.editing_sha256.clear();
-        } else if (writable) {
+        } else if (normaliseDocFolder(doc.folder) && checkPathSegment(doc.filename)) {  // a place a pull writes
             struct stat status {};
             const std::string local = pathJoin(vaultPath, path);
             if (::lstat(local.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
@@ -407,8 +430,7 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
         ++it;
     }
     std::lock_guard guard(recordLock());
-    if (readLocked(env) == record) return {};
-    return saveLocked(env, record);
+    return saveLockedIfChanged(env, record);
 }
 
 }  // namespace ridaz
