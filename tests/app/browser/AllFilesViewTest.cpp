@@ -8,15 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/Frame.hpp"
 #include "app/browser/AllFilesView.hpp"
+#include "app/browser/BrowserActions.hpp"
+#include "app/browser/TableGrid.hpp"
 #include "app/shell/Palette.hpp"
 #include "tests/app/support/AppFixture.hpp"
 #include "tests/app/support/IndexEntries.hpp"
+#include "tests/app/support/ScreenDriver.hpp"
 #include "vodi/core/FrameProbe.hpp"
 #include "vodi/render/TextRender.hpp"
 #include "vodi/testing/ProbeQuery.hpp"
@@ -780,6 +786,105 @@ TEST_F(AllFiles, EmptyListAndListingErrorReplaceTheTable) {
     // The filter bar stays usable.
     clickLabel("Missing description");
     EXPECT_FALSE(f.app.browser.filter_missing_description);
+}
+
+// ---- In the program's window ------------------------------------------------------------------
+
+// All files as the program shows it, beside the sidebar, through the whole
+// frame, over real files of an open vault.
+struct AllFilesInTheWindow : ::testing::Test {
+    AppFixture f;
+    ScreenDriver screen{f, [this] { (void)frame(f.app); }};
+    std::vector<std::string> names;
+
+    AllFilesInTheWindow() {
+        f.app.settings.auto_sync = false;
+        f.app.settings.intro_offered = f.app.settings.wizard_offered = true;
+        f.openSession();
+        f.loadAndAdoptIndex();
+        const std::vector<DocEntry> docs = {
+            doc("Übersetzungen", "Übersetzungen Mietvertrag Hausverwaltung 2024.pdf", {}, kToday - 1),
+            doc("Verträge und Urkunden/Übersetzungen", "Lebensversicherung Nachtrag.pdf", {}, kToday - 2),
+            doc("Incoming", "xserver-xorg-video-intel.copyright", {}, kToday - 3),
+            doc("", "GPL-3", {}, kToday - 4),
+            doc("Household bills/Electricity and gas", "Electricity bill for the whole of March.pdf", {}, kToday - 5),
+        };
+        for (const DocEntry& d : docs) {
+            names.push_back(d.filename);
+            const std::string dir = f.app.vault.vaultPath + (d.folder.empty() ? "" : "/" + d.folder);
+            std::filesystem::create_directories(dir);
+            std::ofstream(dir + "/" + d.filename) << std::string(2048, 'x');
+        }
+        adoptWithSearch(f.app, indexOf(docs));
+        applyViewAction(f.app, ViewAction{ViewActionKind::all_files, 0, {}});
+    }
+
+    // Whether `at` is where a line of `name` may start or end: an end of
+    // the name, a blank, or where one of its words ends ("-", "_", "/",
+    // "+" or "," before, "." after).
+    static bool wordBoundary(std::string_view name, std::size_t at) {
+        if (at == 0 || at == name.size()) return true;
+        const char before = name[at - 1], after = name[at];
+        return before == ' ' || after == ' ' || after == '.' || std::string_view("-_/+,").find(before) != std::string_view::npos;
+    }
+};
+
+// Mend: at 800 × 500 the Name column was about 95 wide and names broke
+// inside their words over three or four lines ("Übersetzunge" / "n"), and
+// at 980 wide still inside words. The name comes first now: at least 180
+// wide, its lines end where words end, and the other columns give way,
+// their texts ending in "…" rather than cut off.
+TEST_F(AllFilesInTheWindow, NamesHaveTheirRoomAndBreakWhereWordsEnd) {
+    for (const vodi::Size size : {vodi::Size{800, 500}, vodi::Size{980, 660}}) {
+        SCOPED_TRACE(size.w);
+        screen.resize(size);
+        screen.frames(8);
+        EXPECT_GE(f.app.af_widths[1], kNameMinWidth);
+        const vodi::ProbeWidget* heading = screen.find("Label", "Name");
+        ASSERT_NE(heading, nullptr);
+        std::size_t name_lines = 0, elided = 0;
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(screen.probe)) {
+            if (w.kind != "Label") continue;
+            EXPECT_FALSE(vodi::probeCutAcross(w)) << w.text;
+            if (w.text.ends_with("…")) ++elided;
+            for (std::string_view name : names) {
+                const std::size_t at = name.find(w.text);
+                if (w.text.size() < 2 || at == std::string_view::npos) continue;
+                ++name_lines;
+                EXPECT_TRUE(wordBoundary(name, at) && wordBoundary(name, at + w.text.size()))
+                    << "\"" << w.text << "\" breaks a word of " << name;
+            }
+        }
+        EXPECT_GE(name_lines, names.size());
+        if (size.w < 900) EXPECT_GT(elided, 0u) << "a long folder ends in an ellipsis";
+    }
+}
+
+// Mend: the sorted Type heading read "T..": its column was narrower than
+// the heading with its arrow. Every heading, sorted in turn, shows its text
+// whole beside the arrow, in the narrow window and in the wide one.
+TEST_F(AllFilesInTheWindow, ASortedHeadingShowsItsTextWholeBesideItsArrow) {
+    for (const vodi::Size size : {vodi::Size{800, 500}, vodi::Size{980, 660}}) {
+        SCOPED_TRACE(size.w);
+        screen.resize(size);
+        screen.frames(6);
+        for (std::string_view heading : {"Type", "Size", "Location", "Added", "Name"}) {
+            screen.click("Label", heading);
+            screen.frames(4);
+            const vodi::ProbeWidget* label = screen.find("Label", heading);
+            ASSERT_NE(label, nullptr) << heading;
+            EXPECT_FALSE(vodi::probeCutAcross(label[0])) << heading;
+            EXPECT_TRUE(screen.find("Icon", "sorted ascending") || screen.find("Icon", "sorted descending")) << heading;
+            f.backend.draws.clear();
+            screen.frame();
+            bool whole = false;
+            for (const vodi::RecordedDraw& d : f.backend.draws) {
+                if (d.kind != vodi::RenderCommandKind::text) continue;
+                whole = whole || d.text == heading;
+            }
+            EXPECT_TRUE(whole) << heading << " drawn whole";
+        }
+    }
 }
 
 }  // namespace
