@@ -346,9 +346,9 @@ TEST_F(AllFiles, ANarrowWindowWrapsLongTextsAndMovesTheSelectionBarBelowTheChips
 // its 19th character in a window with room to spare. A type that does not
 // fit now ends in "…", drawn as it was laid out, and the Location
 // column widens to a folder that fits beside the name; where the window is
-// too narrow for that it wraps, each line whole.
+// too narrow for that it gives way to the name and ends in "…".
 TEST_F(AllFiles, LongTypesEndInAnEllipsisAndAFolderShowsOnOneLineWhereItFits) {
-    useIndex({doc("Incoming/docs-import", "bash.copyright", {}, kToday - 1), doc("", "x.pdf", {}, kToday - 2)});
+    useIndex({doc("Incoming/docs-import", "bash.copyright-notice", {}, kToday - 1), doc("", "x.pdf", {}, kToday - 2)});
     for (float width : {600.0f, 1000.0f}) {
         SCOPED_TRACE(width);
         f.backend.pixel_size = f.backend.window_size = vodi::Size{width, 500};
@@ -374,11 +374,13 @@ TEST_F(AllFiles, LongTypesEndInAnEllipsisAndAFolderShowsOnOneLineWhereItFits) {
         if (width > 900) {
             EXPECT_NE(find("Label", "Incoming/docs-import"), nullptr) << "the folder on one line";
         } else {
-            std::string joined;
+            const std::string_view folder = "Incoming/docs-import";
+            std::string start;
             for (const vodi::ProbeWidget& w : vodi::probeLastFrame(probe))
-                if (w.kind == "Label" && std::string_view("Incoming/docs-import").find(w.text) == 0 && joined.empty())
-                    joined = w.text;
-            EXPECT_FALSE(joined.empty()) << "the folder's first line";
+                if (w.kind == "Label" && w.text.ends_with("…") && w.text.size() > std::string_view("I…").size() &&
+                    folder.starts_with(w.text.substr(0, w.text.size() - std::string_view("…").size())))
+                    start = w.text;
+            EXPECT_FALSE(start.empty()) << "the folder's start and an ellipsis";
         }
     }
 }
@@ -856,7 +858,9 @@ TEST_F(AllFilesInTheWindow, NamesHaveTheirRoomAndBreakWhereWordsEnd) {
             }
         }
         EXPECT_GE(name_lines, names.size());
-        if (size.w < 900) EXPECT_GT(elided, 0u) << "a long folder ends in an ellipsis";
+        if (size.w < 900) {
+            EXPECT_GT(elided, 0u) << "a long folder ends in an ellipsis";
+        }
     }
 }
 
