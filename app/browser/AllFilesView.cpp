@@ -300,16 +300,17 @@ void setWidths(AppState& app, const vodi::Font& font, float body_width, const Co
         name -= grow;
     }
     auto text = [&](std::string_view widest) { return vodi::fontMeasureText(font, widest).w + kCellPads; };
+    auto headingOnly = [&](std::string_view heading) { return vodi::fontMeasureText(font, heading).w + kHeadingExtra; };
     const std::pair<std::size_t, float> givers[] = {
         // Each column's heading and texts whole.
         {4, sortHeadingWidth(font, "Location")},
         {3, whole("Size", text("1023 KB"))},
         {5, whole("Added", text("8888-88-88"))},
-        // Then only the texts that tell one row from another.
-        {4, kResizeMin},
-        {2, text("JPEG")},
-        {3, text("1023 KB")},
-        {5, text("8888-88-88")},
+        // Then down to the heading alone, the texts ending in "…".
+        {4, headingOnly("Location")},
+        {2, headingOnly("Type")},
+        {3, headingOnly("Size")},
+        {5, headingOnly("Added")},
     };
     // The sorted column keeps its heading whole beside the arrow.
     std::optional<std::size_t> sorted;
