@@ -9,15 +9,18 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string_view>
 #include <string>
 #include <vector>
 
 #include "app/account/FolderWizard.hpp"
 #include "app/Frame.hpp"
+#include "app/shell/FormWidgets.hpp"
 #include "app/shell/GuiSettings.hpp"
 #include "tests/app/support/AppFixture.hpp"
 #include "tests/app/support/ScreenDriver.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "vodi/render/TextMeasure.hpp"
 
 namespace ridaz {
 namespace {
@@ -212,6 +215,40 @@ TEST(FirstRun, TheIntroThenTheOfferEachOnceAlsoAfterARestart) {
     EXPECT_TRUE(v.f.app.settings.wizard_offered);
     v.screen.frames(3);
     EXPECT_EQ(v.f.app.screen, Screen::browsing);
+}
+
+// The offer's paragraphs wrap where the card ends: a line stops inside a
+// sentence only where its next word would not fit on it, at either size.
+TEST(FirstRun, TheOfferBreaksASentenceOnlyWhereTheCardEnds) {
+    for (const vodi::Size size : {vodi::Size{800, 500}, vodi::Size{1280, 800}}) {
+        OpenVault v;
+        v.f.app.settings.intro_offered = true;
+        v.screen.resize(size);
+        v.screen.frames(4);
+        ASSERT_EQ(v.f.app.screen, Screen::wizard_offer);
+        v.f.backend.draws.clear();
+        v.screen.frame();
+
+        const vodi::ProbeWidget* text = nullptr;
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(v.screen.probe))
+            if (w.kind == "TextLayout" && w.text.find("Everything here is optional.") != std::string::npos) text = &w;
+        ASSERT_NE(text, nullptr) << size.w;
+        const float room = text->rect.w - 12;  // the layout's padding
+        const vodi::Font font = themeFont(FontRole::body, 10);
+        std::vector<std::string> lines;
+        for (std::string line : test::textsDrawnIn(v.f.backend, palette_current.colors[6])) {
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            if (!line.empty() && text->text.find(line) != std::string::npos) lines.push_back(line);
+        }
+        ASSERT_GE(lines.size(), 4u) << size.w;
+        for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
+            const std::string& line = lines[k];
+            if (std::string_view(".:!?").find(line.back()) != std::string_view::npos) continue;
+            const std::string next_word = lines[k + 1].substr(0, lines[k + 1].find(' '));
+            EXPECT_GT(vodi::fontMeasureText(font, line + " " + next_word).w, room - 1)
+                << "\"" << line << "\" breaks before \"" << next_word << "\" at " << size.w;
+        }
+    }
 }
 
 TEST(FirstRun, AFailedSaveStillKeepsTheIntroFromComingBackInThisRun) {
