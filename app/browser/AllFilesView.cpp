@@ -545,26 +545,30 @@ void renderAfRow(RowPass& rp, const TableRow& row, std::uint64_t i, float height
                    rp.app.af_widths[1] - kDetailsInset);
     vodi::boxDeinit(name);
 
+    // A row out of view is not drawn, but it still takes its click: the
+    // focused row scrolled just out of view acts on Enter as it does in view.
     const vodi::RectPhysical row_rect{first.r.x, first.r.y, last.r.x + last.r.w - first.r.x, first.r.h};
-    if (vodi::rectEmpty(vodi::rectIntersect(row_rect, win.clip_rect))) return;
-
-    const vodi::WidgetId check_id = vodi::widgetIdHash(row_id, Src::current(), 0);
-    drawRowCheck(palette, placeIn(cellRoom(g, cell, 0, i), vodi::Size{kCheckSide, kCheckSide}, vodi::Point{0.5f, 0.5f}),
-                 row.selected, check_id);
-    drawPlainCells(rp, row, i, cell);
-    if (t.hovered_row == i) {
-        vodi::BoxWidget& actions = vodi::gridBodyCell(g, Src::current(), kColumns - 1, i, cell);
-        if (vodi::pointerOver(actions.wd)) over_row = true;
-        renderAfRowActions(rp.view, row);
-        vodi::boxDeinit(actions);
-    } else {
-        const vodi::WidgetId icons_id = vodi::widgetIdHash(row_id, Src::current(), 0);
-        if (vodi::pointerOverRect(icons_id, last.r)) over_row = true;
-        drawIdleRowIcons(placeIn(cellRoom(g, cell, kColumns - 1, i), rowIconsSize(rp.icons), vodi::Point{1.0f, 0.5f}),
-                         rp.icons, palette.colors[kIconTint], icons_id);
+    if (!vodi::rectEmpty(vodi::rectIntersect(row_rect, win.clip_rect))) {
+        const vodi::WidgetId check_id = vodi::widgetIdHash(row_id, Src::current(), 0);
+        drawRowCheck(palette,
+                     placeIn(cellRoom(g, cell, 0, i), vodi::Size{kCheckSide, kCheckSide}, vodi::Point{0.5f, 0.5f}),
+                     row.selected, check_id);
+        drawPlainCells(rp, row, i, cell);
+        if (t.hovered_row == i) {
+            vodi::BoxWidget& actions = vodi::gridBodyCell(g, Src::current(), kColumns - 1, i, cell);
+            if (vodi::pointerOver(actions.wd)) over_row = true;
+            renderAfRowActions(rp.view, row);
+            vodi::boxDeinit(actions);
+        } else {
+            const vodi::WidgetId icons_id = vodi::widgetIdHash(row_id, Src::current(), 0);
+            if (vodi::pointerOverRect(icons_id, last.r)) over_row = true;
+            drawIdleRowIcons(
+                placeIn(cellRoom(g, cell, kColumns - 1, i), rowIconsSize(rp.icons), vodi::Point{1.0f, 0.5f}),
+                rp.icons, palette.colors[kIconTint], icons_id);
+        }
+        const vodi::RectPhysical body = vodi::borderScaledRect(g.body_scroll.wd).r;
+        if (over_row && vodi::rectContains(body, win.mouse_pt)) rp.hovered = i;
     }
-    const vodi::RectPhysical body = vodi::borderScaledRect(g.body_scroll.wd).r;
-    if (over_row && vodi::rectContains(body, win.mouse_pt)) rp.hovered = i;
     if (!clicked) return;
     rp.view.selection = SelectionChange{row.rel_path, false};
     // A tick only toggles; a click on the row toggles too, and both clicks

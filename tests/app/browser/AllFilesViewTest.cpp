@@ -528,6 +528,24 @@ TEST_F(AllFiles, RowIconsOfTheHoveredRowHandOverItsPaths) {
     EXPECT_EQ(f.app.move_target, abs("Bank/bank.pdf"));
 }
 
+// The pointer resting on a row icon shows its tooltip; the click ends it,
+// though the pointer stays where it was, so it does not sit over the move
+// picker that the click opens.
+TEST_F(AllFiles, AClickOnARowIconEndsItsTooltip) {
+    frames(3);
+    moveTo(centreOf("Label", "bank.pdf"));
+    frames(3);
+    const vodi::Point at = iconNear("Move", "bank.pdf");
+    moveTo(at);
+    frames(3);
+    ASSERT_NE(find("FloatingTooltip", ""), nullptr) << "the tooltip of the icon under the pointer";
+    clickAt(at);
+    EXPECT_EQ(find("FloatingTooltip", ""), nullptr) << "in the frame of the click";
+    frames(3);
+    EXPECT_EQ(f.app.move_target, abs("Bank/bank.pdf"));
+    EXPECT_EQ(find("FloatingTooltip", ""), nullptr) << "while the pointer rests on the icon";
+}
+
 // The plain cells are drawn without widgets but click as the name does: a
 // click toggles the row, a double click opens the file and leaves the row
 // as it was.
@@ -767,6 +785,41 @@ TEST_F(AllFiles, RowsAreBuiltUpToFourHundredBeyondTheView) {
     // headings take the rest.
     EXPECT_GT(last - first, 700.0f);
     EXPECT_LE(last - first, 700.0f + 400.0f);
+}
+
+// Enter on the row that holds the focus toggles it as a click does, also
+// once the wheel has scrolled it just out of view, where it is built but
+// not drawn.
+TEST_F(AllFiles, EnterTogglesTheFocusedRowInViewAndJustOutOfIt) {
+    std::vector<DocEntry> docs;
+    for (int i = 0; i < 60; ++i) docs.push_back(doc("Bank", "file-" + std::to_string(i) + ".pdf", {}, kToday - i * 60'000));
+    useIndex(std::move(docs));
+    frames(8);
+    using Selection = std::set<std::string, std::less<>>;
+    const auto enter = [&] {
+        frame(500'000'000);  // well apart from the last click: no double click
+        ASSERT_TRUE(vodi::addEventKey(f.win, vodi::KeyEvent{0, vodi::Key::enter, vodi::KeyAction::down}));
+        frames(2);
+    };
+    clickLabel("file-0.pdf");
+    ASSERT_EQ(f.app.selection, Selection{"Bank/file-0.pdf"});
+    enter();
+    EXPECT_EQ(f.app.selection, Selection{}) << "in view";
+
+    const auto outOfView = [&] {
+        const vodi::ProbeWidget* row = find("Label", "file-0.pdf");
+        return row && row->rect.y + row->rect.h <= row->clip.y;
+    };
+    moveTo(centreOf("Label", "file-3.pdf"));
+    frames(2);
+    for (int notch = 0; notch < 6 && !outOfView(); ++notch) {
+        ASSERT_TRUE(vodi::addEventMouseWheel(f.win, 1, vodi::WheelPrecision::discrete, false, -1));
+        frames(2);
+    }
+    ASSERT_TRUE(outOfView()) << "the row scrolled just out of view, still built";
+    enter();
+    EXPECT_EQ(f.app.selection, Selection{"Bank/file-0.pdf"}) << "just out of view";
+    EXPECT_TRUE(opened.empty());
 }
 
 TEST_F(AllFiles, EmptyListAndListingErrorReplaceTheTable) {
