@@ -109,13 +109,16 @@ bool floatingTooltipInstall(FloatingTooltipWidget& tt) {
     // a modal window, is not to be covered by a hint about what it was. The
     // pointer's place decides, not the hover: the trigger's capture of the
     // press hides the hover in the frame of the release.
-    if (rectContains(tt.init_opts.active_rect, win.mouse_pt) &&
+    if (tt.init_opts.press_ends && rectContains(tt.init_opts.active_rect, win.mouse_pt) &&
         (triggerPressed(win, tt.init_opts.active_rect) || dataGet<bool>(tt.wd.id, kPressedKey).value_or(false))) {
         dataSet(tt.wd.id, kPressedKey, true);
         if (tt.showing) dataRemove(tt.wd.id, kTooltipShowingKey);
         tt.showing = false;
         return false;
     }
+    // Off the trigger the press is forgotten, so the tooltip shows again
+    // when the pointer returns.
+    dataRemove(tt.wd.id, kPressedKey);
     if (over) tt.hovered = tt.showing = true;
     if (!tt.showing) return false;
 
