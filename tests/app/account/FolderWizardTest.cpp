@@ -9,13 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/account/FolderWizard.hpp"
 #include "app/Frame.hpp"
-#include "app/shell/FormWidgets.hpp"
 #include "app/shell/GuiSettings.hpp"
 #include "tests/app/support/AppFixture.hpp"
 #include "tests/app/support/ScreenDriver.hpp"
@@ -221,6 +220,7 @@ TEST(FirstRun, TheIntroThenTheOfferEachOnceAlsoAfterARestart) {
 // sentence only where its next word would not fit on it, at either size.
 TEST(FirstRun, TheOfferBreaksASentenceOnlyWhereTheCardEnds) {
     for (const vodi::Size size : {vodi::Size{800, 500}, vodi::Size{1280, 800}}) {
+        SCOPED_TRACE(size.w);
         OpenVault v;
         v.f.app.settings.intro_offered = true;
         v.screen.resize(size);
@@ -232,22 +232,46 @@ TEST(FirstRun, TheOfferBreaksASentenceOnlyWhereTheCardEnds) {
         const vodi::ProbeWidget* text = nullptr;
         for (const vodi::ProbeWidget& w : vodi::probeLastFrame(v.screen.probe))
             if (w.kind == "TextLayout" && w.text.find("Everything here is optional.") != std::string::npos) text = &w;
-        ASSERT_NE(text, nullptr) << size.w;
+        ASSERT_NE(text, nullptr);
+        const std::string whole = text->text;
         const float room = text->rect.w - 12;  // the layout's padding
-        const vodi::Font font = themeFont(FontRole::body, 10);
-        std::vector<std::string> lines;
-        for (std::string line : test::textsDrawnIn(v.f.backend, palette_current.colors[6])) {
-            while (!line.empty() && line.back() == ' ') line.pop_back();
-            if (!line.empty() && text->text.find(line) != std::string::npos) lines.push_back(line);
-        }
-        ASSERT_GE(lines.size(), 4u) << size.w;
-        for (std::size_t k = 0; k + 1 < lines.size(); ++k) {
-            const std::string& line = lines[k];
+
+        // The offer's lines in drawing order, each the next piece of its
+        // text; the menu bar's texts drawn around them are no such piece.
+        // Beside each line that stops inside a sentence, the line with the
+        // word that follows it.
+        std::vector<std::pair<std::string, std::string>> stops;
+        std::size_t at = 0;
+        auto skipBlanks = [&](std::size_t from) {
+            while (from < whole.size() && (whole[from] == ' ' || whole[from] == '\n')) ++from;
+            return from;
+        };
+        for (const vodi::RecordedDraw& d : v.f.backend.draws) {
+            if (d.kind != vodi::RenderCommandKind::text) continue;
+            std::string line = d.text;
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\n')) line.pop_back();
+            const std::size_t from = skipBlanks(at);
+            if (line.empty() || whole.compare(from, line.size(), line) != 0) continue;
+            at = from + line.size();
             if (std::string_view(".:!?").find(line.back()) != std::string_view::npos) continue;
-            const std::string next_word = lines[k + 1].substr(0, lines[k + 1].find(' '));
-            EXPECT_GT(vodi::fontMeasureText(font, line + " " + next_word).w, room - 1)
-                << "\"" << line << "\" breaks before \"" << next_word << "\" at " << size.w;
+            const std::size_t next = skipBlanks(at);
+            const std::size_t word_end = std::min(whole.find_first_of(" \n", next), whole.size());
+            stops.emplace_back(line, line + " " + whole.substr(next, word_end - next));
         }
+        ASSERT_EQ(at, whole.size()) << "the offer's lines, all drawn";
+
+        // The face the paragraphs are set in, measured in a frame.
+        std::vector<float> widths;
+        v.screen.draw = [&] {
+            (void)frame(v.f.app);
+            vodi::Font font = v.f.win.theme.font_body;
+            font.size = 10;
+            for (const auto& [line, longer] : stops) widths.push_back(vodi::fontMeasureText(font, longer).w);
+        };
+        v.screen.frame();
+        ASSERT_EQ(widths.size(), stops.size());
+        for (std::size_t k = 0; k < stops.size(); ++k)
+            EXPECT_GT(widths[k], room - 1) << "\"" << stops[k].first << "\" stops before a word that fits";
     }
 }
 
