@@ -812,8 +812,9 @@ TEST_F(AllFiles, EnterTogglesTheFocusedRowInViewAndJustOutOfIt) {
     };
     moveTo(centreOf("Label", "file-3.pdf"));
     frames(2);
+    // A notch of the wheel scrolls 40, as the window's events hand it over.
     for (int notch = 0; notch < 6 && !outOfView(); ++notch) {
-        ASSERT_TRUE(vodi::addEventMouseWheel(f.win, 1, vodi::WheelPrecision::discrete, false, -1));
+        ASSERT_TRUE(vodi::addEventMouseWheel(f.win, 1, vodi::WheelPrecision::discrete, false, -40));
         frames(2);
     }
     ASSERT_TRUE(outOfView()) << "the row scrolled just out of view, still built";
