@@ -35,7 +35,7 @@ constexpr std::string_view kOfferText =
     "Answer a few quick questions, and Ridaz will create a starting folder structure for you, based on your "
     "answers.\n\nYour answers are only used to generate folder names, they're never saved or sent to the Ridaz "
     "server.\n\nEverything here is optional. Skip any question you'd rather not answer, or skip the wizard "
-    "entirely\nand set up your folders manually, you can always run it again later from File -> Set Up Folders.";
+    "entirely and set up your folders manually, you can always run it again later from File -> Set Up Folders.";
 
 // The window's scrolled page and the card centred in it; end with cardEnd.
 // The page scrolls when the window is shorter than the card, so the card's

@@ -42,14 +42,10 @@ constexpr std::size_t kColumns = 7;
 constexpr float kCheckWidth = 34;
 constexpr float kCheckSide = 17;  // the round checkbox, its ring included
 constexpr float kLocationWidth = 150;
-constexpr float kNameLeastWidth = 100;
 constexpr float kActionsWidth = 76;
 // Rows this far above or below the view are built with it, enough for a
 // wheel step; the rest of ten thousand only move the rows below them.
 constexpr float kBuiltReach = 400;
-// Beside a heading's text: its button's margin, padding and border, the
-// divider and the drag handle.
-constexpr float kHeadingExtra = 48;
 
 // Palette entries by their role here.
 constexpr std::size_t kRowEven = 0, kBar = 1, kChipOff = 2, kRule = 4, kCheckOffBorder = 5, kIconTint = 7,
@@ -243,65 +239,90 @@ vodi::Options headingCellOptions(const Palette& palette) {
     return o;
 }
 
-// The widest Location text of the rows with the cell's padding, kept under
-// `keep` and measured again only for new rows or a new face: a long listing
-// would otherwise be measured in every frame.
-struct LocationNeed {
+// What the rows' texts ask of their columns: the widest name with the name
+// cell's tile and padding, and the widest Location text with the cell's
+// padding. Kept under `keep` and measured again only for new rows or a new
+// face: a long listing would otherwise be measured in every frame.
+struct ColumnNeeds {
     std::uint64_t generation = 0;
     std::uint64_t row_count = 0;
     vodi::Font font;
-    float width = 0;
+    float name = 0;
+    float location = 0;
 };
-constexpr std::string_view kLocationNeedKey = "_location_need";
+constexpr std::string_view kColumnNeedsKey = "_column_needs";
 
-float locationNeed(const AppState& app, const vodi::Font& font, vodi::WidgetId keep) {
+ColumnNeeds columnNeeds(const AppState& app, const vodi::Font& font, vodi::WidgetId keep) {
     const std::uint64_t generation = app.af_rows_built;  // a new build of the rows
     const std::uint64_t count = app.af_rows.size();
-    if (const std::optional<LocationNeed> kept = vodi::dataGet<LocationNeed>(keep, kLocationNeedKey);
+    if (const std::optional<ColumnNeeds> kept = vodi::dataGet<ColumnNeeds>(keep, kColumnNeedsKey);
         kept && kept->generation == generation && kept->row_count == count && kept->font == font)
-        return kept->width;
-    float widest = 0;
-    for (const TableRow& row : app.af_rows)
-        widest = std::max(widest, vodi::fontMeasureText(font, locationText(row.rel_path)).w);
-    const float need = widest + kCellPads;
-    vodi::dataSet(keep, kLocationNeedKey, LocationNeed{generation, count, font, need});
-    return need;
+        return *kept;
+    ColumnNeeds needs{generation, count, font, 0, 0};
+    for (const TableRow& row : app.af_rows) {
+        needs.name = std::max(needs.name, vodi::fontMeasureText(font, row.name).w);
+        needs.location = std::max(needs.location, vodi::fontMeasureText(font, locationText(row.rel_path)).w);
+    }
+    needs.name += kDetailsInset;
+    needs.location += kCellPads;
+    vodi::dataSet(keep, kColumnNeedsKey, needs);
+    return needs;
 }
 
-// The name takes the room the other columns leave. With room to spare, the
-// Location column widens toward its longest folder, so that a folder shows
-// on one line, as long as the name stays the wider of the two. Short of
-// room, the location, the size and the date give way in that order, each
-// down to what its heading and its texts need, and the name then down to
-// its least, so a small window still shows every column whole.
-void setWidths(AppState& app, const vodi::Font& font, float body_width, float location_need) {
+// The name comes first: it takes the room the other columns leave, never
+// less than its least. Room to spare goes to the name up to its longest
+// name, and only then to the Location column up to its longest folder, so
+// that names show on one line before folders do. Short of room, the
+// location, the size, the date and the type give way in that order, first
+// down to what shows their heading and their texts whole, then further,
+// their texts and headings ending in "…", down to a width that still shows
+// a size and a date whole and the start of a folder or a type; the sorted
+// column's heading stays whole.
+void setWidths(AppState& app, const vodi::Font& font, float body_width, const ColumnNeeds& needs) {
     std::array<float, kColumns>& w = app.af_widths;
-    w = {kCheckWidth, 0, typeColumnWidth(font), kSizeWidth, kLocationWidth, dateColumnWidth(font), kActionsWidth};
+    auto whole = [&](std::string_view heading, float text) { return std::max(sortHeadingWidth(font, heading), text); };
+    const float type_text = typeColumnWidth(font), size_text = kSizeWidth, date_text = dateColumnWidth(font);
+    w = {kCheckWidth,
+         0,
+         whole("Type", type_text),
+         whole("Size", size_text),
+         kLocationWidth,
+         whole("Added", date_text),
+         kActionsWidth};
     float others = 0;
     for (std::size_t c = 0; c < kColumns; ++c)
         if (c != 1) others += w[c];
     float name = body_width - kNameSlack - others;
-    if (location_need > w[4] && name > w[4]) {
-        const float grow = std::min(location_need - w[4], (name - w[4]) / 2);
+    const float spare = name - std::max(kNameMinWidth, needs.name);
+    if (spare > 0 && needs.location > w[4]) {
+        const float grow = std::min(needs.location - w[4], spare);
         w[4] += grow;
         name -= grow;
     }
-    auto least = [&](std::string_view heading, std::string_view widest_text) {
-        return std::max(vodi::fontMeasureText(font, heading).w + kHeadingExtra,
-                        vodi::fontMeasureText(font, widest_text).w + kCellPads);
-    };
+    auto text = [&](std::string_view widest) { return vodi::fontMeasureText(font, widest).w + kCellPads; };
+    auto headingOnly = [&](std::string_view heading) { return vodi::fontMeasureText(font, heading).w + kHeadingExtra; };
     const std::pair<std::size_t, float> givers[] = {
-        {4, least("Location", "")},
-        {3, least("Size", "1023 KB")},
-        {5, least("Added", "8888-88-88")},
+        // Each column's heading and texts whole.
+        {4, sortHeadingWidth(font, "Location")},
+        {3, whole("Size", text("1023 KB"))},
+        {5, whole("Added", text("8888-88-88"))},
+        // Then down to the heading alone, the texts ending in "…".
+        {4, headingOnly("Location")},
+        {2, headingOnly("Type")},
+        {3, headingOnly("Size")},
+        {5, headingOnly("Added")},
     };
-    for (const auto& [c, floor] : givers) {
+    // The sorted column keeps its heading whole beside the arrow.
+    std::optional<std::size_t> sorted;
+    if (app.table.sort_direction != vodi::SortDirection::unsorted) sorted = gridColumnOf(app.table.sort_column);
+    for (auto [c, floor] : givers) {
         if (name >= kNameMinWidth) break;
+        if (c == sorted) floor = std::max(floor, sortHeadingWidth(font, kSortColumns[c - 1].heading));
         const float taken = std::clamp(kNameMinWidth - name, 0.0f, std::max(0.0f, w[c] - floor));
         w[c] -= taken;
         name += taken;
     }
-    w[1] = std::max(kNameLeastWidth, name);
+    w[1] = std::max(kNameMinWidth, name);
 }
 
 // The unsorted headings' buttons take no text colour of the caller's: the
@@ -392,29 +413,23 @@ vodi::ScaledRect placeIn(const CellRoom& cell, vodi::Size size, vodi::Point grav
     return vodi::ScaledRect{vodi::RectPhysical{c.r.x + r.x * c.s, c.r.y + r.y * c.s, r.w * c.s, r.h * c.s}, c.s};
 }
 
-// One line of a plain cell, `down` below its top: a text too long for the
-// cell ends in "…" rather than being cut off unseen. A text that fits, as
-// nearly all do, is shown as it is, without a copy, measured once; `size` is
-// the text's, when the caller has measured it already. Gives the line's height.
-float cellLabel(const CellRoom& cell, std::string_view text, const vodi::Font& font, float gravity_x,
-                std::uint64_t id_extra, std::optional<vodi::Size> size = std::nullopt, float down = 0) {
+// A plain cell's one line: a text too long for the cell ends in "…" rather
+// than being cut off unseen. A text that fits, as nearly all do, is shown as
+// it is, without a copy, measured once.
+void cellLabel(const CellRoom& cell, std::string_view text, const vodi::Font& font, float gravity_x,
+               std::uint64_t id_extra) {
     vodi::TextLineOptions o;
     o.font = font;
     o.gravity = vodi::Point{gravity_x, 0};
     o.id_extra = id_extra;
-    o.measured = size ? *size : vodi::fontMeasureText(font, text);
-    vodi::ScaledRect room = cell.content;
-    room.r.y += down * room.s;
-    room.r.h = std::max(room.r.h - down * room.s, 0.0f);
-    o.room = room;
-    const float height = o.measured->h;
+    o.measured = vodi::fontMeasureText(font, text);
+    o.room = cell.content;
     if (o.measured->w <= cell.width) {
         vodi::drawTextLine(Src::current(), text, o);
-        return height;
+        return;
     }
     o.measured.reset();
     vodi::drawTextLine(Src::current(), fitWithEllipsis(text, font, cell.width), o);
-    return height;
 }
 
 // The row icons' content side and padding, as `afRowAction` gives the hovered row's.
@@ -483,8 +498,8 @@ struct RowPass {
 
 // Columns 2 to 5 of row `i`: plain text, drawn without widgets.
 void drawPlainCells(RowPass& rp, const TableRow& row, std::uint64_t i, const vodi::GridCellOptions& cell) {
-    // Their lines, told apart by row, column and line.
-    auto lineId = [i](std::uint64_t col, std::uint64_t line = 0) { return (i << 20) | (col << 16) | line; };
+    // Their lines, told apart by row and column.
+    auto lineId = [i](std::uint64_t col) { return (i << 20) | (col << 16); };
     {
         TypeBuffer buf;
         cellLabel(cellRoom(rp.grid, cell, 2, i), typeLabel(buf, row), rp.font, 0, lineId(2));
@@ -493,18 +508,9 @@ void drawPlainCells(RowPass& rp, const TableRow& row, std::uint64_t i, const vod
         SizeBuffer buf;
         cellLabel(cellRoom(rp.grid, cell, 3, i), formatSize(buf, row.size), rp.font, 1.0f, lineId(3));
     }
-    {
-        const CellRoom at = cellRoom(rp.grid, cell, 4, i);
-        const std::string_view location = locationText(row.rel_path);
-        if (const vodi::Size size = vodi::fontMeasureText(rp.font, location); size.w <= at.width) {
-            cellLabel(at, location, rp.font, 0, lineId(4), size);
-        } else {
-            const std::vector<std::string_view> lines = wrapLines(rp.font, location, at.width);
-            float down = 0;
-            for (std::size_t k = 0; k < lines.size(); ++k)
-                down += cellLabel(at, lines[k], rp.font, 0, lineId(4, k), std::nullopt, down);
-        }
-    }
+    // A folder too long for its column ends in "…" on the row's one line,
+    // as the type does: the column gives way to the name.
+    cellLabel(cellRoom(rp.grid, cell, 4, i), locationText(row.rel_path), rp.font, 0, lineId(4));
     DateBuffer buf;
     cellLabel(cellRoom(rp.grid, cell, 5, i), formatDate(buf, row.date_ms), rp.font, 0, lineId(5));
 }
@@ -539,26 +545,30 @@ void renderAfRow(RowPass& rp, const TableRow& row, std::uint64_t i, float height
                    rp.app.af_widths[1] - kDetailsInset);
     vodi::boxDeinit(name);
 
+    // A row out of view is not drawn, but it still takes its click: the
+    // focused row scrolled just out of view acts on Enter as it does in view.
     const vodi::RectPhysical row_rect{first.r.x, first.r.y, last.r.x + last.r.w - first.r.x, first.r.h};
-    if (vodi::rectEmpty(vodi::rectIntersect(row_rect, win.clip_rect))) return;
-
-    const vodi::WidgetId check_id = vodi::widgetIdHash(row_id, Src::current(), 0);
-    drawRowCheck(palette, placeIn(cellRoom(g, cell, 0, i), vodi::Size{kCheckSide, kCheckSide}, vodi::Point{0.5f, 0.5f}),
-                 row.selected, check_id);
-    drawPlainCells(rp, row, i, cell);
-    if (t.hovered_row == i) {
-        vodi::BoxWidget& actions = vodi::gridBodyCell(g, Src::current(), kColumns - 1, i, cell);
-        if (vodi::pointerOver(actions.wd)) over_row = true;
-        renderAfRowActions(rp.view, row);
-        vodi::boxDeinit(actions);
-    } else {
-        const vodi::WidgetId icons_id = vodi::widgetIdHash(row_id, Src::current(), 0);
-        if (vodi::pointerOverRect(icons_id, last.r)) over_row = true;
-        drawIdleRowIcons(placeIn(cellRoom(g, cell, kColumns - 1, i), rowIconsSize(rp.icons), vodi::Point{1.0f, 0.5f}),
-                         rp.icons, palette.colors[kIconTint], icons_id);
+    if (!vodi::rectEmpty(vodi::rectIntersect(row_rect, win.clip_rect))) {
+        const vodi::WidgetId check_id = vodi::widgetIdHash(row_id, Src::current(), 0);
+        drawRowCheck(palette,
+                     placeIn(cellRoom(g, cell, 0, i), vodi::Size{kCheckSide, kCheckSide}, vodi::Point{0.5f, 0.5f}),
+                     row.selected, check_id);
+        drawPlainCells(rp, row, i, cell);
+        if (t.hovered_row == i) {
+            vodi::BoxWidget& actions = vodi::gridBodyCell(g, Src::current(), kColumns - 1, i, cell);
+            if (vodi::pointerOver(actions.wd)) over_row = true;
+            renderAfRowActions(rp.view, row);
+            vodi::boxDeinit(actions);
+        } else {
+            const vodi::WidgetId icons_id = vodi::widgetIdHash(row_id, Src::current(), 0);
+            if (vodi::pointerOverRect(icons_id, last.r)) over_row = true;
+            drawIdleRowIcons(
+                placeIn(cellRoom(g, cell, kColumns - 1, i), rowIconsSize(rp.icons), vodi::Point{1.0f, 0.5f}),
+                rp.icons, palette.colors[kIconTint], icons_id);
+        }
+        const vodi::RectPhysical body = vodi::borderScaledRect(g.body_scroll.wd).r;
+        if (over_row && vodi::rectContains(body, win.mouse_pt)) rp.hovered = i;
     }
-    const vodi::RectPhysical body = vodi::borderScaledRect(g.body_scroll.wd).r;
-    if (over_row && vodi::rectContains(body, win.mouse_pt)) rp.hovered = i;
     if (!clicked) return;
     rp.view.selection = SelectionChange{row.rel_path, false};
     // A tick only toggles; a click on the row toggles too, and both clicks
@@ -596,7 +606,7 @@ void renderAfTable(AppState& app, const RowSummary& sum, AfRequests& view) {
     vodi::GridWidget& g = vodi::grid(Src::current(), init, go);
     // The widths need the body's width, known once the grid exists; the
     // grid has already copied them, so its copy changes too.
-    setWidths(app, font, vodi::gridBodyView(g).w, locationNeed(app, font, g.box.wd.id));
+    setWidths(app, font, vodi::gridBodyView(g).w, columnNeeds(app, font, g.box.wd.id));
     std::copy_n(app.af_widths.begin(), std::min(kColumns, g.frame_widths.size()), g.frame_widths.begin());
 
     headings(app, g, sum, font, view);
@@ -605,7 +615,7 @@ void renderAfTable(AppState& app, const RowSummary& sum, AfRequests& view) {
     TableState& t = app.table;
     RowPass rp{app, g, font, view, std::nullopt};
     const RowCacheKey key{listing.generation, app.af_rows.size(), t.sort_column, t.sort_direction, app.af_widths[1],
-                          font, app.af_widths[4] - kCellPads};
+                          font};
     drawVisibleRows(g, t, listing.settle_frames, key, app.af_rows, line, rp.hovered,
                     [&](const TableRow& row, std::uint64_t i, float height) {
                         TableRow drawn = row;

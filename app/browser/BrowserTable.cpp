@@ -78,15 +78,18 @@ std::string_view emptyText(BrowserSource source) {
     }
 }
 
+// A column is at least as wide as its heading with the sort arrow, so that
+// a sorted heading keeps its text.
 void initialWidths(std::span<float> widths, std::span<const ColumnKind> layout, const vodi::Font& font) {
     for (std::size_t c = 0; c < layout.size() && c < widths.size(); ++c) {
         switch (layout[c]) {
-            case ColumnKind::name: widths[c] = 0; break;
+            case ColumnKind::name: widths[c] = 0; continue;
             case ColumnKind::date: widths[c] = dateColumnWidth(font); break;
             case ColumnKind::size: widths[c] = kSizeWidth; break;
             case ColumnKind::type: widths[c] = typeColumnWidth(font); break;
             case ColumnKind::location: widths[c] = kSizeWidth; break;
         }
+        widths[c] = std::max(widths[c], sortHeadingWidth(font, columnLabel(layout[c])));
     }
 }
 

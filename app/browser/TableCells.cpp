@@ -162,6 +162,19 @@ vodi::Corners roundAll(float radius) {
     return vodi::cornersAll(vodi::Corner{vodi::CornerKind::round, radius, radius});
 }
 
+// Where the last word of `text` that ends at or before `end` ends, when no
+// blank is left to break at: after a "-", "_", "/", "+" or ",", or before a
+// "." (the extension goes to the next line, not half a word); 0 when there
+// is none.
+std::size_t lastWordEnd(std::string_view text, std::size_t end) {
+    for (std::size_t at = std::min(end, text.size() - 1); at > 0; --at) {
+        const char before = text[at - 1];
+        if (before == '-' || before == '_' || before == '/' || before == '+' || before == ',') return at;
+        if (text[at] == '.' && before != '.') return at;
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool compareRows(SortKey key, const TableRow& a, const TableRow& b) {
@@ -342,9 +355,10 @@ std::vector<std::string_view> wrapLines(const vodi::Font& font, std::string_view
         } else if (const std::size_t space = text.rfind(' ', end); space != std::string_view::npos && space > 0) {
             end = space;
             next = space + 1;
-        } else if (const std::size_t slash = text.rfind('/', end - 1); end > 0 && slash != std::string_view::npos) {
-            // A folder path breaks after a separator rather than inside a name.
-            end = slash + 1;
+        } else if (const std::size_t word = lastWordEnd(text, end); word > 0) {
+            // A name without blanks ("libxml2-utils.copyright", a folder
+            // path) breaks where one of its words ends rather than inside one.
+            end = word;
             next = end;
         } else {
             // Not one word fits: the line holds what fits of it, at least

@@ -72,9 +72,12 @@ void renderNameCell(const Palette& palette, const TableRow& row, std::string_vie
                     std::span<const std::string> tags, bool show_details, const vodi::Font& font, float text_width);
 
 // The lines a text shows in when it may be `width` wide: each line ends
-// after the last word that fits (its space dropped); a word wider than a
-// whole line breaks after its last "/" that fits, else where the line ends. A table draws a label per line and
-// reserves a row's height from the same lines, so the two always agree.
+// after the last word that fits (its space dropped); a run without blanks
+// wider than the line ("libxml2-utils.copyright", a folder path) breaks
+// after its last "-", "_", "/", "+" or "," that fits or before its last
+// ".", and only a single word wider than a whole line breaks where the line
+// ends. A table draws a label per line and reserves a row's height from the
+// same lines, so the two always agree.
 std::vector<std::string_view> wrapLines(const vodi::Font& font, std::string_view text, float width);
 
 // The longest start of `text` made of whole characters that fits `width`

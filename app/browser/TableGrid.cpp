@@ -5,13 +5,16 @@
 #include <numeric>
 #include <source_location>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "app/browser/TableCells.hpp"
 #include "app/shell/FormWidgets.hpp"
 #include "vodi/core/DataStore.hpp"
 #include "vodi/core/Window.hpp"
+#include "vodi/render/RenderTvg.hpp"
 #include "vodi/render/TextMeasure.hpp"
+#include "vodi/render/ToolkitIcons.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"
 #include "vodi/widgets/ScrollAreaWidget.hpp"
 
@@ -39,6 +42,18 @@ float typeColumnWidth(const vodi::Font& font) { return vodi::fontMeasureText(fon
 
 float dateColumnWidth(const vodi::Font& font) { return vodi::fontMeasureText(font, "8888-88-88").w + kDateExtra; }
 
+float sortHeadingWidth(const vodi::Font& font, std::string_view heading) {
+    // The arrow stands as tall as an "M" of the heading's face.
+    const float height = vodi::fontSizeOfM(font, 1).h;
+    float arrow = height;
+    for (const auto& [name, bytes] : {std::pair{std::string_view("sorted ascending"),
+                                                std::span<const std::uint8_t>(vodi::kIconSortedAscending)},
+                                      std::pair{std::string_view("sorted descending"),
+                                                std::span<const std::uint8_t>(vodi::kIconSortedDescending)}})
+        if (const auto w = vodi::iconWidth(name, bytes, height)) arrow = std::max(arrow, *w);
+    return vodi::fontMeasureText(font, heading).w + kHeadingExtra + arrow;
+}
+
 void messageArea(std::string_view text, std::string_view second, const vodi::Options& first_options,
                  const vodi::Options& second_options) {
     vodi::Options area;
@@ -49,7 +64,7 @@ void messageArea(std::string_view text, std::string_view second, const vodi::Opt
     vodi::scrollAreaDeinit(scroll);
 }
 
-float rowHeight(const TableRow& row, const vodi::Font& font, float line, float name_width, float location_width) {
+float rowHeight(const TableRow& row, const vodi::Font& font, float line, float name_width) {
     // The name's first line with the cell's padding and room below it; what
     // the wrapped lines and the details add is exactly what they draw, so a
     // row with a description or pills keeps the same room below its last line
@@ -65,10 +80,6 @@ float rowHeight(const TableRow& row, const vodi::Font& font, float line, float n
     if (!row.tags.empty()) {
         const auto n = static_cast<float>(tagPillLines(font, row.tags, text_width));
         h += n * (text + kPillLineExtra);
-    }
-    if (location_width > 0) {
-        const std::size_t lines = wrapLines(font, locationText(row.rel_path), location_width).size();
-        if (lines > 1) h = std::max(h, std::max(line, 16.0f) + 16 + static_cast<float>(lines - 1) * text);
     }
     return h;
 }
@@ -103,7 +114,7 @@ std::optional<RowLayout> rowLayout(vodi::WidgetId id, const RowCacheKey& key, st
     // Each top is the one before plus its row's height, as the grid adds
     // them up row by row.
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        fresh_heights[i] = rowHeight(rows[fresh_order[i]], key.font, line, key.name_width, key.location_width);
+        fresh_heights[i] = rowHeight(rows[fresh_order[i]], key.font, line, key.name_width);
         fresh_tops[i + 1] = fresh_tops[i] + fresh_heights[i];
     }
     vodi::dataSetBytes(nullptr, id, kOrderKey, std::as_bytes(std::span<const std::uint32_t>(fresh_order)),

@@ -28,6 +28,9 @@ inline constexpr float kSizeWidth = 90;
 inline constexpr float kDateExtra = 30;  // beside "8888-88-88"
 inline constexpr float kTypeExtra = 32;  // beside "Folder"
 inline constexpr float kCellPads = 12;  // a body cell's padding, left and right
+// Beside a heading's text: its button's margin, padding and border, the
+// divider and the drag handle.
+inline constexpr float kHeadingExtra = 48;
 inline constexpr float kDetailsInset = 36;  // tile, gap and the details' margin in the name cell
 inline constexpr float kPillLineExtra = 3;  // a pill line: its text's line, padding 1 above and below, margin 1 below
 inline constexpr float kResizeMin = 60;   // a dragged column's bounds
@@ -50,6 +53,12 @@ float typeColumnWidth(const vodi::Font& font);
 // The width of the date column: "8888-88-88" in the table font, and room around it.
 float dateColumnWidth(const vodi::Font& font);
 
+// The least width of a column whose sortable heading shows `heading` whole
+// in the table font with its sort arrow beside it: the arrow's room is kept
+// whether the column is sorted or not, so a click on a heading does not
+// move the columns.
+float sortHeadingWidth(const vodi::Font& font, std::string_view heading);
+
 // The error or empty text in a scroll area of its own, in place of the
 // grid, with a second line under it when `second` is not empty; each line
 // takes its options over the label defaults.
@@ -58,7 +67,7 @@ void messageArea(std::string_view text, std::string_view second, const vodi::Opt
 
 // A row's height: the name line, the description line when there is one,
 // and the lines the tag pills wrap onto in a name column `name_width` wide.
-float rowHeight(const TableRow& row, const vodi::Font& font, float line, float name_width, float location_width = 0);
+float rowHeight(const TableRow& row, const vodi::Font& font, float line, float name_width);
 
 // What a grid's cached order and heights were worked out for. The rows of
 // one listing generation differ only in what neither depends on (favourite
@@ -70,7 +79,6 @@ struct RowCacheKey {
     vodi::SortDirection direction = vodi::SortDirection::unsorted;
     float name_width = 0;
     vodi::Font font;
-    float location_width = 0;  // the wrapped Location column's text width; 0 without one
     friend bool operator==(const RowCacheKey&, const RowCacheKey&) = default;
 };
 

@@ -56,6 +56,32 @@ TEST_F(Tooltips, ShownWhileHoveredAndOneFrameMoreAfterLeaving) {
     EXPECT_FALSE(shown);
 }
 
+// A click on the trigger ends the tooltip in the frame of the press; it
+// stays away while the pointer rests there and comes back once the pointer
+// has left the trigger and returned.
+TEST_F(Tooltips, AClickOnTheTriggerEndsItUntilThePointerLeaves) {
+    pointer(Point{120, 110});
+    step();
+    step();
+    ASSERT_TRUE(shown);
+    ASSERT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::press, MouseButton::left));
+    step();
+    EXPECT_FALSE(shown) << "the press";
+    ASSERT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::release, MouseButton::left));
+    step();
+    EXPECT_FALSE(shown) << "the release";
+    for (int i = 0; i < 3; ++i) {
+        step(500 * kMs);
+        EXPECT_FALSE(shown) << "resting on the trigger, step " << i;
+    }
+    pointer(Point{500, 500});
+    step();
+    step();
+    pointer(Point{125, 112});
+    step();
+    EXPECT_TRUE(shown) << "back on the trigger";
+}
+
 TEST_F(Tooltips, BesideATriggerAtTheRightEdgeItOpensOnTheLeft) {
     init.active_rect = RectPhysical{740, 100, 60, 30};
     pointer(Point{760, 110});

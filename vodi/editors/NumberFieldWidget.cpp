@@ -161,6 +161,7 @@ void sliderEntryEditor(T* field, Limits<T> lim) {
         tip.active_rect = borderScaledRect(wd).r;
         tip.position = TooltipPosition::vertical;
         tip.fade_in = 1'000'000;
+        tip.press_ends = false;
         tooltip(std::source_location::current(), tip, kSliderEntryHint);
     }
 }
@@ -185,6 +186,7 @@ bool enterEntryEditor(T* field, Limits<T> lim, bool committed) {
     FloatingTooltipInitOptions tip;
     tip.active_rect = borderScaledRect(wd).r;
     tip.position = TooltipPosition::vertical;
+    tip.press_ends = false;
     tooltip(std::source_location::current(), tip, kEnterToSetHint);
     return committed;
 }

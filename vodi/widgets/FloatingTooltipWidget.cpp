@@ -26,6 +26,20 @@ Options floating_tooltip = optionsNamed("FloatingTooltip");
 namespace {
 
 constexpr std::string_view kStickyPointKey = "_sticky_pt";
+// Kept while a press on the trigger holds the tooltip back.
+constexpr std::string_view kPressedKey = "_pressed";
+
+// Whether a press of any button landed on the trigger this frame. The
+// trigger's own widget has taken the press by the time its tooltip is built,
+// so handled presses count too.
+bool triggerPressed(const Window& win, const RectPhysical& trigger) {
+    for (const Event& e : win.events) {
+        const MouseEvent* m = e.mouse();
+        if (!m || m->action != MouseAction::press || m->hit_subwindow != win.current_subwindow) continue;
+        if (rectContains(trigger, m->point) && rectContains(win.clip_rect, m->point)) return true;
+    }
+    return false;
+}
 
 // The innermost tooltip being built: each keeps the one around it and puts it
 // back at its end.
@@ -86,9 +100,26 @@ bool floatingTooltipInstall(FloatingTooltipWidget& tt) {
     if (tt.installed) return true;
     Window& win = currentWindow();
     const EventTargetOptions trigger{tt.wd.id, std::nullopt, std::nullopt, tt.init_opts.active_rect, false};
+    bool over = false;
     for (const Event& e : win.events)
         if (const MouseEvent* m = e.mouse(); m && m->action == MouseAction::position && eventTargetsWidget(win, e, trigger))
-            tt.hovered = tt.showing = true;
+            over = true;
+    // A click on the trigger ends its tooltip, and the tooltip stays away
+    // until the pointer leaves the trigger: what the click opens, a menu or
+    // a modal window, is not to be covered by a hint about what it was. The
+    // pointer's place decides, not the hover: the trigger's capture of the
+    // press hides the hover in the frame of the release.
+    if (tt.init_opts.press_ends && rectContains(tt.init_opts.active_rect, win.mouse_pt) &&
+        (triggerPressed(win, tt.init_opts.active_rect) || dataGet<bool>(tt.wd.id, kPressedKey).value_or(false))) {
+        dataSet(tt.wd.id, kPressedKey, true);
+        if (tt.showing) dataRemove(tt.wd.id, kTooltipShowingKey);
+        tt.showing = false;
+        return false;
+    }
+    // Off the trigger the press is forgotten, so the tooltip shows again
+    // when the pointer returns.
+    dataRemove(tt.wd.id, kPressedKey);
+    if (over) tt.hovered = tt.showing = true;
     if (!tt.showing) return false;
 
     const Rect active = toNatural(win, tt.init_opts.active_rect);

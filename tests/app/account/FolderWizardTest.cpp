@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/account/FolderWizard.hpp"
@@ -18,6 +19,7 @@
 #include "tests/app/support/AppFixture.hpp"
 #include "tests/app/support/ScreenDriver.hpp"
 #include "tests/support/TestSupport.hpp"
+#include "vodi/render/TextMeasure.hpp"
 
 namespace ridaz {
 namespace {
@@ -212,6 +214,65 @@ TEST(FirstRun, TheIntroThenTheOfferEachOnceAlsoAfterARestart) {
     EXPECT_TRUE(v.f.app.settings.wizard_offered);
     v.screen.frames(3);
     EXPECT_EQ(v.f.app.screen, Screen::browsing);
+}
+
+// The offer's paragraphs wrap where the card ends: a line stops inside a
+// sentence only where its next word would not fit on it, at either size.
+TEST(FirstRun, TheOfferBreaksASentenceOnlyWhereTheCardEnds) {
+    for (const vodi::Size size : {vodi::Size{800, 500}, vodi::Size{1280, 800}}) {
+        SCOPED_TRACE(size.w);
+        OpenVault v;
+        v.f.app.settings.intro_offered = true;
+        v.screen.resize(size);
+        v.screen.frames(4);
+        ASSERT_EQ(v.f.app.screen, Screen::wizard_offer);
+        v.f.backend.draws.clear();
+        v.screen.frame();
+
+        const vodi::ProbeWidget* text = nullptr;
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(v.screen.probe))
+            if (w.kind == "TextLayout" && w.text.find("Everything here is optional.") != std::string::npos) text = &w;
+        ASSERT_NE(text, nullptr);
+        const std::string whole = text->text;
+        const float room = text->rect.w - 12;  // the layout's padding
+
+        // The offer's lines in drawing order, each the next piece of its
+        // text; the menu bar's texts drawn around them are no such piece.
+        // Beside each line that stops inside a sentence, the line with the
+        // word that follows it.
+        std::vector<std::pair<std::string, std::string>> stops;
+        std::size_t at = 0;
+        auto skipBlanks = [&](std::size_t from) {
+            while (from < whole.size() && (whole[from] == ' ' || whole[from] == '\n')) ++from;
+            return from;
+        };
+        for (const vodi::RecordedDraw& d : v.f.backend.draws) {
+            if (d.kind != vodi::RenderCommandKind::text) continue;
+            std::string line = d.text;
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\n')) line.pop_back();
+            const std::size_t from = skipBlanks(at);
+            if (line.empty() || whole.compare(from, line.size(), line) != 0) continue;
+            at = from + line.size();
+            if (std::string_view(".:!?").find(line.back()) != std::string_view::npos) continue;
+            const std::size_t next = skipBlanks(at);
+            const std::size_t word_end = std::min(whole.find_first_of(" \n", next), whole.size());
+            stops.emplace_back(line, line + " " + whole.substr(next, word_end - next));
+        }
+        ASSERT_EQ(at, whole.size()) << "the offer's lines, all drawn";
+
+        // The face the paragraphs are set in, measured in a frame.
+        std::vector<float> widths;
+        v.screen.draw = [&] {
+            (void)frame(v.f.app);
+            vodi::Font font = v.f.win.theme.font_body;
+            font.size = 10;
+            for (const auto& [line, longer] : stops) widths.push_back(vodi::fontMeasureText(font, longer).w);
+        };
+        v.screen.frame();
+        ASSERT_EQ(widths.size(), stops.size());
+        for (std::size_t k = 0; k < stops.size(); ++k)
+            EXPECT_GT(widths[k], room - 1) << "\"" << stops[k].first << "\" stops before a word that fits";
+    }
 }
 
 TEST(FirstRun, AFailedSaveStillKeepsTheIntroFromComingBackInThisRun) {

@@ -8,15 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/Frame.hpp"
 #include "app/browser/AllFilesView.hpp"
+#include "app/browser/BrowserActions.hpp"
+#include "app/browser/TableGrid.hpp"
 #include "app/shell/Palette.hpp"
 #include "tests/app/support/AppFixture.hpp"
 #include "tests/app/support/IndexEntries.hpp"
+#include "tests/app/support/ScreenDriver.hpp"
 #include "vodi/core/FrameProbe.hpp"
 #include "vodi/render/TextRender.hpp"
 #include "vodi/testing/ProbeQuery.hpp"
@@ -340,9 +346,9 @@ TEST_F(AllFiles, ANarrowWindowWrapsLongTextsAndMovesTheSelectionBarBelowTheChips
 // its 19th character in a window with room to spare. A type that does not
 // fit now ends in "…", drawn as it was laid out, and the Location
 // column widens to a folder that fits beside the name; where the window is
-// too narrow for that it wraps, each line whole.
+// too narrow for that it gives way to the name and ends in "…".
 TEST_F(AllFiles, LongTypesEndInAnEllipsisAndAFolderShowsOnOneLineWhereItFits) {
-    useIndex({doc("Incoming/docs-import", "bash.copyright", {}, kToday - 1), doc("", "x.pdf", {}, kToday - 2)});
+    useIndex({doc("Incoming/docs-import", "bash.copyright-notice", {}, kToday - 1), doc("", "x.pdf", {}, kToday - 2)});
     for (float width : {600.0f, 1000.0f}) {
         SCOPED_TRACE(width);
         f.backend.pixel_size = f.backend.window_size = vodi::Size{width, 500};
@@ -368,11 +374,13 @@ TEST_F(AllFiles, LongTypesEndInAnEllipsisAndAFolderShowsOnOneLineWhereItFits) {
         if (width > 900) {
             EXPECT_NE(find("Label", "Incoming/docs-import"), nullptr) << "the folder on one line";
         } else {
-            std::string joined;
+            const std::string_view folder = "Incoming/docs-import";
+            std::string start;
             for (const vodi::ProbeWidget& w : vodi::probeLastFrame(probe))
-                if (w.kind == "Label" && std::string_view("Incoming/docs-import").find(w.text) == 0 && joined.empty())
-                    joined = w.text;
-            EXPECT_FALSE(joined.empty()) << "the folder's first line";
+                if (w.kind == "Label" && w.text.ends_with("…") && w.text.size() > std::string_view("I…").size() &&
+                    folder.starts_with(w.text.substr(0, w.text.size() - std::string_view("…").size())))
+                    start = w.text;
+            EXPECT_FALSE(start.empty()) << "the folder's start and an ellipsis";
         }
     }
 }
@@ -518,6 +526,24 @@ TEST_F(AllFiles, RowIconsOfTheHoveredRowHandOverItsPaths) {
     frames(3);
     clickIconNear("Move", "bank.pdf");
     EXPECT_EQ(f.app.move_target, abs("Bank/bank.pdf"));
+}
+
+// The pointer resting on a row icon shows its tooltip; the click ends it,
+// though the pointer stays where it was, so it does not sit over the move
+// picker that the click opens.
+TEST_F(AllFiles, AClickOnARowIconEndsItsTooltip) {
+    frames(3);
+    moveTo(centreOf("Label", "bank.pdf"));
+    frames(3);
+    const vodi::Point at = iconNear("Move", "bank.pdf");
+    moveTo(at);
+    frames(3);
+    ASSERT_NE(find("FloatingTooltip", ""), nullptr) << "the tooltip of the icon under the pointer";
+    clickAt(at);
+    EXPECT_EQ(find("FloatingTooltip", ""), nullptr) << "in the frame of the click";
+    frames(3);
+    EXPECT_EQ(f.app.move_target, abs("Bank/bank.pdf"));
+    EXPECT_EQ(find("FloatingTooltip", ""), nullptr) << "while the pointer rests on the icon";
 }
 
 // The plain cells are drawn without widgets but click as the name does: a
@@ -761,6 +787,42 @@ TEST_F(AllFiles, RowsAreBuiltUpToFourHundredBeyondTheView) {
     EXPECT_LE(last - first, 700.0f + 400.0f);
 }
 
+// Enter on the row that holds the focus toggles it as a click does, also
+// once the wheel has scrolled it just out of view, where it is built but
+// not drawn.
+TEST_F(AllFiles, EnterTogglesTheFocusedRowInViewAndJustOutOfIt) {
+    std::vector<DocEntry> docs;
+    for (int i = 0; i < 60; ++i) docs.push_back(doc("Bank", "file-" + std::to_string(i) + ".pdf", {}, kToday - i * 60'000));
+    useIndex(std::move(docs));
+    frames(8);
+    using Selection = std::set<std::string, std::less<>>;
+    const auto enter = [&] {
+        frame(500'000'000);  // well apart from the last click: no double click
+        ASSERT_TRUE(vodi::addEventKey(f.win, vodi::KeyEvent{0, vodi::Key::enter, vodi::KeyAction::down}));
+        frames(2);
+    };
+    clickLabel("file-0.pdf");
+    ASSERT_EQ(f.app.selection, Selection{"Bank/file-0.pdf"});
+    enter();
+    EXPECT_EQ(f.app.selection, Selection{}) << "in view";
+
+    const auto outOfView = [&] {
+        const vodi::ProbeWidget* row = find("Label", "file-0.pdf");
+        return row && row->rect.y + row->rect.h <= row->clip.y;
+    };
+    moveTo(centreOf("Label", "file-3.pdf"));
+    frames(2);
+    // A notch of the wheel scrolls 40, as the window's events hand it over.
+    for (int notch = 0; notch < 6 && !outOfView(); ++notch) {
+        ASSERT_TRUE(vodi::addEventMouseWheel(f.win, 1, vodi::WheelPrecision::discrete, false, -40));
+        frames(2);
+    }
+    ASSERT_TRUE(outOfView()) << "the row scrolled just out of view, still built";
+    enter();
+    EXPECT_EQ(f.app.selection, Selection{"Bank/file-0.pdf"}) << "just out of view";
+    EXPECT_TRUE(opened.empty());
+}
+
 TEST_F(AllFiles, EmptyListAndListingErrorReplaceTheTable) {
     f.app.browser.filter_added = AddedFilter::today;
     f.app.browser.filter_missing_description = true;
@@ -780,6 +842,107 @@ TEST_F(AllFiles, EmptyListAndListingErrorReplaceTheTable) {
     // The filter bar stays usable.
     clickLabel("Missing description");
     EXPECT_FALSE(f.app.browser.filter_missing_description);
+}
+
+// ---- In the program's window ------------------------------------------------------------------
+
+// All files as the program shows it, beside the sidebar, through the whole
+// frame, over real files of an open vault.
+struct AllFilesInTheWindow : ::testing::Test {
+    AppFixture f;
+    ScreenDriver screen{f, [this] { (void)frame(f.app); }};
+    std::vector<std::string> names;
+
+    AllFilesInTheWindow() {
+        f.app.settings.auto_sync = false;
+        f.app.settings.intro_offered = f.app.settings.wizard_offered = true;
+        f.openSession();
+        f.loadAndAdoptIndex();
+        const std::vector<DocEntry> docs = {
+            doc("Übersetzungen", "Übersetzungen Mietvertrag Hausverwaltung 2024.pdf", {}, kToday - 1),
+            doc("Verträge und Urkunden/Übersetzungen", "Lebensversicherung Nachtrag.pdf", {}, kToday - 2),
+            doc("Incoming", "xserver-xorg-video-intel.copyright", {}, kToday - 3),
+            doc("", "GPL-3", {}, kToday - 4),
+            doc("Household bills/Electricity and gas", "Electricity bill for the whole of March.pdf", {}, kToday - 5),
+        };
+        for (const DocEntry& d : docs) {
+            names.push_back(d.filename);
+            const std::string dir = f.app.vault.vaultPath + (d.folder.empty() ? "" : "/" + d.folder);
+            std::filesystem::create_directories(dir);
+            std::ofstream(dir + "/" + d.filename) << std::string(2048, 'x');
+        }
+        adoptWithSearch(f.app, indexOf(docs));
+        applyViewAction(f.app, ViewAction{ViewActionKind::all_files, 0, {}});
+    }
+
+    // Whether `at` is where a line of `name` may start or end: an end of
+    // the name, a blank, or where one of its words ends ("-", "_", "/",
+    // "+" or "," before, "." after).
+    static bool wordBoundary(std::string_view name, std::size_t at) {
+        if (at == 0 || at == name.size()) return true;
+        const char before = name[at - 1], after = name[at];
+        return before == ' ' || after == ' ' || after == '.' || std::string_view("-_/+,").find(before) != std::string_view::npos;
+    }
+};
+
+// Mend: at 800 × 500 the Name column was about 95 wide and names broke
+// inside their words over three or four lines ("Übersetzunge" / "n"), and
+// at 980 wide still inside words. The name comes first now: at least 180
+// wide, its lines end where words end, and the other columns give way,
+// their texts ending in "…" rather than cut off.
+TEST_F(AllFilesInTheWindow, NamesHaveTheirRoomAndBreakWhereWordsEnd) {
+    for (const vodi::Size size : {vodi::Size{800, 500}, vodi::Size{980, 660}}) {
+        SCOPED_TRACE(size.w);
+        screen.resize(size);
+        screen.frames(8);
+        EXPECT_GE(f.app.af_widths[1], kNameMinWidth);
+        const vodi::ProbeWidget* heading = screen.find("Label", "Name");
+        ASSERT_NE(heading, nullptr);
+        std::size_t name_lines = 0, elided = 0;
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(screen.probe)) {
+            if (w.kind != "Label") continue;
+            EXPECT_FALSE(vodi::probeCutAcross(w)) << w.text;
+            if (w.text.ends_with("…")) ++elided;
+            for (std::string_view name : names) {
+                const std::size_t at = name.find(w.text);
+                if (w.text.size() < 2 || at == std::string_view::npos) continue;
+                ++name_lines;
+                EXPECT_TRUE(wordBoundary(name, at) && wordBoundary(name, at + w.text.size()))
+                    << "\"" << w.text << "\" breaks a word of " << name;
+            }
+        }
+        EXPECT_GE(name_lines, names.size());
+        if (size.w < 900) {
+            EXPECT_GT(elided, 0u) << "a long folder ends in an ellipsis";
+        }
+    }
+}
+
+// Mend: the sorted Type heading read "T..": its column was narrower than
+// the heading with its arrow. Every heading, sorted in turn, shows its text
+// whole beside the arrow, in the narrow window and in the wide one.
+TEST_F(AllFilesInTheWindow, ASortedHeadingShowsItsTextWholeBesideItsArrow) {
+    for (const vodi::Size size : {vodi::Size{800, 500}, vodi::Size{980, 660}}) {
+        SCOPED_TRACE(size.w);
+        screen.resize(size);
+        screen.frames(6);
+        for (std::string_view heading : {"Type", "Size", "Location", "Added", "Name"}) {
+            screen.click("Label", heading);
+            screen.frames(4);
+            const vodi::ProbeWidget* label = screen.find("Label", heading);
+            ASSERT_NE(label, nullptr) << heading;
+            EXPECT_FALSE(vodi::probeCutAcross(label[0])) << heading;
+            EXPECT_TRUE(screen.find("Icon", "sorted ascending") || screen.find("Icon", "sorted descending")) << heading;
+            f.backend.draws.clear();
+            screen.frame();
+            bool whole = false;
+            for (const vodi::RecordedDraw& d : f.backend.draws) {
+                if (d.kind != vodi::RenderCommandKind::text) continue;
+                whole = whole || d.text == heading;
+            }
+            EXPECT_TRUE(whole) << heading << " drawn whole";
+        }
+    }
 }
 
 }  // namespace

@@ -372,13 +372,18 @@ TEST_F(Table, CellsOfFilesOutsideTheIndexAndOfFolders) {
 }
 
 // Widths: set once (marker 4), the name column taking the room the others
-// leave; a listing makes the table lay out for five frames without input.
+// leave, the size column as wide as its texts or, wider, as its heading
+// beside the sort arrow; a listing makes the table lay out for five frames
+// without input.
 TEST_F(Table, WidthsAndSettleFrames) {
     rows = {fileRow("a.pdf", "/v/a.pdf")};
     f.app.browser.settle_frames = 5;
+    float size_heading = 0;
+    during = [&] { size_heading = sortHeadingWidth(tableFont(), "Size"); };
     frame();
+    during = nullptr;
     EXPECT_EQ(f.app.main_widths_marker, 4u);
-    EXPECT_EQ(f.app.main_widths[2], 90);
+    EXPECT_EQ(f.app.main_widths[2], std::max(kSizeWidth, size_heading));
     EXPECT_EQ(f.app.browser.settle_frames, 4);
     frames(4);
     EXPECT_EQ(f.app.browser.settle_frames, 0);
@@ -436,14 +441,41 @@ TEST_F(Table, ADividerIsCaughtNinePixelsBesideIt) {
     }
 }
 
+// Mend: a sorted heading was cut beside its arrow ("T.." for Type): the
+// Type column was as wide as "Folder", not as its heading with the arrow.
+// Sorted by each column in turn, its heading is drawn whole, narrow or wide.
+TEST_F(Table, ASortedHeadingShowsItsTextWholeBesideItsArrow) {
+    rows = {fileRow("a.pdf", "/v/a.pdf"), folderRow("Docs", "/v/Docs")};
+    for (const float width : {560.0f, 900.0f}) {
+        SCOPED_TRACE(width);
+        f.backend.pixel_size = f.backend.window_size = vodi::Size{width, 600};
+        frames(4);
+        for (std::string_view heading : {"Type", "Size", "Date", "Name"}) {
+            clickAt(centreOf("Label", heading));
+            frames(3);
+            EXPECT_NE(f.app.table.sort_direction, vodi::SortDirection::unsorted) << heading;
+            f.backend.draws.clear();
+            frame();
+            const vodi::ProbeWidget* label = find("Label", heading);
+            ASSERT_NE(label, nullptr) << heading;
+            EXPECT_FALSE(vodi::probeCutAcross(*label)) << heading;
+            EXPECT_TRUE(find("Icon", "sorted ascending") || find("Icon", "sorted descending")) << heading;
+            EXPECT_TRUE(std::ranges::any_of(f.backend.draws, [&](const vodi::RecordedDraw& d) {
+                return d.kind == vodi::RenderCommandKind::text && d.text == heading;
+            })) << heading << " drawn whole";
+        }
+    }
+}
+
 // Mend: widths chosen in a wide window were kept in a narrow one, where the
 // Type column went off behind a horizontal scroll bar, and a text too long
 // for its column was cut off unseen. In a narrow window the widened columns
 // now give back what they took, so that every column shows, a drag there
 // goes on from what is seen, the chosen widths return in a wide window
-// again, and a type too long for its column ends in "…".
+// again, and a type too long for its column (wider than its heading with
+// the sort arrow) ends in "…".
 TEST_F(Table, ChosenWidthsGiveWayInANarrowWindowAndReturnInAWideOne) {
-    rows = {fileRow("bash.copyright", "/v/bash.copyright"), fileRow("a.pdf", "/v/a.pdf")};
+    rows = {fileRow("bash.copyright-notice", "/v/bash.copyright-notice"), fileRow("a.pdf", "/v/a.pdf")};
     auto resize = [&](float width) {
         f.backend.pixel_size = f.backend.window_size = vodi::Size{width, 600};
         frames(4);
@@ -472,7 +504,7 @@ TEST_F(Table, ChosenWidthsGiveWayInANarrowWindowAndReturnInAWideOne) {
         if (w.kind == "Label" && w.text.starts_with("COPY")) type = &w;
     ASSERT_NE(type, nullptr);
     EXPECT_TRUE(type->text.ends_with("…")) << type->text;
-    EXPECT_LT(type->text.size(), std::string_view("COPYRIGHT…").size()) << type->text;
+    EXPECT_LT(type->text.size(), std::string_view("COPYRIGHT-NOTICE…").size()) << type->text;
 
     resize(1000);
     EXPECT_EQ(f.app.main_widths, chosen);

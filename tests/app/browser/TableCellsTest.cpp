@@ -331,8 +331,9 @@ TEST_F(Cells, PillLinesCountTheWrapsOfTheTagTexts) {
     });
 }
 
-// A name or description wraps after its last word that fits; a word wider
-// than the whole line breaks after its last "/" that fits, else is cut
+// A name or description wraps after its last word that fits; a run without
+// blanks wider than the whole line breaks where one of its words ends (after
+// a "/", "-" or "_", before a "."), a single word wider than the line is cut
 // where the line ends, and nothing is lost.
 TEST_F(Cells, WrapLinesBreakAfterTheLastWordThatFits) {
     const vodi::Font font = vodi::fontNamed("DejaVu Sans", 9);
@@ -351,6 +352,11 @@ TEST_F(Cells, WrapLinesBreakAfterTheLastWordThatFits) {
             {"Electricity", w("Electri") + 0.5f, {"Electri", "city"}},
             // A folder path breaks after a separator, not inside a name.
             {"Incoming/docs-import", w("Incoming/doc") + 0.5f, {"Incoming/", "docs-import"}},
+            // A name without blanks breaks where one of its words ends.
+            {"xserver-xorg-video-intel.copyright", w("xserver-xorg-video-inte") + 0.5f,
+             {"xserver-xorg-video-", "intel.copyright"}},
+            {"Steuer_Bescheid_2023.pdf", w("Steuer_Bescheid_20") + 0.5f, {"Steuer_Bescheid_", "2023.pdf"}},
+            {"libxml2.copyright", w("libxml2.copy") + 0.5f, {"libxml2", ".copyright"}},
             {"first\nsecond", 1000, {"first", "second"}},
             {"", 100, {}},
         };
