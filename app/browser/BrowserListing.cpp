@@ -230,12 +230,31 @@ Status searchInto(AppState& app, std::vector<MirrorEntry>& out) {
 
 std::int64_t realTimeMs(const AppState& app) { return wallClockMs(app.browser.clock); }
 
+std::string_view folderOf(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
 // The worker's part of a sweep: one examination per file, nothing else.
+// Each is made from its folder, opened once for all its files: looked up
+// from the root, every path would cost a walk through all its folders
+// again, at every sweep.
 void sweepSizes(SizeSweep& sweep, const Refresh& wake) {
-    for (std::size_t i = 0; i < sweep.paths.size(); ++i) {
-        if (sweep.paths[i].empty()) continue;
+    std::string_view openFolder;
+    UniqueFd folder;
+    bool opened = false;
+    for (const std::uint32_t i : sweep.order) {
+        const std::string& path = sweep.paths[i];
+        const std::string_view name = folderOf(path);
+        if (!opened || name != openFolder) {
+            folder = UniqueFd(::open(std::string(name).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+            openFolder = name;
+            opened = true;
+        }
         struct stat st {};
-        if (stat(sweep.paths[i].c_str(), &st) == 0 && st.st_size > 0) sweep.sizes[i] = static_cast<std::uint64_t>(st.st_size);
+        const int found = folder.fd >= 0 ? ::fstatat(folder.fd, path.c_str() + name.size() + 1, &st, 0)
+                                         : ::stat(path.c_str(), &st);
+        if (found == 0 && st.st_size > 0) sweep.sizes[i] = static_cast<std::uint64_t>(st.st_size);
     }
     jobFinish(sweep.job, JobStatus::done, wake);
 }
@@ -258,6 +277,12 @@ void startSizeSweep(AppState& app, const Refresh& wake) {
             sweep.paths.clear();
             sweep.paths.reserve(b.listing.size());
             for (const MirrorEntry& entry : b.listing) sweep.paths.push_back(entry.is_dir ? std::string() : entry.path);
+            sweep.order.clear();
+            for (std::size_t i = 0; i < sweep.paths.size(); ++i)
+                if (sweep.paths[i].find('/') != std::string::npos) sweep.order.push_back(static_cast<std::uint32_t>(i));
+            std::ranges::stable_sort(sweep.order, [&](std::uint32_t x, std::uint32_t y) {
+                return folderOf(sweep.paths[x]) < folderOf(sweep.paths[y]);
+            });
             sweep.paths_for = stamp;
         }
         sweep.sizes.assign(sweep.paths.size(), 0);

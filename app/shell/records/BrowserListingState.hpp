@@ -83,6 +83,7 @@ struct AddedBounds {
 // thread touches neither while the job runs.
 struct SizeSweep {
     std::vector<std::string> paths;          // absolute, in listing order; empty for folders
+    std::vector<std::uint32_t> order;        // positions in `paths`, folder by folder
     std::optional<ListingStamp> paths_for;   // the listing `paths` were taken from
     std::vector<std::uint64_t> sizes;        // what the worker found, parallel to `paths`
     bool again = false;                      // asked for while one ran: another follows it

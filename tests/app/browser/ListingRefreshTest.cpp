@@ -4,6 +4,8 @@
 // has its files' sizes read again on a worker.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -154,6 +156,54 @@ TEST(ListingRefresh, AllFilesReadsItsSizesOnAWorkerAndShowsThemOnceItEnds) {
     (void)idleWork(f.app, 18 * kSecond + 1);
     EXPECT_EQ(f.app.browser.generation, unchanged);
     EXPECT_FALSE(f.win.woken_by_refresh.load());
+}
+
+// The sweep reads each folder's files from that folder; the listing
+// alternates between folders, a file stands at the top, one is a link to a
+// file elsewhere (its target's size shows) and one is gone: each size is
+// still the one of its own file.
+TEST(ListingRefresh, ASweepFindsEachSizeWhateverFolderTheListingTakesNext) {
+    AppFixture f;
+    ASSERT_TRUE(makeDirectories(f.app.vault.vaultPath + "/x/deep", 0700));
+    ASSERT_TRUE(makeDirectories(f.app.vault.vaultPath + "/y", 0700));
+    f.openSession();
+    f.app.settings.intro_offered = f.app.settings.wizard_offered = true;
+    f.app.settings.auto_sync = false;
+    struct Placed {
+        const char* folder;
+        const char* filename;
+        std::string content;  // empty: a link to a file of 7 bytes outside the vault; "gone": none
+    };
+    const std::vector<Placed> files = {{"x", "1.pdf", "a"},    {"y", "2.pdf", "bb"},       {"", "3.pdf", "ccc"},
+                                       {"x/deep", "4.pdf", "dddd"}, {"y", "5.pdf", ""},     {"x", "6.pdf", "gone"},
+                                       {"y", "7.pdf", "eeeeee"}};
+    VaultIndex index;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        DocEntry doc;
+        doc.folder = files[i].folder;
+        doc.filename = files[i].filename;
+        doc.filed_at = static_cast<std::int64_t>(100 - i);  // newest first: the order of `files`
+        char id[17];
+        std::snprintf(id, sizeof id, "%016zx", i + 1);
+        index.docs.put(id, doc);
+    }
+    adoptWithSearch(f.app, std::move(index));
+    listAllFiles(f.app);
+    ASSERT_EQ(listed(f), (std::vector<std::string>{"1.pdf", "2.pdf", "3.pdf", "4.pdf", "5.pdf", "6.pdf", "7.pdf"}));
+    TempDir outside;
+    writeFile(outside.path + "/target", "outside");
+    for (const Placed& file : files) {
+        const std::string folder = file.folder[0] == '\0' ? "" : std::string("/") + file.folder;
+        const std::string path = f.app.vault.vaultPath + folder + "/" + file.filename;
+        if (file.content.empty())
+            ASSERT_EQ(::symlink((outside.path + "/target").c_str(), path.c_str()), 0);
+        else if (file.content != "gone")
+            writeFile(path, file.content);
+    }
+    runFrame(f, 6 * kSecond);
+    AppFixture::waitEnded(f.app.browser.sweep.job);
+    (void)idleWork(f.app, 6 * kSecond + 1);
+    EXPECT_EQ(sizes(f), (std::vector<std::uint64_t>{1, 2, 3, 4, 7, 0, 6}));
 }
 
 TEST(ListingRefresh, ASweepOfAnotherListingIsDropped) {
