@@ -257,6 +257,38 @@ TEST_F(SyncTracedScenario, AFileMovedAwayBeforeANewOneTakesItsNameWaitsForThePul
         }
         EXPECT_EQ(b.read("n.txt"), "P") << "B keeps its copy";
     }
+
+// B's user deletes b.txt and rotates names: a.txt to b.txt, c.txt to a.txt.
+// A has deleted a.txt meanwhile. B's pass refuses the move of a.txt (its
+// document is gone), which leaves the file at b.txt as the copy B keeps of
+// it; the record's note of the copy waits at a.txt until the removal of
+// b.txt's document is filed, and the same pass files that removal and the
+// move of c.txt onto a.txt, whose note took the place of the copy's. The
+// copy at b.txt is still the copy of what A deleted: it stays on B and is
+// never filed.
+TEST_F(SyncTracedScenario, ACopyWhoseMoveWasRefusedStaysKeptWhenAnotherMoveTakesItsOldName) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("a.txt", "X");
+    a.write("b.txt", "Y");
+    a.write("c.txt", "Z");
+    firstPasses(a, b);
+    std::filesystem::remove(a.path("a.txt"));
+    pass(a);
+
+    std::filesystem::remove(b.path("b.txt"));
+    std::filesystem::rename(b.path("a.txt"), b.path("b.txt"));
+    std::filesystem::rename(b.path("c.txt"), b.path("a.txt"));
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"a.txt", sha("Z")}}))
+            << "round " << round << ": A's delete stands";
+    }
+    EXPECT_EQ(folderContents(b.state.vaultPath), (std::map<std::string, std::string>{{"a.txt", "Z"}, {"b.txt", "X"}}));
+    // A keeps its copies of what B removed and moved; nothing of B's copy reaches it.
+    EXPECT_EQ(folderContents(a.state.vaultPath),
+              (std::map<std::string, std::string>{{"a.txt", "Z"}, {"b.txt", "Y"}, {"c.txt", "Z"}}));
 }
 
 }  // namespace
