@@ -442,7 +442,11 @@ bool noteFiling(SyncedRecord& record, const PreparedRow& prepared) {
     if (prepared.row.kind != PlanKind::NEW) return false;
     SyncedFile filing{prepared.syncedBlob, prepared.syncedSha256};
     filing.filing = true;
-    record.files.insert_or_assign(syncedPath(prepared.row.folder, prepared.row.filename), std::move(filing));
+    const std::string path = syncedPath(prepared.row.folder, prepared.row.filename);
+    // No document stands here, so what the record holds is a copy this
+    // device keeps whose file the user moved on, its note waiting for the
+    // removal of the document at its new place: set aside, not lost.
+    putSyncedEntry(record, path, std::move(filing));
     return true;
 }
 

@@ -291,5 +291,35 @@ TEST_F(SyncTracedScenario, ACopyWhoseMoveWasRefusedStaysKeptWhenAnotherMoveTakes
               (std::map<std::string, std::string>{{"a.txt", "Z"}, {"b.txt", "Y"}, {"c.txt", "Z"}}));
 }
 
+// B keeps k.txt, a copy of a document A deleted. B's user deletes y.txt,
+// renames the copy onto it and starts a new k.txt. B's pass finds the copy
+// moved onto a document it is still to remove, so the record's note of the
+// copy waits at k.txt for that removal, and the same pass files the new
+// k.txt, whose note took the place of the copy's. The copy at y.txt is
+// still the copy of what A deleted: it stays on B and is never filed.
+TEST_F(SyncTracedScenario, ACopyMovedOntoADocumentStaysKeptWhenANewFileTakesItsOldName) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("k.txt", "K");
+    a.write("y.txt", "Y");
+    firstPasses(a, b);
+    std::filesystem::remove(a.path("k.txt"));
+    pass(a);
+    pass(b);
+    ASSERT_EQ(b.read("k.txt"), "K") << "B keeps its copy of the deleted document";
+
+    std::filesystem::remove(b.path("y.txt"));
+    std::filesystem::rename(b.path("k.txt"), b.path("y.txt"));
+    b.write("k.txt", "B's new k");
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"k.txt", sha("B's new k")}}))
+            << "round " << round << ": A's delete stands";
+    }
+    EXPECT_EQ(folderContents(b.state.vaultPath),
+              (std::map<std::string, std::string>{{"k.txt", "B's new k"}, {"y.txt", "K"}}));
+}
+
 }  // namespace
 }  // namespace ridaz::test
