@@ -258,6 +258,7 @@ TEST_F(SyncTracedScenario, AFileMovedAwayBeforeANewOneTakesItsNameWaitsForThePul
         }
         EXPECT_EQ(b.read("n.txt"), "P") << "B keeps its copy";
     }
+}
 
 // B's user deletes b.txt and rotates names: a.txt to b.txt, c.txt to a.txt.
 // A has deleted a.txt meanwhile. B's pass refuses the move of a.txt (its
