@@ -601,9 +601,6 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     SyncedRecord read;
     if (!record) read = readSyncedRecord(env);
     SyncedRecord& synced = record ? *record : read;
-    // Before any place is judged: the same bytes filed again at a place are
-    // what this device synced there, and its user's change of them stands.
-    noteRefiledHere(synced, index);
     // What earlier pulls held back is fetched as if listed: the head has
     // moved on past it. Held again below only while its hold lasts.
     const std::map<std::string, std::int64_t, std::less<>> wasHeld = std::exchange(synced.held, {});

@@ -321,34 +321,6 @@ bool noteLandedEdits(SyncedRecord& record, const VaultIndex& index) {
     return changed;
 }
 
-bool noteRefiledHere(SyncedRecord& record, const VaultIndex& index) {
-    if (record.files.empty()) return false;
-    // The later of two documents at one place is the one written there.
-    std::map<std::string, std::pair<const std::string*, const DocEntry*>, std::less<>> atPlace;
-    std::unordered_set<std::string_view> blobs;
-    for (const auto& entry : index.docs) {
-        atPlace.insert_or_assign(syncedPath(entry.value.folder, entry.value.filename),
-                                 std::pair(&entry.key, &entry.value));
-        blobs.insert(entry.value.blob_hash);
-    }
-    bool changed = false;
-    for (auto& [path, file] : record.files) {
-        auto there = atPlace.find(path);
-        if (there == atPlace.end()) continue;
-        const auto [id, doc] = there->second;
-        if (file.blob_hash == doc->blob_hash || file.plaintext_sha256 != doc->plaintext_sha256 || file.kept ||
-            file.removing || file.filing || !file.editing_blob.empty())
-            continue;
-        const bool gone = !file.doc_id.empty() ? !index.docs.contains(file.doc_id) : !blobs.contains(file.blob_hash);
-        if (!gone) continue;
-        file.blob_hash = doc->blob_hash;
-        if (id->size() <= kSyncedDocIdMax) file.doc_id = *id;
-        else file.doc_id.clear();
-        changed = true;
-    }
-    return changed;
-}
-
 bool isKeptCopy(const SyncedRecord& record, std::string_view path, std::string_view sha256) {
     auto known = record.files.find(path);
     return known != record.files.end() && !known->second.removing && !known->second.filing &&

@@ -120,14 +120,6 @@ void setAsideSyncedEntry(SyncedRecord& record, std::map<std::string, SyncedFile,
 // was cut off before it noted them. Returns whether the record changed.
 bool noteLandedEdits(SyncedRecord& record, const VaultIndex& index);
 
-// Notes as synced, at each place where the record holds the content of a
-// document `index` no longer holds, the document the index now holds there
-// with that very content (another device removed the one and filed the same
-// bytes again, a restore): what stands there is this device's copy of those
-// bytes, or its user's change or delete of them, not another file. Returns
-// whether the record changed.
-bool noteRefiledHere(SyncedRecord& record, const VaultIndex& index);
-
 // Whether the record holds the file at `path` as a copy this device keeps of
 // a document that left the path, with the content `sha256`: never filed.
 bool isKeptCopy(const SyncedRecord& record, std::string_view path, std::string_view sha256);

@@ -9,7 +9,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "core/foundation/Sha256.hpp"
 #include "core/sync/SyncWorkers.hpp"
@@ -321,54 +320,6 @@ TEST_F(SyncTracedScenario, ACopyMovedOntoADocumentStaysKeptWhenANewFileTakesItsO
     }
     EXPECT_EQ(folderContents(b.state.vaultPath),
               (std::map<std::string, std::string>{{"k.txt", "B's new k"}, {"y.txt", "K"}}));
-}
-
-// A deletes p.txt and puts the same bytes back (a restore), so the server
-// holds them under a new document at the same place. B has not pulled
-// since: its record holds those bytes at p.txt as the removed document.
-// B's user then deletes p.txt, or replaces it with q.txt renamed onto it.
-// The pull took the new document for another device's file that B never
-// had there and wrote it back, over B's delete or beside B's moved file as
-// a conflict copy. It is the bytes B synced there: B's change of them stands.
-TEST_F(SyncTracedScenario, ADeleteOrReplaceOfBytesFiledAgainElsewhereAtTheSamePlaceStands) {
-    struct Case {
-        std::string name;
-        bool replace = false;
-        std::map<std::string, std::string> server;  // by path, the content
-        std::map<std::string, std::string> onB;
-    };
-    const std::vector<Case> cases = {
-        {"delete", false, {{"q.txt", "Q"}}, {{"q.txt", "Q"}}},
-        {"replace", true, {{"p.txt", "Q"}}, {{"p.txt", "Q"}}},
-    };
-    bool first = true;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        VaultDevice a(server, first ? device : devServerAddDevice(server, device.accountId).value());
-        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-        first = false;
-        a.write("p.txt", "P");
-        a.write("q.txt", "Q");
-        firstPasses(a, b);
-        std::filesystem::remove(a.path("p.txt"));
-        pass(a);
-        a.write("p.txt", "P");
-        pass(a);
-
-        if (c.replace)
-            std::filesystem::rename(b.path("q.txt"), b.path("p.txt"));
-        else
-            std::filesystem::remove(b.path("p.txt"));
-        for (int round = 0; round < 2; ++round) {
-            pass(b);
-            pass(a);
-        }
-        std::map<std::string, std::string> expected;
-        for (const auto& [path, content] : c.server) expected[path] = sha(content);
-        EXPECT_EQ(serverDocs(a), expected);
-        EXPECT_EQ(folderContents(b.state.vaultPath), c.onB);
-        putDocuments(a.session(), {});
-    }
 }
 
 }  // namespace
