@@ -17,6 +17,9 @@
 # by its time limit.
 set -uo pipefail
 
+# Leaks of libraries that are not ours are no test's fault (see lsan.supp).
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
 # Output of one test as gtest frames it: from its "[ RUN      ]" line to its
 # verdict. mawk and gawk both read this.
 split_batch() {
