@@ -274,11 +274,15 @@ ColumnNeeds columnNeeds(const AppState& app, const vodi::Font& font, vodi::Widge
 // name, and only then to the Location column up to its longest folder, so
 // that names show on one line before folders do. Short of room, the
 // location, the size, the date and the type give way in that order, first
-// down to what shows their heading and their texts whole, then further,
-// their texts and headings ending in "…", down to a width that still shows
-// a size and a date whole and the start of a folder or a type; the sorted
-// column's heading stays whole.
-void setWidths(AppState& app, const vodi::Font& font, float body_width, const ColumnNeeds& needs) {
+// down to what shows their heading and their texts whole; then the blanks
+// go, beside the row icons (`actions_least` is what the icons take), around
+// the checkbox and right of the last column; then the four give way
+// further, their texts ending in "…", down to their headings alone, which
+// still show whole, the sorted one with its arrow, and the dates whole. So
+// at 800 wide the whole row, icons included, is in view without a sideways
+// scroll.
+void setWidths(AppState& app, const vodi::Font& font, float body_width, const ColumnNeeds& needs,
+               float actions_least) {
     std::array<float, kColumns>& w = app.af_widths;
     auto whole = [&](std::string_view heading, float text) { return std::max(sortHeadingWidth(font, heading), text); };
     const float type_text = typeColumnWidth(font), size_text = kSizeWidth, date_text = dateColumnWidth(font);
@@ -300,28 +304,43 @@ void setWidths(AppState& app, const vodi::Font& font, float body_width, const Co
         name -= grow;
     }
     auto text = [&](std::string_view widest) { return vodi::fontMeasureText(font, widest).w + kCellPads; };
-    auto headingOnly = [&](std::string_view heading) { return vodi::fontMeasureText(font, heading).w + kHeadingExtra; };
-    const std::pair<std::size_t, float> givers[] = {
-        // Each column's heading and texts whole.
-        {4, sortHeadingWidth(font, "Location")},
-        {3, whole("Size", text("1023 KB"))},
-        {5, whole("Added", text("8888-88-88"))},
-        // Then down to the heading alone, the texts ending in "…".
-        {4, headingOnly("Location")},
-        {2, headingOnly("Type")},
-        {3, headingOnly("Size")},
-        {5, headingOnly("Added")},
-    };
+    // What a heading takes beside its text: its button's margin, border and
+    // padding, the divider and the drag handle. The columns are as wide as
+    // sortHeadingWidth while there is room, with some air; short of room a
+    // heading gets just this, and its text still shows whole.
+    const float chrome = vodi::optionsPads(vodi::defaults::button).w + kHeadingRules;
+    auto headingAlone = [&](std::string_view heading) { return vodi::fontMeasureText(font, heading).w + chrome; };
     // The sorted column keeps its heading whole beside the arrow.
     std::optional<std::size_t> sorted;
     if (app.table.sort_direction != vodi::SortDirection::unsorted) sorted = gridColumnOf(app.table.sort_column);
-    for (auto [c, floor] : givers) {
-        if (name >= kNameMinWidth) break;
-        if (c == sorted) floor = std::max(floor, sortHeadingWidth(font, kSortColumns[c - 1].heading));
-        const float taken = std::clamp(kNameMinWidth - name, 0.0f, std::max(0.0f, w[c] - floor));
-        w[c] -= taken;
+    auto give = [&](float& width, float floor) {
+        const float taken = std::clamp(kNameMinWidth - name, 0.0f, std::max(0.0f, width - floor));
+        width -= taken;
         name += taken;
-    }
+    };
+    auto giveColumn = [&](std::size_t c, float floor) {
+        if (c == sorted) {
+            const std::string_view heading = kSortColumns[c - 1].heading;
+            floor = std::max(floor, sortHeadingWidth(font, heading) - kHeadingExtra + chrome);
+        }
+        give(w[c], floor);
+    };
+    // Each column's heading and texts whole.
+    giveColumn(4, sortHeadingWidth(font, "Location"));
+    giveColumn(3, whole("Size", text("1023 KB")));
+    giveColumn(5, whole("Added", text("8888-88-88")));
+    // Then the blanks: beside the row icons, around the checkbox, and right
+    // of the last column.
+    giveColumn(6, actions_least);
+    giveColumn(0, kCheckSide + kCellPads);
+    float slack = kNameSlack;
+    give(slack, 0);
+    // Then down to the heading alone, the texts ending in "…"; a date cut
+    // short tells nothing, so the dates stay whole.
+    giveColumn(4, headingAlone("Location"));
+    giveColumn(2, headingAlone("Type"));
+    giveColumn(3, headingAlone("Size"));
+    giveColumn(5, std::max(headingAlone("Added"), text("8888-88-88")));
     w[1] = std::max(kNameMinWidth, name);
 }
 
@@ -606,14 +625,16 @@ void renderAfTable(AppState& app, const RowSummary& sum, AfRequests& view) {
     vodi::GridWidget& g = vodi::grid(Src::current(), init, go);
     // The widths need the body's width, known once the grid exists; the
     // grid has already copied them, so its copy changes too.
-    setWidths(app, font, vodi::gridBodyView(g).w, columnNeeds(app, font, g.box.wd.id));
+    const std::array<RowIcon, 2> icons = rowIcons();
+    setWidths(app, font, vodi::gridBodyView(g).w, columnNeeds(app, font, g.box.wd.id),
+              rowIconsSize(icons).w + kCellPads);
     std::copy_n(app.af_widths.begin(), std::min(kColumns, g.frame_widths.size()), g.frame_widths.begin());
 
     headings(app, g, sum, font, view);
 
     BrowserListing& listing = app.browser;
     TableState& t = app.table;
-    RowPass rp{app, g, font, view, std::nullopt};
+    RowPass rp{app, g, font, view, std::nullopt, icons};
     const RowCacheKey key{listing.generation, app.af_rows.size(), t.sort_column, t.sort_direction, app.af_widths[1],
                           font};
     drawVisibleRows(g, t, listing.settle_frames, key, app.af_rows, line, rp.hovered,

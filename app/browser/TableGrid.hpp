@@ -28,9 +28,10 @@ inline constexpr float kSizeWidth = 90;
 inline constexpr float kDateExtra = 30;  // beside "8888-88-88"
 inline constexpr float kTypeExtra = 32;  // beside "Folder"
 inline constexpr float kCellPads = 12;  // a body cell's padding, left and right
-// Beside a heading's text: its button's margin, padding and border, the
-// divider and the drag handle.
+// Beside a heading's text where there is room: its button's margin, padding
+// and border, the divider and the drag handle, and some air.
 inline constexpr float kHeadingExtra = 48;
+inline constexpr float kHeadingRules = 2;  // a heading's divider and drag handle, one wide each
 inline constexpr float kDetailsInset = 36;  // tile, gap and the details' margin in the name cell
 inline constexpr float kPillLineExtra = 3;  // a pill line: its text's line, padding 1 above and below, margin 1 below
 inline constexpr float kResizeMin = 60;   // a dragged column's bounds

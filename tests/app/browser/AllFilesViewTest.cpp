@@ -852,26 +852,33 @@ struct AllFilesInTheWindow : ::testing::Test {
     AppFixture f;
     ScreenDriver screen{f, [this] { (void)frame(f.app); }};
     std::vector<std::string> names;
+    std::vector<DocEntry> filed;
 
     AllFilesInTheWindow() {
         f.app.settings.auto_sync = false;
         f.app.settings.intro_offered = f.app.settings.wizard_offered = true;
         f.openSession();
         f.loadAndAdoptIndex();
-        const std::vector<DocEntry> docs = {
+        file({
             doc("Übersetzungen", "Übersetzungen Mietvertrag Hausverwaltung 2024.pdf", {}, kToday - 1),
             doc("Verträge und Urkunden/Übersetzungen", "Lebensversicherung Nachtrag.pdf", {}, kToday - 2),
             doc("Incoming", "xserver-xorg-video-intel.copyright", {}, kToday - 3),
             doc("", "GPL-3", {}, kToday - 4),
             doc("Household bills/Electricity and gas", "Electricity bill for the whole of March.pdf", {}, kToday - 5),
-        };
+        });
+    }
+
+    // Writes the documents' files into the vault and opens All files over
+    // an index of every document filed so far.
+    void file(const std::vector<DocEntry>& docs) {
         for (const DocEntry& d : docs) {
             names.push_back(d.filename);
+            filed.push_back(d);
             const std::string dir = f.app.vault.vaultPath + (d.folder.empty() ? "" : "/" + d.folder);
             std::filesystem::create_directories(dir);
             std::ofstream(dir + "/" + d.filename) << std::string(2048, 'x');
         }
-        adoptWithSearch(f.app, indexOf(docs));
+        adoptWithSearch(f.app, indexOf(filed));
         applyViewAction(f.app, ViewAction{ViewActionKind::all_files, 0, {}});
     }
 
@@ -941,6 +948,80 @@ TEST_F(AllFilesInTheWindow, ASortedHeadingShowsItsTextWholeBesideItsArrow) {
                 whole = whole || d.text == heading;
             }
             EXPECT_TRUE(whole) << heading << " drawn whole";
+        }
+    }
+}
+
+// Mend: at 800 × 500 the least widths of the columns beside the name added
+// up to more than the window had, so the table scrolled sideways and each
+// row's icons stood out of view at its far right. The whole row shows now
+// at 800 wide as at 980 and 1280: the name with at least its least width,
+// the other columns giving way with "…", every heading whole (the sorted
+// one with its arrow), the hovered row's icons inside the view, and a
+// sideways turn of the wheel moves nothing. The list is long enough for a
+// vertical scroll bar, which takes its width from the view.
+TEST_F(AllFilesInTheWindow, TheWholeRowFitsTheViewWithItsIcons) {
+    std::vector<DocEntry> more;
+    for (int i = 0; i < 40; ++i)
+        more.push_back(doc("Incoming/usr-share-doc", "copyright-" + std::to_string(i), {}, kToday - 10 - i));
+    file(more);
+    struct Case {
+        vodi::Size size;
+        std::string_view sorted;  // the heading clicked first, or none
+    };
+    for (const Case c : {Case{{800, 500}, ""}, Case{{800, 500}, "Location"}, Case{{800, 500}, "Added"},
+                         Case{{980, 660}, ""}, Case{{1280, 800}, ""}}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.size.w)) + " wide, sorted by " + std::string(c.sorted));
+        f.app.table.sort_direction = vodi::SortDirection::unsorted;
+        screen.resize(c.size);
+        screen.frames(8);
+        if (!c.sorted.empty()) {
+            screen.click("Label", c.sorted);
+            screen.frames(4);
+        }
+        // The first row in view whose name shows on one line.
+        const vodi::ProbeWidget* row = nullptr;
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(screen.probe))
+            if (!row && w.kind == "Label" && std::ranges::find(names, w.text) != names.end() && vodi::probeSeenWhole(w))
+                row = &w;
+        ASSERT_NE(row, nullptr);
+        const vodi::Point over{row->rect.x + row->rect.w / 2, row->rect.y + row->rect.h / 2};
+        ASSERT_TRUE(vodi::addEventMouseMotion(f.win, std::nullopt, over));
+        screen.frames(4);
+
+        std::vector<vodi::ProbeWidget> hovered;
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(screen.probe)) {
+            if (w.kind != "Icon" || (w.text != "Tag / Describe" && w.text != "Move")) continue;
+            if (w.rect.y <= over.y && over.y < w.rect.y + w.rect.h) hovered.push_back(w);
+        }
+        ASSERT_EQ(hovered.size(), 2u) << "the hovered row's two icons";
+        for (const vodi::ProbeWidget& icon : hovered) EXPECT_TRUE(vodi::probeSeenWhole(icon)) << icon.text;
+        // The icons stand in the body's view: its width is their clip's.
+        const float view = hovered.front().clip.w;
+        float content = 0;
+        for (float w : f.app.af_widths) content += w;
+        EXPECT_LE(content, view) << "the columns, " << f.app.af_widths[1] << " of them the name's";
+        EXPECT_GE(f.app.af_widths[1], kNameMinWidth);
+
+        const float name_x = screen.find("Label", "Name")->rect.x;
+        for (const float notch : {120.0f, -120.0f}) {
+            ASSERT_TRUE(vodi::addEventMouseWheel(f.win, 0, vodi::WheelPrecision::discrete, false, notch));
+            screen.frames(3);
+            EXPECT_EQ(screen.find("Label", "Name")->rect.x, name_x) << "no sideways scroll";
+        }
+
+        EXPECT_EQ(screen.cutTexts(), std::vector<std::string>{});
+        f.backend.draws.clear();
+        screen.frame();
+        std::set<std::string, std::less<>> drawn;
+        for (const vodi::RecordedDraw& d : f.backend.draws)
+            if (d.kind == vodi::RenderCommandKind::text) drawn.insert(d.text);
+        for (std::string_view heading : {"Name", "Type", "Size", "Location", "Added"})
+            EXPECT_TRUE(drawn.contains(heading)) << heading << " drawn whole";
+        EXPECT_TRUE(drawn.contains("2025-01-09")) << "a date drawn whole";
+        if (c.size.w < 900) {
+            EXPECT_TRUE(std::ranges::any_of(drawn, [](std::string_view t) { return t.ends_with("…"); }))
+                << "a column too narrow for its text ends it in an ellipsis";
         }
     }
 }
