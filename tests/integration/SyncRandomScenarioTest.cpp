@@ -592,7 +592,10 @@ protected:
     // Where a scan of `who` may pair content `hash` with another document
     // than the one its user meant: a file of it the device holds beside
     // those just placed that it does not show as a document (a copy, a kept
-    // copy), or a document of it whose file the device no longer has.
+    // copy), or a document of it whose file the device no longer has, or
+    // has only under a name no scan has filed yet: the scan finds that one
+    // missing from its place too and pairs it by content alone, so two
+    // renamed files of one content may swap documents.
     bool pairingAmbiguous(int who, const std::string& hash, const std::set<std::string>& placed) {
         VaultDevice& d = dev(who);
         const auto& view = views[static_cast<std::size_t>(who)];
@@ -600,9 +603,10 @@ protected:
         for (const auto& [path, content] : files)
             if (!placed.contains(path) && !view.contains(path) && sha256Hex(content) == hash) return true;
         for (const auto& [path, id] : view) {
-            if (placed.contains(path) || files.contains(path)) continue;
+            if (placed.contains(path)) continue;
             const DocEntry* doc = loadedDoc(who, id);
-            if (doc && doc->plaintext_sha256 == hash) return true;
+            if (!doc || doc->plaintext_sha256 != hash) continue;
+            if (!files.contains(path) || !files.contains(syncedPath(doc->folder, doc->filename))) return true;
         }
         return false;
     }
