@@ -525,7 +525,12 @@ protected:
         VaultDevice& d = dev(who);
         keepBusy(who);
         const std::optional<PullSet> pull = fetchSyncHead(d.state.config, &d.session().client);
-        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        SyncedRecord synced = readSyncedRecord(d.state.env);
+        // As the application's scan notes them first.
+        const bool landed = noteLandedEdits(synced, *d.state.index);
+        if (noteRefiledHere(synced, *d.state.index) || landed) {
+            ASSERT_TRUE(saveSyncedRecord(d.state.env, synced)) << trace;
+        }
         auto plan = scanLocal(d.state.vaultPath, *d.state.index, &d.state.scanCache, pull ? &*pull : nullptr, synced);
         ASSERT_TRUE(plan) << errorName(plan.error()) << "\n" << trace;
         d.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
