@@ -56,8 +56,10 @@ void takeScanRequest(AppState& app) {
     std::optional<PullSet> pull = fetchSyncHead(v.config, &v.session->client);
     SyncedRecord synced = readSyncedRecord(v.env);
     // An edit this device filed in a pass cut off before noting it is known
-    // for its own before the scan judges the files by the record.
-    if (noteLandedEdits(synced, *app.adopted_index))
+    // for its own before the scan judges the files by the record, and so
+    // are bytes filed again where this device synced them.
+    const bool landed = noteLandedEdits(synced, *app.adopted_index);
+    if (noteRefiledHere(synced, *app.adopted_index) || landed)
         if (Status saved = saveSyncedRecord(v.env, synced); !saved)
             logError("synced record not saved: " + std::string(errorName(saved.error())));
     // No sync job runs (checked above), so the auto-sync pass is not using

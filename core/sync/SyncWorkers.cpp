@@ -381,8 +381,10 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
     const PullSet* pullSet = pull ? &*pull : nullptr;
     SyncedRecord synced = readSyncedRecord(request.env);
     // Before the scan judges any file by the record: an edit this device
-    // filed in a pass cut off before noting it is its own, not new work.
-    if (noteLandedEdits(synced, *request.index)) saveRecord(request.env, synced);
+    // filed in a pass cut off before noting it is its own, not new work,
+    // and bytes filed again at their place are what this device synced there.
+    const bool landed = noteLandedEdits(synced, *request.index);
+    if (noteRefiledHere(synced, *request.index) || landed) saveRecord(request.env, synced);
     auto plan = scanLocal(request.vaultPath, *request.index, &cache, pullSet, synced);
     if (!plan) return syncFailed(errorName(plan.error()));
     noteKeptCopies(request.env, request.vaultPath, synced, *plan);

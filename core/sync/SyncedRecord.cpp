@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/foundation/Json.hpp"
@@ -316,6 +317,47 @@ bool noteLandedEdits(SyncedRecord& record, const VaultIndex& index) {
             file.kept || (!file.doc_id.empty() && file.doc_id != entry.key))
             continue;
         takeEdit(file);
+        changed = true;
+    }
+    return changed;
+}
+
+bool noteRefiledHere(SyncedRecord& record, const VaultIndex& index) {
+    // Only an entry whose document the index no longer holds can stand for
+    // bytes filed again; at rest there is none, and nothing more is read.
+    std::unordered_set<std::string_view> blobs;
+    bool blobsRead = false;
+    std::unordered_map<std::string_view, SyncedFile*> gone;
+    for (auto& [path, file] : record.files) {
+        if (file.kept || file.removing || file.filing || !file.editing_blob.empty()) continue;
+        if (!file.doc_id.empty()) {
+            if (index.docs.contains(file.doc_id)) continue;
+        } else {
+            if (!blobsRead) {
+                for (const auto& entry : index.docs) blobs.insert(entry.value.blob_hash);
+                blobsRead = true;
+            }
+            if (blobs.contains(file.blob_hash)) continue;
+        }
+        gone.emplace(path, &file);
+    }
+    if (gone.empty()) return false;
+    // The later of two documents at one place is the one the scan and the
+    // pull take there.
+    std::unordered_map<std::string_view, std::pair<const std::string*, const DocEntry*>> atPlace;
+    for (const auto& entry : index.docs) {
+        const std::string place = syncedPath(entry.value.folder, entry.value.filename);
+        if (auto at = gone.find(place); at != gone.end())
+            atPlace.insert_or_assign(at->first, std::pair(&entry.key, &entry.value));
+    }
+    bool changed = false;
+    for (const auto& [place, there] : atPlace) {
+        SyncedFile& file = *gone.at(place);
+        const auto [id, doc] = there;
+        if (file.plaintext_sha256 != doc->plaintext_sha256 || file.blob_hash == doc->blob_hash) continue;
+        file.blob_hash = doc->blob_hash;
+        if (id->size() <= kSyncedDocIdMax) file.doc_id = *id;
+        else file.doc_id.clear();
         changed = true;
     }
     return changed;

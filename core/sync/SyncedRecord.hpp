@@ -120,6 +120,17 @@ void setAsideSyncedEntry(SyncedRecord& record, std::map<std::string, SyncedFile,
 // was cut off before it noted them. Returns whether the record changed.
 bool noteLandedEdits(SyncedRecord& record, const VaultIndex& index);
 
+// Notes as synced, at each place where the record holds the content of a
+// document `index` no longer holds, the document `index` holds there with
+// that very content: another device removed the one and filed the same
+// bytes again (a restore). `index` is the one this device holds, as its user
+// saw the vault: the file there is this device's copy of those bytes, and a
+// delete or replacement of it is its user's change of that document, not a
+// file the pull must bring back. A document filed again that the held index
+// does not show yet is another device's work, which the pull writes here.
+// Returns whether the record changed.
+bool noteRefiledHere(SyncedRecord& record, const VaultIndex& index);
+
 // Whether the record holds the file at `path` as a copy this device keeps of
 // a document that left the path, with the content `sha256`: never filed.
 bool isKeptCopy(const SyncedRecord& record, std::string_view path, std::string_view sha256);

@@ -192,6 +192,55 @@ TEST(SyncedRecord, AnEditBeingFiledIsTakenOnlyWhenTheIndexHoldsItsBlob) {
     EXPECT_FALSE(noteLandedEdits(landed, after)) << "noted once";
 }
 
+// Bytes another device removed and filed again at their place are noted as
+// the new document where the record holds them under one the index no
+// longer has; every other entry stays as it is.
+TEST(SyncedRecord, BytesFiledAgainAtTheirPlaceAreNotedAsTheNewDocument) {
+    SyncedRecord record;
+    record.files["restored.txt"] = SyncedFile{"b1", sha256Hex("p"), false, "old1"};
+    record.files["unnamed.txt"] = SyncedFile{"b2", sha256Hex("u"), false};  // written before ids were kept
+    record.files["still.txt"] = SyncedFile{"b3", sha256Hex("s"), false, "doc3"};
+    record.files["kept.txt"] = SyncedFile{"b4", sha256Hex("k"), true, "old4"};
+    record.files["other.txt"] = SyncedFile{"b5", sha256Hex("o"), false, "old5"};
+    record.files["long.txt"] = SyncedFile{"b6", sha256Hex("l"), false, "old6"};
+    SyncedFile removing{"b7", sha256Hex("r"), false, "old7"};
+    removing.removing = true;
+    record.files["removing.txt"] = removing;
+
+    auto doc = [](std::string filename, std::string_view content, std::string blob) {
+        DocEntry entry;
+        entry.filename = std::move(filename);
+        entry.plaintext_sha256 = sha256Hex(content);
+        entry.blob_hash = std::move(blob);
+        return entry;
+    };
+    VaultIndex index;
+    index.docs.put("new1", doc("restored.txt", "p", "n1"));
+    index.docs.put("new2", doc("unnamed.txt", "u", "n2"));
+    index.docs.put("doc3", doc("still.txt", "s", "b3"));
+    index.docs.put("new3", doc("still.txt", "s", "n3"));  // the same bytes beside a document still held
+    index.docs.put("new4", doc("kept.txt", "k", "n4"));
+    index.docs.put("new5", doc("other.txt", "another text", "n5"));
+    const std::string longId(kSyncedDocIdMax + 1, 'x');
+    index.docs.put(longId, doc("long.txt", "l", "n6"));
+    index.docs.put("new7", doc("removing.txt", "r", "n7"));
+
+    SyncedRecord noted = record;
+    ASSERT_TRUE(noteRefiledHere(noted, index));
+    EXPECT_EQ(noted.files.at("restored.txt"), (SyncedFile{"n1", sha256Hex("p"), false, "new1"}));
+    EXPECT_EQ(noted.files.at("unnamed.txt"), (SyncedFile{"n2", sha256Hex("u"), false, "new2"}));
+    EXPECT_EQ(noted.files.at("long.txt"), (SyncedFile{"n6", sha256Hex("l"), false})) << "an id the record refuses";
+    for (const char* same : {"still.txt", "kept.txt", "other.txt", "removing.txt"})
+        EXPECT_EQ(noted.files.at(same), record.files.at(same)) << same;
+    EXPECT_FALSE(noteRefiledHere(noted, index)) << "noted once";
+
+    SyncedRecord atRest = record;
+    atRest.files.erase("unnamed.txt");
+    VaultIndex held;
+    for (const char* id : {"old1", "doc3", "old4", "old5", "old6", "old7"}) held.docs.put(id, DocEntry{});
+    EXPECT_FALSE(noteRefiledHere(atRest, held)) << "every document it synced is still held";
+}
+
 TEST(SyncedRecord, PathsAreKeyedAsTheFileLiesInTheVaultFolder) {
     EXPECT_EQ(syncedPath("", "a.txt"), "a.txt");
     EXPECT_EQ(syncedPath("a//b/", "c.txt"), "a/b/c.txt");

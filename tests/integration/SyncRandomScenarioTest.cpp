@@ -525,7 +525,12 @@ protected:
         VaultDevice& d = dev(who);
         keepBusy(who);
         const std::optional<PullSet> pull = fetchSyncHead(d.state.config, &d.session().client);
-        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        SyncedRecord synced = readSyncedRecord(d.state.env);
+        // As the application's scan notes them first.
+        const bool landed = noteLandedEdits(synced, *d.state.index);
+        if (noteRefiledHere(synced, *d.state.index) || landed) {
+            ASSERT_TRUE(saveSyncedRecord(d.state.env, synced)) << trace;
+        }
         auto plan = scanLocal(d.state.vaultPath, *d.state.index, &d.state.scanCache, pull ? &*pull : nullptr, synced);
         ASSERT_TRUE(plan) << errorName(plan.error()) << "\n" << trace;
         d.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
@@ -592,7 +597,10 @@ protected:
     // Where a scan of `who` may pair content `hash` with another document
     // than the one its user meant: a file of it the device holds beside
     // those just placed that it does not show as a document (a copy, a kept
-    // copy), or a document of it whose file the device no longer has.
+    // copy), or a document of it whose file the device no longer has, or
+    // has only under a name no scan has filed yet: the scan finds that one
+    // missing from its place too and pairs it by content alone, so two
+    // renamed files of one content may swap documents.
     bool pairingAmbiguous(int who, const std::string& hash, const std::set<std::string>& placed) {
         VaultDevice& d = dev(who);
         const auto& view = views[static_cast<std::size_t>(who)];
@@ -600,9 +608,10 @@ protected:
         for (const auto& [path, content] : files)
             if (!placed.contains(path) && !view.contains(path) && sha256Hex(content) == hash) return true;
         for (const auto& [path, id] : view) {
-            if (placed.contains(path) || files.contains(path)) continue;
+            if (placed.contains(path)) continue;
             const DocEntry* doc = loadedDoc(who, id);
-            if (doc && doc->plaintext_sha256 == hash) return true;
+            if (!doc || doc->plaintext_sha256 != hash) continue;
+            if (!files.contains(path) || !files.contains(syncedPath(doc->folder, doc->filename))) return true;
         }
         return false;
     }

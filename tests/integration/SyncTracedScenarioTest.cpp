@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "core/foundation/Sha256.hpp"
 #include "core/sync/SyncWorkers.hpp"
@@ -320,6 +321,67 @@ TEST_F(SyncTracedScenario, ACopyMovedOntoADocumentStaysKeptWhenANewFileTakesItsO
     }
     EXPECT_EQ(folderContents(b.state.vaultPath),
               (std::map<std::string, std::string>{{"k.txt", "B's new k"}, {"y.txt", "K"}}));
+}
+
+// A deletes p.txt and puts the same bytes back (a restore), so the server
+// holds them under a new document at the same place. B has not pulled
+// since: its record holds those bytes at p.txt as the removed document.
+// Once B's application has loaded the index that shows the new document
+// there (a job of B's ended), B's user deletes p.txt, or replaces it with
+// q.txt renamed onto it. The pull took the new document for another
+// device's file that B never had there and wrote it back, over B's delete
+// or beside B's moved file as a conflict copy. It is the bytes B synced
+// there: B's change of them stands. A delete made before B's application
+// showed the restore is of the removed document, and A's restore, which B
+// never saw, comes back to B.
+TEST_F(SyncTracedScenario, ADeleteOrReplaceOfBytesFiledAgainAtTheSamePlaceStandsOnceShown) {
+    struct Case {
+        std::string name;
+        bool shown = false;  // B loaded the index holding the restore before its user's change
+        bool replace = false;
+        std::map<std::string, std::string> server;  // by path, the content
+        std::map<std::string, std::string> onB;
+    };
+    const std::vector<Case> cases = {
+        {"delete", true, false, {{"q.txt", "Q"}}, {{"q.txt", "Q"}}},
+        {"replace", true, true, {{"p.txt", "Q"}}, {{"p.txt", "Q"}}},
+        {"delete before the restore was shown", false, false, {{"p.txt", "P"}, {"q.txt", "Q"}},
+         {{"p.txt", "P"}, {"q.txt", "Q"}}},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VaultDevice a(server, first ? device : devServerAddDevice(server, device.accountId).value());
+        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+        first = false;
+        a.write("p.txt", "P");
+        a.write("q.txt", "Q");
+        firstPasses(a, b);
+        std::filesystem::remove(a.path("p.txt"));
+        pass(a);
+        a.write("p.txt", "P");
+        pass(a);
+        const std::string restored = idAt(a, "p.txt");
+        ASSERT_FALSE(restored.empty());
+
+        if (c.shown) b.loadIndex();
+        if (c.replace)
+            std::filesystem::rename(b.path("q.txt"), b.path("p.txt"));
+        else
+            std::filesystem::remove(b.path("p.txt"));
+        for (int round = 0; round < 2; ++round) {
+            pass(b);
+            pass(a);
+        }
+        std::map<std::string, std::string> expected;
+        for (const auto& [path, content] : c.server) expected[path] = sha(content);
+        EXPECT_EQ(serverDocs(a), expected);
+        EXPECT_EQ(folderContents(b.state.vaultPath), c.onB);
+        if (!c.shown) {
+            EXPECT_EQ(idAt(a, "p.txt"), restored) << "A's restore keeps its identity";
+        }
+        putDocuments(a.session(), {});
+    }
 }
 
 }  // namespace
