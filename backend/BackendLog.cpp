@@ -43,6 +43,7 @@ std::string_view sdlCallText(SdlCall call) {
         case SdlCall::drawSetClip: return "SDL_SetRenderClipRect in drawClippedTriangles";
         case SdlCall::drawGeometry: return "SDL_RenderGeometryRaw, in drawClippedTriangles";
         case SdlCall::drawResetClip: return "SDL_SetRenderClipRect in drawClippedTriangles reset clip";
+        case SdlCall::drawBlendMode: return "SDL_SetRenderDrawBlendMode in drawClippedTriangles";
         case SdlCall::setClipboardText: return "SDL_SetClipboardText in clipboardTextSet";
         case SdlCall::getClipboardText: return "SDL_GetClipboardText in clipboardText";
         case SdlCall::pushEvent: return "SDL_PushEvent in refresh";

@@ -21,7 +21,7 @@ enum class SdlCall : std::uint8_t {
     createSystemCursor, setCursor, hideCursor, showCursor,
     setTextInputArea, startTextInput, stopTextInput,
     textureSurface, textureFromSurface, textureScaleMode, textureBlendMode,
-    drawGetClip, drawSetClip, drawGeometry, drawResetClip,
+    drawGetClip, drawSetClip, drawGeometry, drawResetClip, drawBlendMode,
     setClipboardText, getClipboardText, pushEvent,
     init, createWindow, setStringProperty, setNumberProperty, setPointerProperty,
     setMinimumSize, setMaximumSize, createRenderer, setDrawBlendMode,

@@ -1,6 +1,8 @@
 // The backend's services around one frame: start, sizes, cursor, text-input
 // area, present, textures and triangle drawing, and the table that hands them
 // to the toolkit.
+#include <algorithm>
+#include <string_view>
 #include <thread>
 
 #include "backend/BackendLog.hpp"
@@ -232,6 +234,30 @@ void sdlTextureDestroy(Texture texture) {
     if (texture.handle) SDL_DestroyTexture(static_cast<SDL_Texture*>(texture.handle));
 }
 
+namespace {
+
+bool softwareRenderer(SDL_Renderer* renderer) {
+    const char* name = SDL_GetRendererName(renderer);
+    return name && std::string_view(name) == SDL_SOFTWARE_RENDERER;
+}
+
+// Whole triangles, every index naming a vertex: a list SDL would refuse
+// goes to it in one piece, so that it refuses all of it as before.
+bool wholeTriangles(std::span<const Vertex> vertexes, std::span<const std::uint16_t> indices) {
+    if (indices.empty() || indices.size() % 3 != 0) return false;
+    return std::all_of(indices.begin(), indices.end(), [&](std::uint16_t i) { return i < vertexes.size(); });
+}
+
+// The triangle at `at` in the index list has one colour at its three
+// corners, fully opaque.
+bool opaqueUniform(std::span<const Vertex> vertexes, std::span<const std::uint16_t> indices, std::size_t at) {
+    const Color& c = vertexes[indices[at]].col;
+    const std::uint16_t i1 = indices[at + 1], i2 = indices[at + 2];
+    return c.a == 255 && vertexes[i1].col == c && vertexes[i2].col == c;
+}
+
+}  // namespace
+
 Status sdlDrawClippedTriangles(SDLBackend& b, std::optional<Texture> texture, std::span<const Vertex> vertexes,
                                std::span<const std::uint16_t> indices, std::optional<RectPhysical> clip) {
     require(vertexes.size() < (1u << 31) && indices.size() < (1u << 31), "drawClippedTriangles: too many vertexes");
@@ -263,11 +289,43 @@ Status sdlDrawClippedTriangles(SDLBackend& b, std::optional<Texture> texture, st
     const float* xy = vertexes.empty() ? nullptr : &vertexes[0].pos.x;
     const float* uv = vertexes.empty() ? nullptr : &vertexes[0].uv.x;
     auto* sdl_texture = texture ? static_cast<SDL_Texture*>(texture->handle) : nullptr;
-    if (!SDL_RenderGeometryRaw(b.renderer, sdl_texture, xy, sizeof(Vertex), b.colors.data(), sizeof(SDL_FColor), uv,
-                               sizeof(Vertex), static_cast<int>(vertexes.size()), indices.data(),
-                               static_cast<int>(indices.size()), 2)) {
+    auto draw = [&](std::span<const std::uint16_t> run) {
+        if (SDL_RenderGeometryRaw(b.renderer, sdl_texture, xy, sizeof(Vertex), b.colors.data(), sizeof(SDL_FColor), uv,
+                                  sizeof(Vertex), static_cast<int>(vertexes.size()), run.data(),
+                                  static_cast<int>(run.size()), 2))
+            return true;
         logSdlError(SdlCall::drawGeometry);
-        return fail(Error::BackendError);
+        return false;
+    };
+    // The software renderer blends a triangle through a surface of its own
+    // the size of the triangle's bounds, allocated, cleared and blitted for
+    // every triangle; a fan over a window-wide panel pays that dozens of
+    // times a frame. A triangle of one opaque colour comes out the same
+    // unblended, and then goes straight to the window's pixels. Runs keep
+    // the triangles' order, so what overlaps still lands in order.
+    SDL_BlendMode blend = SDL_BLENDMODE_INVALID;
+    if (sdl_texture || !softwareRenderer(b.renderer) || !wholeTriangles(vertexes, indices) ||
+        !SDL_GetRenderDrawBlendMode(b.renderer, &blend) || blend != SDL_BLENDMODE_BLEND_PREMULTIPLIED) {
+        if (!draw(indices)) return fail(Error::BackendError);
+    } else {
+        std::size_t start = 0;
+        bool opaque = opaqueUniform(vertexes, indices, 0);
+        for (std::size_t at = 3; at <= indices.size(); at += 3) {
+            const bool next = at + 3 <= indices.size() && opaqueUniform(vertexes, indices, at);
+            if (at < indices.size() && next == opaque) continue;
+            if (opaque && !SDL_SetRenderDrawBlendMode(b.renderer, SDL_BLENDMODE_NONE)) {
+                logSdlError(SdlCall::drawBlendMode);
+                return fail(Error::BackendError);
+            }
+            const bool drawn = draw(indices.subspan(start, at - start));
+            if (opaque && !SDL_SetRenderDrawBlendMode(b.renderer, blend)) {
+                logSdlError(SdlCall::drawBlendMode);
+                return fail(Error::BackendError);
+            }
+            if (!drawn) return fail(Error::BackendError);
+            start = at;
+            opaque = next;
+        }
     }
     if (clip) {
         // Clipping that was off stays off: an empty rectangle would clip everything.

@@ -149,6 +149,72 @@ TEST_F(FrameFixture, TrianglesAreClippedAndTheClipRestored) {
     EXPECT_EQ(clip.w, 64);
 }
 
+// Opaque triangles of one colour go to the software renderer unblended, the
+// rest blended, in runs that keep the list's order: the window must show
+// exactly what one blended draw of the whole list shows, over a background
+// that blending would change and with translucent and opaque triangles
+// overlapping both ways.
+TEST_F(FrameFixture, OpaqueTrianglesLandAsOneBlendedDrawOfTheListWould) {
+    const Color opaque{40, 160, 220, 255};
+    const Color other{250, 200, 10, 255};
+    const Color half{0, 60, 0, 128};  // premultiplied
+    const Color clear{0, 0, 0, 0};
+    std::vector<Vertex> v{
+        // 0-3: a backdrop with a colour per corner, opaque but not uniform.
+        vtx(0, 0, {200, 0, 0, 255}), vtx(64, 0, {0, 200, 0, 255}), vtx(64, 48, {0, 0, 200, 255}),
+        vtx(0, 48, {90, 90, 90, 255}),
+        // 4-8: a fan of one opaque colour with a fringe fading out.
+        vtx(8, 8, opaque), vtx(40, 6, opaque), vtx(44, 30, opaque), vtx(10, 34, opaque), vtx(2, 40, clear),
+        // 9-11: translucent over the fan; 12-14: opaque over that.
+        vtx(20, 2, half), vtx(60, 20, half), vtx(24, 44, half), vtx(30, 10, other), vtx(58, 40, other),
+        vtx(16, 40, other)};
+    std::vector<std::uint16_t> idx{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7, 7, 8, 4, 9, 10, 11, 12, 13, 14};
+    auto frame = [&] {
+        std::vector<PixelRgba> out;
+        SDL_Surface* s = SDL_RenderReadPixels(backend.renderer, nullptr);
+        EXPECT_NE(s, nullptr);
+        if (!s) return out;
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                PixelRgba p;
+                SDL_ReadSurfacePixel(s, x, y, &p.r, &p.g, &p.b, &p.a);
+                out.push_back(p);
+            }
+        SDL_DestroySurface(s);
+        return out;
+    };
+    ASSERT_TRUE(sdlBeginFrame(backend));
+    ASSERT_TRUE(sdlDrawClippedTriangles(backend, std::nullopt, v, idx, std::nullopt));
+    const std::vector<PixelRgba> drawn = frame();
+    SDL_BlendMode mode{};
+    ASSERT_TRUE(SDL_GetRenderDrawBlendMode(backend.renderer, &mode));
+    EXPECT_EQ(mode, SDL_BLENDMODE_BLEND_PREMULTIPLIED) << "the renderer's blend mode left as it was";
+
+    ASSERT_TRUE(sdlBeginFrame(backend));
+    std::vector<SDL_FColor> colors;
+    for (const Vertex& x : v) colors.push_back({x.col.r / 255.0f, x.col.g / 255.0f, x.col.b / 255.0f, x.col.a / 255.0f});
+    ASSERT_TRUE(SDL_RenderGeometryRaw(backend.renderer, nullptr, &v[0].pos.x, sizeof(Vertex), colors.data(),
+                                      sizeof(SDL_FColor), &v[0].uv.x, sizeof(Vertex), static_cast<int>(v.size()),
+                                      idx.data(), static_cast<int>(idx.size()), 2));
+    const std::vector<PixelRgba> blended = frame();
+    ASSERT_EQ(drawn.size(), blended.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < drawn.size(); ++i) differing += !(drawn[i] == blended[i]);
+    EXPECT_EQ(differing, 0u);
+    // The scene is not blank where each kind of triangle lies.
+    EXPECT_EQ(pixel(20, 20), (PixelRgba{opaque.r, opaque.g, opaque.b, 0}));
+    EXPECT_EQ(pixel(40, 36), (PixelRgba{other.r, other.g, other.b, 0}));
+
+    // A list with an index past the vertices is refused whole, as SDL
+    // refuses it: not even its good opaque triangles are drawn.
+    ASSERT_TRUE(sdlBeginFrame(backend));
+    test::LogCapture log;
+    std::vector<std::uint16_t> bad{4, 5, 6, 4, 6, 99};
+    EXPECT_EQ(sdlDrawClippedTriangles(backend, std::nullopt, v, bad, std::nullopt).error(), Error::BackendError);
+    EXPECT_EQ(pixel(20, 20), (PixelRgba{0, 0, 0, 0}));
+    EXPECT_NE(log.lines.find("SDL_RenderGeometryRaw, in drawClippedTriangles failed"), std::string::npos) << log.lines;
+}
+
 TEST_F(FrameFixture, PremultipliedTextureWithNearestSampling) {
     ASSERT_TRUE(sdlBeginFrame(backend));
     // Two texels: opaque green and half-transparent premultiplied blue.

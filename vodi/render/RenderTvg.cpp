@@ -47,7 +47,9 @@ Status appendMesh(IconBuilder& b, const Triangles& mesh) {
     if (base + mesh.vertexes.size() > kMaxMeshVertices) return fail(Error::TooManyVertices);
     try {
         b.vertexes.insert(b.vertexes.end(), mesh.vertexes.begin(), mesh.vertexes.end());
-        b.indices.reserve(b.indices.size() + mesh.indices.size());
+        // Grown as push_back grows it: a reserve of the exact new size for
+        // every shape would copy the whole list each time, quadratic in the
+        // shapes of a large drawing.
         for (std::uint16_t i : mesh.indices) b.indices.push_back(static_cast<std::uint16_t>(i + base));
     } catch (const std::bad_alloc&) {
         return fail(Error::OutOfMemory);
