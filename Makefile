@@ -10,8 +10,14 @@ setup:
 
 # Every test: the unit and integration tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and each fuzz target for a bounded time.
+# The test build keeps line tables only (-g1): a sanitizer's report and a
+# debugger's backtrace still name each function with file and line, while
+# the objects are a quarter smaller for the assembler, the linker and the disk.
+# A debugger shows no local variables or arguments in it; a build configured
+# by hand with CMAKE_BUILD_TYPE=Debug keeps full debug information.
 test: setup
-	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRIDAZ_SANITIZE=ON
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRIDAZ_SANITIZE=ON \
+	  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 	cmake --build build/test -j $(JOBS) --target ridaz-tests
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash tools/run-fuzzers.sh
 	cd build/test && ctest -j $(JOBS) --output-on-failure
