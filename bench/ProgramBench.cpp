@@ -243,6 +243,31 @@ std::optional<SpellFigures> programSpell(const test::DevServer& server, const te
     return SpellFigures{figures[0], figures[1], figures[2]};
 }
 
+// The development server over `data` with one account named `name`, its
+// config written into `home` and its vault by `fill`; none, with the
+// benchmark skipped (`unfilled` when the vault failed) and the server
+// stopped, when any of it failed.
+std::optional<test::TestDevice> serverWithVault(benchmark::State& state, test::DevServer& server, const std::string& data,
+                                                const std::string& home, const char* name,
+                                                bool (*fill)(const test::DevServer&, const test::TestDevice&,
+                                                             const std::string&),
+                                                const char* unfilled) {
+    if (!test::devServerStart(server, data + "/server")) {
+        state.SkipWithError("the development server did not start");
+        return std::nullopt;
+    }
+    auto device = test::devServerAddAccount(server, name);
+    const char* failed = nullptr;
+    if (!device || !test::writeAccountConfig(home, *device, name))
+        failed = "no account on the development server";
+    else if (!fill(server, *device, home + "/Ridaz"))
+        failed = unfilled;
+    if (!failed) return *device;
+    test::devServerStop(server);
+    state.SkipWithError(failed);
+    return std::nullopt;
+}
+
 void BM_ProgramIdleWithSession(benchmark::State& state) {
     if (!std::getenv("DISPLAY")) {
         state.SkipWithError("needs an X display: run under xvfb-run");
@@ -251,21 +276,9 @@ void BM_ProgramIdleWithSession(benchmark::State& state) {
     ridaz::test::TempDir data;
     ridaz::test::TempDir home;
     test::DevServer server;
-    if (!test::devServerStart(server, data.path + "/server")) {
-        state.SkipWithError("the development server did not start");
-        return;
-    }
-    auto device = test::devServerAddAccount(server, "idle");
-    if (!device || !test::writeAccountConfig(home.path, *device, "idle")) {
-        test::devServerStop(server);
-        state.SkipWithError("no account on the development server");
-        return;
-    }
-    if (!fillUsedVault(server, *device, home.path + "/Ridaz")) {
-        test::devServerStop(server);
-        state.SkipWithError("the used vault could not be written");
-        return;
-    }
+    const std::optional<test::TestDevice> device =
+        serverWithVault(state, server, data.path, home.path, "idle", fillUsedVault, "the used vault could not be written");
+    if (!device) return;
     const int seconds = idleSeconds();
     for (auto _ : state) {
         // Auto-sync off; the spell starts once the index is loaded and the
@@ -337,17 +350,9 @@ void BM_ProgramRestWithAutoSync(benchmark::State& state) {
     ridaz::test::TempDir data;
     ridaz::test::TempDir home;
     test::DevServer server;
-    if (!test::devServerStart(server, data.path + "/server")) {
-        state.SkipWithError("the development server did not start");
-        return;
-    }
-    auto device = test::devServerAddAccount(server, "rest");
-    if (!device || !test::writeAccountConfig(home.path, *device, "rest") ||
-        !fillLargeVault(server, *device, home.path + "/Ridaz")) {
-        test::devServerStop(server);
-        state.SkipWithError("the vault of 10,000 documents could not be set up");
-        return;
-    }
+    const std::optional<test::TestDevice> device = serverWithVault(
+        state, server, data.path, home.path, "rest", fillLargeVault, "the vault of 10,000 documents could not be set up");
+    if (!device) return;
     const int seconds = idleSeconds();
     for (auto _ : state) {
         // Auto-sync on; All files opens once the index is loaded. The first
