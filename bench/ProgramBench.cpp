@@ -31,6 +31,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,13 +176,97 @@ bool fillUsedVault(const test::DevServer& server, const test::TestDevice& device
     return put && put->status / 100 == 2;
 }
 
-struct IdleProbe {
+// The child's side of a spell: the frame hook's state, and its frames.
+struct SpellProbe {
     const test::DevServer* server = nullptr;
     const test::TestDevice* device = nullptr;
     bool opened = false;
-    std::atomic<bool> adopted{false};
+    bool shown = false;              // what the spell looks at is on screen
+    std::atomic<bool> ready{false};  // the spell may start once `settle` has passed
     std::atomic<int> frames{0};
 };
+
+// What a spell found: the whole process's CPU time over it, the frames
+// drawn and the sync-head requests the server took.
+struct SpellFigures {
+    double cpu_seconds = 0;
+    double frames = 0;
+    double heads = 0;
+};
+
+std::size_t headRequests(const test::DevServer& server) {
+    auto log = test::devServerRequests(server);
+    if (!log) return 0;
+    return static_cast<std::size_t>(std::count_if(log->begin(), log->end(), [](const test::ServerLogEntry& entry) {
+        return entry.method == "POST" && entry.path == "/v1/sync/head";
+    }));
+}
+
+// Runs the program in a child process against `server` with the account of
+// `device` written into `home`; `hook` opens the session as the spell wants
+// it and sets the probe ready. The spell starts `settle` after that and
+// lasts `seconds`. None when the child gave no figures.
+std::optional<SpellFigures> programSpell(const test::DevServer& server, const test::TestDevice& device,
+                                         const std::string& home, void (*hook)(void*, AppState&, vodi::Window&),
+                                         std::chrono::seconds settle, int seconds) {
+    auto figures = inChild([&] {
+        programEnvironment(home);
+        setenv("DIZUV_UDODIR_EDE", server.baseUrl().c_str(), 1);
+        setenv("RUZEV_IZ_IZIR", server.certPath().c_str(), 1);
+        SpellProbe probe;
+        probe.server = &server;
+        probe.device = &device;
+        ProgramHooks hooks;
+        hooks.window.geometry_directory = home;
+        hooks.context = &probe;
+        hooks.beforeFrame = hook;
+        SpellFigures found;
+        std::thread watch([&] {
+            while (!probe.ready.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(settle);
+            const std::size_t heads0 = headRequests(server);
+            const double cpu0 = cpuSecondsNow();
+            const int frames0 = probe.frames.load();
+            std::this_thread::sleep_for(std::chrono::seconds(seconds));
+            found.cpu_seconds = cpuSecondsNow() - cpu0;
+            found.frames = probe.frames.load() - frames0;
+            found.heads = static_cast<double>(headRequests(server) - heads0);
+            SDL_Event quit{};
+            quit.type = SDL_EVENT_QUIT;
+            SDL_PushEvent(&quit);
+        });
+        ridazMain(hooks);
+        watch.join();
+        return std::vector<double>{found.cpu_seconds, found.frames, found.heads};
+    });
+    if (figures.size() != 3) return std::nullopt;
+    return SpellFigures{figures[0], figures[1], figures[2]};
+}
+
+// The development server over `data` with one account named `name`, its
+// config written into `home` and its vault by `fill`; none, with the
+// benchmark skipped (`unfilled` when the vault failed) and the server
+// stopped, when any of it failed.
+std::optional<test::TestDevice> serverWithVault(benchmark::State& state, test::DevServer& server, const std::string& data,
+                                                const std::string& home, const char* name,
+                                                bool (*fill)(const test::DevServer&, const test::TestDevice&,
+                                                             const std::string&),
+                                                const char* unfilled) {
+    if (!test::devServerStart(server, data + "/server")) {
+        state.SkipWithError("the development server did not start");
+        return std::nullopt;
+    }
+    auto device = test::devServerAddAccount(server, name);
+    const char* failed = nullptr;
+    if (!device || !test::writeAccountConfig(home, *device, name))
+        failed = "no account on the development server";
+    else if (!fill(server, *device, home + "/Ridaz"))
+        failed = unfilled;
+    if (!failed) return *device;
+    test::devServerStop(server);
+    state.SkipWithError(failed);
+    return std::nullopt;
+}
 
 void BM_ProgramIdleWithSession(benchmark::State& state) {
     if (!std::getenv("DISPLAY")) {
@@ -191,70 +276,32 @@ void BM_ProgramIdleWithSession(benchmark::State& state) {
     ridaz::test::TempDir data;
     ridaz::test::TempDir home;
     test::DevServer server;
-    if (!test::devServerStart(server, data.path + "/server")) {
-        state.SkipWithError("the development server did not start");
-        return;
-    }
-    auto device = test::devServerAddAccount(server, "idle");
-    if (!device || !test::writeAccountConfig(home.path, *device, "idle")) {
-        test::devServerStop(server);
-        state.SkipWithError("no account on the development server");
-        return;
-    }
-    if (!fillUsedVault(server, *device, home.path + "/Ridaz")) {
-        test::devServerStop(server);
-        state.SkipWithError("the used vault could not be written");
-        return;
-    }
+    const std::optional<test::TestDevice> device =
+        serverWithVault(state, server, data.path, home.path, "idle", fillUsedVault, "the used vault could not be written");
+    if (!device) return;
     const int seconds = idleSeconds();
     for (auto _ : state) {
-        auto figures = inChild([&] {
-            programEnvironment(home.path);
-            setenv("DIZUV_UDODIR_EDE", server.baseUrl().c_str(), 1);
-            setenv("RUZEV_IZ_IZIR", server.certPath().c_str(), 1);
-            IdleProbe probe;
-            probe.server = &server;
-            probe.device = &*device;
-            ProgramHooks hooks;
-            hooks.window.geometry_directory = home.path;
-            hooks.context = &probe;
-            hooks.beforeFrame = [](void* c, AppState& app, vodi::Window&) {
-                auto& p = *static_cast<IdleProbe*>(c);
-                if (!p.opened) {
-                    p.opened = true;
-                    app.settings.auto_sync = false;
-                    app.settings.intro_offered = app.settings.wizard_offered = true;
-                    test::openServerSession(app, *p.server, *p.device);
-                }
-                if (indexAdopted(app)) p.adopted = true;
-                p.frames.fetch_add(1);
-            };
-            double cpu = 0;
-            int frames = 0;
-            std::thread watch([&] {
-                while (!probe.adopted.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                // Let the frames that follow the load settle first.
-                std::this_thread::sleep_for(std::chrono::seconds(1));
-                double cpu0 = cpuSecondsNow();
-                int frames0 = probe.frames.load();
-                std::this_thread::sleep_for(std::chrono::seconds(seconds));
-                cpu = cpuSecondsNow() - cpu0;
-                frames = probe.frames.load() - frames0;
-                SDL_Event quit{};
-                quit.type = SDL_EVENT_QUIT;
-                SDL_PushEvent(&quit);
-            });
-            ridazMain(hooks);
-            watch.join();
-            return std::vector<double>{cpu, static_cast<double>(frames)};
-        });
-        if (figures.size() != 2) {
+        // Auto-sync off; the spell starts once the index is loaded and the
+        // frames that follow the load have settled.
+        auto hook = [](void* c, AppState& app, vodi::Window&) {
+            auto& p = *static_cast<SpellProbe*>(c);
+            if (!p.opened) {
+                p.opened = true;
+                app.settings.auto_sync = false;
+                app.settings.intro_offered = app.settings.wizard_offered = true;
+                test::openServerSession(app, *p.server, *p.device);
+            }
+            if (indexAdopted(app)) p.ready = true;
+            p.frames.fetch_add(1);
+        };
+        const std::optional<SpellFigures> figures = programSpell(server, *device, home.path, hook, std::chrono::seconds(1), seconds);
+        if (!figures) {
             state.SkipWithError("the idle spell did not finish");
             break;
         }
-        state.counters["cpu_percent"] = figures[0] / seconds * 100;
-        state.counters["frames"] = figures[1];
-        state.counters["seconds_per_frame"] = figures[1] > 0 ? seconds / figures[1] : 0;
+        state.counters["cpu_percent"] = figures->cpu_seconds / seconds * 100;
+        state.counters["frames"] = figures->frames;
+        state.counters["seconds_per_frame"] = figures->frames > 0 ? seconds / figures->frames : 0;
         state.SetIterationTime(seconds);
     }
     test::devServerStop(server);
@@ -295,23 +342,6 @@ bool fillLargeVault(const test::DevServer& server, const test::TestDevice& devic
     return put && put->status / 100 == 2;
 }
 
-struct RestProbe {
-    const test::DevServer* server = nullptr;
-    const test::TestDevice* device = nullptr;
-    bool opened = false;
-    bool allFiles = false;
-    std::atomic<bool> listed{false};
-    std::atomic<int> frames{0};
-};
-
-std::size_t headRequests(const test::DevServer& server) {
-    auto log = test::devServerRequests(server);
-    if (!log) return 0;
-    return static_cast<std::size_t>(std::count_if(log->begin(), log->end(), [](const test::ServerLogEntry& entry) {
-        return entry.method == "POST" && entry.path == "/v1/sync/head";
-    }));
-}
-
 void BM_ProgramRestWithAutoSync(benchmark::State& state) {
     if (!std::getenv("DISPLAY")) {
         state.SkipWithError("needs an X display: run under xvfb-run");
@@ -320,74 +350,39 @@ void BM_ProgramRestWithAutoSync(benchmark::State& state) {
     ridaz::test::TempDir data;
     ridaz::test::TempDir home;
     test::DevServer server;
-    if (!test::devServerStart(server, data.path + "/server")) {
-        state.SkipWithError("the development server did not start");
-        return;
-    }
-    auto device = test::devServerAddAccount(server, "rest");
-    if (!device || !test::writeAccountConfig(home.path, *device, "rest") ||
-        !fillLargeVault(server, *device, home.path + "/Ridaz")) {
-        test::devServerStop(server);
-        state.SkipWithError("the vault of 10,000 documents could not be set up");
-        return;
-    }
+    const std::optional<test::TestDevice> device = serverWithVault(
+        state, server, data.path, home.path, "rest", fillLargeVault, "the vault of 10,000 documents could not be set up");
+    if (!device) return;
     const int seconds = idleSeconds();
     for (auto _ : state) {
-        auto figures = inChild([&] {
-            programEnvironment(home.path);
-            setenv("DIZUV_UDODIR_EDE", server.baseUrl().c_str(), 1);
-            setenv("RUZEV_IZ_IZIR", server.certPath().c_str(), 1);
-            RestProbe probe;
-            probe.server = &server;
-            probe.device = &*device;
-            ProgramHooks hooks;
-            hooks.window.geometry_directory = home.path;
-            hooks.context = &probe;
-            hooks.beforeFrame = [](void* c, AppState& app, vodi::Window&) {
-                auto& p = *static_cast<RestProbe*>(c);
-                if (!p.opened) {
-                    p.opened = true;
-                    app.settings.intro_offered = app.settings.wizard_offered = true;
-                    test::openServerSession(app, *p.server, *p.device);
-                }
-                if (!p.allFiles && indexAdopted(app)) {
-                    p.allFiles = true;
-                    app.browser_command = BrowserCommand{BrowserCommandKind::all_files, 0, {}};
-                    p.listed = true;
-                }
-                p.frames.fetch_add(1);
-            };
-            double cpu = 0;
-            int frames = 0;
-            double passes = 0;
-            std::thread watch([&] {
-                while (!probe.listed.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                // The first passes learn every file (read once each); the
-                // spell starts once they are over.
-                std::this_thread::sleep_for(std::chrono::seconds(25));
-                const std::size_t heads0 = headRequests(server);
-                double cpu0 = cpuSecondsNow();
-                int frames0 = probe.frames.load();
-                std::this_thread::sleep_for(std::chrono::seconds(seconds));
-                cpu = cpuSecondsNow() - cpu0;
-                frames = probe.frames.load() - frames0;
-                passes = static_cast<double>(headRequests(server) - heads0) / 2;  // a pass asks twice
-                SDL_Event quit{};
-                quit.type = SDL_EVENT_QUIT;
-                SDL_PushEvent(&quit);
-            });
-            ridazMain(hooks);
-            watch.join();
-            return std::vector<double>{cpu, static_cast<double>(frames), passes};
-        });
-        if (figures.size() != 3) {
+        // Auto-sync on; All files opens once the index is loaded. The first
+        // passes learn every file (read once each); the spell starts once
+        // they are over.
+        auto hook = [](void* c, AppState& app, vodi::Window&) {
+            auto& p = *static_cast<SpellProbe*>(c);
+            if (!p.opened) {
+                p.opened = true;
+                app.settings.intro_offered = app.settings.wizard_offered = true;
+                test::openServerSession(app, *p.server, *p.device);
+            }
+            if (!p.shown && indexAdopted(app)) {
+                p.shown = true;
+                app.browser_command = BrowserCommand{BrowserCommandKind::all_files, 0, {}};
+                p.ready = true;
+            }
+            p.frames.fetch_add(1);
+        };
+        const std::optional<SpellFigures> figures =
+            programSpell(server, *device, home.path, hook, std::chrono::seconds(25), seconds);
+        if (!figures) {
             state.SkipWithError("the spell at rest did not finish");
             break;
         }
-        state.counters["cpu_percent"] = figures[0] / seconds * 100;
-        state.counters["frames"] = figures[1];
-        state.counters["passes"] = figures[2];
-        state.counters["cpu_ms_per_pass"] = figures[2] > 0 ? figures[0] * 1000 / figures[2] : 0;
+        const double passes = figures->heads / 2;  // a pass asks twice
+        state.counters["cpu_percent"] = figures->cpu_seconds / seconds * 100;
+        state.counters["frames"] = figures->frames;
+        state.counters["passes"] = passes;
+        state.counters["cpu_ms_per_pass"] = passes > 0 ? figures->cpu_seconds * 1000 / passes : 0;
         state.SetIterationTime(seconds);
     }
     test::devServerStop(server);

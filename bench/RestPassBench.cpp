@@ -20,9 +20,6 @@
 // each file once to know it as synced). No blob needs to be on the server for
 // a pass at rest, which downloads none.
 #include <benchmark/benchmark.h>
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +30,7 @@
 #include <vector>
 
 #include "bench/BenchServer.hpp"
+#include "bench/BenchVault.hpp"
 #include "core/foundation/Random.hpp"
 #include "core/foundation/Sha256.hpp"
 #include "core/index/MetadataEdits.hpp"
@@ -71,8 +69,8 @@ std::string fileText(std::size_t i) {
 }
 
 std::string fileName(std::size_t i) {
-    char name[64];
-    std::snprintf(name, sizeof name, "Archive/%04zu/statement-%06zu.txt", 2000 + i % 100, i);
+    char name[32];
+    std::snprintf(name, sizeof name, "statement-%06zu.txt", i);
     return name;
 }
 
@@ -112,30 +110,18 @@ struct RestDevice {
         session->client = server.client();
         session->vaultKey = benchKey();
         OrderedMap<DocEntry> docs;
-        for (std::size_t i = 0; i < kDocuments; ++i) {
-            const std::string rel = fileName(i);
-            std::filesystem::path path = std::filesystem::path(vaultPath) / rel;
-            std::filesystem::create_directories(path.parent_path());
-            const std::string text = fileText(i);
-            if (!replaceFile(path.string(), text, 0600)) {
-                error = "a file was not written";
-                return;
-            }
-            // Settled long ago: a pass leaves files written in its last seconds for later.
-            std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
-            auto [folder, filename] = splitVaultPath(rel);
-            DocEntry doc;
-            doc.folder = std::string(folder);
-            doc.filename = std::string(filename);
+        const bool written = bench::writeVaultFiles(vaultPath, kDocuments, fileName, fileText, [&](std::size_t i, DocEntry&& doc) {
             doc.blob_hash = sha256Hex("blob " + std::to_string(i));
             doc.wrapped_key = std::string(144, 'b');
-            doc.plaintext_sha256 = sha256Hex(text);
-            doc.size_bytes = text.size();
             doc.filed_at = 1765000000000 + static_cast<std::int64_t>(i);
             if (i % 3 == 0) doc.tags = {"statements", "bank"};
             char id[17];
             std::snprintf(id, sizeof id, "%016zx", 0x1000000000000 + i);
             docs.put(id, std::move(doc));
+        });
+        if (!written) {
+            error = "a file was not written";
+            return;
         }
         auto fetched = fetchIndex(session->random, session->client, session->vaultKey);
         if (!fetched || !runIndexEditLoop(*session, *fetched, wallClockMs(session->clock), [&](VaultIndex& filed) {
@@ -250,35 +236,13 @@ void passAfterATagEditElsewhere(benchmark::State& state) {
     state.counters["documents"] = static_cast<double>(kDocuments);
 }
 
-// Every regular file's status below `root`, hidden names skipped.
-std::size_t statWalk(const std::string& root) {
-    std::vector<std::string> pending{root};
-    std::size_t files = 0;
-    while (!pending.empty()) {
-        std::string folder = std::move(pending.back());
-        pending.pop_back();
-        int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
-        if (dir == nullptr) continue;
-        while (struct dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] == '.') continue;
-            struct stat st {};
-            if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            if (S_ISDIR(st.st_mode)) pending.push_back(folder + "/" + entry->d_name);
-            else if (S_ISREG(st.st_mode)) ++files;
-        }
-        ::closedir(dir);
-    }
-    return files;
-}
-
 void floorHeadAndStatWalk(benchmark::State& state) {
     if (!ready(state)) return;
     RestDevice& device = restDevice();
     const std::optional<Config> config = loadConfig(device.env()).value();
     for (auto _ : state) {
         if (!fetchSyncHead(config, &device.session->client)) return state.SkipWithError("the sync head failed");
-        if (statWalk(device.vaultPath) != kDocuments) return state.SkipWithError("the walk missed files");
+        if (bench::statWalk(device.vaultPath) != kDocuments) return state.SkipWithError("the walk missed files");
     }
     state.counters["documents"] = static_cast<double>(kDocuments);
 }

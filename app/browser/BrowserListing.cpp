@@ -2,14 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "app/shell/AppState.hpp"
@@ -235,15 +238,110 @@ std::string_view folderOf(std::string_view path) {
     return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
 }
 
-// The worker's part of a sweep: one examination per file, nothing else.
-// Each is made from its folder, opened once for all its files: looked up
-// from the root, every path would cost a walk through all its folders
-// again, at every sweep.
+constexpr std::uint32_t kWatchedChanges = IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM |
+                                          IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// The marks of SizeSweep::changed.
+constexpr std::uint8_t kQuiet = 0;
+constexpr std::uint8_t kChanged = 1;
+constexpr std::uint8_t kUnwatched = 2;  // nothing tells of its changes: examined at every sweep
+
+// The position of `folder` among the sweep's folders, added, after those
+// above it up to the vault folder, when it is not there yet. `parents` is
+// parallel to the folders: the one above each, if any.
+std::uint32_t addFolder(SizeSweep& sweep, std::unordered_map<std::string, std::uint32_t>& known,
+                        std::vector<std::int64_t>& parents, std::string_view folder, std::string_view vaultPath) {
+    if (auto found = known.find(std::string(folder)); found != known.end()) return found->second;
+    std::int64_t parent = -1;
+    if (folder.size() > vaultPath.size() + 1 && folder.starts_with(vaultPath) && folder[vaultPath.size()] == '/')
+        parent = addFolder(sweep, known, parents, folderOf(folder), vaultPath);
+    const auto at = static_cast<std::uint32_t>(sweep.folders.size());
+    sweep.folders.emplace_back(folder);
+    parents.push_back(parent);
+    known.emplace(folder, at);
+    return at;
+}
+
+// Watches the folders of the sweep's files and those above them, each
+// once; a folder whose own watch or one above it failed is examined at
+// every sweep. A fresh watch list starts the reports anew, and the next
+// sweep examines every file.
+void watchFolders(SizeSweep& sweep, std::string_view vaultPath) {
+    sweep.whole = true;
+    sweep.folders.clear();
+    sweep.watches.clear();
+    sweep.folder_of.clear();
+    sweep.watch = UniqueFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    std::unordered_map<std::string, std::uint32_t> known;
+    std::vector<std::int64_t> parents;
+    for (const std::uint32_t i : sweep.order)
+        sweep.folder_of.push_back(addFolder(sweep, known, parents, folderOf(sweep.paths[i]), vaultPath));
+    // Those above come first: each folder's mark follows theirs.
+    sweep.changed.assign(sweep.folders.size(), kQuiet);
+    std::unordered_set<int> taken;
+    for (std::size_t f = 0; f < sweep.folders.size(); ++f) {
+        const int wd = sweep.watch.fd < 0 ? -1
+                                          : ::inotify_add_watch(sweep.watch.fd, sweep.folders[f].c_str(), kWatchedChanges);
+        // One folder under two names tells of its changes under one of them.
+        const bool own = wd >= 0 && taken.insert(wd).second;
+        sweep.watches.push_back(own ? wd : -1);
+        const bool above = parents[f] >= 0 && sweep.changed[static_cast<std::size_t>(parents[f])] == kUnwatched;
+        if (!own || above) sweep.changed[f] = kUnwatched;
+    }
+    sweep.links.assign(sweep.order.size(), 0);
+}
+
+// The folder of `folders` that watch `wd` tells of; none for another.
+std::optional<std::size_t> watchedFolder(const SizeSweep& sweep, int wd) {
+    const auto found = std::ranges::find(sweep.watches, wd);
+    if (found == sweep.watches.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - sweep.watches.begin());
+}
+
+// Takes the kernel's reports since the last sweep: marks the folders whose
+// files changed, or asks for a whole sweep when a folder came, went or was
+// replaced, or reports were lost.
+void takeReports(SizeSweep& sweep) {
+    if (sweep.watch.fd < 0) return;
+    alignas(inotify_event) char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(sweep.watch.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        for (std::size_t at = 0; at < static_cast<std::size_t>(n);) {
+            inotify_event event;
+            std::memcpy(&event, buffer + at, sizeof event);
+            const std::string_view name(buffer + at + sizeof event, ::strnlen(buffer + at + sizeof event, event.len));
+            at += sizeof event + event.len;
+            if (event.mask & (IN_Q_OVERFLOW | IN_ISDIR | IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED | IN_UNMOUNT)) {
+                sweep.whole = true;
+                continue;
+            }
+            const std::optional<std::size_t> folder = watchedFolder(sweep, event.wd);
+            if (!folder) continue;
+            // A name that leads on to a watched folder (a link put in its
+            // place) changes every file below it.
+            const std::string& path = sweep.folders[*folder];
+            for (const std::string& other : sweep.folders)
+                if (other.size() == path.size() + 1 + name.size() && other.starts_with(path) &&
+                    other[path.size()] == '/' && std::string_view(other).substr(path.size() + 1) == name)
+                    sweep.whole = true;
+            if (sweep.changed[*folder] == kQuiet) sweep.changed[*folder] = kChanged;
+        }
+    }
+}
+
+// The worker's part of a sweep: one examination per file it has to look
+// at, nothing else. Each is made from its folder, opened once for all its
+// files: looked up from the root, every path would cost a walk through all
+// its folders again, at every sweep.
 void sweepSizes(SizeSweep& sweep, const Refresh& wake) {
     std::string_view openFolder;
     UniqueFd folder;
     bool opened = false;
-    for (const std::uint32_t i : sweep.order) {
+    std::uint64_t examined = 0;
+    for (std::size_t k = 0; k < sweep.order.size(); ++k) {
+        if (!sweep.whole && sweep.changed[sweep.folder_of[k]] == kQuiet && !sweep.links[k]) continue;
+        const std::uint32_t i = sweep.order[k];
         const std::string& path = sweep.paths[i];
         const std::string_view name = folderOf(path);
         if (!opened || name != openFolder) {
@@ -251,16 +349,25 @@ void sweepSizes(SizeSweep& sweep, const Refresh& wake) {
             openFolder = name;
             opened = true;
         }
+        ++examined;
         struct stat st {};
-        const int found = folder.fd >= 0 ? ::fstatat(folder.fd, path.c_str() + name.size() + 1, &st, 0)
-                                         : ::stat(path.c_str(), &st);
-        if (found == 0 && st.st_size > 0) sweep.sizes[i] = static_cast<std::uint64_t>(st.st_size);
+        const char* own = path.c_str() + name.size() + 1;
+        int found = folder.fd >= 0 ? ::fstatat(folder.fd, own, &st, AT_SYMLINK_NOFOLLOW) : ::lstat(path.c_str(), &st);
+        sweep.links[k] = found == 0 && S_ISLNK(st.st_mode);
+        // A link shows the size of what it leads to.
+        if (sweep.links[k]) found = folder.fd >= 0 ? ::fstatat(folder.fd, own, &st, 0) : ::stat(path.c_str(), &st);
+        sweep.sizes[i] = found == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     }
+    for (std::uint8_t& mark : sweep.changed)
+        if (mark == kChanged) mark = kQuiet;
+    sweep.whole = false;
+    sweep.examined = examined;
     jobFinish(sweep.job, JobStatus::done, wake);
 }
 
 // Starts a sweep over the listing's files; one that runs takes the request
-// as `again`. The paths are taken once per listing.
+// as `again`. The paths are taken, and their folders watched, once per
+// listing.
 void startSizeSweep(AppState& app, const Refresh& wake) {
     BrowserListing& b = app.browser;
     SizeSweep& sweep = b.sweep;
@@ -283,10 +390,17 @@ void startSizeSweep(AppState& app, const Refresh& wake) {
             std::ranges::stable_sort(sweep.order, [&](std::uint32_t x, std::uint32_t y) {
                 return folderOf(sweep.paths[x]) < folderOf(sweep.paths[y]);
             });
+            watchFolders(sweep, app.vault.vaultPath);
             sweep.paths_for = stamp;
+        } else {
+            takeReports(sweep);
+            if (sweep.whole) watchFolders(sweep, app.vault.vaultPath);
         }
-        sweep.sizes.assign(sweep.paths.size(), 0);
+        // A file not examined keeps the size listed.
+        sweep.sizes.resize(b.listing.size());
+        for (std::size_t i = 0; i < b.listing.size(); ++i) sweep.sizes[i] = b.listing[i].size;
     } catch (const std::bad_alloc&) {
+        sweep.paths_for.reset();
         return;  // the next refresh tries again
     }
     ++sweep.started;

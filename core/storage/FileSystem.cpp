@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -63,11 +64,16 @@ std::string pathJoin(std::string_view base, std::string_view name) {
 }
 
 Result<std::string> readFileLimited(const std::string& path, std::size_t limit) {
+    std::string bytes;
+    RIDAZ_TRY(readFileLimitedInto(path, limit, bytes));
+    return bytes;
+}
+
+Status readFileLimitedInto(const std::string& path, std::size_t limit, std::string& bytes) {
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.fd < 0) return failErrno();
-    std::string bytes;
     try {
-        bytes.resize(std::min<std::size_t>(limit, 64 * 1024));
+        bytes.resize(std::max(bytes.capacity(), std::min<std::size_t>(limit, 64 * 1024)));
     } catch (const std::bad_alloc&) {
         return fail(Error::OutOfMemory);
     }
@@ -81,7 +87,7 @@ Result<std::string> readFileLimited(const std::string& path, std::size_t limit) 
                 return fail(Error::OutOfMemory);
             }
         }
-        ssize_t n = ::read(file.fd, bytes.data() + used, bytes.size() - used);
+        ssize_t n = ::read(file.fd, bytes.data() + used, std::min(bytes.size(), limit) - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN) break;  // an empty FIFO: nothing more to read
@@ -91,7 +97,7 @@ Result<std::string> readFileLimited(const std::string& path, std::size_t limit) 
         used += static_cast<std::size_t>(n);
     }
     bytes.resize(used);
-    return bytes;
+    return {};
 }
 
 Status makeDirectories(const std::string& path, mode_t mode) {

@@ -35,6 +35,9 @@ std::string pathJoin(std::string_view base, std::string_view name);
 // bytes fails too. A missing file is FileNotFound; other errors by errno.
 // The read never blocks on a FIFO or device.
 Result<std::string> readFileLimited(const std::string& path, std::size_t limit);
+// The same into `bytes`, whose memory is kept: a file read again and again
+// then costs no new allocation. On failure `bytes` holds no meaning.
+Status readFileLimitedInto(const std::string& path, std::size_t limit, std::string& bytes);
 
 // Creates `path` and any missing parent with `mode`; an existing folder is
 // fine and keeps its mode.

@@ -564,7 +564,7 @@ std::optional<std::int64_t> placeChangedAt(const std::string& vaultPath, std::st
 
 Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const std::optional<Config>& config,
                                 const std::string& vaultPath, std::optional<std::string>* indexHash,
-                                const HeldIndex& held, SyncedRecord* record) {
+                                const HeldIndex& held, SyncedRecord* record, StoredRecord* stored) {
     const std::string sentHead(syncHeadOf(config));
     HttpResponse headResponse = RIDAZ_TRY(postSyncHead(session.client, sentHead));
     if (headResponse.status != 200) return fail(Error::SyncFailed);
@@ -651,7 +651,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
         return true;
     });
     if (downloads.empty()) {
-        RIDAZ_TRY(settleSyncedRecord(env, vaultPath, index, synced));
+        RIDAZ_TRY(settleSyncedRecord(env, vaultPath, index, synced, stored));
         if (reply.head != sentHead) RIDAZ_TRY(saveHead(env, reply.head));
         return std::uint64_t{0};
     }
@@ -708,7 +708,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
         synced.files.insert_or_assign(rel, SyncedFile{doc.blob_hash, plaintextSha256, false, std::string(placing.id)});
         ++written;
     }
-    RIDAZ_TRY(settleSyncedRecord(env, vaultPath, index, synced));
+    RIDAZ_TRY(settleSyncedRecord(env, vaultPath, index, synced, stored));
     if (!refusedHere) RIDAZ_TRY(saveHead(env, reply.head));
     return written;
 }

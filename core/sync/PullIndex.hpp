@@ -72,12 +72,14 @@ std::optional<std::int64_t> placeChangedAt(const std::string& vaultPath, std::st
 // stores it still, it is pulled from without being downloaded again.
 // `record`, when given, is the synced record as the caller's pass holds it
 // (what it read and saved since): the pull takes it over instead of reading
-// synced.json again, and leaves it as it saved it.
+// synced.json again, and leaves it as it saved it. `stored`, when given, is
+// what the caller keeps of synced.json between passes (see StoredRecord).
 // Errors: SyncFailed, GetFailed, CorruptIndex, AuthenticationFailed,
 // CorruptBlob, DecryptFailed, and those passed on from the sync-head reply,
 // the index fetch, the file system and the config save.
 Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const std::optional<Config>& config,
                                 const std::string& vaultPath, std::optional<std::string>* indexHash = nullptr,
-                                const HeldIndex& held = {}, SyncedRecord* record = nullptr);
+                                const HeldIndex& held = {}, SyncedRecord* record = nullptr,
+                                StoredRecord* stored = nullptr);
 
 }  // namespace ridaz

@@ -14,6 +14,7 @@
 #include "core/foundation/Error.hpp"
 #include "core/foundation/OrderedMap.hpp"
 #include "core/sync/SyncHead.hpp"
+#include "core/sync/SyncedRecord.hpp"
 #include "core/index/VaultIndex.hpp"
 
 struct stat;
@@ -104,9 +105,12 @@ struct ScanCacheEntry {
 };
 
 // Hashes of files seen by earlier scans, by relative path; kept between the
-// auto-sync passes so an unchanged file is not read again.
+// auto-sync passes so an unchanged file is not read again. The passes keep
+// synced.json as they last read it here too, so an unchanged one is not
+// parsed again.
 struct ScanHashCache {
     std::unordered_map<std::string, ScanCacheEntry, TransparentStringHash, std::equal_to<>> entries;
+    StoredRecord record;
 };
 
 // The SHA-256 of a file and the number of bytes read.

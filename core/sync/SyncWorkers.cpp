@@ -379,7 +379,7 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
     if (!request.index) return syncFailed(kNoMetadata);
     const std::optional<PullSet> pull = fetchSyncHead(request.config, &session.client);
     const PullSet* pullSet = pull ? &*pull : nullptr;
-    SyncedRecord synced = readSyncedRecord(request.env);
+    SyncedRecord synced = readSyncedRecord(request.env, cache.record);
     // Before the scan judges any file by the record: an edit this device
     // filed in a pass cut off before noting it is its own, not new work,
     // and bytes filed again at their place are what this device synced there.
@@ -416,7 +416,7 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
     // The pull goes on from the record as this pass left it: read once a
     // pass, what the rows noted is already in it.
     auto written = pullIndex(session, request.env, request.config, request.vaultPath, &outcome.indexHash,
-                             HeldIndex{request.index, request.indexHash}, &synced);
+                             HeldIndex{request.index, request.indexHash}, &synced, &cache.record);
     if (!written) return syncFailed(errorName(written.error()));
     outcome.status = JobStatus::done;
     outcome.filesWritten = *written;

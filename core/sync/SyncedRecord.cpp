@@ -162,7 +162,16 @@ Status saveLocked(const Environment& env, const SyncedRecord& record) {
 // would write it. Compared as text: parsing the stored record again would
 // cost a pass at rest more than all its other work on the record. A stored
 // file that cannot be read counts as the empty record, as readLocked takes it.
-Status saveLockedIfChanged(const Environment& env, const SyncedRecord& record) {
+// With `stored`: a record equal to the one last read, over the same bytes,
+// which the last settle found stored as this writer writes it, is stored
+// already; it is neither written out as text nor compared so.
+Status saveLockedIfChanged(const Environment& env, const SyncedRecord& record, StoredRecord* stored) {
+    Result<std::string> dir = ridazDir(env);
+    std::string local;
+    std::string& bytes = stored ? stored->read : local;
+    if (stored && stored->known && stored->settled && dir && record == stored->record &&
+        readFileLimitedInto(pathJoin(*dir, kRecordName), kRecordFileLimit, bytes) && bytes == stored->text)
+        return {};
     std::string text;
     try {
         text = serializeSyncedRecord(record);
@@ -170,11 +179,13 @@ Status saveLockedIfChanged(const Environment& env, const SyncedRecord& record) {
         return fail(Error::OutOfMemory);
     }
     const bool empty = record == SyncedRecord{};
-    Result<std::string> dir = ridazDir(env);
     if (!dir) return empty ? Status{} : Status(fail(dir.error()));
     const std::string path = pathJoin(*dir, kRecordName);
-    if (Result<std::string> stored = readFileLimited(path, kRecordFileLimit)) {
-        if (*stored == text) return {};
+    if (readFileLimitedInto(path, kRecordFileLimit, bytes)) {
+        if (bytes == text) {
+            if (stored && stored->known && bytes == stored->text && record == stored->record) stored->settled = true;
+            return {};
+        }
     } else if (empty) {
         return {};
     }
@@ -182,22 +193,33 @@ Status saveLockedIfChanged(const Environment& env, const SyncedRecord& record) {
     return replaceFile(path, text, 0600);
 }
 
-SyncedRecord readLocked(const Environment& env) {
+// With `stored`, bytes equal to those it last parsed take its record, and
+// others, once parsed, take its place.
+SyncedRecord readLocked(const Environment& env, StoredRecord* stored = nullptr) {
     auto dir = ridazDir(env);
     if (!dir) {
         logWarning("synced record unreadable: " + std::string(errorName(dir.error())));
         return {};
     }
-    auto text = readFileLimited(pathJoin(*dir, kRecordName), kRecordFileLimit);
-    if (!text) {
-        if (text.error() != Error::FileNotFound)
-            logWarning("synced record unreadable: " + std::string(errorName(text.error())));
+    std::string local;
+    std::string& text = stored ? stored->read : local;
+    if (Status read = readFileLimitedInto(pathJoin(*dir, kRecordName), kRecordFileLimit, text); !read) {
+        if (read.error() != Error::FileNotFound)
+            logWarning("synced record unreadable: " + std::string(errorName(read.error())));
         return {};
     }
-    auto record = parseSyncedRecord(*text);
+    if (stored && stored->known && text == stored->text) return stored->record;
+    auto record = parseSyncedRecord(text);
     if (!record) {
         logWarning("synced record unreadable: " + std::string(errorName(record.error())));
         return {};
+    }
+    if (stored) {
+        stored->known = false;
+        stored->settled = false;
+        stored->record = *record;
+        std::swap(stored->text, stored->read);
+        stored->known = true;
     }
     return std::move(*record);
 }
@@ -249,6 +271,11 @@ Result<SyncedRecord> parseSyncedRecord(std::string_view text) {
 SyncedRecord readSyncedRecord(const Environment& env) {
     std::lock_guard guard(recordLock());
     return readLocked(env);
+}
+
+SyncedRecord readSyncedRecord(const Environment& env, StoredRecord& stored) {
+    std::lock_guard guard(recordLock());
+    return readLocked(env, &stored);
 }
 
 Status saveSyncedRecord(const Environment& env, const SyncedRecord& record) {
@@ -375,7 +402,7 @@ bool syncedAsIs(const SyncedRecord& record, std::string_view path, const DocEntr
 }
 
 Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, const VaultIndex& index,
-                          SyncedRecord& record) {
+                          SyncedRecord& record, StoredRecord* stored) {
     std::unordered_set<std::string> held;
     for (const auto& entry : index.docs) {
         const DocEntry& doc = entry.value;
@@ -472,7 +499,7 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
         ++it;
     }
     std::lock_guard guard(recordLock());
-    return saveLockedIfChanged(env, record);
+    return saveLockedIfChanged(env, record, stored);
 }
 
 }  // namespace ridaz

@@ -92,6 +92,23 @@ Result<SyncedRecord> parseSyncedRecord(std::string_view text);
 // a damaged record costs extra conflict copies, never a blocked sync.
 SyncedRecord readSyncedRecord(const Environment& env);
 
+// synced.json as this process last read it: its bytes and the record they
+// parse to, kept between auto-sync passes. A pass that finds the same bytes
+// takes the record without parsing them again. `settled` says that the last
+// settle found this very record stored as its own writer writes it, so a
+// settle of an equal record over the same bytes has nothing to write and
+// need not serialize it to know. `read` is the reading's own memory.
+struct StoredRecord {
+    bool known = false;
+    bool settled = false;
+    std::string text;
+    SyncedRecord record;
+    std::string read;
+};
+
+// readSyncedRecord, through what `stored` holds of the last read.
+SyncedRecord readSyncedRecord(const Environment& env, StoredRecord& stored);
+
 // Writes the whole record atomically (mode 0600), creating the settings
 // folder when needed.
 Status saveSyncedRecord(const Environment& env, const SyncedRecord& record);
@@ -150,7 +167,8 @@ bool syncedAsIs(const SyncedRecord& record, std::string_view path, const DocEntr
 // may have moved the file, and the next scan either finds it under its new
 // name or forgets it (noteKeptMoves). The record is then saved when it
 // differs from the stored one.
+// With `stored`, what the last read left there spares the comparison.
 Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, const VaultIndex& index,
-                          SyncedRecord& record);
+                          SyncedRecord& record, StoredRecord* stored = nullptr);
 
 }  // namespace ridaz

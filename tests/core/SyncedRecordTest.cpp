@@ -290,6 +290,49 @@ TEST(SyncedRecord, SettlingKeepsWhatItCannotLookAt) {
     EXPECT_EQ(log.lines, "info: kept kept.txt: its document was removed or moved elsewhere\n");
 }
 
+// The passes keep synced.json as they last read it, so that one at rest
+// neither parses it nor writes it out as text again. What they keep stands
+// only for the very bytes it came from: a record another writer saved
+// between two passes (here of the same length, as a changed id leaves it)
+// is read as saved, and a settle that finds the file changed since puts its
+// own record back, though it equals the one kept.
+TEST(SyncedRecord, WhatThePassesKeepOfTheRecordStandsOnlyForItsOwnBytes) {
+    test::TempDir home;
+    test::TempDir vault;
+    test::FakeEnvironment vars{{"VOVIR_IRUR", home.path}};
+    SyncedRecord ours;
+    ours.files["Bills/gas.pdf"] = SyncedFile{"b1", sha256Hex("gas"), false, "0190aa3c11220001"};
+    ours.files["kept.txt"] = SyncedFile{"b2", sha256Hex("kept"), true, "0190aa3c11220002"};
+    SyncedRecord theirs = ours;
+    theirs.files["Bills/gas.pdf"].doc_id = "0190aa3c11220009";
+    ASSERT_EQ(serializeSyncedRecord(theirs).size(), serializeSyncedRecord(ours).size());
+    ASSERT_TRUE(saveSyncedRecord(vars.env(), ours));
+    const std::string path = home.path + "/.ridaz/synced.json";
+
+    StoredRecord stored;
+    for (int pass = 0; pass < 2; ++pass) {  // the first parses, the second takes what it kept
+        SyncedRecord read = readSyncedRecord(vars.env(), stored);
+        ASSERT_EQ(read, ours) << "pass " << pass;
+        // No document, no file: the settle changes nothing, and writes nothing.
+        const std::string before = test::readFile(path);
+        ASSERT_TRUE(settleSyncedRecord(vars.env(), vault.path, VaultIndex{}, read, &stored));
+        EXPECT_EQ(read, ours);
+        EXPECT_EQ(test::readFile(path), before);
+    }
+    EXPECT_TRUE(stored.known && stored.settled);
+
+    ASSERT_TRUE(saveSyncedRecord(vars.env(), theirs));
+    EXPECT_EQ(readSyncedRecord(vars.env(), stored), theirs);
+    EXPECT_EQ(readSyncedRecord(vars.env(), stored), theirs) << "kept as now stored";
+
+    // Kept as settled a moment ago, then saved over by another writer.
+    SyncedRecord read = readSyncedRecord(vars.env(), stored);
+    ASSERT_TRUE(settleSyncedRecord(vars.env(), vault.path, VaultIndex{}, read, &stored));
+    ASSERT_TRUE(saveSyncedRecord(vars.env(), ours));
+    ASSERT_TRUE(settleSyncedRecord(vars.env(), vault.path, VaultIndex{}, read, &stored));
+    EXPECT_EQ(readSyncedRecord(vars.env()), theirs);
+}
+
 TEST(ConflictCopy, NamesCarryTheTimeAndStayWithinTheNameLimit) {
     struct Case {
         std::string filename;

@@ -14,6 +14,7 @@
 #include "core/foundation/OrderedMap.hpp"
 #include "core/foundation/WallClock.hpp"
 #include "core/foundation/WorkerJob.hpp"
+#include "core/storage/FileSystem.hpp"
 
 namespace ridaz {
 
@@ -81,6 +82,13 @@ struct AddedBounds {
 // compares the sizes when it ends, so the GUI thread never waits on the
 // file system for it. The worker reads `paths` and writes `sizes`; the GUI
 // thread touches neither while the job runs.
+//
+// The kernel tells of every change in the folders the files lie in and in
+// the folders above them (`watch`): once a sweep has examined every file, the
+// next examine only the files of folders something changed in, the links
+// (whose targets may lie anywhere) and the files of folders that could not
+// be watched. A folder that comes or goes, or a lost report, has every file
+// examined again under new watches.
 struct SizeSweep {
     std::vector<std::string> paths;          // absolute, in listing order; empty for folders
     std::vector<std::uint32_t> order;        // positions in `paths`, folder by folder
@@ -88,6 +96,14 @@ struct SizeSweep {
     std::vector<std::uint64_t> sizes;        // what the worker found, parallel to `paths`
     bool again = false;                      // asked for while one ran: another follows it
     std::uint64_t started = 0;               // sweeps started so far
+    std::uint64_t examined = 0;              // files the last sweep examined
+    UniqueFd watch;                          // the kernel's reports; none when it gave none
+    std::vector<std::string> folders;        // watched or not: those of the files and those above
+    std::vector<std::int32_t> watches;       // parallel to `folders`; -1 where none was made
+    std::vector<std::uint32_t> folder_of;    // parallel to `order`: its file's folder in `folders`
+    std::vector<std::uint8_t> changed;       // parallel to `folders`: something changed there since
+    std::vector<std::uint8_t> links;         // parallel to `order`: the last examination found a link
+    bool whole = true;                       // the next sweep examines every file, under new watches
     WorkerJob job;                           // last: joined before the fields its worker uses go
 };
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,84 @@ TEST(ListingRefresh, ASweepFindsEachSizeWhateverFolderTheListingTakesNext) {
     AppFixture::waitEnded(f.app.browser.sweep.job);
     (void)idleWork(f.app, 6 * kSecond + 1);
     EXPECT_EQ(sizes(f), (std::vector<std::uint64_t>{1, 2, 3, 4, 7, 0, 6}));
+}
+
+// Once a sweep has examined every file, the next ones examine only what the
+// kernel told of: the files of a folder something changed in, and links,
+// whose targets lie anywhere. Every change still shows with the sweep after
+// it: an edit, a file gone, a link's target grown, and a folder renamed
+// (above a file's folder too), which has every file examined again.
+TEST(ListingRefresh, ASweepExaminesOnlyWhatChangedYetShowsEveryChange) {
+    AppFixture f;
+    const std::string vault = f.app.vault.vaultPath;
+    ASSERT_TRUE(makeDirectories(vault + "/x", 0700));
+    ASSERT_TRUE(makeDirectories(vault + "/y", 0700));
+    ASSERT_TRUE(makeDirectories(vault + "/a/b", 0700));
+    f.openSession();
+    f.app.settings.intro_offered = f.app.settings.wizard_offered = true;
+    f.app.settings.auto_sync = false;
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"x", "1.pdf"}, {"x", "2.pdf"}, {"y", "3.pdf"}, {"y", "4.pdf"}, {"", "5.pdf"}, {"a/b", "6.pdf"}, {"y", "7.pdf"}};
+    VaultIndex index;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        DocEntry doc;
+        doc.folder = files[i].first;
+        doc.filename = files[i].second;
+        doc.filed_at = static_cast<std::int64_t>(100 - i);  // newest first: the order of `files`
+        char id[17];
+        std::snprintf(id, sizeof id, "%016zx", i + 1);
+        index.docs.put(id, doc);
+    }
+    adoptWithSearch(f.app, std::move(index));
+    TempDir outside;
+    writeFile(outside.path + "/target", "outside");
+    writeFile(vault + "/x/1.pdf", "a");
+    writeFile(vault + "/x/2.pdf", "bb");
+    writeFile(vault + "/y/3.pdf", "ccc");
+    writeFile(vault + "/y/4.pdf", "dddd");
+    writeFile(vault + "/5.pdf", "eeeee");
+    writeFile(vault + "/a/b/6.pdf", "ffffff");
+    ASSERT_EQ(::symlink((outside.path + "/target").c_str(), (vault + "/y/7.pdf").c_str()), 0);
+    listAllFiles(f.app);
+    const SizeSweep& sweep = f.app.browser.sweep;
+    std::int64_t t = 0;
+    const auto sweepNow = [&] {
+        t += 6 * kSecond;
+        runFrame(f, t);
+        AppFixture::waitEnded(sweep.job);
+        (void)idleWork(f.app, t + 1);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::uint64_t examined;
+        std::vector<std::uint64_t> sizes;
+    };
+    const Step steps[] = {
+        {"the first sweep", [] {}, 7, {1, 2, 3, 4, 5, 6, 7}},
+        {"nothing changed", [] {}, 1, {1, 2, 3, 4, 5, 6, 7}},
+        {"an edit in x", [&] { writeFile(vault + "/x/1.pdf", "aaaaaaaaaa"); }, 3, {10, 2, 3, 4, 5, 6, 7}},
+        {"the link's target grew", [&] { writeFile(outside.path + "/target", "outside, longer"); }, 1,
+         {10, 2, 3, 4, 5, 6, 15}},
+        {"a file gone from y", [&] { ASSERT_EQ(std::remove((vault + "/y/3.pdf").c_str()), 0); }, 3,
+         {10, 2, 0, 4, 5, 6, 15}},
+        {"an edit at the top", [&] { writeFile(vault + "/5.pdf", "e"); }, 2, {10, 2, 0, 4, 1, 6, 15}},
+        {"a folder above a file's renamed", [&] { std::filesystem::rename(vault + "/a", vault + "/c"); }, 7,
+         {10, 2, 0, 4, 1, 0, 15}},
+        {"then back, with the file edited",
+         [&] {
+             writeFile(vault + "/c/b/6.pdf", "ff");
+             std::filesystem::rename(vault + "/c", vault + "/a");
+         },
+         7, {10, 2, 0, 4, 1, 2, 15}},
+        {"an edit below it once more", [&] { writeFile(vault + "/a/b/6.pdf", "fff"); }, 2, {10, 2, 0, 4, 1, 3, 15}},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        sweepNow();
+        EXPECT_EQ(sweep.examined, step.examined) << step.what;
+        EXPECT_EQ(sizes(f), step.sizes) << step.what;
+    }
 }
 
 TEST(ListingRefresh, ASweepOfAnotherListingIsDropped) {
