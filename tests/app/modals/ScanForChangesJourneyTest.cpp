@@ -90,7 +90,8 @@ TEST_F(ScanForChangesJourney, ScannedFilesAreAppliedWithProgressAndTheServerHold
 
 // Apply with the pointer at rest: the worker's progress reaches the screen
 // without input, in frames the program draws by itself as the rows go (the
-// uploads are slowed on the server so that they take a while), and once
+// uploads are slowed on the server so that they take a while: long enough
+// for several frames of a sanitised build on a busy machine), and once
 // the job has ended and its outcome shows, the window rests again.
 TEST_F(ScanForChangesJourney, ApplysProgressMovesOnScreenWithoutInputAndTheWindowRestsWhenItEnds) {
     ProgramOutcome outcome = runProgram(run, [&](Journey& j) {
@@ -101,7 +102,7 @@ TEST_F(ScanForChangesJourney, ApplysProgressMovesOnScreenWithoutInputAndTheWindo
         if (!scanUntilThePlanShows(j)) return;
         j.check(j.find("Label", "Scan: 12 change(s)") != nullptr, "the plan's header");
         for (int i = 0; i < kFiles; ++i)
-            j.check(devServerHook(server, "PUT /v1/blobs", "delay", 150).has_value(), "a slow upload");
+            j.check(devServerHook(server, "PUT /v1/blobs", "delay", 500).has_value(), "a slow upload");
         if (!j.click("Label", "Apply")) return;
         if (!j.frameUntil([&] { return jobStatus(app.vault.apply.job) != JobStatus::idle; }, "the apply job started"))
             return;
