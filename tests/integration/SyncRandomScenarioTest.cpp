@@ -610,15 +610,26 @@ protected:
     // Whether a document of content `hash` that this device synced at its
     // place has no file there now: its scan pairs it with a file of that
     // content elsewhere, and a copy just made is as good a match as the
-    // file the document went to (renamed, or moved aside by a pull).
+    // file the document went to (renamed, or moved aside by a pull). So it
+    // is when the file there now holds the content of another document
+    // whose own file is gone: a file renamed onto the place, replacing the
+    // document's file, reads as that other document moved there and this
+    // one moved on, to the new file of its content.
     bool movedOffHere(int who, const std::string& hash) {
         VaultDevice& d = dev(who);
         if (!d.state.index) return false;
         const SyncedRecord synced = readSyncedRecord(d.state.env);
+        const std::map<std::string, std::string> files = userFiles(d);
+        std::set<std::string> goneFrom;  // contents of documents whose files are gone from their places
+        for (const auto& entry : d.state.index->docs)
+            if (!std::filesystem::exists(d.path(syncedPath(entry.value.folder, entry.value.filename))))
+                goneFrom.insert(entry.value.plaintext_sha256);
         for (const auto& entry : d.state.index->docs) {
             const std::string path = syncedPath(entry.value.folder, entry.value.filename);
-            if (entry.value.plaintext_sha256 == hash && syncedAsIs(synced, path, entry.value) &&
-                !std::filesystem::exists(d.path(path)))
+            if (entry.value.plaintext_sha256 != hash || !syncedAsIs(synced, path, entry.value)) continue;
+            if (!std::filesystem::exists(d.path(path))) return true;
+            auto file = files.find(path);
+            if (file != files.end() && sha256Hex(file->second) != hash && goneFrom.contains(sha256Hex(file->second)))
                 return true;
         }
         return false;
