@@ -77,8 +77,8 @@ bool placeBusy(const PlanRow& row, std::int64_t now, const std::string& vaultPat
 // the document's file away and started a new one under its name, which
 // reads as a copy beside an edit, and filed at once, the copy would bring
 // the document back should the pass's pull show it deleted elsewhere; the
-// pull sets its note aside for the next scan then. True when the record
-// changed.
+// pull sets its note aside for the next scan then. An edit of another
+// document to that content waits likewise. True when the record changed.
 bool takeRows(const SyncPlan& plan, std::int64_t now, const PullSet* pull,
               const std::unordered_map<std::string, const std::string*>& blobs, const std::string& vaultPath,
               const VaultIndex& index, const ScanHashCache& cache, SyncedRecord& synced,
@@ -89,12 +89,33 @@ bool takeRows(const SyncPlan& plan, std::int64_t now, const PullSet* pull,
     for (const PlanRow& row : plan.rows)
         if (row.kind == PlanKind::UPDATE && holdBack(row, now, pull, blobs, synced))
             if (const DocEntry* doc = index.docs.find(row.doc_id)) editedAway.insert(doc->plaintext_sha256);
-    for (const PlanRow& row : plan.rows) {
-        if (holdBack(row, now, pull, blobs, synced)) continue;
-        if (row.kind == PlanKind::NEW && !editedAway.empty()) {
-            auto hashed = cache.entries.find(row.path);
-            if (hashed != cache.entries.end() && editedAway.contains(hashed->second.sha256)) continue;
+    auto heldContent = [&](const PlanRow& row) {
+        auto hashed = cache.entries.find(row.path);
+        return hashed != cache.entries.end() && editedAway.contains(hashed->second.sha256);
+    };
+    // The same holds for an edit whose new content is what a document had
+    // before a held edit: the user may have moved that document's file onto
+    // this place, replacing its file, and started a new one under the old
+    // name (names rotated in a chain whose end the scan cannot see, no place
+    // standing empty). Filed at once, the edit would bring the moved
+    // document's content back under this document's id should the pull
+    // show it deleted elsewhere. It waits, and so do the edits of the chain
+    // before it, each freeing its own document's content in turn.
+    std::unordered_set<const PlanRow*> waitingEdits;
+    for (bool grew = !editedAway.empty(); grew;) {
+        grew = false;
+        for (const PlanRow& row : plan.rows) {
+            if (row.kind != PlanKind::UPDATE || waitingEdits.contains(&row) || !heldContent(row) ||
+                holdBack(row, now, pull, blobs, synced))
+                continue;
+            waitingEdits.insert(&row);
+            if (const DocEntry* doc = index.docs.find(row.doc_id))
+                grew = editedAway.insert(doc->plaintext_sha256).second || grew;
         }
+    }
+    for (const PlanRow& row : plan.rows) {
+        if (holdBack(row, now, pull, blobs, synced) || waitingEdits.contains(&row)) continue;
+        if (row.kind == PlanKind::NEW && heldContent(row)) continue;
         if (placeBusy(row, now, vaultPath)) {
             std::string path = syncedPath(row.folder, row.filename);
             auto known = synced.files.find(path);

@@ -442,18 +442,39 @@ protected:
                     aside.push_back(file);
             if (aside.size() == 1) view[aside.front()] = id;
         }
-        // A document the user renamed here whose move the job did not file
-        // (its new place still held another document) is still that
-        // document while the file keeps its content and its old place
-        // stays empty: the device's next scan files the move, and a rename
-        // of the file before then is the user's choice of name for it.
+        // A document the user renamed here whose move no job has filed yet
+        // (its new place still held another document, or no scan ran since
+        // the rename) is still that document while the file keeps its
+        // content and its old place stays empty, or holds the file of
+        // another document that left its own place so (names rotated in a
+        // chain, which the scan follows link by link): the device's next
+        // scan files the move, and a rename of the file before then is the
+        // user's choice of name for it.
+        std::map<std::string, std::string> hashes;  // path -> content hash of the device's files
+        for (const auto& [path, content] : files) hashes.emplace(path, sha256Hex(content));
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        std::set<std::string> leftIds;
+        std::set<std::string> leftContent;
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const auto& entry : fetched->index.docs) {
+                if (leftIds.contains(entry.key)) continue;
+                const std::string path = syncedPath(entry.value.folder, entry.value.filename);
+                auto here = hashes.find(path);
+                if (here != hashes.end() && !(here->second != entry.value.plaintext_sha256 &&
+                                              leftContent.contains(here->second) && syncedAsIs(synced, path, entry.value)))
+                    continue;
+                leftIds.insert(entry.key);
+                leftContent.insert(entry.value.plaintext_sha256);
+                grew = true;
+            }
+        }
         for (const auto& [path, id] : before) {
             if (view.contains(path) || std::any_of(view.begin(), view.end(), [&](const auto& shown) { return shown.second == id; }))
                 continue;
             const DocEntry* doc = fetched->index.docs.find(id);
-            auto file = files.find(path);
-            if (doc && file != files.end() && sha256Hex(file->second) == doc->plaintext_sha256 &&
-                !files.contains(syncedPath(doc->folder, doc->filename)))
+            auto file = hashes.find(path);
+            if (doc && file != hashes.end() && file->second == doc->plaintext_sha256 && leftIds.contains(id))
                 view[path] = id;
         }
         views[static_cast<std::size_t>(who)] = std::move(view);
@@ -619,15 +640,26 @@ protected:
     // Whether a document of content `hash` that this device synced at its
     // place has no file there now: its scan pairs it with a file of that
     // content elsewhere, and a copy just made is as good a match as the
-    // file the document went to (renamed, or moved aside by a pull).
+    // file the document went to (renamed, or moved aside by a pull). So it
+    // is when the file there now holds the content of another document
+    // whose own file is gone: a file renamed onto the place, replacing the
+    // document's file, reads as that other document moved there and this
+    // one moved on, to the new file of its content.
     bool movedOffHere(int who, const std::string& hash) {
         VaultDevice& d = dev(who);
         if (!d.state.index) return false;
         const SyncedRecord synced = readSyncedRecord(d.state.env);
+        const std::map<std::string, std::string> files = userFiles(d);
+        std::set<std::string> goneFrom;  // contents of documents whose files are gone from their places
+        for (const auto& entry : d.state.index->docs)
+            if (!std::filesystem::exists(d.path(syncedPath(entry.value.folder, entry.value.filename))))
+                goneFrom.insert(entry.value.plaintext_sha256);
         for (const auto& entry : d.state.index->docs) {
             const std::string path = syncedPath(entry.value.folder, entry.value.filename);
-            if (entry.value.plaintext_sha256 == hash && syncedAsIs(synced, path, entry.value) &&
-                !std::filesystem::exists(d.path(path)))
+            if (entry.value.plaintext_sha256 != hash || !syncedAsIs(synced, path, entry.value)) continue;
+            if (!std::filesystem::exists(d.path(path))) return true;
+            auto file = files.find(path);
+            if (file != files.end() && sha256Hex(file->second) != hash && goneFrom.contains(sha256Hex(file->second)))
                 return true;
         }
         return false;

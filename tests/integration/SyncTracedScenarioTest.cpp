@@ -260,6 +260,61 @@ TEST_F(SyncTracedScenario, AFileMovedAwayBeforeANewOneTakesItsNameWaitsForThePul
     }
 }
 
+// A deletes n6.txt, which B has, and may file a new n6.txt. B's user,
+// before B has learnt of that, renames n5.txt onto n1.txt, replacing it,
+// renames n6.txt to n5.txt and starts a new n6.txt; a pass runs within the
+// settle time. Its scan, on the index B holds, finds no end to the chain
+// (no place stands empty) and reads three edits: the young n6.txt waits to
+// settle, and n5.txt, holding n6.txt's old bytes, was filed at once as an
+// edit of n5.txt's document, before the pass's pull could show those bytes
+// deleted: what A deleted came back under another document's id. The
+// edits whose new bytes are what a held edit's document had wait with it;
+// after the pull the next scan finds the chain's end in the record's note
+// of the bytes that left n6.txt.
+TEST_F(SyncTracedScenario, AChainOfRenamesEndingInANewFileWaitsForThePull) {
+    for (const bool aFilesNew : {false, true}) {
+        SCOPED_TRACE(aFilesNew ? "A files a new n6.txt" : "A only deletes n6.txt");
+        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
+        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+        putDocuments(a.session(), {});
+        a.write("n1.txt", "one");
+        a.write("n5.txt", "five");
+        a.write("n6.txt", "six");
+        firstPasses(a, b);
+        const std::string fiveId = idAt(a, "n5.txt");
+        std::filesystem::remove(a.path("n6.txt"));
+        pass(a);
+        if (aFilesNew) {
+            a.write("n6.txt", "A's six");
+            pass(a);
+        }
+
+        std::filesystem::rename(b.path("n5.txt"), b.path("n1.txt"));
+        std::filesystem::rename(b.path("n6.txt"), b.path("n5.txt"));
+        setMtime(b.path("n1.txt"), 1700000000000);
+        setMtime(b.path("n5.txt"), 1700000000000);
+        b.write("n6.txt", "B's six");
+        struct stat written {};
+        ASSERT_EQ(::lstat(b.path("n6.txt").c_str(), &written), 0);
+        b.clock.nowMs = static_cast<std::int64_t>(written.st_mtim.tv_sec) * 1000 + 1000;
+        ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
+        b.loadIndex();
+        for (int round = 0; round < 2; ++round) {
+            pass(b);
+            pass(a);
+            std::set<std::string> held;
+            for (const auto& [path, content] : serverDocs(a)) held.insert(content);
+            EXPECT_FALSE(held.contains(sha("six"))) << "round " << round << ": A's delete stands";
+            EXPECT_FALSE(held.contains(sha("one"))) << "round " << round << ": B's replace of n1.txt stands";
+            EXPECT_TRUE(held.contains(sha("B's six"))) << "round " << round << ": B's new file is filed";
+        }
+        EXPECT_EQ(idAt(a, "n1.txt"), fiveId) << "n5.txt's document moved onto n1.txt";
+        std::size_t copies = 0;
+        for (const auto& [path, content] : folderContents(b.state.vaultPath)) copies += content == "six" ? 1 : 0;
+        EXPECT_EQ(copies, 1u) << "B keeps its copy: " << testing::PrintToString(folderContents(b.state.vaultPath));
+    }
+}
+
 // B's user deletes b.txt and rotates names: a.txt to b.txt, c.txt to a.txt.
 // A has deleted a.txt meanwhile. B's pass refuses the move of a.txt (its
 // document is gone), which leaves the file at b.txt as the copy B keeps of
