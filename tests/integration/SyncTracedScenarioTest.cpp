@@ -30,6 +30,16 @@ std::string idAt(VaultDevice& device, std::string_view path) {
     return {};
 }
 
+// One auto-sync pass on `device` a second after `newest` was written, so
+// within that file's settle time, then the index the pass left loaded.
+void passWithinTheSettleOf(VaultDevice& device, const std::string& newest) {
+    struct stat written {};
+    ASSERT_EQ(::lstat(device.path(newest).c_str(), &written), 0);
+    device.clock.nowMs = static_cast<std::int64_t>(written.st_mtim.tv_sec) * 1000 + 1000;
+    ASSERT_EQ(device.runAutoSync(), JobStatus::done) << device.state.sync.job.error;
+    device.loadIndex();
+}
+
 // A deletes d.txt, which B keeps, and later x.txt, and files a new d.txt.
 // B's user, before B has learnt of either, deletes x.txt and renames the
 // kept copy onto it. B's pass finds the copy moved onto a document it is
@@ -243,11 +253,8 @@ TEST_F(SyncTracedScenario, AFileMovedAwayBeforeANewOneTakesItsNameWaitsForThePul
         std::filesystem::rename(b.path("p.txt"), b.path("n.txt"));
         setMtime(b.path("n.txt"), 1700000000000);
         b.write("p.txt", "B's p");
-        struct stat written {};
-        ASSERT_EQ(::lstat(b.path("p.txt").c_str(), &written), 0);
-        b.clock.nowMs = static_cast<std::int64_t>(written.st_mtim.tv_sec) * 1000 + 1000;
-        ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
-        b.loadIndex();
+        passWithinTheSettleOf(b, "p.txt");
+        if (HasFatalFailure()) return;
         for (int round = 0; round < 2; ++round) {
             pass(b);
             pass(a);
@@ -294,11 +301,8 @@ TEST_F(SyncTracedScenario, AChainOfRenamesEndingInANewFileWaitsForThePull) {
         setMtime(b.path("n1.txt"), 1700000000000);
         setMtime(b.path("n5.txt"), 1700000000000);
         b.write("n6.txt", "B's six");
-        struct stat written {};
-        ASSERT_EQ(::lstat(b.path("n6.txt").c_str(), &written), 0);
-        b.clock.nowMs = static_cast<std::int64_t>(written.st_mtim.tv_sec) * 1000 + 1000;
-        ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
-        b.loadIndex();
+        passWithinTheSettleOf(b, "n6.txt");
+        if (HasFatalFailure()) return;
         for (int round = 0; round < 2; ++round) {
             pass(b);
             pass(a);

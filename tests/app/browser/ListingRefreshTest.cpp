@@ -160,6 +160,22 @@ TEST(ListingRefresh, AllFilesReadsItsSizesOnAWorkerAndShowsThemOnceItEnds) {
     EXPECT_FALSE(f.win.woken_by_refresh.load());
 }
 
+// An index of documents at these places (folder, filename), filed newest
+// first in the order given, so that All files lists them in that order.
+VaultIndex indexListingNewestFirst(const std::vector<std::pair<std::string, std::string>>& places) {
+    VaultIndex index;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        DocEntry doc;
+        doc.folder = places[i].first;
+        doc.filename = places[i].second;
+        doc.filed_at = static_cast<std::int64_t>(100 - i);
+        char id[17];
+        std::snprintf(id, sizeof id, "%016zx", i + 1);
+        index.docs.put(id, doc);
+    }
+    return index;
+}
+
 // The sweep reads each folder's files from that folder; the listing
 // alternates between folders, a file stands at the top, one is a link to a
 // file elsewhere (its target's size shows) and one is gone: each size is
@@ -179,17 +195,9 @@ TEST(ListingRefresh, ASweepFindsEachSizeWhateverFolderTheListingTakesNext) {
     const std::vector<Placed> files = {{"x", "1.pdf", "a"},    {"y", "2.pdf", "bb"},       {"", "3.pdf", "ccc"},
                                        {"x/deep", "4.pdf", "dddd"}, {"y", "5.pdf", ""},     {"x", "6.pdf", "gone"},
                                        {"y", "7.pdf", "eeeeee"}};
-    VaultIndex index;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        DocEntry doc;
-        doc.folder = files[i].folder;
-        doc.filename = files[i].filename;
-        doc.filed_at = static_cast<std::int64_t>(100 - i);  // newest first: the order of `files`
-        char id[17];
-        std::snprintf(id, sizeof id, "%016zx", i + 1);
-        index.docs.put(id, doc);
-    }
-    adoptWithSearch(f.app, std::move(index));
+    std::vector<std::pair<std::string, std::string>> places;
+    for (const Placed& file : files) places.emplace_back(file.folder, file.filename);
+    adoptWithSearch(f.app, indexListingNewestFirst(places));
     listAllFiles(f.app);
     ASSERT_EQ(listed(f), (std::vector<std::string>{"1.pdf", "2.pdf", "3.pdf", "4.pdf", "5.pdf", "6.pdf", "7.pdf"}));
     TempDir outside;
@@ -224,17 +232,7 @@ TEST(ListingRefresh, ASweepExaminesOnlyWhatChangedYetShowsEveryChange) {
     f.app.settings.auto_sync = false;
     const std::vector<std::pair<std::string, std::string>> files = {
         {"x", "1.pdf"}, {"x", "2.pdf"}, {"y", "3.pdf"}, {"y", "4.pdf"}, {"", "5.pdf"}, {"a/b", "6.pdf"}, {"y", "7.pdf"}};
-    VaultIndex index;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        DocEntry doc;
-        doc.folder = files[i].first;
-        doc.filename = files[i].second;
-        doc.filed_at = static_cast<std::int64_t>(100 - i);  // newest first: the order of `files`
-        char id[17];
-        std::snprintf(id, sizeof id, "%016zx", i + 1);
-        index.docs.put(id, doc);
-    }
-    adoptWithSearch(f.app, std::move(index));
+    adoptWithSearch(f.app, indexListingNewestFirst(files));
     TempDir outside;
     writeFile(outside.path + "/target", "outside");
     writeFile(vault + "/x/1.pdf", "a");
