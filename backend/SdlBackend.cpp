@@ -63,8 +63,9 @@ std::optional<std::pair<SDL_DisplayID, SDL_Rect>> displayOfGeometry(const Window
 }
 
 struct SavedPlace {
-    SDL_Point at;       // the window's own top-left corner, as SDL reports it
-    SDL_Rect usable;    // the usable area of the display it lies on
+    SDL_Point at;         // the window's own top-left corner, as SDL reports it
+    SDL_Rect usable;      // the usable area of the display it lies on
+    bool shrunk = false;  // its saved size was more than that area holds
 };
 
 // The saved place is where SDL reported the window, which under a window
@@ -76,11 +77,12 @@ struct SavedPlace {
 // area, so that a window saved with its title bar above the screen can be
 // taken by the title bar again.
 void moveToSavedPlace(SDL_Window* window, const SavedPlace& place) {
-    int top = 0, left = 0, bottom = 0, right = 0;
-    if (!SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right)) top = 0;
-    std::int64_t lowest_y = std::int64_t{place.usable.y} + std::max(top, 0);
-    int y = place.at.y < lowest_y ? static_cast<int>(lowest_y) : place.at.y;
-    (void)SDL_SetWindowPosition(window, place.at.x, y);
+    FrameBorders frame;
+    if (!SDL_GetWindowBordersSize(window, &frame.top, &frame.left, &frame.bottom, &frame.right)) frame = {};
+    SDL_Point size{0, 0};
+    if (!SDL_GetWindowSize(window, &size.x, &size.y)) size = {0, 0};
+    const SDL_Point at = placeOnDisplay(place.at, size, place.usable, frame, place.shrunk);
+    (void)SDL_SetWindowPosition(window, at.x, at.y);
     // Waits for the window manager's answer (briefly, when none comes), so
     // that the window is in place before the first frame shows it.
     (void)SDL_SyncWindow(window);
@@ -89,6 +91,21 @@ void moveToSavedPlace(SDL_Window* window, const SavedPlace& place) {
 }  // namespace
 
 SDLBackend::~SDLBackend() { sdlBackendDeinit(*this); }
+
+SDL_Point placeOnDisplay(SDL_Point at, SDL_Point size, SDL_Rect usable, FrameBorders frame, bool shrunk) {
+    const std::int64_t top = std::int64_t{usable.y} + std::max(frame.top, 0);
+    std::int64_t x = at.x, y = std::max<std::int64_t>(at.y, top);
+    if (shrunk) {
+        // Pulled in from the right and bottom edges, never past the left and
+        // the top: a window wider than the area keeps its left edge in it.
+        const std::int64_t left = std::int64_t{usable.x} + std::max(frame.left, 0);
+        const std::int64_t right = std::int64_t{usable.x} + usable.w - std::max(frame.right, 0);
+        const std::int64_t bottom = std::int64_t{usable.y} + usable.h - std::max(frame.bottom, 0);
+        x = std::max(left, std::min(x, right - size.x));
+        y = std::max(top, std::min(y, bottom - size.y));
+    }
+    return SDL_Point{static_cast<int>(x), static_cast<int>(y)};
+}
 
 WindowGeometry geometryClamped(WindowGeometry g, std::optional<SDL_Rect> bounds, std::optional<Size> min_size) {
     if (bounds && bounds->w > 0 && bounds->h > 0) {
@@ -142,7 +159,9 @@ Result<CreatedWindow> initWindow(const InitOptions& options) {
             if (s == 0) s = 1;
             min_window = Size{options.min_size->w * s, options.min_size->h * s};
         }
+        const WindowGeometry saved = *out.geometry;
         *out.geometry = geometryClamped(*out.geometry, bounds, min_window);
+        if (place) place->shrunk = out.geometry->w < saved.w || out.geometry->h < saved.h;
         width = out.geometry->w;
         height = out.geometry->h;
     }

@@ -118,6 +118,20 @@ Result<CreatedWindow> initWindow(const InitOptions& options);
 // coordinates).
 WindowGeometry geometryClamped(WindowGeometry g, std::optional<SDL_Rect> bounds, std::optional<Size> min_size);
 
+// The frame a window manager draws around a window, in window coordinates.
+struct FrameBorders {
+    int top = 0, left = 0, bottom = 0, right = 0;
+};
+
+// Where a window of `size` (its own, without the frame) goes in a display's
+// usable area when its saved place is `at`. The frame's top stays within
+// the area, so the title bar can be taken. A window whose saved size the
+// area could not hold (`shrunk`: saved on a larger display) is also pulled
+// in from the right and bottom edges, so that none of it stands past them;
+// a window that fits keeps its saved x and its place below the top, even
+// partly past an edge, where its user left it.
+SDL_Point placeOnDisplay(SDL_Point at, SDL_Point size, SDL_Rect usable, FrameBorders frame, bool shrunk);
+
 // Sets an icon from 8-bit RGBA pixels. BackendError when SDL could not make the
 // surface; an icon SDL refuses to set is logged only.
 Status setIconFromABGR8888(SDL_Window* window, std::span<const std::uint8_t> pixels, int width, int height);

@@ -141,5 +141,35 @@ TEST(WindowGeometryFile, SavedSizeIsClampedToTheDisplayAndTheMinimum) {
     EXPECT_EQ(geometryClamped(huge, std::nullopt, Size{600, 420}), huge);
 }
 
+// A 1280 x 800 place brought to an 800 x 500 display: the size was cut to
+// the display's, and the window comes in from the right and the bottom.
+TEST(WindowGeometryFile, AWindowCutToASmallerDisplayStandsWithinIt) {
+    const SDL_Rect usable{0, 0, 800, 500};
+    const FrameBorders frame{20, 1, 1, 1};
+    struct Case {
+        const char* what;
+        SDL_Point at, size;
+        bool shrunk;
+        SDL_Point expected;
+    };
+    const Case cases[] = {
+        {"cut to the display, saved at 151,80", {151, 80}, {798, 475}, true, {1, 24}},
+        {"cut in width only, saved right of the middle", {600, 30}, {700, 300}, true, {99, 30}},
+        {"cut, saved above the top", {10, -50}, {798, 300}, true, {1, 20}},
+        {"wider than the area even so: the left edge stays in", {300, 40}, {900, 300}, true, {1, 40}},
+        {"fits: kept where it was left, partly past the right edge", {400, 30}, {600, 300}, false, {400, 30}},
+        {"fits, left at the top: the title bar comes back", {100, 0}, {600, 300}, false, {100, 20}},
+    };
+    for (const Case& c : cases) {
+        const SDL_Point at = placeOnDisplay(c.at, c.size, usable, frame, c.shrunk);
+        EXPECT_EQ(at.x, c.expected.x) << c.what;
+        EXPECT_EQ(at.y, c.expected.y) << c.what;
+    }
+    // A display whose area does not start at the origin.
+    const SDL_Point second = placeOnDisplay({2500, 900}, {798, 475}, SDL_Rect{1280, 600, 800, 500}, frame, true);
+    EXPECT_EQ(second.x, 1280 + 800 - 1 - 798);
+    EXPECT_EQ(second.y, 600 + 500 - 1 - 475);
+}
+
 }  // namespace
 }  // namespace ridaz::vodi
