@@ -3,6 +3,7 @@
 #include <new>
 
 #include "core/search/SearchIndex.hpp"
+#include "core/sync/SyncedRecord.hpp"
 
 namespace ridaz {
 
@@ -44,6 +45,7 @@ IndexOutcome loadIndex(Session& session, const IndexRequest& request, const Shar
     auto fetched = fetchIndex(session.random, session.client, session.vaultKey);
     if (!fetched) return indexFailed(errorName(fetched.error()));
     if (request.accountId && shareKeys.run) shareKeys.run(shareKeys.context, session, *request.accountId, *fetched);
+    if (!request.vaultPath.empty()) noteShownIndex(request.env, request.vaultPath, fetched->index);
     IndexOutcome outcome;
     outcome.status = JobStatus::done;
     loadSearchIndex(*fetched, outcome);
@@ -66,6 +68,8 @@ Status startIndexWorker(VaultState& state) {
     require(state.session.has_value(), "index worker started without a session");
     IndexRequest request;
     if (state.config && state.config->user) request.accountId = state.config->user->user_guid;
+    request.env = state.env;
+    request.vaultPath = state.vaultPath;
     return jobStart(state.indexJob, [&state, request = std::move(request), shareKeys = state.shareKeyStep,
                                      refresh = state.refresh] {
         IndexOutcome outcome = indexWorker(*state.session, request, shareKeys);

@@ -22,6 +22,10 @@ struct IndexRequest {
     // The loaded config's user record's user_guid; none without a loaded
     // config or a user record, which skips the share-key step.
     std::optional<std::string> accountId;
+    // Where the synced record and the vault are, for the bytes filed again
+    // that the loaded index shows (noteShownIndex); no vault path, no note.
+    Environment env;
+    std::string vaultPath;
 };
 
 // The end of an index load as its slot shows it.
@@ -41,7 +45,9 @@ struct IndexOutcome {
 // sharing keys when the step uploaded it) with its search index, loaded here
 // so the GUI thread never parses or builds one. An index that carries no
 // search bytes but holds documents gets its search index built from them.
-// Only the fetch can fail the load.
+// Bytes another device filed again where this device's copy of them stands
+// are noted in the synced record as the index is loaded: its user sees them
+// as the document shown. Only the fetch can fail the load.
 IndexOutcome indexWorker(Session& session, const IndexRequest& request, const ShareKeyStep& shareKeys);
 
 // On the GUI thread, with a session open: joins the previous index job,

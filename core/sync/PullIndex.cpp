@@ -602,10 +602,11 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     if (!record) read = readSyncedRecord(env);
     SyncedRecord& synced = record ? *record : read;
     // Before any place is judged, as the scan does: bytes filed again at a
-    // place the held index shows are what this device synced there, and
-    // its user's change of them stands. Those the held index does not show
-    // yet are another device's work, written here below.
-    if (held.index) noteRefiledHere(synced, *held.index);
+    // place the held index shows, where this device's copy of them still
+    // stands, are what it synced there, and its user's change of them from
+    // now on stands. Those the held index does not show yet are another
+    // device's work, written here below.
+    if (held.index) noteRefiledHere(synced, *held.index, vaultPath);
     // What earlier pulls held back is fetched as if listed: the head has
     // moved on past it. Held again below only while its hold lasts.
     const std::map<std::string, std::int64_t, std::less<>> wasHeld = std::exchange(synced.held, {});

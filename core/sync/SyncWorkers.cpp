@@ -405,7 +405,7 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
     // filed in a pass cut off before noting it is its own, not new work,
     // and bytes filed again at their place are what this device synced there.
     const bool landed = noteLandedEdits(synced, *request.index);
-    if (noteRefiledHere(synced, *request.index) || landed) saveRecord(request.env, synced);
+    if (noteRefiledHere(synced, *request.index, request.vaultPath) || landed) saveRecord(request.env, synced);
     auto plan = scanLocal(request.vaultPath, *request.index, &cache, pullSet, synced);
     if (!plan) return syncFailed(errorName(plan.error()));
     noteKeptCopies(request.env, request.vaultPath, synced, *plan);

@@ -328,6 +328,14 @@ void takeEdit(SyncedFile& file) {
     file.editing_sha256.clear();
 }
 
+// Whether a regular file stands at `path` with the content `sha256`.
+bool holdsContent(const std::string& path, std::string_view sha256) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    Result<LocalFileHash> hashed = hashLocalFile(path);
+    return hashed && hashed->sha256 == sha256;
+}
+
 }  // namespace
 
 bool noteLandedEdits(SyncedRecord& record, const VaultIndex& index) {
@@ -349,7 +357,7 @@ bool noteLandedEdits(SyncedRecord& record, const VaultIndex& index) {
     return changed;
 }
 
-bool noteRefiledHere(SyncedRecord& record, const VaultIndex& index) {
+bool noteRefiledHere(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
     // Only an entry whose document the index no longer holds can stand for
     // bytes filed again; at rest there is none, and nothing more is read.
     std::unordered_set<std::string_view> blobs;
@@ -382,12 +390,23 @@ bool noteRefiledHere(SyncedRecord& record, const VaultIndex& index) {
         SyncedFile& file = *gone.at(place);
         const auto [id, doc] = there;
         if (file.plaintext_sha256 != doc->plaintext_sha256 || file.blob_hash == doc->blob_hash) continue;
+        // A file gone or changed already may have gone before that index
+        // was shown here: then its user changed the removed document, and
+        // the restore is another device's work still to come.
+        if (!holdsContent(pathJoin(vaultPath, place), file.plaintext_sha256)) continue;
         file.blob_hash = doc->blob_hash;
         if (id->size() <= kSyncedDocIdMax) file.doc_id = *id;
         else file.doc_id.clear();
         changed = true;
     }
     return changed;
+}
+
+void noteShownIndex(const Environment& env, const std::string& vaultPath, const VaultIndex& index) {
+    SyncedRecord record = readSyncedRecord(env);
+    if (!noteRefiledHere(record, index, vaultPath)) return;
+    if (Status saved = saveSyncedRecord(env, record); !saved)
+        logError("synced record not saved: " + std::string(errorName(saved.error())));
 }
 
 bool isKeptCopy(const SyncedRecord& record, std::string_view path, std::string_view sha256) {

@@ -140,13 +140,20 @@ bool noteLandedEdits(SyncedRecord& record, const VaultIndex& index);
 // Notes as synced, at each place where the record holds the content of a
 // document `index` no longer holds, the document `index` holds there with
 // that very content: another device removed the one and filed the same
-// bytes again (a restore). `index` is the one this device holds, as its user
-// saw the vault: the file there is this device's copy of those bytes, and a
-// delete or replacement of it is its user's change of that document, not a
-// file the pull must bring back. A document filed again that the held index
-// does not show yet is another device's work, which the pull writes here.
-// Returns whether the record changed.
-bool noteRefiledHere(SyncedRecord& record, const VaultIndex& index);
+// bytes again (a restore). `index` is one this device shows, and only a
+// file that still stands there with those bytes is noted: it is this
+// device's copy of the document shown, and a delete or replacement of it
+// from now on is its user's change of that document, not a file the pull
+// must bring back. A file already gone or changed may have been changed
+// before the restore was shown (a rename no scan has filed yet, say): that
+// change is of the removed document, and the restore is another device's
+// work, which the pull writes here. Returns whether the record changed.
+bool noteRefiledHere(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath);
+
+// As an index is shown, before its user can act on what it shows: the
+// record read, noteRefiledHere, and the record saved when it changed (a
+// failed save is logged). No job that writes the record may run meanwhile.
+void noteShownIndex(const Environment& env, const std::string& vaultPath, const VaultIndex& index);
 
 // Whether the record holds the file at `path` as a copy this device keeps of
 // a document that left the path, with the content `sha256`: never filed.

@@ -194,9 +194,20 @@ TEST(SyncedRecord, AnEditBeingFiledIsTakenOnlyWhenTheIndexHoldsItsBlob) {
 
 // Bytes another device removed and filed again at their place are noted as
 // the new document where the record holds them under one the index no
-// longer has; every other entry stays as it is.
+// longer has and this device's copy of them still stands there; every other
+// entry stays as it is. A copy gone or changed may have gone before the
+// index was shown: its user's change was of the removed document.
 TEST(SyncedRecord, BytesFiledAgainAtTheirPlaceAreNotedAsTheNewDocument) {
+    test::TempDir vault;
+    for (const auto& [name, content] : std::vector<std::pair<std::string, std::string>>{
+             {"restored.txt", "p"}, {"unnamed.txt", "u"}, {"still.txt", "s"}, {"kept.txt", "k"},
+             {"other.txt", "o"}, {"long.txt", "l"}, {"removing.txt", "r"}, {"changed.txt", "changed since"}})
+        test::writeFile(vault.path + "/" + name, content);
+    std::filesystem::create_directory(vault.path + "/folder.txt");
     SyncedRecord record;
+    record.files["gone.txt"] = SyncedFile{"b8", sha256Hex("g"), false, "old8"};
+    record.files["changed.txt"] = SyncedFile{"b9", sha256Hex("c"), false, "old9"};
+    record.files["folder.txt"] = SyncedFile{"b10", sha256Hex("f"), false, "old10"};
     record.files["restored.txt"] = SyncedFile{"b1", sha256Hex("p"), false, "old1"};
     record.files["unnamed.txt"] = SyncedFile{"b2", sha256Hex("u"), false};  // written before ids were kept
     record.files["still.txt"] = SyncedFile{"b3", sha256Hex("s"), false, "doc3"};
@@ -224,21 +235,25 @@ TEST(SyncedRecord, BytesFiledAgainAtTheirPlaceAreNotedAsTheNewDocument) {
     const std::string longId(kSyncedDocIdMax + 1, 'x');
     index.docs.put(longId, doc("long.txt", "l", "n6"));
     index.docs.put("new7", doc("removing.txt", "r", "n7"));
+    index.docs.put("new8", doc("gone.txt", "g", "n8"));
+    index.docs.put("new9", doc("changed.txt", "c", "n9"));
+    index.docs.put("new10", doc("folder.txt", "f", "n10"));
 
     SyncedRecord noted = record;
-    ASSERT_TRUE(noteRefiledHere(noted, index));
+    ASSERT_TRUE(noteRefiledHere(noted, index, vault.path));
     EXPECT_EQ(noted.files.at("restored.txt"), (SyncedFile{"n1", sha256Hex("p"), false, "new1"}));
     EXPECT_EQ(noted.files.at("unnamed.txt"), (SyncedFile{"n2", sha256Hex("u"), false, "new2"}));
     EXPECT_EQ(noted.files.at("long.txt"), (SyncedFile{"n6", sha256Hex("l"), false})) << "an id the record refuses";
-    for (const char* same : {"still.txt", "kept.txt", "other.txt", "removing.txt"})
+    for (const char* same : {"still.txt", "kept.txt", "other.txt", "removing.txt", "gone.txt", "changed.txt", "folder.txt"})
         EXPECT_EQ(noted.files.at(same), record.files.at(same)) << same;
-    EXPECT_FALSE(noteRefiledHere(noted, index)) << "noted once";
+    EXPECT_FALSE(noteRefiledHere(noted, index, vault.path)) << "noted once";
 
     SyncedRecord atRest = record;
     atRest.files.erase("unnamed.txt");
     VaultIndex held;
     for (const char* id : {"old1", "doc3", "old4", "old5", "old6", "old7"}) held.docs.put(id, DocEntry{});
-    EXPECT_FALSE(noteRefiledHere(atRest, held)) << "every document it synced is still held";
+    for (const char* id : {"old8", "old9", "old10"}) held.docs.put(id, DocEntry{});
+    EXPECT_FALSE(noteRefiledHere(atRest, held, vault.path)) << "every document it synced is still held";
 }
 
 TEST(SyncedRecord, PathsAreKeyedAsTheFileLiesInTheVaultFolder) {

@@ -479,6 +479,7 @@ protected:
         }
         views[static_cast<std::size_t>(who)] = std::move(view);
         d.state.index = std::make_shared<const VaultIndex>(std::move(fetched->index));
+        noteShownIndex(d.state.env, d.state.vaultPath, *d.state.index);
     }
 
     // `logFrom`: where the job's log lines begin, for a job that applies rows.
@@ -549,7 +550,7 @@ protected:
         SyncedRecord synced = readSyncedRecord(d.state.env);
         // As the application's scan notes them first.
         const bool landed = noteLandedEdits(synced, *d.state.index);
-        if (noteRefiledHere(synced, *d.state.index) || landed) {
+        if (noteRefiledHere(synced, *d.state.index, d.state.vaultPath) || landed) {
             ASSERT_TRUE(saveSyncedRecord(d.state.env, synced)) << trace;
         }
         auto plan = scanLocal(d.state.vaultPath, *d.state.index, &d.state.scanCache, pull ? &*pull : nullptr, synced);

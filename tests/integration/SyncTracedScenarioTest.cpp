@@ -392,7 +392,9 @@ TEST_F(SyncTracedScenario, ACopyMovedOntoADocumentStaysKeptWhenANewFileTakesItsO
 // or beside B's moved file as a conflict copy. It is the bytes B synced
 // there: B's change of them stands. A delete made before B's application
 // showed the restore is of the removed document, and A's restore, which B
-// never saw, comes back to B.
+// never saw, comes back to B. So is a rename made before it was shown,
+// whose pass held the move back and pulled the restore: the next scan must
+// not take the restored document for the one the user moved.
 TEST_F(SyncTracedScenario, ADeleteOrReplaceOfBytesFiledAgainAtTheSamePlaceStandsOnceShown) {
     struct Case {
         std::string name;
@@ -400,12 +402,15 @@ TEST_F(SyncTracedScenario, ADeleteOrReplaceOfBytesFiledAgainAtTheSamePlaceStands
         bool replace = false;
         std::map<std::string, std::string> server;  // by path, the content
         std::map<std::string, std::string> onB;
+        bool rename = false;  // p.txt renamed to r.txt, and a pass within its settle time pulls first
     };
     const std::vector<Case> cases = {
         {"delete", true, false, {{"q.txt", "Q"}}, {{"q.txt", "Q"}}},
         {"replace", true, true, {{"p.txt", "Q"}}, {{"p.txt", "Q"}}},
         {"delete before the restore was shown", false, false, {{"p.txt", "P"}, {"q.txt", "Q"}},
          {{"p.txt", "P"}, {"q.txt", "Q"}}},
+        {"rename before the restore was shown, then a pull", false, false, {{"p.txt", "P"}, {"q.txt", "Q"}},
+         {{"p.txt", "P"}, {"q.txt", "Q"}, {"r.txt", "P"}}, true},
     };
     bool first = true;
     for (const Case& c : cases) {
@@ -424,10 +429,18 @@ TEST_F(SyncTracedScenario, ADeleteOrReplaceOfBytesFiledAgainAtTheSamePlaceStands
         ASSERT_FALSE(restored.empty());
 
         if (c.shown) b.loadIndex();
-        if (c.replace)
+        if (c.rename) {
+            std::filesystem::rename(b.path("p.txt"), b.path("r.txt"));
+            setMtime(b.state.vaultPath, b.clock.nowMs - 1000);
+            // Within the rename's settle time the pass holds the move back and
+            // pulls: B's application then shows the restore.
+            ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
+            b.loadIndex();
+        } else if (c.replace) {
             std::filesystem::rename(b.path("q.txt"), b.path("p.txt"));
-        else
+        } else {
             std::filesystem::remove(b.path("p.txt"));
+        }
         for (int round = 0; round < 2; ++round) {
             pass(b);
             pass(a);

@@ -90,6 +90,7 @@ void VaultDevice::loadIndex() {
     EXPECT_TRUE(fetched) << errorName(fetched.error());
     state.index = std::make_shared<const VaultIndex>(fetched ? std::move(fetched->index) : VaultIndex{});
     state.indexHash = fetched ? fetched->hash : std::nullopt;
+    noteShownIndex(state.env, state.vaultPath, *state.index);
 }
 
 VaultIndex VaultDevice::serverIndex() {
