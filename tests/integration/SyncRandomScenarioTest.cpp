@@ -735,9 +735,17 @@ protected:
         }
         for (const auto& [path, content] : userFiles(d))
             if (sha256Hex(content) == hash) deletion.ambiguous = true;
+        // The loaded index showing no document of this content, the file
+        // deleted was a copy of a document removed elsewhere: bytes another
+        // device wrote again, filed or not, were never shown here either.
+        bool contentShown = !d.state.index;
+        if (d.state.index)
+            for (const auto& entry : d.state.index->docs)
+                contentShown = contentShown || entry.value.plaintext_sha256 == hash;
         if (auto writes = model.writeTicks.find(hash); writes != model.writeTicks.end())
             for (const auto& [writer, at] : writes->second)
-                if (writer != who && at > viewTick[static_cast<std::size_t>(who)]) deletion.unseenRewrite = true;
+                if (writer != who && (at > viewTick[static_cast<std::size_t>(who)] || !contentShown))
+                    deletion.unseenRewrite = true;
         auto& view = views[static_cast<std::size_t>(who)];
         if (auto shown = view.find(rel); shown != view.end()) {
             model.identities[shown->second].deleted = true;
