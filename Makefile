@@ -15,9 +15,12 @@ setup:
 # the objects are a quarter smaller for the assembler, the linker and the disk.
 # A debugger shows no local variables or arguments in it; a build configured
 # by hand with CMAKE_BUILD_TYPE=Debug keeps full debug information.
+# The sources are compiled in batches of eight (CMAKE_UNITY_BUILD, see
+# CMakeLists.txt), which halves the build's CPU time; a build configured by
+# hand compiles each source alone, which suits editing one of them.
 test: setup
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRIDAZ_SANITIZE=ON \
-	  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
+	  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_UNITY_BUILD=ON
 	cmake --build build/test -j $(JOBS) --target ridaz-tests
 	FUZZ_SECONDS=$(FUZZ_SECONDS) bash tools/run-fuzzers.sh
 	cd build/test && ctest -j $(JOBS) --output-on-failure

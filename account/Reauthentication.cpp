@@ -43,7 +43,7 @@ Result<StoredAccount> storedAccount(const Environment& env) {
     return stored;
 }
 
-ReauthOutcome serverError(HttpResponse& response) {
+ReauthOutcome reauthServerError(HttpResponse& response) {
     ReauthOutcome outcome;
     outcome.kind = ReauthOutcome::Kind::server_error;
     outcome.status = response.status;
@@ -94,7 +94,7 @@ Result<ReauthOutcome> reauthenticate(const Environment& env, ApiClient& client, 
                                      const Argon2Params& cost) {
     StoredAccount stored = RIDAZ_TRY(storedAccount(env));
     HttpResponse paramsResponse = RIDAZ_TRY(fetchAccountParams(client, stored.username));
-    if (paramsResponse.status != 200) return serverError(paramsResponse);
+    if (paramsResponse.status != 200) return reauthServerError(paramsResponse);
     AccountParams params = RIDAZ_TRY(parseAccountParams(paramsResponse.body));
     if (params.suite_version != kSuiteVersion) return fail(Error::SuiteMismatch);
     AccountSalt salt{};
@@ -108,7 +108,7 @@ Result<ReauthOutcome> reauthenticate(const Environment& env, ApiClient& client, 
     HttpResponse response =
         RIDAZ_TRY(postReauth(client, stored.username, verifierHex.view(), stored.deviceGuid, signature));
     if (response.status == 401) return ReauthOutcome{ReauthOutcome::Kind::rejected, 401, {}};
-    if (response.status != 200) return serverError(response);
+    if (response.status != 200) return reauthServerError(response);
     ReauthReply reply = RIDAZ_TRY(parseReauthReply(response.body));
     WrappedMek wrapped;
     if (!hexDecodeInto(reply.wrapped_mek, wrapped.bytes)) return fail(Error::InvalidResponse);

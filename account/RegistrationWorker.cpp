@@ -13,14 +13,14 @@ namespace ridaz {
 
 namespace {
 
-RegistrationResult failed(std::string_view sentence) {
+RegistrationResult registrationFailed(std::string_view sentence) {
     RegistrationResult result;
     result.status = JobStatus::failed;
     result.sentence = std::string(sentence);
     return result;
 }
 
-RegistrationResult failed(Error error) { return failed(errorName(error)); }
+RegistrationResult registrationFailed(Error error) { return registrationFailed(errorName(error)); }
 
 std::string shownUsername(std::string_view username) {
     return std::string(username.substr(0, kShownUsernameMax));
@@ -38,7 +38,7 @@ constexpr std::string_view kDeviceNameTaken =
 RegistrationResult runCreate(const RegistrationRequest& request, std::string_view deviceName,
                              const AccountJobContext& context) {
     const std::string_view passphrase = request.passphrase.view();
-    if (Result<std::string> home = ridazDir(context.env); !home) return failed(home.error());
+    if (Result<std::string> home = ridazDir(context.env); !home) return registrationFailed(home.error());
 
     Key32 mek;
     Result<bool> hasVault = hasMasterKeyFile(context.env);
@@ -47,39 +47,39 @@ RegistrationResult runCreate(const RegistrationRequest& request, std::string_vie
         Result<Key32> opened = readMasterKeyFile(context.env, passphrase, context.cost);
         if (!opened) {
             if (opened.error() == Error::WrongPassword)
-                return failed("That passphrase doesn't match your existing vault.");
-            return failed(opened.error());
+                return registrationFailed("That passphrase doesn't match your existing vault.");
+            return registrationFailed(opened.error());
         }
         mek = *opened;
     } else {
-        if (Status drawn = randomFill(context.random, mek.bytes); !drawn) return failed(drawn.error());
+        if (Status drawn = randomFill(context.random, mek.bytes); !drawn) return registrationFailed(drawn.error());
         Status written = writeMasterKeyFile(context.env, context.random, passphrase, mek, context.cost);
         if (!written) {
-            if (written.error() == Error::PasswordTooShort) return failed(kPassphraseTooShort);
-            if (written.error() == Error::PasswordTooWeak) return failed(kPassphraseTooWeak);
-            return failed(written.error());
+            if (written.error() == Error::PasswordTooShort) return registrationFailed(kPassphraseTooShort);
+            if (written.error() == Error::PasswordTooWeak) return registrationFailed(kPassphraseTooWeak);
+            return registrationFailed(written.error());
         }
     }
 
     Result<ApiClient> client = clientFor(context);
-    if (!client) return failed(client.error());
+    if (!client) return registrationFailed(client.error());
     Result<RegistrationOutcome> outcome =
         registerAccount(context.env, context.random, *client, passphrase, mek, contactText(request.email),
                         contactText(request.phone), request.invite_code, deviceName, context.cost, context.clock);
     if (!outcome) {
         switch (outcome.error()) {
             case Error::EmailEmpty:
-            case Error::EmailInvalid: return failed("That email address doesn't look valid.");
+            case Error::EmailInvalid: return registrationFailed("That email address doesn't look valid.");
             case Error::PhoneEmpty:
-            case Error::PhoneInvalid: return failed("That phone number isn't a valid international number.");
+            case Error::PhoneInvalid: return registrationFailed("That phone number isn't a valid international number.");
             case Error::UsernameUnavailable:
-                return failed("Could not generate an available username. Please try again.");
-            default: return failed(outcome.error());
+                return registrationFailed("Could not generate an available username. Please try again.");
+            default: return registrationFailed(outcome.error());
         }
     }
     if (outcome->kind == RegistrationOutcome::Kind::rejected) {
-        if (outcome->status == 403) return failed("Invite code is invalid or already used.");
-        return failed("Server rejected the user registration.");
+        if (outcome->status == 403) return registrationFailed("Invite code is invalid or already used.");
+        return registrationFailed("Server rejected the user registration.");
     }
     RegistrationResult result;
     result.status = JobStatus::done;
@@ -94,32 +94,32 @@ RegistrationResult runLogIn(const RegistrationRequest& request, std::string_view
     Result<AccountSecret> secret = wordsToSecret(request.words.view());
     if (!secret) {
         switch (secret.error()) {
-            case Error::WrongWordCount: return failed("Your Account Secret should be exactly 12 words.");
-            case Error::UnknownWord: return failed("That Account Secret has a word that isn't in the list.");
-            default: return failed("That Account Secret didn't check out. A word is likely mistyped.");
+            case Error::WrongWordCount: return registrationFailed("Your Account Secret should be exactly 12 words.");
+            case Error::UnknownWord: return registrationFailed("That Account Secret has a word that isn't in the list.");
+            default: return registrationFailed("That Account Secret didn't check out. A word is likely mistyped.");
         }
     }
     Result<ApiClient> client = clientFor(context);
-    if (!client) return failed(client.error());
+    if (!client) return registrationFailed(client.error());
     Result<LoginOutcome> outcome = loginWithSecret(context.env, context.random, *client, username,
                                                    request.passphrase.view(), *secret, deviceName, context.cost);
     if (!outcome) {
         switch (outcome.error()) {
-            case Error::AlreadyInitialized: return failed("This device already has a vault.");
+            case Error::AlreadyInitialized: return registrationFailed("This device already has a vault.");
             case Error::SuiteMismatch:
-                return failed("This account uses a newer crypto suite. Update Ridaz and try again.");
-            case Error::InvalidResponse: return failed("The server sent an unexpected response.");
-            case Error::AuthenticationFailed: return failed("Could not recover the vault key from this account.");
-            default: return failed(outcome.error());
+                return registrationFailed("This account uses a newer crypto suite. Update Ridaz and try again.");
+            case Error::InvalidResponse: return registrationFailed("The server sent an unexpected response.");
+            case Error::AuthenticationFailed: return registrationFailed("Could not recover the vault key from this account.");
+            default: return registrationFailed(outcome.error());
         }
     }
     switch (outcome->kind) {
         case LoginOutcome::Kind::ok: break;
-        case LoginOutcome::Kind::rejected: return failed("Username, passphrase, or Account Secret is wrong.");
-        case LoginOutcome::Kind::conflict: return failed(kDeviceNameTaken);
+        case LoginOutcome::Kind::rejected: return registrationFailed("Username, passphrase, or Account Secret is wrong.");
+        case LoginOutcome::Kind::conflict: return registrationFailed(kDeviceNameTaken);
         case LoginOutcome::Kind::server_error:
-            if (outcome->status == 401) return failed("Username, passphrase, or Account Secret is wrong.");
-            return failed("The server rejected the login.");
+            if (outcome->status == 401) return registrationFailed("Username, passphrase, or Account Secret is wrong.");
+            return registrationFailed("The server rejected the login.");
     }
     RegistrationResult result;
     result.status = JobStatus::done;
@@ -134,13 +134,13 @@ RegistrationResult runRecover(const RegistrationRequest& request, std::string_vi
     const std::string_view passphrase = request.passphrase.view();
 
     Result<ApiClient> client = clientFor(context);
-    if (!client) return failed(client.error());
+    if (!client) return registrationFailed(client.error());
     if (Status checked = checkNewPassphrase(passphrase); !checked)
-        return failed(checked.error() == Error::PasswordTooShort ? kNewTooShort : kNewTooWeak);
-    if (Result<std::string> home = ridazDir(context.env); !home) return failed(home.error());
+        return registrationFailed(checked.error() == Error::PasswordTooShort ? kNewTooShort : kNewTooWeak);
+    if (Result<std::string> home = ridazDir(context.env); !home) return registrationFailed(home.error());
     Result<bool> hasVault = hasMasterKeyFile(context.env);
-    if (!hasVault) return failed(hasVault.error());
-    if (*hasVault) return failed(kHasVault);
+    if (!hasVault) return registrationFailed(hasVault.error());
+    if (*hasVault) return registrationFailed(kHasVault);
 
     Result<RecoveryOutcome> outcome = recoverAccount(context.env, context.random, *client, request.words.view(),
                                                      passphrase, username, deviceName, context.cost);
@@ -149,25 +149,25 @@ RegistrationResult runRecover(const RegistrationRequest& request, std::string_vi
             case Error::WrongWordCount:
             case Error::UnknownWord:
             case Error::BadChecksum:
-                return failed("That recovery key isn't a valid 12-word key. Check for a mistyped word.");
-            case Error::InvalidResponse: return failed("The server sent an unexpected response.");
+                return registrationFailed("That recovery key isn't a valid 12-word key. Check for a mistyped word.");
+            case Error::InvalidResponse: return registrationFailed("The server sent an unexpected response.");
             case Error::AuthenticationFailed:
-                return failed("That recovery key proved out but couldn't unlock your vault key.");
+                return registrationFailed("That recovery key proved out but couldn't unlock your vault key.");
             case Error::EpochOverflow:
-                return failed("This account's key counter is exhausted and can't be reset automatically.");
-            case Error::AlreadyInitialized: return failed(kHasVault);
-            case Error::PasswordTooShort: return failed(kNewTooShort);
-            case Error::PasswordTooWeak: return failed(kNewTooWeak);
-            default: return failed(outcome.error());
+                return registrationFailed("This account's key counter is exhausted and can't be reset automatically.");
+            case Error::AlreadyInitialized: return registrationFailed(kHasVault);
+            case Error::PasswordTooShort: return registrationFailed(kNewTooShort);
+            case Error::PasswordTooWeak: return registrationFailed(kNewTooWeak);
+            default: return registrationFailed(outcome.error());
         }
     }
     switch (outcome->kind) {
         case RecoveryOutcome::Kind::ok: break;
-        case RecoveryOutcome::Kind::rejected: return failed("That recovery key is wrong, already used, or revoked.");
-        case RecoveryOutcome::Kind::conflict: return failed(kDeviceNameTaken);
+        case RecoveryOutcome::Kind::rejected: return registrationFailed("That recovery key is wrong, already used, or revoked.");
+        case RecoveryOutcome::Kind::conflict: return registrationFailed(kDeviceNameTaken);
         case RecoveryOutcome::Kind::wrong_user:
-            return failed("That username doesn't match the account of this recovery key.");
-        case RecoveryOutcome::Kind::server_error: return failed("The server rejected the recovery.");
+            return registrationFailed("That username doesn't match the account of this recovery key.");
+        case RecoveryOutcome::Kind::server_error: return registrationFailed("The server rejected the recovery.");
     }
     RegistrationResult result;
     result.status = JobStatus::done;

@@ -19,7 +19,7 @@ constexpr std::size_t kMaxName = 255;
 constexpr std::size_t kMaxExtension = 32;
 constexpr int kMaxAttempts = 1000;
 
-std::unexpected<Error> failErrno() { return fail(errorFromErrno(errno)); }
+std::unexpected<Error> failCopyErrno() { return fail(errorFromErrno(errno)); }
 
 std::string utcStamp(std::int64_t nowMs) {
     std::time_t seconds = static_cast<std::time_t>(nowMs / 1000 - (nowMs % 1000 < 0 ? 1 : 0));
@@ -34,28 +34,28 @@ std::string utcStamp(std::int64_t nowMs) {
 // without hard links). The copy is created afresh; a partial one is removed.
 Status copyInto(const std::string& from, const std::string& to) {
     UniqueFd source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (source.fd < 0) return failErrno();
+    if (source.fd < 0) return failCopyErrno();
     UniqueFd target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (target.fd < 0) return failErrno();
+    if (target.fd < 0) return failCopyErrno();
     Status copied = [&]() -> Status {
         std::vector<char> buffer(65536);
         for (;;) {
             ssize_t n = ::read(source.fd, buffer.data(), buffer.size());
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return failErrno();
+                return failCopyErrno();
             }
             if (n == 0) break;
             for (ssize_t done = 0; done < n;) {
                 ssize_t put = ::write(target.fd, buffer.data() + done, static_cast<std::size_t>(n - done));
                 if (put < 0) {
                     if (errno == EINTR) continue;
-                    return failErrno();
+                    return failCopyErrno();
                 }
                 done += put;
             }
         }
-        if (::fsync(target.fd) != 0) return failErrno();
+        if (::fsync(target.fd) != 0) return failCopyErrno();
         return {};
     }();
     if (!copied) ::unlink(to.c_str());
@@ -102,7 +102,7 @@ Result<std::optional<std::string>> keepConflictCopy(const std::string& folderPat
         // like an exclusive create it never replaces a name that exists.
         if (::link(path.c_str(), copy.c_str()) == 0) return std::optional<std::string>(std::move(name));
         if (errno == EEXIST) continue;
-        if (errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP && errno != ENOSYS) return failErrno();
+        if (errno != EPERM && errno != EMLINK && errno != EOPNOTSUPP && errno != ENOSYS) return failCopyErrno();
         Status copied = copyInto(path, copy);
         if (copied) return std::optional<std::string>(std::move(name));
         if (copied.error() != Error::AlreadyExists) return fail(copied.error());

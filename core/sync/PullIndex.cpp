@@ -33,7 +33,7 @@ namespace ridaz {
 
 namespace {
 
-std::unexpected<Error> failErrno() { return fail(errorFromErrno(errno)); }
+std::unexpected<Error> failPullErrno() { return fail(errorFromErrno(errno)); }
 
 bool isReservedName(std::string_view segment) {
     static constexpr std::array<std::string_view, 22> names = {
@@ -67,7 +67,7 @@ bool namesNoFile(int code) { return code == ENOENT || code == ENOTDIR || code ==
 // made with mode 0700 when `create` is set.
 Result<UniqueFd> openFolderBelow(int rootFd, std::string_view folder, bool create) {
     UniqueFd current(::dup(rootFd));
-    if (current.fd < 0) return failErrno();
+    if (current.fd < 0) return failPullErrno();
     std::size_t start = 0;
     while (start < folder.size()) {
         std::size_t end = std::min(folder.find('/', start), folder.size());
@@ -78,13 +78,13 @@ Result<UniqueFd> openFolderBelow(int rootFd, std::string_view folder, bool creat
             UniqueFd next(::openat(current.fd, segment.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (next.fd >= 0) {
                 // mkdir's mode is narrowed by the umask; the folder must have 0700.
-                if (made && ::fchmod(next.fd, 0700) != 0) return failErrno();
+                if (made && ::fchmod(next.fd, 0700) != 0) return failPullErrno();
                 current = std::move(next);
                 break;
             }
-            if (errno != ENOENT || !create || attempt > 0) return failErrno();
+            if (errno != ENOENT || !create || attempt > 0) return failPullErrno();
             if (::mkdirat(current.fd, segment.c_str(), 0700) == 0) made = true;
-            else if (errno != EEXIST) return failErrno();
+            else if (errno != EEXIST) return failPullErrno();
         }
     }
     return current;
@@ -134,7 +134,7 @@ Result<FileHere> localFileState(int rootFd, const DocEntry& doc, OpenedFolder& l
     if (::fstatat(dir->fd, doc.filename.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (namesNoFile(errno)) return FileHere::missing;
         if (errorFromErrno(errno) == Error::AccessDenied) return FileHere::present;
-        return failErrno();
+        return failPullErrno();
     }
     if (!S_ISREG(status.st_mode)) return FileHere::present;
     // A file this device synced there as the document stands is present
@@ -144,7 +144,7 @@ Result<FileHere> localFileState(int rootFd, const DocEntry& doc, OpenedFolder& l
     if (file.fd < 0) {
         if (namesNoFile(errno)) return FileHere::missing;
         if (errorFromErrno(errno) == Error::AccessDenied) return FileHere::present;
-        return failErrno();
+        return failPullErrno();
     }
     if (static_cast<std::uint64_t>(status.st_size) != doc.size_bytes) return FileHere::other;
     Result<LocalFileHash> local = hashOpenFile(file.fd);
@@ -185,13 +185,13 @@ std::vector<Result<FileHere>> localFileStates(int rootFd, const VaultIndex& inde
     return states;
 }
 
-Status writeAll(int fd, std::span<const std::uint8_t> bytes) {
+Status writeAllBytes(int fd, std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return failErrno();
+            return failPullErrno();
         }
         done += static_cast<std::size_t>(n);
     }
@@ -214,7 +214,7 @@ Result<UniqueFd> createTemporary(const RandomSource& random, int folderFd, std::
         UniqueFd file(::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (file.fd < 0) {
             if (errno == EEXIST) continue;
-            return failErrno();
+            return failPullErrno();
         }
         struct stat opened {};
         struct stat named {};
@@ -240,26 +240,26 @@ Status writeFileInPlace(const RandomSource& random, int folderFd, std::string_vi
     const std::string target(filename);
     // The file stays open, and so locked, until it has its name.
     Status written = [&]() -> Status {
-        if (::fchmod(file.fd, 0600) != 0) return failErrno();
-        RIDAZ_TRY(writeAll(file.fd, bytes));
-        if (::fsync(file.fd) != 0) return failErrno();
+        if (::fchmod(file.fd, 0600) != 0) return failPullErrno();
+        RIDAZ_TRY(writeAllBytes(file.fd, bytes));
+        if (::fsync(file.fd) != 0) return failPullErrno();
         if (!replace) {
             if (::linkat(folderFd, temporary.c_str(), folderFd, target.c_str(), 0) == 0) {
                 ::unlinkat(folderFd, temporary.c_str(), 0);
                 return {};
             }
             if (errno == EEXIST) return fail(Error::AlreadyExists);
-            if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return failErrno();
+            if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK) return failPullErrno();
         }
-        if (::renameat(folderFd, temporary.c_str(), folderFd, target.c_str()) != 0) return failErrno();
+        if (::renameat(folderFd, temporary.c_str(), folderFd, target.c_str()) != 0) return failPullErrno();
         return {};
     }();
     if (!written) {
         ::unlinkat(folderFd, temporary.c_str(), 0);
         return written;
     }
-    if (::fsync(folderFd) != 0) return failErrno();
-    if (::close(std::exchange(file.fd, -1)) != 0) return failErrno();
+    if (::fsync(folderFd) != 0) return failPullErrno();
+    if (::close(std::exchange(file.fd, -1)) != 0) return failPullErrno();
     return {};
 }
 
@@ -575,7 +575,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     const VaultIndex& index = *pulled.index;
 
     UniqueFd root(::open(vaultPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (root.fd < 0) return failErrno();
+    if (root.fd < 0) return failPullErrno();
     sweepStaleTemporaries(root.fd, index);
 
     // The document each blob is written as: the last one in index order.

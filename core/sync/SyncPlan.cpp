@@ -36,7 +36,7 @@ std::string_view planKindName(PlanKind kind) {
 
 namespace {
 
-std::unexpected<Error> failErrno() { return fail(errorFromErrno(errno)); }
+std::unexpected<Error> failPlanErrno() { return fail(errorFromErrno(errno)); }
 
 // A regular file found by the walk. Its relative path (folder, slash, name)
 // is the cache's key where the cache holds the file, else the walk's own
@@ -128,11 +128,11 @@ Status listFolder(int folderFd, std::string& names, std::vector<FolderEntry>& en
     names.clear();
     entries.clear();
     int listFd = ::dup(folderFd);
-    if (listFd < 0) return failErrno();
+    if (listFd < 0) return failPlanErrno();
     DIR* dir = ::fdopendir(listFd);
     if (dir == nullptr) {
         ::close(listFd);
-        return failErrno();
+        return failPlanErrno();
     }
     std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
     // The folder's entries and their status first, the look-ups after:
@@ -141,7 +141,7 @@ Status listFolder(int folderFd, std::string& names, std::vector<FolderEntry>& en
         errno = 0;
         struct dirent* entry = ::readdir(dir);
         if (entry == nullptr) {
-            if (errno != 0) return failErrno();
+            if (errno != 0) return failPlanErrno();
             return {};
         }
         // Hidden entries and everything below hidden folders take no part.
@@ -149,7 +149,7 @@ Status listFolder(int folderFd, std::string& names, std::vector<FolderEntry>& en
         struct stat st{};
         if (::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;
-            return failErrno();  // a folder that can be listed but not searched
+            return failPlanErrno();  // a folder that can be listed but not searched
         }
         if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;  // links, sockets, devices, FIFOs
         const std::size_t at = names.size();
@@ -201,9 +201,9 @@ void hashFile(LocalTree& tree, ScanHashCache* cache, int folderFd, const char* n
 Status walkVault(const std::string& vaultPath, ScanHashCache* cache, LocalTree& tree) {
     std::deque<PendingFolder> pending;
     tree.root = UniqueFd(::open(vaultPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (tree.root.fd < 0) return failErrno();
+    if (tree.root.fd < 0) return failPlanErrno();
     UniqueFd top(::dup(tree.root.fd));
-    if (top.fd < 0) return failErrno();
+    if (top.fd < 0) return failPlanErrno();
     pending.push_back(PendingFolder{std::move(top), ""});
     if (cache) tree.files.reserve(cache->entries.size());
     std::string rel;
@@ -550,7 +550,7 @@ Result<LocalFileHash> hashOpenFile(int fd) {
         ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return failErrno();
+            return failPlanErrno();
         }
         if (n == 0) break;
         crypto_hash_sha256_update(&state, buffer.data(), static_cast<unsigned long long>(n));
@@ -563,7 +563,7 @@ Result<LocalFileHash> hashOpenFile(int fd) {
 
 Result<LocalFileHash> hashLocalFile(const std::string& path) {
     UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.fd < 0) return failErrno();
+    if (file.fd < 0) return failPlanErrno();
     return hashOpenFile(file.fd);
 }
 

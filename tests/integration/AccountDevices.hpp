@@ -16,13 +16,13 @@
 #include "core/storage/ConfigStore.hpp"
 #include "core/foundation/Hex.hpp"
 #include "core/foundation/Json.hpp"
+#include "tests/account/AccountServerReplies.hpp"
 #include "tests/integration/DevServerFixture.hpp"
 
 namespace ridaz::test {
 
-
-// Cheap enough for a sanitised build; what is proven does not depend on it.
-inline constexpr Argon2Params kCheapCost{1, 256, 4};
+// The cheap key cost (kCheapCost) and the JSON member reader come from the
+// account tests' replies: a batched compile may bring both headers together.
 inline constexpr std::string_view kPassphrase = "plum orchard 42";
 
 inline std::string textOfHex(std::string_view hex) {
@@ -40,15 +40,6 @@ inline std::string member(std::string_view json, std::string_view key) {
     if (auto text = jsonAsBytes(*value)) return *text;
     if (auto number = jsonAsInt(*value)) return std::to_string(*number);
     return "<other>";
-}
-
-inline std::vector<std::string> memberKeys(std::string_view json) {
-    std::vector<std::string> keys;
-    auto doc = jsonParse(json);
-    if (!doc) return keys;
-    if (auto members = jsonMembers(jsonRoot(*doc)))
-        for (JsonMember m : *members) keys.emplace_back(m.key);
-    return keys;
 }
 
 inline bool isLowerHexText(std::string_view text) {

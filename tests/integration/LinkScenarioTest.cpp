@@ -303,8 +303,8 @@ TEST_F(LinkScenario, TwoDevicesLinkWithTheShownCode) {
 }
 
 // Cheap enough for a sanitised build; what is proven does not depend on it.
-constexpr Argon2Params kCheapCost{1, 256, 4};
-constexpr std::string_view kPassphrase = "plum orchard 42";
+constexpr Argon2Params kLinkCheapCost{1, 256, 4};
+constexpr std::string_view kLinkPassphrase = "plum orchard 42";
 
 // A device with a home folder of its own.
 struct HomeDevice {
@@ -314,7 +314,7 @@ struct HomeDevice {
     explicit HomeDevice(const DevServer& server)
         : vars({{"HOME", home.path}, {"DIZUV_UDODIR_EDE", server.baseUrl()}, {"RUZEV_IZ_IZIR", server.certPath()}}) {
         context.env = vars.env();
-        context.cost = kCheapCost;
+        context.cost = kLinkCheapCost;
     }
 };
 
@@ -327,7 +327,7 @@ TEST_F(LinkScenario, ALinkedDeviceLogsInToTheSameVaultKey) {
     JsonDocument inviteDoc = jsonParse(invite.body).value();
     RegistrationRequest create;
     create.form = RegistrationForm::create;
-    create.passphrase = SecretString(kPassphrase);
+    create.passphrase = SecretString(kLinkPassphrase);
     create.invite_code = jsonRequiredBytes(jsonRoot(inviteDoc), "invite_code").value();
     create.device_name = "laptop";
     RegistrationResult created = runRegistrationJob(create, existing.context).value();
@@ -373,14 +373,14 @@ TEST_F(LinkScenario, ALinkedDeviceLogsInToTheSameVaultKey) {
     LinkLoginRequest login;
     login.username = link.username;
     login.secret = link.secret;
-    login.password = SecretString(kPassphrase);
+    login.password = SecretString(kLinkPassphrase);
     login.deviceName = "phone";
     login.server = linkServerFrom(fresh.context.env);
     ASSERT_TRUE(spawnLinkLogin(registrationSlot, link, login, fresh.context));
     joinWorkerThread(registrationSlot.thread);
     ASSERT_EQ(jobStatus(registrationSlot), JobStatus::done) << registrationSlot.error;
-    Key32 existingKey = unlockVaultKey(existing.context.env, kPassphrase, kCheapCost).value();
-    EXPECT_EQ(unlockVaultKey(fresh.context.env, kPassphrase, kCheapCost).value(), existingKey);
+    Key32 existingKey = unlockVaultKey(existing.context.env, kLinkPassphrase, kLinkCheapCost).value();
+    EXPECT_EQ(unlockVaultKey(fresh.context.env, kLinkPassphrase, kLinkCheapCost).value(), existingKey);
     EXPECT_EQ(link.vaultKey, existingKey) << "the log-in hands back the key the session opens with";
     Config signedIn = loadConfig(fresh.context.env).value().value();
     EXPECT_EQ(signedIn.user->username, created.username);
@@ -401,9 +401,9 @@ TEST_F(LinkScenario, ALinkedDeviceLogsInToTheSameVaultKey) {
     };
     const Row rows[] = {
         {"wrong account password", wrongPassword, "another meadow 17", "tablet", 0, kLinkWrongPassword},
-        {"device name in use", takenName, kPassphrase, "phone", 0, kLinkDeviceNameTaken},
-        {"server error", serverTrouble, kPassphrase, "desk", 500, kLinkLoginRejected},
-        {"this device has a vault already", fresh, kPassphrase, "phone 2", 0, kLinkAlreadyHasVault},
+        {"device name in use", takenName, kLinkPassphrase, "phone", 0, kLinkDeviceNameTaken},
+        {"server error", serverTrouble, kLinkPassphrase, "desk", 500, kLinkLoginRejected},
+        {"this device has a vault already", fresh, kLinkPassphrase, "phone 2", 0, kLinkAlreadyHasVault},
     };
     for (const Row& row : rows) {
         if (row.forcedLoginStatus != 0) {

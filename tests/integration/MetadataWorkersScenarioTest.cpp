@@ -18,7 +18,7 @@ using MetadataScenario = DevServerTest;
 
 constexpr std::int64_t kEditTime = 1'765'000'000'000;
 
-std::vector<std::string> calls(const DevServer& server) {
+std::vector<std::string> metadataCalls(const DevServer& server) {
     std::vector<std::string> out;
     const std::vector<ServerLogEntry> log = devServerRequests(server).value();
     for (const ServerLogEntry& entry : log) out.push_back(entry.method + " " + entry.path);
@@ -123,7 +123,7 @@ TEST_F(MetadataScenario, RenamingATagChangesEveryExactHolderInOneUpload) {
     a.device.state.tagOp.message = "from an earlier job";
     ASSERT_TRUE(devServerClearRequests(server));
     ASSERT_EQ(a.tagOp(renameTag("a", " \tb ")), JobStatus::done) << a.device.state.tagOp.job.error;
-    EXPECT_EQ(calls(server), kOneUpload);
+    EXPECT_EQ(metadataCalls(server), kOneUpload);
     EXPECT_EQ(a.device.state.tagOp.message, "");
     VaultIndex after = a.device.serverIndex();
     EXPECT_EQ(after.docs.find("d1")->tags, (std::vector<std::string>{"b", "c"})) << "the repeat b goes";
@@ -151,7 +151,7 @@ TEST_F(MetadataScenario, TagOperationsThatChangeNothingOrHaveNoNameUploadNothing
         ASSERT_TRUE(devServerClearRequests(server));
         EXPECT_EQ(a.tagOp(row.request), row.status) << row.name;
         EXPECT_EQ(a.device.state.tagOp.job.error, row.error) << row.name;
-        EXPECT_EQ(calls(server), row.calls) << row.name;
+        EXPECT_EQ(metadataCalls(server), row.calls) << row.name;
     }
 }
 
@@ -172,7 +172,7 @@ TEST_F(MetadataScenario, AConflictRepeatsTheTagChangeOnTheFreshIndex) {
     ASSERT_TRUE(devServerClearRequests(server));
     ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "status", 409));
     ASSERT_EQ(a.tagOp(deleteTag("a")), JobStatus::done);
-    EXPECT_EQ(calls(server), (std::vector<std::string>{"GET /v1/index", "PUT /v1/index", "GET /v1/index", "PUT /v1/index"}));
+    EXPECT_EQ(metadataCalls(server), (std::vector<std::string>{"GET /v1/index", "PUT /v1/index", "GET /v1/index", "PUT /v1/index"}));
     VaultIndex after = a.device.serverIndex();
     EXPECT_EQ(after.docs.find("d1")->tags, (std::vector<std::string>{"b", "c"}));
     EXPECT_TRUE(after.folders.find("Finances/Banking")->tags.empty());
@@ -238,7 +238,7 @@ TEST_F(MetadataScenario, TheMetadataEditorSavesOneFileAFolderOrASelection) {
         ASSERT_TRUE(devServerClearRequests(server));
         EXPECT_EQ(a.editMeta(row.request), row.status);
         EXPECT_EQ(a.device.state.meta.job.error, row.error);
-        EXPECT_EQ(calls(server), row.calls);
+        EXPECT_EQ(metadataCalls(server), row.calls);
         EXPECT_EQ(a.device.serverIndex(), expected);
     }
 }
@@ -343,7 +343,7 @@ TEST_F(MetadataScenario, EachFavoriteRequestChangesItsPartOrUploadsNothing) {
         ASSERT_TRUE(devServerClearRequests(server));
         EXPECT_EQ(a.fav(row.request), std::string_view(row.error).empty() ? JobStatus::done : JobStatus::failed);
         EXPECT_EQ(a.device.state.favorite.job.error, row.error);
-        EXPECT_EQ(calls(server), row.calls);
+        EXPECT_EQ(metadataCalls(server), row.calls);
         VaultIndex after = a.device.serverIndex();
         EXPECT_EQ(folderKeys(after), folderKeys(expected));
         EXPECT_EQ(after, expected);
@@ -388,7 +388,7 @@ TEST_F(MetadataScenario, EveryWorkerReportsAFailedFetchOrUploadByNameAndLeavesTh
             ASSERT_TRUE(devServerHook(server, failure.endpoint, failure.action, failure.value));
             EXPECT_EQ(worker.run(), JobStatus::failed);
             EXPECT_EQ(*worker.error, failure.error);
-            EXPECT_EQ(calls(server), failure.calls);
+            EXPECT_EQ(metadataCalls(server), failure.calls);
             EXPECT_EQ(a.device.serverIndex(), before);
         }
     }
@@ -422,7 +422,7 @@ TEST_F(MetadataScenario, AnApplyJobFlushesTheQueuedMetadataAndLeavesWhatItCannot
     a.device.state.pendingQueue.back().done = true;
     ASSERT_TRUE(devServerClearRequests(server));
     ASSERT_EQ(runEmptyApply(a.device), JobStatus::done);
-    EXPECT_EQ(calls(server), (std::vector<std::string>{"GET /v1/index", "PUT /v1/index"}))
+    EXPECT_EQ(metadataCalls(server), (std::vector<std::string>{"GET /v1/index", "PUT /v1/index"}))
         << "one fetch, one upload for every entry applied";
     std::vector<bool> done;
     for (const PendingMeta& entry : a.device.state.pendingQueue) done.push_back(entry.done);
@@ -442,7 +442,7 @@ TEST_F(MetadataScenario, AnApplyJobFlushesTheQueuedMetadataAndLeavesWhatItCannot
     a.reset(filed);
     ASSERT_TRUE(devServerClearRequests(server));
     ASSERT_EQ(runEmptyApply(a.device), JobStatus::done);
-    EXPECT_EQ(calls(server), kOneUpload);
+    EXPECT_EQ(metadataCalls(server), kOneUpload);
     EXPECT_TRUE(a.device.state.pendingQueue[1].done);
     EXPECT_EQ(a.device.serverIndex().docs.find("d5")->description, "not filed yet");
 }
@@ -452,12 +452,12 @@ TEST_F(MetadataScenario, AFlushWithNothingQueuedOrNoIndexChangesNothing) {
     a.reset();
     ASSERT_TRUE(devServerClearRequests(server));
     ASSERT_EQ(runEmptyApply(a.device), JobStatus::done);
-    EXPECT_TRUE(calls(server).empty()) << "an empty queue makes no request";
+    EXPECT_TRUE(metadataCalls(server).empty()) << "an empty queue makes no request";
 
     a.device.state.pendingQueue = {pending("scan.pdf", "top", {"x"})};
     ASSERT_TRUE(devServerHook(server, "GET /v1/index", "status", 500));
     ASSERT_EQ(runEmptyApply(a.device), JobStatus::done) << "the flush reports nothing";
-    EXPECT_EQ(calls(server), kFetchOnly);
+    EXPECT_EQ(metadataCalls(server), kFetchOnly);
     EXPECT_FALSE(a.device.state.pendingQueue[0].done);
 }
 

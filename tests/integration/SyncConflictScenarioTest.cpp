@@ -20,7 +20,6 @@ namespace {
 
 using SyncConflictScenario = DevServerTest;
 
-std::string sha(std::string_view text) { return sha256Hex(text); }
 
 // B's pass after A moved the document "Y" onto x.txt, where B holds `held`:
 // the document takes its place with its own content, and what B held there
@@ -32,7 +31,7 @@ std::string expectMovedDocumentPlaced(VaultDevice& a, VaultDevice& b, const std:
     const std::string copyName = conflictCopyName("x.txt", b.clock.nowMs, 0);
     EXPECT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
     b.loadIndex();
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha("Y")}})) << log.lines;
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha256Hex("Y")}})) << log.lines;
     EXPECT_EQ(b.read("x.txt"), "Y");
     EXPECT_EQ(b.read(copyName), held);
     EXPECT_EQ(count(log.lines, "kept a conflict copy: " + copyName), 1u) << log.lines;
@@ -40,7 +39,6 @@ std::string expectMovedDocumentPlaced(VaultDevice& a, VaultDevice& b, const std:
 }
 
 // Every file of the device's vault folder with its content.
-std::map<std::string, std::string> files(const VaultDevice& device) { return folderContents(device.state.vaultPath); }
 
 TEST_F(SyncConflictScenario, ScanAndApplyDoesNotRevertAnEditMadeElsewhere) {
     VaultDevice a(server, device);
@@ -53,7 +51,7 @@ TEST_F(SyncConflictScenario, ScanAndApplyDoesNotRevertAnEditMadeElsewhere) {
     b.write("notes.txt", "v2, written on B");
     b.loadIndex();
     pass(b);
-    ASSERT_EQ(serverDocs(a)["notes.txt"], sha("v2, written on B"));
+    ASSERT_EQ(serverDocs(a)["notes.txt"], sha256Hex("v2, written on B"));
 
     // A has not pulled: its folder still holds v1 while its index is fresh.
     // v1 is what A synced, an older version, so "Scan for Changes" plans no
@@ -76,13 +74,13 @@ TEST_F(SyncConflictScenario, ScanAndApplyDoesNotRevertAnEditMadeElsewhere) {
     ASSERT_EQ(a.runApply(), JobStatus::done);
     EXPECT_EQ(a.state.apply.failedRows, 1u);
     EXPECT_NE(log.lines.find("apply failed for notes.txt: NewerOnServer"), std::string::npos) << log.lines;
-    EXPECT_EQ(serverDocs(a)["notes.txt"], sha("v2, written on B")) << "the server keeps B's edit";
+    EXPECT_EQ(serverDocs(a)["notes.txt"], sha256Hex("v2, written on B")) << "the server keeps B's edit";
 
     // A's v1 was what it had synced, so the pull simply brings v2; B keeps it.
     ASSERT_EQ(a.runSync(), JobStatus::done);
     ASSERT_EQ(b.runSync(), JobStatus::done);
-    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"notes.txt", "v2, written on B"}}));
-    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"notes.txt", "v2, written on B"}}));
+    EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"notes.txt", "v2, written on B"}}));
+    EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"notes.txt", "v2, written on B"}}));
 }
 
 TEST_F(SyncConflictScenario, AnEditFiledElsewhereWhileAnUpdateUploadsIsNotOverwritten) {
@@ -129,7 +127,7 @@ TEST_F(SyncConflictScenario, AnEditFiledElsewhereWhileAnUpdateUploadsIsNotOverwr
     jobReset(a.state.apply.job);
     EXPECT_EQ(a.state.apply.failedRows, 1u);
     EXPECT_NE(log.lines.find("apply failed for notes.txt: NewerOnServer"), std::string::npos) << log.lines;
-    EXPECT_EQ(serverDocs(a)["notes.txt"], sha("B's version"));
+    EXPECT_EQ(serverDocs(a)["notes.txt"], sha256Hex("B's version"));
     ASSERT_EQ(a.runSync(), JobStatus::done);
     EXPECT_EQ(a.read("notes.txt"), "B's version");
     EXPECT_EQ(count(log.lines, "kept a conflict copy: notes (conflict "), 1u) << log.lines;
@@ -164,9 +162,9 @@ TEST_F(SyncConflictScenario, TheApplyRefusesUpdatesAndRemovesItCannotCheckOrThat
     EXPECT_EQ(a.state.apply.failedRows, 2u);
     EXPECT_NE(log.lines.find("apply failed for changed.txt: SyncFailed"), std::string::npos) << log.lines;
     EXPECT_NE(log.lines.find("apply failed for gone.txt: SyncFailed"), std::string::npos) << log.lines;
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"changed.txt", sha("v1")},
-                                                                 {"gone.txt", sha("gone, as A thinks")},
-                                                                 {"new.txt", sha("new on A")}}))
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"changed.txt", sha256Hex("v1")},
+                                                                 {"gone.txt", sha256Hex("gone, as A thinks")},
+                                                                 {"new.txt", sha256Hex("new on A")}}))
         << "only the NEW row, which undoes nothing, went";
 
     // B edits the file A removed before A applies the rest of its plan.
@@ -179,9 +177,9 @@ TEST_F(SyncConflictScenario, TheApplyRefusesUpdatesAndRemovesItCannotCheckOrThat
     ASSERT_EQ(a.runApply(), JobStatus::done);
     EXPECT_EQ(a.state.apply.failedRows, 1u);
     EXPECT_NE(log.lines.find("apply failed for gone.txt: NewerOnServer"), std::string::npos) << log.lines;
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"changed.txt", sha("A's edit")},
-                                                                 {"gone.txt", sha("B still needs it")},
-                                                                 {"new.txt", sha("new on A")}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"changed.txt", sha256Hex("A's edit")},
+                                                                 {"gone.txt", sha256Hex("B still needs it")},
+                                                                 {"new.txt", sha256Hex("new on A")}}));
     ASSERT_EQ(a.runSync(), JobStatus::done);
     EXPECT_EQ(a.read("gone.txt"), "B still needs it") << "the edit beats the delete";
 }
@@ -211,10 +209,10 @@ TEST_F(SyncConflictScenario, ConcurrentEditsBothSurviveAsAConflictCopy) {
     pass(a);
     const std::map<std::string, std::string> both{{"Notes/notes.txt", "v1 and A's line"},
                                                   {copyName, "v1 and B's line"}};
-    EXPECT_EQ(files(a), both);
-    EXPECT_EQ(files(b), both);
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"Notes/notes.txt", sha("v1 and A's line")},
-                                                                 {copyName, sha("v1 and B's line")}}));
+    EXPECT_EQ(vaultFiles(a), both);
+    EXPECT_EQ(vaultFiles(b), both);
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"Notes/notes.txt", sha256Hex("v1 and A's line")},
+                                                                 {copyName, sha256Hex("v1 and B's line")}}));
 }
 
 TEST_F(SyncConflictScenario, TheSameNewNameOnTwoDevicesKeepsBothFiles) {
@@ -241,8 +239,8 @@ TEST_F(SyncConflictScenario, TheSameNewNameOnTwoDevicesKeepsBothFiles) {
     pass(a);
     const std::map<std::string, std::string> all{
         {"todo.txt", "A's list"}, {copyName, "B's list"}, {taken, "something else"}};
-    EXPECT_EQ(files(a), all);
-    EXPECT_EQ(files(b), all);
+    EXPECT_EQ(vaultFiles(a), all);
+    EXPECT_EQ(vaultFiles(b), all);
     EXPECT_EQ(serverDocs(a).size(), 3u);
 }
 
@@ -269,12 +267,12 @@ TEST_F(SyncConflictScenario, ADeleteDoesNotComeBackFromADeviceStillHoldingTheFil
         pass(c);
         pass(a);
     }
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"keep.txt", sha("keep")}}));
-    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"keep.txt", "keep"}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"keep.txt", sha256Hex("keep")}}));
+    EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"keep.txt", "keep"}}));
     // The others keep their copy untouched, and say so once each.
     const std::map<std::string, std::string> kept{{"keep.txt", "keep"}, {"Old/drop.txt", "drop"}};
-    EXPECT_EQ(files(b), kept);
-    EXPECT_EQ(files(c), kept);
+    EXPECT_EQ(vaultFiles(b), kept);
+    EXPECT_EQ(vaultFiles(c), kept);
     EXPECT_EQ(count(log.lines, "kept Old/drop.txt: its document was removed or moved elsewhere"), 2u) << log.lines;
 
     // An edit beats the delete: the edited copy is a new document again.
@@ -282,7 +280,7 @@ TEST_F(SyncConflictScenario, ADeleteDoesNotComeBackFromADeviceStillHoldingTheFil
     pass(b);
     pass(a);
     pass(c);
-    EXPECT_EQ(serverDocs(a)["Old/drop.txt"], sha("drop, but B still needs it"));
+    EXPECT_EQ(serverDocs(a)["Old/drop.txt"], sha256Hex("drop, but B still needs it"));
     EXPECT_EQ(a.read("Old/drop.txt"), "drop, but B still needs it");
     EXPECT_EQ(c.read("Old/drop.txt"), "drop, but B still needs it") << "C's unchanged copy takes the edit";
 }
@@ -299,7 +297,7 @@ TEST_F(SyncConflictScenario, ARenameDoesNotFlipBackAndForth) {
     std::filesystem::create_directories(a.path("Letters"));
     std::filesystem::rename(a.path("Inbox/letter.pdf"), a.path("Letters/2026 letter.pdf"));
     pass(a);
-    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"Letters/2026 letter.pdf", sha("%PDF letter")}}));
+    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"Letters/2026 letter.pdf", sha256Hex("%PDF letter")}}));
     // B's index is loaded afresh before its folder is pulled: the document's
     // new place has no file there yet, which B never had, so nothing is removed.
     b.loadIndex();
@@ -308,11 +306,11 @@ TEST_F(SyncConflictScenario, ARenameDoesNotFlipBackAndForth) {
     for (int round = 0; round < 3; ++round) {
         pass(b);
         pass(a);
-        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"Letters/2026 letter.pdf", sha("%PDF letter")}}))
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"Letters/2026 letter.pdf", sha256Hex("%PDF letter")}}))
             << "round " << round;
     }
-    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"Letters/2026 letter.pdf", "%PDF letter"}}));
-    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"Inbox/letter.pdf", "%PDF letter"},
+    EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"Letters/2026 letter.pdf", "%PDF letter"}}));
+    EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"Inbox/letter.pdf", "%PDF letter"},
                                                             {"Letters/2026 letter.pdf", "%PDF letter"}}));
     EXPECT_EQ(count(log.lines, "kept "), 1u) << log.lines;
     EXPECT_EQ(count(log.lines, "kept Inbox/letter.pdf: its document was removed or moved elsewhere"), 1u)
@@ -335,14 +333,14 @@ TEST_F(SyncConflictScenario, SyncNowBeforeThePassDoesNotUndoALocalDeleteOrRename
     ASSERT_EQ(a.runSync(), JobStatus::done);
     EXPECT_EQ(a.state.sync.filesWritten, 0u);
     pass(a);
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"new name.txt", sha("renamed")},
-                                                                 {"twin.txt", sha("twin")}}));
-    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"new name.txt", "renamed"}, {"twin.txt", "twin"}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"new name.txt", sha256Hex("renamed")},
+                                                                 {"twin.txt", sha256Hex("twin")}}));
+    EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"new name.txt", "renamed"}, {"twin.txt", "twin"}}));
 
     // A file gone from a device that never synced it is still brought.
     VaultDevice fresh(server, devServerAddDevice(server, device.accountId).value());
     ASSERT_EQ(fresh.runSync(), JobStatus::done);
-    EXPECT_EQ(files(fresh), files(a));
+    EXPECT_EQ(vaultFiles(fresh), vaultFiles(a));
 }
 
 // A renames y.txt onto the name of a document it deleted, of which B keeps
@@ -363,7 +361,7 @@ TEST_F(SyncConflictScenario, ADocumentMovedOntoACopyKeptElsewhereKeepsItsContent
 
     std::filesystem::rename(a.path("y.txt"), a.path("x.txt"));
     pass(a);
-    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha("Y")}}));
+    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha256Hex("Y")}}));
 
     const std::string copyName = expectMovedDocumentPlaced(a, b, "X");
     LogCapture log;
@@ -372,9 +370,9 @@ TEST_F(SyncConflictScenario, ADocumentMovedOntoACopyKeptElsewhereKeepsItsContent
 
     pass(b);
     pass(a);
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha("Y")}})) << "A's delete of X stands";
-    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"x.txt", "Y"}}));
-    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"x.txt", "Y"}, {copyName, "X"}, {"y.txt", "Y"}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha256Hex("Y")}})) << "A's delete of X stands";
+    EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"x.txt", "Y"}}));
+    EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"x.txt", "Y"}, {copyName, "X"}, {"y.txt", "Y"}}));
 
     // A later document at y.txt takes B's kept copy's place without a copy:
     // "Y" lives on at x.txt.
@@ -397,15 +395,15 @@ TEST_F(SyncConflictScenario, ADocumentMovedOntoANewFileElsewhereKeepsBoth) {
     std::filesystem::rename(a.path("y.txt"), a.path("x.txt"));
     b.write("x.txt", "B's own x");
     pass(a);
-    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha("Y")}}));
+    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha256Hex("Y")}}));
 
     const std::string copyName = expectMovedDocumentPlaced(a, b, "B's own x");
 
     pass(b);
     pass(a);
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha("Y")}, {copyName, sha("B's own x")}}));
-    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"x.txt", "Y"}, {copyName, "B's own x"}}));
-    EXPECT_EQ(files(b),
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha256Hex("Y")}, {copyName, sha256Hex("B's own x")}}));
+    EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"x.txt", "Y"}, {copyName, "B's own x"}}));
+    EXPECT_EQ(vaultFiles(b),
               (std::map<std::string, std::string>{{"x.txt", "Y"}, {copyName, "B's own x"}, {"y.txt", "Y"}}));
 }
 
@@ -435,7 +433,7 @@ TEST_F(SyncConflictScenario, AHeldPlanDoesNotChangeADocumentMovedOntoItsPlace) {
     std::filesystem::rename(a.path("y1.txt"), a.path("edit.txt"));
     std::filesystem::rename(a.path("y2.txt"), a.path("drop.txt"));
     pass(a);
-    const std::map<std::string, std::string> moved{{"edit.txt", sha("Y1")}, {"drop.txt", sha("Y2")}};
+    const std::map<std::string, std::string> moved{{"edit.txt", sha256Hex("Y1")}, {"drop.txt", sha256Hex("Y2")}};
     ASSERT_EQ(serverDocs(a), moved);
 
     LogCapture log;
@@ -455,7 +453,7 @@ TEST_F(SyncConflictScenario, TheSyncedRecordIsPrivateToTheDevice) {
     EXPECT_EQ(fileMode(recordPath), 0600u);
     SyncedRecord record = readSyncedRecord(a.state.env);
     ASSERT_EQ(record.files.size(), 1u);
-    EXPECT_EQ(record.files.at("a.txt").plaintext_sha256, sha("a"));
+    EXPECT_EQ(record.files.at("a.txt").plaintext_sha256, sha256Hex("a"));
     EXPECT_EQ(record.files.at("a.txt").blob_hash, a.serverIndex().docs.begin()->value.blob_hash);
 }
 

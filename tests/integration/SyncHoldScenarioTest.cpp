@@ -24,7 +24,6 @@ namespace {
 
 using SyncHoldScenario = DevServerTest;
 
-std::string sha(std::string_view text) { return sha256Hex(text); }
 
 // The id of the server's document at `path`; empty when none is there.
 std::string serverDocsIdAt(VaultDevice& d, std::string_view path) {
@@ -93,9 +92,9 @@ TEST_F(SyncHoldScenario, ABusyFolderHoldsADocumentAndADeleteOnlyForABoundedTime)
     a.clock.nowMs = start + kHoldLimitMs;
     EXPECT_EQ(busyPass(a, server, "Logs"), 1u) << "the report, once its hold is over";
     EXPECT_EQ(a.read("Logs/report.txt"), "B's report");
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"Logs/kept.txt", sha("kept notes")},
-                                                                 {"Logs/report.txt", sha("B's report")},
-                                                                 {"other.txt", sha("B's other note")}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"Logs/kept.txt", sha256Hex("kept notes")},
+                                                                 {"Logs/report.txt", sha256Hex("B's report")},
+                                                                 {"other.txt", sha256Hex("B's other note")}}));
     const SyncedRecord record = readSyncedRecord(a.state.env);
     EXPECT_TRUE(record.held.empty());
     for (const auto& [path, file] : record.files) EXPECT_EQ(file.held_since_ms, 0) << path;
@@ -138,8 +137,8 @@ TEST_F(SyncHoldScenario, AHoldThatEndsWritesNoDocumentOverAFileSavedMeanwhile) {
     }
     std::set<std::string> filed;
     for (const auto& [path, hash] : serverDocs(a)) filed.insert(hash);
-    EXPECT_TRUE(filed.contains(sha("B's report")));
-    EXPECT_TRUE(filed.contains(sha("A's own report")));
+    EXPECT_TRUE(filed.contains(sha256Hex("B's report")));
+    EXPECT_TRUE(filed.contains(sha256Hex("A's own report")));
 }
 
 // B files notes.txt and Busy/held.txt. A's pull writes notes.txt and holds
@@ -177,7 +176,7 @@ void editAFileAHeldBackPullWrote(VaultDevice& a, VaultDevice& b, const DevServer
     EXPECT_EQ(a.read("notes.txt"), "B's notes, edited on A");
     EXPECT_TRUE(conflictCopies(a).empty());
     std::map<std::string, std::string> docs = serverDocs(a);
-    EXPECT_EQ(docs.contains("notes.txt") ? docs.at("notes.txt") : "", sha("B's notes, edited on A"));
+    EXPECT_EQ(docs.contains("notes.txt") ? docs.at("notes.txt") : "", sha256Hex("B's notes, edited on A"));
     EXPECT_EQ(serverDocsIdAt(a, "notes.txt"), id) << "the edit is filed as an edit of B's document";
     for (const auto& [path, hash] : docs) EXPECT_EQ(path.find("conflict"), std::string::npos) << path;
 }
@@ -213,13 +212,13 @@ TEST_F(SyncHoldScenario, AnIndexUploadThatLandedBeforeItsConflictIsNotMadeAgain)
     a.loadIndex();
     EXPECT_EQ(a.state.sync.rowsApplied, 3u);
     EXPECT_EQ(countRequests(server, "PUT", "/v1/index"), 1u) << "no upload after the 409";
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"edit.txt", sha("v2")}, {"new.txt", sha("new")}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"edit.txt", sha256Hex("v2")}, {"new.txt", sha256Hex("new")}}));
 
     a.write("later.txt", "later");
     pass(a);
     EXPECT_EQ(countRequests(server, "PUT", "/v1/index"), 2u);
     EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{
-                                 {"edit.txt", sha("v2")}, {"later.txt", sha("later")}, {"new.txt", sha("new")}}));
+                                 {"edit.txt", sha256Hex("v2")}, {"later.txt", sha256Hex("later")}, {"new.txt", sha256Hex("new")}}));
 }
 
 }  // namespace

@@ -28,7 +28,6 @@ namespace {
 
 using SyncIdentityScenario = DevServerTest;
 
-std::string sha(std::string_view text) { return sha256Hex(text); }
 
 // The server's document ids by path.
 std::map<std::string, std::string> serverIds(VaultDevice& device) {
@@ -50,12 +49,11 @@ std::map<std::string, std::string> serverDocsById(VaultDevice& device) {
 }
 
 // Every file of the device's vault folder with its content.
-std::map<std::string, std::string> files(const VaultDevice& device) { return folderContents(device.state.vaultPath); }
 
 // The contents a device's vault folder holds, wherever.
 std::set<std::string> contents(const VaultDevice& device) {
     std::set<std::string> held;
-    for (const auto& [path, content] : files(device)) held.insert(content);
+    for (const auto& [path, content] : vaultFiles(device)) held.insert(content);
     return held;
 }
 
@@ -63,7 +61,7 @@ std::set<std::string> contents(const VaultDevice& device) {
 bool recordedKept(const VaultDevice& device, const std::string& name, std::string_view content) {
     const SyncedRecord record = readSyncedRecord(device.state.env);
     const auto kept = record.files.find(name);
-    return kept != record.files.end() && kept->second.kept && kept->second.plaintext_sha256 == sha(content);
+    return kept != record.files.end() && kept->second.kept && kept->second.plaintext_sha256 == sha256Hex(content);
 }
 
 std::int64_t mtimeMs(const std::string& path) {
@@ -100,7 +98,7 @@ TEST_F(SyncIdentityScenario, ACopyMovedAsideForANewDocumentStaysKept) {
     ASSERT_EQ(b.read(copyName), "X");
     const SyncedRecord record = readSyncedRecord(b.state.env);
     auto kept = record.files.find(copyName);
-    EXPECT_TRUE(kept != record.files.end() && kept->second.plaintext_sha256 == sha("X"))
+    EXPECT_TRUE(kept != record.files.end() && kept->second.plaintext_sha256 == sha256Hex("X"))
         << "the copy is recorded as synced here";
 
     LogCapture log;
@@ -108,17 +106,17 @@ TEST_F(SyncIdentityScenario, ACopyMovedAsideForANewDocumentStaysKept) {
         pass(b);
         pass(a);
     }
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha("a new X")}})) << "A's delete stands";
-    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"x.txt", "a new X"}}));
-    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"x.txt", "a new X"}, {copyName, "X"}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha256Hex("a new X")}})) << "A's delete stands";
+    EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"x.txt", "a new X"}}));
+    EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"x.txt", "a new X"}, {copyName, "X"}}));
     EXPECT_EQ(count(log.lines, "auto-sync apply failed"), 0u) << log.lines;
 
     // Edited, the copy is this device's work and filed like any other.
     b.write(copyName, "X, edited on B");
     pass(b);
     pass(a);
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha("a new X")},
-                                                                 {copyName, sha("X, edited on B")}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha256Hex("a new X")},
+                                                                 {copyName, sha256Hex("X, edited on B")}}));
     EXPECT_EQ(a.read(copyName), "X, edited on B");
 }
 
@@ -139,9 +137,9 @@ TEST_F(SyncIdentityScenario, ACopyMovedByTheUserAndThenAsideStaysKept) {
     ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
     b.loadIndex();
     std::string copyName;
-    for (const auto& [path, content] : files(b))
+    for (const auto& [path, content] : vaultFiles(b))
         if (path.starts_with("y (conflict ")) copyName = path;
-    ASSERT_FALSE(copyName.empty()) << testing::PrintToString(files(b));
+    ASSERT_FALSE(copyName.empty()) << testing::PrintToString(vaultFiles(b));
     EXPECT_EQ(b.read(copyName), "X");
 
     LogCapture log;
@@ -149,8 +147,8 @@ TEST_F(SyncIdentityScenario, ACopyMovedByTheUserAndThenAsideStaysKept) {
         pass(b);
         pass(a);
     }
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"y.txt", sha("A's y")}})) << "A's delete stands";
-    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"y.txt", "A's y"}, {copyName, "X"}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"y.txt", sha256Hex("A's y")}})) << "A's delete stands";
+    EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"y.txt", "A's y"}, {copyName, "X"}}));
     EXPECT_EQ(count(log.lines, "auto-sync apply failed"), 0u) << log.lines;
 }
 
@@ -171,17 +169,17 @@ TEST_F(SyncIdentityScenario, ACopyMovedByTheUserWhoseOldNameIsTakenAgainAndThenA
     ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
     b.loadIndex();
     std::string copyName;
-    for (const auto& [path, content] : files(b))
+    for (const auto& [path, content] : vaultFiles(b))
         if (path.starts_with("y (conflict ")) copyName = path;
-    ASSERT_FALSE(copyName.empty()) << testing::PrintToString(files(b));
+    ASSERT_FALSE(copyName.empty()) << testing::PrintToString(vaultFiles(b));
 
     for (int round = 0; round < 2; ++round) {
         pass(b);
         pass(a);
     }
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha("B's new x")}, {"y.txt", sha("A's y")}}))
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha256Hex("B's new x")}, {"y.txt", sha256Hex("A's y")}}))
         << "A's delete stands";
-    EXPECT_EQ(files(b), (std::map<std::string, std::string>{
+    EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{
                             {"x.txt", "B's new x"}, {"y.txt", "A's y"}, {copyName, "X"}}));
 }
 
@@ -201,8 +199,8 @@ StaleMove moveOnAnOlderIndex(VaultDevice& a, VaultDevice& b) {
     b.write("c.md", "B's new c");
     pass(b);
     std::map<std::string, std::string> onServer = serverIds(b);
-    EXPECT_EQ(serverDocs(b), (std::map<std::string, std::string>{{"c.md", sha("B's new c")},
-                                                                 {"moved-by-B.md", sha("A's c")}}));
+    EXPECT_EQ(serverDocs(b), (std::map<std::string, std::string>{{"c.md", sha256Hex("B's new c")},
+                                                                 {"moved-by-B.md", sha256Hex("A's c")}}));
     ids.movedId = onServer["moved-by-B.md"];
     ids.newId = onServer["c.md"];
     EXPECT_NE(ids.movedId, ids.newId);
@@ -229,8 +227,8 @@ void expectNothingLost(VaultDevice& a, VaultDevice& b, const StaleMove& ids) {
     }
     std::set<std::string> filed;
     for (const auto& [path, hash] : serverDocs(a)) filed.insert(hash);
-    EXPECT_TRUE(filed.contains(sha("A's c")));
-    EXPECT_TRUE(filed.contains(sha("B's new c")));
+    EXPECT_TRUE(filed.contains(sha256Hex("A's c")));
+    EXPECT_TRUE(filed.contains(sha256Hex("B's new c")));
 }
 
 TEST_F(SyncIdentityScenario, APassOnAnOlderIndexDoesNotMoveTheDocumentNowAtTheRowsPlace) {
@@ -283,7 +281,7 @@ TEST_F(SyncIdentityScenario, ARenameOnAnOlderIndexDoesNotTakeTheDocumentRenamedO
     pass(a);
     std::filesystem::rename(a.path("y.txt"), a.path("old.txt"));
     pass(a);
-    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"old.txt", sha("Y")}}));
+    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"old.txt", sha256Hex("Y")}}));
     const std::string movedId = serverIds(a)["old.txt"];
 
     std::filesystem::rename(b.path("old.txt"), b.path("archived.txt"));
@@ -299,7 +297,7 @@ TEST_F(SyncIdentityScenario, ARenameOnAnOlderIndexDoesNotTakeTheDocumentRenamedO
         pass(b);
     }
     EXPECT_EQ(serverIds(a)["old.txt"], movedId);
-    EXPECT_EQ(serverDocs(a)["old.txt"], sha("Y"));
+    EXPECT_EQ(serverDocs(a)["old.txt"], sha256Hex("Y"));
     EXPECT_EQ(a.read("old.txt"), "Y");
     EXPECT_EQ(b.read("old.txt"), "Y");
     EXPECT_EQ(b.read("archived.txt"), "old");
@@ -331,11 +329,11 @@ TEST_F(SyncIdentityScenario, ANewFileWithTheBytesOfADocumentNeverPulledIsANewDoc
     pass(a);
     pass(b);
     EXPECT_EQ(serverIds(a)["Reports/q1.pdf"], reportId) << "B's report stays in Reports";
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"Inbox/q1.pdf", sha("%PDF q1")},
-                                                                 {"Reports/q1.pdf", sha("%PDF q1")}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"Inbox/q1.pdf", sha256Hex("%PDF q1")},
+                                                                 {"Reports/q1.pdf", sha256Hex("%PDF q1")}}));
     const std::map<std::string, std::string> both{{"Inbox/q1.pdf", "%PDF q1"}, {"Reports/q1.pdf", "%PDF q1"}};
-    EXPECT_EQ(files(a), both);
-    EXPECT_EQ(files(b), both);
+    EXPECT_EQ(vaultFiles(a), both);
+    EXPECT_EQ(vaultFiles(b), both);
 }
 
 // A and B both rename notes.txt to moved.txt; A files its move, then deletes
@@ -348,7 +346,7 @@ TEST_F(SyncIdentityScenario, TheSameRenameOnTwoDevicesThenADeleteStaysDeleted) {
     std::filesystem::rename(a.path("notes.txt"), a.path("moved.txt"));
     std::filesystem::rename(b.path("notes.txt"), b.path("moved.txt"));
     pass(a);
-    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"moved.txt", sha("notes")}}));
+    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"moved.txt", sha256Hex("notes")}}));
     std::filesystem::remove(a.path("moved.txt"));
     pass(a);
     ASSERT_TRUE(serverDocs(a).empty());
@@ -358,8 +356,8 @@ TEST_F(SyncIdentityScenario, TheSameRenameOnTwoDevicesThenADeleteStaysDeleted) {
         pass(a);
         EXPECT_TRUE(serverDocs(a).empty()) << "round " << round;
     }
-    EXPECT_TRUE(files(a).empty());
-    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"moved.txt", "notes"}}));
+    EXPECT_TRUE(vaultFiles(a).empty());
+    EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"moved.txt", "notes"}}));
 }
 
 // A deletes Old/drop.txt; B keeps its copy and renames the folder Old to New.
@@ -383,8 +381,8 @@ TEST_F(SyncIdentityScenario, AKeptCopyStaysKeptWhenItsFolderIsRenamed) {
     EXPECT_EQ(serverIds(a), (std::map<std::string, std::string>{{"New/stay.txt", stayId}}));
     // A's own copy of stay.txt stays where it was, as every copy of a
     // document moved elsewhere does; drop.txt never comes back to A.
-    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"New/stay.txt", "stay"}, {"Old/stay.txt", "stay"}}));
-    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"New/drop.txt", "drop"}, {"New/stay.txt", "stay"}}));
+    EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"New/stay.txt", "stay"}, {"Old/stay.txt", "stay"}}));
+    EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"New/drop.txt", "drop"}, {"New/stay.txt", "stay"}}));
 }
 
 // A deletes kept.txt and gone.txt. B keeps its copy of kept.txt, then its
@@ -413,8 +411,8 @@ TEST_F(SyncIdentityScenario, CopiesRenamedBeforeASyncNowStayKept) {
         pass(a);
         EXPECT_TRUE(serverDocs(a).empty()) << "round " << round;
     }
-    EXPECT_TRUE(files(a).empty());
-    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"renamed gone.txt", "gone"}, {"renamed kept.txt", "kept"}}));
+    EXPECT_TRUE(vaultFiles(a).empty());
+    EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"renamed gone.txt", "gone"}, {"renamed kept.txt", "kept"}}));
 
     // Deleted by B's user, a kept copy is forgotten once a scan has looked
     // for it: a file of its content written later is new work.
@@ -423,7 +421,7 @@ TEST_F(SyncIdentityScenario, CopiesRenamedBeforeASyncNowStayKept) {
     EXPECT_FALSE(readSyncedRecord(b.state.env).files.contains("renamed gone.txt"));
     b.write("written again.txt", "gone");
     pass(b);
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"written again.txt", sha("gone")}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"written again.txt", sha256Hex("gone")}}));
 }
 
 // A deletes drop.txt; B keeps its copy, and B's user renames it and starts a
@@ -445,10 +443,10 @@ TEST_F(SyncIdentityScenario, AKeptCopyRenamedAndANewFileAtItsOldNameStaysKept) {
     for (int round = 0; round < 2; ++round) {
         pass(b);
         pass(a);
-        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"drop.txt", sha("B's new drop")}}))
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"drop.txt", sha256Hex("B's new drop")}}))
             << "round " << round;
     }
-    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"drop.txt", "B's new drop"}, {"renamed.txt", "drop"}}));
+    EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"drop.txt", "B's new drop"}, {"renamed.txt", "drop"}}));
     EXPECT_TRUE(recordedKept(b, "renamed.txt", "drop")) << "recorded kept at its new name";
 }
 
@@ -474,7 +472,7 @@ void expectARefusedMoveLeavesAKeptCopy(VaultDevice& a, VaultDevice& b,
     EXPECT_TRUE(recordedKept(b, kept_at, "Q")) << "the copy of the deleted document is recorded kept";
     const SyncedRecord record = readSyncedRecord(b.state.env);
     auto moved = record.files.find(moved_to);
-    EXPECT_TRUE(moved != record.files.end() && moved->second.plaintext_sha256 == sha("P") &&
+    EXPECT_TRUE(moved != record.files.end() && moved->second.plaintext_sha256 == sha256Hex("P") &&
                 moved->second.doc_id == pId);
 
     for (int round = 0; round < 2; ++round) {
@@ -482,7 +480,7 @@ void expectARefusedMoveLeavesAKeptCopy(VaultDevice& a, VaultDevice& b,
         pass(a);
         EXPECT_EQ(serverIds(a), (std::map<std::string, std::string>{{moved_to, pId}})) << "round " << round;
     }
-    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{kept_at, "Q"}, {moved_to, "P"}}));
+    EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{kept_at, "Q"}, {moved_to, "P"}}));
 }
 
 // B renames p.txt to r.txt and q.txt onto p.txt: the move filed with p.txt's
@@ -528,8 +526,8 @@ TEST_F(SyncIdentityScenario, AKeptCopyRenamedOntoAnotherKeptCopyStaysKept) {
         pass(b);
         pass(a);
     }
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"stay.txt", sha("stay")}, {"x.txt", sha("a new x")}}));
-    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"stay.txt", "stay"}, {"x.txt", "a new x"}, {"y.txt", "X"}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"stay.txt", sha256Hex("stay")}, {"x.txt", sha256Hex("a new x")}}));
+    EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"stay.txt", "stay"}, {"x.txt", "a new x"}, {"y.txt", "X"}}));
 }
 
 
@@ -558,7 +556,7 @@ TEST_F(SyncIdentityScenario, AKeptCopyRenamedOntoADeletedDocumentsNameStaysKept)
     setMtime(b.state.vaultPath, b.clock.nowMs - 100);
     ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
     b.loadIndex();
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"k.txt", sha("K")}, {"stay.txt", sha("stay")}}))
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"k.txt", sha256Hex("K")}, {"stay.txt", sha256Hex("stay")}}))
         << "the removal waits for the rename to settle; nothing is filed meanwhile";
 
     for (int round = 0; round < 3; ++round) {
@@ -566,16 +564,16 @@ TEST_F(SyncIdentityScenario, AKeptCopyRenamedOntoADeletedDocumentsNameStaysKept)
         pass(a);
         EXPECT_EQ(serverIds(a), (std::map<std::string, std::string>{{"stay.txt", stayId}})) << "round " << round;
     }
-    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"k.txt", "K"}, {"stay.txt", "stay"}}))
+    EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"k.txt", "K"}, {"stay.txt", "stay"}}))
         << "A keeps its copy of what B deleted";
-    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"k.txt", "drop"}, {"stay.txt", "stay"}}));
+    EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"k.txt", "drop"}, {"stay.txt", "stay"}}));
     EXPECT_TRUE(recordedKept(b, "k.txt", "drop")) << "recorded kept at its new name";
 
     // Edited, the copy is B's work and filed like any other.
     b.write("k.txt", "drop, edited on B");
     pass(b);
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"k.txt", sha("drop, edited on B")},
-                                                                 {"stay.txt", sha("stay")}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"k.txt", sha256Hex("drop, edited on B")},
+                                                                 {"stay.txt", sha256Hex("stay")}}));
 }
 
 // The same rename onto k.txt, and then B's user writes a new file under the
@@ -603,8 +601,8 @@ TEST_F(SyncIdentityScenario, AKeptCopyRenamedOntoADeletedDocumentsNameStaysKeptW
         pass(b);
         pass(a);
     }
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"drop.txt", sha("a new drop")}}));
-    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"drop.txt", "a new drop"}, {"k.txt", "drop"}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"drop.txt", sha256Hex("a new drop")}}));
+    EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"drop.txt", "a new drop"}, {"k.txt", "drop"}}));
 }
 
 // B's user renames c.txt onto k.txt, replacing it, while A deletes c.txt.
@@ -628,8 +626,8 @@ TEST_F(SyncIdentityScenario, AMoveOntoADocumentRefusedBecauseItsSourceWasDeleted
         pass(b);
         pass(a);
     }
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"stay.txt", sha("stay")}}));
-    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"k.txt", "C"}, {"stay.txt", "stay"}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"stay.txt", sha256Hex("stay")}}));
+    EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"k.txt", "C"}, {"stay.txt", "stay"}}));
 }
 
 // A deletes drop.txt, which B keeps, then files new.txt. B loads the index
@@ -655,14 +653,14 @@ TEST_F(SyncIdentityScenario, AKeptCopyRenamedOntoADocumentNotPulledYetStaysKept)
     for (int round = 0; round < 3; ++round) {
         pass(b);
         pass(a);
-        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"new.txt", sha("A's new")}}))
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"new.txt", sha256Hex("A's new")}}))
             << "round " << round << ": A's delete stands";
     }
     std::string copyName;
-    for (const auto& [path, content] : files(b))
+    for (const auto& [path, content] : vaultFiles(b))
         if (path.starts_with("new (conflict ")) copyName = path;
-    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"new.txt", "A's new"}, {copyName, "drop"}}));
-    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"new.txt", "A's new"}}));
+    EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"new.txt", "A's new"}, {copyName, "drop"}}));
+    EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"new.txt", "A's new"}}));
 }
 
 // A program that saves by deleting the file and writing it anew: a pass that
@@ -707,7 +705,7 @@ TEST_F(SyncIdentityScenario, ASaveThatDeletesAndRewritesTheFileKeepsTheDocuments
     const VaultIndex after = a.serverIndex();
     ASSERT_EQ(after.docs.size(), 1u);
     EXPECT_EQ(after.docs.begin()->key, id);
-    EXPECT_EQ(after.docs.begin()->value.plaintext_sha256, sha("v2, saved anew"));
+    EXPECT_EQ(after.docs.begin()->value.plaintext_sha256, sha256Hex("v2, saved anew"));
     EXPECT_EQ(after.docs.begin()->value.tags, std::vector<std::string>{"work"});
     EXPECT_EQ(after.docs.begin()->value.description, "the notes");
 }
@@ -737,8 +735,8 @@ TEST_F(SyncIdentityScenario, ASaveThatDeletesAndRewritesTheFileBesideACopyKeepsT
     const std::map<std::string, std::string> ids = serverIds(a);
     EXPECT_EQ(ids.size(), 2u);
     EXPECT_EQ(ids.contains("notes.txt") ? ids.at("notes.txt") : "", id);
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"notes copy.txt", sha("v1")},
-                                                                 {"notes.txt", sha("v2, saved anew")}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"notes copy.txt", sha256Hex("v1")},
+                                                                 {"notes.txt", sha256Hex("v2, saved anew")}}));
 }
 
 // A's user saves notes.txt by deleting it and writing `saved`, with an
@@ -762,8 +760,8 @@ void expectBothVersionsFiled(VaultDevice& a, VaultDevice& b, std::string_view ot
                              const std::string& id) {
     std::set<std::string> filed;
     for (const auto& [path, hash] : serverDocs(a)) filed.insert(hash);
-    EXPECT_TRUE(filed.contains(sha(other))) << "the other device's version stays";
-    EXPECT_TRUE(filed.contains(sha(saved))) << "the save is filed too";
+    EXPECT_TRUE(filed.contains(sha256Hex(other))) << "the other device's version stays";
+    EXPECT_TRUE(filed.contains(sha256Hex(saved))) << "the save is filed too";
     EXPECT_EQ(serverIds(a).at("notes.txt"), id);
     EXPECT_EQ(contents(a), contents(b));
 }
@@ -840,8 +838,8 @@ TEST_F(SyncIdentityScenario, ADocumentDeletedAfterAPullThatHeldAnotherBackStaysD
     EXPECT_FALSE(std::filesystem::exists(a.path("other.txt")));
     std::set<std::string> filed;
     for (const auto& [path, hash] : serverDocs(a)) filed.insert(hash);
-    EXPECT_TRUE(filed.contains(sha("v1, edited on B")));
-    EXPECT_TRUE(filed.contains(sha("v1, saved anew on A")));
+    EXPECT_TRUE(filed.contains(sha256Hex("v1, edited on B")));
+    EXPECT_TRUE(filed.contains(sha256Hex("v1, saved anew on A")));
 }
 
 // Two documents of one content on B: B deletes the one A has since moved
@@ -872,7 +870,7 @@ TEST_F(SyncIdentityScenario, AFileMovedAsideThatMayBeEitherOfTwoDocumentsIsNotTa
     }
     std::map<std::string, std::string> byId;
     for (const auto& entry : a.serverIndex().docs) byId[entry.key] = entry.value.plaintext_sha256;
-    EXPECT_EQ(byId.contains(id) ? byId.at(id) : "", sha("same")) << "the renamed document stays, with its content";
+    EXPECT_EQ(byId.contains(id) ? byId.at(id) : "", sha256Hex("same")) << "the renamed document stays, with its content";
     EXPECT_EQ(contents(a), contents(b));
 }
 
@@ -892,7 +890,7 @@ TEST_F(SyncIdentityScenario, AFolderDatedAheadOfTheClockHoldsNothingBack) {
     a.clock.nowMs += 100;
     ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
     EXPECT_EQ(a.read("notes.txt"), "B's notes") << "pulled at once";
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"notes.txt", sha("B's notes")}}))
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"notes.txt", sha256Hex("B's notes")}}))
         << "the removal filed at once";
 }
 
@@ -917,7 +915,7 @@ TEST_F(SyncIdentityScenario, DocumentsUnderAFolderWrittenWithExtraSlashesKeepThe
     EXPECT_EQ(serverDocsById(b), (std::map<std::string, std::string>{{"0190aa3c11220001", "Letters/|a.txt|post,"},
                                                                      {"0190aa3c11220002", "a//b/|c.txt|deep,"}}));
     EXPECT_TRUE(b.serverIndex().docs == docs) << "nothing else of the documents changed either";
-    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"Letters/a.txt", "letter"}, {"a/b/c.txt", "deep"}}));
+    EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"Letters/a.txt", "letter"}, {"a/b/c.txt", "deep"}}));
     EXPECT_EQ(count(log.lines, "auto-sync apply failed"), 0u) << log.lines;
 }
 
@@ -952,7 +950,7 @@ TEST_F(SyncIdentityScenario, AFileRestoredAfterAPassCutOffBeforeItsRecordIsFiled
     jobReset(a.state.sync.job);
     a.reloadConfig();
     ASSERT_TRUE(held) << "the removal never reached the server";
-    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha("other")}}));
+    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")}}));
     // What the cut-off left: the removal on the server, the record as it
     // was on disk then. The application starts again with an empty cache.
     ASSERT_TRUE(saveSyncedRecord(a.state.env, cutOff));
@@ -962,8 +960,8 @@ TEST_F(SyncIdentityScenario, AFileRestoredAfterAPassCutOffBeforeItsRecordIsFiled
     a.write("notes.txt", "notes");
     pass(a);
     pass(a);
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"notes.txt", sha("notes")},
-                                                                 {"other.txt", sha("other")}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"notes.txt", sha256Hex("notes")},
+                                                                 {"other.txt", sha256Hex("other")}}));
 }
 
 // B's pull writes A's new d.txt and stops before it saves the head (cut
@@ -989,13 +987,13 @@ TEST_F(SyncIdentityScenario, AFileDeletedAfterAPullThatKeptTheOldHeadStaysDelete
 
     std::filesystem::remove(b.path("d.txt"));
     pass(b);
-    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"keep.txt", "keep"}})) << "the pull did not bring it back";
+    EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"keep.txt", "keep"}})) << "the pull did not bring it back";
     for (int round = 0; round < 2; ++round) {
         pass(b);
         pass(a);
     }
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"keep.txt", sha("keep")}}));
-    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"keep.txt", "keep"}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"keep.txt", sha256Hex("keep")}}));
+    EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"keep.txt", "keep"}}));
 }
 
 // "Scan for Changes" and "Apply" on the device's loaded index, the plan
@@ -1029,7 +1027,7 @@ TEST_F(SyncIdentityScenario, ANewFileDeletedAfterAPassCutOffBeforeItsRecordStays
     a.wake.waitFor(++a.wakesSeen);
     jobReset(a.state.sync.job);
     a.reloadConfig();
-    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"new.txt", sha("new")}, {"other.txt", sha("other")}}));
+    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"new.txt", sha256Hex("new")}, {"other.txt", sha256Hex("other")}}));
     ASSERT_TRUE(saveSyncedRecord(a.state.env, cutOff));
     a.state.scanCache = ScanHashCache{};
     a.loadIndex();
@@ -1037,8 +1035,8 @@ TEST_F(SyncIdentityScenario, ANewFileDeletedAfterAPassCutOffBeforeItsRecordStays
     std::filesystem::remove(a.path("new.txt"));
     pass(a);
     pass(a);
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha("other")}}));
-    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"other.txt", "other"}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")}}));
+    EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"other.txt", "other"}}));
 }
 
 // A pass files an edit of notes.txt and is cut off right after its index
@@ -1064,7 +1062,7 @@ TEST_F(SyncIdentityScenario, AFileRenamedAfterAPassCutOffBeforeItsEditIsNotedKee
     a.wake.waitFor(++a.wakesSeen);
     jobReset(a.state.sync.job);
     a.reloadConfig();
-    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"notes.txt", sha("second")}, {"other.txt", sha("other")}}));
+    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"notes.txt", sha256Hex("second")}, {"other.txt", sha256Hex("other")}}));
     ASSERT_TRUE(saveSyncedRecord(a.state.env, cutOff));
     a.state.scanCache = ScanHashCache{};
     a.loadIndex();
@@ -1074,7 +1072,7 @@ TEST_F(SyncIdentityScenario, AFileRenamedAfterAPassCutOffBeforeItsEditIsNotedKee
     pass(a);
     EXPECT_EQ(serverIds(a),
               (std::map<std::string, std::string>{{"moved.txt", ids.at("notes.txt")}, {"other.txt", ids.at("other.txt")}}));
-    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"moved.txt", "second"}, {"other.txt", "other"}}));
+    EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"moved.txt", "second"}, {"other.txt", "other"}}));
 }
 
 // A filing of new.txt whose index upload never lands leaves new.txt this
@@ -1094,7 +1092,7 @@ TEST_F(SyncIdentityScenario, ANewFileWhoseFilingNeverLandedIsFiledLater) {
     std::filesystem::rename(a.path("new.txt"), a.path("renamed.txt"));
     scanAndApply(a);
     if (HasFatalFailure()) return;
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha("other")}, {"renamed.txt", sha("new")}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")}, {"renamed.txt", sha256Hex("new")}}));
 
     a.write("later.txt", "later");
     a.settle();
@@ -1104,7 +1102,7 @@ TEST_F(SyncIdentityScenario, ANewFileWhoseFilingNeverLandedIsFiledLater) {
     ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
     pass(a);
     EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{
-                                 {"later.txt", sha("later")}, {"other.txt", sha("other")}, {"renamed.txt", sha("new")}}));
+                                 {"later.txt", sha256Hex("later")}, {"other.txt", sha256Hex("other")}, {"renamed.txt", sha256Hex("new")}}));
 }
 
 // The reply to an index upload is lost after the server stored it; the
@@ -1129,9 +1127,9 @@ TEST_F(SyncIdentityScenario, AnIndexUploadThatLandedBeforeItsConflictCountsItsRo
     a.loadIndex();
     EXPECT_EQ(count(log.lines, "auto-sync apply failed"), 0u) << log.lines;
     EXPECT_EQ(a.state.sync.rowsApplied, 3u);
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"edit.txt", sha("v2")},
-                                                                 {"new.txt", sha("new")},
-                                                                 {"renamed.txt", sha("rename me")}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"edit.txt", sha256Hex("v2")},
+                                                                 {"new.txt", sha256Hex("new")},
+                                                                 {"renamed.txt", sha256Hex("rename me")}}));
     std::map<std::string, std::string> idsAfter = serverIds(a);
     EXPECT_EQ(idsAfter["edit.txt"], idsBefore.at("edit.txt"));
     EXPECT_EQ(idsAfter["renamed.txt"], idsBefore.at("rename.txt"));

@@ -21,7 +21,6 @@ namespace {
 
 using SyncRenameScenario = DevServerTest;
 
-std::string sha(std::string_view text) { return sha256Hex(text); }
 
 std::map<std::string, std::string> serverIds(VaultDevice& device) {
     std::map<std::string, std::string> ids;
@@ -29,7 +28,6 @@ std::map<std::string, std::string> serverIds(VaultDevice& device) {
     return ids;
 }
 
-std::map<std::string, std::string> files(const VaultDevice& device) { return folderContents(device.state.vaultPath); }
 
 std::set<std::string> serverContents(VaultDevice& device) {
     std::set<std::string> held;
@@ -78,16 +76,16 @@ TEST_F(SyncRenameScenario, ACopyRenamedBeforeAPullThatTakesItsOldNameStaysKept) 
             pass(b);
             pass(a);
         }
-        EXPECT_FALSE(serverContents(a).contains(sha("X"))) << "A's delete stands: "
+        EXPECT_FALSE(serverContents(a).contains(sha256Hex("X"))) << "A's delete stands: "
                                                            << testing::PrintToString(serverDocs(a));
         std::map<std::string, std::string> expected;
-        if (c.aFilesX) expected["x.txt"] = sha("A's x");
-        if (c.bWritesX) expected["x.txt"] = sha("B's x");
-        if (c.aFilesY) expected["y.txt"] = sha("A's y");
+        if (c.aFilesX) expected["x.txt"] = sha256Hex("A's x");
+        if (c.bWritesX) expected["x.txt"] = sha256Hex("B's x");
+        if (c.aFilesY) expected["y.txt"] = sha256Hex("A's y");
         EXPECT_EQ(serverDocs(a), expected);
         std::size_t copies = 0;
-        for (const auto& [path, content] : files(b)) copies += content == "X" ? 1 : 0;
-        EXPECT_EQ(copies, 1u) << "B keeps its copy: " << testing::PrintToString(files(b));
+        for (const auto& [path, content] : vaultFiles(b)) copies += content == "X" ? 1 : 0;
+        EXPECT_EQ(copies, 1u) << "B keeps its copy: " << testing::PrintToString(vaultFiles(b));
         EXPECT_EQ(count(log.lines, "auto-sync apply failed"), 0u) << log.lines;
     }
 }
@@ -137,7 +135,7 @@ TEST_F(SyncRenameScenario, EveryLinkOfAChainOrCycleOfRenamesKeepsItsDocument) {
         pass(b);
         pass(a);
         EXPECT_EQ(serverIds(a), expectedIds) << "B files none of the copies it keeps at the old places";
-        EXPECT_EQ(files(a), expectedFiles);
+        EXPECT_EQ(vaultFiles(a), expectedFiles);
         // B has every document at its new place; its copies at places
         // whose documents moved elsewhere stay, as the pull leaves them.
         for (const auto& [path, content] : expectedFiles) EXPECT_EQ(b.read(path), content) << path;
@@ -163,9 +161,9 @@ TEST_F(SyncRenameScenario, AFileRenamedOntoAnotherOfTheSameSizeAndTimeIsThatFile
     pass(a);
     pass(b);
     EXPECT_EQ(serverIds(a), (std::map<std::string, std::string>{{"a.txt", before.at("b.txt")}}));
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"a.txt", sha("bbbb")}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"a.txt", sha256Hex("bbbb")}}));
     EXPECT_EQ(b.read("a.txt"), "bbbb");
-    EXPECT_EQ(files(a), (std::map<std::string, std::string>{{"a.txt", "bbbb"}}));
+    EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"a.txt", "bbbb"}}));
     EXPECT_EQ(count(log.lines, "auto-sync apply failed"), 0u) << log.lines;
 }
 
@@ -183,7 +181,7 @@ TEST_F(SyncRenameScenario, TheFileOfTwoDocumentsAtOnePlaceCanBeEditedAndMoved) {
     putDocuments(a.session(), docs);
     pass(b);
     pass(b);
-    ASSERT_EQ(b.read("dup.txt"), "second") << testing::PrintToString(files(b));
+    ASSERT_EQ(b.read("dup.txt"), "second") << testing::PrintToString(vaultFiles(b));
 
     LogCapture log;
     b.write("dup.txt", "second, edited on B");
@@ -191,8 +189,8 @@ TEST_F(SyncRenameScenario, TheFileOfTwoDocumentsAtOnePlaceCanBeEditedAndMoved) {
     EXPECT_EQ(count(log.lines, "auto-sync apply failed"), 0u) << log.lines;
     VaultIndex index = a.serverIndex();
     ASSERT_TRUE(index.docs.contains("00000000000000e2"));
-    EXPECT_EQ(index.docs.find("00000000000000e2")->plaintext_sha256, sha("second, edited on B"));
-    EXPECT_EQ(index.docs.find("00000000000000e1")->plaintext_sha256, sha("first"));
+    EXPECT_EQ(index.docs.find("00000000000000e2")->plaintext_sha256, sha256Hex("second, edited on B"));
+    EXPECT_EQ(index.docs.find("00000000000000e1")->plaintext_sha256, sha256Hex("first"));
 
     std::filesystem::rename(b.path("dup.txt"), b.path("moved.txt"));
     pass(b);
@@ -220,15 +218,15 @@ TEST_F(SyncRenameScenario, ADocumentIdLongerThanTheRecordKeepsLeavesTheRecordRea
     std::filesystem::remove(b.path("x.txt"));
     pass(b);
     pass(b);
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"long.txt", sha("L")}})) << "B's delete stands";
-    EXPECT_EQ(files(b), (std::map<std::string, std::string>{{"long.txt", "L"}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"long.txt", sha256Hex("L")}})) << "B's delete stands";
+    EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"long.txt", "L"}}));
     EXPECT_EQ(count(log.lines, "synced record"), 0u) << log.lines;
 
     // B's edit of the document is still an edit of it.
     b.write("long.txt", "L, edited on B");
     pass(b);
     EXPECT_EQ(serverIds(a), (std::map<std::string, std::string>{{"long.txt", std::string(kSyncedDocIdMax + 72, 'f')}}));
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"long.txt", sha("L, edited on B")}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"long.txt", sha256Hex("L, edited on B")}}));
 }
 
 }  // namespace

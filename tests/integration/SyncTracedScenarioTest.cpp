@@ -21,7 +21,6 @@ namespace {
 
 using SyncTracedScenario = DevServerTest;
 
-std::string sha(std::string_view text) { return sha256Hex(text); }
 
 // The id of the server's document at `path`; empty when none stands there.
 std::string idAt(VaultDevice& device, std::string_view path) {
@@ -68,7 +67,7 @@ TEST_F(SyncTracedScenario, ACopyMovedOntoADocumentRemovedElsewhereStaysKeptWhenA
     for (int round = 0; round < 2; ++round) {
         pass(b);
         pass(a);
-        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"d.txt", sha("A's new d")}}))
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"d.txt", sha256Hex("A's new d")}}))
             << "round " << round << ": A's deletes stand";
     }
     EXPECT_EQ(folderContents(b.state.vaultPath),
@@ -101,7 +100,7 @@ TEST_F(SyncTracedScenario, AnEditFiledByACutOffPassAndThenDeletedElsewhereStaysD
     a.wake.waitFor(++a.wakesSeen);
     jobReset(a.state.sync.job);
     a.reloadConfig();
-    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"n.txt", sha("second")}, {"other.txt", sha("other")}}));
+    ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"n.txt", sha256Hex("second")}, {"other.txt", sha256Hex("other")}}));
     // The application starts again on the record as the cut-off left it.
     ASSERT_TRUE(saveSyncedRecord(a.state.env, cutOff));
     a.state.scanCache = ScanHashCache{};
@@ -114,7 +113,7 @@ TEST_F(SyncTracedScenario, AnEditFiledByACutOffPassAndThenDeletedElsewhereStaysD
     for (int round = 0; round < 2; ++round) {
         pass(a);
         pass(b);
-        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha("other")}}))
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")}}))
             << "round " << round << ": B's delete stands";
     }
     EXPECT_EQ(folderContents(a.state.vaultPath),
@@ -151,7 +150,7 @@ TEST_F(SyncTracedScenario, AFileDeletedAfterACutOffPassFiledItsEditStaysDeleted)
     std::filesystem::remove(a.path("n.txt"));
     pass(a);
     pass(a);
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha("other")}}));
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")}}));
     EXPECT_EQ(folderContents(a.state.vaultPath), (std::map<std::string, std::string>{{"other.txt", "other"}}));
 }
 
@@ -179,7 +178,7 @@ TEST_F(SyncTracedScenario, AKeptCopySwappedWithADocumentStaysKept) {
     for (int round = 0; round < 2; ++round) {
         pass(b);
         pass(a);
-        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"d.txt", sha("X")}}))
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"d.txt", sha256Hex("X")}}))
             << "round " << round << ": A's delete stands and x.txt's document moved";
     }
     EXPECT_EQ(idAt(a, "d.txt"), xId) << "the moved document keeps its id";
@@ -210,7 +209,7 @@ TEST_F(SyncTracedScenario, AVersionMovedAwayBeforeAPullWritesItsSuccessorStaysKe
     std::filesystem::rename(a.path("q.txt"), a.path("p.txt"));
     a.write("q.txt", "Q, anew");
     pass(a);
-    const std::map<std::string, std::string> afterA{{"p.txt", sha("Q")}, {"q.txt", sha("Q, anew")}};
+    const std::map<std::string, std::string> afterA{{"p.txt", sha256Hex("Q")}, {"q.txt", sha256Hex("Q, anew")}};
     ASSERT_EQ(serverDocs(a), afterA);
 
     b.settle();
@@ -260,8 +259,8 @@ TEST_F(SyncTracedScenario, AFileMovedAwayBeforeANewOneTakesItsNameWaitsForThePul
             pass(a);
             std::set<std::string> held;
             for (const auto& [path, content] : serverDocs(a)) held.insert(content);
-            EXPECT_FALSE(held.contains(sha("P"))) << "round " << round << ": A's delete stands";
-            EXPECT_TRUE(held.contains(sha("B's p"))) << "round " << round << ": B's new file is filed";
+            EXPECT_FALSE(held.contains(sha256Hex("P"))) << "round " << round << ": A's delete stands";
+            EXPECT_TRUE(held.contains(sha256Hex("B's p"))) << "round " << round << ": B's new file is filed";
         }
         EXPECT_EQ(b.read("n.txt"), "P") << "B keeps its copy";
     }
@@ -308,9 +307,9 @@ TEST_F(SyncTracedScenario, AChainOfRenamesEndingInANewFileWaitsForThePull) {
             pass(a);
             std::set<std::string> held;
             for (const auto& [path, content] : serverDocs(a)) held.insert(content);
-            EXPECT_FALSE(held.contains(sha("six"))) << "round " << round << ": A's delete stands";
-            EXPECT_FALSE(held.contains(sha("one"))) << "round " << round << ": B's replace of n1.txt stands";
-            EXPECT_TRUE(held.contains(sha("B's six"))) << "round " << round << ": B's new file is filed";
+            EXPECT_FALSE(held.contains(sha256Hex("six"))) << "round " << round << ": A's delete stands";
+            EXPECT_FALSE(held.contains(sha256Hex("one"))) << "round " << round << ": B's replace of n1.txt stands";
+            EXPECT_TRUE(held.contains(sha256Hex("B's six"))) << "round " << round << ": B's new file is filed";
         }
         EXPECT_EQ(idAt(a, "n1.txt"), fiveId) << "n5.txt's document moved onto n1.txt";
         std::size_t copies = 0;
@@ -343,7 +342,7 @@ TEST_F(SyncTracedScenario, ACopyWhoseMoveWasRefusedStaysKeptWhenAnotherMoveTakes
     for (int round = 0; round < 2; ++round) {
         pass(b);
         pass(a);
-        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"a.txt", sha("Z")}}))
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"a.txt", sha256Hex("Z")}}))
             << "round " << round << ": A's delete stands";
     }
     EXPECT_EQ(folderContents(b.state.vaultPath), (std::map<std::string, std::string>{{"a.txt", "Z"}, {"b.txt", "X"}}));
@@ -375,7 +374,7 @@ TEST_F(SyncTracedScenario, ACopyMovedOntoADocumentStaysKeptWhenANewFileTakesItsO
     for (int round = 0; round < 2; ++round) {
         pass(b);
         pass(a);
-        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"k.txt", sha("B's new k")}}))
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"k.txt", sha256Hex("B's new k")}}))
             << "round " << round << ": A's delete stands";
     }
     EXPECT_EQ(folderContents(b.state.vaultPath),
@@ -446,7 +445,7 @@ TEST_F(SyncTracedScenario, ADeleteOrReplaceOfBytesFiledAgainAtTheSamePlaceStands
             pass(a);
         }
         std::map<std::string, std::string> expected;
-        for (const auto& [path, content] : c.server) expected[path] = sha(content);
+        for (const auto& [path, content] : c.server) expected[path] = sha256Hex(content);
         EXPECT_EQ(serverDocs(a), expected);
         EXPECT_EQ(folderContents(b.state.vaultPath), c.onB);
         if (!c.shown) {

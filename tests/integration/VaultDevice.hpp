@@ -80,6 +80,11 @@ private:
 // content; symbolic links and special files as markers.
 std::map<std::string, std::string> folderContents(const std::string& root);
 
+// The files of a device's vault folder, as folderContents gives them.
+inline std::map<std::string, std::string> vaultFiles(const VaultDevice& device) {
+    return folderContents(device.state.vaultPath);
+}
+
 // A document whose blob is on the server, as another client would file it.
 DocEntry uploadDocument(Session& session, std::string_view folder, std::string_view filename,
                         std::string_view content);

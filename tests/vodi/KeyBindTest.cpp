@@ -6,18 +6,18 @@
 namespace ridaz::vodi::test {
 namespace {
 
-struct Case {
+struct KeyCase {
     const char* name;
     Mod mod;
     Key key;
     bool matches;
 };
 
-void expectTable(KeyBindTable table, std::initializer_list<Case> cases) {
+void expectTable(KeyBindTable table, std::initializer_list<KeyCase> cases) {
     KeyBindMap map;
     ASSERT_TRUE(keyBindsFill(map, table));
     EXPECT_EQ(map.size(), 31u);
-    for (const Case& c : cases)
+    for (const KeyCase& c : cases)
         EXPECT_EQ(keyBindMatches(map, keyWord(c.mod, c.key), c.name), c.matches)
             << c.name << " mod " << c.mod << " key " << static_cast<int>(c.key);
 }

@@ -19,7 +19,7 @@ namespace {
 
 using ridaz::test::LogCapture;
 
-const Font kSans = fontNamed("DejaVu Sans", 12);
+const Font kSansFont = fontNamed("DejaVu Sans", 12);
 
 struct Quad {
     float left, top, right, bottom;
@@ -55,7 +55,7 @@ struct TextRenderTest : RenderFixture {
     }
     void TearDown() override { end(); }
 
-    RenderTextOptions run(std::string_view text, Font font = kSans) {
+    RenderTextOptions run(std::string_view text, Font font = kSansFont) {
         RenderTextOptions o;
         o.text = text;
         o.font = font;
@@ -64,11 +64,11 @@ struct TextRenderTest : RenderFixture {
         o.kerning = false;
         return o;
     }
-    FontCacheEntry& entry(Font f = kSans) { return **lookupFontCacheEntry(win, f); }
+    FontCacheEntry& entry(Font f = kSansFont) { return **lookupFontCacheEntry(win, f); }
     float measured(std::string_view text, bool kerning = false) {
         TextMeasureOptions o;
         o.kerning = kerning;
-        return fontMeasureTextEx(kSans, text, o).w;
+        return fontMeasureTextEx(kSansFont, text, o).w;
     }
 };
 
@@ -109,7 +109,7 @@ TEST_F(TextRenderTest, WithoutSnappingGlyphsScaleAndStillMeetMeasuring) {
     // At 12.5 the face's M is 12 pixels: glyphs and advances are scaled by
     // 12.5 / 12 and not rounded, in measuring as in drawing.
     win.pixel_snap = false;
-    Font f = kSans;
+    Font f = kSansFont;
     f.size = 12.5f;
     FontCacheEntry& e = entry(f);
     const float g = 12.5f / e.m_height;
@@ -171,7 +171,7 @@ TEST_F(TextRenderTest, ASelectionSpansItsBytes) {
 TEST_F(TextRenderTest, LineHeightFactorMovesTheBaselineAndTheBackground) {
     FontCacheEntry& e = entry();
     const GlyphInfo m = e.ascii_glyphs['M' - 32];
-    Font half = kSans;
+    Font half = kSansFont;
     half.line_height_factor = 0.5f;
     RenderTextOptions o = run("M", half);
     o.background_color = Color{0, 255, 0, 255};
@@ -189,7 +189,7 @@ TEST_F(TextRenderTest, UnderlineAndStrikeScaleWithTheGlyphs) {
     // size / M height. The lines used to keep the unscaled offsets and
     // thickness and so sat off the glyphs.
     win.pixel_snap = false;
-    Font f = kSans;
+    Font f = kSansFont;
     f.size = 12.5f;
     f.underline = FontLine{0.1f};
     f.strike = FontLine{0.1f};

@@ -46,7 +46,7 @@ constexpr SliderRow kRadiusRow{"corner_radius", "corner_radius: {d}", 0, 32, 1};
 constexpr SliderRow kWidthRow{"width", "width: {d:0.0}", 0, 400, 1};
 constexpr SliderRow kHeightRow{"height", "height: {d:0.0}", 0, 400, 1};
 
-constexpr std::array<std::string_view, 5> kExpandNames{"none", "horizontal", "vertical", "both", "ratio"};
+constexpr std::array<std::string_view, 5> kExpandLabels{"none", "horizontal", "vertical", "both", "ratio"};
 
 // Remembers which tab index the entry's text last agreed with.
 constexpr std::string_view kTabIndexShownKey = "tab_index_shown";
@@ -177,7 +177,7 @@ bool dropdownEnum(CallSite src, std::optional<Expand>& field, const Options& opt
     DropdownInitOptions init;
     if (field) {
         const auto index = static_cast<std::size_t>(*field);
-        init.label = kExpandNames.at(index);
+        init.label = kExpandLabels.at(index);
         init.selected = index + 1;
     } else {
         init.placeholder = "null";
@@ -194,8 +194,8 @@ bool dropdownEnum(CallSite src, std::optional<Expand>& field, const Options& opt
             chosen = true;
         }
         menuItemDeinit(item);
-        for (std::size_t i = 0; i < kExpandNames.size(); ++i) {
-            if (dropdownAddChoiceLabel(dd, kExpandNames[i])) {
+        for (std::size_t i = 0; i < kExpandLabels.size(); ++i) {
+            if (dropdownAddChoiceLabel(dd, kExpandLabels[i])) {
                 field = static_cast<Expand>(i);
                 chosen = true;
             }

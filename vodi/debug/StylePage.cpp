@@ -171,7 +171,7 @@ Options sectionBoxOptions() {
     return o;
 }
 
-std::string_view familyOf(const Font& font) {
+std::string_view fontFamilyOf(const Font& font) {
     return std::string_view(font.family.data(), ::strnlen(font.family.data(), font.family.size()));
 }
 
@@ -185,7 +185,7 @@ std::string_view faceName(const Font& face, FaceNameBuffer& out) {
         std::memcpy(out.data() + n, s.data(), k);
         n += k;
     };
-    add(familyOf(face));
+    add(fontFamilyOf(face));
     if (face.weight == FontWeight::bold) add(" Bold");
     if (face.style == FontStyle::italic) add(" Italic");
     return std::string_view(out.data(), n);
@@ -197,9 +197,9 @@ bool faceDropdown(Font& f) {
     const std::vector<EmbeddedFontFile>& faces = currentWindow().font_database;
     std::optional<std::size_t> match;
     for (std::size_t i = 0; i < faces.size(); ++i)
-        if (familyOf(faces[i].font) == familyOf(f)) match = i;
+        if (fontFamilyOf(faces[i].font) == fontFamilyOf(f)) match = i;
     DropdownInitOptions init;
-    init.label = match ? familyOf(f) : std::string_view("Unknown");
+    init.label = match ? fontFamilyOf(f) : std::string_view("Unknown");
     init.selected = match;
     DropdownWidget& dd = widgetArenaCreate<DropdownWidget>();
     dropdownInit(dd, Here::current(), init);
@@ -208,7 +208,7 @@ bool faceDropdown(Font& f) {
         for (const EmbeddedFontFile& face : faces) {
             FaceNameBuffer name;
             if (!dropdownAddChoiceLabel(dd, faceName(face.font, name))) continue;
-            const std::string_view family = familyOf(face.font);
+            const std::string_view family = fontFamilyOf(face.font);
             f.family = {};
             std::memcpy(f.family.data(), family.data(), family.size());
             f.weight = face.font.weight;

@@ -65,8 +65,8 @@ struct SelRects {
     Rect end;
 };
 
-const Theme& themeOf(const Window& win, const Options& o) { return o.theme ? *o.theme : win.theme; }
-Font fontOf(const Window& win, const Options& o) { return o.font ? *o.font : themeOf(win, o).font_body; }
+const Theme& layoutThemeOf(const Window& win, const Options& o) { return o.theme ? *o.theme : win.theme; }
+Font layoutFontOf(const Window& win, const Options& o) { return o.font ? *o.font : layoutThemeOf(win, o).font_body; }
 
 Rect insetOf(const std::optional<Rect>& r) { return r.value_or(Rect{}); }
 
@@ -811,8 +811,8 @@ void textLayoutAddText(TextLayoutWidget& tl, std::string_view text_in, const Opt
     else logCallSiteError("addTextEx", r.error(), "Failed to convert to utf8");
 
     const Options o = optionsMergeOver(tl.wd.options, span_options);
-    const Theme& theme = themeOf(win, o);
-    const Font font = fontOf(win, o);
+    const Theme& theme = layoutThemeOf(win, o);
+    const Font font = layoutFontOf(win, o);
     const Size m = fontSizeOfM(font, 1);
     const float font_line_h = font.line_height_factor * m.h;
     const StyleKind style = o.style.value_or(StyleKind::content);
@@ -1023,7 +1023,7 @@ void textLayoutAddTextDone(TextLayoutWidget& tl, const Options& options) {
     s.start = std::min(s.start, tl.byte_pos);
     s.end = std::min(s.end, tl.byte_pos);
 
-    const Font font = fontOf(win, optionsMergeOver(tl.wd.options, options));
+    const Font font = layoutFontOf(win, optionsMergeOver(tl.wd.options, options));
     const float font_line_h = fontLineHeight(font);
     if (!tl.cursor_seen) {
         tl.cursor_rect = Rect{tl.x, tl.y, 1, font_line_h};

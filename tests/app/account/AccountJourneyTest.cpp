@@ -36,7 +36,7 @@
 namespace ridaz::test {
 namespace {
 
-constexpr std::string_view kPassphrase = "plum orchard 42";
+constexpr std::string_view kJourneyPassphrase = "plum orchard 42";
 constexpr std::string_view kNewPassphrase = "quiet harbour 77 now";
 constexpr std::string_view kRecoveredPassphrase = "amber lantern 5 again";
 
@@ -105,7 +105,7 @@ struct AccountJourneys : ::testing::Test {
     // Registers an account with the passphrase from a device under `home`.
     SignedUp signUp(const std::string& home) {
         RegistrationRequest create;
-        create.passphrase = SecretString(kPassphrase);
+        create.passphrase = SecretString(kJourneyPassphrase);
         create.invite_code = inviteCode();
         create.device_name = "laptop";
         std::optional<RegistrationResult> created = runAccountJob(home, create);
@@ -118,7 +118,7 @@ struct AccountJourneys : ::testing::Test {
     bool logIn(const std::string& home, const SignedUp& account) {
         RegistrationRequest request;
         request.form = RegistrationForm::log_in;
-        request.passphrase = SecretString(kPassphrase);
+        request.passphrase = SecretString(kJourneyPassphrase);
         request.username = account.username;
         std::array<char, kPhraseMaxSize> buffer{};
         request.words = SecretString(secretToWords(account.secret, buffer));
@@ -178,8 +178,8 @@ TEST_F(AccountJourneys, RegisterLogInRecoverAndUnlock) {
         j.frames(2);
         AppState& app = j.app();
         j.check(app.screen == Screen::registration && j.find("Label", "Set up Ridaz"), "the registration card");
-        fieldSet(app.reg.passphrase, kPassphrase);
-        fieldSet(app.reg.confirm, kPassphrase);
+        fieldSet(app.reg.passphrase, kJourneyPassphrase);
+        fieldSet(app.reg.confirm, kJourneyPassphrase);
         fieldSet(app.reg.invite_code, invite);
         j.frames(2);
         j.check(j.find("Label", "Strength: Strong") || j.find("Label", "Strength: Fair"), "the strength meter");
@@ -240,7 +240,7 @@ TEST_F(AccountJourneys, RegisterLogInRecoverAndUnlock) {
                       [&] { return app.reg.mode == RegistrationForm::log_in; }))
             return;
         fieldSet(app.reg.username, username);
-        fieldSet(app.reg.passphrase, kPassphrase);
+        fieldSet(app.reg.passphrase, kJourneyPassphrase);
         fieldSet(app.reg.words, mistyped);
         fieldSet(app.reg.device_name, "second device");
         if (!clickFor(j, "Log in", [&] { return submitted(app); })) return;
@@ -271,7 +271,7 @@ TEST_F(AccountJourneys, RegisterLogInRecoverAndUnlock) {
                              {"RUZEV_IZ_IZIR", server.certPath()}};
         AccountJobContext context;
         context.env = vars.env();
-        SessionKey session{unlockVaultKey(context.env, kPassphrase).value()};
+        SessionKey session{unlockVaultKey(context.env, kJourneyPassphrase).value()};
         AccountChangeResult changed = runChangePassword(kNewPassphrase, session, context);
         ASSERT_EQ(changed.status, JobStatus::done) << changed.sentence;
     }
@@ -361,7 +361,7 @@ TEST_F(AccountJourneys, LinkANewDeviceFromASignedInOne) {
         const LinkJobEnd approved = approveWhileWaiting(j, *second);
         j.check(approved.status == JobStatus::done, "the signed-in device approved: " + approved.sentence);
         j.check(app.reg.phase == RegPhase::link_finish && j.find("Label", "Finish linking"), "the finishing step");
-        fieldSet(app.reg.passphrase, kPassphrase);
+        fieldSet(app.reg.passphrase, kJourneyPassphrase);
         fieldSet(app.reg.device_name, "linked tablet");
         if (!clickFor(j, "Finish", [&] { return submitted(app); })) return;
         untilBrowsingWithIndex(j);
@@ -410,7 +410,7 @@ TEST_F(AccountJourneys, SettingsAccountJobsReachTheServer) {
     ProgramOutcome changed = runProgram(runFor(first.path), [&](Journey& j) {
         j.frames(2);
         AppState& app = j.app();
-        if (!unlockInto(j, kPassphrase)) return;
+        if (!unlockInto(j, kJourneyPassphrase)) return;
         // As "Preferences…" opens it.
         j.check(openModal(app, Modal{ModalKind::settings}), "the settings window opened");
         app.settings_just_opened = true;
@@ -499,7 +499,7 @@ TEST_F(AccountJourneys, SettingsAccountJobsReachTheServer) {
     expectClean(runProgram(runFor(second.path), [&](Journey& j) {
         j.frames(2);
         j.app().key_cost = kCheapCost;
-        unlockAfterChangeElsewhere(j, kPassphrase, kNewPassphrase);
+        unlockAfterChangeElsewhere(j, kJourneyPassphrase, kNewPassphrase);
         j.idleSpell();
     }));
     EXPECT_GE(requestsTo("POST", "/v1/auth/reauth"), 1u) << "re-authenticated with the new passphrase";
@@ -545,7 +545,7 @@ TEST_F(ShortTokenJourneys, AnUnlockedSessionOutlivesItsAccessTokens) {
         // A returning user's device: the browser with its status box, not the first-run screens.
         app.settings.intro_offered = true;
         app.settings.wizard_offered = true;
-        fieldSet(app.unlock_passphrase, kPassphrase);
+        fieldSet(app.unlock_passphrase, kJourneyPassphrase);
         // An attempt that ended before its end was taken counts too.
         if (!clickFor(j, "Unlock", [&] { return unlockTaken(app); })) return;
         if (!untilBrowsingWithIndex(j)) return;

@@ -30,7 +30,7 @@ namespace {
 
 using test::kCheapCost;
 
-constexpr std::string_view kPassphrase = "plum orchard 42";
+constexpr std::string_view kRegistrationPassphrase = "plum orchard 42";
 
 // A device without an account on the registration screen, its steps taken
 // in the action tail's order.
@@ -119,9 +119,9 @@ TEST(RegistrationScreen, ModeSwitchesKeepWhatWasTypedAndDropTheMessage) {
     EXPECT_TRUE(d.screen.shows("Set up Ridaz"));
     EXPECT_TRUE(d.screen.shows("Invite code"));
     EXPECT_FALSE(d.screen.shows("Strength: Fair")) << "no meter for an empty passphrase";
-    d.screen.typeInto(0, std::string(kPassphrase));
-    EXPECT_EQ(fieldView(d.reg().passphrase), kPassphrase);
-    EXPECT_TRUE(d.screen.shows("Strength: " + std::string(strengthName(passphraseStrength(kPassphrase)))));
+    d.screen.typeInto(0, std::string(kRegistrationPassphrase));
+    EXPECT_EQ(fieldView(d.reg().passphrase), kRegistrationPassphrase);
+    EXPECT_TRUE(d.screen.shows("Strength: " + std::string(strengthName(passphraseStrength(kRegistrationPassphrase)))));
 
     d.screen.click("Label", "Create account");
     d.screen.frame();  // the action tail's sentence shows in the next frame
@@ -136,7 +136,7 @@ TEST(RegistrationScreen, ModeSwitchesKeepWhatWasTypedAndDropTheMessage) {
     d.screen.frame();
     EXPECT_FALSE(d.screen.shows("Passphrases don't match."));
     EXPECT_TRUE(d.screen.shows("Account Secret (12 words)"));
-    EXPECT_EQ(fieldView(d.reg().passphrase), kPassphrase) << "the fields are shared";
+    EXPECT_EQ(fieldView(d.reg().passphrase), kRegistrationPassphrase) << "the fields are shared";
 
     d.screen.click("Label", "Lost your passphrase? Recover");
     EXPECT_EQ(d.reg().mode, RegistrationForm::recover);
@@ -345,7 +345,7 @@ TEST(RegistrationScreen, TheCardsSentencesWrapInsideTheCard) {
 TEST(RegistrationSteps, AFailedJobShowsItsSentenceAndKeepsTheForm) {
     NewDevice d;
     d.reg().mode = RegistrationForm::log_in;
-    fieldSet(d.reg().passphrase, kPassphrase);
+    fieldSet(d.reg().passphrase, kRegistrationPassphrase);
     fieldSet(d.reg().username, "ann");
     fieldSet(d.reg().words, "one two");
     d.f.app.reg_submit_requested = true;
@@ -357,19 +357,19 @@ TEST(RegistrationSteps, AFailedJobShowsItsSentenceAndKeepsTheForm) {
     EXPECT_EQ(d.reg().message, "Your Account Secret should be exactly 12 words.");
     d.screen.frame();
     EXPECT_TRUE(d.screen.shows("Your Account Secret should be exactly 12 words."));
-    EXPECT_EQ(fieldView(d.reg().passphrase), kPassphrase) << "only a success wipes";
+    EXPECT_EQ(fieldView(d.reg().passphrase), kRegistrationPassphrase) << "only a success wipes";
     EXPECT_EQ(d.f.app.screen, Screen::registration);
 }
 
 TEST(RegistrationSteps, ALogInOpensTheSessionAndStartsTheIndexLoad) {
     NewDevice d;
     const AccountSecret secret = test::fixedSecret();
-    test::ServerAccount account = test::serverAccount(test::kAccountId, kPassphrase, secret, 3);
+    test::ServerAccount account = test::serverAccount(test::kAccountId, kRegistrationPassphrase, secret, 3);
     d.f.server.reply(200, test::accountParamsReply(account));
     d.f.server.reply(200, test::loginReply(account));
     std::array<char, kPhraseMaxSize> buffer{};
     d.reg().mode = RegistrationForm::log_in;
-    fieldSet(d.reg().passphrase, kPassphrase);
+    fieldSet(d.reg().passphrase, kRegistrationPassphrase);
     fieldSet(d.reg().username, "ann");
     fieldSet(d.reg().words, secretToWords(secret, buffer));
     d.f.app.reg_submit_requested = true;

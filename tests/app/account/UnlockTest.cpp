@@ -23,7 +23,7 @@ using test::fixedSecret;
 using test::kAccountId;
 using test::kCheapCost;
 
-constexpr std::string_view kPassphrase = "plum orchard 42";
+constexpr std::string_view kUnlockPassphrase = "plum orchard 42";
 constexpr std::string_view kOtherPassphrase = "quiet harbour 77";
 constexpr std::int64_t kNowMs = 1'800'000'000'000;
 constexpr std::int64_t kFarFutureMs = 4'000'000'000'000;
@@ -112,7 +112,7 @@ TEST(Unlock, TheKeyFilesDecideWhatOpensAndWhatEachFailureSays) {
          kUnlockWrongPassphrase},
         {"an empty passphrase is tried and refused", std::optional<std::string>{}, true, false, true, "", {},
          kUnlockWrongPassphrase},
-        {"account.mek with a valid Account Secret", secretHex, true, true, true, kPassphrase, 0x42, ""},
+        {"account.mek with a valid Account Secret", secretHex, true, true, true, kUnlockPassphrase, 0x42, ""},
         {"account.mek refuses master.enc's passphrase without trying master.enc", secretHex, true, true, true,
          kOtherPassphrase, {}, kUnlockWrongPassphrase},
         {"a valid secret without account.mek falls back to master.enc", secretHex, true, false, true,
@@ -120,7 +120,7 @@ TEST(Unlock, TheKeyFilesDecideWhatOpensAndWhatEachFailureSays) {
         {"a 31-digit secret uses master.enc", secretHex.substr(0, 31), true, true, true, kOtherPassphrase, 0x51, ""},
         {"a secret that is not hexadecimal uses master.enc", std::string(32, 'x'), true, true, true,
          kOtherPassphrase, 0x51, ""},
-        {"a user without a device record", secretHex, false, true, true, kPassphrase, {}, kUnlockFailed},
+        {"a user without a device record", secretHex, false, true, true, kUnlockPassphrase, {}, kUnlockFailed},
         {"no key file at all", std::optional<std::string>{}, true, false, false, kOtherPassphrase, {}, kUnlockFailed},
     };
     for (const Row& row : rows) {
@@ -129,7 +129,7 @@ TEST(Unlock, TheKeyFilesDecideWhatOpensAndWhatEachFailureSays) {
         if (row.user) user = userWithSecret(*row.user);
         d.saveConfig(user, row.device);
         // account.mek opens with one passphrase, master.enc with the other.
-        if (row.accountMek) d.writeAccountMek(kPassphrase, 0);
+        if (row.accountMek) d.writeAccountMek(kUnlockPassphrase, 0);
         if (row.master) d.writeMaster(kOtherPassphrase, keyOf(0x51));
         UnlockOutcome outcome = d.unlock(row.typed);
         if (row.opensKey) {
@@ -148,14 +148,14 @@ TEST(Unlock, TheKeyFilesDecideWhatOpensAndWhatEachFailureSays) {
 TEST(Unlock, APassphraseChangedElsewhereAsksForTheNewOneAndThenUnlocksWithIt) {
     Device d;
     d.saveConfig(test::signedInUser());
-    d.writeAccountMek(kPassphrase, 2);
+    d.writeAccountMek(kUnlockPassphrase, 2);
     test::ServerAccount changed = test::serverAccount(kAccountId, kOtherPassphrase, fixedSecret(), 3);
 
     // The old passphrase: the server refuses the re-authentication.
     d.f.server.reply(200, test::accountParamsReply(changed));  // the epoch check
     d.f.server.reply(200, test::accountParamsReply(changed));  // the re-authentication's own
     d.f.server.reply(401);
-    UnlockOutcome old = d.unlock(kPassphrase);
+    UnlockOutcome old = d.unlock(kUnlockPassphrase);
     EXPECT_FALSE(old.opened);
     EXPECT_EQ(old.sentence, kUnlockChangedElsewhere);
     EXPECT_EQ(readAccountMek(d.env).value().key_epoch, 2u) << "nothing rewritten";
@@ -185,11 +185,11 @@ TEST(Unlock, OnlyAServerThatAnswersCanEndTheAttemptBeforeTheKeyFiles) {
     for (const Row& row : rows) {
         Device d;
         d.saveConfig(test::signedInUser());
-        test::ServerAccount current = d.writeAccountMek(kPassphrase, 2);
+        test::ServerAccount current = d.writeAccountMek(kUnlockPassphrase, 2);
         test::ServerAccount changed = test::serverAccount(kAccountId, kOtherPassphrase, fixedSecret(), 3);
         d.f.server.reply(200, test::accountParamsReply(changed));
         for (int status : row.statuses) d.f.server.reply(status, status == 200 ? test::accountParamsReply(changed) : "");
-        UnlockOutcome outcome = d.unlock(kPassphrase);
+        UnlockOutcome outcome = d.unlock(kUnlockPassphrase);
         if (row.sentence) {
             EXPECT_FALSE(outcome.opened) << row.name;
             EXPECT_EQ(outcome.sentence, *row.sentence) << row.name;
@@ -202,8 +202,8 @@ TEST(Unlock, OnlyAServerThatAnswersCanEndTheAttemptBeforeTheKeyFiles) {
     // No server at all: the pre-check and the refresh fail quietly.
     Device offline("http://127.0.0.1:1");
     offline.saveConfig(test::signedInUser(), true, kNowMs - 1);
-    test::ServerAccount account = offline.writeAccountMek(kPassphrase, 0);
-    UnlockOutcome outcome = offline.unlock(kPassphrase);
+    test::ServerAccount account = offline.writeAccountMek(kUnlockPassphrase, 0);
+    UnlockOutcome outcome = offline.unlock(kUnlockPassphrase);
     ASSERT_TRUE(outcome.opened) << outcome.sentence;
     EXPECT_EQ(outcome.opened->vaultKey, account.mek);
 }
@@ -235,9 +235,9 @@ TEST(TokenRefresh, TheUnlockRefreshesADueTokenAndCarriesTheNewOne) {
     for (std::int64_t in : {60'000, 60'001}) {
         Device d;
         d.saveConfig(userWithSecret(std::nullopt), true, kNowMs + in);
-        d.writeMaster(kPassphrase, keyOf(0x51));
+        d.writeMaster(kUnlockPassphrase, keyOf(0x51));
         d.f.server.reply(200, test::jsonObjectWith([](JsonWriter& w) { test::writeTokens(w); }));
-        UnlockOutcome outcome = d.unlock(kPassphrase);
+        UnlockOutcome outcome = d.unlock(kUnlockPassphrase);
         ASSERT_TRUE(outcome.opened) << outcome.sentence;
         const bool due = in == 60'000;
         EXPECT_EQ(d.requestsTo("POST /v1/auth/session/refresh"), due ? 1u : 0u) << in;
@@ -382,7 +382,7 @@ TEST(UnlockScreen, TheAttemptRunsOnAWorkerAndShowsFromTheNextFrame) {
     s.saveConfig(userWithSecret(std::nullopt));
     // The real cost: long enough that the next frame surely finds it running.
     s.f.app.key_cost = kKeyDerivationCost;
-    s.writeMaster(kPassphrase, keyOf(0x51), kKeyDerivationCost);
+    s.writeMaster(kUnlockPassphrase, keyOf(0x51), kKeyDerivationCost);
     s.screen.frames(2);
     s.screen.typeInto(0, "plum orchard 43");
     EXPECT_EQ(fieldView(s.f.app.unlock_passphrase), "plum orchard 43");
@@ -402,10 +402,10 @@ TEST(UnlockScreen, TheAttemptRunsOnAWorkerAndShowsFromTheNextFrame) {
 TEST(UnlockScreen, EnterUnlocksLikeTheButtonAndLeavesNothingOfThePassphrase) {
     LockedScreen s;
     s.saveConfig(userWithSecret(std::nullopt));
-    s.writeMaster(kPassphrase, keyOf(0x51));
+    s.writeMaster(kUnlockPassphrase, keyOf(0x51));
     s.f.app.unlock_error = kUnlockWrongPassphrase;
     s.screen.frames(2);
-    s.screen.typeInto(0, kPassphrase);
+    s.screen.typeInto(0, kUnlockPassphrase);
     s.screen.key(vodi::Key::enter);
     test::AppFixture::waitEnded(s.f.app.unlock_job.job);
     s.screen.frame();

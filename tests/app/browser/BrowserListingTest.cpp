@@ -20,7 +20,7 @@
 namespace ridaz::test {
 namespace {
 
-constexpr std::int64_t kDayMs = 86'400'000;
+constexpr std::int64_t kListingDayMs = 86'400'000;
 
 // An application state over a vault folder in a temporary home, with no
 // window and no session: the builders need neither.
@@ -276,13 +276,13 @@ TEST(BrowserListing, SearchStatesWithoutAnIndexWithAnEmptyQueryAndWithBrokenByte
 
 TEST(BrowserListing, AllFilesListsNewestFirstUnderEveryFilter) {
     // 2025-01-10 12:00 UTC: "last month" is December 2024.
-    const std::int64_t jan10 = daysFromCivil(2025, 1, 10) * kDayMs + kDayMs / 2;
-    const std::int64_t jan1 = daysFromCivil(2025, 1, 1) * kDayMs;
+    const std::int64_t jan10 = daysFromCivil(2025, 1, 10) * kListingDayMs + kListingDayMs / 2;
+    const std::int64_t jan1 = daysFromCivil(2025, 1, 1) * kListingDayMs;
     const std::int64_t dec31 = jan1 - 1;
-    const std::int64_t dec1 = daysFromCivil(2024, 12, 1) * kDayMs;
-    const std::int64_t jan4 = daysFromCivil(2025, 1, 4) * kDayMs;
+    const std::int64_t dec1 = daysFromCivil(2024, 12, 1) * kListingDayMs;
+    const std::int64_t jan4 = daysFromCivil(2025, 1, 4) * kListingDayMs;
     const std::int64_t jan3 = jan4 - 1;
-    const std::int64_t today = daysFromCivil(2025, 1, 10) * kDayMs;
+    const std::int64_t today = daysFromCivil(2025, 1, 10) * kListingDayMs;
     VaultIndex index = indexOf({
         doc("Incoming", "scan.pdf", {}, jan1, "described"),
         doc("Incoming/2024", "a.pdf", {"t"}, dec31),
@@ -335,14 +335,14 @@ TEST(BrowserListing, CalendarDaysAndAddedBoundsInUtc) {
         EXPECT_EQ(daysFromCivil(c.y, c.m, c.d), c.days) << c.y << "-" << c.m << "-" << c.d;
 
     // A minute after midnight UTC on 1 March 2024, and the minute before it.
-    const std::int64_t march1 = daysFromCivil(2024, 3, 1) * kDayMs;
+    const std::int64_t march1 = daysFromCivil(2024, 3, 1) * kListingDayMs;
     const AddedBounds lastMonth = addedBounds(AddedFilter::last_month, march1 + 60'000);
-    EXPECT_EQ(lastMonth.lower, daysFromCivil(2024, 2, 1) * kDayMs);
+    EXPECT_EQ(lastMonth.lower, daysFromCivil(2024, 2, 1) * kListingDayMs);
     EXPECT_EQ(lastMonth.upper, march1);
-    EXPECT_EQ(addedBounds(AddedFilter::today, march1 - 60'000).lower, march1 - kDayMs);
-    EXPECT_EQ(addedBounds(AddedFilter::last_7_days, march1).lower, march1 - 6 * kDayMs);
+    EXPECT_EQ(addedBounds(AddedFilter::today, march1 - 60'000).lower, march1 - kListingDayMs);
+    EXPECT_EQ(addedBounds(AddedFilter::last_7_days, march1).lower, march1 - 6 * kListingDayMs);
     EXPECT_FALSE(addedBounds(AddedFilter::this_month, march1).upper);
-    EXPECT_EQ(addedBounds(AddedFilter::today, -1).lower, -kDayMs);  // 1969-12-31
+    EXPECT_EQ(addedBounds(AddedFilter::today, -1).lower, -kListingDayMs);  // 1969-12-31
 }
 
 // ---- Refresh and rows ------------------------------------------------------------------------

@@ -150,7 +150,7 @@ struct SettingsFixture : AppFixture {
     }
 };
 
-bool allZero(std::span<const char> bytes) {
+bool allZeroBytes(std::span<const char> bytes) {
     return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == '\0'; });
 }
 
@@ -456,7 +456,7 @@ TEST(SettingsWindow, TheAccountSecretIsReadShownCopiedAndZeroedOnHide) {
     f.screen.frames(2);
     EXPECT_FALSE(f.app.secret_shown);
     EXPECT_EQ(f.app.secret_words_length, 0u);
-    EXPECT_TRUE(allZero(f.app.secret_words));
+    EXPECT_TRUE(allZeroBytes(f.app.secret_words));
     EXPECT_FALSE(f.shows(words));
     EXPECT_TRUE(f.hasButton("Show Account Secret"));
 }
@@ -488,7 +488,7 @@ TEST(SettingsWindow, AMissingOrMalformedSecretShowsNothing) {
         EXPECT_EQ(f.backend.wakeups.load(), before + 1);  // the hidden words go from the screen at once
         EXPECT_FALSE(f.app.secret_shown);
         EXPECT_EQ(f.app.secret_words_length, 0u);
-        EXPECT_TRUE(allZero(f.app.secret_words));
+        EXPECT_TRUE(allZeroBytes(f.app.secret_words));
     }
 }
 
@@ -524,8 +524,8 @@ TEST(SettingsWindow, PassphraseFormRaisesTheChangeAndForgetsWhatWasTypedOnCancel
     f.screen.click("Label", "Cancel");
     EXPECT_FALSE(f.app.passphrase_form_open);
     EXPECT_TRUE(f.app.passphrase_message.empty());
-    EXPECT_TRUE(allZero(f.app.new_passphrase));
-    EXPECT_TRUE(allZero(f.app.confirm_passphrase));
+    EXPECT_TRUE(allZeroBytes(f.app.new_passphrase));
+    EXPECT_TRUE(allZeroBytes(f.app.confirm_passphrase));
 }
 
 // A refusal judged what was typed before: typing into either field of its
@@ -577,7 +577,7 @@ TEST(SettingsWindow, ShownRecoveryPhrasesAreListedAndZeroedOnHide) {
     EXPECT_FALSE(f.app.recovery_shown);
     EXPECT_EQ(f.app.recovery_phrase_count, 0u);
     for (std::size_t i = 0; i < kShownRecoveryKeys; ++i) {
-        EXPECT_TRUE(allZero(f.app.recovery_phrases[i]));
+        EXPECT_TRUE(allZeroBytes(f.app.recovery_phrases[i]));
         EXPECT_EQ(f.app.recovery_phrase_lengths[i], 0u);
     }
     EXPECT_TRUE(f.app.recovery_job.phrases.empty());
