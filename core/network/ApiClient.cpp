@@ -1,9 +1,13 @@
 #include "core/network/ApiClient.hpp"
 
 #include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <new>
 
 #include "core/storage/FileSystem.hpp"
@@ -23,6 +27,11 @@ constexpr std::size_t kSystemBundleLimit = 16 * 1024 * 1024;
 void curlGlobalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool libcurlRunsOnOpenSsl() {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info && info->ssl_version && std::string_view(info->ssl_version).starts_with("OpenSSL/");
 }
 
 // Frees a libcurl string list when the exchange ends, whichever way.
@@ -101,6 +110,50 @@ void clearExchangeState(CURL* curl) {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, static_cast<curl_write_callback>(nullptr));
     curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, static_cast<void*>(nullptr));
+}
+
+// The certificates and revocation lists of a PEM bundle, trusted as libcurl
+// trusts an in-memory CA bundle: certificates of the bundle that are not
+// roots still anchor a chain, and a chain is built from the trusted ones
+// first. None when the bundle holds a malformed PEM block or nothing to
+// trust.
+std::unique_ptr<X509_STORE, TrustStoreDeleter> parseTrustStore(std::string_view bundle) {
+    if (bundle.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return nullptr;
+    std::unique_ptr<X509_STORE, TrustStoreDeleter> store(X509_STORE_new());
+    std::unique_ptr<BIO, decltype(&BIO_free)> text(BIO_new_mem_buf(bundle.data(), static_cast<int>(bundle.size())),
+                                                   &BIO_free);
+    if (!store || !text) return nullptr;
+    auto freeInfos = [](STACK_OF(X509_INFO) * infos) { sk_X509_INFO_pop_free(infos, X509_INFO_free); };
+    std::unique_ptr<STACK_OF(X509_INFO), decltype(freeInfos)> infos(
+        PEM_X509_INFO_read_bio(text.get(), nullptr, nullptr, nullptr), freeInfos);
+    if (!infos) return nullptr;
+    int added = 0;
+    for (int at = 0; at < sk_X509_INFO_num(infos.get()); ++at) {
+        X509_INFO* info = sk_X509_INFO_value(infos.get(), at);
+        if (info->x509 && X509_STORE_add_cert(store.get(), info->x509) != 1) return nullptr;
+        if (info->crl && X509_STORE_add_crl(store.get(), info->crl) != 1) return nullptr;
+        added += (info->x509 ? 1 : 0) + (info->crl ? 1 : 0);
+    }
+    if (added == 0) return nullptr;
+    if (X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN) != 1) return nullptr;
+    return store;
+}
+
+// libcurl calls this for every new TLS connection of an exchange, with the
+// client as its data. The handle names no CA file or folder, so the client's
+// own store is all the connection trusts; libcurl loads nothing into it.
+// A bundle that yields no store fails the connection as libcurl fails one
+// whose CA bundle it cannot read.
+CURLcode useTrustStore(CURL*, void* sslContext, void* clientData) {
+    require(clientData != nullptr, "useTrustStore: no client for the connection");
+    ApiClient& client = *static_cast<ApiClient*>(clientData);
+    if (!client.trustStore) client.trustStore = parseTrustStore(client.caBundle);
+    if (!client.trustStore) return CURLE_SSL_CACERT_BADFILE;
+    // Takes a reference of its own: the store outlives the client for as long
+    // as a connection made with it stays open in the handle.
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslContext), client.trustStore.get());
+    return CURLE_OK;
 }
 
 // Clears the exchange's pointers from the handle when httpFetch returns.
@@ -157,6 +210,8 @@ std::size_t discardBody(char*, std::size_t size, std::size_t count, void*) { ret
 }  // namespace
 
 void CurlEasyDeleter::operator()(void* handle) const { curl_easy_cleanup(handle); }
+
+void TrustStoreDeleter::operator()(X509_STORE* store) const { X509_STORE_free(store); }
 
 std::string_view httpMethodName(HttpMethod method) {
     switch (method) {
@@ -219,6 +274,17 @@ Result<ApiClient> apiClientInit(std::string_view baseUrl, std::optional<std::str
     curlGlobalInit();
     client.handle.reset(curl_easy_init());
     if (!client.handle) return fail(Error::CurlInit);
+    // Without a CA file and folder of its own, and without keeping a store
+    // of its own from one connection to the next, libcurl trusts exactly the
+    // store useTrustStore hands each connection. A libcurl on another TLS
+    // library would take that store for something else, so it makes no client.
+    CURL* curl = client.handle.get();
+    if (!libcurlRunsOnOpenSsl() ||
+        curl_easy_setopt(curl, CURLOPT_CAINFO, static_cast<char*>(nullptr)) != CURLE_OK ||
+        curl_easy_setopt(curl, CURLOPT_CAPATH, static_cast<char*>(nullptr)) != CURLE_OK ||
+        curl_easy_setopt(curl, CURLOPT_CA_CACHE_TIMEOUT, 0L) != CURLE_OK ||
+        curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &useTrustStore) != CURLE_OK)
+        return fail(Error::CurlInit);
     client.userAgent = std::string(kUserAgent);
     client.baseUrl = std::string(baseUrl);
     return client;
@@ -228,6 +294,7 @@ void apiClientDeinit(ApiClient& client) {
     if (!client.handleLock) return;  // moved from: nothing left to release
     std::lock_guard lock(*client.handleLock);
     client.handle.reset();
+    client.trustStore.reset();
     wipe(client.caBundle);
     client.bearerLine.reset();
 }
@@ -300,11 +367,7 @@ Result<std::int32_t> httpFetch(ApiClient& client, const std::string& url, const 
         set(CURLOPT_WRITEDATA, static_cast<void*>(nullptr));
         set(CURLOPT_WRITEFUNCTION, &discardBody);
     }
-    curl_blob blob{};
-    blob.data = client.caBundle.data();
-    blob.len = client.caBundle.size();
-    blob.flags = CURL_BLOB_NOCOPY;
-    set(CURLOPT_CAINFO_BLOB, &blob);
+    set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&client));
     set(CURLOPT_TIMEOUT_MS, client.timeoutMs);
     set(CURLOPT_USERAGENT, client.userAgent.c_str());
     // libcurl itself sends a request again, whatever its method, when a

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include <openssl/types.h>
+
 #include "core/storage/ConfigStore.hpp"
 #include "core/foundation/Environment.hpp"
 #include "core/foundation/Error.hpp"
@@ -97,7 +99,14 @@ struct CurlEasyDeleter {
     void operator()(void* handle) const;
 };
 
-// The client. Move-only; the handle and the bundle go with it.
+// Releases the client's reference to its parsed certificates; connections
+// still open hold their own.
+struct TrustStoreDeleter {
+    void operator()(X509_STORE* store) const;
+};
+
+// The client. Move-only; the handle, the bundle and its parsed certificates
+// go with it.
 struct ApiClient {
     std::unique_ptr<void, CurlEasyDeleter> handle;  // reused by every exchange
     // Two threads on one libcurl handle is undefined behaviour, so every
@@ -105,7 +114,12 @@ struct ApiClient {
     std::unique_ptr<std::mutex> handleLock = std::make_unique<std::mutex>();
     long timeoutMs = 30000;                         // whole-transfer limit of every exchange
     std::string userAgent;
-    std::string caBundle;                           // PEM text handed to libcurl without a copy
+    std::string caBundle;                           // PEM text of the certificates trusted
+    // caBundle's certificates, parsed at the client's first TLS connection
+    // and handed to every later one: parsing the system's hundred and more
+    // certificates costs far more than a handshake. None until then, and
+    // none while the bundle holds no certificate.
+    std::unique_ptr<X509_STORE, TrustStoreDeleter> trustStore;
     std::string baseUrl;                            // no trailing slash expected; paths start with one
     std::optional<SecretString> bearerLine;         // "Authorization: Bearer <token>"
     ReplyLimits replyLimits;                        // largest reply body of each request kind
@@ -141,8 +155,8 @@ Result<std::string> buildCaBundle(const std::string& systemBundlePath,
 Result<ApiClient> apiClientInit(std::string_view baseUrl, std::optional<std::string_view> caFile,
                                 std::optional<std::string_view> accessToken);
 
-// Cleans up the handle and wipes the bundle and the bearer line. The client
-// can no longer make exchanges afterwards.
+// Cleans up the handle, wipes the bundle and the bearer line and releases
+// the parsed certificates. The client can no longer make exchanges afterwards.
 void apiClientDeinit(ApiClient& client);
 
 // The client of the saved device: MissingDevice without a config or without

@@ -82,6 +82,9 @@ TEST(ApiClient, CaFileIsAppendedAfterTheSystemBundleFramedByLineFeeds) {
     auto missing = apiClientInit("https://h", pathJoin(dir.path, "absent.pem"), std::nullopt);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), Error::FileNotFound);
+    auto oversized = apiClientInit("https://h", extra, std::nullopt);  // the last row's file
+    ASSERT_FALSE(oversized);
+    EXPECT_EQ(oversized.error(), Error::StreamTooLong);
 }
 
 TEST(ApiClient, FromConfigNeedsADeviceRecord) {

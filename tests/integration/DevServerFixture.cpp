@@ -24,10 +24,28 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kStartLimit = std::chrono::seconds(180);
 constexpr auto kStopLimit = std::chrono::seconds(60);
 
+// Each call's connection ends with its reply, as it did when every call had
+// a client of its own: no idle connection of the tests' holds the server's
+// shutdown. A later call resumes the TLS session.
+Result<HttpResponse> adminExchange(ApiClient& admin, HttpMethod method, std::string_view path,
+                                   std::optional<std::string_view> body) {
+    HttpResponse response;
+    HttpRequest request;
+    request.method = method;
+    request.body = body;
+    request.headers = {"Content-Type: application/json", "Connection: close"};
+    request.sink = &response.body;
+    request.sinkLimit = admin.replyLimits.json;
+    request.secretSink = true;  // new accounts and devices come with their tokens
+    response.status = RIDAZ_TRY(httpFetch(admin, apiUrl(admin.baseUrl, path), request));
+    return response;
+}
+
 Result<HttpResponse> adminRequest(const DevServer& server, HttpMethod method, std::string_view path,
                                   std::optional<std::string_view> body) {
-    ApiClient admin = devServerClient(server, std::nullopt);
-    return apiJsonRequest(admin, method, path, body, false);
+    if (server.admin) return adminExchange(*server.admin, method, path, body);
+    ApiClient once = devServerClient(server, std::nullopt);  // a server that never started
+    return adminExchange(once, method, path, body);
 }
 
 Result<TestDevice> readDevice(const HttpResponse& response) {
@@ -64,6 +82,7 @@ std::optional<std::string> ServerLogEntry::header(std::string_view name) const {
 ::testing::AssertionResult devServerStart(DevServer& server, std::string dataDir,
                                           const std::vector<std::string>& extraArgs) {
     server.dataDir = std::move(dataDir);
+    server.admin.reset();
     std::string portFile = pathJoin(server.dataDir, "port");
     unlink(portFile.c_str());
     std::string program = RIDAZ_DEVSERVER_PATH;
@@ -86,6 +105,7 @@ std::optional<std::string> ServerLogEntry::header(std::string_view name) const {
         auto text = readFileLimited(portFile, 64);
         if (text && !text->empty() && text->back() == '\n') {
             server.port = std::stoi(*text);
+            if (!server.admin) server.admin = std::make_unique<ApiClient>(devServerClient(server, std::nullopt));
             auto answer = adminRequest(server, HttpMethod::GET, "/test/requests", std::nullopt);
             if (answer && answer->status == 200) return ::testing::AssertionSuccess();
         }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ struct DevServer {
     std::string dataDir;
     pid_t pid = -1;
     int port = 0;
+    // The client of the test endpoints, made when the server starts. One
+    // client for all of them parses the server's certificate bundle once,
+    // not at every call.
+    std::unique_ptr<ApiClient> admin;
     std::string baseUrl() const { return "https://127.0.0.1:" + std::to_string(port); }
     std::string certPath() const;  // the file a client names in RUZEV_IZ_IZIR
 };

@@ -1,12 +1,15 @@
 // The vault index against the development server: fetch, seal, conditional
 // upload, and what the client sends on the wire.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 #include "core/storage/FileSystem.hpp"
 #include "core/index/IndexTransfer.hpp"
 #include "core/foundation/Sha256.hpp"
+#include "devserver/Certificate.hpp"
 #include "tests/integration/DevServerFixture.hpp"
 
 namespace ridaz::test {
@@ -230,6 +233,78 @@ TEST_F(IndexTransferScenario, ServerWithUntrustedCertificateFailsWithCurlAndOneL
     ASSERT_GE(log.lines.size(), prefix.size() + suffix.size());
     EXPECT_EQ(log.lines.substr(log.lines.size() - suffix.size()), suffix);
     EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), '\n'), 1);
+}
+
+// The CA file's certificates join the system's, and nothing else is trusted:
+// a certificate for the server's own names but of another key is refused,
+// and a CA file that is no PEM bundle at all fails every exchange as it
+// always has. The client's second exchange names the server as localhost, so
+// it goes out on a connection of its own that resumes no earlier session and
+// checks the server's certificate again.
+TEST_F(IndexTransferScenario, TheServerIsTrustedOnlyThroughTheCaFile) {
+    TempDir dir;
+    const std::string serverCert = readFile(server.certPath());
+    const std::string otherCert = readFile(devserver::ensureCertificate(dir.path).value().certPath);
+    ASSERT_NE(otherCert, serverCert);
+    const std::string notTrusted = "SSL peer certificate or SSH remote key was not OK";
+    const std::string unreadable = "Problem with the SSL CA cert (path? access rights?)";
+    struct Row {
+        const char* name;
+        std::string caText;
+        std::optional<std::string> curlError;
+    };
+    const Row rows[] = {
+        {"the server's certificate", serverCert, std::nullopt},
+        {"the server's certificate after a line that is no PEM", "# development server\n" + serverCert, std::nullopt},
+        {"another key's certificate for the same names", otherCert, notTrusted},
+        {"no certificate", "not a certificate\n", notTrusted},
+        {"an empty file", "", notTrusted},
+        {"a malformed certificate", "-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n", unreadable},
+    };
+    const std::string caFile = pathJoin(dir.path, "ca.pem");
+    const std::string byName = "https://localhost:" + std::to_string(server.port);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeFile(caFile, row.caText);
+        ApiClient trusting = apiClientInit(server.baseUrl(), caFile, std::nullopt).value();
+        trusting.timeoutMs = kTestExchangeLimitMs;
+        LogCapture log;
+        auto first = apiJsonRequest(trusting, HttpMethod::GET, "/test/requests", std::nullopt, false);
+        trusting.baseUrl = byName;
+        auto second = apiJsonRequest(trusting, HttpMethod::GET, "/test/requests", std::nullopt, false);
+        if (!row.curlError) {
+            ASSERT_TRUE(first);
+            EXPECT_EQ(first->status, 200);
+            ASSERT_TRUE(second);
+            EXPECT_EQ(second->status, 200);
+            EXPECT_EQ(log.lines, "");
+            continue;
+        }
+        ASSERT_FALSE(first);
+        EXPECT_EQ(first.error(), Error::Curl);
+        ASSERT_FALSE(second);
+        EXPECT_EQ(second.error(), Error::Curl);
+        const std::string line = "ridaz: curl error: " + *row.curlError + " (";
+        EXPECT_EQ(log.lines, line + server.baseUrl() + "/test/requests)\n" + line + byName + "/test/requests)\n");
+    }
+}
+
+// The server's certificate names 127.0.0.1 and localhost; the same server
+// reached as an IPv6-mapped address, which the certificate does not name, is
+// refused though its certificate is trusted.
+TEST_F(IndexTransferScenario, ServerReachedUnderAnAddressItsCertificateLacksIsRefused) {
+    int probe = socket(AF_INET6, SOCK_STREAM, 0);
+    if (probe < 0) GTEST_SKIP() << "no IPv6 sockets on this machine";
+    close(probe);
+    const std::string mapped = "https://[::ffff:127.0.0.1]:" + std::to_string(server.port);
+    ApiClient trusting = apiClientInit(mapped, server.certPath(), std::nullopt).value();
+    trusting.timeoutMs = kTestExchangeLimitMs;
+    LogCapture log;
+    auto listed = apiJsonRequest(trusting, HttpMethod::GET, "/test/requests", std::nullopt, false);
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error(), Error::Curl);
+    EXPECT_EQ(log.lines, "ridaz: curl error: SSL peer certificate or SSH remote key was not OK (" + mapped +
+                             "/test/requests)\n");
 }
 
 TEST_F(IndexTransferScenario, ForcedStatusesDropsAndDelaysReachTheCaller) {
