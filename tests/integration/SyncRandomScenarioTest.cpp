@@ -1034,6 +1034,14 @@ protected:
                 view.contains(rel) ? std::optional(view.at(rel)) : std::nullopt;
             std::filesystem::remove(d.path(rel));
             stampFolder(d, rel);
+            // While the file is away, the pass misses its document as it
+            // misses one of the same content renamed and not filed yet, and
+            // pairs the renamed file with either of the two by content.
+            std::set<std::string> contents = {sha256Hex(old)};
+            if (shown)
+                if (const DocEntry* doc = loadedDoc(who, *shown)) contents.insert(doc->plaintext_sha256);
+            for (const std::string& hash : contents)
+                if (pairingAmbiguous(who, hash, {rel})) markAmbiguous(who, hash);
             trace += tag + ": save " + rel + " by delete and rewrite, a pass in between\n";
             d.clock.nowMs = std::max(d.clock.nowMs.load(), lastStamp + 1000);
             autoPass(who, false);
