@@ -40,7 +40,10 @@
 //   shared texts) or written again by another device since the deleting
 //   one's last job (judged by the deleted document's id instead), and the
 //   document itself under another name when another device's rename of it
-//   reached the server before the delete did;
+//   reached the server before the delete did (the name the deleting
+//   device's scan reads the delete at: a file renamed and then deleted
+//   before any job filed the rename is a delete of the document's old
+//   place, even where the other device chose the same new name);
 // - rename undone: a file renamed away is back at its old name;
 // - identity lost: a document no device deleted is gone (a file renamed
 //   while edited, or edited after a rename no scan has filed yet, is
@@ -146,6 +149,10 @@ struct Identity {
 struct Deletion {
     int device = 0;
     std::string path;
+    // Where the device's scan reads the delete: the document's place in the
+    // index it loaded, when its user renamed the file and deleted it before
+    // any job filed the rename; `path` otherwise.
+    std::string filedAt;
     std::string hash;
     std::string id;  // the document the device had there; empty when none or when ambiguous
     int tick = 0;
@@ -396,14 +403,14 @@ protected:
         for (Deletion& deletion : model.deletions) {
             if (deletion.landed) continue;
             auto at = paths.find(deletion.hash);
-            if (at != paths.end() && !at->second.contains(deletion.path)) deletion.overtaken = true;
+            if (at != paths.end() && !at->second.contains(deletion.filedAt)) deletion.overtaken = true;
             // A scan after the delete lands it only once its removal is
             // filed: an auto-sync pass holds a removal back while the
             // folder changed within the settle time (a save by delete and
             // rewrite may be under way), and a rename another device files
             // meanwhile still reaches the server first.
             if (deletion.device == who && scannedAt > deletion.tick &&
-                !(at != paths.end() && at->second.contains(deletion.path)))
+                !(at != paths.end() && at->second.contains(deletion.filedAt)))
                 deletion.landed = true;
         }
         if (who < 0) return;
@@ -726,6 +733,7 @@ protected:
         Deletion deletion;
         deletion.device = who;
         deletion.path = rel;
+        deletion.filedAt = rel;
         deletion.hash = hash;
         deletion.tick = ++tick;
         deletion.step = lastStep();
@@ -748,6 +756,16 @@ protected:
                     deletion.unseenRewrite = true;
         auto& view = views[static_cast<std::size_t>(who)];
         if (auto shown = view.find(rel); shown != view.end()) {
+            // Moved away from its loaded place by this device's own user
+            // (not by another device's rename the device loaded and has not
+            // pulled), the document's removal is read at that place.
+            if (const DocEntry* doc = loadedDoc(who, shown->second); doc && doc->plaintext_sha256 == hash) {
+                const std::string place = syncedPath(doc->folder, doc->filename);
+                if (std::any_of(model.gone.begin(), model.gone.end(), [&](const Gone& g) {
+                        return g.device == who && g.id == shown->second && g.path == place;
+                    }))
+                    deletion.filedAt = place;
+            }
             model.identities[shown->second].deleted = true;
             if (!deletion.ambiguous) deletion.id = shown->second;
             view.erase(shown);
@@ -1016,6 +1034,14 @@ protected:
                 view.contains(rel) ? std::optional(view.at(rel)) : std::nullopt;
             std::filesystem::remove(d.path(rel));
             stampFolder(d, rel);
+            // While the file is away, the pass misses its document as it
+            // misses one of the same content renamed and not filed yet, and
+            // pairs the renamed file with either of the two by content.
+            std::set<std::string> contents = {sha256Hex(old)};
+            if (shown)
+                if (const DocEntry* doc = loadedDoc(who, *shown)) contents.insert(doc->plaintext_sha256);
+            for (const std::string& hash : contents)
+                if (pairingAmbiguous(who, hash, {rel})) markAmbiguous(who, hash);
             trace += tag + ": save " + rel + " by delete and rewrite, a pass in between\n";
             d.clock.nowMs = std::max(d.clock.nowMs.load(), lastStamp + 1000);
             autoPass(who, false);
@@ -1616,14 +1642,14 @@ protected:
             if (!deletion.ambiguous && !deletion.unseenRewrite && !model.shared.contains(deletion.hash) &&
                 at != paths.end()) {
                 for (const std::string& path : at->second)
-                    if ((!deletion.overtaken || path == deletion.path) &&
+                    if ((!deletion.overtaken || path == deletion.filedAt) &&
                         !(deletion.restoredElsewhere && ids.at(path) != deletion.id))
                         finding("delete undone", deletion.hash + path, what + "; it is back as " + path);
             } else if (!deletion.id.empty()) {
                 const DocEntry* doc = index.docs.find(deletion.id);
                 if (doc && doc->plaintext_sha256 == deletion.hash) {
                     const std::string path = syncedPath(doc->folder, doc->filename);
-                    if (!deletion.overtaken || path == deletion.path)
+                    if (!deletion.overtaken || path == deletion.filedAt)
                         finding("delete undone", deletion.hash + path,
                                 what + "; its document " + deletion.id + " is back as " + path);
                 }
