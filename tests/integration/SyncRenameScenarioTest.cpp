@@ -29,12 +29,6 @@ std::map<std::string, std::string> serverIds(VaultDevice& device) {
 }
 
 
-std::set<std::string> serverContents(VaultDevice& device) {
-    std::set<std::string> held;
-    for (const auto& [path, content] : serverDocs(device)) held.insert(content);
-    return held;
-}
-
 // B's user renames its copy of x.txt, a document A deleted, to y.txt; then,
 // before any scan of B's sees the rename, the old name is taken again and a
 // pull runs. Whatever took the name, the renamed copy is still the deleted

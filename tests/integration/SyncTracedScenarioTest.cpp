@@ -257,8 +257,7 @@ TEST_F(SyncTracedScenario, AFileMovedAwayBeforeANewOneTakesItsNameWaitsForThePul
         for (int round = 0; round < 2; ++round) {
             pass(b);
             pass(a);
-            std::set<std::string> held;
-            for (const auto& [path, content] : serverDocs(a)) held.insert(content);
+            const std::set<std::string> held = serverContents(a);
             EXPECT_FALSE(held.contains(sha256Hex("P"))) << "round " << round << ": A's delete stands";
             EXPECT_TRUE(held.contains(sha256Hex("B's p"))) << "round " << round << ": B's new file is filed";
         }
@@ -305,8 +304,7 @@ TEST_F(SyncTracedScenario, AChainOfRenamesEndingInANewFileWaitsForThePull) {
         for (int round = 0; round < 2; ++round) {
             pass(b);
             pass(a);
-            std::set<std::string> held;
-            for (const auto& [path, content] : serverDocs(a)) held.insert(content);
+            const std::set<std::string> held = serverContents(a);
             EXPECT_FALSE(held.contains(sha256Hex("six"))) << "round " << round << ": A's delete stands";
             EXPECT_FALSE(held.contains(sha256Hex("one"))) << "round " << round << ": B's replace of n1.txt stands";
             EXPECT_TRUE(held.contains(sha256Hex("B's six"))) << "round " << round << ": B's new file is filed";

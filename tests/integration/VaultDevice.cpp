@@ -181,6 +181,12 @@ std::map<std::string, std::string> serverDocs(VaultDevice& device) {
     return docs;
 }
 
+std::set<std::string> serverContents(VaultDevice& device) {
+    std::set<std::string> held;
+    for (const auto& [path, content] : serverDocs(device)) held.insert(content);
+    return held;
+}
+
 void setMtime(const std::string& path, std::int64_t ms) {
     timespec times[2];
     times[0].tv_sec = times[1].tv_sec = ms / 1000;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -102,6 +103,8 @@ void firstPasses(VaultDevice& a, VaultDevice& b);
 
 // The server's documents by path, with their content's hash.
 std::map<std::string, std::string> serverDocs(VaultDevice& device);
+// The contents the server's index holds, whatever their paths.
+std::set<std::string> serverContents(VaultDevice& device);
 
 // Sets a file's or folder's access and modification times to `ms`.
 void setMtime(const std::string& path, std::int64_t ms);
