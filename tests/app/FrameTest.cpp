@@ -116,9 +116,14 @@ TEST(Frame, AutoSyncIsAttemptedEveryIntervalAndStartsOnceTheIndexIsAdopted) {
     EXPECT_EQ(f.app.last_auto_sync_ns, 10 * kSecond + 1);
     EXPECT_EQ(jobStatus(f.app.vault.sync.job), JobStatus::idle);
 
-    runFrame(f, 20 * kSecond + 2);
-    EXPECT_EQ(f.app.last_auto_sync_ns, 20 * kSecond + 2);
-    EXPECT_FALSE(f.app.sync_end_handled);
+    {
+        // The pass waits for the server until the frame is looked at.
+        test::HeldAnswers held(f.server);
+        runFrame(f, 20 * kSecond + 2);
+        EXPECT_EQ(f.app.last_auto_sync_ns, 20 * kSecond + 2);
+        EXPECT_EQ(jobStatus(f.app.vault.sync.job), JobStatus::running);
+        EXPECT_FALSE(f.app.sync_end_handled);
+    }
     AppFixture::waitEnded(f.app.vault.sync.job);
     runFrame(f, 21 * kSecond);  // takes the end and loads the index again
     EXPECT_TRUE(f.app.sync_end_handled);
@@ -247,9 +252,13 @@ TEST(Frame, SyncNowIsTakenOnceAndItsEndReloadsTheIndexOnce) {
     f.app.settings.auto_sync = false;
     (void)f.server.taken();
     f.app.sync_requested = true;
-    runFrame(f, 3 * kSecond);
-    EXPECT_FALSE(f.app.sync_requested);
-    EXPECT_FALSE(f.app.sync_end_handled);
+    {
+        test::HeldAnswers held(f.server);
+        runFrame(f, 3 * kSecond);
+        EXPECT_FALSE(f.app.sync_requested);
+        EXPECT_EQ(jobStatus(f.app.vault.sync.job), JobStatus::running);
+        EXPECT_FALSE(f.app.sync_end_handled);
+    }
     AppFixture::waitEnded(f.app.vault.sync.job);
     runFrame(f, 4 * kSecond);
     EXPECT_TRUE(f.app.sync_end_handled);
@@ -323,11 +332,23 @@ TEST(Frame, AFrameThatTookARequestOrEndedAJobAsksForTheNext) {
     f.openSession();
     f.loadAndAdoptIndex();
     f.app.sync_requested = true;
-    runFrame(f, 4 * kSecond);
-    AppFixture::waitEnded(f.app.vault.sync.job);
+    {
+        // The sync's end comes after this frame, not within it.
+        test::HeldAnswers held(f.server);
+        runFrame(f, 4 * kSecond);
+        EXPECT_EQ(jobStatus(f.app.vault.sync.job), JobStatus::running);
+    }
+    // The worker's own wake-up is behind it before the count is read.
+    AppFixture::settle(f.app.vault.sync.job);
     int before = f.backend.wakeups.load();
-    runFrame(f, 5 * kSecond);  // the sync's end is taken here
-    EXPECT_GT(f.backend.wakeups.load(), before);
+    {
+        // The index loaded again after the sync waits too: only the frame
+        // itself can have asked for the next.
+        test::HeldAnswers held(f.server);
+        runFrame(f, 5 * kSecond);  // the sync's end is taken here
+        EXPECT_TRUE(f.app.sync_end_handled);
+        EXPECT_GT(f.backend.wakeups.load(), before);
+    }
 }
 
 }  // namespace

@@ -21,14 +21,14 @@
 namespace ridaz::vodi {
 namespace {
 
-// Runs `body` in a child process; its exit status.
+// Runs `body` in a child process; its exit status, -1 for a child that hung.
 template <class F>
 int inChild(F body) {
     pid_t pid = ::fork();
     if (pid == 0) ::_exit(body());
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const std::optional<int> status = test::waitChild(pid, 4 * test::kHangLimit);
+    EXPECT_TRUE(status) << "the child did not end within " << (4 * test::kHangLimit).count() << " s";
+    return test::exitCodeOf(status);
 }
 
 struct ScriptedApp {

@@ -54,9 +54,11 @@ struct XvfbFixture : ::testing::Test {
             configure(app);
             ::_exit(sdlMain(app));
         }
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        // A child that hangs (waiting for an event the server never sends)
+        // fails its test instead of holding up the run.
+        const int code = test::exitCodeOf(test::waitChild(pid, test::kXChildLimit));
+        EXPECT_NE(code, -1) << "the program did not end within " << test::kXChildLimit.count() << " s";
+        return code;
     }
     std::string report() { return test::readFile(dir.path + "/report"); }
 };
@@ -185,10 +187,8 @@ struct FramedXvfbFixture : XvfbFixture {
         if (IsSkipped() || HasFatalFailure()) return;
         if (!test::openboxInstalled()) GTEST_SKIP() << "openbox is not installed";
         ASSERT_TRUE(wm.start(display, wm_home.path));
-        // A generous while (600 rounds of 50 ms): a loaded machine is slow, not hung.
-        for (int i = 0; i < 600 && !test_x11::xWindowManagerRunning(display.c_str()); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(test_x11::xWindowManagerRunning(display.c_str())) << "openbox did not take the display";
+        ASSERT_TRUE(test_x11::xAwaitWindowManager(display.c_str(), static_cast<int>(test::kXChildLimit.count())))
+            << "openbox did not take the display";
     }
 
     // One start of the program: on its first frame `move` places the window

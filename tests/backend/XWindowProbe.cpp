@@ -3,7 +3,10 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <poll.h>
+
 #include <array>
+#include <chrono>
 #include <memory>
 
 namespace ridaz::vodi::test_x11 {
@@ -61,11 +64,31 @@ bool xAskAboutAGoneWindow(void* display) {
     return XTranslateCoordinates(dpy, gone, root, 0, 0, &x, &y, &child) != 0;
 }
 
-bool xWindowManagerRunning(const char* display) {
+bool xAwaitWindowManager(const char* display, int seconds) {
     DisplayPtr dpy{XOpenDisplay(display)};
     if (!dpy) return false;
-    auto check = cardinals(dpy.get(), DefaultRootWindow(dpy.get()), "_NET_SUPPORTING_WM_CHECK");
-    return check && (*check)[0] != 0;
+    const Window root = DefaultRootWindow(dpy.get());
+    // Changes to the root's properties are asked for before the first look,
+    // so that a window manager announcing itself in between is not missed.
+    XSelectInput(dpy.get(), root, PropertyChangeMask);
+    XSync(dpy.get(), False);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (;;) {
+        auto check = cardinals(dpy.get(), root, "_NET_SUPPORTING_WM_CHECK");
+        if (check && (*check)[0] != 0) return true;
+        // Sleeps until the server sends the next change.
+        while (XPending(dpy.get()) == 0) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd readable{ConnectionNumber(dpy.get()), POLLIN, 0};
+            (void)poll(&readable, 1, static_cast<int>(left.count()));
+        }
+        while (XPending(dpy.get()) > 0) {
+            XEvent event;
+            XNextEvent(dpy.get(), &event);
+        }
+    }
 }
 
 }  // namespace ridaz::vodi::test_x11

@@ -25,8 +25,9 @@ std::optional<XPlacement> xPlacement(unsigned long window);
 // its frame would; whether the X server answered (it should not).
 bool xAskAboutAGoneWindow(void* display);
 
-// Whether a window manager that follows the desktop conventions runs on
-// `display` (":N").
-bool xWindowManagerRunning(const char* display);
+// Waits on one connection to `display` (":N") until a window manager that
+// follows the desktop conventions runs there, for at most `seconds`; whether
+// one does.
+bool xAwaitWindowManager(const char* display, int seconds);
 
 }  // namespace ridaz::vodi::test_x11

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -39,6 +40,9 @@ struct HttpCapture {
     std::mutex lock;
     std::vector<CapturedRequest> requests;
     std::deque<CannedReply> replies;  // answered in order; 204 with no body when empty
+    bool held = false;                // answers wait for release(); the request is recorded first
+    bool closing = false;
+    std::condition_variable heldChanged;
     std::thread thread;
 
     HttpCapture() {
@@ -48,6 +52,11 @@ struct HttpCapture {
     HttpCapture(const HttpCapture&) = delete;
     HttpCapture& operator=(const HttpCapture&) = delete;
     ~HttpCapture() {
+        {
+            std::lock_guard guard(lock);
+            closing = true;
+        }
+        heldChanged.notify_all();
         shutdown(listenFd, SHUT_RDWR);
         close(listenFd);
         thread.join();
@@ -58,6 +67,21 @@ struct HttpCapture {
     void reply(int status, std::string body = {}) {
         std::lock_guard guard(lock);
         replies.push_back(CannedReply{status, std::move(body)});
+    }
+
+    // Holds every answer from now until release(): a worker waiting for this
+    // server stays running for as long as the test looks at it, however the
+    // threads are scheduled.
+    void hold() {
+        std::lock_guard guard(lock);
+        held = true;
+    }
+    void release() {
+        {
+            std::lock_guard guard(lock);
+            held = false;
+        }
+        heldChanged.notify_all();
     }
 
     std::vector<CapturedRequest> taken() {
@@ -106,8 +130,9 @@ private:
         request.body = data.substr(headEnd + 4);
         CannedReply canned{204, {}};
         {
-            std::lock_guard guard(lock);
+            std::unique_lock guard(lock);
             requests.push_back(std::move(request));
+            heldChanged.wait(guard, [this] { return !held || closing; });
             if (!replies.empty()) {
                 canned = replies.front();
                 replies.pop_front();
@@ -123,6 +148,16 @@ private:
             sent += static_cast<std::size_t>(put);
         }
     }
+};
+
+// The server's answers held for the length of a scope (see hold()), and let
+// go on every way out of it, a failed assertion's too.
+struct HeldAnswers {
+    HttpCapture& server;
+    explicit HeldAnswers(HttpCapture& s) : server(s) { server.hold(); }
+    ~HeldAnswers() { server.release(); }
+    HeldAnswers(const HeldAnswers&) = delete;
+    HeldAnswers& operator=(const HeldAnswers&) = delete;
 };
 
 }  // namespace ridaz::test

@@ -1,11 +1,14 @@
 #include "tests/support/TestSupport.hpp"
 
 #include <linux/capability.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace ridaz::test {
 
@@ -116,6 +120,45 @@ NoAccessOverride::NoAccessOverride() {
 
 NoAccessOverride::~NoAccessOverride() {
     if (::geteuid() == 0) setEffectiveAccessOverrides(true);
+}
+
+std::optional<int> waitChild(pid_t pid, std::chrono::seconds limit) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    // A descriptor that becomes readable when the child ends: the wait sleeps
+    // until then instead of polling. Where the system has none, a poll every
+    // 10 ms does the same.
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    int status = 0;
+    for (;;) {
+        const pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got == pid) break;
+        if (got < 0 && errno != EINTR) {
+            if (fd >= 0) ::close(fd);
+            return std::nullopt;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            if (fd >= 0) ::close(fd);
+            return std::nullopt;
+        }
+        if (fd >= 0) {
+            pollfd ended{fd, POLLIN, 0};
+            (void)::poll(&ended, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1000)));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (fd >= 0) ::close(fd);
+    return status;
+}
+
+int exitCodeOf(const std::optional<int>& status) {
+    if (!status) return -1;
+    if (WIFEXITED(*status)) return WEXITSTATUS(*status);
+    if (WIFSIGNALED(*status)) return 128 + WTERMSIG(*status);
+    return -1;
 }
 
 }  // namespace ridaz::test

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -87,6 +89,16 @@ struct FileSizeLimit {
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 };
+
+// Waits for the child `pid` to end, for at most `limit`. A child still
+// running then is killed and reaped, and the wait gives nothing: a hung
+// child fails its test instead of holding up the run. Otherwise the status
+// as waitpid reports it.
+std::optional<int> waitChild(pid_t pid, std::chrono::seconds limit);
+
+// A status from waitChild as a shell shows it: the exit code, or 128 plus
+// the signal that ended the child; -1 for a child that hung.
+int exitCodeOf(const std::optional<int>& status);
 
 // The names in a folder, sorted.
 std::vector<std::string> folderEntries(const std::string& path);

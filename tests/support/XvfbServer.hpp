@@ -1,20 +1,26 @@
 // An X server of the test's own (Xvfb) for tests that need a real desktop:
-// started on a free display number, stopped when the record goes; and a
+// started on a display number of its own, stopped when the record goes; and a
 // window manager for it where a test needs windows framed as on a desktop.
 // Tests skip where Xvfb or the window manager is not installed.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
-#include <thread>
+
+#include "tests/support/TestSupport.hpp"
 
 namespace ridaz::test {
 
 inline bool xvfbInstalled() { return ::access("/usr/bin/Xvfb", X_OK) == 0; }
+
+// How long a child of the tests (the X server, the window manager) gets to
+// come up or to go once asked: a loaded machine is slow, not hung.
+inline constexpr std::chrono::seconds kXChildLimit{60};
 
 struct XvfbServer {
     pid_t pid = -1;
@@ -25,34 +31,55 @@ struct XvfbServer {
     XvfbServer& operator=(const XvfbServer&) = delete;
     ~XvfbServer() { stop(); }
 
-    // Tries free display numbers from `first` (moved by the process id, so
-    // that parallel runs spread out) until one server comes up; false when
-    // none did.
-    bool start(int first = 90, int step = 7) {
-        for (int n = first + ::getpid() % 100; n < first + 310 && pid < 0; n += step) {
-            std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (::access(socket.c_str(), F_OK) == 0 || ::access(lock.c_str(), F_OK) == 0) continue;
-            display = ":" + std::to_string(n);
-            pid = ::fork();
-            if (pid == 0) {
-                ::execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                        static_cast<char*>(nullptr));
-                ::_exit(127);
-            }
-            // Ready when its socket appears; give it a generous while (600
-            // rounds of 50 ms, past 30 s: a loaded machine is slow, not hung).
-            for (int i = 0; i < 600 && ::access(socket.c_str(), F_OK) != 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (::access(socket.c_str(), F_OK) != 0) stop();
+    // Starts the server on a display number it picks itself, so that
+    // parallel runs never race for one, and returns once it accepts
+    // connections: it writes its number to the pipe only then. It keeps its
+    // state when its last client goes (-noreset), as a desktop's does. False
+    // when it did not come up within the limit.
+    bool start() {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0) return false;
+        pid = ::fork();
+        if (pid == 0) {
+            // The write end without close-on-exec, for the server to write to.
+            const int fd = ::dup(ready[1]);
+            if (fd < 0) ::_exit(127);
+            const std::string fd_text = std::to_string(fd);
+            ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-noreset", "-screen", "0",
+                    "1280x1024x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
+            ::_exit(127);
         }
-        return pid > 0;
+        ::close(ready[1]);
+        if (pid < 0) {
+            ::close(ready[0]);
+            return false;
+        }
+        std::string number;
+        const auto give_up = std::chrono::steady_clock::now() + kXChildLimit;
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd readable{ready[0], POLLIN, 0};
+            if (::poll(&readable, 1, static_cast<int>(left.count())) <= 0) continue;
+            char c = 0;
+            const ssize_t got = ::read(ready[0], &c, 1);
+            if (got <= 0 || c == '\n') break;  // a server that ended closes the pipe
+            number += c;
+        }
+        ::close(ready[0]);
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+            stop();
+            return false;
+        }
+        display = ":" + number;
+        return true;
     }
 
     void stop() {
         if (pid <= 0) return;
         ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
+        (void)waitChild(pid, kXChildLimit);
         pid = -1;
     }
 };
@@ -88,7 +115,7 @@ struct OpenboxSession {
     void stop() {
         if (pid <= 0) return;
         ::kill(pid, SIGTERM);
-        ::waitpid(pid, nullptr, 0);
+        (void)waitChild(pid, kXChildLimit);
         pid = -1;
     }
 };

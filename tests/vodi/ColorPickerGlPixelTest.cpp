@@ -113,8 +113,9 @@ TEST(ColorPickerOnOpenGl, TheGradientsShowTheHuesAndColoursAPressWouldPick) {
     const std::string report = dir.path + "/samples";
     const pid_t pid = ::fork();
     if (pid == 0) ::_exit(drawOnOpenGl(server.display, report));
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const std::optional<int> waited = ridaz::test::waitChild(pid, ridaz::test::kXChildLimit);
+    ASSERT_TRUE(waited) << "the drawing child did not end within " << ridaz::test::kXChildLimit.count() << " s";
+    const int status = *waited;
     ASSERT_TRUE(WIFEXITED(status)) << "the drawing child was stopped by signal " << WTERMSIG(status);
     const std::string text = ridaz::test::readFile(report);
     if (WEXITSTATUS(status) == kNoOpenGl) GTEST_SKIP() << text;

@@ -63,31 +63,56 @@ TEST_F(DataStore, RemovingIsQuietForAbsentKeysAndASetAfterwardsWins) {
     EXPECT_TRUE(log.lines.empty());
 }
 
+// Waits until `count` reaches `at_least`. A short spin first, so that on a
+// machine with a core to spare the other side is caught at once; then a
+// sleep on the count, so that on a busy core the other side gets the core
+// instead of a waiter that yields it back and forth.
+void awaitCount(const std::atomic<int>& count, int at_least) {
+    for (int spin = 0; spin < 4096; ++spin)
+        if (count.load(std::memory_order_acquire) >= at_least) return;
+    for (int seen = count.load(std::memory_order_acquire); seen < at_least;
+         seen = count.load(std::memory_order_acquire))
+        count.wait(seen, std::memory_order_acquire);
+}
+
+void announceCount(std::atomic<int>& count, int value) {
+    count.store(value, std::memory_order_release);
+    count.notify_one();
+}
+
 // A default asked for on the GUI thread never overwrites a value that a
 // worker put under the same key, whichever comes first. Were the look-up and
-// the store two steps, a put landing between them would be lost; each round
-// starts both sides together on a fresh key so that the interleaving comes up.
+// the store two steps, a put landing between them would be lost. Each round
+// starts both sides together on a run of fresh keys that both walk in the
+// same order, so that the interleaving comes up many times per hand-over:
+// a hand-over costs a whole time slice on a busy core, a key does not.
 TEST_F(DataStore, ADefaultNeverOverwritesAValueAnotherThreadPut) {
     frame(kMs, [&] {
-        constexpr int kRounds = 20'000;
+        constexpr int kRounds = 100;
+        constexpr int kKeysPerRound = 300;
         std::atomic<int> go{-1};
         std::atomic<int> put{-1};
         std::thread worker([&] {
-            for (int i = 0; i < kRounds; ++i) {
-                while (go.load(std::memory_order_acquire) < i) std::this_thread::yield();
-                dataSet<std::int32_t>(win, static_cast<WidgetId>(i), "_msg", 42);
-                put.store(i, std::memory_order_release);
+            for (int round = 0; round < kRounds; ++round) {
+                awaitCount(go, round);
+                for (int k = round * kKeysPerRound; k < (round + 1) * kKeysPerRound; ++k)
+                    dataSet<std::int32_t>(win, static_cast<WidgetId>(k), "_msg", 42);
+                announceCount(put, round);
             }
         });
-        int lost = 0;
-        for (int i = 0; i < kRounds; ++i) {
-            go.store(i, std::memory_order_release);
-            std::int32_t seen = dataGetDefault<std::int32_t>(static_cast<WidgetId>(i), "_msg", -1);
-            EXPECT_TRUE(seen == -1 || seen == 42);
-            while (put.load(std::memory_order_acquire) < i) std::this_thread::yield();
-            if (dataGet<std::int32_t>(static_cast<WidgetId>(i), "_msg") != 42) ++lost;
+        int lost = 0, odd = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            announceCount(go, round);
+            for (int k = round * kKeysPerRound; k < (round + 1) * kKeysPerRound; ++k) {
+                std::int32_t seen = dataGetDefault<std::int32_t>(static_cast<WidgetId>(k), "_msg", -1);
+                odd += seen != -1 && seen != 42;
+            }
+            awaitCount(put, round);
+            for (int k = round * kKeysPerRound; k < (round + 1) * kKeysPerRound; ++k)
+                lost += dataGet<std::int32_t>(static_cast<WidgetId>(k), "_msg") != 42;
         }
         worker.join();
+        EXPECT_EQ(odd, 0);
         EXPECT_EQ(lost, 0);
     });
 }

@@ -105,9 +105,9 @@ TEST(DebugWindowOnXvfb, InspectsAChosenWidgetAndLeavesAScreenshot) {
         App app = inspectedApp(s);
         ::_exit(sdlMain(app));
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::optional<int> status = test::waitChild(pid, test::kXChildLimit);
+    ASSERT_TRUE(status) << "the program did not end within " << test::kXChildLimit.count() << " s";
+    ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 
     const std::string report = test::readFile(dir.path + "/report");
     const std::string summary = report.substr(0, report.find("\n--\n"));

@@ -6,6 +6,7 @@
 #include FT_FREETYPE_H
 
 #include <cmath>
+#include <memory>
 
 #include "tests/support/TestSupport.hpp"
 #include "tests/vodi/WindowFixture.hpp"
@@ -128,11 +129,20 @@ TEST_F(FontCacheTest, AnEntryDroppedByTheSweepIsOpenedAgainOnTheNextLookUp) {
     // The last font asked is remembered; once the sweep drops its entry, the
     // next look-up must open a live one, not hand back the one that went.
     const Font f = fontNamed("DejaVu Sans", 12);
-    frame(16 * kMs, [&] { lookup(f); });
+    // The entry that goes is held here, so that the new one cannot take its
+    // address and pass for it.
+    std::shared_ptr<void> gone;
+    frame(16 * kMs, [&] {
+        lookup(f);
+        gone = win.font_cache.entries.at(fontCacheKey(f)).value;
+    });
     frame();
     frame();
     ASSERT_TRUE(win.font_cache.entries.empty());
+    EXPECT_EQ(gone.use_count(), 1) << "the cache let it go";
     FontCacheEntry& again = lookup(f);
+    EXPECT_NE(&again, gone.get());
+    ASSERT_EQ(win.font_cache.entries.size(), 1u);
     EXPECT_EQ(&again, win.font_cache.entries.at(fontCacheKey(f)).value.get());
     EXPECT_EQ(again.m_height, 12);
     ASSERT_TRUE(glyphInfoGet(again, 'M'));

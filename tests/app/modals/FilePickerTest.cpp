@@ -218,9 +218,9 @@ TEST(FilePickerXvfb, SdlRunsZenityAndItsAnswerArrives) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) pickInChild(server.display, bin.path, record, report);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::optional<int> status = test::waitChild(pid, test::kXChildLimit);
+    ASSERT_TRUE(status) << "the picking child did not end within " << test::kXChildLimit.count() << " s";
+    ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 
     EXPECT_EQ(test::readFile(report), "file " + file + "\nfolder " + folder + "\n");
     struct Row {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,11 @@ struct EditorFixture : AppFixture {
         app.browser.doc_meta.insertNew(path, DocMeta{std::move(description), std::move(tags), 0, false});
     }
 
+    // The open editor; a test that finds it closed fails here rather than
+    // reading a modal that is not there.
     MetaEditorState& editor() {
-        EXPECT_TRUE(app.modal && app.modal->kind == ModalKind::meta_editor && app.modal->meta_editor);
+        if (!app.modal || app.modal->kind != ModalKind::meta_editor || !app.modal->meta_editor)
+            throw std::logic_error("the metadata editor is not open");
         return *app.modal->meta_editor;
     }
 };
@@ -171,9 +175,15 @@ TEST(MetadataEditor, ASaveWaitsWhileAnotherJobUsesTheClientAndIsDroppedWhileATag
         EXPECT_EQ(jobStatus(f.app.vault.meta.job), JobStatus::idle);
         EXPECT_TRUE(f.screen.shows("Save"));
     }
-    // The sync ended: the waiting save starts.
-    f.screen.frame();
-    EXPECT_FALSE(f.editor().save_requested);
+    {
+        // The sync ended: the waiting save starts, and waits for the server
+        // while the editor is looked at.
+        HeldAnswers held(f.server);
+        f.screen.frame();
+        EXPECT_EQ(jobStatus(f.app.vault.meta.job), JobStatus::running);
+        ASSERT_TRUE(f.app.modal && f.app.modal->meta_editor);
+        EXPECT_FALSE(f.editor().save_requested);
+    }
     AppFixture::waitEnded(f.app.vault.meta.job);
     f.screen.frames(2);
     EXPECT_FALSE(f.app.modal);

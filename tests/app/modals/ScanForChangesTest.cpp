@@ -113,14 +113,16 @@ TEST(ScanForChanges, AScanWithNoDifferencesOffersNothingToApply) {
     EXPECT_FALSE(f.screen.shows("Apply"));
 
     // "Close" before applying closes the modal and keeps the plan until the next scan.
-    const SyncPlan* held = f.app.vault.plan.get();
+    // Held, so that the next plan cannot take its address.
+    const std::shared_ptr<const SyncPlan> held = f.app.vault.plan;
     f.screen.click("Label", "Close");
     EXPECT_FALSE(f.app.modal);
-    EXPECT_EQ(f.app.vault.plan.get(), held);
+    EXPECT_EQ(f.app.vault.plan, held);
     f.writeFile("new.txt", "fresh");
     f.scan();
     ASSERT_TRUE(f.app.vault.plan);
-    EXPECT_NE(f.app.vault.plan.get(), held);
+    EXPECT_NE(f.app.vault.plan, held);
+    EXPECT_TRUE(held->rows.empty());
     EXPECT_EQ(f.app.vault.plan->rows.size(), 1u);
 }
 

@@ -4,6 +4,7 @@
 // job that ran, whichever modal is open when it ends.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,12 +46,16 @@ struct ShareFixture : AppFixture {
         screen.frame();
     }
 
+    // The open modal; a test that finds it closed fails here rather than
+    // reading a modal that is not there.
     ShareModalState& share() {
-        EXPECT_TRUE(app.modal && app.modal->kind == ModalKind::share && app.modal->share);
+        if (!app.modal || app.modal->kind != ModalKind::share || !app.modal->share)
+            throw std::logic_error("the share modal is not open");
         return *app.modal->share;
     }
     SharedModalState& shared() {
-        EXPECT_TRUE(app.modal && app.modal->kind == ModalKind::shared_with_me && app.modal->shared);
+        if (!app.modal || app.modal->kind != ModalKind::shared_with_me || !app.modal->shared)
+            throw std::logic_error("the shared-with-me modal is not open");
         return *app.modal->shared;
     }
 
@@ -117,21 +122,26 @@ TEST(ShareModal, TheRecipientIsSentAsItStandsAndAFailureKeepsItAndItsSentence) {
     signIn(f.app);  // the index the canned server gives holds no sharing keys
     f.openShareOn("notes.txt");
 
-    // Empty: no check refuses it; the worker's own outcome shows.
-    f.screen.click("Label", "Share");
-    ASSERT_TRUE(f.share().sending);
-    // Nothing replaces the modal while its job runs, and it does not close:
-    // the frame's requests come before the job's collection.
-    EXPECT_FALSE(openModal(f.app, Modal{ModalKind::settings}));
-    f.app.shared_requested = true;
-    f.app.share_close_requested = true;
-    f.screen.frame();  // drawn before the collection: the job's own view
-    EXPECT_EQ(f.app.modal->kind, ModalKind::share);
-    EXPECT_FALSE(f.app.shared_requested);
-    EXPECT_TRUE(f.screen.shows("Sharing…"));
-    for (const char* text : {"Share", "Cancel", "Recipient username", "Sharing /notes.txt"})
-        EXPECT_FALSE(f.screen.shows(text)) << text;
-    EXPECT_FALSE(f.screen.find("TextEntry"));
+    {
+        // The job waits for the server while its modal is looked at.
+        HeldAnswers held(f.server);
+        // Empty: no check refuses it; the worker's own outcome shows.
+        f.screen.click("Label", "Share");
+        ASSERT_TRUE(f.share().sending);
+        EXPECT_EQ(jobStatus(f.app.vault.meta.job), JobStatus::running);
+        // Nothing replaces the modal while its job runs, and it does not close.
+        EXPECT_FALSE(openModal(f.app, Modal{ModalKind::settings}));
+        f.app.shared_requested = true;
+        f.app.share_close_requested = true;
+        f.screen.frame();
+        ASSERT_TRUE(f.app.modal);
+        EXPECT_EQ(f.app.modal->kind, ModalKind::share);
+        EXPECT_FALSE(f.app.shared_requested);
+        EXPECT_TRUE(f.screen.shows("Sharing…"));
+        for (const char* text : {"Share", "Cancel", "Recipient username", "Sharing /notes.txt"})
+            EXPECT_FALSE(f.screen.shows(text)) << text;
+        EXPECT_FALSE(f.screen.find("TextEntry"));
+    }
 
     AppFixture::waitEnded(f.app.vault.meta.job);
     f.screen.frames(2);
@@ -146,8 +156,12 @@ TEST(ShareModal, TheRecipientIsSentAsItStandsAndAFailureKeepsItAndItsSentence) {
     f.screen.typeInto(0, "bob");
     f.screen.frames(4);
     EXPECT_EQ(f.redTexts().size(), 1u);  // the old sentence stays until "Share"
-    f.screen.click("Label", "Share");
-    EXPECT_FALSE(f.share().message);
+    {
+        HeldAnswers held(f.server);
+        f.screen.click("Label", "Share");
+        EXPECT_TRUE(f.share().sending);
+        EXPECT_FALSE(f.share().message);
+    }
     AppFixture::waitEnded(f.app.vault.meta.job);
     f.screen.frames(2);
     EXPECT_EQ(f.share().shared_with, "bob");

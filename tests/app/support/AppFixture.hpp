@@ -59,8 +59,16 @@ struct AppFixture {
 
     // Waits until the slot's worker stored its end, leaving the thread for
     // the collection to join.
+    // A loaded machine is slow, not hung: a minute is far past any job here.
     static void waitEnded(const WorkerJob& job) {
-        while (jobRunning(job)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (jobRunning(job)) {
+            if (std::chrono::steady_clock::now() > give_up) {
+                ADD_FAILURE() << "the job did not end within a minute";
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
 
     // Loads the (empty) index and adopts it.

@@ -20,6 +20,7 @@
 #include "app/Program.hpp"
 #include "backend/SdlApp.hpp"
 #include "tests/app/support/WindowPng.hpp"
+#include "tests/support/TestSupport.hpp"
 #include "vodi/core/Window.hpp"
 #include "vodi/testing/ProbeQuery.hpp"
 
@@ -567,10 +568,10 @@ ProgramOutcome runProgram(const ProgramRun& run, const std::function<void(Journe
     ProgramOutcome outcome;
     pid_t pid = fork();
     if (pid == 0) ::_exit(childMain(run, report, journey));
-    int status = 0;
-    waitpid(pid, &status, 0);
+    // A journey that hangs ends as a failed run (status -1), not a held-up one.
+    const std::optional<int> status = test::waitChild(pid, 10 * test::kHangLimit);
     outcome.ended_at_ns = steadyNowNs();
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.status = test::exitCodeOf(status);
     std::ifstream in(report);
     for (std::string line; std::getline(in, line);) outcome.report.push_back(line);
     unlink(report.c_str());

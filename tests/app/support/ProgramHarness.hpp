@@ -137,7 +137,7 @@ private:
 };
 
 struct ProgramOutcome {
-    int status = -1;                 // the child's exit status, 128 + signal when killed
+    int status = -1;                 // the child's exit status, 128 + signal when killed, -1 when it hung
     std::vector<std::string> report;  // the journey's lines
     std::int64_t ended_at_ns = 0;    // steady clock when the child was seen to end
 };
