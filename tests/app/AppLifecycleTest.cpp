@@ -163,7 +163,10 @@ TEST(Quit, WithLinkJobsWaitingItEndsWithoutWaitingThemOutAndSavesPendingEdits) {
     ASSERT_TRUE(spawnApprove(f.app.approve_job, approve, quitAwareLinkClock(f.app), systemRandom(),
                              f.app.vault.refresh));
     f.app.pending_meta.push_back(makePendingMeta("Incoming/scan.pdf", false, "queued, never saved", {}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // both are polling now
+    // Both are polling now: the new device reads from message 1, the
+    // existing one from message 0.
+    ASSERT_TRUE(f.server.awaitRequest("GET /v1/link/channel/42?since=1", test::kHangLimit));
+    ASSERT_TRUE(f.server.awaitRequest("GET /v1/link/channel/42?since=0", test::kHangLimit));
     ASSERT_TRUE(jobRunning(f.app.registration_job.job));
     ASSERT_TRUE(jobRunning(f.app.approve_job));
 

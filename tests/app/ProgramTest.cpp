@@ -7,6 +7,7 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "account/LinkWorkers.hpp"
@@ -152,15 +153,20 @@ TEST_F(ProgramWithServer, AutoSyncRunsOnTheInjectedClockOnceTheIndexIsAdopted) {
         j.check(devServerClearRequests(server).has_value(), "the server's log cleared");
         const std::int64_t last = j.app().last_auto_sync_ns;
 
-        j.advance(9 * kSecondNs);
+        // Nine seconds after the last attempt, however many frames the index
+        // took to come: each moved the clock on, and a loaded machine takes more.
+        j.advance(std::max<std::int64_t>(last + 9 * kSecondNs - j.window().frame_time_ns, 0));
         j.frames(2);
         j.check(j.app().last_auto_sync_ns == last, "no attempt before the interval");
         j.check(j.app().sync_end_handled, "no pass before the interval");
 
         j.advance(2 * kSecondNs);
-        j.frames(2);
-        j.check(j.app().last_auto_sync_ns > last, "an attempt once the interval passed");
-        j.frameUntil([&] { return j.app().sync_end_handled; }, "the pass ended and its end taken");
+        // The attempt comes with the next frame that nothing holds back (the
+        // clock stays where it is meanwhile), and the pass with it.
+        if (!j.frameUntil([&] { return j.app().last_auto_sync_ns > last; }, "an attempt once the interval passed"))
+            return;
+        j.frameUntil([&] { return j.app().sync_end_handled && jobStatus(j.app().vault.sync.job) != JobStatus::idle; },
+                     "the pass ended and its end taken");
         j.check(jobStatus(j.app().vault.sync.job) == JobStatus::done, "the pass succeeded: " + j.app().vault.sync.job.error);
     });
     expectClean(outcome);

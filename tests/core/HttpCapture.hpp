@@ -11,11 +11,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -43,6 +45,7 @@ struct HttpCapture {
     bool held = false;                // answers wait for release(); the request is recorded first
     bool closing = false;
     std::condition_variable heldChanged;
+    std::condition_variable arrived;  // a request was recorded
     std::thread thread;
 
     HttpCapture() {
@@ -82,6 +85,18 @@ struct HttpCapture {
             held = false;
         }
         heldChanged.notify_all();
+    }
+
+    // Waits until a request whose line starts with `prefix` has come, for at
+    // most `limit`; whether one did.
+    template <class Rep, class Period>
+    bool awaitRequest(std::string_view prefix, std::chrono::duration<Rep, Period> limit) {
+        std::unique_lock guard(lock);
+        return arrived.wait_for(guard, limit, [&] {
+            for (const CapturedRequest& r : requests)
+                if (r.requestLine.starts_with(prefix)) return true;
+            return false;
+        });
     }
 
     std::vector<CapturedRequest> taken() {
@@ -132,6 +147,7 @@ private:
         {
             std::unique_lock guard(lock);
             requests.push_back(std::move(request));
+            arrived.notify_all();
             heldChanged.wait(guard, [this] { return !held || closing; });
             if (!replies.empty()) {
                 canned = replies.front();

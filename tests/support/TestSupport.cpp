@@ -38,8 +38,20 @@ FakeEnvironment::FakeEnvironment(std::initializer_list<std::pair<std::string, st
 }
 
 LogCapture::LogCapture() {
-    logSetSink([](void* context, std::string_view line) { static_cast<LogCapture*>(context)->lines.append(line); },
-               this);
+    logSetSink(
+        [](void* context, std::string_view line) {
+            auto* capture = static_cast<LogCapture*>(context);
+            std::lock_guard guard(capture->lock);
+            capture->lines.append(line);
+            capture->added.notify_all();
+        },
+        this);
+}
+
+std::string LogCapture::waitFor(std::string_view text, std::chrono::milliseconds limit) {
+    std::unique_lock guard(lock);
+    added.wait_for(guard, limit, [&] { return lines.find(text) != std::string::npos; });
+    return lines;
 }
 
 LogCapture::~LogCapture() { logSetSink(nullptr, nullptr); }

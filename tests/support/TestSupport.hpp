@@ -48,9 +48,16 @@ struct FakeEnvironment {
 };
 
 // Collects log lines while it lives instead of writing them to stderr.
+// Read `lines` directly once no other thread logs; while one may, wait
+// for what it logs with waitFor.
 struct LogCapture {
     std::string lines;
+    std::mutex lock;  // held while a line is added
+    std::condition_variable added;
     LogCapture();
+    // Waits until a line holding `text` was logged, for at most `limit`;
+    // what was logged by then.
+    std::string waitFor(std::string_view text, std::chrono::milliseconds limit);
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;

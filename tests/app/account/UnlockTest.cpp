@@ -380,17 +380,22 @@ TEST(UnlockScreen, ShowsTheDialogWithALineKeptForTheSentence) {
 TEST(UnlockScreen, TheAttemptRunsOnAWorkerAndShowsFromTheNextFrame) {
     LockedScreen s;
     s.saveConfig(userWithSecret(std::nullopt));
-    // The real cost: long enough that the next frame surely finds it running.
-    s.f.app.key_cost = kKeyDerivationCost;
-    s.writeMaster(kUnlockPassphrase, keyOf(0x51), kKeyDerivationCost);
+    // With account.mek the attempt first asks the server for the key epoch,
+    // and the server holds its answer while the frames are looked at.
+    s.writeAccountMek(kUnlockPassphrase, 0);
+    s.writeMaster(kUnlockPassphrase, keyOf(0x51));
     s.screen.frames(2);
     s.screen.typeInto(0, "plum orchard 43");
     EXPECT_EQ(fieldView(s.f.app.unlock_passphrase), "plum orchard 43");
-    s.screen.click("Label", "Unlock");
-    ASSERT_TRUE(unlockRunning(s.f.app)) << "started in the click's frame";
-    s.screen.frame();
-    EXPECT_TRUE(s.screen.shows("Unlocking\u2026"));
-    EXPECT_FALSE(s.screen.shows("Unlock"));
+    {
+        test::HeldAnswers held(s.f.server);
+        s.screen.click("Label", "Unlock");
+        ASSERT_TRUE(unlockRunning(s.f.app)) << "started in the click's frame";
+        s.screen.frame();
+        EXPECT_TRUE(unlockRunning(s.f.app));
+        EXPECT_TRUE(s.screen.shows("Unlocking\u2026"));
+        EXPECT_FALSE(s.screen.shows("Unlock"));
+    }
     test::AppFixture::waitEnded(s.f.app.unlock_job.job);
     s.screen.frames(2);
     EXPECT_EQ(s.f.app.unlock_error, kUnlockWrongPassphrase);

@@ -64,9 +64,11 @@ TEST(OpenWithSystem, AMissingOpenerIsLogged) {
     std::string before = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", dir.path.c_str(), 1);
     openWithSystem("/vault/a.pdf");
-    for (int i = 0; i < 3000 && log.lines.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The opener's thread logs once its search of PATH failed: the old PATH
+    // goes back only then.
+    const std::string logged = log.waitFor("could not launch opener: ", test::kHangLimit);
     setenv("PATH", before.c_str(), 1);
-    EXPECT_NE(log.lines.find("could not launch opener: "), std::string::npos) << log.lines;
+    EXPECT_NE(logged.find("could not launch opener: "), std::string::npos) << logged;
 }
 
 }  // namespace
