@@ -69,6 +69,12 @@ void keepOnScreen(Rect screen, Rect& r) {
     if (r.y > far_y) r.h = std::max(far_y - r.y, kMinTrimmed);
 }
 
+// A window that grew past an edge of the toolkit window moves back inside.
+void moveBackInside(Rect screen, Rect& r) {
+    r.x = std::max(std::min(r.x, screen.x + screen.w - r.w), screen.x);
+    r.y = std::max(std::min(r.y, screen.y + screen.h - r.h), screen.y);
+}
+
 // Content that needs more room than it did: the window grows with it, up to
 // the toolkit window, and is moved back inside where it grew past an edge.
 // A window the user made smaller stays so until its content grows again.
@@ -82,9 +88,7 @@ void growWithContent(Rect screen, Size was, Size now, Rect& r) {
         r.h = std::max(r.h, std::min(now.h, screen.h));
         grew = true;
     }
-    if (!grew) return;
-    r.x = std::max(std::min(r.x, screen.x + screen.w - r.w), screen.x);
-    r.y = std::max(std::min(r.y, screen.y + screen.h - r.h), screen.y);
+    if (grew) moveBackInside(screen, r);
 }
 
 void avoidOverlap(const Window& win, WidgetId self, AvoidOverlap mode, Rect ref, Rect& r) {
@@ -303,8 +307,12 @@ void floatingWindowInit(FloatingWindowWidget& fw, CallSite src, const FloatingWi
             fw.saved_refresh = win.refresh_frames;
             win.refresh_frames = 0;
             const Size want = optionsOuterMinSize(merged);
+            const Size was{r.w, r.h};
             r.w = std::min(std::max(prev_min->w, want.w), win.wd.rect.w);
             r.h = std::min(std::max(prev_min->h, want.h), win.wd.rect.h);
+            // Centred at an earlier size, a window whose content still
+            // grows would otherwise reach past the right or bottom edge.
+            if (r.w > was.w || r.h > was.h) moveBackInside(win.wd.rect, r);
         } else if (!captured(win, id)) {
             if (std::optional<Size> was = dataGet<Size>(id, kContentMinKey))
                 growWithContent(win.wd.rect, *was, *prev_min, r);
