@@ -373,16 +373,23 @@ TEST_F(Floating, AutoSizeFollowsGrowingContentUpToTheWindowsSize) {
 
 // Mend: a window centred in its second frame whose content went on growing
 // while it sized itself (a long name wrapping anew as the width settled)
-// kept the origin of its first size, so it ran past the toolkit window's
-// right and bottom edges with whatever stood there. Growing under auto size
-// moves it back inside, as growing after auto size does.
-TEST_F(Floating, AutoSizeGrowthAfterCentringStaysInsideTheToolkitWindow) {
+// kept the origin of its first size, so it stood off centre and ran past
+// the toolkit window's right and bottom edges with whatever stood there.
+// Growing under auto size centres it again where centring had put it, and
+// keeps it inside, as growing after auto size does.
+TEST_F(Floating, AutoSizeGrowthAfterCentringStaysCentredAndInsideTheToolkitWindow) {
     Size content{200, 100};
     add({}, [&](FloatingWindowWidget&) { leaf(sized(content.w, content.h)); });
+    step();
+    content = Size{400, 200};  // while the window sizes itself
+    step();
+    ASSERT_EQ(shown(0), (Rect{297, 247, 206, 106})) << "centred at its first size";
+    step();
+    EXPECT_EQ(shown(0), (Rect{197, 197, 406, 206})) << "centred again at its grown size";
     const Rect screen{0, 0, 800, 600};
     for (int i = 0; i < 7; ++i) {
         step();
-        if (i > 0) {
+        {
             const Rect r = shown(0);
             EXPECT_GE(r.x, screen.x) << "frame " << i;
             EXPECT_GE(r.y, screen.y) << "frame " << i;
