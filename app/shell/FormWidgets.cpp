@@ -102,25 +102,30 @@ void wrappedLines(vodi::CallSite src, std::string_view text, FontRole role, floa
                   std::optional<std::size_t> paletteEntry, vodi::Options options) {
     // The label's padding: its top and bottom go round the lines, its sides
     // go with each line, so one line stands where a label would.
+    // The lines are drawings, not widgets: a plan of hundreds of rows
+    // draws them every frame.
     const vodi::Rect pad = options.padding.value_or(*vodi::defaults::label.padding);
     vodi::Options bo;
     bo.id_extra = options.id_extra;
     bo.gravity_x = options.gravity_x;
     bo.gravity_y = options.gravity_y;
     bo.margin = options.margin;
-    bo.padding = vodi::Rect{0, pad.y, 0, pad.h};
+    bo.padding = pad;
     bo.expand = vodi::Expand::horizontal;
     vodi::BoxWidget& column = layoutBox(src, vodi::Direction::vertical, bo);
-    const float room = vodi::contentRect(column.wd).w - pad.x - pad.w;
+    const float room = vodi::contentRect(column.wd).w;
+    vodi::TextLineOptions lo;
+    lo.font = themeFont(role, size);
+    if (paletteEntry) {
+        require(*paletteEntry < kPaletteSize, "wrappedLines: palette entry outside the palette");
+        lo.color = palette_current.colors[*paletteEntry];
+    }
     // Half a unit of slack: a line laid out in its own width last frame
     // must fit that width again, whatever the measure rounds.
-    const std::vector<std::string_view> lines =
-        wrapLines(themeFont(role, size), text, room > 0 ? room + 0.5f : kFirstWrapWidth);
-    vodi::Options lo;
-    lo.padding = vodi::Rect{pad.x, 0, pad.w, 0};
+    const std::vector<std::string_view> lines = wrapLines(lo.font, text, room > 0 ? room + 0.5f : kFirstWrapWidth);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         lo.id_extra = i;
-        textLine(std::source_location::current(), lines[i], role, size, paletteEntry, lo);
+        vodi::drawTextLine(std::source_location::current(), lines[i], lo);
     }
     vodi::boxDeinit(column);
 }
