@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/Frame.hpp"
-#include "app/browser/MainView.hpp"
+#include "app/browser/BrowserActions.hpp"
 #include "app/shell/AppState.hpp"
 #include "tests/app/support/IndexEntries.hpp"
 #include "tests/app/support/ScreenDriver.hpp"

@@ -5,6 +5,7 @@
 // end, or ends in "…"), and a text entry shows what is typed into it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
