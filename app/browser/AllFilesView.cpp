@@ -195,25 +195,40 @@ void renderAfChips(const AppState& app, AfRequests& view, const RowSummary& sum,
     BarWidths now = last;
     now.room = vodi::contentRect(bar.wd).w;
 
+    // Where the chips and the date filter do not fit on one line (the
+    // smallest window), the date filter goes below the chips rather than
+    // being cut to its first letters. Their one-line width is measured the
+    // same either way, so the choice settles.
+    const bool stacked = last.room > 0 && last.chips > last.room;
     vodi::Options lo;
     if (!below) lo.gravity_y = 0.5f;
-    vodi::BoxWidget& left = layoutBox(Src::current(), vodi::Direction::horizontal, lo);
+    vodi::BoxWidget& left =
+        layoutBox(Src::current(), stacked ? vodi::Direction::vertical : vodi::Direction::horizontal, lo);
+    // Centred in a row; stacked, they are packed from the top.
+    vodi::Options ro;
+    if (!stacked) ro.gravity_y = 0.5f;
+    vodi::BoxWidget& chips = layoutBox(Src::current(), vodi::Direction::horizontal, ro);
     if (filterChip(palette, 0, "Missing tags", b.filter_missing_tags))
         view.filter = FilterChange{FilterChangeKind::missing_tags};
     if (filterChip(palette, 1, "Missing description", b.filter_missing_description))
         view.filter = FilterChange{FilterChangeKind::missing_description};
     if (filterChip(palette, 2, "Unfiled", b.filter_unfiled)) view.filter = FilterChange{FilterChangeKind::unfiled};
+    const float chips_width = chips.total_along;
+    vodi::boxDeinit(chips);
 
     vodi::Options dd;
     dd.gravity_y = 0.5f;
     dd.margin = vodi::Rect{4, 0, 0, 0};
     dd.min_size_content = vodi::Size{138, 0};
+    vodi::BoxWidget& date = layoutBox(Src::current(), vodi::Direction::horizontal, ro);
     std::size_t choice = static_cast<std::size_t>(b.filter_added);
     if (vodi::dropdown(Src::current(), kAddedLabels, choice, dd)) {
         require(choice < kAddedLabels.size(), "renderAllFiles: date filter outside the set");
         view.filter = FilterChange{FilterChangeKind::added, static_cast<AddedFilter>(choice)};
     }
-    now.chips = left.total_along + vodi::optionsPads(left.wd.options).w;
+    const float date_width = date.total_along;
+    vodi::boxDeinit(date);
+    now.chips = chips_width + date_width + vodi::optionsPads(left.wd.options).w;
     vodi::boxDeinit(left);
 
     if (sum.selected > 0) {

@@ -15,6 +15,7 @@
 #include "app/browser/BrowserTable.hpp"
 #include "app/browser/SidebarIcons.hpp"
 #include "app/browser/TableGrid.hpp"
+#include "app/browser/TableCells.hpp"
 #include "app/browser/TableRow.hpp"
 #include "app/browser/ViewIcons.hpp"
 #include "app/shell/AppJobs.hpp"
@@ -26,11 +27,14 @@
 #include "core/index/MetadataWorkers.hpp"
 #include "core/storage/FileSystem.hpp"
 #include "vodi/core/Animation.hpp"
+#include "vodi/core/WidgetData.hpp"
 #include "vodi/core/Window.hpp"
 #include "vodi/render/TextMeasure.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"
 #include "vodi/widgets/IconWidget.hpp"
+#include "vodi/widgets/LabelWidget.hpp"
+#include "vodi/widgets/TextEntryWidget.hpp"
 
 namespace ridaz {
 
@@ -122,17 +126,37 @@ void titleText(vodi::CallSite src, std::string_view text, std::uint64_t idExtra 
 
 // What the star and the search box keep beside the crumbs, at the least.
 constexpr float kToolbarRestMinWidth = 200;
+// The star and the save-search button: an icon, its padding and the room to
+// its right; their width with that room (the icon style has no border).
+constexpr float kToolbarIconSize = 18;
+constexpr float kToolbarIconPadding = 4;
+constexpr float kToolbarIconMargin = 8;
+constexpr float kToolbarIconButtonWidth = kToolbarIconSize + 2 * kToolbarIconPadding + kToolbarIconMargin;
+
+// The look of a plain button: its font and what it adds around its text.
+struct PlainButtonLook {
+    vodi::Font font;
+    float chrome = 0;  // margins, border and padding, left and right
+};
+
+PlainButtonLook plainButtonLook() {
+    const vodi::Options o =
+        vodi::optionsMergeOver(vodi::defaults::button, buttonOptions(palette_current, ButtonStyle::plain));
+    PlainButtonLook look{o.font ? *o.font : vodi::currentWindow().theme.font_body, 0};
+    for (const std::optional<vodi::Rect>& r : {o.margin, o.border, o.padding})
+        if (r) look.chrome += r->x + r->w;
+    return look;
+}
 
 // How wide a plain button showing `text` is, its margins included.
 float plainButtonWidth(std::string_view text) {
-    const vodi::Options o =
-        vodi::optionsMergeOver(vodi::defaults::button, buttonOptions(palette_current, ButtonStyle::plain));
-    const vodi::Font font = o.font ? *o.font : vodi::currentWindow().theme.font_body;
-    float w = vodi::fontMeasureText(font, text).w;
-    for (const std::optional<vodi::Rect>& r : {o.margin, o.border, o.padding})
-        if (r) w += r->x + r->w;
-    return w;
+    const PlainButtonLook look = plainButtonLook();
+    return vodi::fontMeasureText(look.font, text).w + look.chrome;
 }
+
+// The least room the current folder's crumb keeps for its name, so that a
+// small window still shows its start.
+constexpr float kLastCrumbMinText = 48;
 
 // The Up button and the crumbs of the current folder (B3). A path longer
 // than the toolbar's room leaves its first crumbs out, behind one that
@@ -145,19 +169,33 @@ void renderCrumbs(const AppState& app, ToolbarRequests& r, const vodi::BoxWidget
     const float room = bar.remaining.w - kToolbarRestMinWidth;
     const float slash = vodi::fontMeasureText(themeFont(FontRole::body, kTitleTextSize), "/").w;
     const float gap = plainButtonWidth("\u2026");
+    // The current folder always shows; a name longer than the room ends in
+    // "…" rather than pushing the search box out of the window.
+    std::string last;
+    if (!crumbs.empty()) {
+        const PlainButtonLook look = plainButtonLook();
+        const float slash_before = crumbs.size() > 1 ? slash : 0;
+        last = fitWithEllipsis(crumbs.back().name, look.font,
+                               std::max(room - slash_before - look.chrome, kLastCrumbMinText));
+    }
+    auto shown = [&](std::size_t i) { return i + 1 == crumbs.size() ? std::string_view(last) : crumbs[i].name; };
     std::size_t first = crumbs.size();
-    for (float used = 0; first > 0; --first) {
-        const float w = plainButtonWidth(crumbs[first - 1].name) + (first - 1 > 0 ? slash : 0);
+    float used = 0;
+    for (; first > 0; --first) {
+        const float w = plainButtonWidth(shown(first - 1)) + (first - 1 > 0 ? slash : 0);
         if (first < crumbs.size() && used + w + (first - 1 > 0 ? gap : 0) > room) break;
         used += w;
     }
+    // The button for the folders left out, where it fits beside the current
+    // one (Up leads there too).
+    const bool gap_shown = first > 0 && used + gap <= room;
     auto go = [&](std::size_t i) {
         require(crumbs[i].end <= app.current_folder.size(), "renderMain: a crumb ends past the current folder");
         ViewAction action = viewAction(ViewActionKind::folder);
         action.path = std::string_view(app.current_folder).substr(0, crumbs[i].end);
         r.view_action = action;  // the last click of the frame wins
     };
-    if (first > 0) {
+    if (gap_shown) {
         vodi::Options o;
         o.gravity_y = 0.5f;
         if (styledButton(std::source_location::current(), "\u2026", ButtonStyle::plain, o)) go(first - 1);
@@ -166,19 +204,32 @@ void renderCrumbs(const AppState& app, ToolbarRequests& r, const vodi::BoxWidget
         vodi::Options o;
         o.id_extra = i;  // equal names in one path stay apart
         o.gravity_y = 0.5f;
-        if (i > 0) titleText(std::source_location::current(), "/", i);
-        if (styledButton(std::source_location::current(), crumbs[i].name, ButtonStyle::plain, o)) go(i);
+        if (i > 0 && (i > first || gap_shown)) titleText(std::source_location::current(), "/", i);
+        if (styledButton(std::source_location::current(), shown(i), ButtonStyle::plain, o)) go(i);
     }
+}
+
+// A title that leaves the search box its room beside it, as the crumbs do:
+// a long tag name or query ends in "…" rather than pushing the search box
+// out of the window.
+// `beside` is what else stands with the search box (the save-search button).
+void fittedTitleText(vodi::CallSite src, std::string_view text, const vodi::BoxWidget& bar, float beside = 0) {
+    const float room =
+        bar.remaining.w - kToolbarRestMinWidth - beside - vodi::optionsPads(vodi::defaults::label).w;
+    titleText(src, fitWithEllipsis(text, themeFont(FontRole::body, kTitleTextSize), room));
 }
 
 // The source's title (B2), or Up and the crumbs for a folder (B3).
 void renderSourceTitle(const AppState& app, const PaneState& s, ToolbarRequests& r, const vodi::BoxWidget& bar) {
     switch (s.source) {
         case BrowserSource::folder: renderCrumbs(app, r, bar); return;
-        case BrowserSource::tag: titleText(std::source_location::current(), "Tag: " + std::string(s.tag_name)); return;
+        case BrowserSource::tag:
+            fittedTitleText(std::source_location::current(), "Tag: " + std::string(s.tag_name), bar);
+            return;
         case BrowserSource::search:
             titleIcon("search", kIconSavedSearch, std::source_location::current());
-            titleText(std::source_location::current(), "Search: " + std::string(s.query));
+            fittedTitleText(std::source_location::current(), "Search: " + std::string(s.query), bar,
+                            s.session && !s.query.empty() ? kToolbarIconButtonWidth : 0);
             return;
         case BrowserSource::all_files:
             titleIcon("all files", kIconAllFiles, std::source_location::current());
@@ -193,13 +244,15 @@ void renderSourceTitle(const AppState& app, const PaneState& s, ToolbarRequests&
 bool toolbarIconButton(vodi::CallSite src, std::string_view name, std::span<const std::uint8_t> tvg,
                        std::size_t paletteEntry) {
     vodi::Options o = buttonOptions(palette_current, ButtonStyle::icon);
-    o.padding = sides(4);
-    o.min_size_content = vodi::Size{18, 18};
-    o.margin = vodi::Rect{0, 0, 8, 0};
+    o.padding = sides(kToolbarIconPadding);
+    o.min_size_content = vodi::Size{kToolbarIconSize, kToolbarIconSize};
+    o.margin = vodi::Rect{0, 0, kToolbarIconMargin, 0};
     o.gravity_y = 0.5f;
     o.color_text = palette_current.colors[paletteEntry];
     return vodi::buttonIcon(src, name, tvg, o);
 }
+
+constexpr std::string_view kSearchHint = "Search your vault…";
 
 // The search box (B7) and its pause (B8): the text is submitted in the frame
 // in which 150 ms have passed since its last change.
@@ -213,9 +266,14 @@ std::optional<std::string> renderSearchBox(AppState& app) {
     o.font = themeFont(FontRole::body, kSearchTextSize);
     o.padding = vodi::Rect{12, 6, 12, 6};
     o.corners = vodi::cornersAll(vodi::Corner{vodi::CornerKind::round, 1000, 1000});
+    // In a small window the box may be narrower than its hint: the hint
+    // then ends in "…" inside it rather than running under its edge.
+    const vodi::Options entry_look = vodi::optionsMergeOver(vodi::defaults::text_entry, o);
+    const float hint_room = vodi::contentRect(holder.wd).w - vodi::optionsPads(entry_look).w;
+    const std::string hint = hint_room > 0 ? fitWithEllipsis(kSearchHint, *o.font, hint_room) : std::string(kSearchHint);
     // One byte short of the field, so the text always ends at a zero byte.
     const std::span<char> field(app.search_text.data(), app.search_text.size() - 1);
-    const FieldEntry entry = fieldEntry(std::source_location::current(), field, false, o, "Search your vault…");
+    const FieldEntry entry = fieldEntry(std::source_location::current(), field, false, o, hint);
     vodi::boxDeinit(holder);
 
     vodi::Window& win = vodi::currentWindow();

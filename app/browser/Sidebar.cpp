@@ -261,18 +261,40 @@ bool sidebarHovered(vodi::WidgetId row_id, vodi::BoxWidget& row) {
     return clicked;
 }
 
+namespace {
+
+constexpr float kCountGap = 8;
+
+struct CountDigits {
+    std::array<char, 20> digits{};
+    std::size_t size = 0;
+    std::string_view text() const { return std::string_view(digits.data(), size); }
+};
+
+CountDigits countDigits(std::uint64_t count) {
+    CountDigits d;
+    d.size = static_cast<std::size_t>(std::to_chars(d.digits.data(), d.digits.data() + d.digits.size(), count).ptr -
+                                      d.digits.data());
+    return d;
+}
+
+}  // namespace
+
 void sidebarCount(std::uint64_t count, vodi::Color color) {
     if (count == 0) return;
-    std::array<char, 20> digits{};
-    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), count).ptr;
+    const CountDigits digits = countDigits(count);
     vodi::Options o;
     o.font = themeFont(FontRole::body, kNameTextSize);
     o.color_text = color;
     o.gravity_x = 1.0f;
     o.gravity_y = 0.5f;
-    o.padding = vodi::Rect{8, 0, 0, 0};
-    const std::string_view text(digits.data(), static_cast<std::size_t>(end - digits.data()));
-    plainLabel(std::source_location::current(), text, o);
+    o.padding = vodi::Rect{kCountGap, 0, 0, 0};
+    plainLabel(std::source_location::current(), digits.text(), o);
+}
+
+float sidebarCountWidth(std::uint64_t count) {
+    if (count == 0) return 0;
+    return vodi::fontMeasureText(themeFont(FontRole::body, kNameTextSize), countDigits(count).text()).w + kCountGap;
 }
 
 void sidebarLeadingIcon(std::string_view name, std::span<const std::uint8_t> icon, vodi::Color tint,
@@ -294,6 +316,16 @@ void favNameLabel(vodi::BoxWidget& row, std::string_view text, std::optional<vod
     o.color_text = color;
     const std::string shown = fitWithEllipsis(text, *o.font, kFavNameWidth);
     plainLabel(std::source_location::current(), shown, o);
+    if (shown.size() != text.size()) {
+        vodi::FloatingTooltipInitOptions tip;
+        tip.active_rect = vodi::borderScaledRect(row.wd).r;
+        vodi::tooltip(std::source_location::current(), tip, text);
+    }
+}
+
+void fittedRowLabel(vodi::BoxWidget& row, std::string_view text, std::optional<vodi::Color> color, float width) {
+    const std::string shown = fitWithEllipsis(text, vodi::currentWindow().theme.font_body, width);
+    rowLabel(shown, color);
     if (shown.size() != text.size()) {
         vodi::FloatingTooltipInitOptions tip;
         tip.active_rect = vodi::borderScaledRect(row.wd).r;
@@ -366,8 +398,12 @@ void sidebarTagRow(SidebarModel& m, std::uint64_t index, vodi::CallSite site) {
     const bool selected = m.source == BrowserSource::tag && m.current_tag == index;
     SidebarRowBox row = rowBegin(m, site, index, selected);
     sidebarLeadingIcon("tag", kIconTag, iconTint(m.palette, selected, 8));
-    rowLabel(name, labelTint(m.palette, selected));
-    sidebarCount(index < m.tag_counts.size() ? m.tag_counts[index] : 0, iconTint(m.palette, selected, 8));
+    const std::uint64_t count = index < m.tag_counts.size() ? m.tag_counts[index] : 0;
+    // A long tag name ends in "…" beside its count, as a favourite's does:
+    // it would otherwise widen the sidebar and push the main pane, search
+    // box and all, out of a small window.
+    fittedRowLabel(*row.box, name, labelTint(m.palette, selected), kFavNameWidth - sidebarCountWidth(count));
+    sidebarCount(count, iconTint(m.palette, selected, 8));
     if (m.tags_editable) {
         static constexpr std::array<std::string_view, 2> kItems = {"Rename tag…", "Delete tag"};
         if (std::optional<std::size_t> chosen = rowMenu(*row.box, index, kItems))

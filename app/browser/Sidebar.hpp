@@ -107,6 +107,9 @@ bool sidebarHovered(vodi::WidgetId row_id, vodi::BoxWidget& row);
 // The count at the row's right end; nothing for 0.
 void sidebarCount(std::uint64_t count, vodi::Color color);
 
+// The width sidebarCount takes for `count`, its gap included; 0 for 0.
+float sidebarCountWidth(std::uint64_t count);
+
 // The leading icon, tinted.
 void sidebarLeadingIcon(std::string_view name, std::span<const std::uint8_t> icon, vodi::Color tint,
                         vodi::CallSite site = std::source_location::current());
@@ -114,6 +117,11 @@ void sidebarLeadingIcon(std::string_view name, std::span<const std::uint8_t> ico
 // A favourite's or saved search's name, shortened to 148 units; the full
 // name shows as a tooltip over the row when it was shortened.
 void favNameLabel(vodi::BoxWidget& row, std::string_view text, std::optional<vodi::Color> color);
+
+// A row's name in the default label font taking the row's free width,
+// shortened to `width` with "…"; the full name shows as a tooltip over the
+// row when it was shortened.
+void fittedRowLabel(vodi::BoxWidget& row, std::string_view text, std::optional<vodi::Color> color, float width);
 
 // The favourite's context menu: whether "Remove from favorites" was chosen.
 bool favoriteRemoveClicked(vodi::BoxWidget& row, std::uint64_t id_extra);

@@ -28,7 +28,9 @@
 #include "vodi/core/DialogToast.hpp"
 #include "vodi/core/Event.hpp"
 #include "vodi/core/Window.hpp"
+#include "vodi/core/WidgetData.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
+#include "vodi/widgets/ButtonWidget.hpp"
 #include "vodi/widgets/FloatingWindowWidget.hpp"
 #include "vodi/widgets/IconWidget.hpp"
 #include "vodi/widgets/ScrollAreaWidget.hpp"
@@ -223,16 +225,17 @@ void renderItemRow(AppState& app, const ImportItem& item, std::size_t at) {
     ro.expand = vodi::Expand::horizontal;
     ro.padding = vodi::Rect{4, 2, 4, 2};
     vodi::BoxWidget& row = layoutBox(std::source_location::current(), vodi::Direction::horizontal, ro);
+    // "Remove" keeps its room at the row's end; a long name takes what is
+    // left, over as many lines as it needs.
+    if (styledButton(std::source_location::current(), "Remove", ButtonStyle::plain, atRowEnd()))
+        app.import_requests.remove = at;
     // Beside the "Remove" button the row is taller than the name: the tile
     // stands level with the name, not at the row's top.
     thumbTile(palette_current, item.is_dir, 0.5f);
     vodi::Options name;
     name.gravity_y = 0.5f;
-    textLine(std::source_location::current(), lastPathComponent(item.path), FontRole::body, 10, std::nullopt, name);
-    vodi::Options fill;
-    fill.expand = vodi::Expand::horizontal;
-    (void)vodi::spacer(std::source_location::current(), fill);
-    if (styledButton(std::source_location::current(), "Remove", ButtonStyle::plain)) app.import_requests.remove = at;
+    wrappedLines(std::source_location::current(), lastPathComponent(item.path), FontRole::body, 10, std::nullopt,
+                 name);
     vodi::boxDeinit(row);
 }
 
@@ -295,10 +298,22 @@ void renderImportDialog(AppState& app) {
     vodi::Options centred;
     centred.gravity_y = 0.5f;
     textLine(std::source_location::current(), "Location:", FontRole::body, 10, std::nullopt, centred);
-    const std::string_view shown =
+    const std::string_view destination =
         state.destination.empty() ? std::string_view("(vault root)") : std::string_view(state.destination);
+    // A folder too long for the room beside "Location:" and the hint ends
+    // in "…", so the hint stays in the window. The room is unknown in the
+    // window's first frame: the folder is then fitted to the first width
+    // a wrapping text takes.
+    constexpr std::string_view kChangeHint = "(click to change)";
+    const vodi::Options button_options = buttonOptions(palette_current, ButtonStyle::plain);
+    const float row_room = vodi::contentRect(location.wd).w;
+    const float room =
+        (row_room > 0 ? row_room : kFirstWrapWidth) - location.total_along - labelWidth(kChangeHint, FontRole::body, 9) -
+        vodi::optionsPads(vodi::optionsMergeOver(vodi::defaults::button, button_options)).w;
+    const vodi::Font button_font = button_options.font.value_or(vodi::currentWindow().theme.font_body);
+    const std::string shown = fitWithEllipsis(destination, button_font, room);
     if (styledButton(std::source_location::current(), shown, ButtonStyle::plain)) req.location = true;
-    textLine(std::source_location::current(), "(click to change)", FontRole::body, 9, kMutedText, centred);
+    textLine(std::source_location::current(), kChangeHint, FontRole::body, 9, kMutedText, centred);
     vodi::boxDeinit(location);
 
     vodi::Options label;

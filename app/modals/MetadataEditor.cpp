@@ -132,7 +132,7 @@ void renderMetaEditor(AppState& app) {
     MetaEditorState& s = *editor;
 
     ModalFrame frame = openModalFrame(std::source_location::current(), vodi::Size{440, 0});
-    textLine(std::source_location::current(), editorTitle(s), FontRole::heading, 12);
+    modalTitle(std::source_location::current(), editorTitle(s));
     endModalHeader(frame);
 
     vodi::Options bo;

@@ -224,14 +224,9 @@ void renderMovePicker(AppState& app) {
     };
 
     ModalFrame frame = openModalFrame(std::source_location::current(), vodi::Size{460, 440});
-    vodi::Options title;
-    title.gravity_y = 0.5f;
-    textLine(std::source_location::current(), titleOf(s), FontRole::heading, 12, std::nullopt, title);
-    vodi::Options fill;
-    fill.expand = vodi::Expand::horizontal;
-    (void)vodi::spacer(std::source_location::current(), fill);
-    if (styledButton(std::source_location::current(), "Cancel", ButtonStyle::plain) || frame.escape)
+    if (styledButton(std::source_location::current(), "Cancel", ButtonStyle::plain, atRowEnd()) || frame.escape)
         request(MoveRequestKind::cancel);
+    modalTitle(std::source_location::current(), titleOf(s));
     endModalHeader(frame);
 
     vodi::Options ro;
@@ -243,14 +238,14 @@ void renderMovePicker(AppState& app) {
     vodi::Options lo;
     lo.gravity_y = 0.5f;
     lo.padding = vodi::Rect{8, 0, 0, 0};
-    textLine(std::source_location::current(), relative.empty() ? std::string_view("(vault root)") : relative,
-             FontRole::body, 10, std::nullopt, lo);
+    wrappedLines(std::source_location::current(), relative.empty() ? std::string_view("(vault root)") : relative,
+                 FontRole::body, 10, std::nullopt, lo);
     vodi::boxDeinit(where);
 
     vodi::Options so;
     so.expand = vodi::Expand::both;
     vodi::ScrollAreaWidget& area = vodi::newScrollArea(std::source_location::current(), {}, so);
-    if (s.message) textLine(std::source_location::current(), *s.message, FontRole::body, 10, kErrorText);
+    if (s.message) wrappedLines(std::source_location::current(), *s.message, FontRole::body, 10, kErrorText);
     if (s.subfolders.empty()) {
         textLine(std::source_location::current(), "(no subfolders here)", FontRole::body, 10, kMutedText);
     } else {
@@ -286,6 +281,8 @@ void renderMovePicker(AppState& app) {
     } else if (styledButton(std::source_location::current(), "New Folder", ButtonStyle::plain)) {
         s.new_folder_open = true;
     }
+    vodi::Options fill;
+    fill.expand = vodi::Expand::horizontal;
     (void)vodi::spacer(std::source_location::current(), fill);
     if (styledButton(std::source_location::current(), s.import_mode ? "Choose This Folder" : "Move Here",
                      ButtonStyle::primary))

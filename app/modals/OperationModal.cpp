@@ -295,7 +295,7 @@ void renderOpBody(AppState& app, OpModalState& op, bool escape) {
         eo.expand = vodi::Expand::horizontal;
         (void)fieldEntry(std::source_location::current(), std::span<char>(op.name), false, eo);
     } else {
-        textLine(std::source_location::current(), deleteQuestion(op), FontRole::body, 10);
+        wrappedLines(std::source_location::current(), deleteQuestion(op), FontRole::body, 10);
     }
     // A blank holds the message's line: the window keeps the size it took
     // when it opened, so a line that came later would squeeze the buttons.

@@ -117,9 +117,9 @@ void renderPlanRow(const PlanRow& row, std::size_t at) {
     ko.min_size_content = vodi::Size{64, 0};
     textLine(std::source_location::current(), planKindName(row.kind), FontRole::body, 11, kindColour(row.kind), ko);
     if (row.kind == PlanKind::MOVE)
-        textLine(std::source_location::current(), row.path + " -> " + row.to_path, FontRole::body, 11);
+        wrappedLines(std::source_location::current(), row.path + " -> " + row.to_path, FontRole::body, 11);
     else
-        textLine(std::source_location::current(), row.path, FontRole::body, 11);
+        wrappedLines(std::source_location::current(), row.path, FontRole::body, 11);
     vodi::boxDeinit(line);
 }
 

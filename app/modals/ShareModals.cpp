@@ -54,8 +54,8 @@ void caption(vodi::CallSite src, std::string_view text) {
 }
 
 void shareResultView(AppState& app, const ShareModalState& s, bool escape) {
-    textLine(std::source_location::current(), "Shared with " + s.shared_with + ".", FontRole::body, 10, std::nullopt,
-             paddedTop(4));
+    wrappedLines(std::source_location::current(), "Shared with " + s.shared_with + ".", FontRole::body, 10,
+                 std::nullopt, paddedTop(4));
     caption(std::source_location::current(), "Share id");
     textLine(std::source_location::current(), s.share_id, FontRole::mono, 10);
     caption(std::source_location::current(), "Safety number (confirm with the recipient out of band)");
@@ -254,8 +254,8 @@ void renderShareModal(AppState& app) {
     if (s.sending) {
         waitingLine(std::source_location::current(), "Sharing…");
     } else {
-        textLine(std::source_location::current(), "Sharing " + s.folder + "/" + s.name, FontRole::body, 10,
-                 kPaletteMutedText, paddedTop(0, 6));
+        wrappedLines(std::source_location::current(), "Sharing " + s.folder + "/" + s.name, FontRole::body, 10,
+                     kPaletteMutedText, paddedTop(0, 6));
         if (s.done)
             shareResultView(app, s, frame.escape);
         else

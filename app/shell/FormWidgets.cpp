@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <functional>
 
+#include "app/browser/TableCells.hpp"
 #include "core/foundation/Error.hpp"
 #include "core/foundation/Secret.hpp"
 #include "vodi/core/DataStore.hpp"
 #include "vodi/core/Event.hpp"
 #include "vodi/core/TrackingMap.hpp"
 #include "vodi/core/Window.hpp"
+#include "vodi/render/TextMeasure.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"
 #include "vodi/widgets/FloatingWindowWidget.hpp"
@@ -94,6 +96,47 @@ void formMessage(vodi::CallSite src, std::string_view text, std::size_t paletteE
     if (vodi::dataGet<MessageShown>(wd.id, kShownKey) == now) return;
     vodi::dataSet<MessageShown>(wd.id, kShownKey, now);
     if (wd.rect_scale) vodi::scrollIntoView(wd.rect_scale->r, false);
+}
+
+void wrappedLines(vodi::CallSite src, std::string_view text, FontRole role, float size,
+                  std::optional<std::size_t> paletteEntry, vodi::Options options) {
+    // The label's padding: its top and bottom go round the lines, its sides
+    // go with each line, so one line stands where a label would.
+    // The lines are drawings, not widgets: a plan of hundreds of rows
+    // draws them every frame.
+    const vodi::Rect pad = options.padding.value_or(*vodi::defaults::label.padding);
+    vodi::Options bo;
+    bo.id_extra = options.id_extra;
+    bo.gravity_x = options.gravity_x;
+    bo.gravity_y = options.gravity_y;
+    bo.margin = options.margin;
+    bo.padding = pad;
+    bo.expand = vodi::Expand::horizontal;
+    vodi::BoxWidget& column = layoutBox(src, vodi::Direction::vertical, bo);
+    const float room = vodi::contentRect(column.wd).w;
+    vodi::TextLineOptions lo;
+    lo.font = themeFont(role, size);
+    if (paletteEntry) {
+        require(*paletteEntry < kPaletteSize, "wrappedLines: palette entry outside the palette");
+        lo.color = palette_current.colors[*paletteEntry];
+    }
+    // Half a unit of slack: a line laid out in its own width last frame
+    // must fit that width again, whatever the measure rounds.
+    const std::vector<std::string_view> lines = wrapLines(lo.font, text, room > 0 ? room + 0.5f : kFirstWrapWidth);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        lo.id_extra = i;
+        vodi::drawTextLine(std::source_location::current(), lines[i], lo);
+    }
+    vodi::boxDeinit(column);
+}
+
+vodi::Options atRowEnd(vodi::Options options) {
+    options.gravity_x = 1;
+    return options;
+}
+
+float labelWidth(std::string_view text, FontRole role, float size) {
+    return vodi::fontMeasureText(themeFont(role, size), text).w + vodi::optionsPads(vodi::defaults::label).w;
 }
 
 void plainLabel(vodi::CallSite src, std::string_view text, const vodi::Options& options) {
@@ -234,6 +277,12 @@ ModalFrame openModalFrame(vodi::CallSite src, vodi::Size minContent, vodi::Rect*
     ho.expand = vodi::Expand::horizontal;
     vodi::BoxWidget& header = layoutBox(std::source_location::current(), vodi::Direction::horizontal, ho);
     return ModalFrame{window, column, header, escape};
+}
+
+void modalTitle(vodi::CallSite src, std::string_view text) {
+    vodi::Options o;
+    o.gravity_y = 0.5f;
+    wrappedLines(src, text, FontRole::heading, 12, std::nullopt, o);
 }
 
 void endModalHeader(ModalFrame& frame) { vodi::boxDeinit(frame.header); }

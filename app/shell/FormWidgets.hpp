@@ -51,6 +51,27 @@ void textLine(vodi::CallSite src, std::string_view text, FontRole role, float si
 void wrappedText(vodi::CallSite src, std::string_view text, FontRole role, float size,
                  std::optional<std::size_t> paletteEntry = std::nullopt, vodi::Options options = {});
 
+// A text that may be long (a name, a path, a sentence holding one) in lines
+// that end where its words end, one label each, no wider than the column it
+// stands in: it never runs past the window's edge, nor pushes what stands
+// beside it out of view. `options` gives the lines' padding (the label's 6
+// when unset), id extra and gravity. Before the column has a width (a
+// window's first frame) the lines end at kFirstWrapWidth, so a modal that
+// sizes itself to its content is not stretched to the whole window by one
+// name.
+inline constexpr float kFirstWrapWidth = 480;
+void wrappedLines(vodi::CallSite src, std::string_view text, FontRole role, float size,
+                  std::optional<std::size_t> paletteEntry = std::nullopt, vodi::Options options = {});
+
+// `options` packed at the far end of their row ahead of what the row draws
+// after them: a button beside a text that may be long keeps its room, and
+// the text takes what is left.
+vodi::Options atRowEnd(vodi::Options options = {});
+
+// The width a label of `text` in the font of `role` at `size` asks for,
+// with the label's own padding.
+float labelWidth(std::string_view text, FontRole role, float size);
+
 // A form's answer to its action (a refusal, an error): a wrapping sentence
 // in the palette entry's colour. When it first shows, or its text changes,
 // the scrolled page it stands in brings it into view, so it is seen where
@@ -135,6 +156,10 @@ ModalFrame openModalFrame(vodi::CallSite src, vodi::Size minContent, vodi::Rect*
 // beside the window the keyboard is there, and the modal is still what the
 // user means). Each press is taken once.
 bool modalTakeEscape(vodi::FloatingWindowWidget& fw);
+
+// A modal window's title in the heading font at 12, in the room its header
+// band leaves it (wrappedLines): draw the band's buttons first, atRowEnd.
+void modalTitle(vodi::CallSite src, std::string_view text);
 
 // Ends the header band (call it once the title is drawn).
 void endModalHeader(ModalFrame& frame);

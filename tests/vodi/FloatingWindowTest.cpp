@@ -371,6 +371,36 @@ TEST_F(Floating, AutoSizeFollowsGrowingContentUpToTheWindowsSize) {
     EXPECT_EQ(shown(0).h, 600) << "settled: auto size has ended";
 }
 
+// Mend: a window centred in its second frame whose content went on growing
+// while it sized itself (a long name wrapping anew as the width settled)
+// kept the origin of its first size, so it stood off centre and ran past
+// the toolkit window's right and bottom edges with whatever stood there.
+// Growing under auto size centres it again where centring had put it, and
+// keeps it inside, as growing after auto size does.
+TEST_F(Floating, AutoSizeGrowthAfterCentringStaysCentredAndInsideTheToolkitWindow) {
+    Size content{200, 100};
+    add({}, [&](FloatingWindowWidget&) { leaf(sized(content.w, content.h)); });
+    step();
+    content = Size{400, 200};  // while the window sizes itself
+    step();
+    ASSERT_EQ(shown(0), (Rect{297, 247, 206, 106})) << "centred at its first size";
+    step();
+    EXPECT_EQ(shown(0), (Rect{197, 197, 406, 206})) << "centred again at its grown size";
+    const Rect screen{0, 0, 800, 600};
+    for (int i = 0; i < 7; ++i) {
+        step();
+        {
+            const Rect r = shown(0);
+            EXPECT_GE(r.x, screen.x) << "frame " << i;
+            EXPECT_GE(r.y, screen.y) << "frame " << i;
+            EXPECT_LE(r.x + r.w, screen.x + screen.w) << "frame " << i;
+            EXPECT_LE(r.y + r.h, screen.y + screen.h) << "frame " << i;
+        }
+        content = Size{content.w + 150, content.h + 100};
+    }
+    EXPECT_EQ(shown(0), screen) << "the whole toolkit window, no more";
+}
+
 // Content that grows after the window took its size (a list that gets rows,
 // a field that appears): the window grows with it, up to the toolkit
 // window, and moves back inside where it would pass the bottom edge.

@@ -89,6 +89,54 @@ struct FixedEntries : TextEntries {
     }
 };
 
+// ---- Size -----------------------------------------------------------------------------------
+
+// Mend: a caller that asked for a width only ({160, 0}, as a form's short
+// field does) replaced the entry's one-line height with 0, and a single-line
+// entry may not grow past its minimum: the entry was its padding tall and
+// the typed text could not be seen. Likewise a font larger than the theme's
+// outgrew the theme's line. Whatever the caller asks, the entry's content is
+// at least one line of its own font tall.
+TEST_F(TextEntries, AnEntryIsAtLeastOneLineOfItsFontTall) {
+    Font big = win.theme.font_body;
+    big.size *= 2;
+    struct Case {
+        const char* what;
+        Options options;
+        bool multiline = false;
+    };
+    Options width_only;
+    width_only.min_size_content = Size{160, 0};
+    Options max_width_only;
+    max_width_only.max_size_content = Size{300, 0};
+    Options large_font;
+    large_font.font = big;
+    Options large_font_width_only = width_only;
+    large_font_width_only.font = big;
+    const Case cases[] = {
+        {"a width-only minimum", width_only},
+        {"a width-only maximum", max_width_only},
+        {"a font twice the theme's", large_font},
+        {"a large font and a width-only minimum", large_font_width_only},
+        {"a multi-line entry with a width-only minimum", width_only, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        options = c.options;
+        options.id_extra = ++n;  // a fresh entry, sized from its first frame
+        init.multiline = c.multiline;
+        float content_h = 0, line_h = 0;
+        after = [&](TextEntryWidget& te) {
+            content_h = contentRect(te.layout.wd).h;
+            line_h = fontSizeOfM(te.layout.wd.options.font.value_or(win.theme.font_body), 1).h;
+        };
+        for (int i = 0; i < 4; ++i) step();
+        EXPECT_GT(line_h, 0);
+        EXPECT_GE(content_h + 0.01f, line_h);
+    }
+}
+
 // ---- Typing ---------------------------------------------------------------------------------
 
 TEST_F(TextEntries, TypedTextGoesInAtTheCursorAndTheBufferGrowsInHundreds) {

@@ -69,6 +69,23 @@ void keepOnScreen(Rect screen, Rect& r) {
     if (r.y > far_y) r.h = std::max(far_y - r.y, kMinTrimmed);
 }
 
+// Where a window of r's size stands centred in `ref`, on whole pixels when
+// the window snaps to them.
+Point centredAt(const Window& win, Rect ref, Rect r) {
+    Point at{ref.x + (ref.w - r.w) / 2, ref.y + (ref.h - r.h) / 2};
+    if (win.pixel_snap) {
+        at.x = std::round(at.x * win.natural_scale) / win.natural_scale;
+        at.y = std::round(at.y * win.natural_scale) / win.natural_scale;
+    }
+    return at;
+}
+
+// A window that grew past an edge of the toolkit window moves back inside.
+void moveBackInside(Rect screen, Rect& r) {
+    r.x = std::max(std::min(r.x, screen.x + screen.w - r.w), screen.x);
+    r.y = std::max(std::min(r.y, screen.y + screen.h - r.h), screen.y);
+}
+
 // Content that needs more room than it did: the window grows with it, up to
 // the toolkit window, and is moved back inside where it grew past an edge.
 // A window the user made smaller stays so until its content grows again.
@@ -82,9 +99,7 @@ void growWithContent(Rect screen, Size was, Size now, Rect& r) {
         r.h = std::max(r.h, std::min(now.h, screen.h));
         grew = true;
     }
-    if (!grew) return;
-    r.x = std::max(std::min(r.x, screen.x + screen.w - r.w), screen.x);
-    r.y = std::max(std::min(r.y, screen.y + screen.h - r.h), screen.y);
+    if (grew) moveBackInside(screen, r);
 }
 
 void avoidOverlap(const Window& win, WidgetId self, AvoidOverlap mode, Rect ref, Rect& r) {
@@ -303,8 +318,23 @@ void floatingWindowInit(FloatingWindowWidget& fw, CallSite src, const FloatingWi
             fw.saved_refresh = win.refresh_frames;
             win.refresh_frames = 0;
             const Size want = optionsOuterMinSize(merged);
+            const Rect was = r;
             r.w = std::min(std::max(prev_min->w, want.w), win.wd.rect.w);
             r.h = std::min(std::max(prev_min->h, want.h), win.wd.rect.h);
+            // Content still settling after the window was centred (a long
+            // name wrapping anew): a window still where centring put it is
+            // centred again at its new size, and none reaches past the right
+            // or bottom edge.
+            if (!fw.auto_pos && (r.w > was.w || r.h > was.h)) {
+                const Rect ref = init.center_on.value_or(win.current_subwindow_rect);
+                const Point before = centredAt(win, ref, was);
+                if (std::abs(was.x - before.x) <= 1 && std::abs(was.y - before.y) <= 1) {
+                    const Point at = centredAt(win, ref, r);
+                    r.x = at.x;
+                    r.y = at.y;
+                }
+                moveBackInside(win.wd.rect, r);
+            }
         } else if (!captured(win, id)) {
             if (std::optional<Size> was = dataGet<Size>(id, kContentMinKey))
                 growWithContent(win.wd.rect, *was, *prev_min, r);
@@ -313,12 +343,9 @@ void floatingWindowInit(FloatingWindowWidget& fw, CallSite src, const FloatingWi
         if (fw.auto_pos) {
             fw.auto_pos = false;
             const Rect ref = init.center_on.value_or(win.current_subwindow_rect);
-            r.x = ref.x + (ref.w - r.w) / 2;
-            r.y = ref.y + (ref.h - r.h) / 2;
-            if (win.pixel_snap) {
-                r.x = std::round(r.x * win.natural_scale) / win.natural_scale;
-                r.y = std::round(r.y * win.natural_scale) / win.natural_scale;
-            }
+            const Point at = centredAt(win, ref, r);
+            r.x = at.x;
+            r.y = at.y;
             avoidOverlap(win, id, init.avoid_overlap, ref, r);
         }
         keepOnScreen(win.wd.rect, r);

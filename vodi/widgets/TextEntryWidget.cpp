@@ -375,6 +375,15 @@ void textEntryInit(TextEntryWidget& te, CallSite src, const TextEntryInitOptions
     if (init.password_mask) o1.role = AccessibilityRole::password_input;
     else if (init.multiline) o1.role = AccessibilityRole::multiline_text_input;
     Options o = optionsMergeOver(o1, options);
+    // A caller's size replaces the default whole, so one that sets a width
+    // alone ({160, 0}) would leave no room for the text, and a font larger
+    // than the theme's would outgrow the theme's line: whatever is asked,
+    // the entry holds one line of its own font.
+    const Theme& look_theme = o.theme ? *o.theme : win.theme;
+    const float line = fontSizeOfM(o.font ? *o.font : look_theme.font_body, 1).h;
+    const Size asked_min = o.min_size_content.value_or(Size{});
+    o.min_size_content = Size{asked_min.w, std::max(asked_min.h, line)};
+    if (o.max_size_content) o.max_size_content->h = std::max(o.max_size_content->h, line);
     if (!init.multiline && !o.max_size_content) o.max_size_content = o.min_size_content.value_or(Size{});
     te.padding = o.padding.value_or(Rect{});
     o.padding.reset();

@@ -258,7 +258,7 @@ TEST_F(Sidebar, ContextMenusWithoutASession) {
 
 TEST_F(Sidebar, TagMenuRecordsTheOperationWithTheWholeName) {
     // Longer than the modal's name field: the operation still names the tag
-    // itself, not a tag cut short.
+    // itself, not a tag cut short, though the row shows it shortened.
     const std::string long_tag(300, 't');
     f.app.browser.tag_list = {"family", long_tag};
     f.openSession();
@@ -271,7 +271,11 @@ TEST_F(Sidebar, TagMenuRecordsTheOperationWithTheWholeName) {
     EXPECT_EQ(f.app.op_request->subject, "family");
     EXPECT_FALSE(f.app.modal.has_value()) << "the open operation modal closes first";
 
-    rightClick(long_tag);
+    std::string shown;
+    for (const vodi::ProbeWidget& w : vodi::probeLastFrame(s.probe))
+        if (w.kind == "Label" && w.text.starts_with("ttt")) shown = w.text;
+    EXPECT_TRUE(shown.ends_with("…")) << shown;
+    rightClick(shown);
     s.click("Label", "Delete tag");
     ASSERT_TRUE(f.app.op_request.has_value());
     EXPECT_EQ(f.app.op_request->kind, OpKind::delete_tag);

@@ -466,8 +466,10 @@ TEST(OperationModal, TagRenameChecksItsNameAndATagJobEndsClosedOrWithItsErrorNam
     EXPECT_EQ(f.op()->message.value_or(""), "IndexGetFailed");
     EXPECT_EQ(jobStatus(f.app.vault.tagOp.job), JobStatus::idle);
     EXPECT_EQ(f.redTexts(), std::vector<std::string>{"IndexGetFailed"});
-    EXPECT_EQ(f.labels(), (std::vector<std::string>{"Delete tag", "Remove the tag \"tax\" from every document that has it?",
-                                                     "IndexGetFailed", "Cancel", "Delete tag"}));
+    // The window took its width from the busy line: the question wraps
+    // inside it where its words end.
+    EXPECT_EQ(f.labels(), (std::vector<std::string>{"Delete tag", "Remove the tag \"tax\" from every document that",
+                                                     "has it?", "IndexGetFailed", "Cancel", "Delete tag"}));
 
     // Again, against an index nobody's tag is in: done, closed, reloaded.
     f.confirm();
