@@ -39,19 +39,24 @@ std::optional<std::array<long, 4>> cardinals(Display* dpy, Window window, const 
 
 }  // namespace
 
-std::optional<XPlacement> xPlacement(unsigned long window) {
-    DisplayPtr dpy{XOpenDisplay(nullptr)};
-    if (!dpy) return std::nullopt;
+std::optional<XPlacement> xPlacementOn(void* display, unsigned long window) {
+    auto* dpy = static_cast<Display*>(display);
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(dpy.get(), window, &attributes)) return std::nullopt;
+    if (!XGetWindowAttributes(dpy, window, &attributes)) return std::nullopt;
     XPlacement p;
     Window child = None;
-    if (!XTranslateCoordinates(dpy.get(), window, attributes.root, 0, 0, &p.x, &p.y, &child)) return std::nullopt;
-    if (auto extents = cardinals(dpy.get(), window, "_NET_FRAME_EXTENTS")) {
+    if (!XTranslateCoordinates(dpy, window, attributes.root, 0, 0, &p.x, &p.y, &child)) return std::nullopt;
+    if (auto extents = cardinals(dpy, window, "_NET_FRAME_EXTENTS")) {
         p.frame_left = static_cast<int>((*extents)[0]);
         p.frame_top = static_cast<int>((*extents)[2]);
     }
     return p;
+}
+
+std::optional<XPlacement> xPlacement(unsigned long window) {
+    DisplayPtr dpy{XOpenDisplay(nullptr)};
+    if (!dpy) return std::nullopt;
+    return xPlacementOn(dpy.get(), window);
 }
 
 bool xAskAboutAGoneWindow(void* display) {
