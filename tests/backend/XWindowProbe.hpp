@@ -29,8 +29,8 @@ std::optional<XPlacement> xPlacementOn(void* display, unsigned long window);
 bool xAskAboutAGoneWindow(void* display);
 
 // Waits on one connection to `display` (":N") until a window manager that
-// follows the desktop conventions runs there, for at most `seconds`; whether
-// one does.
+// follows the desktop conventions runs there and frames a window mapped
+// then, for at most `seconds`; whether one does.
 bool xAwaitWindowManager(const char* display, int seconds);
 
 }  // namespace ridaz::vodi::test_x11
