@@ -205,7 +205,8 @@ struct IdleApp {
     int frames = 0;
     std::int64_t first_ns = 0, last_ns = 0;
     std::atomic<int> frame_count{0};
-    int frames_at_half_second = -1;
+    std::atomic<int> frames_when_settled{-1};
+    std::atomic<std::int64_t> settled_ns{0};  // SDL's clock when the loop settled
     std::atomic<bool> done{false};
     int idle_calls = 0;
     bool idle_asks_frame = false;
@@ -213,18 +214,38 @@ struct IdleApp {
     std::thread watchdog;
 };
 
+// Whether the loop sits in a wait of a fifth of a second or more (or for an
+// event): the window's first events are behind it, and only timed work or
+// input ends the wait.
+bool inLongWait(const Runner& r) {
+    const std::uint64_t begun = r.waits.load(std::memory_order_acquire);
+    return begun != r.waits_ended.load(std::memory_order_acquire) &&
+           r.wait_micros.load(std::memory_order_relaxed) >= 200'000;
+}
+
 Status idleInit(void* c, Window&) {
     auto& a = *static_cast<IdleApp*>(c);
-    a.watchdog = std::thread([&a] {
-        // Ask to close after two seconds of idling, or, when the timed work
-        // asks for frames, only if they never came (a generous bound).
-        auto limit = std::chrono::milliseconds(a.idle_asks_frame ? 30000 : 2000);
-        auto start = std::chrono::steady_clock::now();
-        while (!a.done.load() && std::chrono::steady_clock::now() - start < limit) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (a.frames_at_half_second < 0 && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500))
-                a.frames_at_half_second = a.frame_count.load();
+    const Runner* runner = sdlRunner();
+    a.watchdog = std::thread([&a, runner] {
+        // The frames drawn by the time the loop first settles into a long
+        // wait (however long a loaded machine takes to get there); then two
+        // seconds of idling before the close is asked for, or, when the
+        // timed work asks for frames, only if they never came (a generous
+        // bound).
+        const auto settle_limit = std::chrono::steady_clock::now() + 4 * test::kHangLimit;
+        while (!a.done.load() && std::chrono::steady_clock::now() < settle_limit) {
+            const int drawn = a.frame_count.load();
+            if (inLongWait(*runner) && a.frame_count.load() == drawn) {
+                a.settled_ns = static_cast<std::int64_t>(SDL_GetTicksNS());
+                a.frames_when_settled = drawn;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        auto limit = a.idle_asks_frame ? std::chrono::milliseconds(test::kHangLimit) : std::chrono::milliseconds(2000);
+        auto start = std::chrono::steady_clock::now();
+        while (!a.done.load() && std::chrono::steady_clock::now() - start < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (a.done.load()) return;
         a.watchdog_fired = true;
         SDL_Event e{};
@@ -241,8 +262,9 @@ bool idleFrame(void* c, Window&) {
     a.last_ns = now;
     a.frame_count = a.frames;
     // With a frame asked for by the timed work: close once it has had time
-    // to ask twice.
-    bool keep = !(a.idle_asks_frame && now - a.first_ns >= 1'900'000'000);
+    // to ask twice since the loop settled.
+    const std::int64_t settled = a.settled_ns.load();
+    bool keep = !(a.idle_asks_frame && settled != 0 && now - settled >= 1'900'000'000);
     if (!keep) a.done = true;
     return keep;
 }
@@ -252,7 +274,7 @@ void idleDeinit(void* c) {
     a.done = true;
     if (a.watchdog.joinable()) a.watchdog.join();
     std::ofstream(a.report_path) << a.frames << " " << (a.last_ns - a.first_ns) / 1'000'000 << " "
-                                 << a.watchdog_fired.load() << " " << a.frames_at_half_second << " " << a.idle_calls;
+                                 << a.watchdog_fired.load() << " " << a.frames_when_settled.load() << " " << a.idle_calls;
 }
 
 int runIdle(const std::string& dir, bool session, bool asks_frame = false) {
@@ -282,35 +304,38 @@ int runIdle(const std::string& dir, bool session, bool asks_frame = false) {
 TEST(SdlRunner, WithoutTimedWorkAnIdleProgramDrawsNoFrames) {
     test::TempDir dir;
     EXPECT_EQ(runIdle(dir.path, false), 0);
-    int frames = 0, ms = 0, fired = 0, at_half = 0, idle = 0;
-    std::ifstream(dir.path + "/report") >> frames >> ms >> fired >> at_half >> idle;
+    int frames = 0, ms = 0, fired = 0, settled = 0, idle = 0;
+    std::ifstream(dir.path + "/report") >> frames >> ms >> fired >> settled >> idle;
     // Frames for the window's first events, then none until the quit request
-    // two seconds later, then the one that handles it.
+    // two seconds after the loop settled, then the one that handles it.
     EXPECT_EQ(fired, 1);
-    EXPECT_GE(at_half, 1);
-    EXPECT_EQ(frames, at_half + 1);
+    EXPECT_GE(settled, 1);
+    EXPECT_EQ(frames, settled + 1);
     EXPECT_EQ(idle, 0);
 }
 
 TEST(SdlRunner, TimedWorkRunsWhenDueAndDrawsNothingUnlessItAsks) {
     test::TempDir dir;
     EXPECT_EQ(runIdle(dir.path, true), 0);
-    int frames = 0, ms = 0, fired = 0, at_half = 0, idle = 0;
-    std::ifstream(dir.path + "/report") >> frames >> ms >> fired >> at_half >> idle;
+    int frames = 0, ms = 0, fired = 0, settled = 0, idle = 0;
+    std::ifstream(dir.path + "/report") >> frames >> ms >> fired >> settled >> idle;
     EXPECT_EQ(fired, 1);
-    // Due every quarter second for two seconds: it ran about eight times
-    // besides once after each frame, and not one of those drew.
+    // Due every quarter second for the two seconds after the loop settled:
+    // it ran about eight times besides once after each frame, and not one
+    // of those drew.
+    EXPECT_GE(settled, 1);
     EXPECT_GE(idle, 6);
-    EXPECT_EQ(frames, at_half + 1);
+    EXPECT_EQ(frames, settled + 1);
 
     test::TempDir asks;
     EXPECT_EQ(runIdle(asks.path, true, true), 0);
-    std::ifstream(asks.path + "/report") >> frames >> ms >> fired >> at_half >> idle;
+    std::ifstream(asks.path + "/report") >> frames >> ms >> fired >> settled >> idle;
     EXPECT_EQ(fired, 0);  // the frames it asked for came and ended the run
     EXPECT_GE(ms, 1900);
     // One frame per request, every fourth run of the work: no spinning.
-    EXPECT_GE(frames, at_half + 1);
-    EXPECT_LE(frames, at_half + 6);
+    EXPECT_GE(settled, 1);
+    EXPECT_GE(frames, settled + 1);
+    EXPECT_LE(frames, settled + 6);
 }
 
 TEST(SdlRunner, TimedWaitsRoundUpToWholeMilliseconds) {

@@ -193,13 +193,16 @@ struct FramedXvfbFixture : XvfbFixture {
 
     // One start of the program: on its first frame `move` places the window
     // as its user would (given the height of the frame's top); once the
-    // window manager is done with the new window, the X server is asked
-    // where it is; then the program quits and saves its place.
+    // window manager is done with the new window (it framed it, and SDL
+    // has heard where it put it), the X server's answer of where it is is
+    // kept; then the program quits and saves its place.
     std::optional<test_x11::XPlacement> start(const std::function<void(SDL_Window*, int frame_top)>& move) {
         std::string d = dir.path;
         Script s;
-        s.step = [d, move](Window&, int n) {
+        auto give_up = std::chrono::steady_clock::now() + test::kHangLimit;
+        s.step = [d, move, &give_up](Window&, int n) {
             SDL_Window* w = sdlRunner()->backend.window;
+            if (n == 0) give_up = std::chrono::steady_clock::now() + test::kHangLimit;
             if (n == 0 && move) {
                 int top = 0, left = 0, bottom = 0, right = 0;
                 SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right);
@@ -207,9 +210,14 @@ struct FramedXvfbFixture : XvfbFixture {
             }
             SDL_SyncWindow(w);
             if (n < 20) return true;
-            auto xid = static_cast<unsigned long>(
-                SDL_GetNumberProperty(SDL_GetWindowProperties(w), SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
-            auto p = test_x11::xPlacement(xid);
+            const SDL_PropertiesID props = SDL_GetWindowProperties(w);
+            auto xid = static_cast<unsigned long>(SDL_GetNumberProperty(props, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+            void* x_display = SDL_GetPointerProperty(props, SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr);
+            auto p = x_display ? test_x11::xPlacementOn(x_display, xid) : std::nullopt;
+            int sdl_x = 0, sdl_y = 0;
+            SDL_GetWindowPosition(w, &sdl_x, &sdl_y);
+            const bool settled = p && p->frame_top > 0 && p->x == sdl_x && p->y == sdl_y;
+            if (!settled && std::chrono::steady_clock::now() < give_up) return true;
             writeReport(d, p ? std::to_string(p->x) + " " + std::to_string(p->y) + " " + std::to_string(p->frame_left) +
                                    " " + std::to_string(p->frame_top)
                              : "none");
@@ -282,26 +290,50 @@ TEST_F(XvfbFixture, SystemCursorFollowsTheHoveredArea) {
     Script hover;
     std::string arrow, hand;
     test_x11::XConnection* dpy = nullptr;
+    // Each step waits for the X server rather than for a count of frames:
+    // the warp's motion back in the window, then the cursor the server shows
+    // changing; a generous bound ends a wait that nothing ends.
+    enum class Phase { start, to_arrow, to_hand } phase = Phase::start;
+    auto give_up = std::chrono::steady_clock::now();
+    int frames_there = 0;
     hover.step = [&](Window& win, int n) {
         SDL_Window* w = sdlRunner()->backend.window;
         // The area 0..100 x 0..100 (pixels) asks for the hand, as a link would.
         bool inside = win.mouse_pt.x >= 0 && win.mouse_pt.x < 100 && win.mouse_pt.y >= 0 && win.mouse_pt.y < 100;
         if (inside) win.cursor = Cursor::hand;
-        if (n == 0) dpy = test_x11::xOpen();
-        if (n == 2) SDL_WarpMouseInWindow(w, 300, 300);
-        if (n == 6) {
-            arrow = test_x11::xCursorImage(dpy);
-            SDL_WarpMouseInWindow(w, 50, 50);
+        const bool late = std::chrono::steady_clock::now() > give_up;
+        switch (phase) {
+            case Phase::start:
+                if (n == 0) dpy = test_x11::xOpen();
+                if (n < 2) return true;
+                SDL_WarpMouseInWindow(w, 300, 300);
+                phase = Phase::to_arrow;
+                give_up = std::chrono::steady_clock::now() + test::kHangLimit;
+                return true;
+            case Phase::to_arrow:
+                // Three frames with the pointer there: the cursor of the area
+                // under it is set and sent.
+                if (win.mouse_pt.x != 300 || win.mouse_pt.y != 300) {
+                    if (!late) return true;
+                } else if (++frames_there < 3) {
+                    return true;
+                }
+                arrow = test_x11::xCursorImage(dpy);
+                if (arrow.empty() && !late) return true;
+                SDL_WarpMouseInWindow(w, 50, 50);
+                phase = Phase::to_hand;
+                give_up = std::chrono::steady_clock::now() + test::kHangLimit;
+                return true;
+            case Phase::to_hand:
+                hand = test_x11::xCursorImage(dpy);
+                if (!late && (hand == arrow || sdlRunner()->backend.cursor != Cursor::hand)) return true;
+                test_x11::xClose(dpy);
+                writeReport(d, std::string(arrow.empty() ? "none" : "some") + " " +
+                                   (arrow != hand ? "differ" : "same") + " " +
+                                   (sdlRunner()->backend.cursor == Cursor::hand ? "hand" : "other"));
+                return false;
         }
-        if (n == 10) {
-            hand = test_x11::xCursorImage(dpy);
-            test_x11::xClose(dpy);
-            writeReport(d, std::string(arrow.empty() ? "none" : "some") + " " +
-                               (arrow != hand ? "differ" : "same") + " " +
-                               (sdlRunner()->backend.cursor == Cursor::hand ? "hand" : "other"));
-            return false;
-        }
-        return true;
+        return false;
     };
     ASSERT_EQ(run([&](App& a) { a = scripted(a, hover); }), 0);
     EXPECT_EQ(report(), "some differ hand");

@@ -19,6 +19,9 @@ struct XPlacement {
 // The placement of `window` on the display named by DISPLAY; none when the
 // server cannot be reached or does not know the window.
 std::optional<XPlacement> xPlacement(unsigned long window);
+// The same asked on `display` (an Xlib Display*, SDL's own), without a
+// connection of its own.
+std::optional<XPlacement> xPlacementOn(void* display, unsigned long window);
 
 // On `display` (an Xlib Display*, SDL's own), makes a window, destroys it and
 // then asks where it is, as a request racing a window manager that destroys
@@ -26,8 +29,8 @@ std::optional<XPlacement> xPlacement(unsigned long window);
 bool xAskAboutAGoneWindow(void* display);
 
 // Waits on one connection to `display` (":N") until a window manager that
-// follows the desktop conventions runs there, for at most `seconds`; whether
-// one does.
+// follows the desktop conventions runs there and frames a window mapped
+// then, for at most `seconds`; whether one does.
 bool xAwaitWindowManager(const char* display, int seconds);
 
 }  // namespace ridaz::vodi::test_x11

@@ -145,9 +145,10 @@ void inProcesses(int count, const std::function<int(int)>& work) {
         children.push_back(pid);
     }
     for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "process " << pid << " saw a failure";
+        // A child that hangs (a lock never let go) fails the test, not the run.
+        const std::optional<int> status = test::waitChild(pid, 4 * test::kHangLimit);
+        ASSERT_TRUE(status) << "process " << pid << " did not end";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "process " << pid << " saw a failure";
     }
 }
 

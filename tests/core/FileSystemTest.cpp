@@ -124,9 +124,10 @@ TEST(FileSystem, ConcurrentReplacementsFromSeveralProcessesAllSucceed) {
         children.push_back(pid);
     }
     for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a replace failed in process " << pid;
+        // A child that hangs (a lock never let go) fails the test, not the run.
+        const std::optional<int> status = test::waitChild(pid, 4 * test::kHangLimit);
+        ASSERT_TRUE(status) << "process " << pid << " did not end";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "a replace failed in process " << pid;
     }
     std::string result = test::readFile(path);
     ASSERT_EQ(result.size(), 10000u);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,21 +32,50 @@ struct XvfbServer {
     XvfbServer& operator=(const XvfbServer&) = delete;
     ~XvfbServer() { stop(); }
 
-    // Starts the server on a display number it picks itself, so that
-    // parallel runs never race for one, and returns once it accepts
-    // connections: it writes its number to the pipe only then. It keeps its
-    // state when its last client goes (-noreset), as a desktop's does. False
-    // when it did not come up within the limit.
+    // Starts the server on a free display number and returns once it
+    // accepts connections: it writes the number to the pipe only then. It
+    // keeps its state when its last client goes (-noreset), as a desktop's
+    // does. The server keeps no lock file here, and two servers that start
+    // on one number at once may both come up, each on half of its sockets:
+    // starts are therefore taken one at a time across the machine, on
+    // numbers no other server's socket holds. False when none came up.
     bool start() {
+        const int turn = ::open("/tmp/.ridaz-xvfb-start.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        if (turn < 0 || ::flock(turn, LOCK_EX) != 0) {
+            if (turn >= 0) ::close(turn);
+            return false;
+        }
+        for (int n = 10; n < 90 && pid < 0; ++n) {
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+            if (::access(socket.c_str(), F_OK) == 0 || ::access(lock.c_str(), F_OK) == 0) continue;
+            if (!startOn(n)) stop();
+        }
+        ::close(turn);
+        return pid > 0;
+    }
+
+    void stop() {
+        if (pid <= 0) return;
+        ::kill(pid, SIGTERM);
+        (void)waitChild(pid, kXChildLimit);
+        pid = -1;
+    }
+
+private:
+    // One server on display `n`; true once it said it is ready there.
+    bool startOn(int n) {
         int ready[2];
         if (::pipe2(ready, O_CLOEXEC) != 0) return false;
+        const std::string number = std::to_string(n);
+        const std::string name = ":" + number;
         pid = ::fork();
         if (pid == 0) {
             // The write end without close-on-exec, for the server to write to.
             const int fd = ::dup(ready[1]);
             if (fd < 0) ::_exit(127);
             const std::string fd_text = std::to_string(fd);
-            ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-noreset", "-screen", "0",
+            ::execl("/usr/bin/Xvfb", "Xvfb", name.c_str(), "-displayfd", fd_text.c_str(), "-noreset", "-screen", "0",
                     "1280x1024x24", "-nolisten", "tcp", static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -54,7 +84,7 @@ struct XvfbServer {
             ::close(ready[0]);
             return false;
         }
-        std::string number;
+        std::string said;
         const auto give_up = std::chrono::steady_clock::now() + kXChildLimit;
         for (;;) {
             const auto left =
@@ -65,22 +95,12 @@ struct XvfbServer {
             char c = 0;
             const ssize_t got = ::read(ready[0], &c, 1);
             if (got <= 0 || c == '\n') break;  // a server that ended closes the pipe
-            number += c;
+            said += c;
         }
         ::close(ready[0]);
-        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
-            stop();
-            return false;
-        }
-        display = ":" + number;
+        if (said != number) return false;
+        display = name;
         return true;
-    }
-
-    void stop() {
-        if (pid <= 0) return;
-        ::kill(pid, SIGTERM);
-        (void)waitChild(pid, kXChildLimit);
-        pid = -1;
     }
 };
 

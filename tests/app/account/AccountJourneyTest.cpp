@@ -20,6 +20,7 @@
 #include "account/KeyFiles.hpp"
 #include "account/LinkCode.hpp"
 #include "account/LinkWorkers.hpp"
+#include "account/Registration.hpp"
 #include "account/RegistrationWorker.hpp"
 #include "app/account/UnlockJob.hpp"
 #include "app/AppLifecycle.hpp"
@@ -527,6 +528,25 @@ struct ShortTokenJourneys : AccountJourneys {
     ShortTokenJourneys() { serverArgs = {"--access-token-seconds", std::to_string(kShortTokenSeconds)}; }
 };
 
+// Waits, while the program is held at the start of a frame, until the last
+// access token the device was given has expired in the server's wall time:
+// a refresh on its way ends first, and its token counts, however late a
+// loaded machine lets it end. False when that took past any loaded machine.
+bool tokenExpired(const AppState& app) {
+    const auto give_up = std::chrono::steady_clock::now() + 4 * kHangLimit;
+    while (jobRunning(app.token_job)) {
+        if (std::chrono::steady_clock::now() > give_up) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Result<std::optional<Config>> config = loadConfig(app.vault.env);
+    if (!config || !*config || !(*config)->device) return false;
+    // The server counts in whole seconds: one more past the expiry.
+    const std::int64_t expired_at = expiryMs((*config)->device->access_expires_at) + 1000;
+    for (std::int64_t now = wallClockMs(); now <= expired_at; now = wallClockMs())
+        std::this_thread::sleep_for(std::chrono::milliseconds(expired_at - now + 1));
+    return true;
+}
+
 // Unlocked once, the program keeps its session past the lifetime of every
 // access token the server hands out: each auto-sync pass after one expired
 // still pushes, and the vault stays unlocked.
@@ -551,7 +571,7 @@ TEST_F(ShortTokenJourneys, AnUnlockedSessionOutlivesItsAccessTokens) {
         if (!untilBrowsingWithIndex(j)) return;
         for (int pass = 1; pass <= 2; ++pass) {
             std::ofstream(app.vault.vaultPath + "/note " + std::to_string(pass) + ".txt") << "pass " << pass << "\n";
-            std::this_thread::sleep_for(std::chrono::seconds(kShortTokenSeconds + 1));
+            j.check(tokenExpired(app), "the session's access token expired");
             const std::int64_t before = app.last_auto_sync_ns;
             j.advance(11 * kSecondNs);
             j.frames(2);
