@@ -353,7 +353,9 @@ void sweepSizes(SizeSweep& sweep, const Refresh& wake) {
         struct stat st {};
         const char* own = path.c_str() + name.size() + 1;
         int found = folder.fd >= 0 ? ::fstatat(folder.fd, own, &st, AT_SYMLINK_NOFOLLOW) : ::lstat(path.c_str(), &st);
-        sweep.links[k] = found == 0 && S_ISLNK(st.st_mode);
+        // A link, and a file with another name, perhaps outside the vault,
+        // change where no watch hears it: they are examined at every sweep.
+        sweep.links[k] = found == 0 && (S_ISLNK(st.st_mode) || st.st_nlink > 1);
         // A link shows the size of what it leads to.
         if (sweep.links[k]) found = folder.fd >= 0 ? ::fstatat(folder.fd, own, &st, 0) : ::stat(path.c_str(), &st);
         sweep.sizes[i] = found == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;

@@ -284,6 +284,53 @@ TEST(ListingRefresh, ASweepExaminesOnlyWhatChangedYetShowsEveryChange) {
     }
 }
 
+// Mend: a file written through a second hard link kept outside the vault
+// kept its old size: the watch of its folder hears only what is done under
+// the folder's own names. A file with more than one name is examined at
+// every sweep, as a symbolic link is, until an examination finds it has
+// one name left.
+TEST(ListingRefresh, AFileWithASecondNameOutsideIsExaminedAtEverySweep) {
+    AppFixture f;
+    const std::string vault = f.app.vault.vaultPath;
+    ASSERT_TRUE(makeDirectories(vault + "/x", 0700));
+    ASSERT_TRUE(makeDirectories(vault + "/y", 0700));
+    f.openSession();
+    f.app.settings.intro_offered = f.app.settings.wizard_offered = true;
+    f.app.settings.auto_sync = false;
+    adoptWithSearch(f.app, indexListingNewestFirst({{"x", "1.pdf"}, {"y", "2.pdf"}}));
+    writeFile(vault + "/x/1.pdf", "a");
+    writeFile(vault + "/y/2.pdf", "bb");
+    TempDir outside;
+    const std::string other = outside.path + "/kept-elsewhere.pdf";
+    ASSERT_EQ(::link((vault + "/x/1.pdf").c_str(), other.c_str()), 0);
+    listAllFiles(f.app);
+    const SizeSweep& sweep = f.app.browser.sweep;
+    std::int64_t t = 0;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::uint64_t examined;
+        std::vector<std::uint64_t> sizes;
+    };
+    const Step steps[] = {
+        {"the first sweep", [] {}, 2, {1, 2}},
+        {"written through the other name", [&] { writeFile(other, "aaaa"); }, 1, {4, 2}},
+        {"nothing changed", [] {}, 1, {4, 2}},
+        {"written again", [&] { writeFile(other, "aaaaaaa"); }, 1, {7, 2}},
+        {"the other name gone", [&] { ASSERT_EQ(std::remove(other.c_str()), 0); }, 1, {7, 2}},
+        {"one name left", [] {}, 0, {7, 2}},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        t += 6 * kSecond;
+        runFrame(f, t);
+        AppFixture::waitEnded(sweep.job);
+        (void)idleWork(f.app, t + 1);
+        EXPECT_EQ(sweep.examined, step.examined) << step.what;
+        EXPECT_EQ(sizes(f), step.sizes) << step.what;
+    }
+}
+
 TEST(ListingRefresh, ASweepOfAnotherListingIsDropped) {
     AppFixture f;
     allFilesOfTwo(f);
