@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -329,6 +330,51 @@ TEST(ListingRefresh, AFileWithASecondNameOutsideIsExaminedAtEverySweep) {
         EXPECT_EQ(sweep.examined, step.examined) << step.what;
         EXPECT_EQ(sizes(f), step.sizes) << step.what;
     }
+}
+
+// A second name made after a file was last examined tells no watch either:
+// every twelfth sweep examines every file, so a write through that name
+// shows within a minute of refreshes, and from then on at every sweep.
+TEST(ListingRefresh, ASecondNameMadeLaterShowsWithinTwelveSweeps) {
+    AppFixture f;
+    const std::string vault = f.app.vault.vaultPath;
+    ASSERT_TRUE(makeDirectories(vault + "/x", 0700));
+    f.openSession();
+    f.app.settings.intro_offered = f.app.settings.wizard_offered = true;
+    f.app.settings.auto_sync = false;
+    adoptWithSearch(f.app, indexListingNewestFirst({{"x", "1.pdf"}, {"x", "2.pdf"}}));
+    writeFile(vault + "/x/1.pdf", "a");
+    writeFile(vault + "/x/2.pdf", "bb");
+    listAllFiles(f.app);
+    const SizeSweep& sweep = f.app.browser.sweep;
+    std::int64_t t = 0;
+    const auto sweepNow = [&] {
+        t += 6 * kSecond;
+        runFrame(f, t);
+        AppFixture::waitEnded(sweep.job);
+        (void)idleWork(f.app, t + 1);
+    };
+    sweepNow();
+    ASSERT_EQ(sweep.examined, 2u) << "the first sweep examines every file";
+    TempDir outside;
+    const std::string other = outside.path + "/made-later.pdf";
+    ASSERT_EQ(::link((vault + "/x/2.pdf").c_str(), other.c_str()), 0);
+    writeFile(other, "bbbbbbbb");
+    std::vector<std::uint64_t> examined;
+    int shown_after = 0;
+    for (int n = 1; n <= 12 && shown_after == 0; ++n) {
+        sweepNow();
+        examined.push_back(sweep.examined);
+        if (sizes(f) == std::vector<std::uint64_t>{1, 8}) shown_after = n;
+    }
+    ASSERT_GT(shown_after, 0) << "shown within twelve sweeps";
+    EXPECT_EQ(examined.back(), 2u) << "by a sweep that examined every file";
+    EXPECT_EQ(std::ranges::count(examined, 0u), static_cast<std::ptrdiff_t>(examined.size() - 1))
+        << "the others examined nothing";
+    writeFile(other, "bbb");
+    sweepNow();
+    EXPECT_EQ(sweep.examined, 1u) << "from then on the file of two names at every sweep";
+    EXPECT_EQ(sizes(f), (std::vector<std::uint64_t>{1, 3}));
 }
 
 TEST(ListingRefresh, ASweepOfAnotherListingIsDropped) {
