@@ -111,8 +111,7 @@ struct AllFiles : ::testing::Test {
         frames(2);
     }
     // The pointer moves onto the icon and rests there before the click, as a
-    // hand's would: its first step may land on the tooltip of the icon it
-    // left, which goes only with that step.
+    // hand's would.
     void clickIcon(std::string_view name) {
         for (int step = 0; step < 2; ++step) {
             moveTo(centreOf("Icon", name));
