@@ -128,9 +128,9 @@ RowSummary summarise(const AppState& app) {
 
 // ---- Filter bar and selection bar ---------------------------------------------------------
 
-// Draws the selection bar; its width, margins included.
-float renderAfSelection(AfRequests& view, const RowSummary& sum, bool below) {
-    const Palette& palette = palette_current;
+// The selection bar's look, its count's and its icon buttons'. `below`: on
+// a line of its own under the chips, at its right end.
+vodi::Options selectionBarOptions(const Palette& palette, bool below) {
     vodi::Options o;
     if (below) {
         o.gravity_x = 1.0f;
@@ -142,45 +142,88 @@ float renderAfSelection(AfRequests& view, const RowSummary& sum, bool below) {
     o.color_fill = palette.colors[kAccent];
     o.corners = vodi::cornersAll(vodi::Corner{vodi::CornerKind::round, 8, 8});
     o.padding = vodi::Rect{8, 2, 4, 2};
-    vodi::BoxWidget& bar = layoutBox(Src::current(), vodi::Direction::horizontal, o);
+    return o;
+}
 
-    std::array<char, 40> text{};
-    auto [end, ec] = std::to_chars(text.data(), text.data() + 20, sum.selected);
-    const std::string_view suffix = " selected";
-    std::copy(suffix.begin(), suffix.end(), end);
+vodi::Options selectedCountOptions(const Palette& palette) {
     vodi::Options lo;
     lo.color_text = palette.colors[kOnAccent];
     lo.gravity_y = 0.5f;
     lo.margin = vodi::Rect{0, 0, 6, 0};
-    plainLabel(Src::current(), std::string_view(text.data(), static_cast<std::size_t>(end - text.data()) + suffix.size()),
-               lo);
+    return lo;
+}
+
+vodi::Options stripButtonOptions(const Palette& palette) {
+    vodi::Options bo = buttonOptions(palette, ButtonStyle::icon);
+    bo.padding = vodi::Rect{4, 4, 4, 4};
+    bo.min_size_content = vodi::Size{16, 16};
+    bo.color_text = palette.colors[kOnAccent];
+    return bo;
+}
+constexpr vodi::Rect kStripIconMargin{0, 0, 3, 0};
+constexpr std::size_t kStripIcons = 3;
+
+// "{d} selected" with the count.
+std::string_view selectedText(std::array<char, 40>& text, std::uint64_t count) {
+    auto [end, ec] = std::to_chars(text.data(), text.data() + 20, count);
+    const std::string_view suffix = " selected";
+    std::copy(suffix.begin(), suffix.end(), end);
+    return std::string_view(text.data(), static_cast<std::size_t>(end - text.data()) + suffix.size());
+}
+
+// The selection bar's outer size, margins included, for a count of
+// `count` and all three icons: what its parts ask of the layout, worked
+// out rather than measured, so that its room is known before anything is
+// selected.
+vodi::Size selectionBarSize(const Palette& palette, bool below, std::uint64_t count) {
+    std::array<char, 40> text{};
+    const vodi::Options lo = vodi::optionsMergeOver(vodi::defaults::label, selectedCountOptions(palette));
+    const vodi::Font font = lo.font.value_or(vodi::currentWindow().theme.font_body);
+    const vodi::Size measured = vodi::fontMeasureText(font, selectedText(text, count));
+    const vodi::Size label_pads = vodi::optionsPads(lo);
+    vodi::Options button = vodi::optionsMergeOver(vodi::defaults::button, stripButtonOptions(palette));
+    const vodi::Size icon = vodi::optionsOuterMinSize(button);
+    const vodi::Size bar_pads =
+        vodi::optionsPads(vodi::optionsMergeOver(vodi::defaults::box, selectionBarOptions(palette, below)));
+    const float icon_w = icon.w + kStripIconMargin.x + kStripIconMargin.w;
+    const float icon_h = icon.h + kStripIconMargin.y + kStripIconMargin.h;
+    return vodi::Size{measured.w + label_pads.w + static_cast<float>(kStripIcons) * icon_w + bar_pads.w,
+                      std::max(measured.h + label_pads.h, icon_h) + bar_pads.h};
+}
+
+void renderAfSelection(AfRequests& view, const RowSummary& sum, bool below) {
+    const Palette& palette = palette_current;
+    vodi::BoxWidget& bar =
+        layoutBox(Src::current(), vodi::Direction::horizontal, selectionBarOptions(palette, below));
+    std::array<char, 40> text{};
+    plainLabel(Src::current(), selectedText(text, sum.selected), selectedCountOptions(palette));
 
     afStripIcon(view, 0, kIconTag, sum.selected < 2 ? "Tag / Describe" : "Tag", StripAction::tag);
     if (sum.same_folder) afStripIcon(view, 1, kIconFolderTag, "Tag folder instead", StripAction::tag_folder);
     afStripIcon(view, 2, kIconMove, "Move to folder", StripAction::move);
-    const float width = bar.total_along + vodi::optionsPads(bar.wd.options).w;
     vodi::boxDeinit(bar);
-    return width;
 }
 
-// The filter bar's widths in the last frame: the room inside it, the chips
-// with the dropdown, and the selection bar.
+// The filter bar's widths in the last frame: the room inside it and the
+// chips with the dropdown.
 struct BarWidths {
     float room = 0;
     float chips = 0;
-    float selection = 0;
     friend bool operator==(const BarWidths&, const BarWidths&) = default;
 };
 constexpr std::string_view kBarWidthsKey = "_bar_widths";
 
-// `keep` holds the bar's widths from one frame to the next: a selection bar
-// that does not fit beside the chips goes to their right end on a line of
-// its own. The widths do not depend on where it goes, so the choice settles.
+// `keep` holds the bar's widths from one frame to the next. Where the
+// widest selection bar the listing allows does not fit beside the chips,
+// the filter bar has a line of its own for it under them, whether anything
+// is selected or not: a tick never moves the rows under the pointer. The
+// widths do not depend on the choice, so it settles.
 void renderAfChips(const AppState& app, AfRequests& view, const RowSummary& sum, vodi::WidgetId keep) {
     const Palette& palette = palette_current;
     const BrowserListing& b = app.browser;
     const BarWidths last = vodi::dataGet<BarWidths>(keep, kBarWidthsKey).value_or(BarWidths{});
-    const bool below = sum.selected > 0 && last.room > 0 && last.chips + last.selection > last.room;
+    const vodi::Size widest = selectionBarSize(palette, false, std::max<std::uint64_t>(app.af_rows.size(), 1));
+    const bool below = last.room > 0 && last.chips + widest.w > last.room;
     vodi::Options o;
     o.expand = vodi::Expand::horizontal;
     o.min_size_content = vodi::Size{0, 34};
@@ -231,13 +274,20 @@ void renderAfChips(const AppState& app, AfRequests& view, const RowSummary& sum,
     now.chips = chips_width + date_width + vodi::optionsPads(left.wd.options).w;
     vodi::boxDeinit(left);
 
-    if (sum.selected > 0) {
-        if (!below) {
-            vodi::Options fill;
-            fill.expand = vodi::Expand::horizontal;
-            (void)vodi::spacer(Src::current(), fill);
-        }
-        now.selection = renderAfSelection(view, sum, below);
+    if (below) {
+        // The line under the chips is as tall as the selection bar, empty
+        // while nothing is selected.
+        vodi::Options line;
+        line.expand = vodi::Expand::horizontal;
+        line.min_size_content = vodi::Size{0, selectionBarSize(palette, true, 1).h};
+        vodi::BoxWidget& under = layoutBox(Src::current(), vodi::Direction::horizontal, line);
+        if (sum.selected > 0) renderAfSelection(view, sum, true);
+        vodi::boxDeinit(under);
+    } else if (sum.selected > 0) {
+        vodi::Options fill;
+        fill.expand = vodi::Expand::horizontal;
+        (void)vodi::spacer(Src::current(), fill);
+        renderAfSelection(view, sum, false);
     }
     vodi::boxDeinit(bar);
     if (now != last) vodi::dataSet(keep, kBarWidthsKey, now);
@@ -449,8 +499,8 @@ vodi::ScaledRect placeIn(const CellRoom& cell, vodi::Size size, vodi::Point grav
 
 // A plain cell's one line: a text too long for the cell ends in "…" rather
 // than being cut off unseen. A text that fits, as nearly all do, is shown as
-// it is, without a copy, measured once.
-void cellLabel(const CellRoom& cell, std::string_view text, const vodi::Font& font, float gravity_x,
+// it is, without a copy, measured once. Whether it was cut short.
+bool cellLabel(const CellRoom& cell, std::string_view text, const vodi::Font& font, float gravity_x,
                std::uint64_t id_extra) {
     vodi::TextLineOptions o;
     o.font = font;
@@ -460,10 +510,11 @@ void cellLabel(const CellRoom& cell, std::string_view text, const vodi::Font& fo
     o.room = cell.content;
     if (o.measured->w <= cell.width) {
         vodi::drawTextLine(Src::current(), text, o);
-        return;
+        return false;
     }
     o.measured.reset();
     vodi::drawTextLine(Src::current(), fitWithEllipsis(text, font, cell.width), o);
+    return true;
 }
 
 // The row icons' content side and padding, as `afRowAction` gives the hovered row's.
@@ -510,15 +561,20 @@ void drawIdleRowIcons(const vodi::ScaledRect& c, const std::array<RowIcon, 2>& i
     }
 }
 
-// The hovered row's icons: buttons with tooltips.
-void renderAfRowActions(AfRequests& view, const TableRow& row) {
-    vodi::Options o;
-    o.gravity_x = 1.0f;
-    o.gravity_y = 0.5f;
-    vodi::BoxWidget& box = layoutBox(Src::current(), vodi::Direction::horizontal, o);
-    afRowAction(view, 0, kIconTag, "Tag / Describe", AfRowOp{row.rel_path, AfRowOpKind::edit_metadata});
-    afRowAction(view, 1, kIconMove, "Move", AfRowOp{row.path, AfRowOpKind::move});
-    vodi::boxDeinit(box);
+// The hovered row's icons: buttons with tooltips, each placed where the
+// idle rows draw it. The places are given, not packed by a box: a box packs
+// by the sizes of the frame before, and the row the pointer has just
+// reached has none, yet its icons take the click made as it arrives.
+void renderAfRowActions(AfRequests& view, const TableRow& row, const CellRoom& room,
+                        const std::array<RowIcon, 2>& icons) {
+    const vodi::Rect pair = vodi::layoutPlaceIn(vodi::Rect{0, 0, room.width, room.height}, vodi::Expand::none,
+                                                rowIconsSize(icons), vodi::Point{1.0f, 0.5f});
+    const float h = kRowIconSide + 2 * kRowIconPad;
+    const float w0 = icons[0].width + 2 * kRowIconPad, w1 = icons[1].width + 2 * kRowIconPad;
+    afRowAction(view, 0, kIconTag, icons[0].tooltip, AfRowOp{row.rel_path, AfRowOpKind::edit_metadata},
+                vodi::Rect{pair.x, pair.y, w0, h});
+    afRowAction(view, 1, kIconMove, icons[1].tooltip, AfRowOp{row.path, AfRowOpKind::move},
+                vodi::Rect{pair.x + w0, pair.y, w1, h});
 }
 
 struct RowPass {
@@ -544,7 +600,18 @@ void drawPlainCells(RowPass& rp, const TableRow& row, std::uint64_t i, const vod
     }
     // A folder too long for its column ends in "…" on the row's one line,
     // as the type does: the column gives way to the name.
-    cellLabel(cellRoom(rp.grid, cell, 4, i), locationText(row.rel_path), rp.font, 0, lineId(4));
+    const std::string_view folder = locationText(row.rel_path);
+    if (cellLabel(cellRoom(rp.grid, cell, 4, i), folder, rp.font, 0, lineId(4))) {
+        // Cut short, the whole folder shows in a tooltip while the pointer
+        // rests on it. The pointer is on one cell at most, so one tooltip
+        // serves them all.
+        const vodi::RectPhysical at = vodi::gridCellScaledRect(rp.grid, 4, i, cell.height).r;
+        if (vodi::pointerOverRect(vodi::widgetIdHash(rp.grid.box.wd.id, Src::current(), i), at)) {
+            vodi::FloatingTooltipInitOptions tip;
+            tip.active_rect = at;
+            vodi::tooltip(Src::current(), tip, folder);
+        }
+    }
     DateBuffer buf;
     cellLabel(cellRoom(rp.grid, cell, 5, i), formatDate(buf, row.date_ms), rp.font, 0, lineId(5));
 }
@@ -588,14 +655,18 @@ void renderAfRow(RowPass& rp, const TableRow& row, std::uint64_t i, float height
                      placeIn(cellRoom(g, cell, 0, i), vodi::Size{kCheckSide, kCheckSide}, vodi::Point{0.5f, 0.5f}),
                      row.selected, check_id);
         drawPlainCells(rp, row, i, cell);
-        if (t.hovered_row == i) {
+        // The icons are buttons on the hovered row, and on the row the
+        // pointer reaches them on in this very frame: a click made as the
+        // pointer arrives is the icon's, not lost to a row that turns
+        // hovered only in the next frame.
+        const vodi::WidgetId icons_id = vodi::widgetIdHash(row_id, Src::current(), 0);
+        const bool over_icons = vodi::pointerOverRect(icons_id, last.r);
+        if (t.hovered_row == i || over_icons) {
             vodi::BoxWidget& actions = vodi::gridBodyCell(g, Src::current(), kColumns - 1, i, cell);
-            if (vodi::pointerOver(actions.wd)) over_row = true;
-            renderAfRowActions(rp.view, row);
+            if (over_icons || vodi::pointerOver(actions.wd)) over_row = true;
+            renderAfRowActions(rp.view, row, cellRoom(g, cell, kColumns - 1, i), rp.icons);
             vodi::boxDeinit(actions);
         } else {
-            const vodi::WidgetId icons_id = vodi::widgetIdHash(row_id, Src::current(), 0);
-            if (vodi::pointerOverRect(icons_id, last.r)) over_row = true;
             drawIdleRowIcons(
                 placeIn(cellRoom(g, cell, kColumns - 1, i), rowIconsSize(rp.icons), vodi::Point{1.0f, 0.5f}),
                 rp.icons, palette.colors[kIconTint], icons_id);
@@ -767,14 +838,10 @@ void afStripIcon(AfRequests& view, std::uint64_t id, std::span<const std::uint8_
     const Palette& palette = palette_current;
     vodi::Options o;
     o.id_extra = id;
-    o.margin = vodi::Rect{0, 0, 3, 0};
+    o.margin = kStripIconMargin;
     o.gravity_y = 0.5f;
     vodi::BoxWidget& box = layoutBox(Src::current(), vodi::Direction::horizontal, o);
-    vodi::Options bo = buttonOptions(palette, ButtonStyle::icon);
-    bo.padding = vodi::Rect{4, 4, 4, 4};
-    bo.min_size_content = vodi::Size{16, 16};
-    bo.color_text = palette.colors[kOnAccent];
-    if (vodi::buttonIcon(Src::current(), tooltip, icon, bo)) view.strip = action;
+    if (vodi::buttonIcon(Src::current(), tooltip, icon, stripButtonOptions(palette))) view.strip = action;
     vodi::FloatingTooltipInitOptions tip;
     tip.active_rect = vodi::borderScaledRect(box.wd).r;
     vodi::tooltip(Src::current(), tip, tooltip);
@@ -804,23 +871,25 @@ void drawRowCheck(const Palette& palette, const vodi::ScaledRect& at, bool check
 }
 
 void afRowAction(AfRequests& view, std::uint64_t id, std::span<const std::uint8_t> icon, std::string_view tooltip,
-                 const AfRowOp& payload) {
+                 const AfRowOp& payload, const vodi::Rect& place) {
     const Palette& palette = palette_current;
     vodi::Options bo = buttonOptions(palette, ButtonStyle::icon);
     // The button takes the place and size the idle rows' icons have (see
     // rowIconsSize). Margin and border are set, not left to each widget's
     // own default: a button's default margin moved the hovered row's icons
     // under the pointer.
-    vodi::Options place;
-    place.id_extra = id;
-    place.padding = vodi::Rect{3, 3, 3, 3};
-    place.min_size_content = vodi::Size{15, 15};
-    place.color_text = palette.colors[kIconTint];
-    place.margin = bo.margin.value_or(vodi::Rect{0, 0, 0, 0});
-    place.border = bo.border.value_or(vodi::Rect{0, 0, 0, 0});
-    bo = vodi::optionsMergeOver(bo, place);
+    vodi::Options at;
+    at.rect = vodi::Rect{0, 0, place.w, place.h};
+    at.padding = vodi::Rect{kRowIconPad, kRowIconPad, kRowIconPad, kRowIconPad};
+    at.min_size_content = vodi::Size{kRowIconSide, kRowIconSide};
+    at.color_text = palette.colors[kIconTint];
+    at.margin = vodi::Rect{0, 0, 0, 0};
+    at.border = vodi::Rect{0, 0, 0, 0};
+    bo = vodi::optionsMergeOver(bo, at);
+    // The box keeps each icon's tooltip apart from its neighbour's.
     vodi::Options o;
     o.id_extra = id;
+    o.rect = place;
     vodi::BoxWidget& box = layoutBox(Src::current(), vodi::Direction::horizontal, o);
     if (vodi::buttonIcon(Src::current(), tooltip, icon, bo)) view.row_op = payload;
     vodi::FloatingTooltipInitOptions tip;

@@ -81,10 +81,11 @@ void afStripIcon(AfRequests& view, std::uint64_t id, std::span<const std::uint8_
 // caller takes its clicks.
 void drawRowCheck(const Palette& palette, const vodi::ScaledRect& at, bool checked, vodi::WidgetId id);
 
-// One icon of the hovered row: a button with a tooltip whose click records
+// One icon of the hovered row: a button at `place` (in its cell's
+// coordinates, padding included) with a tooltip, whose click records
 // `payload`. The other rows draw the same icons without widgets.
 void afRowAction(AfRequests& view, std::uint64_t id, std::span<const std::uint8_t> icon, std::string_view tooltip,
-                 const AfRowOp& payload);
+                 const AfRowOp& payload, const vodi::Rect& place);
 
 // The listed files that are selected, in listing order, as absolute or
 // vault-relative paths; none when no listed file is selected. When memory

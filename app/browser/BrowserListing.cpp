@@ -244,6 +244,10 @@ constexpr std::uint32_t kWatchedChanges = IN_MODIFY | IN_ATTRIB | IN_CREATE | IN
 constexpr std::uint8_t kQuiet = 0;
 constexpr std::uint8_t kChanged = 1;
 constexpr std::uint8_t kUnwatched = 2;  // nothing tells of its changes: examined at every sweep
+// A second name given to a file outside the vault tells no watch, nor does
+// a write through it, until an examination finds the name: every this many
+// sweeps (a minute of refreshes) every file is examined.
+constexpr std::uint32_t kSweepsBetweenWholeLooks = 12;
 
 // The position of `folder` among the sweep's folders, added, after those
 // above it up to the vault folder, when it is not there yet. `parents` is
@@ -340,7 +344,7 @@ void sweepSizes(SizeSweep& sweep, const Refresh& wake) {
     bool opened = false;
     std::uint64_t examined = 0;
     for (std::size_t k = 0; k < sweep.order.size(); ++k) {
-        if (!sweep.whole && sweep.changed[sweep.folder_of[k]] == kQuiet && !sweep.links[k]) continue;
+        if (!sweep.every_file && sweep.changed[sweep.folder_of[k]] == kQuiet && !sweep.links[k]) continue;
         const std::uint32_t i = sweep.order[k];
         const std::string& path = sweep.paths[i];
         const std::string_view name = folderOf(path);
@@ -353,7 +357,9 @@ void sweepSizes(SizeSweep& sweep, const Refresh& wake) {
         struct stat st {};
         const char* own = path.c_str() + name.size() + 1;
         int found = folder.fd >= 0 ? ::fstatat(folder.fd, own, &st, AT_SYMLINK_NOFOLLOW) : ::lstat(path.c_str(), &st);
-        sweep.links[k] = found == 0 && S_ISLNK(st.st_mode);
+        // A link, and a file with another name, perhaps outside the vault,
+        // change where no watch hears it: they are examined at every sweep.
+        sweep.links[k] = found == 0 && (S_ISLNK(st.st_mode) || st.st_nlink > 1);
         // A link shows the size of what it leads to.
         if (sweep.links[k]) found = folder.fd >= 0 ? ::fstatat(folder.fd, own, &st, 0) : ::stat(path.c_str(), &st);
         sweep.sizes[i] = found == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -404,6 +410,8 @@ void startSizeSweep(AppState& app, const Refresh& wake) {
         return;  // the next refresh tries again
     }
     ++sweep.started;
+    sweep.every_file = sweep.whole || ++sweep.since_every_file >= kSweepsBetweenWholeLooks;
+    if (sweep.every_file) sweep.since_every_file = 0;
     (void)jobStart(sweep.job, [&sweep, wake] { sweepSizes(sweep, wake); });
 }
 

@@ -5,6 +5,7 @@
 
 #include "tests/vodi/WindowFixture.hpp"
 #include "vodi/testing/ProbeQuery.hpp"
+#include "vodi/widgets/ButtonWidget.hpp"
 #include "vodi/widgets/FloatingTooltipWidget.hpp"
 
 namespace ridaz::vodi::test {
@@ -94,6 +95,97 @@ TEST_F(Tooltips, BesideATriggerAtTheRightEdgeItOpensOnTheLeft) {
     pointer(Point{110, 110});
     for (int i = 0; i < 3; ++i) step();
     EXPECT_GE(tooltipRect().x, 159.5f) << "with room, on the right";
+}
+
+// Mend: a tooltip with room on neither side of a wide trigger was squeezed
+// into a narrow column of short lines against the window's edge. It keeps
+// its size and goes under the trigger, or over it near the bottom, moved
+// inward to stay in the window.
+TEST_F(Tooltips, WithNoRoomBesideAWideTriggerItGoesUnderOrOverWhole) {
+    pointer(Point{120, 110});
+    for (int i = 0; i < 3; ++i) step();
+    const RectPhysical roomy = tooltipRect();
+    ASSERT_GT(roomy.w, 100);
+    struct Case {
+        const char* name;
+        RectPhysical trigger;
+        bool under;
+    } cases[] = {
+        {"as wide as the window", {10, 100, 780, 30}, true},
+        {"wide, left of the middle", {0, 200, 700, 30}, true},
+        {"wide, at the bottom", {30, 560, 760, 30}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pointer(Point{500, 500});
+        init.active_rect = RectPhysical{100, 100, 80, 30};
+        step();
+        step();
+        init.active_rect = c.trigger;
+        pointer(Point{c.trigger.x + 40, c.trigger.y + 10});
+        for (int i = 0; i < 3; ++i) step();
+        const RectPhysical r = tooltipRect();
+        EXPECT_NEAR(r.w, roomy.w, 0.5f) << "not squeezed";
+        EXPECT_NEAR(r.h, roomy.h, 0.5f);
+        EXPECT_GE(r.x, 0);
+        EXPECT_LE(r.x + r.w, 800);
+        if (c.under)
+            EXPECT_GE(r.y, c.trigger.y + c.trigger.h - 0.5f);
+        else
+            EXPECT_LE(r.y + r.h, c.trigger.y + 0.5f);
+    }
+}
+
+// A tooltip that only tells takes no pointer: the press of a click on the
+// widget it lies over, made as the pointer arrives there, is that widget's.
+TEST_F(Tooltips, ATooltipLyingOverAWidgetLeavesItsClickToIt) {
+    bool clicked = false;
+    auto drawBoth = [&] {
+        draw();
+        Options o;
+        o.rect = Rect{190, 100, 80, 30};
+        clicked = button(std::source_location::current(), "under", o);
+    };
+    pointer(Point{120, 110});
+    for (int i = 0; i < 3; ++i) frame(16 * kMs, drawBoth);
+    const RectPhysical tip = tooltipRect();
+    const Point on{215, 115};
+    ASSERT_TRUE(rectContains(tip, on)) << "the tooltip lies over the button";
+    pointer(on);
+    ASSERT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::press, MouseButton::left));
+    ASSERT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::release, MouseButton::left));
+    frame(16 * kMs, drawBoth);
+    EXPECT_TRUE(clicked);
+}
+
+// Mend: a tooltip stayed on screen over the window a shortcut opened while
+// the pointer rested on its trigger. A key pressed ends it until the
+// pointer leaves the trigger; an entry's hint, which is not ended by a
+// press, stays while typing.
+TEST_F(Tooltips, AKeyEndsItUntilThePointerLeaves) {
+    for (bool press_ends : {true, false}) {
+        SCOPED_TRACE(press_ends);
+        init.press_ends = press_ends;
+        pointer(Point{500, 500});
+        step();
+        step();
+        pointer(Point{120, 110});
+        step();
+        ASSERT_TRUE(shown);
+        ASSERT_TRUE(addEventKey(win, KeyEvent{mods::lcontrol, Key::comma, KeyAction::down}));
+        step();
+        EXPECT_EQ(shown, !press_ends) << "the key";
+        pointer(Point{121, 111});
+        step();
+        step();
+        EXPECT_EQ(shown, !press_ends) << "resting on the trigger";
+        pointer(Point{500, 500});
+        step();
+        step();
+        pointer(Point{125, 112});
+        step();
+        EXPECT_TRUE(shown) << "back on the trigger";
+    }
 }
 
 TEST_F(Tooltips, AnInteractiveTooltipStaysWhileThePointerIsOnIt) {

@@ -30,6 +30,7 @@ struct Grids : WindowFixture {
     std::vector<RectPhysical> cells;  // column 0 of each row
     RectPhysical header_cell;
     Rect view;
+    std::uint64_t grid_extra = 0;
 
     void SetUp() override {
         WindowFixture::SetUp();
@@ -39,6 +40,7 @@ struct Grids : WindowFixture {
         cells.clear();
         Options go;
         go.rect = Rect{0, 0, 400, 300};
+        go.id_extra = grid_extra;
         GridInitOptions init;
         init.col_widths = std::span<float>(widths);
         GridWidget& g = grid(std::source_location::current(), init, go);
@@ -358,6 +360,64 @@ TEST_F(Grids, TheHeaderFollowsTheBodysHorizontalScroll) {
     settle();
     EXPECT_NEAR(view.y, 40, 0.01f);
     EXPECT_NEAR(headingButton("Name")->rect.y, name.y, 0.01f);
+}
+
+// Mend: the body's view was taken as tall as the whole grid, heading row
+// included, so the scroll bar's travel ended a heading's height short of
+// the last rows and dragging its thumb to the end left the last row hidden;
+// the wheel went on to it. The end of the thumb's travel now shows the last
+// row whole, exactly where the wheel ends, with rows of one height and of
+// their own heights, and with a horizontal bar under the rows.
+TEST_F(Grids, TheThumbDraggedToTheEndShowsTheLastRowWhole) {
+    struct Case {
+        const char* name;
+        std::vector<float> heights;
+        std::array<float, 3> widths;
+    } cases[] = {
+        {"rows of one height", std::vector<float>(60, 30), {100, 100, 100}},
+        {"rows of their own heights", [] {
+             std::vector<float> h;
+             for (int r = 0; r < 90; ++r) h.push_back(18 + static_cast<float>(r * 7 % 5) * 11);
+             return h;
+         }(),
+         {100, 100, 100}},
+        {"with a sideways bar", std::vector<float>(60, 30), {300, 300, 300}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++grid_extra;  // a grid of its own, scrolled to the top
+        heights = c.heights;
+        widths = c.widths;
+        settle();
+        const ProbeWidget* bar = nullptr;
+        for (const ProbeWidget& w : probeLastFrame(probe))
+            if (w.kind == "ScrollBar" && w.rect.h > w.rect.w) bar = &w;
+        ASSERT_NE(bar, nullptr);
+        const RectPhysical track = bar->rect;
+        // The body's lower edge: the grid's, or the sideways bar's top.
+        float body_bottom = 300;
+        for (const ProbeWidget& w : probeLastFrame(probe))
+            if (w.kind == "ScrollBar" && w.rect.w > w.rect.h) body_bottom = w.rect.y;
+
+        // Press on the thumb at the top of its track, drag it past the end.
+        const Point held{track.x + track.w / 2, track.y + 4};
+        ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, held));
+        ASSERT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::press, MouseButton::left));
+        step();
+        for (float y = held.y + 20; y < track.y + track.h + 40; y += 20) {
+            ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, Point{held.x, y}));
+            step();
+        }
+        ASSERT_TRUE(addEventMouseButton(win, std::nullopt, MouseAction::release, MouseButton::left));
+        settle();
+        const RectPhysical dragged = cells.back();
+        EXPECT_NEAR(dragged.y + dragged.h, body_bottom, 0.5f) << "the last row ends where the body does";
+
+        ASSERT_TRUE(addEventMouseMotion(win, std::nullopt, centreOf(cells.front())));
+        ASSERT_TRUE(addEventMouseWheel(win, 1, WheelPrecision::precise, false, -100000));
+        settle();
+        EXPECT_NEAR(cells.back().y, dragged.y, 0.5f) << "where the wheel ends";
+    }
 }
 
 // Rows far from the view are not built but keep their place: the body is as

@@ -41,6 +41,15 @@ bool triggerPressed(const Window& win, const RectPhysical& trigger) {
     return false;
 }
 
+// Whether a key went down this frame: what it does (a window it opens, a
+// view it changes) is not to sit under a hint about where the pointer
+// rests.
+bool keyPressed(const Window& win) {
+    for (const Event& e : win.events)
+        if (const KeyEvent* k = e.key(); k && k->action == KeyAction::down) return true;
+    return false;
+}
+
 // The innermost tooltip being built: each keeps the one around it and puts it
 // back at its end.
 FloatingTooltipWidget* current_tooltip = nullptr;
@@ -104,13 +113,15 @@ bool floatingTooltipInstall(FloatingTooltipWidget& tt) {
     for (const Event& e : win.events)
         if (const MouseEvent* m = e.mouse(); m && m->action == MouseAction::position && eventTargetsWidget(win, e, trigger))
             over = true;
-    // A click on the trigger ends its tooltip, and the tooltip stays away
-    // until the pointer leaves the trigger: what the click opens, a menu or
-    // a modal window, is not to be covered by a hint about what it was. The
-    // pointer's place decides, not the hover: the trigger's capture of the
-    // press hides the hover in the frame of the release.
+    // A click on the trigger, or a key, ends its tooltip, and the tooltip
+    // stays away until the pointer leaves the trigger: what the click or the
+    // key opens, a menu or a modal window, is not to be covered by a hint
+    // about what it was. The pointer's place decides, not the hover: the
+    // trigger's capture of the press hides the hover in the frame of the
+    // release.
     if (tt.init_opts.press_ends && rectContains(tt.init_opts.active_rect, win.mouse_pt) &&
-        (triggerPressed(win, tt.init_opts.active_rect) || dataGet<bool>(tt.wd.id, kPressedKey).value_or(false))) {
+        (triggerPressed(win, tt.init_opts.active_rect) || keyPressed(win) ||
+         dataGet<bool>(tt.wd.id, kPressedKey).value_or(false))) {
         dataSet(tt.wd.id, kPressedKey, true);
         if (tt.showing) dataRemove(tt.wd.id, kTooltipShowingKey);
         tt.showing = false;
@@ -127,8 +138,18 @@ bool floatingTooltipInstall(FloatingTooltipWidget& tt) {
         case TooltipPosition::horizontal:
         case TooltipPosition::vertical: {
             const Rect t{active.x, active.y, tt.wd.rect.w, tt.wd.rect.h};
-            const Avoid avoid = tt.init_opts.position == TooltipPosition::horizontal ? Avoid::horizontal : Avoid::vertical;
-            tt.wd.rect = keepRectOnScreen(win.wd.rect, active, avoid, t);
+            const bool beside = tt.init_opts.position == TooltipPosition::horizontal;
+            const Rect placed = keepRectOnScreen(win.wd.rect, active, beside ? Avoid::horizontal : Avoid::vertical, t);
+            // With no room for it whole on either side, it goes on the
+            // other axis (under or over a wide trigger), moved inward,
+            // rather than squeezed into a column of short lines against the
+            // window's edge; squeezed only when that is no better.
+            const auto whole = [&](const Rect& r) { return r.w >= t.w && r.h >= t.h; };
+            tt.wd.rect = placed;
+            if (!whole(placed)) {
+                const Rect other = keepRectOnScreen(win.wd.rect, active, beside ? Avoid::vertical : Avoid::horizontal, t);
+                if (whole(other) || other.w * other.h > placed.w * placed.h) tt.wd.rect = other;
+            }
             break;
         }
         case TooltipPosition::sticky:
@@ -150,7 +171,9 @@ bool floatingTooltipInstall(FloatingTooltipWidget& tt) {
     widgetDataRegister(tt.wd);
     widgetProbe(win, tt.wd);
     win.current_parent = Widget{&tt, &kTooltipOps};
-    floatingLayerEnter(win, tt.layer, tt.wd, false, false, true);
+    // A tooltip that only tells takes no pointer: one lying over the
+    // trigger's neighbour would take the press meant for it.
+    floatingLayerEnter(win, tt.layer, tt.wd, false, false, tt.init_opts.interactive);
     tt.outer = current_tooltip;
     current_tooltip = &tt;
 

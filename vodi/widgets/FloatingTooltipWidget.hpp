@@ -33,10 +33,10 @@ struct FloatingTooltipInitOptions {
     std::optional<float> scale;            // none: the parent's, over the window's natural scale
     TooltipPosition position = TooltipPosition::horizontal;
     bool interactive = false;              // also stays while the pointer is over the tooltip itself
-    // A press on the trigger ends it until the pointer has left the trigger:
-    // what a button opens is not to sit under a hint about the button. A
-    // hint for a focused entry, wanted after the press that focused it, is
-    // kept.
+    // A press on the trigger, or a key pressed, ends it until the pointer
+    // has left the trigger: what a button or a shortcut opens is not to sit
+    // under a hint about the button. A hint for a focused entry, wanted
+    // after the press that focused it and while typing, is kept.
     bool press_ends = true;
 };
 

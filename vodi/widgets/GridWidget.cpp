@@ -127,8 +127,12 @@ void openBody(GridWidget& g) {
     Options o = optionsNamed("GridWidgetBodyScroll");
     o.expand = Expand::both;
     o.background = false;
-    scrollContainerInit(g.body_scroll, std::source_location::current(), *g.body_area.si, ScrollContainerInitOptions{},
-                        o);
+    // The body stands under the heading row in the area: the area takes
+    // its view from there, or its scroll bar would end the travel a
+    // heading's height short of the last rows.
+    ScrollContainerInitOptions init;
+    init.inset_owner = g.body_area.hbox.wd.id;
+    scrollContainerInit(g.body_scroll, std::source_location::current(), *g.body_area.si, init, o);
     scrollContainerProcessEvents(g.body_scroll);
     scrollContainerProcessVelocity(g.body_scroll);
     focusGroupInit(g.body_group, std::source_location::current(), FocusGroupInitOptions{});

@@ -102,8 +102,11 @@ struct SizeSweep {
     std::vector<std::int32_t> watches;       // parallel to `folders`; -1 where none was made
     std::vector<std::uint32_t> folder_of;    // parallel to `order`: its file's folder in `folders`
     std::vector<std::uint8_t> changed;       // parallel to `folders`: something changed there since
-    std::vector<std::uint8_t> links;         // parallel to `order`: the last examination found a link
+    std::vector<std::uint8_t> links;         // parallel to `order`: the last examination found a link,
+                                             // or a file of more than one name
     bool whole = true;                       // the next sweep examines every file, under new watches
+    bool every_file = true;                  // the sweep under way examines every file
+    std::uint32_t since_every_file = 0;      // sweeps since one examined every file
     WorkerJob job;                           // last: joined before the fields its worker uses go
 };
 

@@ -20,6 +20,7 @@
 #include "app/browser/BrowserActions.hpp"
 #include "app/browser/TableGrid.hpp"
 #include "app/shell/Palette.hpp"
+#include "app/shell/SystemMenu.hpp"
 #include "tests/app/support/AppFixture.hpp"
 #include "tests/app/support/IndexEntries.hpp"
 #include "tests/app/support/ScreenDriver.hpp"
@@ -110,8 +111,7 @@ struct AllFiles : ::testing::Test {
         frames(2);
     }
     // The pointer moves onto the icon and rests there before the click, as a
-    // hand's would: its first step may land on the tooltip of the icon it
-    // left, which goes only with that step.
+    // hand's would.
     void clickIcon(std::string_view name) {
         for (int step = 0; step < 2; ++step) {
             moveTo(centreOf("Icon", name));
@@ -519,11 +519,8 @@ TEST_F(AllFiles, RowIconsOfTheHoveredRowHandOverItsPaths) {
     EXPECT_EQ(f.app.meta_editor_target, "Incoming/2024/note.txt");
     EXPECT_TRUE(f.app.selection.empty()) << "the icon is no click on the row";
 
-    // Away from the hovered row the icon takes no click.
-    clickIconNear("Move", "bank.pdf");
-    EXPECT_FALSE(f.app.move_target);
-    moveTo(centreOf("Label", "bank.pdf"));
-    frames(3);
+    // A click on another row's icon, made as the pointer reaches it, is
+    // that row's.
     clickIconNear("Move", "bank.pdf");
     EXPECT_EQ(f.app.move_target, abs("Bank/bank.pdf"));
 }
@@ -891,6 +888,261 @@ struct AllFilesInTheWindow : ::testing::Test {
         return before == ' ' || after == ' ' || after == '.' || std::string_view("-_/+,").find(before) != std::string_view::npos;
     }
 };
+
+// Mend: at 800 wide the first tick put "1 selected" on a line of its own
+// under the chips and moved the table 39 down (and back up at the untick),
+// so a quick second click landed on another row. The filter bar keeps its
+// height whatever is selected: the rows stand where they stood, and a quick
+// second tick lands on the row aimed at.
+TEST_F(AllFilesInTheWindow, TickingARowMovesNoRow) {
+    for (const vodi::Size size : {vodi::Size{800, 500}, vodi::Size{980, 660}, vodi::Size{600, 420}}) {
+        SCOPED_TRACE(size.w);
+        clearSelection(f.app);
+        screen.resize(size);
+        screen.frames(8);
+        // The top of each line of the listed names, and the round checkbox
+        // beside each row.
+        const auto tops = [&] {
+            std::vector<std::pair<std::string, float>> out;
+            for (const vodi::ProbeWidget& w : vodi::probeLastFrame(screen.probe))
+                if (w.kind == "Label" && w.text.size() > 1 &&
+                    std::ranges::any_of(names, [&](const std::string& n) { return n.find(w.text) != std::string::npos; }))
+                    out.emplace_back(w.text, w.rect.y);
+            std::ranges::sort(out);
+            return out;
+        };
+        const auto boxes = [&] {
+            std::vector<vodi::RectPhysical> out;
+            for (const vodi::ProbeWidget& w : vodi::probeLastFrame(screen.probe))
+                if (w.kind == "Box" && w.rect.w == w.rect.h && w.rect.w >= 16 && w.rect.w <= 18) out.push_back(w.rect);
+            std::ranges::sort(out, {}, &vodi::RectPhysical::y);
+            return out;
+        };
+        const std::vector<std::pair<std::string, float>> before = tops();
+        const std::vector<vodi::RectPhysical> checks = boxes();
+        ASSERT_GE(before.size(), 3u);
+        ASSERT_GE(checks.size(), 3u);  // the heading's and two rows'
+        const auto tick = [&](const vodi::RectPhysical& r) {
+            const vodi::Point at{r.x + r.w / 2, r.y + r.h / 2};
+            ASSERT_TRUE(vodi::addEventMouseMotion(f.win, std::nullopt, at));
+            ASSERT_TRUE(vodi::addEventMouseButton(f.win, std::nullopt, vodi::MouseAction::press, vodi::MouseButton::left));
+            ASSERT_TRUE(vodi::addEventMouseButton(f.win, std::nullopt, vodi::MouseAction::release, vodi::MouseButton::left));
+            screen.frames(3);
+        };
+        tick(checks[1]);
+        ASSERT_EQ(f.app.selection.size(), 1u);
+        EXPECT_NE(screen.find("Label", "1 selected"), nullptr);
+        EXPECT_EQ(tops(), before) << "after the first tick";
+        // The second row's box, where it stood before the first tick.
+        tick(checks[2]);
+        EXPECT_EQ(f.app.selection.size(), 2u) << "the quick second tick lands on its row";
+        EXPECT_EQ(tops(), before) << "after the second tick";
+        tick(checks[1]);
+        tick(checks[2]);
+        EXPECT_TRUE(f.app.selection.empty());
+        EXPECT_EQ(tops(), before) << "after both unticked";
+    }
+}
+
+// Mend: a click on a row's icon made in the frame the pointer arrived in
+// only showed the icon's tooltip: the row turned hovered, and its icons
+// into buttons, only in the frame after, and a tooltip of the icon the
+// pointer left, lying over its neighbour, took the press. One click opens
+// the icon's window, wherever the pointer comes from.
+TEST_F(AllFilesInTheWindow, OneClickOnARowIconOpensItsWindow) {
+    struct Case {
+        const char* from;  // where the pointer rests before: a name, or an icon on a row
+        std::size_t from_row;
+        const char* icon;
+        std::size_t row;
+        ModalKind opens;
+    } cases[] = {
+        {"name", 0, "Move", 2, ModalKind::move_picker},
+        {"name", 3, "Tag / Describe", 1, ModalKind::meta_editor},
+        {"Move", 2, "Tag / Describe", 2, ModalKind::meta_editor},
+        {"Tag / Describe", 1, "Move", 1, ModalKind::move_picker},
+        {"Move", 1, "Move", 2, ModalKind::move_picker},
+    };
+    for (const vodi::Size size : {vodi::Size{800, 500}, vodi::Size{980, 660}}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(size.w)) + ": from " + c.from + " on row " +
+                         std::to_string(c.from_row) + " to " + c.icon + " on row " + std::to_string(c.row));
+            f.app.modal.reset();
+            f.app.meta_editor_target.reset();
+            f.app.move_target.reset();
+            screen.resize(size);
+            screen.frames(8);
+            // The rows' round checkboxes in view, top to bottom, the heading's left out.
+            std::vector<vodi::ProbeWidget> rows;
+            for (const vodi::ProbeWidget& w : vodi::probeLastFrame(screen.probe))
+                if (w.kind == "Box" && w.rect.w == w.rect.h && w.rect.w >= 16 && w.rect.w <= 18) rows.push_back(w);
+            std::ranges::sort(rows, {}, [](const vodi::ProbeWidget& w) { return w.rect.y; });
+            ASSERT_GE(rows.size(), 5u);
+            rows.erase(rows.begin());
+            const auto iconOn = [&](std::string_view icon, std::size_t row) {
+                const float y = rows[row].rect.y + rows[row].rect.h / 2;
+                const vodi::ProbeWidget* best = nullptr;
+                for (const vodi::ProbeWidget& w : vodi::probeLastFrame(screen.probe))
+                    if (w.kind == "Icon" && w.text == icon &&
+                        (!best || std::abs(w.rect.y + w.rect.h / 2 - y) < std::abs(best->rect.y + best->rect.h / 2 - y)))
+                        best = &w;
+                EXPECT_NE(best, nullptr) << icon;
+                return best ? vodi::Point{best->rect.x + best->rect.w / 2, best->rect.y + best->rect.h / 2} : vodi::Point{};
+            };
+            const vodi::Point target = iconOn(c.icon, c.row);
+            const vodi::Point rest = std::string_view(c.from) == "name"
+                                         ? vodi::Point{rows[c.from_row].rect.x + 60, rows[c.from_row].rect.y + 4}
+                                         : iconOn(c.from, c.from_row);
+            ASSERT_TRUE(vodi::addEventMouseMotion(f.win, std::nullopt, rest));
+            screen.frames(6);
+            if (std::string_view(c.from) != "name") {
+                ASSERT_NE(screen.find("FloatingTooltip"), nullptr) << "the tooltip of the icon the pointer rests on";
+            }
+            ASSERT_TRUE(vodi::addEventMouseMotion(f.win, std::nullopt, target));
+            ASSERT_TRUE(vodi::addEventMouseButton(f.win, std::nullopt, vodi::MouseAction::press, vodi::MouseButton::left));
+            ASSERT_TRUE(vodi::addEventMouseButton(f.win, std::nullopt, vodi::MouseAction::release, vodi::MouseButton::left));
+            screen.frames(2);
+            ASSERT_TRUE(f.app.modal.has_value()) << "the first click opens the window";
+            EXPECT_EQ(f.app.modal->kind, c.opens);
+            f.app.modal.reset();
+            ASSERT_TRUE(vodi::addEventMouseMotion(f.win, std::nullopt, vodi::Point{2, size.h - 2}));
+            screen.frames(4);
+        }
+    }
+}
+
+// Mend: a row icon's tooltip stayed on screen, over the Settings window's
+// edge, when Ctrl+, opened Settings while the pointer rested on the icon.
+// A key pressed ends the tooltip, and it stays away while the pointer
+// stays on the icon.
+TEST_F(AllFilesInTheWindow, OpeningSettingsByItsKeysEndsARowIconsTooltip) {
+    ASSERT_TRUE(ridazInstallMenu(f.win));
+    for (const vodi::Size size : {vodi::Size{800, 500}, vodi::Size{980, 660}}) {
+        SCOPED_TRACE(size.w);
+        f.app.modal.reset();
+        screen.resize(size);
+        screen.frames(8);
+        // The first row: the round checkbox under the heading's.
+        std::vector<vodi::RectPhysical> boxes;
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(screen.probe))
+            if (w.kind == "Box" && w.rect.w == w.rect.h && w.rect.w >= 16 && w.rect.w <= 18) boxes.push_back(w.rect);
+        std::ranges::sort(boxes, {}, &vodi::RectPhysical::y);
+        ASSERT_GE(boxes.size(), 2u);
+        const float row_y = boxes[1].y + boxes[1].h / 2;
+        const vodi::ProbeWidget* icon = nullptr;
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(screen.probe))
+            if (w.kind == "Icon" && w.text == "Move" &&
+                (!icon || std::abs(w.rect.y + w.rect.h / 2 - row_y) < std::abs(icon->rect.y + icon->rect.h / 2 - row_y)))
+                icon = &w;
+        ASSERT_NE(icon, nullptr);
+        const vodi::Point over{icon->rect.x + icon->rect.w / 2, icon->rect.y + icon->rect.h / 2};
+        ASSERT_TRUE(vodi::addEventMouseMotion(f.win, std::nullopt, over));
+        screen.frames(4);
+        ASSERT_NE(screen.find("FloatingTooltip"), nullptr) << "the icon's tooltip";
+
+        using vodi::KeyAction, vodi::Key;
+        for (const vodi::KeyEvent key : {vodi::KeyEvent{vodi::mods::lcontrol, Key::left_control, KeyAction::down},
+                                         vodi::KeyEvent{vodi::mods::lcontrol, Key::comma, KeyAction::down},
+                                         vodi::KeyEvent{vodi::mods::lcontrol, Key::comma, KeyAction::up},
+                                         vodi::KeyEvent{0, Key::left_control, KeyAction::up}}) {
+            ASSERT_TRUE(vodi::addEventKey(f.win, key));
+            screen.frame();
+        }
+        ASSERT_TRUE(f.app.modal && f.app.modal->kind == ModalKind::settings) << "Settings opened";
+        // The pointer trembles on the icon; the tooltip stays away.
+        ASSERT_TRUE(vodi::addEventMouseMotion(f.win, std::nullopt, vodi::Point{over.x + 1, over.y}));
+        screen.frames(4);
+        EXPECT_EQ(screen.find("FloatingTooltip"), nullptr);
+        ASSERT_TRUE(vodi::addEventMouseMotion(f.win, std::nullopt, vodi::Point{2, size.h - 2}));
+        screen.frames(4);
+    }
+}
+
+// Mend: a folder cut to "…" in the Location column at 800 wide could not
+// be read whole anywhere. The pointer resting on it shows the whole folder
+// in a tooltip; a folder shown whole has none.
+TEST_F(AllFilesInTheWindow, AFolderCutShortShowsWholeInATooltip) {
+    screen.resize(vodi::Size{800, 500});
+    screen.frames(8);
+    std::set<std::string> folders;
+    for (const DocEntry& d : filed) folders.insert(d.folder);
+    const vodi::ProbeWidget* cut = nullptr;
+    std::string whole;
+    for (const vodi::ProbeWidget& w : vodi::probeLastFrame(screen.probe)) {
+        if (w.kind != "Label" || !w.text.ends_with("…")) continue;
+        const std::string_view start = std::string_view(w.text).substr(0, w.text.size() - std::string_view("…").size());
+        for (const std::string& folder : folders)
+            if (folder.size() > start.size() && folder.starts_with(start)) {
+                cut = &w;
+                whole = folder;
+            }
+        if (cut) break;
+    }
+    ASSERT_NE(cut, nullptr) << "a folder ends in an ellipsis at 800 wide";
+    const vodi::RectPhysical at = cut->rect;
+    ASSERT_TRUE(vodi::addEventMouseMotion(f.win, std::nullopt, vodi::Point{at.x + at.w / 2, at.y + at.h / 2}));
+    screen.frames(4);
+    const vodi::ProbeWidget* text = screen.find("TextLayout", whole);
+    ASSERT_NE(text, nullptr) << whole << " in a tooltip";
+    EXPECT_NE(screen.find("FloatingTooltip"), nullptr);
+    EXPECT_LE(text->rect.x + text->rect.w, 800);
+    EXPECT_GE(text->rect.x, 0);
+
+    // A folder that shows whole has no tooltip.
+    const vodi::ProbeWidget* plain = nullptr;  // the Location cell's, right of any other
+    for (const vodi::ProbeWidget& w : vodi::probeLastFrame(screen.probe))
+        if (w.kind == "Label" && w.text == "Incoming" && (!plain || w.rect.x > plain->rect.x)) plain = &w;
+    ASSERT_NE(plain, nullptr);
+    ASSERT_TRUE(vodi::addEventMouseMotion(
+        f.win, std::nullopt, vodi::Point{plain->rect.x + plain->rect.w / 2, plain->rect.y + plain->rect.h / 2}));
+    screen.frames(4);
+    EXPECT_EQ(screen.find("FloatingTooltip"), nullptr);
+}
+
+// Mend: with a long list, dragging the scroll bar's thumb to the bottom
+// left the last row hidden under the window's edge (about a heading row's
+// height short); the wheel went on to it. The end of the thumb's travel
+// shows the last row whole.
+TEST_F(AllFilesInTheWindow, TheThumbDraggedToTheEndShowsTheLastRowWhole) {
+    std::vector<DocEntry> more;
+    for (int i = 0; i < 300; ++i) more.push_back(doc("Bank", "statement-" + std::to_string(i) + ".pdf", {}, kToday - 10 - i));
+    file(more);
+    for (const vodi::Size size : {vodi::Size{800, 500}, vodi::Size{980, 660}}) {
+        SCOPED_TRACE(size.w);
+        screen.resize(size);
+        screen.frames(8);
+        const vodi::ProbeWidget* bar = nullptr;  // the table's: the tallest
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(screen.probe))
+            if (w.kind == "ScrollBar" && w.rect.h > w.rect.w && (!bar || w.rect.h > bar->rect.h)) bar = &w;
+        ASSERT_NE(bar, nullptr);
+        const vodi::RectPhysical track = bar->rect;
+        const vodi::Point held{track.x + track.w / 2, track.y + 4};
+        ASSERT_TRUE(vodi::addEventMouseMotion(f.win, std::nullopt, held));
+        ASSERT_TRUE(vodi::addEventMouseButton(f.win, std::nullopt, vodi::MouseAction::press, vodi::MouseButton::left));
+        screen.frame();
+        for (float y = held.y + 30; y < track.y + track.h + 60; y += 30) {
+            ASSERT_TRUE(vodi::addEventMouseMotion(f.win, std::nullopt, vodi::Point{held.x, y}));
+            screen.frame();
+        }
+        ASSERT_TRUE(vodi::addEventMouseButton(f.win, std::nullopt, vodi::MouseAction::release, vodi::MouseButton::left));
+        screen.frames(8);
+        const vodi::ProbeWidget* last = screen.find("Label", "statement-299.pdf");
+        ASSERT_NE(last, nullptr) << "the last row is drawn";
+        EXPECT_TRUE(vodi::probeSeenWhole(*last)) << "and seen whole";
+        const vodi::ProbeWidget* check = nullptr;  // the last row's round checkbox
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(screen.probe))
+            if (w.kind == "Box" && w.rect.w == w.rect.h && w.rect.w >= 16 && w.rect.w <= 18 &&
+                (!check || w.rect.y > check->rect.y))
+                check = &w;
+        ASSERT_NE(check, nullptr);
+        EXPECT_TRUE(vodi::probeSeenWhole(*check));
+        EXPECT_LE(check->rect.y + check->rect.h, size.h);
+        // Back to the top for the next size.
+        ASSERT_TRUE(vodi::addEventMouseMotion(f.win, std::nullopt, vodi::Point{last->rect.x, last->rect.y}));
+        ASSERT_TRUE(vodi::addEventMouseWheel(f.win, 1, vodi::WheelPrecision::precise, false, 100000));
+        screen.frames(4);
+    }
+}
 
 // Mend: at 800 × 500 the Name column was about 95 wide and names broke
 // inside their words over three or four lines ("Übersetzunge" / "n"), and

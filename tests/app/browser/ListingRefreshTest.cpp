@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -282,6 +283,98 @@ TEST(ListingRefresh, ASweepExaminesOnlyWhatChangedYetShowsEveryChange) {
         EXPECT_EQ(sweep.examined, step.examined) << step.what;
         EXPECT_EQ(sizes(f), step.sizes) << step.what;
     }
+}
+
+// Mend: a file written through a second hard link kept outside the vault
+// kept its old size: the watch of its folder hears only what is done under
+// the folder's own names. A file with more than one name is examined at
+// every sweep, as a symbolic link is, until an examination finds it has
+// one name left.
+TEST(ListingRefresh, AFileWithASecondNameOutsideIsExaminedAtEverySweep) {
+    AppFixture f;
+    const std::string vault = f.app.vault.vaultPath;
+    ASSERT_TRUE(makeDirectories(vault + "/x", 0700));
+    ASSERT_TRUE(makeDirectories(vault + "/y", 0700));
+    f.openSession();
+    f.app.settings.intro_offered = f.app.settings.wizard_offered = true;
+    f.app.settings.auto_sync = false;
+    adoptWithSearch(f.app, indexListingNewestFirst({{"x", "1.pdf"}, {"y", "2.pdf"}}));
+    writeFile(vault + "/x/1.pdf", "a");
+    writeFile(vault + "/y/2.pdf", "bb");
+    TempDir outside;
+    const std::string other = outside.path + "/kept-elsewhere.pdf";
+    ASSERT_EQ(::link((vault + "/x/1.pdf").c_str(), other.c_str()), 0);
+    listAllFiles(f.app);
+    const SizeSweep& sweep = f.app.browser.sweep;
+    std::int64_t t = 0;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::uint64_t examined;
+        std::vector<std::uint64_t> sizes;
+    };
+    const Step steps[] = {
+        {"the first sweep", [] {}, 2, {1, 2}},
+        {"written through the other name", [&] { writeFile(other, "aaaa"); }, 1, {4, 2}},
+        {"nothing changed", [] {}, 1, {4, 2}},
+        {"written again", [&] { writeFile(other, "aaaaaaa"); }, 1, {7, 2}},
+        {"the other name gone", [&] { ASSERT_EQ(std::remove(other.c_str()), 0); }, 1, {7, 2}},
+        {"one name left", [] {}, 0, {7, 2}},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        t += 6 * kSecond;
+        runFrame(f, t);
+        AppFixture::waitEnded(sweep.job);
+        (void)idleWork(f.app, t + 1);
+        EXPECT_EQ(sweep.examined, step.examined) << step.what;
+        EXPECT_EQ(sizes(f), step.sizes) << step.what;
+    }
+}
+
+// A second name made after a file was last examined tells no watch either:
+// every twelfth sweep examines every file, so a write through that name
+// shows within a minute of refreshes, and from then on at every sweep.
+TEST(ListingRefresh, ASecondNameMadeLaterShowsWithinTwelveSweeps) {
+    AppFixture f;
+    const std::string vault = f.app.vault.vaultPath;
+    ASSERT_TRUE(makeDirectories(vault + "/x", 0700));
+    f.openSession();
+    f.app.settings.intro_offered = f.app.settings.wizard_offered = true;
+    f.app.settings.auto_sync = false;
+    adoptWithSearch(f.app, indexListingNewestFirst({{"x", "1.pdf"}, {"x", "2.pdf"}}));
+    writeFile(vault + "/x/1.pdf", "a");
+    writeFile(vault + "/x/2.pdf", "bb");
+    listAllFiles(f.app);
+    const SizeSweep& sweep = f.app.browser.sweep;
+    std::int64_t t = 0;
+    const auto sweepNow = [&] {
+        t += 6 * kSecond;
+        runFrame(f, t);
+        AppFixture::waitEnded(sweep.job);
+        (void)idleWork(f.app, t + 1);
+    };
+    sweepNow();
+    ASSERT_EQ(sweep.examined, 2u) << "the first sweep examines every file";
+    TempDir outside;
+    const std::string other = outside.path + "/made-later.pdf";
+    ASSERT_EQ(::link((vault + "/x/2.pdf").c_str(), other.c_str()), 0);
+    writeFile(other, "bbbbbbbb");
+    std::vector<std::uint64_t> examined;
+    int shown_after = 0;
+    for (int n = 1; n <= 12 && shown_after == 0; ++n) {
+        sweepNow();
+        examined.push_back(sweep.examined);
+        if (sizes(f) == std::vector<std::uint64_t>{1, 8}) shown_after = n;
+    }
+    ASSERT_GT(shown_after, 0) << "shown within twelve sweeps";
+    EXPECT_EQ(examined.back(), 2u) << "by a sweep that examined every file";
+    EXPECT_EQ(std::ranges::count(examined, 0u), static_cast<std::ptrdiff_t>(examined.size() - 1))
+        << "the others examined nothing";
+    writeFile(other, "bbb");
+    sweepNow();
+    EXPECT_EQ(sweep.examined, 1u) << "from then on the file of two names at every sweep";
+    EXPECT_EQ(sizes(f), (std::vector<std::uint64_t>{1, 3}));
 }
 
 TEST(ListingRefresh, ASweepOfAnotherListingIsDropped) {

@@ -691,6 +691,21 @@ TEST(SettingsWindow, ALongUserIdEndsInAnEllipsisInsideTheWindow) {
         f.screen.step_ns = 200'000'000;
         f.screen.frames(6);
         EXPECT_TRUE(f.shows(id)) << "the whole id in a tooltip";
+        // Mend: at 800 wide the row left no room beside it, and the tooltip
+        // was squeezed into eight short lines against the window's edge. It
+        // moves inward instead, under or over the row, as wide as a
+        // tooltip's text runs (two lines for the 64 digits), clear of the
+        // pointer and inside the window.
+        const vodi::ProbeWidget* tip = f.screen.find("FloatingTooltip");
+        const vodi::ProbeWidget* text = f.screen.find("TextLayout", id);
+        ASSERT_TRUE(tip && text);
+        EXPECT_GE(tip->rect.w, 400);
+        EXPECT_LT(text->rect.h, 2 * shown->rect.h) << "two lines at most";
+        EXPECT_GE(tip->rect.x, 0);
+        EXPECT_LE(tip->rect.x + tip->rect.w, os.w);
+        EXPECT_GE(tip->rect.y, 0);
+        EXPECT_LE(tip->rect.y + tip->rect.h, os.h);
+        EXPECT_FALSE(vodi::rectContains(tip->rect, over)) << "the pointer stays clear";
     }
 }
 
