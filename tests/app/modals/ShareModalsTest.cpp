@@ -321,11 +321,16 @@ TEST(SharedModal, TheListShowsTheServersSharesWithinItsCapsOrItsEmptyTextOrTheEr
         SCOPED_TRACE(c.name);
         ShareFixture f;
         f.server.reply(c.status, c.body);
-        f.app.shared_requested = true;
-        f.screen.frame();
-        f.screen.frame();  // drawn before the collection: the fetch's own view
-        EXPECT_TRUE(f.screen.shows("Loading…"));
-        EXPECT_FALSE(f.screen.shows("Close"));
+        {
+            // The fetch waits for the server while its own view is looked at.
+            HeldAnswers held(f.server);
+            f.app.shared_requested = true;
+            f.screen.frame();
+            f.screen.frame();
+            EXPECT_EQ(jobStatus(f.app.vault.meta.job), JobStatus::running);
+            EXPECT_TRUE(f.screen.shows("Loading…"));
+            EXPECT_FALSE(f.screen.shows("Close"));
+        }
         AppFixture::waitEnded(f.app.vault.meta.job);
         f.screen.frames(3);
 
