@@ -27,6 +27,7 @@
 #include "core/sync/SyncHead.hpp"
 #include "core/sync/SyncPlan.hpp"
 #include "core/sync/SyncWorkers.hpp"
+#include "core/sync/FileIdentity.hpp"
 #include "core/sync/SyncedRecord.hpp"
 
 namespace ridaz {
@@ -425,7 +426,7 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
         if (!from->left) {
             moveSyncedEntry(synced, synced.files.find(from->path), copyPath, true);
         } else {
-            auto aside = synced.left.find(from->path);
+            auto aside = findSetAside(synced, from->path, copiedSha256);
             SyncedFile kept = std::move(aside->second);
             synced.left.erase(aside);
             synced.files.insert_or_assign(copyPath, std::move(kept));
@@ -473,6 +474,19 @@ std::unordered_set<std::string_view> syncedHereOnly(const SyncedRecord& synced, 
     for (const auto& [hash, all] : allSyncedHere)
         if (all) blobs.insert(hash);
     return blobs;
+}
+
+// Whether a regular file at the document's place holds its bytes.
+bool holdsDocument(const std::string& vaultPath, const DocEntry& doc) {
+    Result<std::string> folder = normaliseDocFolder(doc.folder);
+    if (!folder || !checkPathSegment(doc.filename)) return false;
+    const std::string path = pathJoin(vaultPath, syncedPath(*folder, doc.filename));
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::uint64_t>(status.st_size) != doc.size_bytes)
+        return false;
+    Result<LocalFileHash> hashed = hashLocalFile(path);
+    return hashed && hashed->sha256 == doc.plaintext_sha256;
 }
 
 // Whether a document's place is empty only for a moment: its folder changed
@@ -607,6 +621,9 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     // now on stands. Those the held index does not show yet are another
     // device's work, written here below.
     if (held.index) noteRefiledHere(synced, *held.index, vaultPath);
+    // A rename made here as elsewhere: the file there is this device's copy
+    // of the document, not another file in its way.
+    noteRenamedAlike(synced, index, vaultPath);
     // What earlier pulls held back is fetched as if listed: the head has
     // moved on past it. Held again below only while its hold lasts.
     const std::map<std::string, std::int64_t, std::less<>> wasHeld = std::exchange(synced.held, {});
@@ -616,6 +633,11 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
         if (byBlob.contains(hash) && listed.insert(hash).second) downloads.push_back(hash);
     for (const auto& [hash, since] : wasHeld)
         if (byBlob.contains(hash) && listed.insert(hash).second) downloads.push_back(hash);
+    // A listed document whose place holds its very bytes already is not
+    // written again: the file there keeps its identity (it may be this
+    // device's own document renamed onto the place, see FileIdentity.hpp),
+    // and the end of the pull records it as the document.
+    std::erase_if(downloads, [&](std::string_view hash) { return holdsDocument(vaultPath, *byBlob.at(hash).doc); });
     // A document is placed where its file is missing, and where another file
     // stands at its place: a file this device never synced there as this
     // document is no edit of it (the scan files no update for it), and the
@@ -633,6 +655,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
         (here == FileHere::missing ? downloads : displacing).push_back(doc.blob_hash);
     }
     std::erase_if(downloads, [&](std::string_view hash) { return syncedHere.contains(hash); });
+
     downloads.insert(downloads.end(), displacing.begin(), displacing.end());
     // Judged before anything is written: the pull's own writes change folders.
     // A held document is remembered in the record, so the head still moves
@@ -706,7 +729,9 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
         }
         if (auto was = synced.files.find(rel); movedAway && was != synced.files.end() && was->second == *movedAway)
             setAsideSyncedEntry(synced, was);
-        synced.files.insert_or_assign(rel, SyncedFile{doc.blob_hash, plaintextSha256, false, std::string(placing.id)});
+        SyncedFile wrote{doc.blob_hash, plaintextSha256, false, std::string(placing.id)};
+        wrote.node = fileNodeAt(pathJoin(vaultPath, rel));
+        synced.files.insert_or_assign(rel, std::move(wrote));
         ++written;
     }
     RIDAZ_TRY(settleSyncedRecord(env, vaultPath, index, synced, stored));

@@ -50,6 +50,9 @@ struct PlanRow {
     // whatever document stands at the path by then would edit, move or
     // remove another device's document; empty only in rows made by hand.
     std::string doc_id = {};
+    // NEW, UPDATE, MOVE: the local file as the scan found it, for the
+    // synced record; none in rows made by hand.
+    FileNode node = {};
     friend bool operator==(const PlanRow&, const PlanRow&) = default;
 };
 
@@ -61,6 +64,7 @@ struct KeptMove {
     std::string to;
     std::string sha256;  // the content found, as the record holds it at `from`
     bool left = false;   // `from` is of the record's copies set aside, not of its files
+    FileNode node = {};  // the file found
     friend bool operator==(const KeptMove&, const KeptMove&) = default;
 };
 
@@ -73,12 +77,25 @@ struct KeptGone {
     friend bool operator==(const KeptGone&, const KeptGone&) = default;
 };
 
+// A synced file found at its place with the bytes the record holds for it,
+// under a node the record does not hold for it.
+struct NodeSeen {
+    std::string path;
+    std::string sha256;
+    FileNode node;
+    friend bool operator==(const NodeSeen&, const NodeSeen&) = default;
+};
+
 // The result of a scan: rows in plan order. It owns its strings and can
 // outlive the index and the cache it was made from.
 struct SyncPlan {
     std::vector<PlanRow> rows;
     std::vector<KeptMove> keptMoves;  // for the synced record, not for the server
     std::vector<KeptGone> keptGone;   // likewise
+    // Synced files found at their places with their bytes, under a node the
+    // record does not hold for them yet (a record from before nodes were
+    // kept, or a save that replaced the file): for the record.
+    std::vector<NodeSeen> nodesSeen;
 };
 
 // Notes the plan's kept copies at their new places in `record` (those set
@@ -111,6 +128,9 @@ struct ScanCacheEntry {
 struct ScanHashCache {
     std::unordered_map<std::string, ScanCacheEntry, TransparentStringHash, std::equal_to<>> entries;
     StoredRecord record;
+    // Files the auto-sync passes hold back to settle, by relative path,
+    // with when the first pass held them (ms since 1970).
+    std::unordered_map<std::string, std::int64_t> settling;
 };
 
 // The SHA-256 of a file and the number of bytes read.
