@@ -44,19 +44,6 @@ Sameness sameness(FileNode recorded, FileNode found) {
     return Sameness::same;
 }
 
-bool isMovedFile(const SyncedFile& entry, FileNode found, std::string_view sha256) {
-    return entry.plaintext_sha256 == sha256 && sameness(entry.node, found) != Sameness::other;
-}
-
-bool isFileSyncedHere(const SyncedFile& entry, FileNode found, std::string_view sha256) {
-    switch (sameness(entry.node, found)) {
-        case Sameness::same: return true;
-        case Sameness::other: return false;
-        case Sameness::unknown: return entry.plaintext_sha256 == sha256;
-    }
-    return false;
-}
-
 bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
     // By document: only entries that know their document can follow it.
     std::unordered_map<std::string_view, const std::string*> placeOf;

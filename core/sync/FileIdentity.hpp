@@ -49,17 +49,8 @@ enum class Sameness : std::uint8_t {
     unknown,  // the nodes cannot tell; the bytes must
 };
 
+// The rule every part of the engine asks, before it compares any bytes.
 Sameness sameness(FileNode recorded, FileNode found);
-
-// Whether a file found away from the place of `entry`, holding `sha256`, is
-// that synced file moved there: it holds the bytes the entry records, and
-// its node does not say it is another file.
-bool isMovedFile(const SyncedFile& entry, FileNode found, std::string_view sha256);
-
-// Whether the file found at the place of `entry`, holding `sha256`, is
-// still the file synced there rather than another one put under its name:
-// the same node, or the recorded bytes where the nodes cannot tell.
-bool isFileSyncedHere(const SyncedFile& entry, FileNode found, std::string_view sha256);
 
 // The same rename made here and elsewhere: a document this device synced at
 // one place, as the index still holds it, whose file is gone from there,

@@ -25,8 +25,8 @@
 #include "core/storage/FileSystem.hpp"
 #include "core/sync/ConflictCopy.hpp"
 #include "core/sync/SyncHead.hpp"
-#include "core/sync/SyncPlan.hpp"
-#include "core/sync/SyncWorkers.hpp"
+#include "core/sync/SettleTime.hpp"
+#include "core/sync/VaultFiles.hpp"
 #include "core/sync/FileIdentity.hpp"
 #include "core/sync/SyncedRecord.hpp"
 
@@ -36,30 +36,6 @@ namespace {
 
 std::unexpected<Error> failPullErrno() { return fail(errorFromErrno(errno)); }
 
-bool isReservedName(std::string_view segment) {
-    static constexpr std::array<std::string_view, 22> names = {
-        "con",  "prn",  "aux",  "nul",  "com1", "com2", "com3", "com4", "com5", "com6", "com7",
-        "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
-    if (segment.size() < 3 || segment.size() > 4) return false;
-    std::string lower(segment);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    for (std::string_view name : names)
-        if (lower == name) return true;
-    return false;
-}
-
-bool isForbiddenByte(unsigned char c) {
-    if (c <= 0x1F || c == 0x7F) return true;
-    switch (c) {
-        case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
-            return true;
-        default:
-            return false;
-    }
-}
-
-// A path that names no file: nothing there, or a name no file can have.
 bool namesNoFile(int code) { return code == ENOENT || code == ENOTDIR || code == ENAMETOOLONG; }
 
 // The pull writes only below the vault folder: each folder of a document's
@@ -516,65 +492,6 @@ bool midSave(const std::string& vaultPath, const DocEntry& doc, const SyncedReco
 }
 
 }  // namespace
-
-Status checkPathSegment(std::string_view segment) {
-    if (segment.empty()) return fail(Error::Empty);
-    if (segment.size() >= 256) return fail(Error::SegmentTooLong);
-    if (segment == "." || segment == "..") return fail(Error::DotSegment);
-    for (char c : segment)
-        if (isForbiddenByte(static_cast<unsigned char>(c))) return fail(Error::InvalidCharacter);
-    if (isReservedName(segment)) return fail(Error::ReservedName);
-    return {};
-}
-
-std::string pathForLog(std::string_view path) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string shown;
-    shown.reserve(path.size());
-    for (char c : path) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F && byte != '\\') {
-            shown.push_back(c);
-            continue;
-        }
-        shown.append("\\x");
-        shown.push_back(kDigits[byte >> 4]);
-        shown.push_back(kDigits[byte & 0x0F]);
-    }
-    return shown;
-}
-
-Result<std::string> normaliseDocFolder(std::string_view folder) {
-    if (folder.empty()) return std::string();
-    if (folder.front() == '/') return fail(Error::CorruptIndex);
-    std::string collapsed;
-    for (char c : folder)
-        if (c != '/' || collapsed.empty() || collapsed.back() != '/') collapsed.push_back(c);
-    if (collapsed.back() == '/') collapsed.pop_back();
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t end = collapsed.find('/', start);
-        std::string_view segment = std::string_view(collapsed).substr(start, end - start);
-        if (!checkPathSegment(segment)) return fail(Error::CorruptIndex);
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return collapsed;
-}
-
-std::optional<std::int64_t> placeChangedAt(const std::string& vaultPath, std::string_view docFolder) {
-    Result<std::string> folder = normaliseDocFolder(docFolder);
-    std::string rel = folder ? std::move(*folder) : std::string();
-    for (;;) {
-        const std::string path = rel.empty() ? vaultPath : vaultPath + "/" + rel;
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-            return fileTimeMs(status);
-        if (rel.empty()) return std::nullopt;
-        const std::size_t slash = rel.rfind('/');
-        rel.resize(slash == std::string::npos ? 0 : slash);
-    }
-}
 
 Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const std::optional<Config>& config,
                                 const std::string& vaultPath, std::optional<std::string>* indexHash,

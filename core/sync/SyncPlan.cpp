@@ -20,7 +20,7 @@
 #include "core/foundation/Log.hpp"
 #include "core/storage/FileSystem.hpp"
 #include "core/sync/FileIdentity.hpp"
-#include "core/sync/PullIndex.hpp"
+#include "core/sync/VaultFiles.hpp"
 #include "core/sync/SyncedRecord.hpp"
 
 namespace ridaz {
@@ -604,46 +604,6 @@ std::vector<bool> followRenames(const std::vector<std::pair<const LocalFile*, Do
 }
 
 }  // namespace
-
-std::int64_t fileTimeMs(const struct stat& st) {
-    // Whole nanoseconds would overflow past the year 2262, which any user can
-    // set with touch; milliseconds are built directly and truncate toward zero
-    // before 1970 as after. A time beyond the range of milliseconds saturates.
-    const std::int64_t seconds = st.st_mtim.tv_sec;
-    const std::int64_t nanos = st.st_mtim.tv_nsec;
-    std::int64_t millis = 0;
-    if (__builtin_mul_overflow(seconds, std::int64_t{1000}, &millis) ||
-        __builtin_add_overflow(millis, nanos / 1'000'000, &millis))
-        return seconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-    if (seconds < 0 && nanos % 1'000'000 != 0) ++millis;
-    return millis;
-}
-
-Result<LocalFileHash> hashOpenFile(int fd) {
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
-    std::vector<std::uint8_t> buffer(65536);
-    std::uint64_t total = 0;
-    for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failPlanErrno();
-        }
-        if (n == 0) break;
-        crypto_hash_sha256_update(&state, buffer.data(), static_cast<unsigned long long>(n));
-        total += static_cast<std::uint64_t>(n);
-    }
-    std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
-    crypto_hash_sha256_final(&state, digest.data());
-    return LocalFileHash{hexEncode(digest), total};
-}
-
-Result<LocalFileHash> hashLocalFile(const std::string& path) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.fd < 0) return failPlanErrno();
-    return hashOpenFile(file.fd);
-}
 
 bool comparePlanRows(const PlanRow& a, const PlanRow& b) {
     if (a.kind != b.kind) return a.kind < b.kind;

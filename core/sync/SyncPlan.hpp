@@ -15,17 +15,12 @@
 #include "core/foundation/OrderedMap.hpp"
 #include "core/sync/SyncHead.hpp"
 #include "core/sync/SyncedRecord.hpp"
+#include "core/sync/VaultFiles.hpp"
 #include "core/index/VaultIndex.hpp"
-
-struct stat;
 
 namespace ridaz {
 
 struct SyncedRecord;
-
-// A file's modification time in milliseconds since 1970, truncated toward
-// zero; a time beyond that range saturates.
-std::int64_t fileTimeMs(const struct stat& status);
 
 // The kinds of change, in plan order.
 enum class PlanKind : std::uint8_t { NEW = 0, UPDATE = 1, MOVE = 2, REMOVE = 3 };
@@ -132,17 +127,6 @@ struct ScanHashCache {
     // with when the first pass held them (ms since 1970).
     std::unordered_map<std::string, std::int64_t> settling;
 };
-
-// The SHA-256 of a file and the number of bytes read.
-struct LocalFileHash {
-    std::string sha256;  // 64 lowercase hex digits
-    std::uint64_t bytes_read = 0;
-};
-
-// Reads the file in 64 KiB pieces; never holds it whole in memory.
-Result<LocalFileHash> hashLocalFile(const std::string& path);
-// The same for a file already open for reading, from its current offset.
-Result<LocalFileHash> hashOpenFile(int fd);
 
 // Plan order: kind, then folder, then filename, as unsigned bytes.
 bool comparePlanRows(const PlanRow& a, const PlanRow& b);

@@ -11,8 +11,7 @@
 #include "core/foundation/Log.hpp"
 #include "core/storage/ConfigStore.hpp"
 #include "core/storage/FileSystem.hpp"
-#include "core/sync/PullIndex.hpp"
-#include "core/sync/SyncPlan.hpp"
+#include "core/sync/VaultFiles.hpp"
 
 namespace ridaz {
 
