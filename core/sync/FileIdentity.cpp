@@ -8,6 +8,7 @@
 
 #include "core/storage/FileSystem.hpp"
 #include "core/sync/SyncedRecord.hpp"
+#include "core/sync/VaultFiles.hpp"
 
 namespace ridaz {
 
@@ -62,8 +63,21 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         if (known->second.blob_hash != entry.value.blob_hash) continue;
         struct stat status {};
         if (::lstat(pathJoin(vaultPath, from).c_str(), &status) == 0 || errno != ENOENT) continue;
-        const FileNode there = fileNodeAt(pathJoin(vaultPath, to));
+        const std::string local = pathJoin(vaultPath, to);
+        const FileNode there = fileNodeAt(local);
         if (!there.known()) continue;
+        // Only the very file renamed, edited in place or not: another file
+        // the user put there, even one saved over the renamed one, cannot
+        // be told from a file that merely took the name.
+        switch (sameness(known->second.node, there)) {
+            case Sameness::same: break;
+            case Sameness::other: continue;
+            case Sameness::unknown: {
+                Result<LocalFileHash> hashed = hashLocalFile(local);
+                if (!hashed || hashed->sha256 != known->second.plaintext_sha256) continue;
+                break;
+            }
+        }
         moveSyncedEntry(record, known, to, false);
         changed = true;
     }

@@ -55,10 +55,10 @@ Sameness sameness(FileNode recorded, FileNode found);
 // The same rename made here and elsewhere: a document this device synced at
 // one place, as the index still holds it, whose file is gone from there,
 // while the index now holds it at another place where a file stands that
-// the record holds nothing for. That file is this device's copy of the
-// document, renamed here as elsewhere, whatever it holds now (the user may
-// have saved an edit since): the record follows the document there. True
-// when the record changed.
+// the record holds nothing for. Where that file is the one synced (its node,
+// or its bytes where the node cannot tell), it is this device's copy of the
+// document renamed here as elsewhere, edited in place since or not: the
+// record follows the document there. True when the record changed.
 bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath);
 
 }  // namespace ridaz

@@ -166,9 +166,10 @@ TEST_F(SyncFileIdentityScenario, ANewFileWithTheBytesOfADeletedKeptCopyIsFiled) 
 }
 
 // A and B rename a.txt to b.txt alike. B's application shows A's rename
-// before B has pulled, and B's user then saves an edit of b.txt, in place or
-// by replacing the file: that is an edit of the document, filed as such, and
-// nothing is set aside.
+// before B has pulled, and B's user then edits b.txt in place: that is an
+// edit of the document, filed as such, and nothing is set aside. A file
+// saved over b.txt (a new file) cannot be told from one that merely took
+// the name: it is kept as a conflict copy, and nothing is lost.
 TEST_F(SyncFileIdentityScenario, TheSameRenameOnTwoDevicesThenAnEditIsFiledAsTheEdit) {
     for (const bool replaced : {false, true}) {
         SCOPED_TRACE(replaced ? "saved by replacing the file" : "saved in place");
@@ -195,9 +196,14 @@ TEST_F(SyncFileIdentityScenario, TheSameRenameOnTwoDevicesThenAnEditIsFiledAsThe
             pass(b);
             pass(a);
         }
+        EXPECT_EQ(docIdAt(a, "b.txt"), id);
+        if (replaced) {
+            EXPECT_TRUE(serverContents(a).contains(sha256Hex(edited))) << "the edit is filed, as a copy";
+            EXPECT_EQ(copiesOf(b, edited), 1u);
+            continue;
+        }
         EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"b.txt", sha256Hex(edited)},
                                                                       {"other.txt", sha256Hex("other")}}));
-        EXPECT_EQ(docIdAt(a, "b.txt"), id);
         EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"b.txt", edited}, {"other.txt", "other"}}));
     }
 }
