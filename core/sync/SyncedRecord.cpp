@@ -404,7 +404,9 @@ bool noteRefiledHere(SyncedRecord& record, const VaultIndex& index, const std::s
     bool blobsRead = false;
     std::unordered_map<std::string_view, SyncedFile*> gone;
     for (auto& [path, file] : record.files) {
-        if (file.kept || file.removing || file.filing || !file.editing_blob.empty()) continue;
+        // A copy kept of a document removed elsewhere counts too: the same
+        // bytes filed again at its place are that copy's document now.
+        if (file.removing || file.filing || !file.editing_blob.empty()) continue;
         if (!file.doc_id.empty()) {
             if (index.docs.contains(file.doc_id)) continue;
         } else {
@@ -435,6 +437,7 @@ bool noteRefiledHere(SyncedRecord& record, const VaultIndex& index, const std::s
         // the restore is another device's work still to come.
         if (!holdsContent(pathJoin(vaultPath, place), file.plaintext_sha256)) continue;
         file.blob_hash = doc->blob_hash;
+        file.kept = false;
         if (id->size() <= kSyncedDocIdMax) file.doc_id = *id;
         else file.doc_id.clear();
         changed = true;

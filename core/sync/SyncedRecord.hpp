@@ -154,7 +154,8 @@ bool noteLandedEdits(SyncedRecord& record, const VaultIndex& index);
 // that very content: another device removed the one and filed the same
 // bytes again (a restore). `index` is one this device shows, and only a
 // file that still stands there with those bytes is noted: it is this
-// device's copy of the document shown, and a delete or replacement of it
+// device's copy of the document shown (a copy it kept of the removed one
+// included), and a delete, rename or replacement of it
 // from now on is its user's change of that document, not a file the pull
 // must bring back. A file already gone or changed may have been changed
 // before the restore was shown (a rename no scan has filed yet, say): that

@@ -249,7 +249,9 @@ TEST(SyncedRecord, BytesFiledAgainAtTheirPlaceAreNotedAsTheNewDocument) {
     EXPECT_EQ(noted.files.at("restored.txt"), (SyncedFile{"n1", sha256Hex("p"), false, "new1"}));
     EXPECT_EQ(noted.files.at("unnamed.txt"), (SyncedFile{"n2", sha256Hex("u"), false, "new2"}));
     EXPECT_EQ(noted.files.at("long.txt"), (SyncedFile{"n6", sha256Hex("l"), false})) << "an id the record refuses";
-    for (const char* same : {"still.txt", "kept.txt", "other.txt", "removing.txt", "gone.txt", "changed.txt", "folder.txt"})
+    // A copy kept of the removed document is the restored one's file too.
+    EXPECT_EQ(noted.files.at("kept.txt"), (SyncedFile{"n4", sha256Hex("k"), false, "new4"}));
+    for (const char* same : {"still.txt", "other.txt", "removing.txt", "gone.txt", "changed.txt", "folder.txt"})
         EXPECT_EQ(noted.files.at(same), record.files.at(same)) << same;
     EXPECT_FALSE(noteRefiledHere(noted, index, vault.path)) << "noted once";
 

@@ -265,5 +265,36 @@ TEST_F(SyncFileIdentityScenario, AFileAtAnotherDevicesPlaceWithItsBytesIsNotTake
     EXPECT_GE(copiesOf(b, "N"), 1u);
 }
 
+// B keeps x.txt, a copy of a document A deleted; A then files the same
+// bytes at the same place again (a restore). Once B's application shows
+// that, B's copy is the restored document's file: B's user renaming it
+// moves the document, and nothing comes back at the old name.
+TEST_F(SyncFileIdentityScenario, AKeptCopyRestoredElsewhereAtItsPlaceIsThatDocumentOnceShown) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("x.txt", "X");
+    a.write("other.txt", "other");
+    firstPasses(a, b);
+    std::filesystem::remove(a.path("x.txt"));
+    pass(a);
+    pass(b);
+    ASSERT_EQ(b.read("x.txt"), "X") << "B keeps its copy of the deleted document";
+    a.write("x.txt", "X");
+    pass(a);
+    const std::string restored = docIdAt(a, "x.txt");
+    ASSERT_FALSE(restored.empty());
+
+    b.loadIndex();
+    std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+    }
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
+                                                                  {"y.txt", sha256Hex("X")}}));
+    EXPECT_EQ(docIdAt(a, "y.txt"), restored);
+    EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"other.txt", "other"}, {"y.txt", "X"}}));
+}
+
 }  // namespace
 }  // namespace ridaz::test
