@@ -42,7 +42,9 @@ namespace ridaz {
 // list and fetched by the next pull as if listed, so the head is still
 // saved; once it has been held for kHoldLimitMs it is written all the same,
 // only where its place is still empty. A listed blob that this device wrote
-// or filed at its document's place already is not fetched again.
+// or filed at its document's place already is not fetched again, nor is one
+// whose place already holds exactly its bytes: the file there keeps its
+// identity, and is recorded as the document.
 // Of two documents at one place only the later in index order is written,
 // as the scan takes that one; the earlier is left on the server.
 // When given, `indexHash` receives the hash of the index fetched (none when

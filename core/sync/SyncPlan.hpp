@@ -168,6 +168,14 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b);
 // had there is still to be pulled. The record is
 // required: without it every kept copy would be filed again and every
 // document not yet pulled planned for removal.
+// Where the record knows a synced file's node (FileIdentity.hpp), the node
+// decides before the bytes: a file found elsewhere is a kept copy moved only
+// where it is that very file, not a new one of the same bytes; a file at a
+// synced document's place is another file, not an edit, where the synced
+// file stands elsewhere as it was synced (the document moved, a new file
+// took its name); and a missing document whose file stands elsewhere as it
+// was synced (on the place of another document of the same bytes) is not
+// removed.
 Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index, ScanHashCache* cache,
                            const PullSet* pull, const SyncedRecord& synced);
 

@@ -71,7 +71,9 @@ SyncOutcome syncWorker(Session& session, const SyncRequest& request);
 // How often at most the apply worker asks for a frame to show its progress.
 inline constexpr std::int64_t kProgressRefreshMs = 200;
 
-// Applies every row of the plan in order, storing each row's position in
+// Applies every row of the plan in order (a new file at a place that a move
+// or removal of the plan frees comes after that move or removal is filed,
+// as the place is the document's until then), storing each row's position in
 // `progress` before it and the row count at the end. Rows are filed into the
 // index in batches (FilingLimits), one index upload each; config.json and the
 // synced record are saved once per batch. A failed row is logged ("apply
@@ -97,7 +99,9 @@ ApplyOutcome applyWorker(Session& session, const ApplyRequest& request, std::ato
 //
 // Rows are left for a later pass when applying them could lose another
 // device's work: a NEW or UPDATE row whose file changed in the last 3000 ms
-// (or in the future); a REMOVE or MOVE row whose document's folder changed in
+// (or in the future), until kHoldLimitMs after the first pass that held it
+// (kept in `cache`): a file some program rewrites every second is then filed
+// as it stands, and so is every row that waited on it; a REMOVE or MOVE row whose document's folder changed in
 // that time, as a save that deletes and rewrites the file may be under way,
 // until kHoldLimitMs after the first pass that held it (marked in the synced
 // record), as a folder some program keeps changing never settles; a NEW
