@@ -59,7 +59,8 @@ void takeScanRequest(AppState& app) {
     // for its own before the scan judges the files by the record, and so
     // are bytes filed again where this device synced them.
     const bool landed = noteLandedEdits(synced, *app.adopted_index);
-    if (noteRefiledHere(synced, *app.adopted_index, v.vaultPath) || landed)
+    const bool renamed = noteRenamedAlike(synced, *app.adopted_index, v.vaultPath);
+    if (noteRefiledHere(synced, *app.adopted_index, v.vaultPath) || landed || renamed)
         if (Status saved = saveSyncedRecord(v.env, synced); !saved)
             logError("synced record not saved: " + std::string(errorName(saved.error())));
     // No sync job runs (checked above), so the auto-sync pass is not using

@@ -391,9 +391,12 @@ void noteFiled(SyncedRecord& record, const PreparedRow& prepared) {
     switch (row.kind) {
         case PlanKind::NEW:
         case PlanKind::UPDATE:
-            record.files.insert_or_assign(syncedPath(row.folder, row.filename),
-                                          SyncedFile{prepared.syncedBlob, prepared.syncedSha256, false, prepared.id});
+        {
+            SyncedFile filed{prepared.syncedBlob, prepared.syncedSha256, false, prepared.id};
+            filed.node = row.node;
+            record.files.insert_or_assign(syncedPath(row.folder, row.filename), std::move(filed));
             return;
+        }
         case PlanKind::MOVE: noteFiledMoves(record, std::span<const PreparedRow>(&prepared, 1)); return;
         case PlanKind::REMOVE: record.files.erase(syncedPath(row.folder, row.filename)); return;
     }
@@ -413,6 +416,7 @@ void noteFiledMoves(SyncedRecord& record, std::span<const PreparedRow> rows) {
         record.files.erase(from);
         file.kept = false;
         file.filing = false;
+        if (row.node.known()) file.node = row.node;
         arriving.emplace_back(syncedPath(row.to_folder, row.to_filename), std::move(file));
     }
     for (auto& [to, file] : arriving) putSyncedEntry(record, to, std::move(file));
@@ -498,9 +502,11 @@ bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result,
     if (auto onto = record.files.find(to); onto != record.files.end() && !(onto->second.kept && !onto->second.removing))
         return false;
     if (!taken) {
+        if (row.node.known()) from->second.node = row.node;
         moveSyncedEntry(record, from, to, true);
         return true;
     }
+    if (row.node.known()) taken->node = row.node;
     taken->kept = true;
     taken->filing = false;
     putSyncedEntry(record, to, std::move(*taken));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/storage/FileSystem.hpp"
-#include "core/sync/SyncPlan.hpp"
+#include "core/sync/VaultFiles.hpp"
 
 namespace ridaz {
 

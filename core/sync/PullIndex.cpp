@@ -25,8 +25,9 @@
 #include "core/storage/FileSystem.hpp"
 #include "core/sync/ConflictCopy.hpp"
 #include "core/sync/SyncHead.hpp"
-#include "core/sync/SyncPlan.hpp"
-#include "core/sync/SyncWorkers.hpp"
+#include "core/sync/SettleTime.hpp"
+#include "core/sync/VaultFiles.hpp"
+#include "core/sync/FileIdentity.hpp"
 #include "core/sync/SyncedRecord.hpp"
 
 namespace ridaz {
@@ -35,30 +36,6 @@ namespace {
 
 std::unexpected<Error> failPullErrno() { return fail(errorFromErrno(errno)); }
 
-bool isReservedName(std::string_view segment) {
-    static constexpr std::array<std::string_view, 22> names = {
-        "con",  "prn",  "aux",  "nul",  "com1", "com2", "com3", "com4", "com5", "com6", "com7",
-        "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
-    if (segment.size() < 3 || segment.size() > 4) return false;
-    std::string lower(segment);
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    for (std::string_view name : names)
-        if (lower == name) return true;
-    return false;
-}
-
-bool isForbiddenByte(unsigned char c) {
-    if (c <= 0x1F || c == 0x7F) return true;
-    switch (c) {
-        case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
-            return true;
-        default:
-            return false;
-    }
-}
-
-// A path that names no file: nothing there, or a name no file can have.
 bool namesNoFile(int code) { return code == ENOENT || code == ENOTDIR || code == ENAMETOOLONG; }
 
 // The pull writes only below the vault folder: each folder of a document's
@@ -425,7 +402,7 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
         if (!from->left) {
             moveSyncedEntry(synced, synced.files.find(from->path), copyPath, true);
         } else {
-            auto aside = synced.left.find(from->path);
+            auto aside = findSetAside(synced, from->path, copiedSha256);
             SyncedFile kept = std::move(aside->second);
             synced.left.erase(aside);
             synced.files.insert_or_assign(copyPath, std::move(kept));
@@ -475,6 +452,19 @@ std::unordered_set<std::string_view> syncedHereOnly(const SyncedRecord& synced, 
     return blobs;
 }
 
+// Whether a regular file at the document's place holds its bytes.
+bool holdsDocument(const std::string& vaultPath, const DocEntry& doc) {
+    Result<std::string> folder = normaliseDocFolder(doc.folder);
+    if (!folder || !checkPathSegment(doc.filename)) return false;
+    const std::string path = pathJoin(vaultPath, syncedPath(*folder, doc.filename));
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<std::uint64_t>(status.st_size) != doc.size_bytes)
+        return false;
+    Result<LocalFileHash> hashed = hashLocalFile(path);
+    return hashed && hashed->sha256 == doc.plaintext_sha256;
+}
+
 // Whether a document's place is empty only for a moment: its folder changed
 // within the settle time, as in a save that deletes the file and writes it
 // anew. A version written into that gap would be written over by the save
@@ -502,65 +492,6 @@ bool midSave(const std::string& vaultPath, const DocEntry& doc, const SyncedReco
 }
 
 }  // namespace
-
-Status checkPathSegment(std::string_view segment) {
-    if (segment.empty()) return fail(Error::Empty);
-    if (segment.size() >= 256) return fail(Error::SegmentTooLong);
-    if (segment == "." || segment == "..") return fail(Error::DotSegment);
-    for (char c : segment)
-        if (isForbiddenByte(static_cast<unsigned char>(c))) return fail(Error::InvalidCharacter);
-    if (isReservedName(segment)) return fail(Error::ReservedName);
-    return {};
-}
-
-std::string pathForLog(std::string_view path) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string shown;
-    shown.reserve(path.size());
-    for (char c : path) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F && byte != '\\') {
-            shown.push_back(c);
-            continue;
-        }
-        shown.append("\\x");
-        shown.push_back(kDigits[byte >> 4]);
-        shown.push_back(kDigits[byte & 0x0F]);
-    }
-    return shown;
-}
-
-Result<std::string> normaliseDocFolder(std::string_view folder) {
-    if (folder.empty()) return std::string();
-    if (folder.front() == '/') return fail(Error::CorruptIndex);
-    std::string collapsed;
-    for (char c : folder)
-        if (c != '/' || collapsed.empty() || collapsed.back() != '/') collapsed.push_back(c);
-    if (collapsed.back() == '/') collapsed.pop_back();
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t end = collapsed.find('/', start);
-        std::string_view segment = std::string_view(collapsed).substr(start, end - start);
-        if (!checkPathSegment(segment)) return fail(Error::CorruptIndex);
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return collapsed;
-}
-
-std::optional<std::int64_t> placeChangedAt(const std::string& vaultPath, std::string_view docFolder) {
-    Result<std::string> folder = normaliseDocFolder(docFolder);
-    std::string rel = folder ? std::move(*folder) : std::string();
-    for (;;) {
-        const std::string path = rel.empty() ? vaultPath : vaultPath + "/" + rel;
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-            return fileTimeMs(status);
-        if (rel.empty()) return std::nullopt;
-        const std::size_t slash = rel.rfind('/');
-        rel.resize(slash == std::string::npos ? 0 : slash);
-    }
-}
 
 Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const std::optional<Config>& config,
                                 const std::string& vaultPath, std::optional<std::string>* indexHash,
@@ -607,6 +538,9 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     // now on stands. Those the held index does not show yet are another
     // device's work, written here below.
     if (held.index) noteRefiledHere(synced, *held.index, vaultPath);
+    // A rename made here as elsewhere: the file there is this device's copy
+    // of the document, not another file in its way.
+    noteRenamedAlike(synced, index, vaultPath);
     // What earlier pulls held back is fetched as if listed: the head has
     // moved on past it. Held again below only while its hold lasts.
     const std::map<std::string, std::int64_t, std::less<>> wasHeld = std::exchange(synced.held, {});
@@ -616,6 +550,11 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
         if (byBlob.contains(hash) && listed.insert(hash).second) downloads.push_back(hash);
     for (const auto& [hash, since] : wasHeld)
         if (byBlob.contains(hash) && listed.insert(hash).second) downloads.push_back(hash);
+    // A listed document whose place holds its very bytes already is not
+    // written again: the file there keeps its identity (it may be this
+    // device's own document renamed onto the place, see FileIdentity.hpp),
+    // and the end of the pull records it as the document.
+    std::erase_if(downloads, [&](std::string_view hash) { return holdsDocument(vaultPath, *byBlob.at(hash).doc); });
     // A document is placed where its file is missing, and where another file
     // stands at its place: a file this device never synced there as this
     // document is no edit of it (the scan files no update for it), and the
@@ -633,6 +572,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
         (here == FileHere::missing ? downloads : displacing).push_back(doc.blob_hash);
     }
     std::erase_if(downloads, [&](std::string_view hash) { return syncedHere.contains(hash); });
+
     downloads.insert(downloads.end(), displacing.begin(), displacing.end());
     // Judged before anything is written: the pull's own writes change folders.
     // A held document is remembered in the record, so the head still moves
@@ -706,7 +646,9 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
         }
         if (auto was = synced.files.find(rel); movedAway && was != synced.files.end() && was->second == *movedAway)
             setAsideSyncedEntry(synced, was);
-        synced.files.insert_or_assign(rel, SyncedFile{doc.blob_hash, plaintextSha256, false, std::string(placing.id)});
+        SyncedFile wrote{doc.blob_hash, plaintextSha256, false, std::string(placing.id)};
+        wrote.node = fileNodeAt(pathJoin(vaultPath, rel));
+        synced.files.insert_or_assign(rel, std::move(wrote));
         ++written;
     }
     RIDAZ_TRY(settleSyncedRecord(env, vaultPath, index, synced, stored));

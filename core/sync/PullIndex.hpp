@@ -19,31 +19,10 @@
 #include "core/foundation/Error.hpp"
 #include "core/index/IndexTransfer.hpp"
 #include "core/sync/SyncedRecord.hpp"
+#include "core/sync/VaultFiles.hpp"
 #include "core/sync/VaultState.hpp"
 
 namespace ridaz {
-
-// One folder or file name taken from the index, checked before anything is
-// written under it (first failing rule decides): Empty; SegmentTooLong (256
-// bytes or more); DotSegment ("." or ".."); InvalidCharacter (bytes 0x00-0x1F,
-// 0x7F and " * / : < > ? \ |); ReservedName (con, prn, aux, nul, com1-9,
-// lpt1-9 as the whole name, ignoring ASCII case). Bytes from 0x80 pass.
-Status checkPathSegment(std::string_view segment);
-
-// A path as a log line shows it: control bytes and backslashes as \xNN, so
-// that no name can split a line or pass for another.
-std::string pathForLog(std::string_view path);
-
-// The folder a document is written to, relative to the vault folder: runs of
-// "/" collapsed, one trailing "/" removed, each segment checked. Anything
-// that could leave the vault folder (a leading "/", a ".." segment) is
-// CorruptIndex.
-Result<std::string> normaliseDocFolder(std::string_view folder);
-
-// When the folder that holds a document's place last changed: its own, or
-// the nearest one above that still stands (removing a folder changes the one
-// that held it). None when no folder of the path can be looked at.
-std::optional<std::int64_t> placeChangedAt(const std::string& vaultPath, std::string_view docFolder);
 
 // Pulls into `vaultPath` (absolute). `config` is the config as the job found
 // it: its head is sent; the reply's head is then saved into config.json,
@@ -63,7 +42,9 @@ std::optional<std::int64_t> placeChangedAt(const std::string& vaultPath, std::st
 // list and fetched by the next pull as if listed, so the head is still
 // saved; once it has been held for kHoldLimitMs it is written all the same,
 // only where its place is still empty. A listed blob that this device wrote
-// or filed at its document's place already is not fetched again.
+// or filed at its document's place already is not fetched again, nor is one
+// whose place already holds exactly its bytes: the file there keeps its
+// identity, and is recorded as the document.
 // Of two documents at one place only the later in index order is written,
 // as the scan takes that one; the earlier is left on the server.
 // When given, `indexHash` receives the hash of the index fetched (none when

@@ -19,7 +19,8 @@
 #include "core/foundation/Hex.hpp"
 #include "core/foundation/Log.hpp"
 #include "core/storage/FileSystem.hpp"
-#include "core/sync/PullIndex.hpp"
+#include "core/sync/FileIdentity.hpp"
+#include "core/sync/VaultFiles.hpp"
 #include "core/sync/SyncedRecord.hpp"
 
 namespace ridaz {
@@ -48,6 +49,7 @@ struct LocalFile {
     std::uint64_t size = 0;
     std::int64_t mtimeMs = 0;
     const std::string* sha256 = nullptr;
+    FileNode node;
 
     std::string_view folder() const { return std::string_view(*relPath).substr(0, folderSize); }
     std::string_view name() const {
@@ -93,6 +95,7 @@ struct FolderEntry {
     std::uint64_t size = 0;
     std::uint64_t inode = 0;
     std::int64_t ctimeNs = 0;
+    FileNode node;
 };
 
 // A change time as one number; one beyond its range saturates, and then
@@ -146,17 +149,20 @@ Status listFolder(int folderFd, std::string& names, std::vector<FolderEntry>& en
         }
         // Hidden entries and everything below hidden folders take no part.
         if (entry->d_name[0] == '.') continue;
-        struct stat st{};
-        if (::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        struct statx sx{};
+        if (statEntry(folderFd, entry->d_name, sx) != 0) {
             if (errno == ENOENT) continue;
             return failPlanErrno();  // a folder that can be listed but not searched
         }
-        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;  // links, sockets, devices, FIFOs
+        if (!S_ISDIR(sx.stx_mode) && !S_ISREG(sx.stx_mode)) continue;  // links, sockets, devices, FIFOs
+        struct stat st{};
+        st.st_mtim = timespec{static_cast<time_t>(sx.stx_mtime.tv_sec), static_cast<long>(sx.stx_mtime.tv_nsec)};
+        st.st_ctim = timespec{static_cast<time_t>(sx.stx_ctime.tv_sec), static_cast<long>(sx.stx_ctime.tv_nsec)};
         const std::size_t at = names.size();
         names.append(entry->d_name).push_back('\0');
-        entries.push_back(FolderEntry{at, names.size() - at - 1, S_ISDIR(st.st_mode), fileTimeMs(st),
-                                      static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_ino),
-                                      changeTimeNs(st)});
+        entries.push_back(FolderEntry{at, names.size() - at - 1, S_ISDIR(sx.stx_mode), fileTimeMs(st),
+                                      static_cast<std::uint64_t>(sx.stx_size), static_cast<std::uint64_t>(sx.stx_ino),
+                                      changeTimeNs(st), fileNodeOf(sx)});
     }
 }
 
@@ -243,6 +249,7 @@ Status walkVault(const std::string& vaultPath, ScanHashCache* cache, LocalTree& 
             file.folderSize = current.rel.size();
             file.mtimeMs = entry.mtimeMs;
             file.size = entry.size;
+            file.node = entry.node;
             hashFile(tree, cache, current.fd.fd, cname, rel, entry, file);
         }
     }
@@ -358,6 +365,7 @@ PlanRow localRow(const std::string& vaultPath, const LocalFile& file, PlanKind k
     row.mtime_ms = file.mtimeMs;
     row.path = *file.relPath;
     row.kind = kind;
+    row.node = file.node;
     return row;
 }
 
@@ -390,14 +398,19 @@ struct Pairable {
     const std::string* sha256 = nullptr;
     std::string_view name;  // the name it had
     const void* what = nullptr;
+    FileNode node = {};     // the file it had, where known
 };
 
 // Pairs each file (in the order given) with a pairable of its content, each
-// pairable used once: first those that also had the file's name, so that a
-// folder renamed with two files of one content keeps each file's identity,
-// then any of that content, in the order given. Unpaired files get null.
+// pairable used once: first the one that was this very file, then those that
+// also had the file's name, so that a folder renamed with two files of one
+// content keeps each file's identity, then any of that content, in the order
+// given. Unpaired files get null. With `nodesDecide`, a pairable the file
+// system shows to be another file is never taken: a copy kept here is not
+// found again in a new file of the same bytes.
 std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::vector<const LocalFile*>& files,
-                                                                   const std::vector<Pairable>& pairables) {
+                                                                   const std::vector<Pairable>& pairables,
+                                                                   bool nodesDecide = false) {
     std::vector<std::pair<const LocalFile*, const void*>> paired;
     paired.reserve(files.size());
     for (const LocalFile* file : files) paired.emplace_back(file, nullptr);
@@ -405,13 +418,17 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
     std::unordered_map<std::string_view, std::vector<std::size_t>> byContent;
     for (std::size_t i = 0; i < pairables.size(); ++i) byContent[*pairables[i].sha256].push_back(i);
     std::vector<bool> used(pairables.size(), false);
-    for (const bool sameName : {true, false}) {
+    for (const int round : {0, 1, 2}) {
         for (auto& [file, taken] : paired) {
             if (taken != nullptr) continue;
             auto group = byContent.find(*file->sha256);
             if (group == byContent.end()) continue;
             for (std::size_t i : group->second) {
-                if (used[i] || (sameName && pairables[i].name != file->name())) continue;
+                if (used[i]) continue;
+                const Sameness same = sameness(pairables[i].node, file->node);
+                if (round == 0 && same != Sameness::same) continue;
+                if (round == 1 && pairables[i].name != file->name()) continue;
+                if (nodesDecide && same == Sameness::other) continue;
                 used[i] = true;
                 taken = pairables[i].what;
                 break;
@@ -419,6 +436,61 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
         }
     }
     return paired;
+}
+
+// The files the walk found, by the node the file system gives them.
+struct NodeKey {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const NodeKey&, const NodeKey&) = default;
+};
+struct NodeKeyHash {
+    std::size_t operator()(const NodeKey& key) const {
+        return std::hash<std::uint64_t>{}(key.inode) ^ (std::hash<std::uint64_t>{}(key.device) * 0x9e3779b97f4a7c15ULL);
+    }
+};
+using FilesByNode = std::unordered_map<NodeKey, const LocalFile*, NodeKeyHash>;
+
+FilesByNode filesByNode(const LocalTree& tree) {
+    FilesByNode byNode;
+    byNode.reserve(tree.files.size());
+    for (const LocalFile& file : tree.files)
+        if (file.node.known()) byNode.emplace(NodeKey{file.node.device, file.node.inode}, &file);
+    return byNode;
+}
+
+// The file the walk found that the file system shows to be the one `entry`
+// records, holding the bytes it records; null when none.
+const LocalFile* foundAsSynced(const SyncedFile& entry, const FilesByNode& byNode) {
+    if (!entry.node.known()) return nullptr;
+    auto found = byNode.find(NodeKey{entry.node.device, entry.node.inode});
+    if (found == byNode.end() || sameness(entry.node, found->second->node) != Sameness::same) return nullptr;
+    const LocalFile* file = found->second;
+    return file->sha256 && *file->sha256 == entry.plaintext_sha256 ? file : nullptr;
+}
+
+// Whether `file`, standing at the place of `entry`, is another file than the
+// one synced there, which stands elsewhere as it was synced.
+bool movedElsewhere(const SyncedFile& entry, const LocalFile& file, const FilesByNode& byNode) {
+    if (sameness(entry.node, file.node) != Sameness::other) return false;
+    const LocalFile* found = foundAsSynced(entry, byNode);
+    return found != nullptr && found != &file;
+}
+
+// Whether the synced file `entry`, gone from its place, stands elsewhere.
+bool standsElsewhere(const SyncedFile& entry, const FilesByNode& byNode) {
+    return foundAsSynced(entry, byNode) != nullptr;
+}
+
+// A synced file found at its place with its bytes under a node the record
+// does not hold for it: the record learns the node.
+void noteNodeSeen(const SyncedRecord& synced, const LocalFile& file, SyncPlan& plan) {
+    if (!file.node.known()) return;
+    auto known = synced.files.find(*file.relPath);
+    if (known == synced.files.end() || known->second.node == file.node || known->second.removing ||
+        known->second.filing || known->second.plaintext_sha256 != *file.sha256)
+        return;
+    plan.nodesSeen.push_back(NodeSeen{*file.relPath, *file.sha256, file.node});
 }
 
 // The files of the synced record that are gone from their places, are no
@@ -431,21 +503,27 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
     std::vector<Pairable> sources;
     // Set aside once their paths were taken: wherever they are, they are
     // not there.
-    for (const auto& [path, file] : synced.left) sources.push_back(Pairable{&file.plaintext_sha256, pathKeyOf(path).name, &path});
+    for (const auto& [path, file] : synced.left)
+        sources.push_back(Pairable{&file.plaintext_sha256, pathKeyOf(path).name, &path, file.node});
     if (synced.files.empty()) return sources;
-    std::unordered_map<std::string_view, const std::string*> present;  // an unreadable file's content is unknown
+    std::unordered_map<std::string_view, const LocalFile*> present;  // an unreadable file's content is unknown
     present.reserve(tree.files.size());
-    for (const LocalFile& file : tree.files) present.emplace(*file.relPath, file.sha256);
+    for (const LocalFile& file : tree.files) present.emplace(*file.relPath, &file);
     for (const auto& [path, file] : synced.files) {
         if (file.removing || file.filing) continue;
         const PathKey key = pathKeyOf(path);
         const DocSlot* slot = docTableFind(table, key, hashPathKey(key));
         if (slot && slot->doc->blob_hash == file.blob_hash) continue;
-        if (auto here = present.find(path); here != present.end() &&
-            (slot || here->second == nullptr || *here->second == file.plaintext_sha256))
-            continue;
+        // A file standing at the place is the synced one still, unless the
+        // file system shows it to be another put there (a rename onto the
+        // place): the same bytes saved again at the place are no new work.
+        if (auto here = present.find(path); here != present.end()) {
+            const LocalFile& found = *here->second;
+            if (found.sha256 && *found.sha256 == file.plaintext_sha256) continue;
+            if ((slot || found.sha256 == nullptr) && sameness(file.node, found.node) != Sameness::other) continue;
+        }
         if (!seenPath(path, tree)) continue;  // the file may well still be there
-        sources.push_back(Pairable{&file.plaintext_sha256, key.name, &path});
+        sources.push_back(Pairable{&file.plaintext_sha256, key.name, &path, file.node});
     }
     return sources;
 }
@@ -527,46 +605,6 @@ std::vector<bool> followRenames(const std::vector<std::pair<const LocalFile*, Do
 
 }  // namespace
 
-std::int64_t fileTimeMs(const struct stat& st) {
-    // Whole nanoseconds would overflow past the year 2262, which any user can
-    // set with touch; milliseconds are built directly and truncate toward zero
-    // before 1970 as after. A time beyond the range of milliseconds saturates.
-    const std::int64_t seconds = st.st_mtim.tv_sec;
-    const std::int64_t nanos = st.st_mtim.tv_nsec;
-    std::int64_t millis = 0;
-    if (__builtin_mul_overflow(seconds, std::int64_t{1000}, &millis) ||
-        __builtin_add_overflow(millis, nanos / 1'000'000, &millis))
-        return seconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-    if (seconds < 0 && nanos % 1'000'000 != 0) ++millis;
-    return millis;
-}
-
-Result<LocalFileHash> hashOpenFile(int fd) {
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
-    std::vector<std::uint8_t> buffer(65536);
-    std::uint64_t total = 0;
-    for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failPlanErrno();
-        }
-        if (n == 0) break;
-        crypto_hash_sha256_update(&state, buffer.data(), static_cast<unsigned long long>(n));
-        total += static_cast<std::uint64_t>(n);
-    }
-    std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};
-    crypto_hash_sha256_final(&state, digest.data());
-    return LocalFileHash{hexEncode(digest), total};
-}
-
-Result<LocalFileHash> hashLocalFile(const std::string& path) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.fd < 0) return failPlanErrno();
-    return hashOpenFile(file.fd);
-}
-
 bool comparePlanRows(const PlanRow& a, const PlanRow& b) {
     if (a.kind != b.kind) return a.kind < b.kind;
     // std::string compares chars through char_traits, which orders as unsigned bytes.
@@ -576,16 +614,24 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b) {
 
 bool noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string& vaultPath) {
     bool changed = false;
+    for (const NodeSeen& seen : plan.nodesSeen) {
+        auto known = record.files.find(seen.path);
+        if (known == record.files.end() || known->second.node == seen.node ||
+            known->second.plaintext_sha256 != seen.sha256)
+            continue;
+        known->second.node = seen.node;
+        changed = true;
+    }
     for (const KeptMove& move : plan.keptMoves) {
-        bool left = move.left;
-        auto from = (left ? record.left : record.files).find(move.from);
-        if (!left && (from == record.files.end() || from->second.plaintext_sha256 != move.sha256)) {
+        auto aside = record.left.end();
+        auto from = record.files.end();
+        if (!move.left) from = record.files.find(move.from);
+        if (from == record.files.end() || from->second.plaintext_sha256 != move.sha256) {
             // Set aside since the scan: a move the rows filed took its place.
-            left = true;
-            from = record.left.find(move.from);
+            from = record.files.end();
+            aside = findSetAside(record, move.from, move.sha256);
+            if (aside == record.left.end()) continue;
         }
-        auto& entries = left ? record.left : record.files;
-        if (from == entries.end() || from->second.plaintext_sha256 != move.sha256) continue;
         // A place the record still holds keeps the document the copy
         // replaced until its removal is filed; the entry waits where it was,
         // and the scans after that removal find the copy here again. A copy
@@ -594,12 +640,14 @@ bool noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string
         // stood at its old name again.
         auto onto = record.files.find(move.to);
         if (onto != record.files.end() && !(onto->second.kept && !onto->second.removing)) continue;
-        if (left) {
-            SyncedFile file = std::move(from->second);
-            entries.erase(from);
+        if (aside != record.left.end()) {
+            SyncedFile file = std::move(aside->second);
+            record.left.erase(aside);
             file.kept = true;
+            file.node = move.node;
             putSyncedEntry(record, move.to, std::move(file));
         } else {
+            from->second.node = move.node;
             moveSyncedEntry(record, from, move.to, true);
         }
         changed = true;
@@ -607,8 +655,8 @@ bool noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string
     for (const KeptGone& gone : plan.keptGone) {
         if (gone.left) {
             // Another file holds its old path; found nowhere, it is gone.
-            auto known = record.left.find(gone.path);
-            if (known == record.left.end() || known->second.plaintext_sha256 != gone.sha256) continue;
+            auto known = findSetAside(record, gone.path, gone.sha256);
+            if (known == record.left.end()) continue;
             record.left.erase(known);
             changed = true;
             continue;
@@ -669,22 +717,37 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     std::unordered_set<std::string_view> displaced;
     std::vector<const LocalFile*> displacedFiles;
     std::vector<std::pair<const LocalFile*, DocSlot*>> edits;  // files at their documents' places, changed
+    const FilesByNode byNode = filesByNode(tree);
     for (const LocalFile& file : tree.files) {
         const PathKey key{file.folder(), file.name()};
         if (DocSlot* slot = docTableFind(table, key, hashPathKey(key))) {
             slot->hasFile = true;  // an unreadable file still stands for its document
-            if (!file.sha256 || *file.sha256 == slot->doc->plaintext_sha256) continue;
+            if (!file.sha256) continue;
+            if (*file.sha256 == slot->doc->plaintext_sha256) {
+                noteNodeSeen(synced, file, plan);
+                continue;
+            }
             // An edit only of the document this device synced there: a copy
             // kept of another document, or a file made here, is another file,
             // and the document keeps its name and content.
-            if (syncedAsIs(synced, *file.relPath, *slot->doc))
+            if (syncedAsIs(synced, *file.relPath, *slot->doc)) {
+                // Another file put under the name of a synced file that
+                // stands elsewhere as it was synced: the user renamed the
+                // document's file and started a new one here.
+                if (movedElsewhere(synced.files.find(*file.relPath)->second, file, byNode)) {
+                    slot->hasFile = false;
+                    candidates.push_back(&file);
+                    continue;
+                }
                 edits.emplace_back(&file, slot);
-            else {
+            } else {
                 displaced.insert(*file.sha256);
                 displacedFiles.push_back(&file);
             }
         } else if (file.sha256 && !isKeptCopy(synced, *file.relPath, *file.sha256)) {
             candidates.push_back(&file);
+        } else if (file.sha256) {
+            noteNodeSeen(synced, file, plan);
         }
     }
     // A file that holds exactly the content of another document this device
@@ -725,8 +788,11 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         if (slot.superseded || slot.hasFile || !seenByWalk(*slot.doc, tree) || !placeableHere(*slot.doc, tree))
             continue;
         missing.push_back(&slot);
-        if (movableFromHere(synced, *slot.doc, *slot.id))
-            movable.push_back(Pairable{&slot.doc->plaintext_sha256, slot.key.name, &slot});
+        if (movableFromHere(synced, *slot.doc, *slot.id)) {
+            auto known = synced.files.find(docPath(slot.key));
+            movable.push_back(Pairable{&slot.doc->plaintext_sha256, slot.key.name, &slot,
+                                       known != synced.files.end() ? known->second.node : FileNode{}});
+        }
     }
 
     std::unordered_set<const DocSlot*> moved;
@@ -746,6 +812,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         row.path = docPath(slot->key);
         row.to_path = *file->relPath;
         row.kind = PlanKind::MOVE;
+        row.node = file->node;
         row.doc_id = *slot->id;
         plan.rows.push_back(std::move(row));
     }
@@ -754,14 +821,15 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // that place since, found under another name: moved here by the user,
     // and still no work of this device's.
     std::unordered_set<const void*> keptFound;
-    for (auto [file, taken] : pairByContent(unpaired, keptSources)) {
+    for (auto [file, taken] : pairByContent(unpaired, keptSources, true)) {
         if (taken == nullptr) {
             plan.rows.push_back(localRow(vaultPath, *file, PlanKind::NEW));
             continue;
         }
         keptFound.insert(taken);
         const auto* from = static_cast<const std::string*>(taken);
-        plan.keptMoves.push_back(KeptMove{*from, *file->relPath, *file->sha256, setAside.contains(taken)});
+        plan.keptMoves.push_back(
+            KeptMove{*from, *file->relPath, *file->sha256, setAside.contains(taken), file->node});
     }
     // Moved onto the place of a document this device never synced (not
     // pulled yet), a kept copy is no edit of that document and still the
@@ -773,11 +841,11 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
             if (!keptFound.contains(source.what)) left.push_back(source);
         std::sort(displacedFiles.begin(), displacedFiles.end(),
                   [](const LocalFile* a, const LocalFile* b) { return *a->relPath < *b->relPath; });
-        for (auto [file, taken] : pairByContent(displacedFiles, left)) {
+        for (auto [file, taken] : pairByContent(displacedFiles, left, true)) {
             if (taken == nullptr) continue;
             keptFound.insert(taken);
             plan.keptMoves.push_back(KeptMove{*static_cast<const std::string*>(taken), *file->relPath, *file->sha256,
-                                              setAside.contains(taken)});
+                                              setAside.contains(taken), file->node});
         }
     }
     // Those found nowhere, at places no document holds, the user deleted.
@@ -797,6 +865,10 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         if (havePull && pull->contains(slot->doc->blob_hash)) continue;  // waiting to be downloaded
         if (displaced.contains(slot->doc->plaintext_sha256)) continue;   // moved onto another file's place
         if (!wasSyncedHere(synced, *slot->doc)) continue;  // moved or filed elsewhere, not yet pulled
+        // Its file stands elsewhere as it was synced, at a place that holds
+        // another document of the same bytes: not deleted, only renamed
+        // where the document cannot follow.
+        if (standsElsewhere(synced.files.find(docPath(slot->key))->second, byNode)) continue;
         PlanRow row;
         row.folder = slot->doc->folder;
         row.filename = slot->doc->filename;

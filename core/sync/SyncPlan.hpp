@@ -15,17 +15,12 @@
 #include "core/foundation/OrderedMap.hpp"
 #include "core/sync/SyncHead.hpp"
 #include "core/sync/SyncedRecord.hpp"
+#include "core/sync/VaultFiles.hpp"
 #include "core/index/VaultIndex.hpp"
-
-struct stat;
 
 namespace ridaz {
 
 struct SyncedRecord;
-
-// A file's modification time in milliseconds since 1970, truncated toward
-// zero; a time beyond that range saturates.
-std::int64_t fileTimeMs(const struct stat& status);
 
 // The kinds of change, in plan order.
 enum class PlanKind : std::uint8_t { NEW = 0, UPDATE = 1, MOVE = 2, REMOVE = 3 };
@@ -50,6 +45,9 @@ struct PlanRow {
     // whatever document stands at the path by then would edit, move or
     // remove another device's document; empty only in rows made by hand.
     std::string doc_id = {};
+    // NEW, UPDATE, MOVE: the local file as the scan found it, for the
+    // synced record; none in rows made by hand.
+    FileNode node = {};
     friend bool operator==(const PlanRow&, const PlanRow&) = default;
 };
 
@@ -61,6 +59,7 @@ struct KeptMove {
     std::string to;
     std::string sha256;  // the content found, as the record holds it at `from`
     bool left = false;   // `from` is of the record's copies set aside, not of its files
+    FileNode node = {};  // the file found
     friend bool operator==(const KeptMove&, const KeptMove&) = default;
 };
 
@@ -73,12 +72,25 @@ struct KeptGone {
     friend bool operator==(const KeptGone&, const KeptGone&) = default;
 };
 
+// A synced file found at its place with the bytes the record holds for it,
+// under a node the record does not hold for it.
+struct NodeSeen {
+    std::string path;
+    std::string sha256;
+    FileNode node;
+    friend bool operator==(const NodeSeen&, const NodeSeen&) = default;
+};
+
 // The result of a scan: rows in plan order. It owns its strings and can
 // outlive the index and the cache it was made from.
 struct SyncPlan {
     std::vector<PlanRow> rows;
     std::vector<KeptMove> keptMoves;  // for the synced record, not for the server
     std::vector<KeptGone> keptGone;   // likewise
+    // Synced files found at their places with their bytes, under a node the
+    // record does not hold for them yet (a record from before nodes were
+    // kept, or a save that replaced the file): for the record.
+    std::vector<NodeSeen> nodesSeen;
 };
 
 // Notes the plan's kept copies at their new places in `record` (those set
@@ -111,18 +123,10 @@ struct ScanCacheEntry {
 struct ScanHashCache {
     std::unordered_map<std::string, ScanCacheEntry, TransparentStringHash, std::equal_to<>> entries;
     StoredRecord record;
+    // Files the auto-sync passes hold back to settle, by relative path,
+    // with when the first pass held them (ms since 1970).
+    std::unordered_map<std::string, std::int64_t> settling;
 };
-
-// The SHA-256 of a file and the number of bytes read.
-struct LocalFileHash {
-    std::string sha256;  // 64 lowercase hex digits
-    std::uint64_t bytes_read = 0;
-};
-
-// Reads the file in 64 KiB pieces; never holds it whole in memory.
-Result<LocalFileHash> hashLocalFile(const std::string& path);
-// The same for a file already open for reading, from its current offset.
-Result<LocalFileHash> hashOpenFile(int fd);
 
 // Plan order: kind, then folder, then filename, as unsigned bytes.
 bool comparePlanRows(const PlanRow& a, const PlanRow& b);
@@ -164,6 +168,14 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b);
 // had there is still to be pulled. The record is
 // required: without it every kept copy would be filed again and every
 // document not yet pulled planned for removal.
+// Where the record knows a synced file's node (FileIdentity.hpp), the node
+// decides before the bytes: a file found elsewhere is a kept copy moved only
+// where it is that very file, not a new one of the same bytes; a file at a
+// synced document's place is another file, not an edit, where the synced
+// file stands elsewhere as it was synced (the document moved, a new file
+// took its name); and a missing document whose file stands elsewhere as it
+// was synced (on the place of another document of the same bytes) is not
+// removed.
 Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index, ScanHashCache* cache,
                            const PullSet* pull, const SyncedRecord& synced);
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/sync/ApplyPlan.hpp"
+#include "core/sync/FileIdentity.hpp"
 #include "core/foundation/Log.hpp"
 #include "core/sync/PullIndex.hpp"
 #include "core/sync/SyncHead.hpp"
@@ -44,12 +45,20 @@ bool syncedBlobAt(const SyncedRecord& synced, const std::string& path, const std
     return known != synced.files.end() && known->second.blob_hash == blob;
 }
 
-// Whether an auto-sync pass leaves `row` for a later pass; see autoSyncWorker.
-// The hold for a busy folder is not judged here (placeBusy).
-bool holdBack(const PlanRow& row, std::int64_t now, const PullSet* pull,
-              const std::unordered_map<std::string, const std::string*>& blobs, const SyncedRecord& synced) {
+// Whether the row's file changed so lately that it may still be being written.
+bool settling(const PlanRow& row, std::int64_t now) {
     const bool fileRow = row.kind == PlanKind::NEW || row.kind == PlanKind::UPDATE;
-    if (fileRow && row.mtime_ms >= now - kSettleMs) return true;  // no overflow for any file time
+    return fileRow && row.mtime_ms >= now - kSettleMs;  // no overflow for any file time
+}
+
+// Whether an auto-sync pass leaves `row` for a later pass; see autoSyncWorker.
+// The hold for a busy folder is not judged here (placeBusy). A file in
+// `overdue` has been held to settle for as long as a hold lasts, and is
+// taken as it stands.
+bool holdRow(const PlanRow& row, std::int64_t now, const PullSet* pull,
+             const std::unordered_map<std::string, const std::string*>& blobs, const SyncedRecord& synced,
+             const std::unordered_set<std::string>& overdue) {
+    if (settling(row, now) && !overdue.contains(row.path)) return true;
     if (!pull) return row.kind == PlanKind::UPDATE || row.kind == PlanKind::REMOVE;
     if (row.kind == PlanKind::UPDATE) {
         auto blob = blobs.find(row.path);
@@ -81,9 +90,29 @@ bool placeBusy(const PlanRow& row, std::int64_t now, const std::string& vaultPat
 // document to that content waits likewise. True when the record changed.
 bool takeRows(const SyncPlan& plan, std::int64_t now, const PullSet* pull,
               const std::unordered_map<std::string, const std::string*>& blobs, const std::string& vaultPath,
-              const VaultIndex& index, const ScanHashCache& cache, SyncedRecord& synced,
+              const VaultIndex& index, ScanHashCache& cache, SyncedRecord& synced,
               std::vector<const PlanRow*>& taken) {
     bool changed = false;
+    // A file some program rewrites every second never settles: its hold
+    // ends kHoldLimitMs after the first pass that held it, and it is filed
+    // as it stands; so ends every hold that waits on it. A file that
+    // settles, or is no longer planned, loses its mark, so its next save
+    // gets a hold of its own.
+    std::unordered_set<std::string> overdue;
+    std::unordered_map<std::string, std::int64_t> stillSettling;
+    for (const PlanRow& row : plan.rows) {
+        if (!settling(row, now)) continue;
+        auto was = cache.settling.find(row.path);
+        const std::int64_t since = was != cache.settling.end() ? was->second : now;
+        stillSettling.emplace(row.path, since);
+        if (holdOver(since, now)) overdue.insert(row.path);
+    }
+    cache.settling = std::move(stillSettling);
+    auto holdBack = [&](const PlanRow& row, std::int64_t at, const PullSet* pulled,
+                        const std::unordered_map<std::string, const std::string*>& byPath,
+                        const SyncedRecord& record) {
+        return holdRow(row, at, pulled, byPath, record, overdue);
+    };
     std::unordered_set<std::string> busy;
     std::unordered_set<std::string_view> editedAway;
     for (const PlanRow& row : plan.rows)
@@ -289,7 +318,26 @@ void applyInBatches(RowRun& run, std::span<const PlanRow* const> rows) {
     std::optional<FetchedIndex> current;
     RowBatch batch;
     bool refusedMoves = false;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    // A new file at a place that a move or a removal of these rows frees
+    // (the user renamed the document's file and started another under its
+    // name) comes after them, once they are filed: before, the place is
+    // still the document's and the new file would be refused.
+    std::unordered_set<std::string> freed;
+    for (const PlanRow* row : rows)
+        if (row->kind == PlanKind::MOVE || row->kind == PlanKind::REMOVE) freed.insert(syncedPath(row->folder, row->filename));
+    auto waitsForFreedPlace = [&](const PlanRow& row) {
+        return !freed.empty() && row.kind == PlanKind::NEW && freed.contains(syncedPath(row.folder, row.filename));
+    };
+    std::vector<std::size_t> order;
+    order.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (!waitsForFreedPlace(*rows[i])) order.push_back(i);
+    const std::size_t firstWaiting = order.size();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (waitsForFreedPlace(*rows[i])) order.push_back(i);
+    for (std::size_t at = 0; at < order.size(); ++at) {
+        const std::size_t i = order[at];
+        if (at == firstWaiting) fileBatch(run, current, batch);
         run.starting(i);
         const PlanRow& row = *rows[i];
         if (Status admitted = run.admit(row); !admitted) {
@@ -322,7 +370,8 @@ void applyInBatches(RowRun& run, std::span<const PlanRow* const> rows) {
         const auto movesOrRemoves = [](const PlanRow& r) {
             return r.kind == PlanKind::MOVE || r.kind == PlanKind::REMOVE;
         };
-        const bool keepTogether = i + 1 < rows.size() && movesOrRemoves(row) && movesOrRemoves(*rows[i + 1]);
+        const bool keepTogether =
+            at + 1 < order.size() && movesOrRemoves(row) && movesOrRemoves(*rows[order[at + 1]]);
         if (!keepTogether && batchFull(batch, run.limits)) fileBatch(run, current, batch);
     }
     fileBatch(run, current, batch);
@@ -405,7 +454,9 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
     // filed in a pass cut off before noting it is its own, not new work,
     // and bytes filed again at their place are what this device synced there.
     const bool landed = noteLandedEdits(synced, *request.index);
-    if (noteRefiledHere(synced, *request.index, request.vaultPath) || landed) saveRecord(request.env, synced);
+    const bool renamed = noteRenamedAlike(synced, *request.index, request.vaultPath);
+    if (noteRefiledHere(synced, *request.index, request.vaultPath) || landed || renamed)
+        saveRecord(request.env, synced);
     auto plan = scanLocal(request.vaultPath, *request.index, &cache, pullSet, synced);
     if (!plan) return syncFailed(errorName(plan.error()));
     noteKeptCopies(request.env, request.vaultPath, synced, *plan);

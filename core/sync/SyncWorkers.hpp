@@ -15,42 +15,13 @@
 #include "core/storage/ConfigStore.hpp"
 #include "core/foundation/Environment.hpp"
 #include "core/foundation/Error.hpp"
+#include "core/sync/SettleTime.hpp"
 #include "core/sync/SyncPlan.hpp"
 #include "core/index/VaultIndex.hpp"
 #include "core/sync/VaultState.hpp"
 #include "core/foundation/WorkerJob.hpp"
 
 namespace ridaz {
-
-// A new or changed file younger than this waits for a later auto-sync pass,
-// as it may still be being written; so does a removal or a move whose folder
-// changed that recently, as a save that deletes and rewrites the file may be
-// under way.
-inline constexpr std::int64_t kSettleMs = 3000;
-
-// Whether a folder changed at `changed` may be in the middle of such a save
-// at `now` (both in ms since 1970). A time further ahead than the settle
-// time is the clock's doing (a folder brought from another machine, a clock
-// set back), not a save under way: holding back for it would hold for as
-// long as the skew lasts.
-inline bool changedWithinSettle(std::int64_t changed, std::int64_t now) {
-    return changed >= now - kSettleMs && changed <= now + kSettleMs;
-}
-
-// A hold for a save under way ends once it has lasted this long, counted
-// from the first pass that held: a save that deletes and writes a file
-// again takes well under a second, while a folder in which a program
-// rewrites a file every second or two never settles for kSettleMs, and
-// holding for it would keep another device's document from this one and this
-// device's delete from the server for good. Ten settle times cover a slow
-// save of a large file; with passes a minute apart, the second pass that
-// finds the folder busy ends the hold.
-inline constexpr std::int64_t kHoldLimitMs = 10 * kSettleMs;
-
-// Whether a hold that began at `since` is over at `now`. A clock set back
-// behind its start ends it too: the hold would last as long as the skew.
-// Written so that no start read from a damaged record overflows.
-inline bool holdOver(std::int64_t since, std::int64_t now) { return since <= now - kHoldLimitMs || since > now; }
 
 // The error text of a pass that found no loaded index.
 inline constexpr std::string_view kNoMetadata = "no metadata";
@@ -100,7 +71,9 @@ SyncOutcome syncWorker(Session& session, const SyncRequest& request);
 // How often at most the apply worker asks for a frame to show its progress.
 inline constexpr std::int64_t kProgressRefreshMs = 200;
 
-// Applies every row of the plan in order, storing each row's position in
+// Applies every row of the plan in order (a new file at a place that a move
+// or removal of the plan frees comes after that move or removal is filed,
+// as the place is the document's until then), storing each row's position in
 // `progress` before it and the row count at the end. Rows are filed into the
 // index in batches (FilingLimits), one index upload each; config.json and the
 // synced record are saved once per batch. A failed row is logged ("apply
@@ -126,7 +99,9 @@ ApplyOutcome applyWorker(Session& session, const ApplyRequest& request, std::ato
 //
 // Rows are left for a later pass when applying them could lose another
 // device's work: a NEW or UPDATE row whose file changed in the last 3000 ms
-// (or in the future); a REMOVE or MOVE row whose document's folder changed in
+// (or in the future), until kHoldLimitMs after the first pass that held it
+// (kept in `cache`): a file some program rewrites every second is then filed
+// as it stands, and so is every row that waited on it; a REMOVE or MOVE row whose document's folder changed in
 // that time, as a save that deletes and rewrites the file may be under way,
 // until kHoldLimitMs after the first pass that held it (marked in the synced
 // record), as a folder some program keeps changing never settles; a NEW

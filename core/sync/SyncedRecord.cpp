@@ -11,8 +11,7 @@
 #include "core/foundation/Log.hpp"
 #include "core/storage/ConfigStore.hpp"
 #include "core/storage/FileSystem.hpp"
-#include "core/sync/PullIndex.hpp"
-#include "core/sync/SyncPlan.hpp"
+#include "core/sync/VaultFiles.hpp"
 
 namespace ridaz {
 
@@ -55,13 +54,25 @@ Result<SyncedFile> readEntry(JsonRef item, std::string& path) {
     }
     // A hold's start is a hint: one that cannot be read starts anew.
     if (std::optional<JsonRef> since = jsonFind(item, "held_since_ms")) file.held_since_ms = jsonAsInt(*since).value_or(0);
+    // Where the file lies is a hint too: one that cannot be read is unknown,
+    // and the bytes decide for it.
+    std::optional<JsonRef> device = jsonFind(item, "device");
+    std::optional<JsonRef> inode = jsonFind(item, "inode");
+    if (device && inode) {
+        Result<std::uint64_t> dev = jsonAsUint(*device);
+        Result<std::uint64_t> ino = jsonAsUint(*inode);
+        if (dev && ino) file.node = FileNode{*dev, *ino};
+        if (std::optional<JsonRef> birth = jsonFind(item, "birth_ns"); birth && dev && ino)
+            file.node.birth_ns = jsonAsInt(*birth).value_or(0);
+    }
     return file;
 }
 
 // An entry the reader refuses costs that entry alone: dropping the whole
 // record would make the next pass take every kept copy for new work and
 // every delete made here for a document still to be pulled.
-Status readEntries(JsonRef list, std::string_view what, std::map<std::string, SyncedFile, std::less<>>& into) {
+template <typename Entries>
+Status readEntries(JsonRef list, std::string_view what, Entries& into) {
     JsonChildren items = RIDAZ_TRY(jsonItems(list));
     std::size_t position = 0;
     for (JsonMember item : items) {
@@ -71,7 +82,10 @@ Status readEntries(JsonRef list, std::string_view what, std::map<std::string, Sy
             logWarning("synced record " + std::string(what) + " " + std::to_string(position) +
                        " dropped: " + std::string(errorName(file.error())));
         } else {
-            into.insert_or_assign(std::move(path), std::move(*file));
+            if constexpr (requires { into.insert_or_assign(std::move(path), std::move(*file)); })
+                into.insert_or_assign(std::move(path), std::move(*file));
+            else
+                into.emplace(std::move(path), std::move(*file));
         }
         ++position;
     }
@@ -98,7 +112,8 @@ Result<SyncedRecord> readRecord(JsonRef root) {
     return record;
 }
 
-void writeEntries(JsonWriter& w, const std::map<std::string, SyncedFile, std::less<>>& entries) {
+template <typename Entries>
+void writeEntries(JsonWriter& w, const Entries& entries) {
     jsonArrayBegin(w);
     for (const auto& [path, file] : entries) {
         jsonObjectBegin(w);
@@ -133,6 +148,16 @@ void writeEntries(JsonWriter& w, const std::map<std::string, SyncedFile, std::le
         if (file.held_since_ms != 0) {
             jsonKey(w, "held_since_ms");
             jsonInt(w, file.held_since_ms);
+        }
+        if (file.node.known()) {
+            jsonKey(w, "device");
+            jsonUint(w, file.node.device);
+            jsonKey(w, "inode");
+            jsonUint(w, file.node.inode);
+            if (file.node.birth_ns != 0) {
+                jsonKey(w, "birth_ns");
+                jsonInt(w, file.node.birth_ns);
+            }
         }
         jsonObjectEnd(w);
     }
@@ -315,7 +340,22 @@ void setAsideSyncedEntry(SyncedRecord& record, std::map<std::string, SyncedFile,
     record.files.erase(at);
     if (file.removing || file.filing) return;
     file.kept = true;
-    record.left.insert_or_assign(std::move(path), std::move(file));
+    // The same copy set aside again replaces itself; another is kept beside.
+    auto [first, last] = record.left.equal_range(path);
+    for (auto it = first; it != last; ++it) {
+        if (it->second.plaintext_sha256 != file.plaintext_sha256) continue;
+        it->second = std::move(file);
+        return;
+    }
+    record.left.emplace(std::move(path), std::move(file));
+}
+
+std::multimap<std::string, SyncedFile, std::less<>>::iterator findSetAside(SyncedRecord& record, std::string_view path,
+                                                                          std::string_view sha256) {
+    auto [first, last] = record.left.equal_range(path);
+    for (auto it = first; it != last; ++it)
+        if (it->second.plaintext_sha256 == sha256) return it;
+    return record.left.end();
 }
 
 namespace {
@@ -364,7 +404,9 @@ bool noteRefiledHere(SyncedRecord& record, const VaultIndex& index, const std::s
     bool blobsRead = false;
     std::unordered_map<std::string_view, SyncedFile*> gone;
     for (auto& [path, file] : record.files) {
-        if (file.kept || file.removing || file.filing || !file.editing_blob.empty()) continue;
+        // A copy kept of a document removed elsewhere counts too: the same
+        // bytes filed again at its place are that copy's document now.
+        if (file.removing || file.filing || !file.editing_blob.empty()) continue;
         if (!file.doc_id.empty()) {
             if (index.docs.contains(file.doc_id)) continue;
         } else {
@@ -395,6 +437,7 @@ bool noteRefiledHere(SyncedRecord& record, const VaultIndex& index, const std::s
         // the restore is another device's work still to come.
         if (!holdsContent(pathJoin(vaultPath, place), file.plaintext_sha256)) continue;
         file.blob_hash = doc->blob_hash;
+        file.kept = false;
         if (id->size() <= kSyncedDocIdMax) file.doc_id = *id;
         else file.doc_id.clear();
         changed = true;
@@ -449,7 +492,9 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
                 if (hashed && hashed->sha256 == doc.plaintext_sha256) {
                     if (known != record.files.end() && known->second.plaintext_sha256 != doc.plaintext_sha256)
                         setAsideSyncedEntry(record, known);
-                    record.files.insert_or_assign(path, SyncedFile{doc.blob_hash, doc.plaintext_sha256, false, entry.key});
+                    SyncedFile found{doc.blob_hash, doc.plaintext_sha256, false, entry.key};
+                    found.node = fileNodeAt(local);
+                    record.files.insert_or_assign(path, std::move(found));
                 }
             }
         }

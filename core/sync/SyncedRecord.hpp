@@ -16,6 +16,7 @@
 #include "core/foundation/Environment.hpp"
 #include "core/foundation/Error.hpp"
 #include "core/index/VaultIndex.hpp"
+#include "core/sync/FileIdentity.hpp"
 
 namespace ridaz {
 
@@ -54,6 +55,11 @@ struct SyncedFile {
     // document synced here because its folder had just changed (ms since
     // 1970); 0 while none is held. The hold ends kHoldLimitMs later.
     std::int64_t held_since_ms = 0;
+    // The file that holds it here, as the file system names it: a rename
+    // keeps it, a copy or a new file gets another (see FileIdentity.hpp).
+    // None in records written before it was kept, and until a scan or a
+    // pull has seen the file.
+    FileNode node = {};
     friend bool operator==(const SyncedFile&, const SyncedFile&) = default;
 };
 
@@ -74,7 +80,9 @@ struct SyncedRecord {
     // document there, or another file of the user's took the name. Kept
     // here, the next scan still knows the moved file for the copy and notes
     // it at its new place, or forgets it when it finds it nowhere.
-    std::map<std::string, SyncedFile, std::less<>> left;
+    // One name may have seen several copies leave before a scan, each set
+    // aside in turn: all are kept.
+    std::multimap<std::string, SyncedFile, std::less<>> left;
     friend bool operator==(const SyncedRecord&, const SyncedRecord&) = default;
 };
 
@@ -132,6 +140,10 @@ void putSyncedEntry(SyncedRecord& record, const std::string& at, SyncedFile file
 // simply dropped.
 void setAsideSyncedEntry(SyncedRecord& record, std::map<std::string, SyncedFile, std::less<>>::iterator at);
 
+// The copy set aside at `path` with the content `sha256`; end() when none.
+std::multimap<std::string, SyncedFile, std::less<>>::iterator findSetAside(SyncedRecord& record, std::string_view path,
+                                                                          std::string_view sha256);
+
 // Notes as synced the edits this device was filing (editing_blob) whose
 // blob `index` holds at their places: the upload landed, though the pass
 // was cut off before it noted them. Returns whether the record changed.
@@ -142,7 +154,8 @@ bool noteLandedEdits(SyncedRecord& record, const VaultIndex& index);
 // that very content: another device removed the one and filed the same
 // bytes again (a restore). `index` is one this device shows, and only a
 // file that still stands there with those bytes is noted: it is this
-// device's copy of the document shown, and a delete or replacement of it
+// device's copy of the document shown (a copy it kept of the removed one
+// included), and a delete, rename or replacement of it
 // from now on is its user's change of that document, not a file the pull
 // must bring back. A file already gone or changed may have been changed
 // before the restore was shown (a rename no scan has filed yet, say): that

@@ -163,7 +163,9 @@ TEST_F(ScanFixture, AKeptCopyMovedOntoTheNameOfADeletedDocumentStaysKept) {
     file("k.txt", "drop");
     SyncPlan plan = scan();
     EXPECT_EQ(summary(plan), (Lines{"REMOVE k.txt"}));
-    EXPECT_EQ(plan.keptMoves, (std::vector<KeptMove>{{"drop.txt", "k.txt", sha256Hex("drop")}}));
+    // The record learns where on disk the copy now lies.
+    const FileNode kNode = fileNodeAt(vault.path + "/k.txt");
+    EXPECT_EQ(plan.keptMoves, (std::vector<KeptMove>{{"drop.txt", "k.txt", sha256Hex("drop"), false, kNode}}));
 
     SyncedRecord noted = synced;
     noteKeptMoves(noted, plan, vault.path);
@@ -177,8 +179,9 @@ TEST_F(ScanFixture, AKeptCopyMovedOntoTheNameOfADeletedDocumentStaysKept) {
     plan = scan();
     EXPECT_TRUE(plan.rows.empty()) << testing::PrintToString(summary(plan));
     noteKeptMoves(noted, plan, vault.path);
-    EXPECT_EQ(noted.files, (std::map<std::string, SyncedFile, std::less<>>{
-                               {"k.txt", SyncedFile{"b-drop", sha256Hex("drop"), true, "id-drop"}}}));
+    SyncedFile copy{"b-drop", sha256Hex("drop"), true, "id-drop"};
+    copy.node = kNode;
+    EXPECT_EQ(noted.files, (std::map<std::string, SyncedFile, std::less<>>{{"k.txt", copy}}));
 
     // Edited after the move, the copy is new work.
     index = {};

@@ -26,7 +26,12 @@ TEST(SyncedRecord, SavesAndReadsBackAndTakesADamagedFileAsEmpty) {
     record.files["Bills/gas.pdf"] = SyncedFile{"b1", sha256Hex("gas"), false};
     record.files[std::string("caf\xC3\xA9/\xFF.txt")] = SyncedFile{"b2", sha256Hex("x"), true, "0190aa3c11220001"};
     record.files["new.txt"] = SyncedFile{"b3", sha256Hex("new"), false, "", false, true};
-    record.left["taken.txt"] = SyncedFile{"b4", sha256Hex("taken"), true, "0190aa3c11220002"};
+    record.left.emplace("taken.txt", SyncedFile{"b4", sha256Hex("taken"), true, "0190aa3c11220002"});
+    // A second copy set aside at the same name, and files the record knows
+    // by their place on disk.
+    record.left.emplace("taken.txt", SyncedFile{"b5", sha256Hex("taken again"), true});
+    record.files["Bills/gas.pdf"].node = FileNode{2049, 1234567, 1765700000123456789};
+    record.left.begin()->second.node = FileNode{2049, 7654321, 0};
     ASSERT_TRUE(saveSyncedRecord(vars.env(), record));
     EXPECT_EQ(readSyncedRecord(vars.env()), record);
     EXPECT_EQ(test::fileMode(home.path + "/.ridaz/synced.json"), 0600u);
@@ -244,7 +249,9 @@ TEST(SyncedRecord, BytesFiledAgainAtTheirPlaceAreNotedAsTheNewDocument) {
     EXPECT_EQ(noted.files.at("restored.txt"), (SyncedFile{"n1", sha256Hex("p"), false, "new1"}));
     EXPECT_EQ(noted.files.at("unnamed.txt"), (SyncedFile{"n2", sha256Hex("u"), false, "new2"}));
     EXPECT_EQ(noted.files.at("long.txt"), (SyncedFile{"n6", sha256Hex("l"), false})) << "an id the record refuses";
-    for (const char* same : {"still.txt", "kept.txt", "other.txt", "removing.txt", "gone.txt", "changed.txt", "folder.txt"})
+    // A copy kept of the removed document is the restored one's file too.
+    EXPECT_EQ(noted.files.at("kept.txt"), (SyncedFile{"n4", sha256Hex("k"), false, "new4"}));
+    for (const char* same : {"still.txt", "other.txt", "removing.txt", "gone.txt", "changed.txt", "folder.txt"})
         EXPECT_EQ(noted.files.at(same), record.files.at(same)) << same;
     EXPECT_FALSE(noteRefiledHere(noted, index, vault.path)) << "noted once";
 
@@ -299,7 +306,7 @@ TEST(SyncedRecord, SettlingKeepsWhatItCannotLookAt) {
     expected.files["kept.txt"] = SyncedFile{"b3", sha256Hex("kept"), true};
     expected.files["Locked/a.txt"] = SyncedFile{"b4", sha256Hex("a")};
     expected.files["unreadable.txt"] = SyncedFile{"b5", sha256Hex("u")};
-    expected.left["edited.txt"] = SyncedFile{"b2", sha256Hex("as synced"), true};
+    expected.left.emplace("edited.txt", SyncedFile{"b2", sha256Hex("as synced"), true});
     EXPECT_EQ(record, expected);
     EXPECT_EQ(readSyncedRecord(vars.env()), expected);
     EXPECT_EQ(log.lines, "info: kept kept.txt: its document was removed or moved elsewhere\n");

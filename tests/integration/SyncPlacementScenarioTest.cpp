@@ -24,7 +24,7 @@ namespace {
 
 using SyncPlacementScenario = DevServerTest;
 
-std::vector<std::string> docPaths(const VaultIndex& index) {
+std::vector<std::string> placedDocPaths(const VaultIndex& index) {
     std::vector<std::string> paths;
     for (const auto& entry : index.docs)
         paths.push_back(entry.value.folder.empty() ? entry.value.filename : entry.value.folder + "/" + entry.value.filename);
@@ -137,7 +137,7 @@ TEST_F(SyncPlacementScenario, AFileAndAFolderOfOneNameStopNoPull) {
     for (VaultDevice* holder : {&c, &d}) {
         ASSERT_EQ(autoPass(*holder), JobStatus::done) << holder->state.sync.job.error;
     }
-    EXPECT_EQ(docPaths(a.serverIndex()), (std::vector<std::string>{"Taxes", "Taxes/2024.pdf", "other.txt"}))
+    EXPECT_EQ(placedDocPaths(a.serverIndex()), (std::vector<std::string>{"Taxes", "Taxes/2024.pdf", "other.txt"}))
         << "neither device takes the document it cannot hold from the others";
 }
 
@@ -184,7 +184,7 @@ TEST_F(SyncPlacementScenario, TheApplyRefusesAFileWhereAnotherDocumentsFolderIs)
     Status late = applyPlanTo(a.session(), a.state.env, newRow(a, "", "Later"), stale);
     ASSERT_FALSE(late);
     EXPECT_EQ(late.error(), Error::DestinationOccupied);
-    EXPECT_EQ(docPaths(a.serverIndex()),
+    EXPECT_EQ(placedDocPaths(a.serverIndex()),
               (std::vector<std::string>{"Later/x.txt", "Notes", "Notes2/deeper/b.txt", "Taxes/2024.pdf"}));
 }
 
@@ -215,7 +215,7 @@ TEST_F(SyncPlacementScenario, APullNeverWritesThroughALink) {
 
     ASSERT_EQ(autoPass(b), JobStatus::done) << b.state.sync.job.error;
     EXPECT_EQ(folderContents(outside.path), (std::map<std::string, std::string>{}));
-    EXPECT_EQ(docPaths(b.serverIndex()), (std::vector<std::string>{"Deep/Inner/doc.txt", "Deep/ok.txt", "Linked/doc.txt"}));
+    EXPECT_EQ(placedDocPaths(b.serverIndex()), (std::vector<std::string>{"Deep/Inner/doc.txt", "Deep/ok.txt", "Linked/doc.txt"}));
 }
 
 // A file the pass cannot read stopped the pass before the pull, at every
@@ -235,7 +235,7 @@ TEST_F(SyncPlacementScenario, AFileThePassCannotReadDoesNotStopIt) {
     EXPECT_EQ(a.state.sync.filesWritten, 1u);
     EXPECT_EQ(a.read("from-b.txt"), "from b");
     EXPECT_NE(log.lines.find("scan skipped locked.txt: AccessDenied"), std::string::npos) << log.lines;
-    EXPECT_EQ(docPaths(a.serverIndex()), (std::vector<std::string>{"from-b.txt", "new.txt"}));
+    EXPECT_EQ(placedDocPaths(a.serverIndex()), (std::vector<std::string>{"from-b.txt", "new.txt"}));
 }
 
 // A folder the pass cannot open ended the scan, and the pull too, at every
@@ -266,7 +266,7 @@ TEST_F(SyncPlacementScenario, AFolderThePassCannotOpenDoesNotStopIt) {
     EXPECT_EQ(countOf(log.lines, "scan skipped "), 1u) << log.lines;
     EXPECT_NE(log.lines.find("scan skipped Locked: AccessDenied"), std::string::npos) << log.lines;
     EXPECT_NE(log.lines.find("pull skipped Locked/kept.txt: AccessDenied"), std::string::npos) << log.lines;
-    EXPECT_EQ(docPaths(a.serverIndex()),
+    EXPECT_EQ(placedDocPaths(a.serverIndex()),
               (std::vector<std::string>{"Locked/Deeper/kept.txt", "Locked/kept.txt", "from-b.txt", "new.txt"}));
 
     // Readable again: the edit arrives, and the older copy is not filed over it.

@@ -557,7 +557,8 @@ protected:
         SyncedRecord synced = readSyncedRecord(d.state.env);
         // As the application's scan notes them first.
         const bool landed = noteLandedEdits(synced, *d.state.index);
-        if (noteRefiledHere(synced, *d.state.index, d.state.vaultPath) || landed) {
+        const bool renamed = noteRenamedAlike(synced, *d.state.index, d.state.vaultPath);
+        if (noteRefiledHere(synced, *d.state.index, d.state.vaultPath) || landed || renamed) {
             ASSERT_TRUE(saveSyncedRecord(d.state.env, synced)) << trace;
         }
         auto plan = scanLocal(d.state.vaultPath, *d.state.index, &d.state.scanCache, pull ? &*pull : nullptr, synced);

@@ -1,0 +1,87 @@
+#include "core/sync/FileIdentity.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <unordered_map>
+
+#include "core/storage/FileSystem.hpp"
+#include "core/sync/SyncedRecord.hpp"
+#include "core/sync/VaultFiles.hpp"
+
+namespace ridaz {
+
+FileNode fileNodeOf(const struct statx& status) {
+    FileNode node;
+    if ((status.stx_mask & STATX_INO) == 0) return node;
+    node.device = (static_cast<std::uint64_t>(status.stx_dev_major) << 32) | status.stx_dev_minor;
+    node.inode = status.stx_ino;
+    if ((status.stx_mask & STATX_BTIME) != 0) {
+        std::int64_t ns = 0;
+        if (!__builtin_mul_overflow(status.stx_btime.tv_sec, std::int64_t{1'000'000'000}, &ns) &&
+            !__builtin_add_overflow(ns, static_cast<std::int64_t>(status.stx_btime.tv_nsec), &ns))
+            node.birth_ns = ns;
+    }
+    return node;
+}
+
+int statEntry(int folderFd, const char* name, struct statx& status) {
+    return ::statx(folderFd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME,
+                   &status);
+}
+
+FileNode fileNodeAt(const std::string& path) {
+    struct statx status {};
+    if (statEntry(AT_FDCWD, path.c_str(), status) != 0 || !S_ISREG(status.stx_mode)) return {};
+    return fileNodeOf(status);
+}
+
+Sameness sameness(FileNode recorded, FileNode found) {
+    if (!recorded.known() || !found.known() || recorded.device != found.device) return Sameness::unknown;
+    if (recorded.inode != found.inode) return Sameness::other;
+    // An inode freed and taken by a new file at once.
+    if (recorded.birth_ns != 0 && found.birth_ns != 0 && recorded.birth_ns != found.birth_ns) return Sameness::other;
+    return Sameness::same;
+}
+
+bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
+    // By document: only entries that know their document can follow it.
+    std::unordered_map<std::string_view, const std::string*> placeOf;
+    for (const auto& [path, file] : record.files)
+        if (!file.doc_id.empty() && !file.kept && !file.removing && !file.filing && file.editing_blob.empty())
+            placeOf.emplace(file.doc_id, &path);
+    if (placeOf.empty()) return false;
+    bool changed = false;
+    for (const auto& entry : index.docs) {
+        auto at = placeOf.find(entry.key);
+        if (at == placeOf.end()) continue;
+        const std::string from = *at->second;
+        const std::string to = syncedPath(entry.value.folder, entry.value.filename);
+        if (from == to || record.files.contains(to)) continue;
+        auto known = record.files.find(from);
+        if (known->second.blob_hash != entry.value.blob_hash) continue;
+        struct stat status {};
+        if (::lstat(pathJoin(vaultPath, from).c_str(), &status) == 0 || errno != ENOENT) continue;
+        const std::string local = pathJoin(vaultPath, to);
+        const FileNode there = fileNodeAt(local);
+        if (!there.known()) continue;
+        // Only the very file renamed, edited in place or not: another file
+        // the user put there, even one saved over the renamed one, cannot
+        // be told from a file that merely took the name.
+        switch (sameness(known->second.node, there)) {
+            case Sameness::same: break;
+            case Sameness::other: continue;
+            case Sameness::unknown: {
+                Result<LocalFileHash> hashed = hashLocalFile(local);
+                if (!hashed || hashed->sha256 != known->second.plaintext_sha256) continue;
+                break;
+            }
+        }
+        moveSyncedEntry(record, known, to, false);
+        changed = true;
+    }
+    return changed;
+}
+
+}  // namespace ridaz

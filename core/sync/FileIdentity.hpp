@@ -1,0 +1,64 @@
+// Which file of the vault folder is which synced file: the one rule that the
+// scan, the pull and the synced record all ask.
+//
+// The file system says it first: a rename keeps a file's inode, while a copy,
+// a download or a new file gets a new one. Bytes decide only where the inode
+// cannot: a record written before inodes were kept, a file on another file
+// system. A file that holds the same bytes as a synced file, or stands at its
+// place, is not therefore that file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct stat;
+struct statx;
+
+namespace ridaz {
+
+struct SyncedFile;
+struct SyncedRecord;
+struct VaultIndex;
+
+// Where a file lies: its file system and its inode, with when the file was
+// made (ns since 1970) where the file system keeps it, which tells a new
+// file from an older one whose inode it took over; none (0) when unknown.
+struct FileNode {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t birth_ns = 0;
+    bool known() const { return inode != 0; }
+    friend bool operator==(const FileNode&, const FileNode&) = default;
+};
+
+// From the status of a file asked for with STATX_INO and STATX_BTIME.
+FileNode fileNodeOf(const struct statx& status);
+
+// The status the walk needs of a folder entry, not following a link:
+// STATX_BASIC_STATS and the birth time.
+int statEntry(int folderFd, const char* name, struct statx& status);
+
+// The node of the file at `path`, not following a link; none when there is
+// no regular file there.
+FileNode fileNodeAt(const std::string& path);
+
+enum class Sameness : std::uint8_t {
+    same,     // one file: renamed, or edited in place
+    other,    // two files, whatever they hold
+    unknown,  // the nodes cannot tell; the bytes must
+};
+
+// The rule every part of the engine asks, before it compares any bytes.
+Sameness sameness(FileNode recorded, FileNode found);
+
+// The same rename made here and elsewhere: a document this device synced at
+// one place, as the index still holds it, whose file is gone from there,
+// while the index now holds it at another place where a file stands that
+// the record holds nothing for. Where that file is the one synced (its node,
+// or its bytes where the node cannot tell), it is this device's copy of the
+// document renamed here as elsewhere, edited in place since or not: the
+// record follows the document there. True when the record changed.
+bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath);
+
+}  // namespace ridaz

@@ -1,0 +1,300 @@
+// Which document a file is, where bytes alone cannot tell: a file that
+// merely holds the same bytes as a document, or stands at its place, is not
+// that document; a file renamed is. And a file that never settles still
+// reaches the server once its hold is over.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include "core/foundation/Sha256.hpp"
+#include "core/sync/SyncWorkers.hpp"
+#include "core/sync/SyncedRecord.hpp"
+#include "tests/integration/VaultDevice.hpp"
+
+namespace ridaz::test {
+namespace {
+
+using SyncFileIdentityScenario = DevServerTest;
+
+std::string docIdAt(VaultDevice& device, std::string_view path) {
+    for (const auto& entry : device.serverIndex().docs)
+        if (syncedPath(entry.value.folder, entry.value.filename) == path) return entry.key;
+    return {};
+}
+
+std::size_t copiesOf(const VaultDevice& device, std::string_view content) {
+    std::size_t copies = 0;
+    for (const auto& [path, bytes] : vaultFiles(device)) copies += bytes == content ? 1 : 0;
+    return copies;
+}
+
+// A program writes current.log every second. The user rotates it: the log
+// is renamed onto yesterday.log and a new current.log started, which never
+// settles. Within the hold's bound yesterday.log's new bytes reach the
+// server, and so does current.log as it stands when its hold ends.
+TEST_F(SyncFileIdentityScenario, ALogRotatedBesideAFileThatNeverSettlesIsFiledWithinTheHold) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("current.log", "today's log");
+    a.write("yesterday.log", "yesterday's log");
+    firstPasses(a, b);
+    const std::string logId = docIdAt(a, "current.log");
+
+    std::filesystem::rename(a.path("current.log"), a.path("yesterday.log"));
+    std::int64_t now = a.clock.nowMs;
+    std::string last;
+    for (int second = 0; second * 1000 <= 2 * kHoldLimitMs; second += 5) {
+        now += 5000;
+        last = "line " + std::to_string(second);
+        a.write("current.log", last);
+        setMtime(a.path("current.log"), now - 1000);
+        setMtime(a.state.vaultPath, now - 1000);
+        a.clock.nowMs = now;
+        ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+        a.loadIndex();
+    }
+    const std::map<std::string, std::string> docs = serverDocs(a);
+    EXPECT_EQ(docs.count("yesterday.log") ? docs.at("yesterday.log") : "", sha256Hex("today's log"))
+        << "the rotated log is filed";
+    EXPECT_FALSE(serverContents(a).contains(sha256Hex("yesterday's log"))) << "the replaced log is gone";
+    EXPECT_TRUE(docs.contains("current.log")) << "the busy log is filed as it stood when its hold ended";
+    EXPECT_EQ(docIdAt(a, "yesterday.log"), logId) << "the renamed log keeps its identity";
+}
+
+// B moves a copy away twice, each time before a scan, and each time a
+// "Sync Now" pull writes A's document into the freed name: the first copy is
+// of a document A deleted, the second of a version A has edited since.
+// Neither is filed: A's delete stands.
+TEST_F(SyncFileIdentityScenario, TwoCopiesSetAsideAtOneNameBothStayKept) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("x.txt", "X");
+    a.write("other.txt", "other");
+    firstPasses(a, b);
+    std::filesystem::remove(a.path("x.txt"));
+    pass(a);
+    a.write("x.txt", "A's new x");
+    pass(a);
+
+    std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
+    b.settle();
+    ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+    b.loadIndex();
+    ASSERT_EQ(b.read("x.txt"), "A's new x");
+    std::filesystem::rename(b.path("x.txt"), b.path("z.txt"));
+    a.write("x.txt", "A's edit of x");
+    pass(a);
+    b.settle();
+    ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+    b.loadIndex();
+    ASSERT_EQ(b.read("x.txt"), "A's edit of x");
+
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+        EXPECT_FALSE(serverContents(a).contains(sha256Hex("X"))) << "round " << round << ": A's delete stands";
+    }
+    EXPECT_EQ(b.read("y.txt"), "X") << "B keeps its copy";
+}
+
+// B's user renames p.txt, which A deleted, to n.txt and starts a new p.txt;
+// B was off a while, so both have settled when its first pass sees them.
+// The renamed file is B's copy of what A deleted; the new p.txt is B's work.
+TEST_F(SyncFileIdentityScenario, ARenameAndANewFileAtTheOldNameSeenSettledKeepADelete) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("p.txt", "P");
+    a.write("other.txt", "other");
+    firstPasses(a, b);
+    std::filesystem::remove(a.path("p.txt"));
+    pass(a);
+
+    std::filesystem::rename(b.path("p.txt"), b.path("n.txt"));
+    b.write("p.txt", "B's p");
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+        const std::set<std::string> held = serverContents(a);
+        EXPECT_FALSE(held.contains(sha256Hex("P"))) << "round " << round << ": A's delete stands";
+        EXPECT_TRUE(held.contains(sha256Hex("B's p"))) << "round " << round << ": B's new file is filed";
+    }
+    EXPECT_EQ(b.read("n.txt"), "P") << "B keeps its copy";
+}
+
+// B keeps x.txt, a copy of a document A deleted. B's user deletes it and,
+// before a scan, saves the same bytes under another name: a new file, which
+// is filed. Saved again at its own name, the copy is no new work.
+TEST_F(SyncFileIdentityScenario, ANewFileWithTheBytesOfADeletedKeptCopyIsFiled) {
+    struct Case {
+        std::string name;
+        std::string savedAs;
+        bool filed = false;
+    };
+    const std::vector<Case> cases = {
+        {"saved under a new name after the copy was deleted", "new.txt", true},
+        {"the copy saved again at its own name", "x.txt", false},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VaultDevice a(server, first ? device : devServerAddDevice(server, device.accountId).value());
+        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+        first = false;
+        putDocuments(a.session(), {});
+        a.write("x.txt", "X");
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        std::filesystem::remove(a.path("x.txt"));
+        pass(a);
+        pass(b);
+        ASSERT_EQ(b.read("x.txt"), "X") << "B keeps its copy of the deleted document";
+
+        std::filesystem::remove(b.path("x.txt"));
+        b.write(c.savedAs, "X");
+        for (int round = 0; round < 2; ++round) {
+            pass(b);
+            pass(a);
+            EXPECT_EQ(serverContents(a).contains(sha256Hex("X")), c.filed) << "round " << round;
+        }
+        EXPECT_EQ(b.read(c.savedAs), "X");
+    }
+}
+
+// A and B rename a.txt to b.txt alike. B's application shows A's rename
+// before B has pulled, and B's user then edits b.txt in place: that is an
+// edit of the document, filed as such, and nothing is set aside. A file
+// saved over b.txt (a new file) cannot be told from one that merely took
+// the name: it is kept as a conflict copy, and nothing is lost.
+TEST_F(SyncFileIdentityScenario, TheSameRenameOnTwoDevicesThenAnEditIsFiledAsTheEdit) {
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "saved by replacing the file" : "saved in place");
+        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
+        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+        putDocuments(a.session(), {});
+        a.write("a.txt", "A");
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        const std::string id = docIdAt(a, "a.txt");
+        std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
+        pass(a);
+
+        b.loadIndex();
+        std::filesystem::rename(b.path("a.txt"), b.path("b.txt"));
+        const std::string edited = "A, edited on B";
+        if (replaced) {
+            writeFile(b.path("b.txt.tmp"), edited);
+            std::filesystem::rename(b.path("b.txt.tmp"), b.path("b.txt"));
+        } else {
+            b.write("b.txt", edited);
+        }
+        for (int round = 0; round < 2; ++round) {
+            pass(b);
+            pass(a);
+        }
+        EXPECT_EQ(docIdAt(a, "b.txt"), id);
+        if (replaced) {
+            EXPECT_TRUE(serverContents(a).contains(sha256Hex(edited))) << "the edit is filed, as a copy";
+            EXPECT_EQ(copiesOf(b, edited), 1u);
+            continue;
+        }
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"b.txt", sha256Hex(edited)},
+                                                                      {"other.txt", sha256Hex("other")}}));
+        EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"b.txt", edited}, {"other.txt", "other"}}));
+    }
+}
+
+// B replaces A.txt and files it. A, before pulling, renames its A.txt to
+// n1.txt, and another file onto A.txt. n1.txt holds the version B replaced:
+// A's copy of it, kept, never filed again, as it is without the second rename.
+TEST_F(SyncFileIdentityScenario, AChainOfRenamesDoesNotHideAKeptCopy) {
+    for (const bool second : {false, true}) {
+        SCOPED_TRACE(second ? "another file renamed onto A.txt" : "A.txt left empty");
+        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
+        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+        putDocuments(a.session(), {});
+        a.write("A.txt", "first A");
+        a.write("o.txt", "O");
+        firstPasses(a, b);
+        b.write("A.txt", "B's A");
+        pass(b);
+
+        a.loadIndex();
+        std::filesystem::rename(a.path("A.txt"), a.path("n1.txt"));
+        if (second) std::filesystem::rename(a.path("o.txt"), a.path("A.txt"));
+        for (int round = 0; round < 2; ++round) {
+            pass(a);
+            pass(b);
+            EXPECT_FALSE(serverContents(a).contains(sha256Hex("first A")))
+                << "round " << round << ": B's replacement stands";
+        }
+        EXPECT_EQ(a.read("n1.txt"), "first A") << "A keeps its copy";
+    }
+}
+
+// B files Archive/n2.txt; A files Papers/n2.txt with the same bytes, which
+// B's index shows and B has not pulled. B renames Archive to Papers: its
+// document is not removed, and keeps its id.
+TEST_F(SyncFileIdentityScenario, AFileAtAnotherDevicesPlaceWithItsBytesIsNotTakenForIt) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("other.txt", "other");
+    firstPasses(a, b);
+    b.write("Archive/n2.txt", "N");
+    pass(b);
+    const std::string bId = docIdAt(b, "Archive/n2.txt");
+    ASSERT_FALSE(bId.empty());
+    a.write("Papers/n2.txt", "N");
+    a.settle();
+    ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+    a.loadIndex();
+
+    b.loadIndex();
+    std::filesystem::rename(b.path("Archive"), b.path("Papers"));
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+        bool held = false;
+        for (const auto& entry : b.serverIndex().docs) held = held || entry.key == bId;
+        EXPECT_TRUE(held) << "round " << round << ": B's document is not removed";
+    }
+    EXPECT_GE(copiesOf(b, "N"), 1u);
+}
+
+// B keeps x.txt, a copy of a document A deleted; A then files the same
+// bytes at the same place again (a restore). Once B's application shows
+// that, B's copy is the restored document's file: B's user renaming it
+// moves the document, and nothing comes back at the old name.
+TEST_F(SyncFileIdentityScenario, AKeptCopyRestoredElsewhereAtItsPlaceIsThatDocumentOnceShown) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("x.txt", "X");
+    a.write("other.txt", "other");
+    firstPasses(a, b);
+    std::filesystem::remove(a.path("x.txt"));
+    pass(a);
+    pass(b);
+    ASSERT_EQ(b.read("x.txt"), "X") << "B keeps its copy of the deleted document";
+    a.write("x.txt", "X");
+    pass(a);
+    const std::string restored = docIdAt(a, "x.txt");
+    ASSERT_FALSE(restored.empty());
+
+    b.loadIndex();
+    std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+    }
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
+                                                                  {"y.txt", sha256Hex("X")}}));
+    EXPECT_EQ(docIdAt(a, "y.txt"), restored);
+    EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"other.txt", "other"}, {"y.txt", "X"}}));
+}
+
+}  // namespace
+}  // namespace ridaz::test
