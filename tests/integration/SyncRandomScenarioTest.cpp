@@ -993,7 +993,17 @@ protected:
             // filed) is that document moved here as far as any scan can
             // tell, as a copy is.
             if (movedOffHere(who, sha256Hex(content))) markAmbiguous(who, sha256Hex(content));
-            model.required.emplace(sha256Hex(content), content);
+            // A shared text written again at a place where this device
+            // synced exactly those bytes (its file deleted and made anew
+            // before any scan, as an editor saves) is no new version: to
+            // every scan it is the file as synced, kept as a copy when its
+            // document has been removed elsewhere meanwhile.
+            const SyncedRecord synced = readSyncedRecord(d.state.env);
+            auto syncedHere = synced.files.find(rel);
+            const bool asSynced = syncedHere != synced.files.end() &&
+                                  syncedHere->second.plaintext_sha256 == sha256Hex(content) &&
+                                  !syncedHere->second.removing && !syncedHere->second.filing;
+            if (!asSynced) model.required.emplace(sha256Hex(content), content);
             trace += tag + ": create " + rel + (content.starts_with("shared") ? " (shared text)" : "") + "\n";
             noteAction(who, rel);
         } else if (op < 29) {
