@@ -404,12 +404,18 @@ void allFiles(Journey& j) {
     j.frames(6);
     j.check(app.browser.source == BrowserSource::all_files && j.find("Label", "2 selected") != nullptr,
             "All files with its selection bar");
+    // A type cut short keeps at least its first letters before the "…".
+    const std::string_view ellipsis = "…";
     std::size_t types = 0;
-    for (const vodi::ProbeWidget& w : j.lastFrame())
-        if (w.kind == "Label" && w.text.starts_with("COPYRI")) {
-            ++types;
-            j.check(w.text == "COPYRIGHT" || w.text.ends_with("…"), "the type \"" + w.text + "\" whole or with \"…\"");
-        }
+    for (const vodi::ProbeWidget& w : j.lastFrame()) {
+        const std::string_view text = w.text;
+        const bool cut = text.size() > ellipsis.size() + 1 && text.ends_with(ellipsis) &&
+                         std::string_view("COPYRIGHT").starts_with(text.substr(0, text.size() - ellipsis.size()));
+        if (w.kind != "Label" || !text.starts_with("CO")) continue;
+        if (text == "COPYRIGHT" || cut) ++types;
+        else if (std::string_view("COPYRIGHT").starts_with(text))
+            j.check(false, "the type \"" + w.text + "\" whole or with \"…\"");
+    }
     j.check(types == std::size(kAllFilesDocs), "the long types shown");
     if (j.window().rect.w >= 1200)
         j.check(j.find("Label", "Incoming/docs-import") != nullptr, "the folder Incoming/docs-import on one line");
