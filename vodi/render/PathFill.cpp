@@ -54,6 +54,12 @@ struct Earcut {
     std::deque<Node> nodes;  // stable addresses while rings are relinked
     std::vector<std::uint32_t> triangles;
     double min_x = 0, min_y = 0, inv_size = 0;
+    // Splitting a ring with no ear left tries diagonals, each checked against
+    // the whole ring: a tangled outline of a thousand points can take minutes.
+    // A real outline finds its diagonal within a few tries, so the checks are
+    // bounded by the ring's size and a ring that spends them is refused.
+    std::uint64_t diagonal_checks_left = 0;
+    bool gave_up = false;
 
     Node* insertNode(std::uint32_t i, Point p, Node* last) {
         Node& n = nodes.emplace_back();
@@ -311,6 +317,11 @@ void splitEarcut(Earcut& ec, Node* start) {
     Node* a = start;
     do {
         for (Node* b = a->next->next; b != a->prev; b = b->next) {
+            if (ec.diagonal_checks_left == 0) {
+                ec.gave_up = true;
+                return;
+            }
+            --ec.diagonal_checks_left;
             if (a->i != b->i && isValidDiagonal(a, b)) {
                 Node* c = splitPolygon(ec, a, b);
                 a = filterPoints(a, a->next);
@@ -325,7 +336,7 @@ void splitEarcut(Earcut& ec, Node* start) {
 }
 
 void earcutLinked(Earcut& ec, Node* ear, int pass) {
-    if (!ear) return;
+    if (!ear || ec.gave_up) return;
     if (pass == 0 && ec.inv_size != 0) indexCurve(ear, ec);
     Node* stop = ear;
     while (ear->prev != ear->next) {
@@ -447,6 +458,8 @@ Node* eliminateHoles(Earcut& ec, std::span<const Point> points, std::span<const 
 // Triangles over the flattened outline and holes, as indices into `points`.
 void earcut(Earcut& ec, std::span<const Point> points, std::span<const std::uint32_t> hole_starts) {
     auto outer_len = hole_starts.empty() ? static_cast<std::uint32_t>(points.size()) : hole_starts.front();
+    ec.diagonal_checks_left = 16 * static_cast<std::uint64_t>(points.size()) + 4096;
+    ec.gave_up = false;
     Node* outer = linkedList(ec, points, 0, outer_len, true);
     if (!outer || outer->next == outer->prev) return;
     if (!hole_starts.empty()) outer = eliminateHoles(ec, points, hole_starts, outer);
@@ -690,6 +703,7 @@ Result<Triangles> buildFill(std::span<const std::vector<Point>> contours, Color 
         ec.nodes.clear();
         ec.triangles.clear();
         earcut(ec, ring, hole_starts);
+        if (ec.gave_up) return fail(Error::InvalidData);
         for (std::size_t t = 0; t < ec.triangles.size(); t += 3)
             RIDAZ_TRY(appendTriangle(as, all, ring_source[ec.triangles[t]], ring_source[ec.triangles[t + 1]],
                                      ring_source[ec.triangles[t + 2]]));
