@@ -57,7 +57,9 @@
 // a moved or deleted one), their identities are not judged.
 //
 // RIDAZ_SYNC_RANDOM_SEEDS (a count of seeds) and RIDAZ_SYNC_RANDOM_STEPS
-// (steps per run) make a longer run than the one every test run makes. A
+// (steps per run) make a longer run than the one every test run makes;
+// RIDAZ_SYNC_RANDOM_FIRST moves the first mixed seed from 1000 (the auto
+// seeds start 1000 above it), for seeds nobody has traced yet. A
 // seed makes the same run every time, however loaded the machine: the same
 // steps, documents, ids and findings, so that a failure can be run again and
 // traced.
@@ -122,11 +124,13 @@ std::vector<RandomRun> randomRuns() {
     std::vector<unsigned> autoOnly = {2000u, 2001u, 2002u, 2004u, 2006u, 2007u};
     if (const char* count = std::getenv("RIDAZ_SYNC_RANDOM_SEEDS")) {
         const int n = std::max(1, std::atoi(count));
+        const char* first = std::getenv("RIDAZ_SYNC_RANDOM_FIRST");
+        const int from = first ? std::max(0, std::atoi(first)) : 1000;
         mixed.clear();
         autoOnly.clear();
         for (int i = 0; i < n; ++i) {
-            mixed.push_back(static_cast<unsigned>(1000 + i));
-            autoOnly.push_back(static_cast<unsigned>(2000 + i));
+            mixed.push_back(static_cast<unsigned>(from + i));
+            autoOnly.push_back(static_cast<unsigned>(from + 1000 + i));
         }
     }
     std::vector<RandomRun> runs;
