@@ -25,7 +25,9 @@ std::string conflictCopyName(std::string_view filename, std::int64_t nowMs, int 
 // copy must not give way either: the last copy of a version), keeps it
 // under a conflict name in the same folder and returns that name. No name
 // that exists is ever taken. Anything else at that path, or no file, needs
-// no copy. The copy's content hash is left in `copiedSha256` when given.
+// no copy. An empty `incomingSha256` matches no content: the file is kept
+// whatever it holds. The copy's content hash is left in `copiedSha256`
+// when given.
 Result<std::optional<std::string>> keepConflictCopy(const std::string& folderPath, std::string_view filename,
                                                     std::string_view incomingSha256, const SyncedFile* synced,
                                                     std::int64_t nowMs, std::string* copiedSha256 = nullptr);

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/storage/FileSystem.hpp"
+#include "core/index/VaultIndex.hpp"
 #include "core/sync/SyncedRecord.hpp"
 #include "core/sync/VaultFiles.hpp"
 
@@ -43,6 +44,37 @@ Sameness sameness(FileNode recorded, FileNode found) {
     // An inode freed and taken by a new file at once.
     if (recorded.birth_ns != 0 && found.birth_ns != 0 && recorded.birth_ns != found.birth_ns) return Sameness::other;
     return Sameness::same;
+}
+
+MovedDocuments movedDocuments(const SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
+    MovedDocuments moved;
+    moved.record = &record;
+    moved.index = &index;
+    moved.vaultPath = vaultPath;
+    return moved;
+}
+
+bool movedDocumentAt(MovedDocuments& moved, std::string_view place, FileNode found) {
+    if (!found.known()) return false;
+    if (!moved.built) {
+        moved.built = true;
+        for (const auto& [path, file] : moved.record->files) {
+            if (!file.node.known() || file.doc_id.empty() || file.kept || file.removing || file.filing) continue;
+            const DocEntry* doc = moved.index->docs.find(file.doc_id);
+            if (doc == nullptr || doc->blob_hash != file.blob_hash || syncedPath(doc->folder, doc->filename) != path)
+                continue;
+            moved.byInode[file.node.inode].emplace_back(path, file.node);
+        }
+    }
+    auto candidates = moved.byInode.find(found.inode);
+    if (candidates == moved.byInode.end()) return false;
+    for (const auto& [path, node] : candidates->second) {
+        if (path == place || sameness(node, found) != Sameness::same) continue;
+        // Still at its place too (a second link), it has not moved.
+        if (sameness(fileNodeAt(pathJoin(moved.vaultPath, path)), found) == Sameness::same) continue;
+        return true;
+    }
+    return false;
 }
 
 bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {

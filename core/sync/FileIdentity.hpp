@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 struct stat;
 struct statx;
@@ -51,6 +54,27 @@ enum class Sameness : std::uint8_t {
 
 // The rule every part of the engine asks, before it compares any bytes.
 Sameness sameness(FileNode recorded, FileNode found);
+
+// The documents this device synced, as the index still holds them, whose
+// files have left their places unseen by a scan: by the node of the file.
+// One file is one document. Wherever the user moved such a file, it stays
+// its document, whatever bytes it shares with another document it now
+// stands on: the pull sets it aside to write that document, the record does
+// not take it for that document, and the next scan files the move. Built
+// at the first question; the record and the index must outlive it.
+struct MovedDocuments {
+    const SyncedRecord* record = nullptr;
+    const VaultIndex* index = nullptr;
+    std::string vaultPath;
+    bool built = false;
+    std::unordered_map<std::uint64_t, std::vector<std::pair<std::string, FileNode>>> byInode;
+};
+
+MovedDocuments movedDocuments(const SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath);
+
+// Whether the file `found`, standing at `place`, is the file of a synced
+// document moved away from its own place.
+bool movedDocumentAt(MovedDocuments& moved, std::string_view place, FileNode found);
 
 // The same rename made here and elsewhere: a document this device synced at
 // one place, as the index still holds it, whose file is gone from there,

@@ -91,8 +91,10 @@ enum class FileHere : std::uint8_t {
 
 // `synced` is the device's record: a regular file at the place of a document
 // that this device did not sync there as it stands is read, and is another
-// file unless it holds the document's content.
-Result<FileHere> localFileState(int rootFd, const DocEntry& doc, OpenedFolder& last, const SyncedRecord& synced) {
+// file unless it holds the document's content and is no other synced
+// document's file moved there.
+Result<FileHere> localFileState(int rootFd, const DocEntry& doc, OpenedFolder& last, const SyncedRecord& synced,
+                                MovedDocuments& moved) {
     Result<std::string> folder = normaliseDocFolder(doc.folder);
     if (!folder || !checkPathSegment(doc.filename)) return FileHere::missing;
     if (!last.valid || last.folder != *folder) {
@@ -124,6 +126,10 @@ Result<FileHere> localFileState(int rootFd, const DocEntry& doc, OpenedFolder& l
         return failPullErrno();
     }
     if (static_cast<std::uint64_t>(status.st_size) != doc.size_bytes) return FileHere::other;
+    struct statx node {};
+    if (statEntry(dir->fd, doc.filename.c_str(), node) == 0 &&
+        movedDocumentAt(moved, syncedPath(last.folder, doc.filename), fileNodeOf(node)))
+        return FileHere::other;
     Result<LocalFileHash> local = hashOpenFile(file.fd);
     if (!local) {
         if (local.error() == Error::AccessDenied) return FileHere::present;
@@ -142,7 +148,8 @@ Result<FileHere> localFileState(int rootFd, const DocEntry& doc, OpenedFolder& l
 std::vector<Result<FileHere>> localFileStates(int rootFd, const VaultIndex& index,
                                               const std::unordered_set<std::string_view>& superseded,
                                               const SyncedRecord& synced,
-                                              const std::unordered_set<std::string_view>& syncedHere) {
+                                              const std::unordered_set<std::string_view>& syncedHere,
+                                              MovedDocuments& moved) {
     std::vector<const DocEntry*> docs;
     docs.reserve(index.docs.size());
     std::unordered_map<std::string_view, std::vector<std::size_t>> byFolder;
@@ -158,7 +165,7 @@ std::vector<Result<FileHere>> localFileStates(int rootFd, const VaultIndex& inde
     std::vector<Result<FileHere>> states(docs.size(), FileHere::present);
     OpenedFolder last;
     for (std::string_view folder : folders)
-        for (std::size_t at : byFolder.at(folder)) states[at] = localFileState(rootFd, *docs[at], last, synced);
+        for (std::size_t at : byFolder.at(folder)) states[at] = localFileState(rootFd, *docs[at], last, synced, moved);
     return states;
 }
 
@@ -377,8 +384,16 @@ std::optional<MovedFrom> movedHereUnscanned(const SyncedRecord& synced, const st
 Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, const std::string& target,
                         const std::string& relFolder, std::string_view docId, const DocEntry& doc,
                         std::string_view incomingSha256, SyncedRecord& synced, const VaultIndex& index,
-                        const std::unordered_set<std::string_view>& indexedContent) {
+                        const std::unordered_set<std::string_view>& indexedContent, MovedDocuments& moved) {
     const std::string rel = syncedPath(relFolder, doc.filename);
+    if (movedDocumentAt(moved, rel, fileNodeAt(pathJoin(target, doc.filename)))) {
+        // Another synced document's file, moved here: kept aside whatever it
+        // holds (no content is matched against none), and left for the next
+        // scan to file that document's move.
+        auto copy = RIDAZ_TRY(keepConflictCopy(target, doc.filename, {}, nullptr, wallClockMs(session.clock)));
+        if (copy) logInfo("kept a conflict copy: " + syncedPath(relFolder, *copy));
+        return {};
+    }
     auto known = synced.files.find(rel);
     const SyncedFile* replaceable = known != synced.files.end() &&
                                             replaceableCopy(known->second, docId, doc, indexedContent)
@@ -452,8 +467,9 @@ std::unordered_set<std::string_view> syncedHereOnly(const SyncedRecord& synced, 
     return blobs;
 }
 
-// Whether a regular file at the document's place holds its bytes.
-bool holdsDocument(const std::string& vaultPath, const DocEntry& doc) {
+// Whether a regular file at the document's place holds its bytes, and is
+// not another synced document's file moved there.
+bool holdsDocument(const std::string& vaultPath, const DocEntry& doc, MovedDocuments& moved) {
     Result<std::string> folder = normaliseDocFolder(doc.folder);
     if (!folder || !checkPathSegment(doc.filename)) return false;
     const std::string path = pathJoin(vaultPath, syncedPath(*folder, doc.filename));
@@ -462,7 +478,8 @@ bool holdsDocument(const std::string& vaultPath, const DocEntry& doc) {
         static_cast<std::uint64_t>(status.st_size) != doc.size_bytes)
         return false;
     Result<LocalFileHash> hashed = hashLocalFile(path);
-    return hashed && hashed->sha256 == doc.plaintext_sha256;
+    return hashed && hashed->sha256 == doc.plaintext_sha256 &&
+           !movedDocumentAt(moved, syncedPath(*folder, doc.filename), fileNodeAt(path));
 }
 
 // Whether a document's place is empty only for a moment: its folder changed
@@ -541,6 +558,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     // A rename made here as elsewhere: the file there is this device's copy
     // of the document, not another file in its way.
     noteRenamedAlike(synced, index, vaultPath);
+    MovedDocuments moved = movedDocuments(synced, index, vaultPath);
     // What earlier pulls held back is fetched as if listed: the head has
     // moved on past it. Held again below only while its hold lasts.
     const std::map<std::string, std::int64_t, std::less<>> wasHeld = std::exchange(synced.held, {});
@@ -554,14 +572,14 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     // written again: the file there keeps its identity (it may be this
     // device's own document renamed onto the place, see FileIdentity.hpp),
     // and the end of the pull records it as the document.
-    std::erase_if(downloads, [&](std::string_view hash) { return holdsDocument(vaultPath, *byBlob.at(hash).doc); });
+    std::erase_if(downloads, [&](std::string_view hash) { return holdsDocument(vaultPath, *byBlob.at(hash).doc, moved); });
     // A document is placed where its file is missing, and where another file
     // stands at its place: a file this device never synced there as this
     // document is no edit of it (the scan files no update for it), and the
     // document would otherwise never reach this device.
     std::vector<std::string_view> displacing;
     const std::unordered_set<std::string_view> syncedHere = syncedHereOnly(synced, index);
-    const std::vector<Result<FileHere>> states = localFileStates(root.fd, index, superseded, synced, syncedHere);
+    const std::vector<Result<FileHere>> states = localFileStates(root.fd, index, superseded, synced, syncedHere, moved);
     std::size_t position = 0;
     for (const auto& entry : index.docs) {
         const DocEntry& doc = entry.value;
@@ -628,7 +646,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
             // The folder was opened without following a link, so its path
             // leads to the same place for the conflict copy.
             RIDAZ_TRY(keepUnsyncedWork(session, vaultPath, folder.empty() ? vaultPath : pathJoin(vaultPath, folder),
-                                       folder, placing.id, doc, plaintextSha256, synced, index, indexedContent));
+                                       folder, placing.id, doc, plaintextSha256, synced, index, indexedContent, moved));
             return writeFileInPlace(session.random, target.fd, doc.filename, plaintext, !holdEnded.contains(hash));
         }();
         if (!placed && placed.error() == Error::AlreadyExists && holdEnded.contains(hash)) {

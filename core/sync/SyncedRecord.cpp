@@ -466,6 +466,7 @@ bool syncedAsIs(const SyncedRecord& record, std::string_view path, const DocEntr
 Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, const VaultIndex& index,
                           SyncedRecord& record, StoredRecord* stored) {
     std::unordered_set<std::string> held;
+    MovedDocuments moved = movedDocuments(record, index, vaultPath);
     for (const auto& entry : index.docs) {
         const DocEntry& doc = entry.value;
         std::string path = syncedPath(doc.folder, doc.filename);
@@ -489,11 +490,14 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
             const std::string local = pathJoin(vaultPath, path);
             if (::lstat(local.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
                 auto hashed = hashLocalFile(local);
-                if (hashed && hashed->sha256 == doc.plaintext_sha256) {
+                const FileNode node = fileNodeAt(local);
+                // Another synced document's file moved here is that
+                // document still, whatever bytes the two share.
+                if (hashed && hashed->sha256 == doc.plaintext_sha256 && !movedDocumentAt(moved, path, node)) {
                     if (known != record.files.end() && known->second.plaintext_sha256 != doc.plaintext_sha256)
                         setAsideSyncedEntry(record, known);
                     SyncedFile found{doc.blob_hash, doc.plaintext_sha256, false, entry.key};
-                    found.node = fileNodeAt(local);
+                    found.node = node;
                     record.files.insert_or_assign(path, std::move(found));
                 }
             }

@@ -236,9 +236,30 @@ TEST_F(SyncFileIdentityScenario, AChainOfRenamesDoesNotHideAKeptCopy) {
     }
 }
 
+// B's own document, its file moved by B's user onto the place of A's
+// document of the same bytes, stays B's: neither removed nor left behind at
+// its old name. The pull sets the moved file aside under a conflict name to
+// write A's document, and B's document follows its file there.
+void expectMovedOntoItsTwin(VaultDevice& a, VaultDevice& b, const std::string& bId, const std::string& aId) {
+    for (int round = 0; round < 3; ++round) {
+        pass(b);
+        pass(a);
+    }
+    std::map<std::string, std::string> byId;
+    for (const auto& entry : b.serverIndex().docs)
+        byId[entry.key] = syncedPath(entry.value.folder, entry.value.filename);
+    ASSERT_TRUE(byId.contains(bId)) << "B's document is not removed";
+    EXPECT_TRUE(byId.at(bId).starts_with("Papers/n2 (conflict ")) << byId.at(bId);
+    EXPECT_EQ(byId[aId], "Papers/n2.txt");
+    std::map<std::string, std::string> onServer;
+    for (const auto& [path, sha256] : serverDocs(b)) onServer[path] = sha256;
+    std::map<std::string, std::string> onB;
+    for (const auto& [path, bytes] : vaultFiles(b)) onB[path] = sha256Hex(bytes);
+    EXPECT_EQ(onB, onServer) << "B holds every document, and nothing comes back at the old name";
+}
+
 // B files Archive/n2.txt; A files Papers/n2.txt with the same bytes, which
-// B's index shows and B has not pulled. B renames Archive to Papers: its
-// document is not removed, and keeps its id.
+// B's index shows and B has not pulled. B renames Archive to Papers.
 TEST_F(SyncFileIdentityScenario, AFileAtAnotherDevicesPlaceWithItsBytesIsNotTakenForIt) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
@@ -252,17 +273,31 @@ TEST_F(SyncFileIdentityScenario, AFileAtAnotherDevicesPlaceWithItsBytesIsNotTake
     a.settle();
     ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
     a.loadIndex();
+    const std::string aId = docIdAt(a, "Papers/n2.txt");
 
     b.loadIndex();
     std::filesystem::rename(b.path("Archive"), b.path("Papers"));
-    for (int round = 0; round < 2; ++round) {
-        pass(b);
-        pass(a);
-        bool held = false;
-        for (const auto& entry : b.serverIndex().docs) held = held || entry.key == bId;
-        EXPECT_TRUE(held) << "round " << round << ": B's document is not removed";
-    }
-    EXPECT_GE(copiesOf(b, "N"), 1u);
+    expectMovedOntoItsTwin(a, b, bId, aId);
+}
+
+// The same, with a file renamed before B's index shows A's document: B's
+// pass files the move, which the server refuses, the place being taken.
+TEST_F(SyncFileIdentityScenario, AFileMovedOntoAPlaceJustTakenByTheSameBytesStaysItsDocument) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("other.txt", "other");
+    firstPasses(a, b);
+    b.write("Papers/n5.txt", "N");
+    pass(b);
+    pass(a);
+    const std::string bId = docIdAt(b, "Papers/n5.txt");
+    ASSERT_FALSE(bId.empty());
+    a.write("Papers/n2.txt", "N");
+    pass(a);
+    const std::string aId = docIdAt(a, "Papers/n2.txt");
+
+    std::filesystem::rename(b.path("Papers/n5.txt"), b.path("Papers/n2.txt"));
+    expectMovedOntoItsTwin(a, b, bId, aId);
 }
 
 // B keeps x.txt, a copy of a document A deleted; A then files the same
