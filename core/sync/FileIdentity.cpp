@@ -84,6 +84,7 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         if (!file.doc_id.empty() && !file.kept && !file.removing && !file.filing && file.editing_blob.empty())
             placeOf.emplace(file.doc_id, &path);
     if (placeOf.empty()) return false;
+    MovedDocuments moved = movedDocuments(record, index, vaultPath);
     bool changed = false;
     for (const auto& entry : index.docs) {
         auto at = placeOf.find(entry.key);
@@ -98,12 +99,20 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         const std::string local = pathJoin(vaultPath, to);
         const FileNode there = fileNodeAt(local);
         if (!there.known()) continue;
-        // Only the very file renamed, edited in place or not: another file
-        // the user put there, even one saved over the renamed one, cannot
-        // be told from a file that merely took the name.
+        // The very file renamed, edited in place or not. Another file there,
+        // while the synced one has left its place, is the user's file of
+        // the document all the same: the renamed file saved over by a
+        // replace, which no file system tells from a new file. Following the
+        // document there, the record keeps the synced file's node: should
+        // the scan find that file standing elsewhere after all (renamed
+        // again, the name taken by a new file), the document follows it
+        // there and the new file is filed as new. Only another synced
+        // document's file, moved there, stays that document's.
         switch (sameness(known->second.node, there)) {
             case Sameness::same: break;
-            case Sameness::other: continue;
+            case Sameness::other:
+                if (movedDocumentAt(moved, to, there)) continue;
+                break;
             case Sameness::unknown: {
                 Result<LocalFileHash> hashed = hashLocalFile(local);
                 if (!hashed || hashed->sha256 != known->second.plaintext_sha256) continue;

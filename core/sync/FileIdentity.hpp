@@ -79,10 +79,13 @@ bool movedDocumentAt(MovedDocuments& moved, std::string_view place, FileNode fou
 // The same rename made here and elsewhere: a document this device synced at
 // one place, as the index still holds it, whose file is gone from there,
 // while the index now holds it at another place where a file stands that
-// the record holds nothing for. Where that file is the one synced (its node,
-// or its bytes where the node cannot tell), it is this device's copy of the
-// document renamed here as elsewhere, edited in place since or not: the
-// record follows the document there. True when the record changed.
+// the record holds nothing for. That file is this device's copy of the
+// document renamed here as elsewhere, edited in place since or saved over:
+// the record follows the document there, with the synced file's node, so
+// that the scan still finds the document in that file should it stand
+// elsewhere. Not where the file is another synced document's, moved there,
+// nor, where the node cannot tell, where its bytes are not the synced ones.
+// True when the record changed.
 bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath);
 
 }  // namespace ridaz

@@ -27,12 +27,6 @@ std::string docIdAt(VaultDevice& device, std::string_view path) {
     return {};
 }
 
-std::size_t copiesOf(const VaultDevice& device, std::string_view content) {
-    std::size_t copies = 0;
-    for (const auto& [path, bytes] : vaultFiles(device)) copies += bytes == content ? 1 : 0;
-    return copies;
-}
-
 // A program writes current.log every second. The user rotates it: the log
 // is renamed onto yesterday.log and a new current.log started, which never
 // settles. Within the hold's bound yesterday.log's new bytes reach the
@@ -166,10 +160,9 @@ TEST_F(SyncFileIdentityScenario, ANewFileWithTheBytesOfADeletedKeptCopyIsFiled) 
 }
 
 // A and B rename a.txt to b.txt alike. B's application shows A's rename
-// before B has pulled, and B's user then edits b.txt in place: that is an
-// edit of the document, filed as such, and nothing is set aside. A file
-// saved over b.txt (a new file) cannot be told from one that merely took
-// the name: it is kept as a conflict copy, and nothing is lost.
+// before B has pulled, and B's user then edits b.txt, in place or by saving
+// a new file over it: that is an edit of the document, filed as such, and
+// nothing is set aside.
 TEST_F(SyncFileIdentityScenario, TheSameRenameOnTwoDevicesThenAnEditIsFiledAsTheEdit) {
     for (const bool replaced : {false, true}) {
         SCOPED_TRACE(replaced ? "saved by replacing the file" : "saved in place");
@@ -197,11 +190,6 @@ TEST_F(SyncFileIdentityScenario, TheSameRenameOnTwoDevicesThenAnEditIsFiledAsThe
             pass(a);
         }
         EXPECT_EQ(docIdAt(a, "b.txt"), id);
-        if (replaced) {
-            EXPECT_TRUE(serverContents(a).contains(sha256Hex(edited))) << "the edit is filed, as a copy";
-            EXPECT_EQ(copiesOf(b, edited), 1u);
-            continue;
-        }
         EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"b.txt", sha256Hex(edited)},
                                                                       {"other.txt", sha256Hex("other")}}));
         EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"b.txt", edited}, {"other.txt", "other"}}));
