@@ -83,6 +83,7 @@
 #include "core/foundation/Sha256.hpp"
 #include "core/index/IndexEditLoop.hpp"
 #include "core/sync/ApplyPlan.hpp"
+#include "core/sync/FileIdentity.hpp"
 #include "core/sync/SyncWorkers.hpp"
 #include "core/sync/SyncedRecord.hpp"
 #include "tests/integration/VaultDevice.hpp"
@@ -137,6 +138,14 @@ std::vector<RandomRun> randomRuns() {
     for (unsigned seed : mixed) runs.push_back(RandomRun{seed, false});
     for (unsigned seed : autoOnly) runs.push_back(RandomRun{seed, true});
     return runs;
+}
+
+// Whether the file at `local` is the very file the device synced at the
+// place of `doc` as it stands, by where it lies on disk.
+bool isSyncedFileOf(const SyncedRecord& synced, const DocEntry& doc, const std::string& local) {
+    auto known = synced.files.find(syncedPath(doc.folder, doc.filename));
+    return known != synced.files.end() && known->second.blob_hash == doc.blob_hash &&
+           sameness(known->second.node, fileNodeAt(local)) == Sameness::same;
 }
 
 // A document as the model follows it.
@@ -458,9 +467,11 @@ protected:
         // the rename) is still that document while the file keeps its
         // content and its old place stays empty, or holds the file of
         // another document that left its own place so (names rotated in a
-        // chain, which the scan follows link by link): the device's next
-        // scan files the move, and a rename of the file before then is the
-        // user's choice of name for it.
+        // chain, which the scan follows link by link), or, whatever took its
+        // old place, while the file system shows it to be the very file the
+        // device synced as that document: the device's next scan files the
+        // move, and a rename of the file before then is the user's choice of
+        // name for it.
         std::map<std::string, std::string> hashes;  // path -> content hash of the device's files
         for (const auto& [path, content] : files) hashes.emplace(path, sha256Hex(content));
         const SyncedRecord synced = readSyncedRecord(d.state.env);
@@ -485,7 +496,8 @@ protected:
                 continue;
             const DocEntry* doc = fetched->index.docs.find(id);
             auto file = hashes.find(path);
-            if (doc && file != hashes.end() && file->second == doc->plaintext_sha256 && leftIds.contains(id))
+            if (doc && file != hashes.end() && file->second == doc->plaintext_sha256 &&
+                (leftIds.contains(id) || isSyncedFileOf(synced, *doc, d.path(path))))
                 view[path] = id;
         }
         views[static_cast<std::size_t>(who)] = std::move(view);
