@@ -399,6 +399,7 @@ struct Pairable {
     std::string_view name;  // the name it had
     const void* what = nullptr;
     FileNode node = {};     // the file it had, where known
+    bool nodeOnly = false;  // pairs with that very file alone
 };
 
 // Pairs each file (in the order given) with a pairable of its content, each
@@ -429,6 +430,7 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
                 if (round == 0 && same != Sameness::same) continue;
                 if (round == 1 && pairables[i].name != file->name()) continue;
                 if (nodesDecide && same == Sameness::other) continue;
+                if (pairables[i].nodeOnly && same != Sameness::same) continue;
                 used[i] = true;
                 taken = pairables[i].what;
                 break;
@@ -482,6 +484,49 @@ bool standsElsewhere(const SyncedFile& entry, const FilesByNode& byNode) {
     return foundAsSynced(entry, byNode) != nullptr;
 }
 
+// The record's entries of documents whose file the user renamed here while
+// the document moved elsewhere: by the document's slot, the record's path of
+// it. Each is a document the index holds at a place the record holds
+// nothing for and the walk found no file at, which the record holds, as it
+// stands (its blob), at another place, and whose very file (its node) the
+// walk found under a third name. Where the node cannot tell, nothing
+// follows: bytes alone would take any copy for the document.
+using FollowedFrom = std::unordered_map<const DocSlot*, const std::string*>;
+
+FollowedFrom followedFrom(const SyncedRecord& synced, const DocTable& table, const FilesByNode& byNode) {
+    FollowedFrom followed;
+    std::unordered_map<std::string_view, const std::string*> byId;
+    std::unordered_set<std::string_view> twice;
+    for (const auto& [path, file] : synced.files) {
+        if (file.doc_id.empty() || file.kept || file.removing || file.filing || !file.editing_blob.empty() ||
+            !file.node.known())
+            continue;
+        if (!byId.emplace(file.doc_id, &path).second) twice.insert(file.doc_id);
+    }
+    for (std::string_view id : twice) byId.erase(id);
+    if (byId.empty()) return followed;
+    for (const DocSlot& slot : table.slots) {
+        if (slot.superseded || slot.hasFile) continue;
+        auto known = byId.find(*slot.id);
+        if (known == byId.end()) continue;
+        const std::string& from = *known->second;
+        const std::string to = docPath(slot.key);
+        if (from == to || synced.files.contains(to)) continue;
+        const SyncedFile& entry = synced.files.find(from)->second;
+        if (entry.blob_hash != slot.doc->blob_hash) continue;
+        const LocalFile* found = foundAsSynced(entry, byNode);
+        if (found == nullptr || *found->relPath == from) continue;
+        followed.emplace(&slot, &from);
+    }
+    return followed;
+}
+
+// Whether a missing document may be the source of a move: synced at its
+// place, or followed there from another (see followedFrom).
+bool movableHere(const SyncedRecord& synced, const DocSlot& slot, const FollowedFrom& followed) {
+    return movableFromHere(synced, *slot.doc, *slot.id) || followed.contains(&slot);
+}
+
 // A synced file found at its place with its bytes under a node the record
 // does not hold for it: the record learns the node.
 void noteNodeSeen(const SyncedRecord& synced, const LocalFile& file, SyncPlan& plan) {
@@ -499,7 +544,11 @@ void noteNodeSeen(const SyncedRecord& synced, const LocalFile& file, SyncPlan& p
 // removed or moved elsewhere since. At a place no document holds, one whose
 // name another file of the user's has taken since is gone from it too. Each
 // pairs by its path.
-std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree& tree, DocTable& table) {
+std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree& tree, DocTable& table,
+                                    const FollowedFrom& followed) {
+    // A document followed to its new place is no copy left behind.
+    std::unordered_set<const std::string*> following;
+    for (const auto& [slot, from] : followed) following.insert(from);
     std::vector<Pairable> sources;
     // Set aside once their paths were taken: wherever they are, they are
     // not there.
@@ -510,7 +559,7 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
     present.reserve(tree.files.size());
     for (const LocalFile& file : tree.files) present.emplace(*file.relPath, &file);
     for (const auto& [path, file] : synced.files) {
-        if (file.removing || file.filing) continue;
+        if (file.removing || file.filing || following.contains(&path)) continue;
         const PathKey key = pathKeyOf(path);
         const DocSlot* slot = docTableFind(table, key, hashPathKey(key));
         if (slot && slot->doc->blob_hash == file.blob_hash) continue;
@@ -537,7 +586,7 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
 // document whose own place holds the next one, round to the first.
 std::vector<bool> followRenames(const std::vector<std::pair<const LocalFile*, DocSlot*>>& edits,
                                 const DocTable& table, const std::vector<Pairable>& keptSources,
-                                const SyncedRecord& synced) {
+                                const SyncedRecord& synced, const FollowedFrom& followed) {
     std::vector<bool> moved(edits.size(), false);
     if (edits.empty()) return moved;
     std::unordered_map<std::string_view, std::vector<std::size_t>> byContent;
@@ -548,7 +597,7 @@ std::vector<bool> followRenames(const std::vector<std::pair<const LocalFile*, Do
         if (goneSeen.insert(sha256).second) gone.push_back(sha256);
     };
     for (const DocSlot& slot : table.slots)
-        if (!slot.superseded && !slot.hasFile && movableFromHere(synced, *slot.doc, *slot.id))
+        if (!slot.superseded && !slot.hasFile && movableHere(synced, slot, followed))
             leave(slot.doc->plaintext_sha256);
     for (const Pairable& kept : keptSources) leave(*kept.sha256);
     auto follow = [&] {
@@ -561,7 +610,7 @@ std::vector<bool> followRenames(const std::vector<std::pair<const LocalFile*, Do
                 if (moved[i]) continue;
                 moved[i] = true;
                 const DocSlot& slot = *edits[i].second;
-                if (movableFromHere(synced, *slot.doc, *slot.id)) leave(slot.doc->plaintext_sha256);
+                if (movableHere(synced, slot, followed)) leave(slot.doc->plaintext_sha256);
             }
         }
     };
@@ -572,7 +621,7 @@ std::vector<bool> followRenames(const std::vector<std::pair<const LocalFile*, Do
     std::unordered_set<std::string_view> shared;
     for (std::size_t i = 0; i < edits.size(); ++i) {
         const DocSlot& slot = *edits[i].second;
-        if (moved[i] || !movableFromHere(synced, *slot.doc, *slot.id)) continue;
+        if (moved[i] || !movableHere(synced, slot, followed)) continue;
         if (!placeOf.emplace(slot.doc->plaintext_sha256, i).second) shared.insert(slot.doc->plaintext_sha256);
     }
     for (std::string_view sha256 : shared) placeOf.erase(sha256);
@@ -614,6 +663,15 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b) {
 
 bool noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string& vaultPath) {
     bool changed = false;
+    for (const FollowedMove& follow : plan.followed) {
+        auto from = record.files.find(follow.from);
+        if (from == record.files.end() || from->second.doc_id != follow.doc_id ||
+            from->second.blob_hash != follow.blob_hash || from->second.kept || from->second.removing ||
+            from->second.filing || record.files.contains(follow.to))
+            continue;
+        moveSyncedEntry(record, from, follow.to, false);
+        changed = true;
+    }
     for (const NodeSeen& seen : plan.nodesSeen) {
         auto known = record.files.find(seen.path);
         if (known == record.files.end() || known->second.node == seen.node ||
@@ -758,10 +816,11 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // The same holds for a kept copy whose file is gone: moved onto the
     // place, it stays kept there, and filed as an edit it would bring back
     // what was deleted elsewhere.
-    std::vector<Pairable> keptSources = keptElsewhere(synced, tree, table);
+    const FollowedFrom followed = followedFrom(synced, table, byNode);
+    std::vector<Pairable> keptSources = keptElsewhere(synced, tree, table, followed);
     std::unordered_set<const void*> setAside;
     for (const auto& [path, file] : synced.left) setAside.insert(&path);
-    const std::vector<bool> movedOnto = followRenames(edits, table, keptSources, synced);
+    const std::vector<bool> movedOnto = followRenames(edits, table, keptSources, synced, followed);
     for (std::size_t i = 0; i < edits.size(); ++i) {
         auto [file, slot] = edits[i];
         if (movedOnto[i]) {
@@ -792,6 +851,9 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
             auto known = synced.files.find(docPath(slot.key));
             movable.push_back(Pairable{&slot.doc->plaintext_sha256, slot.key.name, &slot,
                                        known != synced.files.end() ? known->second.node : FileNode{}});
+        } else if (auto from = followed.find(&slot); from != followed.end()) {
+            movable.push_back(Pairable{&slot.doc->plaintext_sha256, slot.key.name, &slot,
+                                       synced.files.find(*from->second)->second.node, true});
         }
     }
 
@@ -814,6 +876,8 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         row.kind = PlanKind::MOVE;
         row.node = file->node;
         row.doc_id = *slot->id;
+        if (auto from = followed.find(slot); from != followed.end())
+            plan.followed.push_back(FollowedMove{*from->second, row.path, row.doc_id, slot->doc->blob_hash});
         plan.rows.push_back(std::move(row));
     }
 

@@ -81,6 +81,19 @@ struct NodeSeen {
     friend bool operator==(const NodeSeen&, const NodeSeen&) = default;
 };
 
+// A document this device synced at `from`, which the index now places at
+// `to`, whose very file the scan found under a third name: renamed here while
+// it was moved elsewhere (or by this device, in a pass cut off before it
+// noted the move). The record follows the document to `to`, so that the
+// plan's move of it from there is noted like any other.
+struct FollowedMove {
+    std::string from;
+    std::string to;
+    std::string doc_id;
+    std::string blob_hash;  // as the record holds it at `from`
+    friend bool operator==(const FollowedMove&, const FollowedMove&) = default;
+};
+
 // The result of a scan: rows in plan order. It owns its strings and can
 // outlive the index and the cache it was made from.
 struct SyncPlan {
@@ -91,6 +104,7 @@ struct SyncPlan {
     // record does not hold for them yet (a record from before nodes were
     // kept, or a save that replaced the file): for the record.
     std::vector<NodeSeen> nodesSeen;
+    std::vector<FollowedMove> followed;  // likewise, noted before the rows
 };
 
 // Notes the plan's kept copies at their new places in `record` (those set
@@ -102,7 +116,9 @@ struct SyncPlan {
 // has looked for them, the record keeps them: a file renamed before the scan
 // is still the copy this device keeps. Returns whether the record changed;
 // noted again once the rows are filed, a copy that waited for a removal of
-// this plan moves to its new place.
+// this plan moves to its new place. The documents the plan followed are
+// noted at their places in the index first, where the record still holds
+// them as the scan found them.
 bool noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string& vaultPath);
 
 // What the cache remembers of one file. A rename keeps the time and the
@@ -173,9 +189,11 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b);
 // where it is that very file, not a new one of the same bytes; a file at a
 // synced document's place is another file, not an edit, where the synced
 // file stands elsewhere as it was synced (the document moved, a new file
-// took its name); and a missing document whose file stands elsewhere as it
+// took its name); a missing document whose file stands elsewhere as it
 // was synced (on the place of another document of the same bytes) is not
-// removed.
+// removed; and a missing document that the record holds at another place,
+// as it stands, whose very file stands under a third name, is moved there
+// (`followed`): the user renamed it while it moved elsewhere.
 Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index, ScanHashCache* cache,
                            const PullSet* pull, const SyncedRecord& synced);
 

@@ -319,5 +319,42 @@ TEST_F(SyncFileIdentityScenario, AKeptCopyRestoredElsewhereAtItsPlaceIsThatDocum
     EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"other.txt", "other"}, {"y.txt", "X"}}));
 }
 
+// A renames a.txt to b.txt and files it. B, having renamed its a.txt too (to
+// b.txt and on to c.txt, or straight to c.txt), meets the index that shows
+// b.txt before any scan of its own: c.txt is its file of that document,
+// renamed here, not a copy it keeps of a document gone elsewhere. The
+// document follows it to c.txt, and B gets no b.txt back.
+TEST_F(SyncFileIdentityScenario, AFileRenamedOnWhileRenamedElsewhereMovesItsDocument) {
+    for (const bool alike : {true, false}) {
+        SCOPED_TRACE(alike ? "renamed to b.txt as on A, then to c.txt" : "renamed to c.txt");
+        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
+        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+        putDocuments(a.session(), {});
+        a.write("a.txt", "A");
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        const std::string id = docIdAt(a, "a.txt");
+        std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
+        pass(a);
+
+        if (alike) {
+            std::filesystem::rename(b.path("a.txt"), b.path("b.txt"));
+            std::filesystem::rename(b.path("b.txt"), b.path("c.txt"));
+        } else {
+            std::filesystem::rename(b.path("a.txt"), b.path("c.txt"));
+        }
+        b.loadIndex();
+        for (int round = 0; round < 2; ++round) {
+            pass(b);
+            pass(a);
+        }
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"c.txt", sha256Hex("A")},
+                                                                      {"other.txt", sha256Hex("other")}}));
+        EXPECT_EQ(docIdAt(a, "c.txt"), id);
+        EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"c.txt", "A"}, {"other.txt", "other"}}));
+        EXPECT_EQ(a.read("c.txt"), "A");
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test
