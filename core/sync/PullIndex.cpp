@@ -553,8 +553,15 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     // place the held index shows, where this device's copy of them still
     // stands, are what it synced there, and its user's change of them from
     // now on stands. Those the held index does not show yet are another
-    // device's work, written here below.
-    if (held.index) noteRefiledHere(synced, *held.index, vaultPath);
+    // device's work, written here below. Edits and new documents this
+    // device filed in a pass cut off before it noted them are its own where
+    // the held index shows them landed: should another device have removed
+    // or replaced them since, the file here is this device's copy of them,
+    // not unfiled work.
+    if (held.index) {
+        noteLandedEdits(synced, *held.index);
+        noteRefiledHere(synced, *held.index, vaultPath);
+    }
     // A rename made here as elsewhere: the file there is this device's copy
     // of the document, not another file in its way.
     noteRenamedAlike(synced, index, vaultPath);

@@ -380,7 +380,7 @@ bool holdsContent(const std::string& path, std::string_view sha256) {
 
 bool noteLandedEdits(SyncedRecord& record, const VaultIndex& index) {
     bool any = false;
-    for (const auto& [path, file] : record.files) any = any || !file.editing_blob.empty();
+    for (const auto& [path, file] : record.files) any = any || !file.editing_blob.empty() || file.filing;
     if (!any) return false;
     bool changed = false;
     for (const auto& entry : index.docs) {
@@ -388,6 +388,13 @@ bool noteLandedEdits(SyncedRecord& record, const VaultIndex& index) {
         auto known = record.files.find(syncedPath(doc.folder, doc.filename));
         if (known == record.files.end()) continue;
         SyncedFile& file = known->second;
+        if (file.filing && !file.removing && file.blob_hash == doc.blob_hash) {
+            // The new document this device filed here landed.
+            file.filing = false;
+            if (entry.key.size() <= kSyncedDocIdMax) file.doc_id = entry.key;
+            changed = true;
+            continue;
+        }
         if (file.editing_blob.empty() || file.editing_blob != doc.blob_hash || file.removing || file.filing ||
             file.kept || (!file.doc_id.empty() && file.doc_id != entry.key))
             continue;

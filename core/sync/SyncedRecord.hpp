@@ -144,9 +144,13 @@ void setAsideSyncedEntry(SyncedRecord& record, std::map<std::string, SyncedFile,
 std::multimap<std::string, SyncedFile, std::less<>>::iterator findSetAside(SyncedRecord& record, std::string_view path,
                                                                           std::string_view sha256);
 
-// Notes as synced the edits this device was filing (editing_blob) whose
-// blob `index` holds at their places: the upload landed, though the pass
-// was cut off before it noted them. Returns whether the record changed.
+// Notes as synced the edits this device was filing (editing_blob), and the
+// new documents it was filing (filing), whose blob `index` holds at their
+// places: the upload landed, though the pass was cut off before it noted
+// them. Known for the document `index` shows there, the file stays this
+// device's copy of it once another device removes or replaces it, rather
+// than turning into unfiled work at the next pull. Returns whether the
+// record changed.
 bool noteLandedEdits(SyncedRecord& record, const VaultIndex& index);
 
 // Notes as synced, at each place where the record holds the content of a

@@ -39,6 +39,26 @@ void passWithinTheSettleOf(VaultDevice& device, const std::string& newest) {
     device.loadIndex();
 }
 
+// One auto-sync pass on `device` cut off once its index upload reached the
+// server, before synced.json notes what it filed: the application starts
+// again on the record as it stood while the upload was on its way, with
+// the index the server then holds.
+void passCutOffAfterItsUpload(const DevServer& server, VaultDevice& device) {
+    device.settle();
+    ASSERT_TRUE(devServerClearRequests(server));
+    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "hold", 120000));
+    ASSERT_TRUE(startAutoSync(device.state));
+    ASSERT_TRUE(waitForIndexUploads(server, 1));
+    const SyncedRecord cutOff = readSyncedRecord(device.state.env);
+    ASSERT_TRUE(devServerRelease(server, "PUT /v1/index"));
+    device.wake.waitFor(++device.wakesSeen);
+    jobReset(device.state.sync.job);
+    device.reloadConfig();
+    ASSERT_TRUE(saveSyncedRecord(device.state.env, cutOff));
+    device.state.scanCache = ScanHashCache{};
+    device.loadIndex();
+}
+
 // A deletes d.txt, which B keeps, and later x.txt, and files a new d.txt.
 // B's user, before B has learnt of either, deletes x.txt and renames the
 // kept copy onto it. B's pass finds the copy moved onto a document it is
@@ -449,6 +469,74 @@ TEST_F(SyncTracedScenario, ADeleteOrReplaceOfBytesFiledAgainAtTheSamePlaceStands
         if (!c.shown) {
             EXPECT_EQ(idAt(a, "p.txt"), restored) << "A's restore keeps its identity";
         }
+        putDocuments(a.session(), {});
+    }
+}
+
+// A files a new n.txt in a pass cut off after its index upload: the record
+// still marks the filing, not knowing it landed (and a second such pass
+// may file A's edit of it). Before A pulls again, B deletes n.txt, or
+// renames another file onto it. A's file is its copy of a document B
+// removed or replaced, whether A's next job is a pass or "Sync Now": A
+// keeps it, under a conflict name where B's file took the place, and never
+// files it again. The index A loaded after the cut-off pass showed the
+// filing landed, and A's next job learns it from there.
+TEST_F(SyncTracedScenario, ANewFileFiledByACutOffPassAndThenRemovedElsewhereStaysRemoved) {
+    struct Case {
+        std::string name;
+        bool edited = false;  // A's edit filed by a second cut-off pass
+        bool replace = false;
+        bool syncNow = false;
+    };
+    const std::vector<Case> cases = {
+        {"delete", false, false, false},
+        {"replace", false, true, false},
+        {"edit, then replace", true, true, false},
+        {"delete, then Sync Now", false, false, true},
+        {"edit, then replace, then Sync Now", true, true, true},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VaultDevice a(server, first ? device : devServerAddDevice(server, device.accountId).value());
+        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+        first = false;
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        a.write("n.txt", "A's n");
+        passCutOffAfterItsUpload(server, a);
+        if (HasFatalFailure()) return;
+        std::string filed = "A's n";
+        if (c.edited) {
+            filed = "A's edit of n";
+            a.write("n.txt", filed);
+            passCutOffAfterItsUpload(server, a);
+            if (HasFatalFailure()) return;
+        }
+        ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"n.txt", sha256Hex(filed)},
+                                                                      {"other.txt", sha256Hex("other")}}));
+
+        pass(b);
+        ASSERT_EQ(b.read("n.txt"), filed);
+        if (c.replace) std::filesystem::rename(b.path("other.txt"), b.path("n.txt"));
+        else std::filesystem::remove(b.path("n.txt"));
+        pass(b);
+        const std::map<std::string, std::string> left = serverDocs(b);
+
+        if (c.syncNow) {
+            a.settle();
+            ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+            a.loadIndex();
+        }
+        for (int round = 0; round < 2; ++round) {
+            pass(a);
+            pass(b);
+            EXPECT_EQ(serverDocs(a), left) << "round " << round << ": B's change stands";
+        }
+        EXPECT_FALSE(serverContents(a).contains(sha256Hex(filed)));
+        std::size_t copies = 0;
+        for (const auto& [path, content] : vaultFiles(a)) copies += content == filed ? 1 : 0;
+        EXPECT_EQ(copies, 1u) << "A keeps its copy";
         putDocuments(a.session(), {});
     }
 }
