@@ -392,6 +392,17 @@ bool movableFromHere(const SyncedRecord& synced, const DocEntry& doc, const std:
            !known->second.kept && !known->second.removing && !known->second.filing;
 }
 
+// A file as the file system names it.
+struct NodeKey {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const NodeKey&, const NodeKey&) = default;
+};
+struct NodeKeyHash {
+    std::size_t operator()(const NodeKey& key) const {
+        return std::hash<std::uint64_t>{}(key.inode) ^ (std::hash<std::uint64_t>{}(key.device) * 0x9e3779b97f4a7c15ULL);
+    }
+};
 // Something a new local file may be the same as: a missing document, or a
 // file of the synced record gone from its place.
 struct Pairable {
@@ -402,16 +413,37 @@ struct Pairable {
     bool nodeOnly = false;  // pairs with that very file alone
 };
 
+// The nodes the synced record holds for its files, those set aside too:
+// a file found under one of them is that synced file.
+using RecordedNodes = std::unordered_multimap<NodeKey, FileNode, NodeKeyHash>;
+
+RecordedNodes recordedNodes(const SyncedRecord& synced) {
+    RecordedNodes nodes;
+    for (const auto& [path, file] : synced.files)
+        if (file.node.known()) nodes.emplace(NodeKey{file.node.device, file.node.inode}, file.node);
+    for (const auto& [path, file] : synced.left)
+        if (file.node.known()) nodes.emplace(NodeKey{file.node.device, file.node.inode}, file.node);
+    return nodes;
+}
+
+bool isRecorded(const RecordedNodes& nodes, FileNode node) {
+    auto [from, to] = nodes.equal_range(NodeKey{node.device, node.inode});
+    return std::any_of(from, to, [&](const auto& recorded) { return sameness(recorded.second, node) == Sameness::same; });
+}
+
 // Pairs each file (in the order given) with a pairable of its content, each
 // pairable used once: first the one that was this very file, then those that
 // also had the file's name, so that a folder renamed with two files of one
 // content keeps each file's identity, then any of that content, in the order
 // given. Unpaired files get null. With `nodesDecide`, a pairable the file
 // system shows to be another file is never taken: a copy kept here is not
-// found again in a new file of the same bytes.
+// found again in a new file of the same bytes. With `recorded`, neither is
+// one where the file is a synced file of the record's (a copy kept here,
+// renamed): it is that file, whatever it holds, not another of its bytes.
 std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::vector<const LocalFile*>& files,
                                                                    const std::vector<Pairable>& pairables,
-                                                                   bool nodesDecide = false) {
+                                                                   bool nodesDecide = false,
+                                                                   const RecordedNodes* recorded = nullptr) {
     std::vector<std::pair<const LocalFile*, const void*>> paired;
     paired.reserve(files.size());
     for (const LocalFile* file : files) paired.emplace_back(file, nullptr);
@@ -429,7 +461,9 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
                 const Sameness same = sameness(pairables[i].node, file->node);
                 if (round == 0 && same != Sameness::same) continue;
                 if (round == 1 && pairables[i].name != file->name()) continue;
-                if (nodesDecide && same == Sameness::other) continue;
+                if (same == Sameness::other &&
+                    (nodesDecide || (recorded && isRecorded(*recorded, file->node))))
+                    continue;
                 if (pairables[i].nodeOnly && same != Sameness::same) continue;
                 used[i] = true;
                 taken = pairables[i].what;
@@ -441,16 +475,6 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
 }
 
 // The files the walk found, by the node the file system gives them.
-struct NodeKey {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    friend bool operator==(const NodeKey&, const NodeKey&) = default;
-};
-struct NodeKeyHash {
-    std::size_t operator()(const NodeKey& key) const {
-        return std::hash<std::uint64_t>{}(key.inode) ^ (std::hash<std::uint64_t>{}(key.device) * 0x9e3779b97f4a7c15ULL);
-    }
-};
 using FilesByNode = std::unordered_map<NodeKey, const LocalFile*, NodeKeyHash>;
 
 FilesByNode filesByNode(const LocalTree& tree) {
@@ -859,7 +883,8 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
 
     std::unordered_set<const DocSlot*> moved;
     std::vector<const LocalFile*> unpaired;
-    for (auto [file, taken] : pairByContent(candidates, movable)) {
+    const RecordedNodes recorded = recordedNodes(synced);
+    for (auto [file, taken] : pairByContent(candidates, movable, false, &recorded)) {
         if (taken == nullptr) {
             unpaired.push_back(file);
             continue;

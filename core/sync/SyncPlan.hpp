@@ -191,9 +191,11 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b);
 // file stands elsewhere as it was synced (the document moved, a new file
 // took its name); a missing document whose file stands elsewhere as it
 // was synced (on the place of another document of the same bytes) is not
-// removed; and a missing document that the record holds at another place,
-// as it stands, whose very file stands under a third name, is moved there
-// (`followed`): the user renamed it while it moved elsewhere.
+// removed; a file that is one of the record's own (a kept copy renamed) is
+// that file, never another document of its bytes moved there; and a missing
+// document that the record holds at another place, as it stands, whose very
+// file stands under a third name, is moved there (`followed`): the user
+// renamed it while it moved elsewhere.
 Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index, ScanHashCache* cache,
                            const PullSet* pull, const SyncedRecord& synced);
 

@@ -288,6 +288,54 @@ TEST_F(SyncFileIdentityScenario, AFileMovedOntoAPlaceJustTakenByTheSameBytesStay
     expectMovedOntoItsTwin(a, b, bId, aId);
 }
 
+// B keeps x.txt, a copy of a document A deleted, and files a copy of it,
+// copy.txt. B's user then renames the kept copy and, before a scan, deletes
+// copy.txt or edits it and renames it too. The renamed x.txt holds
+// copy.txt's bytes, but the file system shows it to be the kept copy: it
+// stays kept, never filed, and copy.txt's document does not move onto it.
+TEST_F(SyncFileIdentityScenario, AKeptCopyRenamedIsNotTakenForADocumentOfItsBytes) {
+    struct Case {
+        std::string name;
+        std::string editedTo;  // where copy.txt's edit stands; empty: copy.txt deleted
+    };
+    const std::vector<Case> cases = {
+        {"the document deleted", ""},
+        {"the document edited and renamed", "c2.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
+        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+        putDocuments(a.session(), {});
+        a.write("x.txt", "X");
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        std::filesystem::remove(a.path("x.txt"));
+        pass(a);
+        pass(b);
+        ASSERT_EQ(b.read("x.txt"), "X") << "B keeps its copy of the deleted document";
+        b.write("copy.txt", "X");
+        pass(b);
+        ASSERT_FALSE(docIdAt(b, "copy.txt").empty()) << "B's copy is filed";
+
+        std::filesystem::rename(b.path("x.txt"), b.path("kept.txt"));
+        if (c.editedTo.empty()) {
+            std::filesystem::remove(b.path("copy.txt"));
+        } else {
+            b.write("copy.txt", "X, edited");
+            std::filesystem::rename(b.path("copy.txt"), b.path(c.editedTo));
+        }
+        std::map<std::string, std::string> expected = {{"other.txt", sha256Hex("other")}};
+        if (!c.editedTo.empty()) expected[c.editedTo] = sha256Hex("X, edited");
+        for (int round = 0; round < 2; ++round) {
+            pass(b);
+            pass(a);
+            EXPECT_EQ(serverDocs(a), expected) << "round " << round;
+        }
+        EXPECT_EQ(b.read("kept.txt"), "X") << "B keeps its copy";
+    }
+}
+
 // B keeps x.txt, a copy of a document A deleted; A then files the same
 // bytes at the same place again (a restore). Once B's application shows
 // that, B's copy is the restored document's file: B's user renaming it
