@@ -430,16 +430,21 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
 // another document this device kept there, or an older version of this
 // one, whose file the user has moved away unseen by a scan: written over,
 // the record would lose it, and the scan would file the moved copy as new.
-// Of this document only a file gone from its place counts: one edited in
-// place is the user's work, which the pull keeps as a conflict copy.
+// Of this document only the synced file gone from its place counts, where
+// nothing or, as the file system shows, another file stands now (names
+// rotated): one edited in place is the user's work, which the pull keeps as
+// a conflict copy.
 bool movedAwayUnscanned(const std::string& vaultPath, const std::string& rel, const SyncedFile& was,
                         std::string_view docId, const DocEntry& doc) {
     if (was.removing || was.filing || was.plaintext_sha256 == doc.plaintext_sha256) return false;
     const bool sameDoc = !was.doc_id.empty() ? was.doc_id == docId
                                              : was.blob_hash == doc.blob_hash || doc.previous_id == was.blob_hash;
     if (!sameDoc) return contentLeft(vaultPath, rel, was.plaintext_sha256);
+    if (was.blob_hash == doc.blob_hash) return false;
+    const std::string local = pathJoin(vaultPath, rel);
     struct stat status {};
-    return was.blob_hash != doc.blob_hash && ::lstat(pathJoin(vaultPath, rel).c_str(), &status) != 0 && errno == ENOENT;
+    if (::lstat(local.c_str(), &status) != 0) return errno == ENOENT;
+    return sameness(was.node, fileNodeAt(local)) == Sameness::other;
 }
 
 // Documents whose files this device synced at their paths as they stand are

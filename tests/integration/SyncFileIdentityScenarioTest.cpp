@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "core/foundation/Sha256.hpp"
 #include "core/sync/SyncWorkers.hpp"
@@ -198,10 +199,12 @@ TEST_F(SyncFileIdentityScenario, TheSameRenameOnTwoDevicesThenAnEditIsFiledAsThe
 
 // B replaces A.txt and files it. A, before pulling, renames its A.txt to
 // n1.txt, and another file onto A.txt. n1.txt holds the version B replaced:
-// A's copy of it, kept, never filed again, as it is without the second rename.
+// A's copy of it, kept, never filed again, as it is without the second
+// rename, and whether a pass scans first or a pull writes B's version first.
 TEST_F(SyncFileIdentityScenario, AChainOfRenamesDoesNotHideAKeptCopy) {
-    for (const bool second : {false, true}) {
+    for (const auto& [second, pullFirst] : {std::pair{false, false}, {true, false}, {true, true}}) {
         SCOPED_TRACE(second ? "another file renamed onto A.txt" : "A.txt left empty");
+        SCOPED_TRACE(pullFirst ? "\"Sync Now\" pulls before any scan" : "a pass scans first");
         VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
         VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
         putDocuments(a.session(), {});
@@ -214,6 +217,10 @@ TEST_F(SyncFileIdentityScenario, AChainOfRenamesDoesNotHideAKeptCopy) {
         a.loadIndex();
         std::filesystem::rename(a.path("A.txt"), a.path("n1.txt"));
         if (second) std::filesystem::rename(a.path("o.txt"), a.path("A.txt"));
+        if (pullFirst) {
+            ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+            a.loadIndex();
+        }
         for (int round = 0; round < 2; ++round) {
             pass(a);
             pass(b);
