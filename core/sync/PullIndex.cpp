@@ -573,7 +573,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     MovedDocuments moved = movedDocuments(synced, index, vaultPath);
     // What earlier pulls held back is fetched as if listed: the head has
     // moved on past it. Held again below only while its hold lasts.
-    const std::map<std::string, std::int64_t, std::less<>> wasHeld = std::exchange(synced.held, {});
+    const std::map<std::string, HeldBlob, std::less<>> wasHeld = std::exchange(synced.held, {});
     std::vector<std::string_view> downloads;
     std::unordered_set<std::string_view> listed;
     for (const std::string& hash : reply.pull)
@@ -609,16 +609,16 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     // on for everything else; once its hold is over it is written where its
     // place is still empty, never over a file put there meanwhile.
     const std::int64_t now = wallClockMs(session.clock);
-    std::unordered_map<std::string_view, std::int64_t> holdEnded;  // by blob: when the hold began
+    std::unordered_map<std::string_view, HeldBlob> holdEnded;  // by blob: the hold that ended
     std::erase_if(downloads, [&](std::string_view hash) {
         if (!midSave(vaultPath, *byBlob.at(hash).doc, synced, now)) return false;
         auto was = wasHeld.find(hash);
-        const std::int64_t since = was != wasHeld.end() ? was->second : now;
-        if (holdOver(since, now)) {
-            holdEnded.emplace(hash, since);
+        HeldBlob hold = was != wasHeld.end() ? HeldBlob{was->second.since_ms, was->second.pulls + 1} : HeldBlob{now};
+        if (holdOver(hold.since_ms, now) && hold.pulls >= kHoldPulls) {
+            holdEnded.emplace(hash, hold);
             return false;
         }
-        synced.held.insert_or_assign(std::string(hash), since);
+        synced.held.insert_or_assign(std::string(hash), hold);
         return true;
     });
     if (downloads.empty()) {

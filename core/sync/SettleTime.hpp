@@ -27,9 +27,16 @@ inline bool changedWithinSettle(std::int64_t changed, std::int64_t now) {
 // rewrites a file every second or two never settles for kSettleMs, and
 // holding for it would keep another device's document from this one and this
 // device's delete from the server for good. Ten settle times cover a slow
-// save of a large file; with passes a minute apart, the second pass that
-// finds the folder busy ends the hold.
+// save of a large file.
 inline constexpr std::int64_t kHoldLimitMs = 10 * kSettleMs;
+
+// A pull's hold of a document ends only once this many pulls have found
+// its place in the middle of a save, however long ago the first was: two
+// saves far apart, each seen by one pull, are not one folder that never
+// settles, and a version written into the second one's gap would be
+// written over by it unseen. With passes a minute apart, the third pass
+// that finds the folder busy ends the hold.
+inline constexpr int kHoldPulls = 3;
 
 // Whether a hold that began at `since` is over at `now`. A clock set back
 // behind its start ends it too: the hold would last as long as the skew.

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include "core/foundation/Log.hpp"
 #include "core/storage/ConfigStore.hpp"
 #include "core/storage/FileSystem.hpp"
+#include "core/sync/SettleTime.hpp"
 #include "core/sync/VaultFiles.hpp"
 
 namespace ridaz {
@@ -106,7 +108,12 @@ Result<SyncedRecord> readRecord(JsonRef root) {
         for (JsonMember blob : JsonChildren{*held}) {
             Result<std::string> hash = jsonRequiredBytes(blob.value, "blob_hash");
             Result<std::int64_t> since = jsonRequiredInt(blob.value, "since_ms");
-            if (hash && since) record.held.insert_or_assign(std::move(*hash), *since);
+            if (!hash || !since) continue;
+            // Absent from records written before pulls were counted.
+            int pulls = 1;
+            if (std::optional<JsonRef> count = jsonFind(blob.value, "pulls"))
+                pulls = static_cast<int>(std::clamp<std::int64_t>(jsonAsInt(*count).value_or(1), 1, kHoldPulls));
+            record.held.insert_or_assign(std::move(*hash), HeldBlob{*since, pulls});
         }
     }
     return record;
@@ -272,12 +279,16 @@ std::string serializeSyncedRecord(const SyncedRecord& record) {
     if (!record.held.empty()) {
         jsonKey(w, "held");
         jsonArrayBegin(w);
-        for (const auto& [hash, since] : record.held) {
+        for (const auto& [hash, blob] : record.held) {
             jsonObjectBegin(w);
             jsonKey(w, "blob_hash");
             jsonString(w, hash);
             jsonKey(w, "since_ms");
-            jsonInt(w, since);
+            jsonInt(w, blob.since_ms);
+            if (blob.pulls > 1) {
+                jsonKey(w, "pulls");
+                jsonInt(w, blob.pulls);
+            }
             jsonObjectEnd(w);
         }
         jsonArrayEnd(w);

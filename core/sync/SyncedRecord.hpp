@@ -69,12 +69,20 @@ struct SyncedFile {
 // entry is then judged by its blob alone.
 inline constexpr std::size_t kSyncedDocIdMax = 128;
 
+// A blob a pull held back: when the hold began (ms since 1970), and how many
+// pulls have found its place in the middle of a save since.
+struct HeldBlob {
+    std::int64_t since_ms = 0;
+    int pulls = 1;
+    friend bool operator==(const HeldBlob&, const HeldBlob&) = default;
+};
+
 struct SyncedRecord {
     std::map<std::string, SyncedFile, std::less<>> files;  // by path below the vault folder
     // Blobs a pull held back because their document's place was in the
-    // middle of a save, with when that hold began (ms since 1970). The head
-    // moves on past them, so the next pull fetches them by this list alone.
-    std::map<std::string, std::int64_t, std::less<>> held;
+    // middle of a save. The head moves on past them, so the next pull
+    // fetches them by this list alone.
+    std::map<std::string, HeldBlob, std::less<>> held;
     // Copies this device keeps whose files left these paths before a scan
     // saw where to: the user moved them, and a pull then wrote another
     // document there, or another file of the user's took the name. Kept

@@ -2,11 +2,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 #include "core/foundation/Sha256.hpp"
 #include "core/sync/ConflictCopy.hpp"
+#include "core/sync/SettleTime.hpp"
 #include "core/sync/SyncPlan.hpp"
 #include "core/sync/SyncedRecord.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -112,7 +114,8 @@ TEST(SyncedRecord, HoldsAreOptionalAndReadBack) {
     EXPECT_EQ(read.files.at("a.txt").held_since_ms, 0);
     EXPECT_EQ(serializeSyncedRecord(read), old);
 
-    read.held["b9"] = kNoon;
+    read.held["b9"] = HeldBlob{kNoon};
+    read.held["b8"] = HeldBlob{kNoon - 1000, 2};
     read.files.at("a.txt").held_since_ms = kNoon - 2000;
     EXPECT_EQ(parseSyncedRecord(serializeSyncedRecord(read)).value(), read);
 
@@ -124,7 +127,14 @@ TEST(SyncedRecord, HoldsAreOptionalAndReadBack) {
         Result<SyncedRecord> parsed = parseSyncedRecord(files + bad);
         ASSERT_TRUE(parsed) << bad;
         EXPECT_EQ(parsed->files.size(), 1u) << bad;
-        EXPECT_EQ(parsed->held, (std::map<std::string, std::int64_t, std::less<>>{{"b8", 5}})) << bad;
+        EXPECT_EQ(parsed->held, (std::map<std::string, HeldBlob, std::less<>>{{"b8", HeldBlob{5}}})) << bad;
+    }
+    // A count of pulls that cannot be read, or below one, counts one pull;
+    // a larger one than a hold needs counts as many as it needs.
+    for (const auto& [count, pulls] : {std::pair{"\"x\"", 1}, {"0", 1}, {"-4", 1}, {"2", 2}, {"99999999999", kHoldPulls}}) {
+        const std::string text =
+            files + ",\"held\":[{\"blob_hash\":\"b8\",\"since_ms\":5,\"pulls\":" + count + "}]}";
+        EXPECT_EQ(parseSyncedRecord(text).value().held.at("b8"), (HeldBlob{5, pulls})) << count;
     }
     Result<SyncedRecord> odd = parseSyncedRecord(files + ",\"held\":{}}");
     ASSERT_TRUE(odd);

@@ -107,9 +107,10 @@ TEST_F(SyncHoldScenario, ABusyFolderHoldsADocumentAndADeleteOnlyForABoundedTime)
     EXPECT_TRUE(conflictCopies(a).empty());
 }
 
-// When a hold ends, the document is written only where its place is still
-// empty: a file the user's program put there meanwhile is kept, as a
-// conflict copy, and both versions are filed.
+// When a hold ends (its time is over, and a third pull finds the folder
+// busy), the document is written only where its place is still empty: a
+// file the user's program put there meanwhile is kept, as a conflict copy,
+// and both versions are filed.
 TEST_F(SyncHoldScenario, AHoldThatEndsWritesNoDocumentOverAFileSavedMeanwhile) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
@@ -122,6 +123,9 @@ TEST_F(SyncHoldScenario, AHoldThatEndsWritesNoDocumentOverAFileSavedMeanwhile) {
     busyPass(a, server, "Logs");
     ASSERT_FALSE(std::filesystem::exists(a.path("Logs/report.txt")));
 
+    a.clock.nowMs = start + kSettleMs;
+    busyPass(a, server, "Logs");
+    ASSERT_FALSE(std::filesystem::exists(a.path("Logs/report.txt"))) << "held at the second pull";
     a.write("Logs/report.txt", "A's own report");
     a.clock.nowMs = start + kHoldLimitMs;
     keepBusy(a, "Logs");
@@ -139,6 +143,37 @@ TEST_F(SyncHoldScenario, AHoldThatEndsWritesNoDocumentOverAFileSavedMeanwhile) {
     for (const auto& [path, hash] : serverDocs(a)) filed.insert(hash);
     EXPECT_TRUE(filed.contains(sha256Hex("B's report")));
     EXPECT_TRUE(filed.contains(sha256Hex("A's own report")));
+}
+
+// A's user saves Logs/n.txt by deleting and writing it again, twice, the
+// second time long after the first, and a pass runs in each save's gap
+// while B's edit of the file waits to be pulled. Two saves far apart are not
+// a folder that never settles: B's edit is not written into the second
+// gap, where the save would land on it unseen and file over it.
+TEST_F(SyncHoldScenario, TwoSavesFarApartEachSeenByAPullKeepBothVersions) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("Logs/n.txt", "first");
+    firstPasses(a, b);
+    b.write("Logs/n.txt", "B's edit");
+    pass(b);
+    a.settle();
+    for (const std::string_view saved : {"A's edit", "A's second edit"}) {
+        std::filesystem::remove(a.path("Logs/n.txt"));
+        keepBusy(a, "Logs");
+        ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+        a.loadIndex();
+        a.write("Logs/n.txt", saved);
+        a.clock.nowMs += kHoldLimitMs + 10 * kSettleMs;
+    }
+    for (int round = 0; round < 2; ++round) {
+        pass(a);
+        pass(b);
+    }
+    std::set<std::string> filed;
+    for (const auto& [path, hash] : serverDocs(a)) filed.insert(hash);
+    EXPECT_TRUE(filed.contains(sha256Hex("B's edit")));
+    EXPECT_TRUE(filed.contains(sha256Hex("A's second edit")));
 }
 
 // B files notes.txt and Busy/held.txt. A's pull writes notes.txt and holds
