@@ -119,9 +119,12 @@ int stepsPerRun() {
 // busy folders, rename chains and same-time renames joined the steps (a
 // kept copy swapped with a document, a version moved away before the pull
 // wrote its successor, a file moved away before a new one took its name);
-// their scenarios stand in SyncTracedScenarioTest.
+// their scenarios stand in SyncTracedScenarioTest. Mixed seed 1027 renames
+// a folder holding a document's file that the pull left in place (another
+// device had moved the document onto a name this device's user had just
+// taken), which the model must follow as the user's choice of name.
 std::vector<RandomRun> randomRuns() {
-    std::vector<unsigned> mixed = {1000u, 1002u, 1004u};
+    std::vector<unsigned> mixed = {1000u, 1002u, 1004u, 1027u};
     std::vector<unsigned> autoOnly = {2000u, 2001u, 2002u, 2004u, 2006u, 2007u};
     if (const char* count = std::getenv("RIDAZ_SYNC_RANDOM_SEEDS")) {
         const int n = std::max(1, std::atoi(count));
@@ -140,12 +143,21 @@ std::vector<RandomRun> randomRuns() {
     return runs;
 }
 
-// Whether the file at `local` is the very file the device synced at the
-// place of `doc` as it stands, by where it lies on disk.
-bool isSyncedFileOf(const SyncedRecord& synced, const DocEntry& doc, const std::string& local) {
-    auto known = synced.files.find(syncedPath(doc.folder, doc.filename));
-    return known != synced.files.end() && known->second.blob_hash == doc.blob_hash &&
-           sameness(known->second.node, fileNodeAt(local)) == Sameness::same;
+// Whether the file at `rel` (`local` on disk) is the very file the device
+// synced as document `id`, by where it lies on disk: synced at the
+// document's place as it stands, or at `rel` itself while the device has
+// not followed the document's move elsewhere (its new place held a file of
+// the user's, so the pull left this one where it was).
+bool isSyncedFileOf(const SyncedRecord& synced, const std::string& id, const DocEntry& doc, const std::string& rel,
+                    const std::string& local) {
+    const FileNode node = fileNodeAt(local);
+    auto syncedAs = [&](const std::string& at, bool byId) {
+        auto known = synced.files.find(at);
+        return known != synced.files.end() && known->second.blob_hash == doc.blob_hash &&
+               (!byId || (known->second.doc_id == id && !known->second.kept)) &&
+               sameness(known->second.node, node) == Sameness::same;
+    };
+    return syncedAs(syncedPath(doc.folder, doc.filename), false) || syncedAs(rel, true);
 }
 
 // A document as the model follows it.
@@ -497,7 +509,7 @@ protected:
             const DocEntry* doc = fetched->index.docs.find(id);
             auto file = hashes.find(path);
             if (doc && file != hashes.end() && file->second == doc->plaintext_sha256 &&
-                (leftIds.contains(id) || isSyncedFileOf(synced, *doc, d.path(path))))
+                (leftIds.contains(id) || isSyncedFileOf(synced, id, *doc, path, d.path(path))))
                 view[path] = id;
         }
         views[static_cast<std::size_t>(who)] = std::move(view);
