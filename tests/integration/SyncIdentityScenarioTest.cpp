@@ -1017,20 +1017,8 @@ TEST_F(SyncIdentityScenario, ANewFileDeletedAfterAPassCutOffBeforeItsRecordStays
     a.loadIndex();
     pass(a);
     a.write("new.txt", "new");
-    a.settle();
-    ASSERT_TRUE(devServerClearRequests(server));
-    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "hold", 120000));
-    ASSERT_TRUE(startAutoSync(a.state));
-    ASSERT_TRUE(waitForIndexUploads(server, 1));
-    const SyncedRecord cutOff = readSyncedRecord(a.state.env);
-    ASSERT_TRUE(devServerRelease(server, "PUT /v1/index"));
-    a.wake.waitFor(++a.wakesSeen);
-    jobReset(a.state.sync.job);
-    a.reloadConfig();
+    passCutOffAfterItsUpload(server, a);
     ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"new.txt", sha256Hex("new")}, {"other.txt", sha256Hex("other")}}));
-    ASSERT_TRUE(saveSyncedRecord(a.state.env, cutOff));
-    a.state.scanCache = ScanHashCache{};
-    a.loadIndex();
 
     std::filesystem::remove(a.path("new.txt"));
     pass(a);
@@ -1052,20 +1040,8 @@ TEST_F(SyncIdentityScenario, AFileRenamedAfterAPassCutOffBeforeItsEditIsNotedKee
     pass(a);
     const std::map<std::string, std::string> ids = serverIds(a);
     a.write("notes.txt", "second");
-    a.settle();
-    ASSERT_TRUE(devServerClearRequests(server));
-    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "hold", 120000));
-    ASSERT_TRUE(startAutoSync(a.state));
-    ASSERT_TRUE(waitForIndexUploads(server, 1));
-    const SyncedRecord cutOff = readSyncedRecord(a.state.env);
-    ASSERT_TRUE(devServerRelease(server, "PUT /v1/index"));
-    a.wake.waitFor(++a.wakesSeen);
-    jobReset(a.state.sync.job);
-    a.reloadConfig();
+    passCutOffAfterItsUpload(server, a);
     ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"notes.txt", sha256Hex("second")}, {"other.txt", sha256Hex("other")}}));
-    ASSERT_TRUE(saveSyncedRecord(a.state.env, cutOff));
-    a.state.scanCache = ScanHashCache{};
-    a.loadIndex();
 
     std::filesystem::rename(a.path("notes.txt"), a.path("moved.txt"));
     pass(a);

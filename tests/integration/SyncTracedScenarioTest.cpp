@@ -39,26 +39,6 @@ void passWithinTheSettleOf(VaultDevice& device, const std::string& newest) {
     device.loadIndex();
 }
 
-// One auto-sync pass on `device` cut off once its index upload reached the
-// server, before synced.json notes what it filed: the application starts
-// again on the record as it stood while the upload was on its way, with
-// the index the server then holds.
-void passCutOffAfterItsUpload(const DevServer& server, VaultDevice& device) {
-    device.settle();
-    ASSERT_TRUE(devServerClearRequests(server));
-    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "hold", 120000));
-    ASSERT_TRUE(startAutoSync(device.state));
-    ASSERT_TRUE(waitForIndexUploads(server, 1));
-    const SyncedRecord cutOff = readSyncedRecord(device.state.env);
-    ASSERT_TRUE(devServerRelease(server, "PUT /v1/index"));
-    device.wake.waitFor(++device.wakesSeen);
-    jobReset(device.state.sync.job);
-    device.reloadConfig();
-    ASSERT_TRUE(saveSyncedRecord(device.state.env, cutOff));
-    device.state.scanCache = ScanHashCache{};
-    device.loadIndex();
-}
-
 // A deletes d.txt, which B keeps, and later x.txt, and files a new d.txt.
 // B's user, before B has learnt of either, deletes x.txt and renames the
 // kept copy onto it. B's pass finds the copy moved onto a document it is
@@ -110,21 +90,8 @@ TEST_F(SyncTracedScenario, AnEditFiledByACutOffPassAndThenDeletedElsewhereStaysD
     a.write("other.txt", "other");
     firstPasses(a, b);
     a.write("n.txt", "second");
-    a.settle();
-    ASSERT_TRUE(devServerClearRequests(server));
-    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "hold", 120000));
-    ASSERT_TRUE(startAutoSync(a.state));
-    ASSERT_TRUE(waitForIndexUploads(server, 1));
-    const SyncedRecord cutOff = readSyncedRecord(a.state.env);
-    ASSERT_TRUE(devServerRelease(server, "PUT /v1/index"));
-    a.wake.waitFor(++a.wakesSeen);
-    jobReset(a.state.sync.job);
-    a.reloadConfig();
+    passCutOffAfterItsUpload(server, a);
     ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"n.txt", sha256Hex("second")}, {"other.txt", sha256Hex("other")}}));
-    // The application starts again on the record as the cut-off left it.
-    ASSERT_TRUE(saveSyncedRecord(a.state.env, cutOff));
-    a.state.scanCache = ScanHashCache{};
-    a.loadIndex();
 
     pass(b);
     ASSERT_EQ(b.read("n.txt"), "second");
@@ -153,19 +120,7 @@ TEST_F(SyncTracedScenario, AFileDeletedAfterACutOffPassFiledItsEditStaysDeleted)
     a.loadIndex();
     pass(a);
     a.write("n.txt", "second");
-    a.settle();
-    ASSERT_TRUE(devServerClearRequests(server));
-    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "hold", 120000));
-    ASSERT_TRUE(startAutoSync(a.state));
-    ASSERT_TRUE(waitForIndexUploads(server, 1));
-    const SyncedRecord cutOff = readSyncedRecord(a.state.env);
-    ASSERT_TRUE(devServerRelease(server, "PUT /v1/index"));
-    a.wake.waitFor(++a.wakesSeen);
-    jobReset(a.state.sync.job);
-    a.reloadConfig();
-    ASSERT_TRUE(saveSyncedRecord(a.state.env, cutOff));
-    a.state.scanCache = ScanHashCache{};
-    a.loadIndex();
+    passCutOffAfterItsUpload(server, a);
 
     std::filesystem::remove(a.path("n.txt"));
     pass(a);

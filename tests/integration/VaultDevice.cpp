@@ -215,4 +215,20 @@ bool waitForIndexUploads(const DevServer& server, std::size_t count) {
     return false;
 }
 
+void passCutOffAfterItsUpload(const DevServer& server, VaultDevice& device) {
+    device.settle();
+    ASSERT_TRUE(devServerClearRequests(server));
+    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "hold", 120000));
+    ASSERT_TRUE(startAutoSync(device.state));
+    ASSERT_TRUE(waitForIndexUploads(server, 1));
+    const SyncedRecord cutOff = readSyncedRecord(device.state.env);
+    ASSERT_TRUE(devServerRelease(server, "PUT /v1/index"));
+    device.wake.waitFor(++device.wakesSeen);
+    jobReset(device.state.sync.job);
+    device.reloadConfig();
+    ASSERT_TRUE(saveSyncedRecord(device.state.env, cutOff));
+    device.state.scanCache = ScanHashCache{};
+    device.loadIndex();
+}
+
 }  // namespace ridaz::test

@@ -115,6 +115,12 @@ std::size_t count(const std::string& text, std::string_view what);
 // Requests the server saw of `method` whose path begins with `pathPrefix`.
 std::size_t countRequests(const DevServer& server, std::string_view method, std::string_view pathPrefix);
 
+// One auto-sync pass on `device` cut off once its index upload reached the
+// server, before synced.json notes what it filed: the application starts
+// again on the record as it stood while the upload was on its way, with
+// the index the server then holds.
+void passCutOffAfterItsUpload(const DevServer& server, VaultDevice& device);
+
 // Waits until the server has seen `count` index uploads; the last of them is
 // held by a hook, so the count cannot run past it.
 bool waitForIndexUploads(const DevServer& server, std::size_t count);
