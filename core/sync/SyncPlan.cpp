@@ -873,8 +873,14 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         missing.push_back(&slot);
         if (movableFromHere(synced, *slot.doc, *slot.id)) {
             auto known = synced.files.find(docPath(slot.key));
+            // Its very file standing elsewhere as it was synced (on the
+            // place of a document not pulled yet, say), the document is that
+            // file's alone: a copy of it is a new file, and the pull sets the
+            // file aside for the place's document, where the next scan finds
+            // it moved.
+            const bool found = known != synced.files.end() && standsElsewhere(known->second, byNode);
             movable.push_back(Pairable{&slot.doc->plaintext_sha256, slot.key.name, &slot,
-                                       known != synced.files.end() ? known->second.node : FileNode{}});
+                                       known != synced.files.end() ? known->second.node : FileNode{}, found});
         } else if (auto from = followed.find(&slot); from != followed.end()) {
             movable.push_back(Pairable{&slot.doc->plaintext_sha256, slot.key.name, &slot,
                                        synced.files.find(*from->second)->second.node, true});

@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "core/foundation/Sha256.hpp"
+#include "core/sync/SyncHead.hpp"
+#include "core/sync/SyncPlan.hpp"
 #include "core/sync/SyncWorkers.hpp"
 #include "core/sync/SyncedRecord.hpp"
 #include "tests/integration/VaultDevice.hpp"
@@ -408,6 +410,69 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedOnWhileRenamedElsewhereMovesItsDocu
         EXPECT_EQ(docIdAt(a, "c.txt"), id);
         EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"c.txt", "A"}, {"other.txt", "other"}}));
         EXPECT_EQ(a.read("c.txt"), "A");
+    }
+}
+
+// B files Archive/n6.txt. A files Archive/n2.txt, other bytes, which B's
+// index shows and B has not pulled. B's user renames n6.txt onto n2.txt,
+// copies it to n1.txt (and starts a new n6.txt), and B scans and applies
+// before any pull. The file system shows n2.txt to be B's document's file:
+// the copy is a new file, not the document moved there. The pull then sets
+// n2.txt aside to write A's document, and B's document follows its file.
+TEST_F(SyncFileIdentityScenario, AFileMovedOntoAPlaceNotPulledYetKeepsItsDocumentFromACopyOfIt) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("other.txt", "other");
+    firstPasses(a, b);
+    struct Case {
+        std::string folder;
+        bool newAtOldName;
+    };
+    for (const Case& c : {Case{"Archive", false}, Case{"Papers", true}}) {
+        SCOPED_TRACE(c.folder);
+        const std::string n6 = c.folder + "/n6.txt", n2 = c.folder + "/n2.txt", n1 = c.folder + "/n1.txt";
+        b.write(n6, "K " + c.folder);
+        pass(b);
+        const std::string bId = docIdAt(b, n6);
+        ASSERT_FALSE(bId.empty());
+        a.write(n2, "A's " + c.folder);
+        pass(a);
+        const std::string aId = docIdAt(a, n2);
+        ASSERT_FALSE(aId.empty());
+
+        b.loadIndex();
+        std::filesystem::rename(b.path(n6), b.path(n2));
+        std::filesystem::copy_file(b.path(n2), b.path(n1));
+        if (c.newAtOldName) b.write(n6, "new at the old name");
+        b.settle();
+        const std::optional<PullSet> pull = fetchSyncHead(b.state.config, &b.session().client);
+        auto plan = scanLocal(b.state.vaultPath, *b.state.index, nullptr, pull ? &*pull : nullptr,
+                              readSyncedRecord(b.state.env));
+        ASSERT_TRUE(plan);
+        for (const PlanRow& row : plan->rows)
+            EXPECT_NE(row.doc_id, bId) << planKindName(row.kind) << " " << row.path << " -> " << row.to_path;
+        b.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
+        ASSERT_EQ(b.runApply(), JobStatus::done);
+        b.loadIndex();
+        for (int round = 0; round < 3; ++round) {
+            pass(b);
+            pass(a);
+        }
+
+        std::map<std::string, std::string> byId;
+        for (const auto& entry : b.serverIndex().docs)
+            byId[entry.key] = syncedPath(entry.value.folder, entry.value.filename);
+        ASSERT_TRUE(byId.contains(bId)) << "B's document is not removed";
+        EXPECT_TRUE(byId.at(bId).starts_with(c.folder + "/n2 (conflict ")) << byId.at(bId);
+        EXPECT_EQ(byId[aId], n2);
+        const std::string copyId = docIdAt(b, n1);
+        EXPECT_FALSE(copyId.empty()) << "the copy is filed";
+        EXPECT_NE(copyId, bId);
+        std::map<std::string, std::string> onServer;
+        for (const auto& [path, sha256] : serverDocs(b)) onServer[path] = sha256;
+        std::map<std::string, std::string> onB;
+        for (const auto& [path, bytes] : vaultFiles(b)) onB[path] = sha256Hex(bytes);
+        EXPECT_EQ(onB, onServer);
     }
 }
 
