@@ -433,6 +433,7 @@ protected:
         // The device's view: documents whose file it has at their paths, as
         // they stand or as it has been editing them since.
         const std::map<std::string, std::string> files = userFiles(d);
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
         std::map<std::string, std::string> view;
         const auto& before = views[static_cast<std::size_t>(who)];
         for (const auto& entry : fetched->index.docs) {
@@ -440,6 +441,13 @@ protected:
             auto file = files.find(path);
             if (file == files.end()) continue;
             auto was = before.find(path);
+            // The very file the device synced as the document it showed
+            // here, moved onto this document's place, stays that document
+            // whatever bytes the two share: so the scan takes it.
+            if (was != before.end() && was->second != entry.key) {
+                const DocEntry* shown = fetched->index.docs.find(was->second);
+                if (shown && isSyncedFileOf(synced, *shown, d.path(path))) continue;
+            }
             if (sha256Hex(file->second) == entry.value.plaintext_sha256 || (was != before.end() && was->second == entry.key))
                 view[path] = entry.key;
         }
@@ -474,7 +482,6 @@ protected:
         // name for it.
         std::map<std::string, std::string> hashes;  // path -> content hash of the device's files
         for (const auto& [path, content] : files) hashes.emplace(path, sha256Hex(content));
-        const SyncedRecord synced = readSyncedRecord(d.state.env);
         std::set<std::string> leftIds;
         std::set<std::string> leftContent;
         for (bool grew = true; grew;) {
