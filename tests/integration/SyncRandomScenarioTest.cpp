@@ -152,6 +152,7 @@ bool isSyncedFileOf(const SyncedRecord& synced, const DocEntry& doc, const std::
 struct Identity {
     std::string tag;              // its own tag; its description is "doc " and the tag
     std::set<std::string> names;  // names devices chose for it, conflict suffixes taken off
+    std::set<std::pair<std::string, int>> movedBy;  // of those, the ones a device's user moved it to, and the device
     bool deleted = false;         // a device deleted its file knowingly
     bool untrackable = false;     // renamed while edited, or edited before the rename was filed
     bool ambiguous = false;       // a scan could not tell it from another document of its content
@@ -723,6 +724,7 @@ protected:
         view[to] = id;
         Identity& identity = model.identities[id];
         identity.names.insert(withoutConflict(to));
+        identity.movedBy.emplace(withoutConflict(to), who);
         const DocEntry* doc = loadedDoc(who, id);
         if (doc == nullptr || doc->plaintext_sha256 != hash) identity.untrackable = true;
     }
@@ -1660,6 +1662,15 @@ protected:
                                           std::any_of(wrote->second.begin(), wrote->second.end(),
                                                       [&](int writer) { return writer != g.device; });
             if (writtenElsewhere && ids.at(g.path) != g.id) continue;
+            // Another document that another device's user moved to this name
+            // stands there by that choice, not the renamed file back: it
+            // holds the renamed file's bytes where that file was saved over
+            // it (written beside it and renamed onto it).
+            if (auto there = model.identities.find(ids.at(g.path)); there != model.identities.end() && there->first != g.id &&
+                std::any_of(there->second.movedBy.begin(), there->second.movedBy.end(), [&](const auto& choice) {
+                    return choice.first == withoutConflict(g.path) && choice.second != g.device;
+                }))
+                continue;
             finding("rename undone", g.path + g.hash, "came back: " + g.path + " " + shortHash(g.hash));
         }
         for (const Deletion& deletion : model.deletions) {
