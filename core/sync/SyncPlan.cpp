@@ -873,8 +873,11 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         missing.push_back(&slot);
         if (movableFromHere(synced, *slot.doc, *slot.id)) {
             auto known = synced.files.find(docPath(slot.key));
+            // Its very file standing elsewhere (on another document's place,
+            // which it cannot take), no other file of its bytes is it.
+            const bool standing = known != synced.files.end() && standsElsewhere(known->second, byNode);
             movable.push_back(Pairable{&slot.doc->plaintext_sha256, slot.key.name, &slot,
-                                       known != synced.files.end() ? known->second.node : FileNode{}});
+                                       known != synced.files.end() ? known->second.node : FileNode{}, standing});
         } else if (auto from = followed.find(&slot); from != followed.end()) {
             movable.push_back(Pairable{&slot.doc->plaintext_sha256, slot.key.name, &slot,
                                        synced.files.find(*from->second)->second.node, true});
