@@ -476,5 +476,48 @@ TEST_F(SyncFileIdentityScenario, AFileMovedOntoAPlaceNotPulledYetKeepsItsDocumen
     }
 }
 
+// B's user moves B's file of a document onto the place of A's document of
+// other bytes, which B's index shows and B has not pulled, and saves a new
+// file with the moved file's bytes. The document stays with its own file,
+// which the pull sets aside under a conflict name to write A's document;
+// the new file is filed as new, and A's document keeps its bytes.
+TEST_F(SyncFileIdentityScenario, ADocumentWhoseFileStandsOnAnothersPlaceIsNotTakenForANewFileOfItsBytes) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("other.txt", "other");
+    firstPasses(a, b);
+    b.write("Papers/n5.txt", "N");
+    pass(b);
+    const std::string bId = docIdAt(b, "Papers/n5.txt");
+    ASSERT_FALSE(bId.empty());
+    a.write("Papers/n2.txt", "S");
+    pass(a);
+    const std::string aId = docIdAt(a, "Papers/n2.txt");
+    ASSERT_FALSE(aId.empty());
+
+    b.loadIndex();
+    std::filesystem::rename(b.path("Papers/n5.txt"), b.path("Papers/n2.txt"));
+    b.write("Papers/n0.txt", "N");
+    for (int round = 0; round < 3; ++round) {
+        pass(b);
+        pass(a);
+    }
+    std::map<std::string, std::string> byId;
+    for (const auto& entry : b.serverIndex().docs)
+        byId[entry.key] = syncedPath(entry.value.folder, entry.value.filename);
+    ASSERT_TRUE(byId.contains(bId)) << "B's document is not removed";
+    EXPECT_TRUE(byId.at(bId).starts_with("Papers/n2 (conflict ")) << byId.at(bId);
+    EXPECT_EQ(byId[aId], "Papers/n2.txt");
+    const std::string newId = docIdAt(b, "Papers/n0.txt");
+    EXPECT_FALSE(newId.empty());
+    EXPECT_NE(newId, bId) << "the new file is filed as new";
+    std::map<std::string, std::string> onServer;
+    for (const auto& [path, sha256] : serverDocs(b)) onServer[path] = sha256;
+    EXPECT_EQ(onServer["Papers/n2.txt"], sha256Hex("S"));
+    std::map<std::string, std::string> onB;
+    for (const auto& [path, bytes] : vaultFiles(b)) onB[path] = sha256Hex(bytes);
+    EXPECT_EQ(onB, onServer);
+}
+
 }  // namespace
 }  // namespace ridaz::test

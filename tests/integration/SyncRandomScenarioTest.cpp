@@ -164,6 +164,7 @@ bool isSyncedFileOf(const SyncedRecord& synced, const std::string& id, const Doc
 struct Identity {
     std::string tag;              // its own tag; its description is "doc " and the tag
     std::set<std::string> names;  // names devices chose for it, conflict suffixes taken off
+    std::set<std::pair<std::string, int>> movedBy;  // of those, the ones a device's user moved it to, and the device
     bool deleted = false;         // a device deleted its file knowingly
     bool untrackable = false;     // renamed while edited, or edited before the rename was filed
     bool ambiguous = false;       // a scan could not tell it from another document of its content
@@ -445,6 +446,7 @@ protected:
         // The device's view: documents whose file it has at their paths, as
         // they stand or as it has been editing them since.
         const std::map<std::string, std::string> files = userFiles(d);
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
         std::map<std::string, std::string> view;
         const auto& before = views[static_cast<std::size_t>(who)];
         for (const auto& entry : fetched->index.docs) {
@@ -452,6 +454,13 @@ protected:
             auto file = files.find(path);
             if (file == files.end()) continue;
             auto was = before.find(path);
+            // The very file the device synced as the document it showed
+            // here, moved onto this document's place, stays that document
+            // whatever bytes the two share: so the scan takes it.
+            if (was != before.end() && was->second != entry.key) {
+                const DocEntry* shown = fetched->index.docs.find(was->second);
+                if (shown && isSyncedFileOf(synced, *shown, d.path(path))) continue;
+            }
             if (sha256Hex(file->second) == entry.value.plaintext_sha256 || (was != before.end() && was->second == entry.key))
                 view[path] = entry.key;
         }
@@ -486,7 +495,6 @@ protected:
         // name for it.
         std::map<std::string, std::string> hashes;  // path -> content hash of the device's files
         for (const auto& [path, content] : files) hashes.emplace(path, sha256Hex(content));
-        const SyncedRecord synced = readSyncedRecord(d.state.env);
         std::set<std::string> leftIds;
         std::set<std::string> leftContent;
         for (bool grew = true; grew;) {
@@ -728,6 +736,7 @@ protected:
         view[to] = id;
         Identity& identity = model.identities[id];
         identity.names.insert(withoutConflict(to));
+        identity.movedBy.emplace(withoutConflict(to), who);
         const DocEntry* doc = loadedDoc(who, id);
         if (doc == nullptr || doc->plaintext_sha256 != hash) identity.untrackable = true;
     }
@@ -1665,6 +1674,15 @@ protected:
                                           std::any_of(wrote->second.begin(), wrote->second.end(),
                                                       [&](int writer) { return writer != g.device; });
             if (writtenElsewhere && ids.at(g.path) != g.id) continue;
+            // Another document that another device's user moved to this name
+            // stands there by that choice, not the renamed file back: it
+            // holds the renamed file's bytes where that file was saved over
+            // it (written beside it and renamed onto it).
+            if (auto there = model.identities.find(ids.at(g.path)); there != model.identities.end() && there->first != g.id &&
+                std::any_of(there->second.movedBy.begin(), there->second.movedBy.end(), [&](const auto& choice) {
+                    return choice.first == withoutConflict(g.path) && choice.second != g.device;
+                }))
+                continue;
             finding("rename undone", g.path + g.hash, "came back: " + g.path + " " + shortHash(g.hash));
         }
         for (const Deletion& deletion : model.deletions) {
