@@ -459,7 +459,7 @@ protected:
             // whatever bytes the two share: so the scan takes it.
             if (was != before.end() && was->second != entry.key) {
                 const DocEntry* shown = fetched->index.docs.find(was->second);
-                if (shown && isSyncedFileOf(synced, *shown, d.path(path))) continue;
+                if (shown && isSyncedFileOf(synced, was->second, *shown, path, d.path(path))) continue;
             }
             if (sha256Hex(file->second) == entry.value.plaintext_sha256 || (was != before.end() && was->second == entry.key))
                 view[path] = entry.key;
