@@ -562,6 +562,28 @@ void noteNodeSeen(const SyncedRecord& synced, const LocalFile& file, SyncPlan& p
     plan.nodesSeen.push_back(NodeSeen{*file.relPath, *file.sha256, file.node});
 }
 
+// A file found at a document's place with its bytes, where the record holds
+// nothing: this device's file of that document from now on, as the pull
+// takes it, so that deleting it removes the document. Not one the record
+// knows as another of its files (a copy kept here, a synced file moved
+// there): that file it stays.
+void noteFoundAtPlace(const SyncedRecord& synced, const LocalFile& file, const DocSlot& slot,
+                      const RecordedNodes& recorded, SyncPlan& plan) {
+    if (synced.files.contains(*file.relPath) || isRecorded(recorded, file.node)) return;
+    plan.foundAtPlace.push_back(
+        FoundAtPlace{*file.relPath, *slot.id, slot.doc->blob_hash, slot.doc->plaintext_sha256, file.node});
+}
+
+// Whether a file standing where the record holds a file of its bytes is
+// another one put there: the file of a synced document moved away from its
+// own place (the user renamed it onto a name the record still holds for a
+// file gone since). It is that document moved, not the copy of the place.
+bool replacedOnCopy(const SyncedRecord& synced, const LocalFile& file, MovedDocuments& moved) {
+    auto known = synced.files.find(*file.relPath);
+    return known != synced.files.end() && sameness(known->second.node, file.node) == Sameness::other &&
+           movedDocumentAt(moved, *file.relPath, file.node);
+}
+
 // The files of the synced record that are gone from their places, are no
 // document there as it stands (those are moves of the document) and are not
 // being removed by this device: kept copies, and files whose documents were
@@ -704,6 +726,16 @@ bool noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string
         known->second.node = seen.node;
         changed = true;
     }
+    for (const FoundAtPlace& found : plan.foundAtPlace) {
+        // Still that very file, and still nothing else noted there.
+        if (record.files.contains(found.path) || fileNodeAt(pathJoin(vaultPath, found.path)) != found.node)
+            continue;
+        SyncedFile file{found.blob_hash, found.sha256};
+        if (found.doc_id.size() <= kSyncedDocIdMax) file.doc_id = found.doc_id;
+        file.node = found.node;
+        record.files.emplace(found.path, std::move(file));
+        changed = true;
+    }
     for (const KeptMove& move : plan.keptMoves) {
         auto aside = record.left.end();
         auto from = record.files.end();
@@ -800,6 +832,8 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     std::vector<const LocalFile*> displacedFiles;
     std::vector<std::pair<const LocalFile*, DocSlot*>> edits;  // files at their documents' places, changed
     const FilesByNode byNode = filesByNode(tree);
+    const RecordedNodes recorded = recordedNodes(synced);
+    MovedDocuments moved = movedDocuments(synced, index, vaultPath);
     for (const LocalFile& file : tree.files) {
         const PathKey key{file.folder(), file.name()};
         if (DocSlot* slot = docTableFind(table, key, hashPathKey(key))) {
@@ -807,6 +841,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
             if (!file.sha256) continue;
             if (*file.sha256 == slot->doc->plaintext_sha256) {
                 noteNodeSeen(synced, file, plan);
+                noteFoundAtPlace(synced, file, *slot, recorded, plan);
                 continue;
             }
             // An edit only of the document this device synced there: a copy
@@ -826,7 +861,8 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
                 displaced.insert(*file.sha256);
                 displacedFiles.push_back(&file);
             }
-        } else if (file.sha256 && !isKeptCopy(synced, *file.relPath, *file.sha256)) {
+        } else if (file.sha256 && (!isKeptCopy(synced, *file.relPath, *file.sha256) ||
+                                   replacedOnCopy(synced, file, moved))) {
             candidates.push_back(&file);
         } else if (file.sha256) {
             noteNodeSeen(synced, file, plan);
@@ -887,16 +923,15 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         }
     }
 
-    std::unordered_set<const DocSlot*> moved;
+    std::unordered_set<const DocSlot*> movedSlots;
     std::vector<const LocalFile*> unpaired;
-    const RecordedNodes recorded = recordedNodes(synced);
     for (auto [file, taken] : pairByContent(candidates, movable, false, &recorded)) {
         if (taken == nullptr) {
             unpaired.push_back(file);
             continue;
         }
         const DocSlot* slot = static_cast<const DocSlot*>(taken);
-        moved.insert(slot);
+        movedSlots.insert(slot);
         PlanRow row;
         row.folder = slot->doc->folder;
         row.filename = slot->doc->filename;
@@ -956,7 +991,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
 
     bool havePull = pull != nullptr && !pull->empty();
     for (const DocSlot* slot : missing) {
-        if (moved.contains(slot)) continue;
+        if (movedSlots.contains(slot)) continue;
         if (havePull && pull->contains(slot->doc->blob_hash)) continue;  // waiting to be downloaded
         if (displaced.contains(slot->doc->plaintext_sha256)) continue;   // moved onto another file's place
         if (!wasSyncedHere(synced, *slot->doc)) continue;  // moved or filed elsewhere, not yet pulled

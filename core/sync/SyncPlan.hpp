@@ -81,6 +81,18 @@ struct NodeSeen {
     friend bool operator==(const NodeSeen&, const NodeSeen&) = default;
 };
 
+// A file found at a document's place with the document's bytes, which the
+// record holds nothing for (filed elsewhere onto the same bytes here, not
+// pulled yet): the record takes it for that document's file.
+struct FoundAtPlace {
+    std::string path;
+    std::string doc_id;
+    std::string blob_hash;
+    std::string sha256;
+    FileNode node;
+    friend bool operator==(const FoundAtPlace&, const FoundAtPlace&) = default;
+};
+
 // A document this device synced at `from`, which the index now places at
 // `to`, whose very file the scan found under a third name: renamed here while
 // it was moved elsewhere (or by this device, in a pass cut off before it
@@ -105,6 +117,7 @@ struct SyncPlan {
     // kept, or a save that replaced the file): for the record.
     std::vector<NodeSeen> nodesSeen;
     std::vector<FollowedMove> followed;  // likewise, noted before the rows
+    std::vector<FoundAtPlace> foundAtPlace;  // likewise
 };
 
 // Notes the plan's kept copies at their new places in `record` (those set
@@ -118,7 +131,9 @@ struct SyncPlan {
 // noted again once the rows are filed, a copy that waited for a removal of
 // this plan moves to its new place. The documents the plan followed are
 // noted at their places in the index first, where the record still holds
-// them as the scan found them.
+// them as the scan found them. Files found at their documents' places are
+// noted as those documents' files where the record still holds nothing
+// there and the very file still stands there.
 bool noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string& vaultPath);
 
 // What the cache remembers of one file. A rename keeps the time and the
@@ -195,7 +210,12 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b);
 // that file, never another document of its bytes moved there; and a missing
 // document that the record holds at another place, as it stands, whose very
 // file stands under a third name, is moved there (`followed`): the user
-// renamed it while it moved elsewhere.
+// renamed it while it moved elsewhere. A file standing where the record
+// holds a file of its bytes gone since, which is the very file of a synced
+// document moved away from its place, is that document moved there, not
+// the record's file of the place. A file at a document's place with its
+// bytes that the record holds nothing for is that document's file from now
+// on (`foundAtPlace`), unless the record knows it as another of its files.
 Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index, ScanHashCache* cache,
                            const PullSet* pull, const SyncedRecord& synced);
 

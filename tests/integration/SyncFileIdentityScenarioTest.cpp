@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -517,6 +519,91 @@ TEST_F(SyncFileIdentityScenario, ADocumentWhoseFileStandsOnAnothersPlaceIsNotTak
     std::map<std::string, std::string> onB;
     for (const auto& [path, bytes] : vaultFiles(b)) onB[path] = sha256Hex(bytes);
     EXPECT_EQ(onB, onServer);
+// A deletes x.txt while B renames it to y.txt: A's removal finds no document
+// at x.txt and the pull writes y.txt, while A's record still holds x.txt.
+// A's user then renames y.txt back to x.txt. The file there is the very file
+// the pull wrote, not the one A's record holds at x.txt: the document moves.
+TEST_F(SyncFileIdentityScenario, ADocumentRenamedOntoANameItsDeleteLeftMovesThere) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("x.txt", "X");
+    a.write("other.txt", "other");
+    firstPasses(a, b);
+    const std::string id = docIdAt(a, "x.txt");
+    std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
+    pass(b);
+
+    std::filesystem::remove(a.path("x.txt"));
+    pass(a);
+    ASSERT_EQ(a.read("y.txt"), "X") << "the move elsewhere beat the delete";
+    std::filesystem::rename(a.path("y.txt"), a.path("x.txt"));
+    for (int round = 0; round < 2; ++round) {
+        pass(a);
+        pass(b);
+    }
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
+                                                                  {"x.txt", sha256Hex("X")}}));
+    EXPECT_EQ(docIdAt(a, "x.txt"), id);
+    EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"other.txt", "other"}, {"x.txt", "X"}}))
+        << "no y.txt comes back";
+    EXPECT_EQ(b.read("x.txt"), "X");
+}
+
+// "Scan for Changes" and "Apply" on the loaded index, without a pull.
+void scanAndApplyNoPull(VaultDevice& d) {
+    const std::optional<PullSet> pull = fetchSyncHead(d.state.config, &d.session().client);
+    auto plan = scanLocal(d.state.vaultPath, *d.state.index, nullptr, pull ? &*pull : nullptr,
+                          readSyncedRecord(d.state.env));
+    ASSERT_TRUE(plan) << errorName(plan.error());
+    d.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
+    ASSERT_EQ(d.runApply(), JobStatus::done);
+    d.loadIndex();
+}
+
+// B files x.txt; A, before any pull, makes x.txt with the same bytes, and
+// its scan shows it in step with B's document (filing it too is refused, the
+// place being taken). A's user then deletes it: the document is removed,
+// not brought back by the next pull.
+TEST_F(SyncFileIdentityScenario, AFileFoundInStepWithADocumentFiledElsewhereIsThatDocument) {
+    for (const bool filedToo : {false, true}) {
+        SCOPED_TRACE(filedToo ? "A's filing of it refused" : "A's scan finds it in step");
+        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
+        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+        putDocuments(a.session(), {});
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        if (filedToo) {
+            a.write("x.txt", "X");
+            a.settle();
+            const std::optional<PullSet> pull = fetchSyncHead(a.state.config, &a.session().client);
+            auto plan = scanLocal(a.state.vaultPath, *a.state.index, nullptr, pull ? &*pull : nullptr,
+                                  readSyncedRecord(a.state.env));
+            ASSERT_TRUE(plan);
+            ASSERT_EQ(plan->rows.size(), 1u);
+            a.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
+            b.write("x.txt", "X");
+            pass(b);
+            ASSERT_EQ(a.runApply(), JobStatus::done);
+            EXPECT_EQ(a.state.apply.failedRows, 1u) << "the place is taken";
+            a.loadIndex();
+        } else {
+            b.write("x.txt", "X");
+            pass(b);
+            a.write("x.txt", "X");
+            a.loadIndex();
+        }
+        scanAndApplyNoPull(a);
+        ASSERT_EQ(serverDocs(a).count("x.txt"), 1u);
+
+        std::filesystem::remove(a.path("x.txt"));
+        for (int round = 0; round < 2; ++round) {
+            pass(a);
+            pass(b);
+        }
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")}}));
+        EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"other.txt", "other"}}))
+            << "the pull does not bring it back";
+    }
 }
 
 }  // namespace
