@@ -519,6 +519,8 @@ TEST_F(SyncFileIdentityScenario, ADocumentWhoseFileStandsOnAnothersPlaceIsNotTak
     std::map<std::string, std::string> onB;
     for (const auto& [path, bytes] : vaultFiles(b)) onB[path] = sha256Hex(bytes);
     EXPECT_EQ(onB, onServer);
+}
+
 // A deletes x.txt while B renames it to y.txt: A's removal finds no document
 // at x.txt and the pull writes y.txt, while A's record still holds x.txt.
 // A's user then renames y.txt back to x.txt. The file there is the very file
