@@ -925,7 +925,11 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
 
     std::unordered_set<const DocSlot*> movedSlots;
     std::vector<const LocalFile*> unpaired;
-    for (auto [file, taken] : pairByContent(candidates, movable, false, &recorded)) {
+    // A file the file system shows to be another than a missing document's
+    // own is never that document moved, whatever bytes it holds: a copy, a
+    // download or a new file of the same bytes is new work, and the document
+    // is deleted or moved elsewhere.
+    for (auto [file, taken] : pairByContent(candidates, movable, true, &recorded)) {
         if (taken == nullptr) {
             unpaired.push_back(file);
             continue;

@@ -164,6 +164,30 @@ TEST_F(SyncFileIdentityScenario, ANewFileWithTheBytesOfADeletedKeptCopyIsFiled) 
     }
 }
 
+// A deletes x.txt and, before a pass, saves a new file with its very bytes
+// under another name, while B edits x.txt. The new file is A's new work, not
+// x.txt moved: it is filed, and B's edit never lands on it.
+TEST_F(SyncFileIdentityScenario, ANewFileWithTheBytesOfADeletedDocumentIsFiled) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("x.txt", "X");
+    a.write("other.txt", "other");
+    firstPasses(a, b);
+    b.write("x.txt", "X, edited on B");
+    pass(b);
+
+    std::filesystem::remove(a.path("x.txt"));
+    a.write("Papers/new.txt", "X");
+    for (int round = 0; round < 2; ++round) {
+        pass(a);
+        pass(b);
+    }
+    EXPECT_EQ(a.read("Papers/new.txt"), "X");
+    const std::map<std::string, std::string> docs = serverDocs(a);
+    EXPECT_EQ(docs.contains("Papers/new.txt") ? docs.at("Papers/new.txt") : "", sha256Hex("X"));
+    EXPECT_TRUE(serverContents(a).contains(sha256Hex("X, edited on B"))) << "B's edit beats A's delete";
+}
+
 // A and B rename a.txt to b.txt alike. B's application shows A's rename
 // before B has pulled, and B's user then edits b.txt, in place or by saving
 // a new file over it: that is an edit of the document, filed as such, and

@@ -711,8 +711,9 @@ TEST_F(SyncIdentityScenario, ASaveThatDeletesAndRewritesTheFileKeepsTheDocuments
 }
 
 // The same save beside an unfiled copy of the file: while the file is gone
-// the copy looks like it moved there. Taking that move would give the copy
-// the document's id and tags and file the rewritten file as a new document.
+// the copy holds its bytes elsewhere, but it is another file. Taking it for
+// the document moved would give the copy the document's id and tags and
+// file the rewritten file as a new document.
 TEST_F(SyncIdentityScenario, ASaveThatDeletesAndRewritesTheFileBesideACopyKeepsTheDocumentAtItsName) {
     VaultDevice a(server, device);
     fileNotesAMinuteOld(a);
@@ -726,7 +727,10 @@ TEST_F(SyncIdentityScenario, ASaveThatDeletesAndRewritesTheFileBesideACopyKeepsT
     a.clock.nowMs = std::max(realNowMs(), mtimeMs(a.state.vaultPath)) + 100;
     ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
     a.loadIndex();
-    EXPECT_EQ(serverIds(a), (std::map<std::string, std::string>{{"notes.txt", id}})) << "the delete has not settled";
+    // The copy is a file of its own (the file system says so), filed as new
+    // once settled; the document keeps its name.
+    const std::map<std::string, std::string> first = serverIds(a);
+    EXPECT_EQ(first.contains("notes.txt") ? first.at("notes.txt") : "", id) << "the delete has not settled";
 
     a.write("notes.txt", "v2, saved anew");
     a.clock.nowMs = std::max(realNowMs(), mtimeMs(a.path("notes.txt"))) + 4000;
