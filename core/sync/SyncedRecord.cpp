@@ -339,6 +339,9 @@ void moveSyncedEntry(SyncedRecord& record, std::map<std::string, SyncedFile, std
 }
 
 void putSyncedEntry(SyncedRecord& record, const std::string& at, SyncedFile file) {
+    // A hold belongs to the place the file left: kept on, it would end the
+    // first hold of its new place at once, long after it began.
+    file.held_since_ms = 0;
     // What stood there may be a copy whose file the user moved on (names
     // swapped), its note still waiting to follow it.
     if (auto was = record.files.find(at); was != record.files.end()) setAsideSyncedEntry(record, was);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/foundation/Sha256.hpp"
 #include "core/storage/ConfigStore.hpp"
 #include "core/sync/ApplyPlan.hpp"
+#include "core/sync/SyncPlan.hpp"
 #include "core/sync/SyncWorkers.hpp"
 #include "core/sync/SyncedRecord.hpp"
 #include "tests/integration/VaultDevice.hpp"
@@ -174,6 +176,39 @@ TEST_F(SyncHoldScenario, TwoSavesFarApartEachSeenByAPullKeepBothVersions) {
     for (const auto& [path, hash] : serverDocs(a)) filed.insert(hash);
     EXPECT_TRUE(filed.contains(sha256Hex("B's edit")));
     EXPECT_TRUE(filed.contains(sha256Hex("A's second edit")));
+}
+
+// A move an auto-sync pass held back, as its folder had just changed, and
+// "Scan for Changes" then filed leaves no hold behind: a save of the moved
+// file long after, with a pass in its gap, is held as any save is, and the
+// document keeps its id.
+TEST_F(SyncHoldScenario, AHeldMoveFiledByScanAndApplyLeavesNoHoldBehind) {
+    VaultDevice a(server, device);
+    a.write("Logs/n.txt", "N");
+    a.write("other.txt", "other");
+    a.loadIndex();
+    pass(a);
+    const std::string id = serverDocsIdAt(a, "Logs/n.txt");
+    ASSERT_FALSE(id.empty());
+    std::filesystem::rename(a.path("Logs/n.txt"), a.path("Logs/m.txt"));
+    busyPass(a, server, "Logs");
+    ASSERT_EQ(serverDocsIdAt(a, "Logs/n.txt"), id) << "the move is held";
+
+    a.settle();
+    auto plan = scanLocal(a.state.vaultPath, *a.state.index, nullptr, nullptr, readSyncedRecord(a.state.env));
+    ASSERT_TRUE(plan);
+    a.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
+    ASSERT_EQ(a.runApply(), JobStatus::done) << a.state.apply.job.error;
+    a.loadIndex();
+    ASSERT_EQ(serverDocsIdAt(a, "Logs/m.txt"), id);
+
+    a.clock.nowMs += kHoldLimitMs + 10 * kSettleMs;
+    std::filesystem::remove(a.path("Logs/m.txt"));
+    busyPass(a, server, "Logs");
+    EXPECT_EQ(serverDocsIdAt(a, "Logs/m.txt"), id) << "the removal is held while the save is under way";
+    a.write("Logs/m.txt", "N, saved");
+    pass(a);
+    EXPECT_EQ(serverDocsIdAt(a, "Logs/m.txt"), id);
 }
 
 // B files notes.txt and Busy/held.txt. A's pull writes notes.txt and holds
