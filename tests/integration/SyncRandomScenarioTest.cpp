@@ -43,7 +43,9 @@
 //   reached the server before the delete did (the name the deleting
 //   device's scan reads the delete at: a file renamed and then deleted
 //   before any job filed the rename is a delete of the document's old
-//   place, even where the other device chose the same new name);
+//   place, even where the other device chose the same new name), or back
+//   at that name once another device's user moved it there after the
+//   rename had overtaken the delete;
 // - rename undone: a file renamed away is back at its old name;
 // - identity lost: a document no device deleted is gone (a file renamed
 //   while edited, or edited after a rename no scan has filed yet, is
@@ -193,6 +195,10 @@ struct Deletion {
     // deleted a stale copy, and that restore, filed later under an id of
     // its own, is the other device's work, not the deleted document back.
     bool restoredElsewhere = false;
+    // Once overtaken, another device's user moved a file of the content
+    // back onto `filedAt`: the document stands there by that user's choice,
+    // the delete having left it under its other name.
+    bool movedBackElsewhere = false;
 };
 
 // A file a device renamed away from `path`.
@@ -727,6 +733,9 @@ protected:
     // document the device showed at `from` is now meant to be at `to`.
     void moved(int who, const std::string& from, const std::string& to, const std::string& hash) {
         std::erase_if(model.gone, [&](const Gone& g) { return g.path == to && g.hash == hash; });
+        for (Deletion& deletion : model.deletions)
+            if (deletion.overtaken && deletion.device != who && deletion.filedAt == to && deletion.hash == hash)
+                deletion.movedBackElsewhere = true;
         auto& view = views[static_cast<std::size_t>(who)];
         model.gone.push_back(Gone{from, hash, who, view.contains(from) ? view.at(from) : std::string()});
         auto shown = view.find(from);
@@ -1699,14 +1708,14 @@ protected:
             if (!deletion.ambiguous && !deletion.unseenRewrite && !model.shared.contains(deletion.hash) &&
                 at != paths.end()) {
                 for (const std::string& path : at->second)
-                    if ((!deletion.overtaken || path == deletion.filedAt) &&
+                    if ((!deletion.overtaken || (path == deletion.filedAt && !deletion.movedBackElsewhere)) &&
                         !(deletion.restoredElsewhere && ids.at(path) != deletion.id))
                         finding("delete undone", deletion.hash + path, what + "; it is back as " + path);
             } else if (!deletion.id.empty()) {
                 const DocEntry* doc = index.docs.find(deletion.id);
                 if (doc && doc->plaintext_sha256 == deletion.hash) {
                     const std::string path = syncedPath(doc->folder, doc->filename);
-                    if (!deletion.overtaken || path == deletion.filedAt)
+                    if (!deletion.overtaken || (path == deletion.filedAt && !deletion.movedBackElsewhere))
                         finding("delete undone", deletion.hash + path,
                                 what + "; its document " + deletion.id + " is back as " + path);
                 }
