@@ -32,6 +32,22 @@ std::string docIdAt(VaultDevice& device, std::string_view path) {
     return {};
 }
 
+// Where each of the server's documents stands, by id.
+std::map<std::string, std::string> placesById(VaultDevice& device) {
+    std::map<std::string, std::string> places;
+    for (const auto& entry : device.serverIndex().docs)
+        places[entry.key] = syncedPath(entry.value.folder, entry.value.filename);
+    return places;
+}
+
+// The device holds every document of the server at its place, and nothing
+// more: no document lacking, none come back at an old name.
+void expectHoldsTheServersDocuments(VaultDevice& device) {
+    std::map<std::string, std::string> held;
+    for (const auto& [path, bytes] : vaultFiles(device)) held[path] = sha256Hex(bytes);
+    EXPECT_EQ(held, serverDocs(device));
+}
+
 // A program writes current.log every second. The user rotates it: the log
 // is renamed onto yesterday.log and a new current.log started, which never
 // settles. Within the hold's bound yesterday.log's new bytes reach the
@@ -268,17 +284,11 @@ void expectMovedOntoItsTwin(VaultDevice& a, VaultDevice& b, const std::string& b
         pass(b);
         pass(a);
     }
-    std::map<std::string, std::string> byId;
-    for (const auto& entry : b.serverIndex().docs)
-        byId[entry.key] = syncedPath(entry.value.folder, entry.value.filename);
+    std::map<std::string, std::string> byId = placesById(b);
     ASSERT_TRUE(byId.contains(bId)) << "B's document is not removed";
     EXPECT_TRUE(byId.at(bId).starts_with("Papers/n2 (conflict ")) << byId.at(bId);
     EXPECT_EQ(byId[aId], "Papers/n2.txt");
-    std::map<std::string, std::string> onServer;
-    for (const auto& [path, sha256] : serverDocs(b)) onServer[path] = sha256;
-    std::map<std::string, std::string> onB;
-    for (const auto& [path, bytes] : vaultFiles(b)) onB[path] = sha256Hex(bytes);
-    EXPECT_EQ(onB, onServer) << "B holds every document, and nothing comes back at the old name";
+    expectHoldsTheServersDocuments(b);
 }
 
 // B files Archive/n2.txt; A files Papers/n2.txt with the same bytes, which
@@ -471,34 +481,24 @@ TEST_F(SyncFileIdentityScenario, AFileMovedOntoAPlaceNotPulledYetKeepsItsDocumen
         std::filesystem::copy_file(b.path(n2), b.path(n1));
         if (c.newAtOldName) b.write(n6, "new at the old name");
         b.settle();
-        const std::optional<PullSet> pull = fetchSyncHead(b.state.config, &b.session().client);
-        auto plan = scanLocal(b.state.vaultPath, *b.state.index, nullptr, pull ? &*pull : nullptr,
-                              readSyncedRecord(b.state.env));
+        Result<SyncPlan> plan = scanForChanges(b);
         ASSERT_TRUE(plan);
         for (const PlanRow& row : plan->rows)
             EXPECT_NE(row.doc_id, bId) << planKindName(row.kind) << " " << row.path << " -> " << row.to_path;
-        b.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
-        ASSERT_EQ(b.runApply(), JobStatus::done);
-        b.loadIndex();
+        applyNow(b, std::move(*plan));
         for (int round = 0; round < 3; ++round) {
             pass(b);
             pass(a);
         }
 
-        std::map<std::string, std::string> byId;
-        for (const auto& entry : b.serverIndex().docs)
-            byId[entry.key] = syncedPath(entry.value.folder, entry.value.filename);
+        std::map<std::string, std::string> byId = placesById(b);
         ASSERT_TRUE(byId.contains(bId)) << "B's document is not removed";
         EXPECT_TRUE(byId.at(bId).starts_with(c.folder + "/n2 (conflict ")) << byId.at(bId);
         EXPECT_EQ(byId[aId], n2);
         const std::string copyId = docIdAt(b, n1);
         EXPECT_FALSE(copyId.empty()) << "the copy is filed";
         EXPECT_NE(copyId, bId);
-        std::map<std::string, std::string> onServer;
-        for (const auto& [path, sha256] : serverDocs(b)) onServer[path] = sha256;
-        std::map<std::string, std::string> onB;
-        for (const auto& [path, bytes] : vaultFiles(b)) onB[path] = sha256Hex(bytes);
-        EXPECT_EQ(onB, onServer);
+        expectHoldsTheServersDocuments(b);
     }
 }
 
@@ -528,21 +528,15 @@ TEST_F(SyncFileIdentityScenario, ADocumentWhoseFileStandsOnAnothersPlaceIsNotTak
         pass(b);
         pass(a);
     }
-    std::map<std::string, std::string> byId;
-    for (const auto& entry : b.serverIndex().docs)
-        byId[entry.key] = syncedPath(entry.value.folder, entry.value.filename);
+    std::map<std::string, std::string> byId = placesById(b);
     ASSERT_TRUE(byId.contains(bId)) << "B's document is not removed";
     EXPECT_TRUE(byId.at(bId).starts_with("Papers/n2 (conflict ")) << byId.at(bId);
     EXPECT_EQ(byId[aId], "Papers/n2.txt");
     const std::string newId = docIdAt(b, "Papers/n0.txt");
     EXPECT_FALSE(newId.empty());
     EXPECT_NE(newId, bId) << "the new file is filed as new";
-    std::map<std::string, std::string> onServer;
-    for (const auto& [path, sha256] : serverDocs(b)) onServer[path] = sha256;
-    EXPECT_EQ(onServer["Papers/n2.txt"], sha256Hex("S"));
-    std::map<std::string, std::string> onB;
-    for (const auto& [path, bytes] : vaultFiles(b)) onB[path] = sha256Hex(bytes);
-    EXPECT_EQ(onB, onServer);
+    EXPECT_EQ(serverDocs(b)["Papers/n2.txt"], sha256Hex("S"));
+    expectHoldsTheServersDocuments(b);
 }
 
 // A deletes x.txt while B renames it to y.txt: A's removal finds no document
@@ -575,17 +569,6 @@ TEST_F(SyncFileIdentityScenario, ADocumentRenamedOntoANameItsDeleteLeftMovesTher
     EXPECT_EQ(b.read("x.txt"), "X");
 }
 
-// "Scan for Changes" and "Apply" on the loaded index, without a pull.
-void scanAndApplyNoPull(VaultDevice& d) {
-    const std::optional<PullSet> pull = fetchSyncHead(d.state.config, &d.session().client);
-    auto plan = scanLocal(d.state.vaultPath, *d.state.index, nullptr, pull ? &*pull : nullptr,
-                          readSyncedRecord(d.state.env));
-    ASSERT_TRUE(plan) << errorName(plan.error());
-    d.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
-    ASSERT_EQ(d.runApply(), JobStatus::done);
-    d.loadIndex();
-}
-
 // B files x.txt; A, before any pull, makes x.txt with the same bytes, and
 // its scan shows it in step with B's document (filing it too is refused, the
 // place being taken). A's user then deletes it: the document is removed,
@@ -601,9 +584,7 @@ TEST_F(SyncFileIdentityScenario, AFileFoundInStepWithADocumentFiledElsewhereIsTh
         if (filedToo) {
             a.write("x.txt", "X");
             a.settle();
-            const std::optional<PullSet> pull = fetchSyncHead(a.state.config, &a.session().client);
-            auto plan = scanLocal(a.state.vaultPath, *a.state.index, nullptr, pull ? &*pull : nullptr,
-                                  readSyncedRecord(a.state.env));
+            Result<SyncPlan> plan = scanForChanges(a);
             ASSERT_TRUE(plan);
             ASSERT_EQ(plan->rows.size(), 1u);
             a.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
@@ -618,7 +599,7 @@ TEST_F(SyncFileIdentityScenario, AFileFoundInStepWithADocumentFiledElsewhereIsTh
             a.write("x.txt", "X");
             a.loadIndex();
         }
-        scanAndApplyNoPull(a);
+        scanAndApply(a);
         ASSERT_EQ(serverDocs(a).count("x.txt"), 1u);
 
         std::filesystem::remove(a.path("x.txt"));

@@ -195,11 +195,8 @@ TEST_F(SyncHoldScenario, AHeldMoveFiledByScanAndApplyLeavesNoHoldBehind) {
     ASSERT_EQ(serverDocsIdAt(a, "Logs/n.txt"), id) << "the move is held";
 
     a.settle();
-    auto plan = scanLocal(a.state.vaultPath, *a.state.index, nullptr, nullptr, readSyncedRecord(a.state.env));
-    ASSERT_TRUE(plan);
-    a.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
-    ASSERT_EQ(a.runApply(), JobStatus::done) << a.state.apply.job.error;
-    a.loadIndex();
+    scanAndApply(a);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(serverDocsIdAt(a, "Logs/m.txt"), id);
 
     a.clock.nowMs += kHoldLimitMs + 10 * kSettleMs;

@@ -1000,18 +1000,6 @@ TEST_F(SyncIdentityScenario, AFileDeletedAfterAPullThatKeptTheOldHeadStaysDelete
     EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"keep.txt", "keep"}}));
 }
 
-// "Scan for Changes" and "Apply" on the device's loaded index, the plan
-// applied at once.
-void scanAndApply(VaultDevice& d) {
-    const std::optional<PullSet> pull = fetchSyncHead(d.state.config, &d.session().client);
-    auto plan = scanLocal(d.state.vaultPath, *d.state.index, nullptr, pull ? &*pull : nullptr,
-                          readSyncedRecord(d.state.env));
-    ASSERT_TRUE(plan) << errorName(plan.error());
-    d.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
-    ASSERT_EQ(d.runApply(), JobStatus::done);
-    d.loadIndex();
-}
-
 // A pass files new.txt and is cut off right after its index upload, before
 // synced.json is saved. The user then deletes new.txt: the delete is
 // filed, and the pull does not bring the file back.

@@ -231,4 +231,22 @@ void passCutOffAfterItsUpload(const DevServer& server, VaultDevice& device) {
     device.loadIndex();
 }
 
+Result<SyncPlan> scanForChanges(VaultDevice& device) {
+    const std::optional<PullSet> pull = fetchSyncHead(device.state.config, &device.session().client);
+    return scanLocal(device.state.vaultPath, *device.state.index, nullptr, pull ? &*pull : nullptr,
+                     readSyncedRecord(device.state.env));
+}
+
+void applyNow(VaultDevice& device, SyncPlan plan) {
+    device.state.plan = std::make_shared<const SyncPlan>(std::move(plan));
+    ASSERT_EQ(device.runApply(), JobStatus::done) << device.state.apply.job.error;
+    device.loadIndex();
+}
+
+void scanAndApply(VaultDevice& device) {
+    Result<SyncPlan> plan = scanForChanges(device);
+    ASSERT_TRUE(plan) << errorName(plan.error());
+    applyNow(device, std::move(*plan));
+}
+
 }  // namespace ridaz::test

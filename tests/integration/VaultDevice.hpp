@@ -15,6 +15,7 @@
 
 #include "core/storage/FileBlob.hpp"
 #include "core/index/IndexTransfer.hpp"
+#include "core/sync/SyncPlan.hpp"
 #include "core/sync/VaultState.hpp"
 #include "tests/integration/DevServerFixture.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -120,6 +121,16 @@ std::size_t countRequests(const DevServer& server, std::string_view method, std:
 // again on the record as it stood while the upload was on its way, with
 // the index the server then holds.
 void passCutOffAfterItsUpload(const DevServer& server, VaultDevice& device);
+
+// "Scan for Changes" on the device's loaded index, as the application runs
+// it: with the server's list of blobs to pull, and no pull.
+Result<SyncPlan> scanForChanges(VaultDevice& device);
+
+// "Apply" of `plan` at once; the index is loaded again after.
+void applyNow(VaultDevice& device, SyncPlan plan);
+
+// Both, one after the other.
+void scanAndApply(VaultDevice& device);
 
 // Waits until the server has seen `count` index uploads; the last of them is
 // held by a hook, so the count cannot run past it.
