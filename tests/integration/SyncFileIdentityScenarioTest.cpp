@@ -275,19 +275,39 @@ TEST_F(SyncFileIdentityScenario, AChainOfRenamesDoesNotHideAKeptCopy) {
     }
 }
 
+// B's document and A's, each filed by its own device: B files `bPath`,
+// then A files `aPath`, which B has not pulled.
+struct OneEach {
+    std::string bId;
+    std::string aId;
+};
+
+void fileOneEach(VaultDevice& a, VaultDevice& b, const std::string& bPath, std::string_view bBytes,
+                 const std::string& aPath, std::string_view aBytes, OneEach& ids) {
+    b.write(bPath, bBytes);
+    pass(b);
+    ids.bId = docIdAt(b, bPath);
+    ASSERT_FALSE(ids.bId.empty());
+    a.write(aPath, aBytes);
+    pass(a);
+    ids.aId = docIdAt(a, aPath);
+    ASSERT_FALSE(ids.aId.empty());
+}
+
 // B's own document, its file moved by B's user onto the place of A's
-// document of the same bytes, stays B's: neither removed nor left behind at
-// its old name. The pull sets the moved file aside under a conflict name to
-// write A's document, and B's document follows its file there.
-void expectMovedOntoItsTwin(VaultDevice& a, VaultDevice& b, const std::string& bId, const std::string& aId) {
+// document (`aPath`), stays B's: neither removed nor left behind at its old
+// name. The pull sets the moved file aside under a conflict name to write
+// A's document, and B's document follows its file there.
+void expectMovedOntoAnother(VaultDevice& a, VaultDevice& b, const OneEach& ids, const std::string& aPath) {
     for (int round = 0; round < 3; ++round) {
         pass(b);
         pass(a);
     }
     std::map<std::string, std::string> byId = placesById(b);
-    ASSERT_TRUE(byId.contains(bId)) << "B's document is not removed";
-    EXPECT_TRUE(byId.at(bId).starts_with("Papers/n2 (conflict ")) << byId.at(bId);
-    EXPECT_EQ(byId[aId], "Papers/n2.txt");
+    ASSERT_TRUE(byId.contains(ids.bId)) << "B's document is not removed";
+    const std::string aside = aPath.substr(0, aPath.rfind('.')) + " (conflict ";
+    EXPECT_TRUE(byId.at(ids.bId).starts_with(aside)) << byId.at(ids.bId);
+    EXPECT_EQ(byId[ids.aId], aPath);
     expectHoldsTheServersDocuments(b);
 }
 
@@ -298,19 +318,13 @@ TEST_F(SyncFileIdentityScenario, AFileAtAnotherDevicesPlaceWithItsBytesIsNotTake
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
     a.write("other.txt", "other");
     firstPasses(a, b);
-    b.write("Archive/n2.txt", "N");
-    pass(b);
-    const std::string bId = docIdAt(b, "Archive/n2.txt");
-    ASSERT_FALSE(bId.empty());
-    a.write("Papers/n2.txt", "N");
-    a.settle();
-    ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
-    a.loadIndex();
-    const std::string aId = docIdAt(a, "Papers/n2.txt");
+    OneEach ids;
+    fileOneEach(a, b, "Archive/n2.txt", "N", "Papers/n2.txt", "N", ids);
+    if (HasFatalFailure()) return;
 
     b.loadIndex();
     std::filesystem::rename(b.path("Archive"), b.path("Papers"));
-    expectMovedOntoItsTwin(a, b, bId, aId);
+    expectMovedOntoAnother(a, b, ids, "Papers/n2.txt");
 }
 
 // The same, with a file renamed before B's index shows A's document: B's
@@ -320,17 +334,12 @@ TEST_F(SyncFileIdentityScenario, AFileMovedOntoAPlaceJustTakenByTheSameBytesStay
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
     a.write("other.txt", "other");
     firstPasses(a, b);
-    b.write("Papers/n5.txt", "N");
-    pass(b);
-    pass(a);
-    const std::string bId = docIdAt(b, "Papers/n5.txt");
-    ASSERT_FALSE(bId.empty());
-    a.write("Papers/n2.txt", "N");
-    pass(a);
-    const std::string aId = docIdAt(a, "Papers/n2.txt");
+    OneEach ids;
+    fileOneEach(a, b, "Papers/n5.txt", "N", "Papers/n2.txt", "N", ids);
+    if (HasFatalFailure()) return;
 
     std::filesystem::rename(b.path("Papers/n5.txt"), b.path("Papers/n2.txt"));
-    expectMovedOntoItsTwin(a, b, bId, aId);
+    expectMovedOntoAnother(a, b, ids, "Papers/n2.txt");
 }
 
 // B keeps x.txt, a copy of a document A deleted, and files a copy of it,
@@ -467,14 +476,10 @@ TEST_F(SyncFileIdentityScenario, AFileMovedOntoAPlaceNotPulledYetKeepsItsDocumen
     for (const Case& c : {Case{"Archive", false}, Case{"Papers", true}}) {
         SCOPED_TRACE(c.folder);
         const std::string n6 = c.folder + "/n6.txt", n2 = c.folder + "/n2.txt", n1 = c.folder + "/n1.txt";
-        b.write(n6, "K " + c.folder);
-        pass(b);
-        const std::string bId = docIdAt(b, n6);
-        ASSERT_FALSE(bId.empty());
-        a.write(n2, "A's " + c.folder);
-        pass(a);
-        const std::string aId = docIdAt(a, n2);
-        ASSERT_FALSE(aId.empty());
+        OneEach ids;
+        fileOneEach(a, b, n6, "K " + c.folder, n2, "A's " + c.folder, ids);
+        if (HasFatalFailure()) return;
+        const std::string& bId = ids.bId;
 
         b.loadIndex();
         std::filesystem::rename(b.path(n6), b.path(n2));
@@ -486,19 +491,10 @@ TEST_F(SyncFileIdentityScenario, AFileMovedOntoAPlaceNotPulledYetKeepsItsDocumen
         for (const PlanRow& row : plan->rows)
             EXPECT_NE(row.doc_id, bId) << planKindName(row.kind) << " " << row.path << " -> " << row.to_path;
         applyNow(b, std::move(*plan));
-        for (int round = 0; round < 3; ++round) {
-            pass(b);
-            pass(a);
-        }
-
-        std::map<std::string, std::string> byId = placesById(b);
-        ASSERT_TRUE(byId.contains(bId)) << "B's document is not removed";
-        EXPECT_TRUE(byId.at(bId).starts_with(c.folder + "/n2 (conflict ")) << byId.at(bId);
-        EXPECT_EQ(byId[aId], n2);
+        expectMovedOntoAnother(a, b, ids, n2);
         const std::string copyId = docIdAt(b, n1);
         EXPECT_FALSE(copyId.empty()) << "the copy is filed";
         EXPECT_NE(copyId, bId);
-        expectHoldsTheServersDocuments(b);
     }
 }
 
@@ -512,31 +508,18 @@ TEST_F(SyncFileIdentityScenario, ADocumentWhoseFileStandsOnAnothersPlaceIsNotTak
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
     a.write("other.txt", "other");
     firstPasses(a, b);
-    b.write("Papers/n5.txt", "N");
-    pass(b);
-    const std::string bId = docIdAt(b, "Papers/n5.txt");
-    ASSERT_FALSE(bId.empty());
-    a.write("Papers/n2.txt", "S");
-    pass(a);
-    const std::string aId = docIdAt(a, "Papers/n2.txt");
-    ASSERT_FALSE(aId.empty());
+    OneEach ids;
+    fileOneEach(a, b, "Papers/n5.txt", "N", "Papers/n2.txt", "S", ids);
+    if (HasFatalFailure()) return;
 
     b.loadIndex();
     std::filesystem::rename(b.path("Papers/n5.txt"), b.path("Papers/n2.txt"));
     b.write("Papers/n0.txt", "N");
-    for (int round = 0; round < 3; ++round) {
-        pass(b);
-        pass(a);
-    }
-    std::map<std::string, std::string> byId = placesById(b);
-    ASSERT_TRUE(byId.contains(bId)) << "B's document is not removed";
-    EXPECT_TRUE(byId.at(bId).starts_with("Papers/n2 (conflict ")) << byId.at(bId);
-    EXPECT_EQ(byId[aId], "Papers/n2.txt");
+    expectMovedOntoAnother(a, b, ids, "Papers/n2.txt");
     const std::string newId = docIdAt(b, "Papers/n0.txt");
     EXPECT_FALSE(newId.empty());
-    EXPECT_NE(newId, bId) << "the new file is filed as new";
+    EXPECT_NE(newId, ids.bId) << "the new file is filed as new";
     EXPECT_EQ(serverDocs(b)["Papers/n2.txt"], sha256Hex("S"));
-    expectHoldsTheServersDocuments(b);
 }
 
 // A deletes x.txt while B renames it to y.txt: A's removal finds no document
