@@ -204,6 +204,19 @@ TEST_F(SyncFileIdentityScenario, ANewFileWithTheBytesOfADeletedDocumentIsFiled) 
     EXPECT_TRUE(serverContents(a).contains(sha256Hex("X, edited on B"))) << "B's edit beats A's delete";
 }
 
+// A files a.txt, which B takes, then renames it to b.txt and files the
+// rename, which B has not pulled. The document's id.
+std::string renamedOnA(VaultDevice& a, VaultDevice& b) {
+    putDocuments(a.session(), {});
+    a.write("a.txt", "A");
+    a.write("other.txt", "other");
+    firstPasses(a, b);
+    const std::string id = docIdAt(a, "a.txt");
+    std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
+    pass(a);
+    return id;
+}
+
 // A and B rename a.txt to b.txt alike. B's application shows A's rename
 // before B has pulled, and B's user then edits b.txt, in place or by saving
 // a new file over it: that is an edit of the document, filed as such, and
@@ -213,13 +226,7 @@ TEST_F(SyncFileIdentityScenario, TheSameRenameOnTwoDevicesThenAnEditIsFiledAsThe
         SCOPED_TRACE(replaced ? "saved by replacing the file" : "saved in place");
         VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
         VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-        putDocuments(a.session(), {});
-        a.write("a.txt", "A");
-        a.write("other.txt", "other");
-        firstPasses(a, b);
-        const std::string id = docIdAt(a, "a.txt");
-        std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
-        pass(a);
+        const std::string id = renamedOnA(a, b);
 
         b.loadIndex();
         std::filesystem::rename(b.path("a.txt"), b.path("b.txt"));
@@ -431,13 +438,7 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedOnWhileRenamedElsewhereMovesItsDocu
         SCOPED_TRACE(alike ? "renamed to b.txt as on A, then to c.txt" : "renamed to c.txt");
         VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
         VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-        putDocuments(a.session(), {});
-        a.write("a.txt", "A");
-        a.write("other.txt", "other");
-        firstPasses(a, b);
-        const std::string id = docIdAt(a, "a.txt");
-        std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
-        pass(a);
+        const std::string id = renamedOnA(a, b);
 
         if (alike) {
             std::filesystem::rename(b.path("a.txt"), b.path("b.txt"));
