@@ -12,6 +12,7 @@
 #include "core/index/IndexEditLoop.hpp"
 #include "core/index/IndexTransfer.hpp"
 #include "core/foundation/Sha256.hpp"
+#include "core/sync/FileIdentity.hpp"
 #include "core/sync/PullIndex.hpp"
 #include "core/sync/SyncedRecord.hpp"
 
@@ -409,11 +410,25 @@ void noteFiledMoves(SyncedRecord& record, std::span<const PreparedRow> rows) {
     for (const PreparedRow& prepared : rows) {
         const PlanRow& row = prepared.row;
         if (row.kind != PlanKind::MOVE || prepared.step == PreparedRow::Step::none || !prepared.filed) continue;
-        // The file moved here is what was synced at its old place.
-        auto from = record.files.find(syncedPath(row.folder, row.filename));
+        // The file moved here is what was synced at its old place: the
+        // entry there, or, where a pull wrote the document anew at that
+        // place since the scan, the one it set aside for the very file the
+        // row moved.
+        const std::string source = syncedPath(row.folder, row.filename);
+        auto from = record.files.find(source);
         if (from == record.files.end()) continue;
-        SyncedFile file = std::move(from->second);
-        record.files.erase(from);
+        SyncedFile file;
+        auto [first, last] = record.left.equal_range(source);
+        auto aside = std::find_if(first, last, [&](const auto& entry) {
+            return sameness(entry.second.node, row.node) == Sameness::same;
+        });
+        if (sameness(from->second.node, row.node) == Sameness::other && aside != last) {
+            file = std::move(aside->second);
+            record.left.erase(aside);
+        } else {
+            file = std::move(from->second);
+            record.files.erase(from);
+        }
         file.kept = false;
         file.filing = false;
         if (row.node.known()) file.node = row.node;
