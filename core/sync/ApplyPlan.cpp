@@ -77,6 +77,23 @@ bool heldOtherwise(const SyncedRecord& synced, const std::string& path, const Do
     return known != synced.files.end() && known->second.blob_hash != doc.blob_hash;
 }
 
+// Where the record holds the document a REMOVE row means: at the row's
+// place, or, where the record holds another document there and this one
+// (by its id, not as a kept copy) elsewhere, at that other place.
+// The latter is a document the index moved since this device synced it,
+// whose file the user deleted here: the scan plans its removal only where
+// the file system shows that file gone.
+std::string removedPlace(const SyncedRecord& synced, const PlanRow& row) {
+    std::string path = syncedPath(row.folder, row.filename);
+    if (row.doc_id.empty()) return path;
+    if (auto known = synced.files.find(path);
+        known != synced.files.end() && (known->second.doc_id.empty() || known->second.doc_id == row.doc_id))
+        return path;
+    for (const auto& [place, file] : synced.files)
+        if (file.doc_id == row.doc_id && !file.kept && !file.filing) return place;
+    return path;
+}
+
 // The document at a row's place: the one the row means when it stands
 // there, else the first there. The index may hold two documents at one
 // place; the scan takes the later one, and a row of it must not be judged
@@ -166,7 +183,7 @@ Status prepareRemove(const VaultIndex& index, const PullSet* waiting, const Sync
     if (!id) return fail(Error::NotFound);
     if (!row.doc_id.empty() && *id != row.doc_id) return fail(Error::NewerOnServer);
     const DocEntry& doc = *index.docs.find(*id);
-    const std::string path = syncedPath(row.folder, row.filename);
+    const std::string path = removedPlace(synced, row);
     if (isWaiting(waiting, synced, path, doc) || heldOtherwise(synced, path, doc))
         return fail(Error::NewerOnServer);
     std::string blob = doc.blob_hash;
@@ -399,7 +416,7 @@ void noteFiled(SyncedRecord& record, const PreparedRow& prepared) {
             return;
         }
         case PlanKind::MOVE: noteFiledMoves(record, std::span<const PreparedRow>(&prepared, 1)); return;
-        case PlanKind::REMOVE: record.files.erase(syncedPath(row.folder, row.filename)); return;
+        case PlanKind::REMOVE: record.files.erase(removedPlace(record, row)); return;
     }
 }
 
@@ -439,7 +456,7 @@ void noteFiledMoves(SyncedRecord& record, std::span<const PreparedRow> rows) {
 
 bool noteRemoving(SyncedRecord& record, const PreparedRow& prepared) {
     if (prepared.step != PreparedRow::Step::remove) return false;
-    auto known = record.files.find(syncedPath(prepared.row.folder, prepared.row.filename));
+    auto known = record.files.find(removedPlace(record, prepared.row));
     if (known == record.files.end() || known->second.removing) return false;
     known->second.removing = true;
     return true;

@@ -508,6 +508,21 @@ bool standsElsewhere(const SyncedFile& entry, const FilesByNode& byNode) {
     return foundAsSynced(entry, byNode) != nullptr;
 }
 
+// The record's settled files, with a node, by their documents' ids: a
+// document the record holds twice has none.
+std::unordered_map<std::string_view, const std::string*> syncedById(const SyncedRecord& synced) {
+    std::unordered_map<std::string_view, const std::string*> byId;
+    std::unordered_set<std::string_view> twice;
+    for (const auto& [path, file] : synced.files) {
+        if (file.doc_id.empty() || file.kept || file.removing || file.filing || !file.editing_blob.empty() ||
+            !file.node.known())
+            continue;
+        if (!byId.emplace(file.doc_id, &path).second) twice.insert(file.doc_id);
+    }
+    for (std::string_view id : twice) byId.erase(id);
+    return byId;
+}
+
 // The record's entries of documents whose file the user renamed here while
 // the document moved elsewhere: by the document's slot, the record's path of
 // it. Each is a document the index holds at a place the record holds
@@ -519,15 +534,7 @@ using FollowedFrom = std::unordered_map<const DocSlot*, const std::string*>;
 
 FollowedFrom followedFrom(const SyncedRecord& synced, const DocTable& table, const FilesByNode& byNode) {
     FollowedFrom followed;
-    std::unordered_map<std::string_view, const std::string*> byId;
-    std::unordered_set<std::string_view> twice;
-    for (const auto& [path, file] : synced.files) {
-        if (file.doc_id.empty() || file.kept || file.removing || file.filing || !file.editing_blob.empty() ||
-            !file.node.known())
-            continue;
-        if (!byId.emplace(file.doc_id, &path).second) twice.insert(file.doc_id);
-    }
-    for (std::string_view id : twice) byId.erase(id);
+    const auto byId = syncedById(synced);
     if (byId.empty()) return followed;
     for (const DocSlot& slot : table.slots) {
         if (slot.superseded || slot.hasFile) continue;
@@ -543,6 +550,49 @@ FollowedFrom followedFrom(const SyncedRecord& synced, const DocTable& table, con
         followed.emplace(&slot, &from);
     }
     return followed;
+}
+
+// The documents whose file the user deleted here while the index moved them
+// elsewhere (another device's rename, or this device's own move filed by a
+// pass cut off before it noted it): by the document's slot, the record's
+// path of it. Each is a missing document the record holds, as it stands
+// (its blob), at another place, under a node the walk found nowhere, and no
+// file the record does not know stands at that place (a save that replaced
+// the file there would be the document still). Where the node cannot tell,
+// nothing is deleted.
+FollowedFrom deletedAfterMove(const SyncedRecord& synced, const DocTable& table, const LocalTree& tree,
+                              const FilesByNode& byNode, const RecordedNodes& recorded) {
+    FollowedFrom deleted;
+    const auto byId = syncedById(synced);
+    if (byId.empty()) return deleted;
+    std::unordered_map<std::string_view, const LocalFile*> present;
+    for (const LocalFile& file : tree.files) present.emplace(*file.relPath, &file);
+    for (const DocSlot& slot : table.slots) {
+        if (slot.superseded || slot.hasFile) continue;
+        auto known = byId.find(*slot.id);
+        if (known == byId.end()) continue;
+        const std::string& from = *known->second;
+        if (from == docPath(slot.key) || !seenPath(from, tree)) continue;
+        const SyncedFile& entry = synced.files.find(from)->second;
+        if (entry.blob_hash != slot.doc->blob_hash) continue;
+        if (auto found = byNode.find(NodeKey{entry.node.device, entry.node.inode});
+            found != byNode.end() && sameness(entry.node, found->second->node) != Sameness::other)
+            continue;
+        if (auto here = present.find(from); here != present.end() && !isRecorded(recorded, here->second->node))
+            continue;
+        deleted.emplace(&slot, &from);
+    }
+    return deleted;
+}
+
+PlanRow removeRow(const DocSlot& slot) {
+    PlanRow row;
+    row.folder = slot.doc->folder;
+    row.filename = slot.doc->filename;
+    row.path = docPath(slot.key);
+    row.kind = PlanKind::REMOVE;
+    row.doc_id = *slot.id;
+    return row;
 }
 
 // Whether a missing document may be the source of a move: synced at its
@@ -591,10 +641,12 @@ bool replacedOnCopy(const SyncedRecord& synced, const LocalFile& file, MovedDocu
 // name another file of the user's has taken since is gone from it too. Each
 // pairs by its path.
 std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree& tree, DocTable& table,
-                                    const FollowedFrom& followed) {
-    // A document followed to its new place is no copy left behind.
+                                    const FollowedFrom& followed, const FollowedFrom& deleted) {
+    // A document followed to its new place is no copy left behind, nor is
+    // one whose removal the plan files.
     std::unordered_set<const std::string*> following;
     for (const auto& [slot, from] : followed) following.insert(from);
+    for (const auto& [slot, from] : deleted) following.insert(from);
     std::vector<Pairable> sources;
     // Set aside once their paths were taken: wherever they are, they are
     // not there.
@@ -877,7 +929,8 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // place, it stays kept there, and filed as an edit it would bring back
     // what was deleted elsewhere.
     const FollowedFrom followed = followedFrom(synced, table, byNode);
-    std::vector<Pairable> keptSources = keptElsewhere(synced, tree, table, followed);
+    const FollowedFrom deleted = deletedAfterMove(synced, table, tree, byNode, recorded);
+    std::vector<Pairable> keptSources = keptElsewhere(synced, tree, table, followed, deleted);
     std::unordered_set<const void*> setAside;
     for (const auto& [path, file] : synced.left) setAside.insert(&path);
     const std::vector<bool> movedOnto = followRenames(edits, table, keptSources, synced, followed);
@@ -998,18 +1051,16 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         if (movedSlots.contains(slot)) continue;
         if (havePull && pull->contains(slot->doc->blob_hash)) continue;  // waiting to be downloaded
         if (displaced.contains(slot->doc->plaintext_sha256)) continue;   // moved onto another file's place
+        if (deleted.contains(slot)) {
+            plan.rows.push_back(removeRow(*slot));
+            continue;
+        }
         if (!wasSyncedHere(synced, *slot->doc)) continue;  // moved or filed elsewhere, not yet pulled
         // Its file stands elsewhere as it was synced, at a place that holds
         // another document of the same bytes: not deleted, only renamed
         // where the document cannot follow.
         if (standsElsewhere(synced.files.find(docPath(slot->key))->second, byNode)) continue;
-        PlanRow row;
-        row.folder = slot->doc->folder;
-        row.filename = slot->doc->filename;
-        row.path = docPath(slot->key);
-        row.kind = PlanKind::REMOVE;
-        row.doc_id = *slot->id;
-        plan.rows.push_back(std::move(row));
+        plan.rows.push_back(removeRow(*slot));
     }
 
     std::stable_sort(plan.rows.begin(), plan.rows.end(), comparePlanRows);

@@ -628,5 +628,69 @@ TEST_F(SyncFileIdentityScenario, AFileFoundInStepWithADocumentFiledElsewhereIsTh
     }
 }
 
+// A's document a.txt stands at b.txt in the index A has loaded: moved there
+// by A's own pass, cut off after its upload before the record noted the
+// move (also in a swap with the document b.txt, whose entry the record then
+// holds at b.txt), or by B, not pulled yet. A's user then deletes the file.
+// The file system shows A's file of the document gone: the delete is filed,
+// and no pull brings the document back. Moved and edited on B, the edit
+// stands. B keeps its file of a removed document as a copy, filed no more.
+TEST_F(SyncFileIdentityScenario, ADocumentMovedBeforeItsFileIsDeletedStaysDeleted) {
+    enum class Move { cutOffHere, swappedCutOffHere, elsewhere, editedElsewhere };
+    for (const Move move : {Move::cutOffHere, Move::swappedCutOffHere, Move::elsewhere, Move::editedElsewhere}) {
+        SCOPED_TRACE(move == Move::cutOffHere          ? "moved by a pass of A's cut off after its upload"
+                     : move == Move::swappedCutOffHere ? "swapped with b.txt by a pass of A's cut off"
+                     : move == Move::elsewhere         ? "moved on B"
+                                                       : "moved and edited on B");
+        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
+        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+        putDocuments(a.session(), {});
+        a.write("a.txt", "A");
+        a.write("other.txt", "other");
+        if (move == Move::swappedCutOffHere) a.write("b.txt", "B");
+        firstPasses(a, b);
+        const std::string id = docIdAt(a, "a.txt");
+        std::string gone = "a.txt";
+        std::map<std::string, std::string> kept{{"other.txt", "other"}};
+        if (move == Move::cutOffHere || move == Move::swappedCutOffHere) {
+            if (move == Move::swappedCutOffHere) {
+                std::filesystem::rename(a.path("b.txt"), a.path("t.txt"));
+                std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
+                std::filesystem::rename(a.path("t.txt"), a.path("a.txt"));
+                kept["a.txt"] = "B";
+            } else {
+                std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
+            }
+            passCutOffAfterItsUpload(server, a);
+            gone = "b.txt";
+        } else {
+            std::filesystem::rename(b.path("a.txt"), b.path("b.txt"));
+            pass(b);
+            if (move == Move::editedElsewhere) {
+                b.write("b.txt", "A, edited on B");
+                pass(b);
+                kept["b.txt"] = "A, edited on B";
+            }
+            a.loadIndex();
+        }
+        ASSERT_EQ(placesById(a)[id], "b.txt");
+        const std::map<std::string, std::string> idsBefore = placesById(a);
+
+        std::filesystem::remove(a.path(gone));
+        for (int round = 0; round < 2; ++round) {
+            pass(a);
+            pass(b);
+        }
+        std::map<std::string, std::string> keptDocs;
+        for (const auto& [path, bytes] : kept) keptDocs[path] = sha256Hex(bytes);
+        EXPECT_EQ(serverDocs(a), keptDocs);
+        EXPECT_EQ(vaultFiles(a), kept) << "the pull does not bring it back";
+        // The documents that stay keep their ids.
+        std::map<std::string, std::string> expectedPlaces = idsBefore;
+        if (move != Move::editedElsewhere) expectedPlaces.erase(id);
+        EXPECT_EQ(placesById(a), expectedPlaces);
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test
