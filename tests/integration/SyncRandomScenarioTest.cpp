@@ -407,6 +407,26 @@ protected:
         }
     }
 
+    // Whether the document `id` standing at `path` with a deleted file's
+    // content is another device's own file of those bytes rather than the
+    // deleted document back: that device wrote the content at that name
+    // (conflict names count as the name they were made from), where the
+    // deleted document never stood. Its write may have reached the server
+    // only after the deleting device last loaded the index (its filing
+    // refused, the place being taken, and the file filed from a conflict
+    // name later), so the write's time alone cannot tell.
+    bool writtenThereElsewhere(const Deletion& deletion, const std::string& path, const std::string& id) const {
+        if (deletion.id.empty() || id == deletion.id) return false;
+        const std::string name = withoutConflict(path);
+        auto wrote = model.writers.find({name, deletion.hash});
+        if (wrote == model.writers.end() ||
+            std::none_of(wrote->second.begin(), wrote->second.end(),
+                         [&](int writer) { return writer != deletion.device; }))
+            return false;
+        auto deleted = model.identities.find(deletion.id);
+        return deleted != model.identities.end() && !deleted->second.names.contains(name);
+    }
+
     // Where each content stands on the server.
     static std::map<std::string, std::set<std::string>> pathsByContent(const VaultIndex& index) {
         std::map<std::string, std::set<std::string>> paths;
@@ -1709,7 +1729,8 @@ protected:
                 at != paths.end()) {
                 for (const std::string& path : at->second)
                     if ((!deletion.overtaken || (path == deletion.filedAt && !deletion.movedBackElsewhere)) &&
-                        !(deletion.restoredElsewhere && ids.at(path) != deletion.id))
+                        !(deletion.restoredElsewhere && ids.at(path) != deletion.id) &&
+                        !writtenThereElsewhere(deletion, path, ids.at(path)))
                         finding("delete undone", deletion.hash + path, what + "; it is back as " + path);
             } else if (!deletion.id.empty()) {
                 const DocEntry* doc = index.docs.find(deletion.id);
