@@ -124,10 +124,13 @@ int stepsPerRun() {
 // their scenarios stand in SyncTracedScenarioTest. Mixed seed 1027 renames
 // a folder holding a document's file that the pull left in place (another
 // device had moved the document onto a name this device's user had just
-// taken), which the model must follow as the user's choice of name.
+// taken), which the model must follow as the user's choice of name. In
+// auto seed 4130 a device renames its kept copy after loading an index in
+// which another device filed a document of the same bytes at that name: the
+// model must follow the copy, not take it for that document.
 std::vector<RandomRun> randomRuns() {
     std::vector<unsigned> mixed = {1000u, 1002u, 1004u, 1027u};
-    std::vector<unsigned> autoOnly = {2000u, 2001u, 2002u, 2004u, 2006u, 2007u};
+    std::vector<unsigned> autoOnly = {2000u, 2001u, 2002u, 2004u, 2006u, 2007u, 4130u};
     if (const char* count = std::getenv("RIDAZ_SYNC_RANDOM_SEEDS")) {
         const int n = std::max(1, std::atoi(count));
         const char* first = std::getenv("RIDAZ_SYNC_RANDOM_FIRST");
@@ -487,6 +490,15 @@ protected:
                 const DocEntry* shown = fetched->index.docs.find(was->second);
                 if (shown && isSyncedFileOf(synced, was->second, *shown, path, d.path(path))) continue;
             }
+            // The device's own kept copy standing where another device filed
+            // a document of the same bytes is still that copy until a pull
+            // records it as the document: the file system says which file it
+            // is, and a rename of it before then moves the copy, not a
+            // document this device never had.
+            if (auto known = synced.files.find(path);
+                known != synced.files.end() && known->second.kept && !known->second.removing &&
+                known->second.doc_id != entry.key && sameness(known->second.node, fileNodeAt(d.path(path))) == Sameness::same)
+                continue;
             if (sha256Hex(file->second) == entry.value.plaintext_sha256 || (was != before.end() && was->second == entry.key))
                 view[path] = entry.key;
         }
