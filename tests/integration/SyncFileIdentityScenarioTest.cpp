@@ -495,11 +495,12 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedOnWhileRenamedElsewhereMovesItsDocu
 // move it files is refused, the document having moved since, and the pull
 // then meets B's file of the document under B's name. It is that document's
 // file (the file system shows it), not a copy kept of a document gone
-// elsewhere: the document follows it, and B gets no b.txt back. So too where
-// B renamed it to b.txt as A did and then swapped it with o.txt, another
-// document: each document follows its own file.
+// elsewhere: the document follows it, B's name, the later one, wins on
+// every device, and B gets no b.txt back. So too where B renamed it to b.txt
+// as A did and then swapped it with o.txt, another document: each document
+// follows its own file.
 TEST_F(SyncFileIdentityScenario, AFileRenamedHereWhileMovedElsewhereKeepsItsDocumentAfterARefusedMove) {
-    for (const bool swapped : {true}) {
+    for (const bool swapped : {false, true}) {
         SCOPED_TRACE(swapped ? "renamed to b.txt as on A, then swapped with o.txt" : "renamed to c.txt");
         VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
         VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
@@ -533,8 +534,36 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedHereWhileMovedElsewhereKeepsItsDocu
         EXPECT_EQ(docIdAt(a, swapped ? "o.txt" : "c.txt"), id);
         EXPECT_EQ(docIdAt(a, swapped ? "b.txt" : "o.txt"), other);
         EXPECT_EQ(vaultFiles(b), expected);
-        EXPECT_EQ(vaultFiles(a), expected);
+        // A keeps its file at the name it gave, as the pull leaves a copy
+        // at a place whose document moved elsewhere.
+        for (const auto& [path, text] : expected) EXPECT_EQ(a.read(path), text) << path;
     }
+}
+
+// A renames a.txt to b.txt; its pass files the move and is cut off before
+// synced.json notes it. The application starts again and A's user renames
+// b.txt to c.txt before anything is scanned, then pulls: the server's b.txt
+// is A's own file, renamed on, which the pull must not write back beside it.
+// The next pass moves the document on to c.txt.
+TEST_F(SyncFileIdentityScenario, AFileRenamedOnAfterACutOffPassFiledItsRenameKeepsItsDocument) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("a.txt", "A");
+    firstPasses(a, b);
+    const std::string id = docIdAt(a, "a.txt");
+    std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
+    passCutOffAfterItsUpload(server, a);
+    ASSERT_EQ(docIdAt(a, "b.txt"), id) << "the cut-off pass filed the rename";
+
+    std::filesystem::rename(a.path("b.txt"), a.path("c.txt"));
+    ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+    EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"c.txt", "A"}})) << "no b.txt written back";
+    pass(a);
+    pass(b);
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"c.txt", sha256Hex("A")}}));
+    EXPECT_EQ(docIdAt(a, "c.txt"), id);
+    EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"c.txt", "A"}}));
+    EXPECT_EQ(b.read("c.txt"), "A");
 }
 
 // B files Archive/n6.txt. A files Archive/n2.txt, other bytes, which B's
