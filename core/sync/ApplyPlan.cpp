@@ -501,10 +501,12 @@ bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result,
     // (noteRenamedAlike) and the next scan to move it on to the user's name.
     // Kept at the user's name, the file would be left behind as a copy and
     // the document written back under the other device's name.
-    const DocEntry* elsewhere = index != nullptr && !row.doc_id.empty() ? index->docs.find(row.doc_id) : nullptr;
-    if (elsewhere != nullptr && syncedPath(elsewhere->folder, elsewhere->filename) != syncedPath(row.to_folder, row.to_filename) &&
-        from != record.files.end() && from->second.doc_id == row.doc_id && !from->second.removing &&
-        !from->second.kept) {
+    const DocEntry* now = index != nullptr && !row.doc_id.empty() ? index->docs.find(row.doc_id) : nullptr;
+    const std::string nowAt = now != nullptr ? syncedPath(now->folder, now->filename) : std::string();
+    const bool movedElsewhere =
+        now != nullptr && nowAt != source && nowAt != syncedPath(row.to_folder, row.to_filename);
+    if (movedElsewhere && from != record.files.end() && from->second.doc_id == row.doc_id &&
+        !from->second.removing && !from->second.kept) {
         if (!row.node.known() || from->second.node == row.node) return false;
         from->second.node = row.node;
         return true;
@@ -568,7 +570,8 @@ Status applyPlanTo(Session& session, const Environment& env, const PlanRow& row,
     };
     Result<PreparedRow> ready = prepareRow(session, row, current.index, record, waiting);
     if (!ready) {
-        RIDAZ_TRY(note([&](SyncedRecord& r) { return noteRefused(r, row, fail(ready.error()), nullptr, &current.index); }));
+        RIDAZ_TRY(note(
+            [&](SyncedRecord& r) { return noteRefused(r, row, fail(ready.error()), nullptr, &current.index); }));
         return fail(ready.error());
     }
     PreparedRow& prepared = *ready;
