@@ -502,7 +502,8 @@ bool noteNotFiled(SyncedRecord& record, const PreparedRow& prepared) {
     return true;
 }
 
-bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result, const SyncedRecord* atStart) {
+bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result, const SyncedRecord* atStart,
+                 const VaultIndex* index) {
     if (result || row.kind != PlanKind::MOVE) return false;
     if (result.error() != Error::NewerOnServer && result.error() != Error::NotFound) return false;
     const std::string source = syncedPath(row.folder, row.filename);
@@ -510,6 +511,23 @@ bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result,
         return row.doc_id.empty() || file.doc_id.empty() || file.doc_id == row.doc_id;
     };
     auto from = record.files.find(source);
+    // The document moved elsewhere, not removed: the user's file is still
+    // that document under the name the user gave it, no copy of it. The
+    // entry stays synced at its old place, knowing the file, for the pull to
+    // follow the document to its new place without writing it there again
+    // (noteRenamedAlike) and the next scan to move it on to the user's name.
+    // Kept at the user's name, the file would be left behind as a copy and
+    // the document written back under the other device's name.
+    const DocEntry* now = index != nullptr && !row.doc_id.empty() ? index->docs.find(row.doc_id) : nullptr;
+    const std::string nowAt = now != nullptr ? syncedPath(now->folder, now->filename) : std::string();
+    const bool movedElsewhere =
+        now != nullptr && nowAt != source && nowAt != syncedPath(row.to_folder, row.to_filename);
+    if (movedElsewhere && from != record.files.end() && from->second.doc_id == row.doc_id &&
+        !from->second.removing && !from->second.kept) {
+        if (!row.node.known() || from->second.node == row.node) return false;
+        from->second.node = row.node;
+        return true;
+    }
     std::optional<SyncedFile> taken;
     if (from == record.files.end() || !ofRow(from->second)) {
         // A row filed earlier in the pass may have put another document at
@@ -569,7 +587,8 @@ Status applyPlanTo(Session& session, const Environment& env, const PlanRow& row,
     };
     Result<PreparedRow> ready = prepareRow(session, row, current.index, record, waiting);
     if (!ready) {
-        RIDAZ_TRY(note([&](SyncedRecord& r) { return noteRefused(r, row, fail(ready.error())); }));
+        RIDAZ_TRY(note(
+            [&](SyncedRecord& r) { return noteRefused(r, row, fail(ready.error()), nullptr, &current.index); }));
         return fail(ready.error());
     }
     PreparedRow& prepared = *ready;
@@ -582,7 +601,7 @@ Status applyPlanTo(Session& session, const Environment& env, const PlanRow& row,
     RIDAZ_TRY(fileRows(session, current, std::span<PreparedRow>(&prepared, 1), wallClockMs(session.clock)));
     if (!prepared.filed) {
         RIDAZ_TRY(note([&](SyncedRecord& r) {
-            const bool refused = noteRefused(r, row, prepared.filed);
+            const bool refused = noteRefused(r, row, prepared.filed, nullptr, &current.index);
             const bool notFiled = noteNotFiled(r, prepared);
             return refused || notFiled;
         }));

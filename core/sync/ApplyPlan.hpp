@@ -89,17 +89,18 @@ bool noteFiling(SyncedRecord& record, const PreparedRow& row);
 // failed upload the mark stays; the next pull tells whether it landed.
 bool noteNotFiled(SyncedRecord& record, const PreparedRow& row);
 
-// A move refused because the document left its place (removed, moved, or
-// another document put there) leaves the user's file where the user moved
-// it, as a copy this device keeps: noted so, it is not filed as new work
-// and does not bring back a document removed elsewhere. Where the record
+// A move refused because the document left its place (removed, or another
+// document put there) leaves the user's file where the user moved it, as a
+// copy this device keeps: noted so, it is not filed as new work and does
+// not bring back a document removed elsewhere. Where `index`, the one the
+// move was refused on, still holds the document elsewhere, or the record
 // still holds another file at the new place (a document the user replaced,
 // whose removal is still to be filed), the entry stays where it was. True
 // when the record changed. `atStart`, the record as the pass began, names
 // the copy when a row filed before this one put another document at its
 // old place.
 bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result,
-                 const SyncedRecord* atStart = nullptr);
+                 const SyncedRecord* atStart = nullptr, const VaultIndex* index = nullptr);
 
 // Saves `head`, the reply of a blob upload, into the config.json that `env`
 // finds, changing nothing else there.

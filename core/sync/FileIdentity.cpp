@@ -1,10 +1,15 @@
 #include "core/sync/FileIdentity.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <deque>
+#include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/storage/FileSystem.hpp"
 #include "core/index/VaultIndex.hpp"
@@ -77,6 +82,51 @@ bool movedDocumentAt(MovedDocuments& moved, std::string_view place, FileNode fou
     return false;
 }
 
+namespace {
+
+// Which of `wanted` stand anywhere in the vault folder, by the file system's
+// word alone: a walk of its folders, as the scan makes it (hidden entries
+// and links left out), that reads no file.
+std::unordered_set<std::uint64_t> nodesInVault(const std::string& vaultPath, const std::vector<FileNode>& wanted) {
+    std::unordered_set<std::uint64_t> found;
+    std::unordered_map<std::uint64_t, std::vector<FileNode>> byInode;
+    for (const FileNode& node : wanted) byInode[node.inode].push_back(node);
+    std::deque<UniqueFd> pending;
+    pending.emplace_back(::open(vaultPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    while (!pending.empty() && found.size() < byInode.size()) {
+        UniqueFd folder = std::move(pending.front());
+        pending.pop_front();
+        if (folder.fd < 0) continue;
+        const int listFd = ::dup(folder.fd);
+        if (listFd < 0) continue;
+        DIR* dir = ::fdopendir(listFd);
+        if (dir == nullptr) {
+            ::close(listFd);
+            continue;
+        }
+        std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+        while (struct dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] == '.') continue;
+            struct statx status {};
+            if (statEntry(folder.fd, entry->d_name, status) != 0) continue;
+            if (S_ISDIR(status.stx_mode)) {
+                pending.emplace_back(
+                    ::openat(folder.fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                continue;
+            }
+            if (!S_ISREG(status.stx_mode)) continue;
+            const FileNode node = fileNodeOf(status);
+            auto candidates = byInode.find(node.inode);
+            if (candidates == byInode.end()) continue;
+            for (const FileNode& want : candidates->second)
+                if (sameness(want, node) == Sameness::same) found.insert(node.inode);
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
 bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
     // By document: only entries that know their document can follow it.
     std::unordered_map<std::string_view, const std::string*> placeOf;
@@ -86,6 +136,7 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
     if (placeOf.empty()) return false;
     MovedDocuments moved = movedDocuments(record, index, vaultPath);
     bool changed = false;
+    std::vector<std::pair<std::string, std::string>> renamedOn;  // the record's place, the document's
     for (const auto& entry : index.docs) {
         auto at = placeOf.find(entry.key);
         if (at == placeOf.end()) continue;
@@ -98,7 +149,17 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         if (::lstat(pathJoin(vaultPath, from).c_str(), &status) == 0 || errno != ENOENT) continue;
         const std::string local = pathJoin(vaultPath, to);
         const FileNode there = fileNodeAt(local);
-        if (!there.known()) continue;
+        // The synced file renamed here under another name than there (the
+        // name empty, or taken by another synced document's file moved
+        // onto it): the document follows it all the same, once the file
+        // system shows the file standing in the vault folder. Written at
+        // the new place, the document would leave the user's file behind as
+        // a copy kept of it, and the user's rename undone.
+        if (!there.known() || (sameness(known->second.node, there) == Sameness::other &&
+                               movedDocumentAt(moved, to, there))) {
+            if (known->second.node.known()) renamedOn.emplace_back(from, to);
+            continue;
+        }
         // The very file renamed, edited in place or not. Another file there,
         // while the synced one has left its place, is the user's file of
         // the document all the same: the renamed file saved over by a
@@ -119,6 +180,18 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
                 break;
             }
         }
+        moveSyncedEntry(record, known, to, false);
+        changed = true;
+    }
+    if (renamedOn.empty()) return changed;
+    std::vector<FileNode> wanted;
+    for (const auto& [from, to] : renamedOn) wanted.push_back(record.files.at(from).node);
+    const std::unordered_set<std::uint64_t> standing = nodesInVault(vaultPath, wanted);
+    for (const auto& [from, to] : renamedOn) {
+        auto known = record.files.find(from);
+        if (known == record.files.end() || !standing.contains(known->second.node.inode) ||
+            record.files.contains(to))
+            continue;
         moveSyncedEntry(record, known, to, false);
         changed = true;
     }

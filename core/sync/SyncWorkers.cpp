@@ -256,10 +256,13 @@ void fileBatch(RowRun& run, std::optional<FetchedIndex>& current, RowBatch& batc
     if (batch.rows.empty()) return;
     bool noted = false;
     std::size_t nextRefused = 0;
+    // The index the moves were refused on; a failed filing drops it only
+    // once they are noted.
+    const VaultIndex* refusedOn = current ? &current->index : nullptr;
     auto noteRefusedBefore = [&](std::size_t row) {
         for (; nextRefused < batch.refused.size() && batch.refused[nextRefused].before <= row; ++nextRefused) {
             const RefusedRow& refused = batch.refused[nextRefused];
-            noted = noteRefused(run.synced, *refused.row, fail(refused.error), run.atStart) || noted;
+            noted = noteRefused(run.synced, *refused.row, fail(refused.error), run.atStart, refusedOn) || noted;
         }
     };
     if (batch.head) {
@@ -278,7 +281,6 @@ void fileBatch(RowRun& run, std::optional<FetchedIndex>& current, RowBatch& batc
     }
     if (marked) saveRecord(run.env, run.synced);
     const Status filed = fileRows(run.session, *current, batch.rows, wallClockMs(run.session.clock));
-    if (!filed) current.reset();
     // Removals before the moves, which may land where they removed; the
     // moves all at once, as the index took them; refused moves after them,
     // which look back at the record as the pass began for a place a filed
@@ -295,13 +297,14 @@ void fileBatch(RowRun& run, std::optional<FetchedIndex>& current, RowBatch& batc
         if (row.filed) {
             noted = noted || row.row.kind == PlanKind::MOVE;
         } else {
-            noted = noteRefused(run.synced, row.row, row.filed, run.atStart) || noted;
+            noted = noteRefused(run.synced, row.row, row.filed, run.atStart, refusedOn) || noted;
             if (filed) noted = noteNotFiled(run.synced, row) || noted;
         }
         run.finished(batch.positions[i], row.filed);
     }
     noteRefusedBefore(batch.rows.size());
     if (noted) saveRecord(run.env, run.synced);
+    if (!filed) current.reset();
     batch = RowBatch{};
 }
 
@@ -361,7 +364,7 @@ void applyInBatches(RowRun& run, std::span<const PlanRow* const> rows) {
         } else {
             if (!batch.rows.empty())
                 batch.refused.push_back(RefusedRow{batch.rows.size(), &row, prepared.error()});
-            else if (noteRefused(run.synced, row, fail(prepared.error()), run.atStart))
+            else if (noteRefused(run.synced, row, fail(prepared.error()), run.atStart, &current->index))
                 refusedMoves = true;
             run.finished(i, fail(prepared.error()));
         }

@@ -490,6 +490,82 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedOnWhileRenamedElsewhereMovesItsDocu
     }
 }
 
+// A renames a.txt to b.txt and files it. B, before pulling, renames its
+// a.txt too, and its pass scans on the index that still shows a.txt: the
+// move it files is refused, the document having moved since, and the pull
+// then meets B's file of the document under B's name. It is that document's
+// file (the file system shows it), not a copy kept of a document gone
+// elsewhere: the document follows it, B's name, the later one, wins on
+// every device, and B gets no b.txt back. So too where B renamed it to b.txt
+// as A did and then swapped it with o.txt, another document: each document
+// follows its own file.
+TEST_F(SyncFileIdentityScenario, AFileRenamedHereWhileMovedElsewhereKeepsItsDocumentAfterARefusedMove) {
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "renamed to b.txt as on A, then swapped with o.txt" : "renamed to c.txt");
+        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
+        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+        putDocuments(a.session(), {});
+        a.write("a.txt", "A");
+        a.write("o.txt", "O");
+        firstPasses(a, b);
+        const std::string id = docIdAt(a, "a.txt");
+        const std::string other = docIdAt(a, "o.txt");
+        std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
+        pass(a);
+
+        std::map<std::string, std::string> expected;
+        if (swapped) {
+            std::filesystem::rename(b.path("a.txt"), b.path("b.txt"));
+            std::filesystem::rename(b.path("o.txt"), b.path("t.txt"));
+            std::filesystem::rename(b.path("b.txt"), b.path("o.txt"));
+            std::filesystem::rename(b.path("t.txt"), b.path("b.txt"));
+            expected = {{"o.txt", "A"}, {"b.txt", "O"}};
+        } else {
+            std::filesystem::rename(b.path("a.txt"), b.path("c.txt"));
+            expected = {{"c.txt", "A"}, {"o.txt", "O"}};
+        }
+        for (int round = 0; round < 2; ++round) {
+            pass(b);
+            pass(a);
+        }
+        std::map<std::string, std::string> docs;
+        for (const auto& [path, text] : expected) docs[path] = sha256Hex(text);
+        EXPECT_EQ(serverDocs(a), docs);
+        EXPECT_EQ(docIdAt(a, swapped ? "o.txt" : "c.txt"), id);
+        EXPECT_EQ(docIdAt(a, swapped ? "b.txt" : "o.txt"), other);
+        EXPECT_EQ(vaultFiles(b), expected);
+        // A keeps its file at the name it gave, as the pull leaves a copy
+        // at a place whose document moved elsewhere.
+        for (const auto& [path, text] : expected) EXPECT_EQ(a.read(path), text) << path;
+    }
+}
+
+// A renames a.txt to b.txt; its pass files the move and is cut off before
+// synced.json notes it. The application starts again and A's user renames
+// b.txt to c.txt before anything is scanned, then pulls: the server's b.txt
+// is A's own file, renamed on, which the pull must not write back beside it.
+// The next pass moves the document on to c.txt.
+TEST_F(SyncFileIdentityScenario, AFileRenamedOnAfterACutOffPassFiledItsRenameKeepsItsDocument) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("a.txt", "A");
+    firstPasses(a, b);
+    const std::string id = docIdAt(a, "a.txt");
+    std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
+    passCutOffAfterItsUpload(server, a);
+    ASSERT_EQ(docIdAt(a, "b.txt"), id) << "the cut-off pass filed the rename";
+
+    std::filesystem::rename(a.path("b.txt"), a.path("c.txt"));
+    ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+    EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"c.txt", "A"}})) << "no b.txt written back";
+    pass(a);
+    pass(b);
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"c.txt", sha256Hex("A")}}));
+    EXPECT_EQ(docIdAt(a, "c.txt"), id);
+    EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"c.txt", "A"}}));
+    EXPECT_EQ(b.read("c.txt"), "A");
+}
+
 // B files Archive/n6.txt. A files Archive/n2.txt, other bytes, which B's
 // index shows and B has not pulled. B's user renames n6.txt onto n2.txt,
 // copies it to n1.txt (and starts a new n6.txt), and B scans and applies
