@@ -628,5 +628,43 @@ TEST_F(SyncFileIdentityScenario, AFileFoundInStepWithADocumentFiledElsewhereIsTh
     }
 }
 
+// B renames the folder Docs to Papers and files it. A, before pulling,
+// moves Docs/d.txt onto Papers/x.txt, where the server now holds x.txt,
+// and saves Docs/x.txt by deleting it and writing it anew, a pass running
+// while it is away. The file at Papers/x.txt is d.txt's, as the file
+// system shows, not x.txt renamed alike: x.txt's document is not removed,
+// d.txt's stays too, and A's save reaches the server.
+TEST_F(SyncFileIdentityScenario, AnotherFileMovedOntoADocumentsNewPlaceWhileItIsSavedAnewIsNotThatDocument) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("Docs/x.txt", "X");
+    a.write("Docs/d.txt", "D");
+    firstPasses(a, b);
+    const std::string xId = docIdAt(a, "Docs/x.txt");
+    const std::string dId = docIdAt(a, "Docs/d.txt");
+    std::filesystem::rename(b.path("Docs"), b.path("Papers"));
+    pass(b);
+    ASSERT_EQ(placesById(b)[xId], "Papers/x.txt");
+
+    a.loadIndex();
+    std::filesystem::create_directories(a.path("Papers"));
+    std::filesystem::rename(a.path("Docs/d.txt"), a.path("Papers/x.txt"));
+    std::filesystem::remove(a.path("Docs/x.txt"));
+    a.settle(1000);
+    ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+    a.loadIndex();
+    a.write("Docs/x.txt", "X, saved anew on A");
+    for (int round = 0; round < 3; ++round) {
+        pass(a);
+        pass(b);
+    }
+    const std::map<std::string, std::string> docs = placesById(a);
+    EXPECT_TRUE(docs.contains(xId)) << "x.txt's document is not removed";
+    EXPECT_TRUE(docs.contains(dId)) << "d.txt's document is not removed";
+    const std::set<std::string> held = serverContents(a);
+    EXPECT_TRUE(held.contains(sha256Hex("X, saved anew on A"))) << "A's save is not lost";
+    EXPECT_TRUE(held.contains(sha256Hex("D")));
+}
+
 }  // namespace
 }  // namespace ridaz::test
