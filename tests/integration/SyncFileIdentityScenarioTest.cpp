@@ -666,5 +666,43 @@ TEST_F(SyncFileIdentityScenario, AnotherFileMovedOntoADocumentsNewPlaceWhileItIs
     EXPECT_TRUE(held.contains(sha256Hex("D")));
 }
 
+// A files new.txt, in a pass cut off before it noted what it filed or in
+// a whole one, then renames new.txt and edits it before any scan, beside a
+// new file that holds new.txt's bytes as filed. That other file is not
+// new.txt, as the file system shows: new.txt's document is not taken to be
+// it, and both files are filed as they stand, the cut-off pass changing
+// nothing.
+TEST_F(SyncFileIdentityScenario, ACopyBesideAFileRenamedAfterACutOffPassIsNotItsDocument) {
+    for (const bool cutOff : {false, true}) {
+        SCOPED_TRACE(cutOff ? "the pass cut off" : "a whole pass");
+        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
+        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+        putDocuments(a.session(), {});
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        a.write("new.txt", "N");
+        if (cutOff) {
+            passCutOffAfterItsUpload(server, a);
+            if (HasFatalFailure()) return;
+        } else {
+            pass(a);
+        }
+        const std::string id = docIdAt(a, "new.txt");
+        ASSERT_FALSE(id.empty());
+
+        std::filesystem::rename(a.path("new.txt"), a.path("renamed.txt"));
+        a.write("renamed.txt", "N, edited");
+        a.write("copy.txt", "N");
+        for (int round = 0; round < 2; ++round) {
+            pass(a);
+            pass(b);
+        }
+        EXPECT_NE(placesById(a)[id], "copy.txt");
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"copy.txt", sha256Hex("N")},
+                                                                      {"other.txt", sha256Hex("other")},
+                                                                      {"renamed.txt", sha256Hex("N, edited")}}));
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test
