@@ -704,5 +704,54 @@ TEST_F(SyncFileIdentityScenario, ACopyBesideAFileRenamedAfterACutOffPassIsNotIts
     }
 }
 
+// B renames p.txt to q.txt; A's pass writes q.txt and keeps its p.txt as
+// a copy of the document gone elsewhere. A's user deletes that copy, and
+// may edit q.txt, before B renames q.txt back to p.txt. Deleting a copy
+// A keeps is no delete of the document: it stays, A gets p.txt back, and
+// an edit of A's is not lost. A "Sync Now" pull may come at once, the
+// delete not settled yet, and hold the document back a while.
+TEST_F(SyncFileIdentityScenario, AKeptCopyDeletedBeforeItsDocumentCameBackIsNoDeleteOfIt) {
+    struct Case {
+        bool edited = false;
+        bool settled = true;
+    };
+    for (const Case c : {Case{false, true}, Case{true, true}, Case{false, false}}) {
+        const bool edited = c.edited;
+        SCOPED_TRACE(edited ? "q.txt edited on A" : "q.txt left as it was");
+        SCOPED_TRACE(c.settled ? "the pull after the delete settled" : "the pull at once");
+        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
+        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+        putDocuments(a.session(), {});
+        a.write("p.txt", "P");
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        const std::string id = docIdAt(a, "p.txt");
+        std::filesystem::rename(b.path("p.txt"), b.path("q.txt"));
+        pass(b);
+        pass(a);
+        ASSERT_EQ(a.read("q.txt"), "P");
+        ASSERT_EQ(a.read("p.txt"), "P") << "A keeps its copy";
+
+        std::filesystem::remove(a.path("p.txt"));
+        if (edited) a.write("q.txt", "P, edited on A");
+        std::filesystem::rename(b.path("q.txt"), b.path("p.txt"));
+        pass(b);
+        a.settle();
+        if (!c.settled) setMtime(a.state.vaultPath, a.clock.nowMs - 1000);
+        ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+        a.loadIndex();
+        ASSERT_EQ(std::filesystem::exists(a.path("p.txt")), c.settled) << "the pull holds the document back";
+        for (int round = 0; round < 2; ++round) {
+            pass(a);
+            pass(b);
+        }
+        EXPECT_EQ(placesById(a)[id], "p.txt") << "the document is not removed";
+        EXPECT_TRUE(serverContents(a).contains(sha256Hex("P")));
+        EXPECT_EQ(serverContents(a).contains(sha256Hex("P, edited on A")), edited) << "A's edit is not lost";
+        const std::map<std::string, std::string> held = vaultFiles(a);
+        EXPECT_EQ(held.contains("p.txt") ? held.at("p.txt") : "", "P") << "A holds the document again";
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test
