@@ -478,6 +478,10 @@ bool noteFiling(SyncedRecord& record, const PreparedRow& prepared) {
     if (prepared.row.kind != PlanKind::NEW) return false;
     SyncedFile filing{prepared.syncedBlob, prepared.syncedSha256};
     filing.filing = true;
+    // Should the pass be cut off, the filing is confirmed from the index
+    // later: the file keeps its identity meanwhile, so a rename before that
+    // scan is followed, not taken for a file of the same bytes.
+    filing.node = prepared.row.node;
     const std::string path = syncedPath(prepared.row.folder, prepared.row.filename);
     // No document stands here, so what the record holds is a copy this
     // device keeps whose file the user moved on, its note waiting for the

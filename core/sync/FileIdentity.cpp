@@ -125,6 +125,20 @@ std::unordered_set<std::uint64_t> nodesInVault(const std::string& vaultPath, con
     return found;
 }
 
+// Whether `found`, standing at `place`, is a file the record holds at
+// another place, moved away from there: that entry's file still, a synced
+// document's or a copy kept, wherever its document has gone since.
+bool recordedElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
+                       FileNode found) {
+    for (const auto& [path, file] : record.files) {
+        if (path == place || sameness(file.node, found) != Sameness::same) continue;
+        // Still at its place too (a second link), it has not moved.
+        if (sameness(fileNodeAt(pathJoin(vaultPath, path)), found) == Sameness::same) continue;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
@@ -134,7 +148,6 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         if (!file.doc_id.empty() && !file.kept && !file.removing && !file.filing && file.editing_blob.empty())
             placeOf.emplace(file.doc_id, &path);
     if (placeOf.empty()) return false;
-    MovedDocuments moved = movedDocuments(record, index, vaultPath);
     bool changed = false;
     std::vector<std::pair<std::string, std::string>> renamedOn;  // the record's place, the document's
     for (const auto& entry : index.docs) {
@@ -156,7 +169,7 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         // the new place, the document would leave the user's file behind as
         // a copy kept of it, and the user's rename undone.
         if (!there.known() || (sameness(known->second.node, there) == Sameness::other &&
-                               movedDocumentAt(moved, to, there))) {
+                               recordedElsewhere(record, vaultPath, to, there))) {
             if (known->second.node.known()) renamedOn.emplace_back(from, to);
             continue;
         }
@@ -167,12 +180,13 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         // document there, the record keeps the synced file's node: should
         // the scan find that file standing elsewhere after all (renamed
         // again, the name taken by a new file), the document follows it
-        // there and the new file is filed as new. Only another synced
-        // document's file, moved there, stays that document's.
+        // there and the new file is filed as new. Only a file the record
+        // holds elsewhere, moved there, stays its own: another document's,
+        // even one moved elsewhere since, or a copy kept.
         switch (sameness(known->second.node, there)) {
             case Sameness::same: break;
             case Sameness::other:
-                if (movedDocumentAt(moved, to, there)) continue;
+                if (recordedElsewhere(record, vaultPath, to, there)) continue;
                 break;
             case Sameness::unknown: {
                 Result<LocalFileHash> hashed = hashLocalFile(local);

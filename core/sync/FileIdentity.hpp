@@ -83,8 +83,10 @@ bool movedDocumentAt(MovedDocuments& moved, std::string_view place, FileNode fou
 // document renamed here as elsewhere, edited in place since or saved over:
 // the record follows the document there, with the synced file's node, so
 // that the scan still finds the document in that file should it stand
-// elsewhere. Not where the file is another synced document's, moved there,
-// nor, where the node cannot tell, where its bytes are not the synced ones.
+// elsewhere. Not where the file is one the record holds at another place,
+// moved there (another document's, wherever that document has gone since,
+// or a copy kept), nor, where the node cannot tell, where its bytes are not
+// the synced ones.
 // True when the record changed.
 bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath);
 

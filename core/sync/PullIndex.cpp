@@ -454,15 +454,19 @@ bool movedAwayUnscanned(const std::string& vaultPath, const std::string& rel, co
 // stopped before saving the head leaves it listed): a file that stands
 // there is this device's copy or the user's edit of it, which a download
 // would move aside as a conflict copy and put back to the old text, and one
-// that is gone was deleted since. A blob is left out only when every
-// document holding it is such a one: these are those blobs.
+// that is gone was deleted since. A copy this device keeps there of a
+// document gone elsewhere is not that document's file, should the document
+// come back to its place: deleting the copy deleted no document. A blob is
+// left out only when every document holding it is such a one: these are
+// those blobs.
 std::unordered_set<std::string_view> syncedHereOnly(const SyncedRecord& synced, const VaultIndex& index) {
     if (synced.files.empty()) return {};
     std::unordered_map<std::string_view, bool> allSyncedHere;
     for (const auto& entry : index.docs) {
         const DocEntry& doc = entry.value;
         auto known = synced.files.find(syncedPath(doc.folder, doc.filename));
-        const bool here = known != synced.files.end() && known->second.blob_hash == doc.blob_hash;
+        const bool here =
+            known != synced.files.end() && !known->second.kept && known->second.blob_hash == doc.blob_hash;
         auto [it, first] = allSyncedHere.try_emplace(doc.blob_hash, here);
         if (!first) it->second = it->second && here;
     }

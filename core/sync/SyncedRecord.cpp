@@ -539,6 +539,14 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
             continue;
         }
         if (held.contains(it->first)) {
+            // A copy kept here, deleted by the user, is not the document's
+            // file now that the document is back at its place: forgotten,
+            // the document is written here, never removed for it.
+            struct stat status {};
+            if (file.kept && ::lstat(pathJoin(vaultPath, it->first).c_str(), &status) != 0 && errno == ENOENT) {
+                it = record.files.erase(it);
+                continue;
+            }
             file.kept = false;
             file.removing = false;  // the removal did not land
             ++it;

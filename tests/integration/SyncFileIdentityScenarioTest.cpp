@@ -768,5 +768,130 @@ TEST_F(SyncFileIdentityScenario, ADocumentMovedBeforeItsFileIsDeletedStaysDelete
     }
 }
 
+// B renames the folder Docs to Papers and files it. A, before pulling,
+// moves Docs/d.txt onto Papers/x.txt, where the server now holds x.txt,
+// and saves Docs/x.txt by deleting it and writing it anew, a pass running
+// while it is away. The file at Papers/x.txt is d.txt's, as the file
+// system shows, not x.txt renamed alike: x.txt's document is not removed,
+// d.txt's stays too, and A's save reaches the server.
+TEST_F(SyncFileIdentityScenario, AnotherFileMovedOntoADocumentsNewPlaceWhileItIsSavedAnewIsNotThatDocument) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("Docs/x.txt", "X");
+    a.write("Docs/d.txt", "D");
+    firstPasses(a, b);
+    const std::string xId = docIdAt(a, "Docs/x.txt");
+    const std::string dId = docIdAt(a, "Docs/d.txt");
+    std::filesystem::rename(b.path("Docs"), b.path("Papers"));
+    pass(b);
+    ASSERT_EQ(placesById(b)[xId], "Papers/x.txt");
+
+    a.loadIndex();
+    std::filesystem::create_directories(a.path("Papers"));
+    std::filesystem::rename(a.path("Docs/d.txt"), a.path("Papers/x.txt"));
+    std::filesystem::remove(a.path("Docs/x.txt"));
+    a.settle(1000);
+    ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+    a.loadIndex();
+    a.write("Docs/x.txt", "X, saved anew on A");
+    for (int round = 0; round < 3; ++round) {
+        pass(a);
+        pass(b);
+    }
+    const std::map<std::string, std::string> docs = placesById(a);
+    EXPECT_TRUE(docs.contains(xId)) << "x.txt's document is not removed";
+    EXPECT_TRUE(docs.contains(dId)) << "d.txt's document is not removed";
+    const std::set<std::string> held = serverContents(a);
+    EXPECT_TRUE(held.contains(sha256Hex("X, saved anew on A"))) << "A's save is not lost";
+    EXPECT_TRUE(held.contains(sha256Hex("D")));
+}
+
+// A files new.txt, in a pass cut off before it noted what it filed or in
+// a whole one, then renames new.txt and edits it before any scan, beside a
+// new file that holds new.txt's bytes as filed. That other file is not
+// new.txt, as the file system shows: new.txt's document is not taken to be
+// it, and both files are filed as they stand, the cut-off pass changing
+// nothing.
+TEST_F(SyncFileIdentityScenario, ACopyBesideAFileRenamedAfterACutOffPassIsNotItsDocument) {
+    for (const bool cutOff : {false, true}) {
+        SCOPED_TRACE(cutOff ? "the pass cut off" : "a whole pass");
+        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
+        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+        putDocuments(a.session(), {});
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        a.write("new.txt", "N");
+        if (cutOff) {
+            passCutOffAfterItsUpload(server, a);
+            if (HasFatalFailure()) return;
+        } else {
+            pass(a);
+        }
+        const std::string id = docIdAt(a, "new.txt");
+        ASSERT_FALSE(id.empty());
+
+        std::filesystem::rename(a.path("new.txt"), a.path("renamed.txt"));
+        a.write("renamed.txt", "N, edited");
+        a.write("copy.txt", "N");
+        for (int round = 0; round < 2; ++round) {
+            pass(a);
+            pass(b);
+        }
+        EXPECT_NE(placesById(a)[id], "copy.txt");
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"copy.txt", sha256Hex("N")},
+                                                                      {"other.txt", sha256Hex("other")},
+                                                                      {"renamed.txt", sha256Hex("N, edited")}}));
+    }
+}
+
+// B renames p.txt to q.txt; A's pass writes q.txt and keeps its p.txt as
+// a copy of the document gone elsewhere. A's user deletes that copy, and
+// may edit q.txt, before B renames q.txt back to p.txt. Deleting a copy
+// A keeps is no delete of the document: it stays, A gets p.txt back, and
+// an edit of A's is not lost. A "Sync Now" pull may come at once, the
+// delete not settled yet, and hold the document back a while.
+TEST_F(SyncFileIdentityScenario, AKeptCopyDeletedBeforeItsDocumentCameBackIsNoDeleteOfIt) {
+    struct Case {
+        bool edited = false;
+        bool settled = true;
+    };
+    for (const Case c : {Case{false, true}, Case{true, true}, Case{false, false}}) {
+        const bool edited = c.edited;
+        SCOPED_TRACE(edited ? "q.txt edited on A" : "q.txt left as it was");
+        SCOPED_TRACE(c.settled ? "the pull after the delete settled" : "the pull at once");
+        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
+        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+        putDocuments(a.session(), {});
+        a.write("p.txt", "P");
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        const std::string id = docIdAt(a, "p.txt");
+        std::filesystem::rename(b.path("p.txt"), b.path("q.txt"));
+        pass(b);
+        pass(a);
+        ASSERT_EQ(a.read("q.txt"), "P");
+        ASSERT_EQ(a.read("p.txt"), "P") << "A keeps its copy";
+
+        std::filesystem::remove(a.path("p.txt"));
+        if (edited) a.write("q.txt", "P, edited on A");
+        std::filesystem::rename(b.path("q.txt"), b.path("p.txt"));
+        pass(b);
+        a.settle();
+        if (!c.settled) setMtime(a.state.vaultPath, a.clock.nowMs - 1000);
+        ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+        a.loadIndex();
+        ASSERT_EQ(std::filesystem::exists(a.path("p.txt")), c.settled) << "the pull holds the document back";
+        for (int round = 0; round < 2; ++round) {
+            pass(a);
+            pass(b);
+        }
+        EXPECT_EQ(placesById(a)[id], "p.txt") << "the document is not removed";
+        EXPECT_TRUE(serverContents(a).contains(sha256Hex("P")));
+        EXPECT_EQ(serverContents(a).contains(sha256Hex("P, edited on A")), edited) << "A's edit is not lost";
+        const std::map<std::string, std::string> held = vaultFiles(a);
+        EXPECT_EQ(held.contains("p.txt") ? held.at("p.txt") : "", "P") << "A holds the document again";
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test
