@@ -25,6 +25,18 @@ UniqueFd::~UniqueFd() {
     if (fd >= 0) ::close(fd);
 }
 
+FolderListing listFolderEntries(int folderFd) {
+    const int listFd = ::dup(folderFd);
+    if (listFd < 0) return {nullptr, ::closedir};
+    DIR* dir = ::fdopendir(listFd);
+    if (dir == nullptr) {
+        const int error = errno;
+        ::close(listFd);
+        errno = error;
+    }
+    return {dir, ::closedir};
+}
+
 namespace {
 
 // What follows a file's name in the names of its temporary files, before six

@@ -3,9 +3,11 @@
 // half-written file in place.
 #pragma once
 
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,6 +28,14 @@ struct UniqueFd {
     UniqueFd& operator=(const UniqueFd&) = delete;
     ~UniqueFd();
 };
+
+// A listing of an open folder, on a descriptor of its own so that the
+// folder's stays free for look-ups at its entries; closed when it goes out
+// of scope.
+using FolderListing = std::unique_ptr<DIR, int (*)(DIR*)>;
+
+// Null, with errno set, when the folder cannot be listed.
+FolderListing listFolderEntries(int folderFd);
 
 // Joins two path pieces with exactly one slash between them.
 std::string pathJoin(std::string_view base, std::string_view name);

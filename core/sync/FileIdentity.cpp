@@ -97,15 +97,9 @@ std::unordered_set<std::uint64_t> nodesInVault(const std::string& vaultPath, con
         UniqueFd folder = std::move(pending.front());
         pending.pop_front();
         if (folder.fd < 0) continue;
-        const int listFd = ::dup(folder.fd);
-        if (listFd < 0) continue;
-        DIR* dir = ::fdopendir(listFd);
-        if (dir == nullptr) {
-            ::close(listFd);
-            continue;
-        }
-        std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
-        while (struct dirent* entry = ::readdir(dir)) {
+        const FolderListing listing = listFolderEntries(folder.fd);
+        if (!listing) continue;
+        while (struct dirent* entry = ::readdir(listing.get())) {
             if (entry->d_name[0] == '.') continue;
             struct statx status {};
             if (statEntry(folder.fd, entry->d_name, status) != 0) continue;

@@ -251,16 +251,10 @@ Status writeFileInPlace(const RandomSource& random, int folderFd, std::string_vi
 // loss): those no running pull holds locked. Best effort; a file it cannot
 // remove is tried again by the next pull.
 void sweepTemporaries(int folderFd) {
-    int listFd = ::dup(folderFd);
-    if (listFd < 0) return;
-    DIR* dir = ::fdopendir(listFd);
-    if (dir == nullptr) {
-        ::close(listFd);
-        return;
-    }
-    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    const FolderListing listing = listFolderEntries(folderFd);
+    if (!listing) return;
     std::vector<std::string> names;
-    while (struct dirent* entry = ::readdir(dir))
+    while (struct dirent* entry = ::readdir(listing.get()))
         if (std::string_view(entry->d_name).starts_with(kTemporaryPrefix)) names.emplace_back(entry->d_name);
     for (const std::string& name : names) {
         UniqueFd file(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));

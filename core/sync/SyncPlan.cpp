@@ -130,19 +130,13 @@ void skipFolder(LocalTree& tree, const std::string& rel, Error error) {
 Status listFolder(int folderFd, std::string& names, std::vector<FolderEntry>& entries) {
     names.clear();
     entries.clear();
-    int listFd = ::dup(folderFd);
-    if (listFd < 0) return failPlanErrno();
-    DIR* dir = ::fdopendir(listFd);
-    if (dir == nullptr) {
-        ::close(listFd);
-        return failPlanErrno();
-    }
-    std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, ::closedir);
+    const FolderListing listing = listFolderEntries(folderFd);
+    if (!listing) return failPlanErrno();
     // The folder's entries and their status first, the look-ups after:
     // kept apart, the two do not push each other out of the CPU caches.
     for (;;) {
         errno = 0;
-        struct dirent* entry = ::readdir(dir);
+        struct dirent* entry = ::readdir(listing.get());
         if (entry == nullptr) {
             if (errno != 0) return failPlanErrno();
             return {};
