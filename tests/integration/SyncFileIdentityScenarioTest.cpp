@@ -287,9 +287,7 @@ TEST_F(SyncFileIdentityScenario, AChainOfRenamesDoesNotHideAKeptCopy) {
     for (const auto& [second, pullFirst] : {std::pair{false, false}, {true, false}, {true, true}}) {
         SCOPED_TRACE(second ? "another file renamed onto A.txt" : "A.txt left empty");
         SCOPED_TRACE(pullFirst ? "\"Sync Now\" pulls before any scan" : "a pass scans first");
-        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
-        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-        putDocuments(a.session(), {});
+        auto [a, b] = NewDevicePair(server, device.accountId);
         a.write("A.txt", "first A");
         a.write("o.txt", "O");
         firstPasses(a, b);
@@ -396,9 +394,7 @@ TEST_F(SyncFileIdentityScenario, AKeptCopyRenamedIsNotTakenForADocumentOfItsByte
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
-        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-        putDocuments(a.session(), {});
+        auto [a, b] = NewDevicePair(server, device.accountId);
         a.write("x.txt", "X");
         a.write("other.txt", "other");
         firstPasses(a, b);
@@ -502,9 +498,7 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedOnWhileRenamedElsewhereMovesItsDocu
 TEST_F(SyncFileIdentityScenario, AFileRenamedHereWhileMovedElsewhereKeepsItsDocumentAfterARefusedMove) {
     for (const bool swapped : {false, true}) {
         SCOPED_TRACE(swapped ? "renamed to b.txt as on A, then swapped with o.txt" : "renamed to c.txt");
-        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
-        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-        putDocuments(a.session(), {});
+        auto [a, b] = NewDevicePair(server, device.accountId);
         a.write("a.txt", "A");
         a.write("o.txt", "O");
         firstPasses(a, b);
@@ -667,9 +661,7 @@ TEST_F(SyncFileIdentityScenario, ADocumentRenamedOntoANameItsDeleteLeftMovesTher
 TEST_F(SyncFileIdentityScenario, AFileFoundInStepWithADocumentFiledElsewhereIsThatDocument) {
     for (const bool filedToo : {false, true}) {
         SCOPED_TRACE(filedToo ? "A's filing of it refused" : "A's scan finds it in step");
-        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
-        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-        putDocuments(a.session(), {});
+        auto [a, b] = NewDevicePair(server, device.accountId);
         a.write("other.txt", "other");
         firstPasses(a, b);
         if (filedToo) {
@@ -718,9 +710,7 @@ TEST_F(SyncFileIdentityScenario, ADocumentMovedBeforeItsFileIsDeletedStaysDelete
                      : move == Move::swappedCutOffHere ? "swapped with b.txt by a pass of A's cut off"
                      : move == Move::elsewhere         ? "moved on B"
                                                        : "moved and edited on B");
-        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
-        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-        putDocuments(a.session(), {});
+        auto [a, b] = NewDevicePair(server, device.accountId);
         a.write("a.txt", "A");
         a.write("other.txt", "other");
         if (move == Move::swappedCutOffHere) a.write("b.txt", "B");
@@ -815,9 +805,7 @@ TEST_F(SyncFileIdentityScenario, AnotherFileMovedOntoADocumentsNewPlaceWhileItIs
 TEST_F(SyncFileIdentityScenario, ACopyBesideAFileRenamedAfterACutOffPassIsNotItsDocument) {
     for (const bool cutOff : {false, true}) {
         SCOPED_TRACE(cutOff ? "the pass cut off" : "a whole pass");
-        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
-        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-        putDocuments(a.session(), {});
+        auto [a, b] = NewDevicePair(server, device.accountId);
         a.write("other.txt", "other");
         firstPasses(a, b);
         a.write("new.txt", "N");
@@ -859,9 +847,7 @@ TEST_F(SyncFileIdentityScenario, AKeptCopyDeletedBeforeItsDocumentCameBackIsNoDe
         const bool edited = c.edited;
         SCOPED_TRACE(edited ? "q.txt edited on A" : "q.txt left as it was");
         SCOPED_TRACE(c.settled ? "the pull after the delete settled" : "the pull at once");
-        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
-        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-        putDocuments(a.session(), {});
+        auto [a, b] = NewDevicePair(server, device.accountId);
         a.write("p.txt", "P");
         a.write("other.txt", "other");
         firstPasses(a, b);

@@ -107,9 +107,7 @@ TEST_F(SyncRenameScenario, EveryLinkOfAChainOrCycleOfRenamesKeepsItsDocument) {
     };
     for (const Rotation& c : cases) {
         SCOPED_TRACE(c.what);
-        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
-        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-        putDocuments(a.session(), {});
+        auto [a, b] = NewDevicePair(server, device.accountId);
         const std::map<std::string, std::string> contents{{"e.txt", "E"}, {"d.bin", "DDD"}, {"x.bin", "XX"}};
         for (const auto& [path, content] : contents) a.write(path, content);
         firstPasses(a, b);

@@ -211,9 +211,7 @@ TEST_F(SyncTracedScenario, AVersionMovedAwayBeforeAPullWritesItsSuccessorStaysKe
 TEST_F(SyncTracedScenario, AFileMovedAwayBeforeANewOneTakesItsNameWaitsForThePull) {
     for (const bool aFilesNew : {false, true}) {
         SCOPED_TRACE(aFilesNew ? "A files a new p.txt" : "A only deletes p.txt");
-        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
-        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-        putDocuments(a.session(), {});
+        auto [a, b] = NewDevicePair(server, device.accountId);
         a.write("p.txt", "P");
         a.write("other.txt", "other");
         firstPasses(a, b);
@@ -254,9 +252,7 @@ TEST_F(SyncTracedScenario, AFileMovedAwayBeforeANewOneTakesItsNameWaitsForThePul
 TEST_F(SyncTracedScenario, AChainOfRenamesEndingInANewFileWaitsForThePull) {
     for (const bool aFilesNew : {false, true}) {
         SCOPED_TRACE(aFilesNew ? "A files a new n6.txt" : "A only deletes n6.txt");
-        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
-        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-        putDocuments(a.session(), {});
+        auto [a, b] = NewDevicePair(server, device.accountId);
         a.write("n1.txt", "one");
         a.write("n5.txt", "five");
         a.write("n6.txt", "six");

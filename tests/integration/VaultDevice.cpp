@@ -167,6 +167,11 @@ void pass(VaultDevice& device) {
     device.loadIndex();
 }
 
+NewDevicePair::NewDevicePair(const DevServer& server, std::string_view accountId)
+    : a(server, devServerAddDevice(server, accountId).value()), b(server, devServerAddDevice(server, accountId).value()) {
+    putDocuments(a.session(), {});
+}
+
 void firstPasses(VaultDevice& a, VaultDevice& b) {
     a.loadIndex();
     pass(a);

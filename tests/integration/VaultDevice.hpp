@@ -78,6 +78,15 @@ private:
     JobStatus finish(Status started, WorkerJob& job);
 };
 
+// Two devices new to the account, on a server whose index holds no
+// document: each case of a table starts afresh, whatever the one before
+// left on the server.
+struct NewDevicePair {
+    VaultDevice a;
+    VaultDevice b;
+    NewDevicePair(const DevServer& server, std::string_view accountId);
+};
+
 // Every file below `root`, hidden ones included, by relative path, with its
 // content; symbolic links and special files as markers.
 std::map<std::string, std::string> folderContents(const std::string& root);
