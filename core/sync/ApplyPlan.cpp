@@ -468,11 +468,18 @@ bool noteFiling(SyncedRecord& record, const PreparedRow& prepared) {
         // The entry keeps the version before the edit until the index shows
         // the edit there: an upload that never landed leaves it as it was.
         auto known = record.files.find(syncedPath(prepared.row.folder, prepared.row.filename));
-        if (known == record.files.end() || known->second.removing || known->second.filing ||
-            (known->second.editing_blob == prepared.syncedBlob && known->second.editing_sha256 == prepared.syncedSha256))
+        if (known == record.files.end() || known->second.removing || known->second.filing) return false;
+        SyncedFile& file = known->second;
+        // The file filed is the entry's from now on, landed or not: saved
+        // anew as another file of the file system (written beside and
+        // renamed over), and renamed before a cut-off pass's edit is
+        // confirmed, it is followed, not taken for a new file of its bytes.
+        const bool nodeNoted = !prepared.row.node.known() || file.node == prepared.row.node;
+        if (nodeNoted && file.editing_blob == prepared.syncedBlob && file.editing_sha256 == prepared.syncedSha256)
             return false;
-        known->second.editing_blob = prepared.syncedBlob;
-        known->second.editing_sha256 = prepared.syncedSha256;
+        file.editing_blob = prepared.syncedBlob;
+        file.editing_sha256 = prepared.syncedSha256;
+        if (prepared.row.node.known()) file.node = prepared.row.node;
         return true;
     }
     if (prepared.row.kind != PlanKind::NEW) return false;

@@ -879,5 +879,51 @@ TEST_F(SyncFileIdentityScenario, AKeptCopyDeletedBeforeItsDocumentCameBackIsNoDe
     }
 }
 
+// A's user saves a.txt anew: an editor writes the new version beside it and
+// renames it over, or the file is deleted and written again, so a.txt is a
+// new file of the file system. A's pass files the edit and is cut off
+// before synced.json notes it; then the user renames a.txt to b.txt before
+// the next scan. b.txt is the file A filed as a.txt's edit: the document
+// moves there, it is not removed with b.txt filed as a new one.
+TEST_F(SyncFileIdentityScenario, AFileSavedAnewThenRenamedAfterACutOffPassFiledItsEditKeepsItsDocument) {
+    for (const bool renamedOver : {true, false}) {
+        SCOPED_TRACE(renamedOver ? "written beside and renamed over" : "deleted and written anew");
+        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
+        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+        putDocuments(a.session(), {});
+        a.write("a.txt", "A");
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        const std::string id = docIdAt(a, "a.txt");
+        ASSERT_FALSE(id.empty());
+
+        if (renamedOver) {
+            a.write("a.txt.part", "A, saved anew");
+            std::filesystem::rename(a.path("a.txt.part"), a.path("a.txt"));
+        } else {
+            // The old file held open elsewhere keeps its inode from the new one.
+            std::filesystem::create_hard_link(a.path("a.txt"), a.path("../a.txt.old"));
+            std::filesystem::remove(a.path("a.txt"));
+            a.write("a.txt", "A, saved anew");
+            std::filesystem::remove(a.path("../a.txt.old"));
+        }
+        passCutOffAfterItsUpload(server, a);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(serverDocs(a).at("a.txt"), sha256Hex("A, saved anew")) << "the cut-off pass filed the edit";
+
+        std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
+        for (int round = 0; round < 3; ++round) {
+            pass(a);
+            pass(b);
+        }
+        EXPECT_EQ(placesById(a)[id], "b.txt") << "the document follows its file";
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"b.txt", sha256Hex("A, saved anew")},
+                                                                      {"other.txt", sha256Hex("other")}}));
+        EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"b.txt", "A, saved anew"},
+                                                                      {"other.txt", "other"}}));
+        EXPECT_EQ(b.read("b.txt"), "A, saved anew");
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test
