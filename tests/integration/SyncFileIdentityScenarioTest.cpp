@@ -912,5 +912,34 @@ TEST_F(SyncFileIdentityScenario, AFileEditedAndRenamedHereWhileMovedElsewhereDoe
     }
 }
 
+// A scans a new n.txt and holds the plan. Before it is applied the user
+// saves n.txt anew (a new file in its place), and after the apply renames it
+// to m.txt. The record holds the file the apply read, not the one the scan
+// saw, so the rename moves the document rather than filing m.txt as a new
+// one and removing n.txt.
+TEST_F(SyncFileIdentityScenario, AHeldNewFileSavedAnewBeforeTheApplyKeepsItsDocumentWhenRenamed) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("other.txt", "other");
+    firstPasses(a, b);
+    a.write("n.txt", "N");
+    a.settle();
+    Result<SyncPlan> plan = scanForChanges(a);
+    ASSERT_TRUE(plan);
+    std::filesystem::remove(a.path("n.txt"));
+    a.write("n.txt", "N, saved anew");
+    applyNow(a, std::move(*plan));
+    const std::string id = docIdAt(a, "n.txt");
+    ASSERT_FALSE(id.empty());
+
+    std::filesystem::rename(a.path("n.txt"), a.path("m.txt"));
+    pass(a);
+    pass(b);
+    EXPECT_EQ(placesById(a)[id], "m.txt") << "the document follows its file";
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"m.txt", sha256Hex("N, saved anew")},
+                                                                  {"other.txt", sha256Hex("other")}}));
+    EXPECT_EQ(b.read("m.txt"), "N, saved anew");
+}
+
 }  // namespace
 }  // namespace ridaz::test
