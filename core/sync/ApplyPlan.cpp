@@ -111,7 +111,15 @@ Status prepareFile(Session& session, const VaultIndex& index, const PullSet* wai
     const PlanRow& row = prepared.row;
     // readFileLimited refuses a file that reaches its limit, and a file of
     // exactly the largest size is allowed.
+    const FileNode before = fileNodeAt(row.local_path);
     std::string bytes = RIDAZ_TRY(readFileLimited(row.local_path, kMaxFileBytes + 1));
+    // The record learns the file these bytes came from, not the one the
+    // scan saw: a plan applied late (held, or after a pull set the scanned
+    // file aside) reads whatever stands at the place now, and an entry
+    // naming the scanned file would take the user's next rename of this one
+    // for a delete of the document and a new file.
+    const FileNode read = fileNodeAt(row.local_path);
+    prepared.row.node = sameness(before, read) == Sameness::same ? read : FileNode{};
     std::optional<std::string> existingId = docAtPlace(index, row);
     if (row.kind == PlanKind::NEW && existingId) return fail(Error::AlreadyExists);
     if (row.kind == PlanKind::UPDATE && !existingId) return fail(Error::DoesNotExist);

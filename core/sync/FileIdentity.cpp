@@ -84,17 +84,18 @@ bool movedDocumentAt(MovedDocuments& moved, std::string_view place, FileNode fou
 
 namespace {
 
-// Which of `wanted` stand anywhere in the vault folder, by the file system's
+// Where in the vault folder those of `wanted` stand, by the file system's
 // word alone: a walk of its folders, as the scan makes it (hidden entries
-// and links left out), that reads no file.
-std::unordered_set<std::uint64_t> nodesInVault(const std::string& vaultPath, const std::vector<FileNode>& wanted) {
-    std::unordered_set<std::uint64_t> found;
+// and links left out), that reads no file. By inode, the file's full path.
+std::unordered_map<std::uint64_t, std::string> nodesInVault(const std::string& vaultPath,
+                                                            const std::vector<FileNode>& wanted) {
+    std::unordered_map<std::uint64_t, std::string> found;
     std::unordered_map<std::uint64_t, std::vector<FileNode>> byInode;
     for (const FileNode& node : wanted) byInode[node.inode].push_back(node);
-    std::deque<UniqueFd> pending;
-    pending.emplace_back(::open(vaultPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::deque<std::pair<UniqueFd, std::string>> pending;
+    pending.emplace_back(UniqueFd(::open(vaultPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), vaultPath);
     while (!pending.empty() && found.size() < byInode.size()) {
-        UniqueFd folder = std::move(pending.front());
+        auto [folder, folderPath] = std::move(pending.front());
         pending.pop_front();
         if (folder.fd < 0) continue;
         const FolderListing listing = listFolderEntries(folder.fd);
@@ -105,7 +106,8 @@ std::unordered_set<std::uint64_t> nodesInVault(const std::string& vaultPath, con
             if (statEntry(folder.fd, entry->d_name, status) != 0) continue;
             if (S_ISDIR(status.stx_mode)) {
                 pending.emplace_back(
-                    ::openat(folder.fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                    UniqueFd(::openat(folder.fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)),
+                    pathJoin(folderPath, entry->d_name));
                 continue;
             }
             if (!S_ISREG(status.stx_mode)) continue;
@@ -113,7 +115,8 @@ std::unordered_set<std::uint64_t> nodesInVault(const std::string& vaultPath, con
             auto candidates = byInode.find(node.inode);
             if (candidates == byInode.end()) continue;
             for (const FileNode& want : candidates->second)
-                if (sameness(want, node) == Sameness::same) found.insert(node.inode);
+                if (sameness(want, node) == Sameness::same)
+                    found.emplace(node.inode, pathJoin(folderPath, entry->d_name));
         }
     }
     return found;
@@ -194,12 +197,18 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
     if (renamedOn.empty()) return changed;
     std::vector<FileNode> wanted;
     for (const auto& [from, to] : renamedOn) wanted.push_back(record.files.at(from).node);
-    const std::unordered_set<std::uint64_t> standing = nodesInVault(vaultPath, wanted);
+    const std::unordered_map<std::uint64_t, std::string> standing = nodesInVault(vaultPath, wanted);
     for (const auto& [from, to] : renamedOn) {
         auto known = record.files.find(from);
-        if (known == record.files.end() || !standing.contains(known->second.node.inode) ||
-            record.files.contains(to))
-            continue;
+        if (known == record.files.end() || record.files.contains(to)) continue;
+        auto found = standing.find(known->second.node.inode);
+        if (found == standing.end()) continue;
+        // Only as it was synced: the next scan follows the document to its
+        // file by the bytes too, and an edited file it files as new work,
+        // the document it left removed. Not followed, the document is
+        // written at its new place and the edited file stays the user's.
+        Result<LocalFileHash> hashed = hashLocalFile(found->second);
+        if (!hashed || hashed->sha256 != known->second.plaintext_sha256) continue;
         moveSyncedEntry(record, known, to, false);
         changed = true;
     }

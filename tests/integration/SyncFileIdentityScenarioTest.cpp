@@ -925,5 +925,67 @@ TEST_F(SyncFileIdentityScenario, AFileSavedAnewThenRenamedAfterACutOffPassFiledI
     }
 }
 
+// B renames a.txt to b.txt. A's user edits a.txt in place and renames it to
+// c.txt, and A pulls before any scan. The file system shows c.txt to be A's
+// file of the document, but it no longer holds the bytes A synced: no scan
+// can take it for the document moved, so the pull may not follow the
+// document to it. Followed, the document would count as deleted at b.txt on
+// A's next pass. The pull writes b.txt; A's edit is filed from c.txt.
+TEST_F(SyncFileIdentityScenario, AFileEditedAndRenamedHereWhileMovedElsewhereDoesNotRemoveItsDocument) {
+    for (const bool onAnothersPlace : {false, true}) {
+        SCOPED_TRACE(onAnothersPlace ? "renamed onto the place of a document not pulled yet" : "renamed to c.txt");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("a.txt", "A");
+        firstPasses(a, b);
+        const std::string id = docIdAt(a, "a.txt");
+        std::filesystem::rename(b.path("a.txt"), b.path("b.txt"));
+        if (onAnothersPlace) b.write("c.txt", "C");
+        pass(b);
+
+        a.write("a.txt", "A, edited on A");
+        std::filesystem::rename(a.path("a.txt"), a.path("c.txt"));
+        a.settle();
+        ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+        a.loadIndex();
+        for (int round = 0; round < 2; ++round) {
+            pass(a);
+            pass(b);
+        }
+        EXPECT_EQ(placesById(a)[id], "b.txt") << "the document is not removed";
+        EXPECT_TRUE(serverContents(a).contains(sha256Hex("A, edited on A"))) << "A's edit is not lost";
+        expectHoldsTheServersDocuments(a);
+        expectHoldsTheServersDocuments(b);
+    }
+}
+
+// A scans a new n.txt and holds the plan. Before it is applied the user
+// saves n.txt anew (a new file in its place), and after the apply renames it
+// to m.txt. The record holds the file the apply read, not the one the scan
+// saw, so the rename moves the document rather than filing m.txt as a new
+// one and removing n.txt.
+TEST_F(SyncFileIdentityScenario, AHeldNewFileSavedAnewBeforeTheApplyKeepsItsDocumentWhenRenamed) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("other.txt", "other");
+    firstPasses(a, b);
+    a.write("n.txt", "N");
+    a.settle();
+    Result<SyncPlan> plan = scanForChanges(a);
+    ASSERT_TRUE(plan);
+    std::filesystem::remove(a.path("n.txt"));
+    a.write("n.txt", "N, saved anew");
+    applyNow(a, std::move(*plan));
+    const std::string id = docIdAt(a, "n.txt");
+    ASSERT_FALSE(id.empty());
+
+    std::filesystem::rename(a.path("n.txt"), a.path("m.txt"));
+    pass(a);
+    pass(b);
+    EXPECT_EQ(placesById(a)[id], "m.txt") << "the document follows its file";
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"m.txt", sha256Hex("N, saved anew")},
+                                                                  {"other.txt", sha256Hex("other")}}));
+    EXPECT_EQ(b.read("m.txt"), "N, saved anew");
+}
+
 }  // namespace
 }  // namespace ridaz::test

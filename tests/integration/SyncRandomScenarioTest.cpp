@@ -554,8 +554,12 @@ protected:
                 continue;
             const DocEntry* doc = fetched->index.docs.find(id);
             auto file = hashes.find(path);
-            if (doc && file != hashes.end() && file->second == doc->plaintext_sha256 &&
-                (leftIds.contains(id) || isSyncedFileOf(synced, id, *doc, path, d.path(path))))
+            // The very file the device synced as the document stays it even
+            // edited here: its user deleting it deletes the document, however
+            // far another device has moved it since.
+            if (doc && file != hashes.end() &&
+                ((file->second == doc->plaintext_sha256 && leftIds.contains(id)) ||
+                 isSyncedFileOf(synced, id, *doc, path, d.path(path))))
                 view[path] = id;
         }
         views[static_cast<std::size_t>(who)] = std::move(view);
