@@ -485,14 +485,21 @@ protected:
             auto was = before.find(path);
             // The very file the device synced as the document it showed
             // here, moved onto this document's place, stays that document
-            // whatever bytes the two share: so the scan takes it.
+            // whatever bytes the two share: so the scan takes it. Shown so,
+            // it is never taken for a conflict copy of another name the
+            // pull moved aside.
             if (was != before.end() && was->second != entry.key) {
                 const DocEntry* shown = fetched->index.docs.find(was->second);
-                if (shown && isSyncedFileOf(synced, was->second, *shown, path, d.path(path))) continue;
+                if (shown && isSyncedFileOf(synced, was->second, *shown, path, d.path(path))) {
+                    view[path] = was->second;
+                    continue;
+                }
             }
             // The device's own kept copy standing where another device filed
-            // a document of the same bytes is still that copy until a pull
-            // records it as the document: the file system says which file it
+            // a document of the same bytes is still that copy until the
+            // device records it as the document (a pull, or a scan that finds
+            // the bytes filed again at the place of a copy of a document
+            // removed elsewhere): the file system says which file it
             // is, and a rename of it before then moves the copy, not a
             // document this device never had.
             if (auto known = synced.files.find(path);
@@ -773,6 +780,22 @@ protected:
             if (deletion.overtaken && deletion.device != who && deletion.filedAt == to && deletion.hash == hash)
                 deletion.movedBackElsewhere = true;
         auto& view = views[static_cast<std::size_t>(who)];
+        // A kept copy standing where another device filed a document of its
+        // bytes is left out of the view until the device records it as that
+        // document; a scan since the view was taken may have done so (the
+        // bytes filed again at the place of a copy of a removed document),
+        // and then the file renamed is the document's, which the scan
+        // follows.
+        if (!view.contains(from)) {
+            const SyncedRecord synced = readSyncedRecord(dev(who).state.env);
+            auto known = synced.files.find(from);
+            const DocEntry* doc = known != synced.files.end() && !known->second.kept && !known->second.removing
+                                      ? loadedDoc(who, known->second.doc_id)
+                                      : nullptr;
+            if (doc && syncedPath(doc->folder, doc->filename) == from && known->second.blob_hash == doc->blob_hash &&
+                sameness(known->second.node, fileNodeAt(dev(who).path(to))) == Sameness::same)
+                view[from] = known->second.doc_id;
+        }
         model.gone.push_back(Gone{from, hash, who, view.contains(from) ? view.at(from) : std::string()});
         auto shown = view.find(from);
         if (shown == view.end()) return;
