@@ -342,23 +342,26 @@ bool contentLeft(const std::string& vaultPath, const std::string& path, std::str
 // whose file is gone, where its document still stands: then it may be that
 // document moved by the user, which the next scan pairs with it.
 // A copy set aside (its path taken since it left) is such a place too.
+// `found` is the file the copy was made of: a place whose file the file
+// system shows to be another is not where it came from, whatever bytes it
+// synced (a new file saved with them is new work).
 struct MovedFrom {
     std::string path;
     bool left = false;
 };
 
 std::optional<MovedFrom> movedHereUnscanned(const SyncedRecord& synced, const std::string& vaultPath,
-                                            const VaultIndex& index, std::string_view sha256) {
+                                            const VaultIndex& index, std::string_view sha256, FileNode found) {
     std::optional<MovedFrom> from;
     int origins = 0;
     for (const auto& [path, file] : synced.left) {
-        if (file.plaintext_sha256 != sha256) continue;
+        if (file.plaintext_sha256 != sha256 || sameness(file.node, found) == Sameness::other) continue;
         if (++origins > 1) return std::nullopt;
         from = MovedFrom{path, true};
     }
     for (const auto& [path, file] : synced.files) {
         if (file.removing || file.filing || file.plaintext_sha256 != sha256) continue;
-        if (!contentLeft(vaultPath, path, sha256)) continue;
+        if (sameness(file.node, found) == Sameness::other || !contentLeft(vaultPath, path, sha256)) continue;
         bool standsThere = false;
         for (const auto& entry : index.docs)
             standsThere = standsThere || (entry.value.blob_hash == file.blob_hash &&
@@ -380,7 +383,8 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
                         std::string_view incomingSha256, SyncedRecord& synced, const VaultIndex& index,
                         const std::unordered_set<std::string_view>& indexedContent, MovedDocuments& moved) {
     const std::string rel = syncedPath(relFolder, doc.filename);
-    if (movedDocumentAt(moved, rel, fileNodeAt(pathJoin(target, doc.filename)))) {
+    const FileNode standing = fileNodeAt(pathJoin(target, doc.filename));
+    if (movedDocumentAt(moved, rel, standing)) {
         // Another synced document's file, moved here: kept aside whatever it
         // holds (no content is matched against none), and left for the next
         // scan to file that document's move.
@@ -404,7 +408,7 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
         SyncedFile kept = known->second;
         kept.kept = true;
         synced.files.insert_or_assign(copyPath, std::move(kept));
-    } else if (std::optional<MovedFrom> from = movedHereUnscanned(synced, vaultPath, index, copiedSha256)) {
+    } else if (std::optional<MovedFrom> from = movedHereUnscanned(synced, vaultPath, index, copiedSha256, standing)) {
         // The user moved here a file this device synced elsewhere, and no
         // scan has seen the move yet; its document has left that place
         // since, so the file is still the copy this device keeps of it.

@@ -141,6 +141,44 @@ TEST_F(SyncFileIdentityScenario, ARenameAndANewFileAtTheOldNameSeenSettledKeepAD
     EXPECT_EQ(b.read("n.txt"), "P") << "B keeps its copy";
 }
 
+// A deletes x.txt, which B has edited in place and not filed yet, and files
+// n.txt. B's user, before a scan, puts a file holding x.txt's synced bytes at
+// n.txt: a new file saved there, or x.txt itself renamed there. A "Sync Now"
+// sets it aside to write A's n.txt. The file system tells the two apart: the
+// new file is B's work, filed; x.txt renamed is B's copy of what A deleted,
+// kept and never filed.
+TEST_F(SyncFileIdentityScenario, AFileSetAsideWithTheBytesOfADocumentEditedHereIsItsOwn) {
+    for (const bool renamed : {false, true}) {
+        SCOPED_TRACE(renamed ? "x.txt renamed onto n.txt" : "a new file saved as n.txt, x.txt edited in place");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("x.txt", "X");
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        if (!renamed) b.write("x.txt", "X, edited on B");
+        std::filesystem::remove(a.path("x.txt"));
+        pass(a);
+        a.write("n.txt", "A's n");
+        pass(a);
+
+        if (renamed)
+            std::filesystem::rename(b.path("x.txt"), b.path("n.txt"));
+        else
+            b.write("n.txt", "X");
+        b.settle();
+        ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+        b.loadIndex();
+        ASSERT_EQ(b.read("n.txt"), "A's n");
+        for (int round = 0; round < 2; ++round) {
+            pass(b);
+            pass(a);
+            EXPECT_EQ(serverContents(a).contains(sha256Hex("X")), !renamed) << "round " << round;
+        }
+        std::set<std::string> held;
+        for (const auto& [path, bytes] : vaultFiles(b)) held.insert(bytes);
+        EXPECT_TRUE(held.contains("X")) << "B keeps the file set aside";
+    }
+}
+
 // B keeps x.txt, a copy of a document A deleted. B's user deletes it and,
 // before a scan, saves the same bytes under another name: a new file, which
 // is filed. Saved again at its own name, the copy is no new work.
