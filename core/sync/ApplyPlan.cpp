@@ -438,8 +438,10 @@ void noteFiledMoves(SyncedRecord& record, std::span<const PreparedRow> rows) {
         // The file moved here is what was synced at its old place: the
         // entry there, or, where a pull wrote the document anew at that
         // place since the scan, the one it set aside for the very file the
-        // row moved.
+        // row moved, wherever a scan has found that file since: as a copy
+        // kept at the row's destination, it is the file the row moved.
         const std::string source = syncedPath(row.folder, row.filename);
+        const std::string dest = syncedPath(row.to_folder, row.to_filename);
         auto from = record.files.find(source);
         if (from == record.files.end()) continue;
         SyncedFile file;
@@ -447,9 +449,16 @@ void noteFiledMoves(SyncedRecord& record, std::span<const PreparedRow> rows) {
         auto aside = std::find_if(first, last, [&](const auto& entry) {
             return sameness(entry.second.node, row.node) == Sameness::same;
         });
+        auto keptThere = record.files.find(dest);
+        const bool foundThere = keptThere != record.files.end() && keptThere != from && keptThere->second.kept &&
+                                !keptThere->second.removing &&
+                                sameness(keptThere->second.node, row.node) == Sameness::same;
         if (sameness(from->second.node, row.node) == Sameness::other && aside != last) {
             file = std::move(aside->second);
             record.left.erase(aside);
+        } else if (sameness(from->second.node, row.node) == Sameness::other && foundThere) {
+            file = std::move(keptThere->second);
+            record.files.erase(keptThere);
         } else {
             file = std::move(from->second);
             record.files.erase(from);
@@ -457,7 +466,7 @@ void noteFiledMoves(SyncedRecord& record, std::span<const PreparedRow> rows) {
         file.kept = false;
         file.filing = false;
         if (row.node.known()) file.node = row.node;
-        arriving.emplace_back(syncedPath(row.to_folder, row.to_filename), std::move(file));
+        arriving.emplace_back(dest, std::move(file));
     }
     for (auto& [to, file] : arriving) putSyncedEntry(record, to, std::move(file));
 }

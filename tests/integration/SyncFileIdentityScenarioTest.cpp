@@ -257,33 +257,38 @@ std::string renamedOnA(VaultDevice& a, VaultDevice& b) {
 
 // A edits x.txt; B, before pulling, renames x.txt to y.txt and scans, and
 // holds the plan; a "Sync Now" then writes A's edit at x.txt, and B applies
-// the held plan. The move filed is of the very file B renamed: the record
-// follows it to y.txt, and the document is neither removed nor doubled.
+// the held plan, also after a pass found y.txt as the copy the pull set
+// aside. The move filed is of the very file B renamed: the record follows
+// it to y.txt, and the document is neither removed nor doubled.
 TEST_F(SyncFileIdentityScenario, AHeldMoveAppliedAfterAPullWroteTheNewVersionAtTheOldPlaceKeepsItsDocument) {
-    VaultDevice a(server, device);
-    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-    a.write("x.txt", "X");
-    a.write("other.txt", "other");
-    firstPasses(a, b);
-    const std::string id = docIdAt(a, "x.txt");
-    a.write("x.txt", "X, edited on A");
-    pass(a);
-
-    std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
-    b.settle();
-    Result<SyncPlan> plan = scanForChanges(b);
-    ASSERT_TRUE(plan);
-    ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
-    b.loadIndex();
-    applyNow(b, std::move(*plan));
-    for (int round = 0; round < 2; ++round) {
-        pass(b);
+    for (const bool passBetween : {false, true}) {
+        SCOPED_TRACE(passBetween ? "a pass before the apply" : "applied right after the pull");
+        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
+        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+        a.write("x.txt", "X");
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        const std::string id = docIdAt(a, "x.txt");
+        a.write("x.txt", "X, edited on A");
         pass(a);
+
+        std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
+        b.settle();
+        Result<SyncPlan> plan = scanForChanges(b);
+        ASSERT_TRUE(plan);
+        ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+        b.loadIndex();
+        if (passBetween) pass(b);
+        applyNow(b, std::move(*plan));
+        for (int round = 0; round < 2; ++round) {
+            pass(b);
+            pass(a);
+        }
+        EXPECT_EQ(placesById(a)[id], "y.txt");
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
+                                                                      {"y.txt", sha256Hex("X, edited on A")}}));
+        EXPECT_EQ(b.read("y.txt"), "X, edited on A");
     }
-    EXPECT_EQ(placesById(a)[id], "y.txt");
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
-                                                                  {"y.txt", sha256Hex("X, edited on A")}}));
-    EXPECT_EQ(b.read("y.txt"), "X, edited on A");
 }
 
 // A and B rename a.txt to b.txt alike. B's application shows A's rename

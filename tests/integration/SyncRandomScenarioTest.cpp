@@ -509,25 +509,6 @@ protected:
             if (sha256Hex(file->second) == entry.value.plaintext_sha256 || (was != before.end() && was->second == entry.key))
                 view[path] = entry.key;
         }
-        // A file the user meant as a document that the pull moved aside for
-        // another document (a move the server refused) is still that
-        // document: its user deleting the copy deletes it, and the device's
-        // scan takes a rename of the copy as the document's move.
-        std::set<std::string> shownIds;
-        for (const auto& [path, id] : view) shownIds.insert(id);
-        for (const auto& [path, id] : before) {
-            if (shownIds.contains(id)) continue;
-            const std::size_t nameAt = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
-            std::size_t dot = path.rfind('.');
-            if (dot == std::string::npos || dot <= nameAt) dot = path.size();
-            const std::string prefix = path.substr(0, dot) + " (conflict ";
-            const std::string extension = path.substr(dot);
-            std::vector<std::string> aside;
-            for (const auto& [file, content] : files)
-                if (file.starts_with(prefix) && file.ends_with(extension) && !view.contains(file) && !before.contains(file))
-                    aside.push_back(file);
-            if (aside.size() == 1) view[aside.front()] = id;
-        }
         // A document the user renamed here whose move no job has filed yet
         // (its new place still held another document, or no scan ran since
         // the rename) is still that document while the file keeps its
@@ -568,6 +549,28 @@ protected:
                 ((file->second == doc->plaintext_sha256 && leftIds.contains(id)) ||
                  isSyncedFileOf(synced, id, *doc, path, d.path(path))))
                 view[path] = id;
+        }
+        // A file the user meant as a document that the pull moved aside for
+        // another document (a move the server refused) is still that
+        // document: its user deleting the copy deletes it, and the device's
+        // scan takes a rename of the copy as the document's move. Asked only
+        // of a document found in no file still standing where its user put
+        // it: that file was set aside by no pull, and a copy of that name
+        // an older pull kept is another file.
+        std::set<std::string> shownIds;
+        for (const auto& [path, id] : view) shownIds.insert(id);
+        for (const auto& [path, id] : before) {
+            if (shownIds.contains(id)) continue;
+            const std::size_t nameAt = path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1;
+            std::size_t dot = path.rfind('.');
+            if (dot == std::string::npos || dot <= nameAt) dot = path.size();
+            const std::string prefix = path.substr(0, dot) + " (conflict ";
+            const std::string extension = path.substr(dot);
+            std::vector<std::string> aside;
+            for (const auto& [file, content] : files)
+                if (file.starts_with(prefix) && file.ends_with(extension) && !view.contains(file) && !before.contains(file))
+                    aside.push_back(file);
+            if (aside.size() == 1) view[aside.front()] = id;
         }
         views[static_cast<std::size_t>(who)] = std::move(view);
         d.state.index = std::make_shared<const VaultIndex>(std::move(fetched->index));
