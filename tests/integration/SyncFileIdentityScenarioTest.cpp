@@ -581,26 +581,37 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedHereWhileMovedElsewhereKeepsItsDocu
 // synced.json notes it. The application starts again and A's user renames
 // b.txt to c.txt before anything is scanned, then pulls: the server's b.txt
 // is A's own file, renamed on, which the pull must not write back beside it.
-// The next pass moves the document on to c.txt.
+// The next pass moves the document on to c.txt. b.txt may have been a copy
+// A kept of a document B deleted, which the first rename replaced: the
+// record's note of that copy is no file of A's standing at b.txt.
 TEST_F(SyncFileIdentityScenario, AFileRenamedOnAfterACutOffPassFiledItsRenameKeepsItsDocument) {
-    VaultDevice a(server, device);
-    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-    a.write("a.txt", "A");
-    firstPasses(a, b);
-    const std::string id = docIdAt(a, "a.txt");
-    std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
-    passCutOffAfterItsUpload(server, a);
-    ASSERT_EQ(docIdAt(a, "b.txt"), id) << "the cut-off pass filed the rename";
+    for (const bool ontoKeptCopy : {false, true}) {
+        SCOPED_TRACE(ontoKeptCopy ? "renamed onto a copy A kept" : "renamed onto an empty name");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("a.txt", "A");
+        if (ontoKeptCopy) a.write("b.txt", "B");
+        firstPasses(a, b);
+        const std::string id = docIdAt(a, "a.txt");
+        if (ontoKeptCopy) {
+            std::filesystem::remove(b.path("b.txt"));
+            pass(b);
+            pass(a);
+            ASSERT_EQ(a.read("b.txt"), "B") << "A keeps its copy of the deleted document";
+        }
+        std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
+        passCutOffAfterItsUpload(server, a);
+        ASSERT_EQ(docIdAt(a, "b.txt"), id) << "the cut-off pass filed the rename";
 
-    std::filesystem::rename(a.path("b.txt"), a.path("c.txt"));
-    ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
-    EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"c.txt", "A"}})) << "no b.txt written back";
-    pass(a);
-    pass(b);
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"c.txt", sha256Hex("A")}}));
-    EXPECT_EQ(docIdAt(a, "c.txt"), id);
-    EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"c.txt", "A"}}));
-    EXPECT_EQ(b.read("c.txt"), "A");
+        std::filesystem::rename(a.path("b.txt"), a.path("c.txt"));
+        ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+        EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"c.txt", "A"}})) << "no b.txt written back";
+        pass(a);
+        pass(b);
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"c.txt", sha256Hex("A")}}));
+        EXPECT_EQ(docIdAt(a, "c.txt"), id);
+        EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"c.txt", "A"}}));
+        EXPECT_EQ(b.read("c.txt"), "A");
+    }
 }
 
 // B files Archive/n6.txt. A files Archive/n2.txt, other bytes, which B's
