@@ -788,15 +788,18 @@ protected:
         // document; a scan since the view was taken may have done so (the
         // bytes filed again at the place of a copy of a removed document),
         // and then the file renamed is the document's, which the scan
-        // follows.
+        // follows. So is a file a job found at a document's place with its
+        // bytes and recorded as it, where the index loaded at the job's end
+        // shows the document moved elsewhere since: the device has not
+        // followed that move, and its scan takes the rename for the
+        // document's.
         if (!view.contains(from)) {
             const SyncedRecord synced = readSyncedRecord(dev(who).state.env);
             auto known = synced.files.find(from);
             const DocEntry* doc = known != synced.files.end() && !known->second.kept && !known->second.removing
                                       ? loadedDoc(who, known->second.doc_id)
                                       : nullptr;
-            if (doc && syncedPath(doc->folder, doc->filename) == from && known->second.blob_hash == doc->blob_hash &&
-                sameness(known->second.node, fileNodeAt(dev(who).path(to))) == Sameness::same)
+            if (doc && isSyncedFileOf(synced, known->second.doc_id, *doc, from, dev(who).path(to)))
                 view[from] = known->second.doc_id;
         }
         model.gone.push_back(Gone{from, hash, who, view.contains(from) ? view.at(from) : std::string()});
