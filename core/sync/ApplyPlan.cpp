@@ -445,18 +445,24 @@ void noteFiledMoves(SyncedRecord& record, std::span<const PreparedRow> rows) {
         auto from = record.files.find(source);
         if (from == record.files.end()) continue;
         SyncedFile file;
+        const auto isRowsFile = [&](const SyncedFile& entry) {
+            return sameness(entry.node, row.node) == Sameness::same;
+        };
         auto [first, last] = record.left.equal_range(source);
-        auto aside = std::find_if(first, last, [&](const auto& entry) {
-            return sameness(entry.second.node, row.node) == Sameness::same;
-        });
-        auto keptThere = record.files.find(dest);
-        const bool foundThere = keptThere != record.files.end() && keptThere != from && keptThere->second.kept &&
-                                !keptThere->second.removing &&
-                                sameness(keptThere->second.node, row.node) == Sameness::same;
-        if (sameness(from->second.node, row.node) == Sameness::other && aside != last) {
+        auto aside = last;
+        auto keptThere = record.files.end();
+        if (sameness(from->second.node, row.node) == Sameness::other) {
+            aside = std::find_if(first, last, [&](const auto& entry) { return isRowsFile(entry.second); });
+            keptThere = record.files.find(dest);
+            if (keptThere != record.files.end() &&
+                (keptThere == from || !keptThere->second.kept || keptThere->second.removing ||
+                 !isRowsFile(keptThere->second)))
+                keptThere = record.files.end();
+        }
+        if (aside != last) {
             file = std::move(aside->second);
             record.left.erase(aside);
-        } else if (sameness(from->second.node, row.node) == Sameness::other && foundThere) {
+        } else if (keptThere != record.files.end()) {
             file = std::move(keptThere->second);
             record.files.erase(keptThere);
         } else {

@@ -3,13 +3,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <deque>
-#include <memory>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/storage/FileSystem.hpp"
 #include "core/index/VaultIndex.hpp"

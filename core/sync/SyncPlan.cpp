@@ -504,8 +504,10 @@ bool standsElsewhere(const SyncedFile& entry, const FilesByNode& byNode) {
 
 // The record's settled files, with a node, by their documents' ids: a
 // document the record holds twice has none.
-std::unordered_map<std::string_view, const std::string*> syncedById(const SyncedRecord& synced) {
-    std::unordered_map<std::string_view, const std::string*> byId;
+using SyncedById = std::unordered_map<std::string_view, const std::string*>;
+
+SyncedById syncedById(const SyncedRecord& synced) {
+    SyncedById byId;
     std::unordered_set<std::string_view> twice;
     for (const auto& [path, file] : synced.files) {
         if (file.doc_id.empty() || file.kept || file.removing || file.filing || !file.editing_blob.empty() ||
@@ -526,9 +528,9 @@ std::unordered_map<std::string_view, const std::string*> syncedById(const Synced
 // follows: bytes alone would take any copy for the document.
 using FollowedFrom = std::unordered_map<const DocSlot*, const std::string*>;
 
-FollowedFrom followedFrom(const SyncedRecord& synced, const DocTable& table, const FilesByNode& byNode) {
+FollowedFrom followedFrom(const SyncedRecord& synced, const SyncedById& byId, const DocTable& table,
+                          const FilesByNode& byNode) {
     FollowedFrom followed;
-    const auto byId = syncedById(synced);
     if (byId.empty()) return followed;
     for (const DocSlot& slot : table.slots) {
         if (slot.superseded || slot.hasFile) continue;
@@ -554,13 +556,12 @@ FollowedFrom followedFrom(const SyncedRecord& synced, const DocTable& table, con
 // file the record does not know stands at that place (a save that replaced
 // the file there would be the document still). Where the node cannot tell,
 // nothing is deleted.
-FollowedFrom deletedAfterMove(const SyncedRecord& synced, const DocTable& table, const LocalTree& tree,
-                              const FilesByNode& byNode, const RecordedNodes& recorded) {
+FollowedFrom deletedAfterMove(const SyncedRecord& synced, const SyncedById& byId, const DocTable& table,
+                              const LocalTree& tree, const FilesByNode& byNode, const RecordedNodes& recorded) {
     FollowedFrom deleted;
-    const auto byId = syncedById(synced);
     if (byId.empty()) return deleted;
+    // The walk's files by path, made only for a document that gets this far.
     std::unordered_map<std::string_view, const LocalFile*> present;
-    for (const LocalFile& file : tree.files) present.emplace(*file.relPath, &file);
     for (const DocSlot& slot : table.slots) {
         if (slot.superseded || slot.hasFile) continue;
         auto known = byId.find(*slot.id);
@@ -572,6 +573,8 @@ FollowedFrom deletedAfterMove(const SyncedRecord& synced, const DocTable& table,
         if (auto found = byNode.find(NodeKey{entry.node.device, entry.node.inode});
             found != byNode.end() && sameness(entry.node, found->second->node) != Sameness::other)
             continue;
+        if (present.empty())
+            for (const LocalFile& file : tree.files) present.emplace(*file.relPath, &file);
         if (auto here = present.find(from); here != present.end() && !isRecorded(recorded, here->second->node))
             continue;
         deleted.emplace(&slot, &from);
@@ -922,8 +925,9 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // The same holds for a kept copy whose file is gone: moved onto the
     // place, it stays kept there, and filed as an edit it would bring back
     // what was deleted elsewhere.
-    const FollowedFrom followed = followedFrom(synced, table, byNode);
-    const FollowedFrom deleted = deletedAfterMove(synced, table, tree, byNode, recorded);
+    const SyncedById byId = syncedById(synced);
+    const FollowedFrom followed = followedFrom(synced, byId, table, byNode);
+    const FollowedFrom deleted = deletedAfterMove(synced, byId, table, tree, byNode, recorded);
     std::vector<Pairable> keptSources = keptElsewhere(synced, tree, table, followed, deleted);
     std::unordered_set<const void*> setAside;
     for (const auto& [path, file] : synced.left) setAside.insert(&path);
