@@ -490,11 +490,18 @@ const LocalFile* foundAsSynced(const SyncedFile& entry, const FilesByNode& byNod
 }
 
 // Whether `file`, standing at the place of `entry`, is another file than the
-// one synced there, which stands elsewhere as it was synced.
+// one synced there, which stands elsewhere: renamed, and edited there or
+// not. Only where birth times tell the synced file from a new one that took
+// its freed inode does a changed file count; else only one holding the
+// synced bytes.
 bool movedElsewhere(const SyncedFile& entry, const LocalFile& file, const FilesByNode& byNode) {
     if (sameness(entry.node, file.node) != Sameness::other) return false;
-    const LocalFile* found = foundAsSynced(entry, byNode);
-    return found != nullptr && found != &file;
+    auto found = byNode.find(NodeKey{entry.node.device, entry.node.inode});
+    if (found == byNode.end() || found->second == &file || sameness(entry.node, found->second->node) != Sameness::same)
+        return false;
+    const LocalFile& there = *found->second;
+    return (entry.node.birth_ns != 0 && there.node.birth_ns != 0) ||
+           (there.sha256 && *there.sha256 == entry.plaintext_sha256);
 }
 
 // Whether the synced file `entry`, gone from its place, stands elsewhere.

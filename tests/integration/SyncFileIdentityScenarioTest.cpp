@@ -141,6 +141,44 @@ TEST_F(SyncFileIdentityScenario, ARenameAndANewFileAtTheOldNameSeenSettledKeepAD
     EXPECT_EQ(b.read("n.txt"), "P") << "B keeps its copy";
 }
 
+// B's user edits p.txt in place, renames it to n.txt and starts a new
+// p.txt, all before a scan. The file system shows the new p.txt to be
+// another file than the one synced there, which stands at n.txt: the new
+// p.txt is new work, not an edit of p.txt's document, and deleting n.txt
+// later deletes what B renamed, not the new file's document. (A keeps its
+// unchanged copy of the version B's rename left behind, as it keeps any
+// copy of a removed document, without filing it.)
+TEST_F(SyncFileIdentityScenario, AFileRenamedWhileEditedLeavesItsDocumentToNoNewFileAtItsOldName) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("p.txt", "P");
+    a.write("other.txt", "other");
+    firstPasses(a, b);
+    const std::string id = docIdAt(b, "p.txt");
+    ASSERT_FALSE(id.empty());
+
+    b.write("p.txt", "P, edited on B");
+    std::filesystem::rename(b.path("p.txt"), b.path("n.txt"));
+    b.write("p.txt", "B's new p");
+    pass(b);
+    EXPECT_NE(docIdAt(b, "p.txt"), id) << "the new p.txt is no edit of the document B renamed";
+    const std::set<std::string> held = serverContents(b);
+    EXPECT_TRUE(held.contains(sha256Hex("P, edited on B")));
+    EXPECT_TRUE(held.contains(sha256Hex("B's new p")));
+
+    std::filesystem::remove(b.path("n.txt"));
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+        const std::set<std::string> after = serverContents(b);
+        EXPECT_FALSE(after.contains(sha256Hex("P, edited on B"))) << "round " << round << ": B's delete of n.txt stands";
+        EXPECT_FALSE(after.contains(sha256Hex("P"))) << "round " << round << ": A's old copy is not filed again";
+        EXPECT_TRUE(after.contains(sha256Hex("B's new p"))) << "round " << round;
+    }
+    EXPECT_EQ(a.read("p.txt"), "B's new p");
+    expectHoldsTheServersDocuments(b);
+}
+
 // A deletes x.txt, which B has edited in place and not filed yet, and files
 // n.txt. B's user, before a scan, puts a file holding x.txt's synced bytes at
 // n.txt: a new file saved there, or x.txt itself renamed there. A "Sync Now"
