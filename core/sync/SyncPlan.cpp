@@ -631,7 +631,8 @@ void noteFoundAtPlace(const SyncedRecord& synced, const LocalFile& file, const D
 // Whether a file standing where the record holds a file of its bytes is
 // another one put there: the file of a synced document moved away from its
 // own place (the user renamed it onto a name the record still holds for a
-// file gone since). It is that document moved, not the copy of the place.
+// file gone since). It is that document moved, not the file of the place, be
+// that a copy kept or the place's own document.
 bool replacedOnCopy(const SyncedRecord& synced, const LocalFile& file, MovedDocuments& moved) {
     auto known = synced.files.find(*file.relPath);
     return known != synced.files.end() && sameness(known->second.node, file.node) == Sameness::other &&
@@ -896,6 +897,14 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
             slot->hasFile = true;  // an unreadable file still stands for its document
             if (!file.sha256) continue;
             if (*file.sha256 == slot->doc->plaintext_sha256) {
+                // The file of another synced document, moved here: that
+                // document moved, whatever bytes it shares with this one,
+                // and this one's own file is gone from here.
+                if (replacedOnCopy(synced, file, moved)) {
+                    slot->hasFile = false;
+                    candidates.push_back(&file);
+                    continue;
+                }
                 noteNodeSeen(synced, file, plan);
                 noteFoundAtPlace(synced, file, *slot, recorded, plan);
                 continue;

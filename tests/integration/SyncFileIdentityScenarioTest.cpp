@@ -179,6 +179,40 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedWhileEditedLeavesItsDocumentToNoNew
     expectHoldsTheServersDocuments(b);
 }
 
+// B holds x.txt and y.txt, two documents of the same bytes. Its user
+// renames x.txt to z.txt and y.txt onto x.txt before a scan. The file at
+// x.txt holds x.txt's document's bytes, but the file system shows it to be
+// y.txt's: each document follows its own file, and y.txt's is not left
+// behind at a name B no longer has.
+TEST_F(SyncFileIdentityScenario, ADocumentsFileRenamedOntoAPlaceOfItsBytesIsThatDocumentMoved) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("x.txt", "S");
+    a.write("y.txt", "S");
+    firstPasses(a, b);
+    const std::string xId = docIdAt(b, "x.txt");
+    const std::string yId = docIdAt(b, "y.txt");
+    ASSERT_FALSE(xId.empty());
+    ASSERT_FALSE(yId.empty());
+
+    std::filesystem::rename(b.path("x.txt"), b.path("z.txt"));
+    std::filesystem::rename(b.path("y.txt"), b.path("x.txt"));
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+        EXPECT_EQ(placesById(b), (std::map<std::string, std::string>{{xId, "z.txt"}, {yId, "x.txt"}}))
+            << "round " << round;
+    }
+    expectHoldsTheServersDocuments(b);
+    // A may keep its old y.txt as a copy of a document moved elsewhere; it
+    // lacks none of the server's.
+    const std::map<std::string, std::string> onA = vaultFiles(a);
+    for (const auto& [path, sha256] : serverDocs(a)) {
+        auto held = onA.find(path);
+        EXPECT_TRUE(held != onA.end() && sha256Hex(held->second) == sha256) << "A holds " << path;
+    }
+}
+
 // A deletes x.txt, which B has edited in place and not filed yet, and files
 // n.txt. B's user, before a scan, puts a file holding x.txt's synced bytes at
 // n.txt: a new file saved there, or x.txt itself renamed there. A "Sync Now"
