@@ -561,9 +561,11 @@ FollowedFrom followedFrom(const SyncedRecord& synced, const SyncedById& byId, co
 // path of it. Each is a missing document the record holds, as it stands
 // (its blob), at another place, under a node the walk found nowhere, and no
 // file the record does not know stands at that place (a save that replaced
-// the file there would be the document still). Where the node cannot tell,
-// nothing is deleted.
-FollowedFrom deletedAfterMove(const SyncedRecord& synced, const SyncedById& byId, const DocTable& table,
+// the file there would be the document still), unless that file holds the
+// bytes of the document the index holds there now: a new file started
+// under the old name and filed beside the move, no save of this one. Where
+// the node cannot tell, nothing is deleted.
+FollowedFrom deletedAfterMove(const SyncedRecord& synced, const SyncedById& byId, DocTable& table,
                               const LocalTree& tree, const FilesByNode& byNode, const RecordedNodes& recorded) {
     FollowedFrom deleted;
     if (byId.empty()) return deleted;
@@ -582,8 +584,12 @@ FollowedFrom deletedAfterMove(const SyncedRecord& synced, const SyncedById& byId
             continue;
         if (present.empty())
             for (const LocalFile& file : tree.files) present.emplace(*file.relPath, &file);
-        if (auto here = present.find(from); here != present.end() && !isRecorded(recorded, here->second->node))
-            continue;
+        if (auto here = present.find(from); here != present.end() && !isRecorded(recorded, here->second->node)) {
+            const PathKey key = pathKeyOf(from);
+            const DocSlot* there = docTableFind(table, key, hashPathKey(key));
+            const std::string* bytes = here->second->sha256;
+            if (there == nullptr || bytes == nullptr || *bytes != there->doc->plaintext_sha256) continue;
+        }
         deleted.emplace(&slot, &from);
     }
     return deleted;

@@ -825,15 +825,19 @@ TEST_F(SyncFileIdentityScenario, AFileFoundInStepWithADocumentFiledElsewhereIsTh
 // A's document a.txt stands at b.txt in the index A has loaded: moved there
 // by A's own pass, cut off after its upload before the record noted the
 // move (also in a swap with the document b.txt, whose entry the record then
-// holds at b.txt), or by B, not pulled yet. A's user then deletes the file.
-// The file system shows A's file of the document gone: the delete is filed,
-// and no pull brings the document back. Moved and edited on B, the edit
-// stands. B keeps its file of a removed document as a copy, filed no more.
+// holds at b.txt, or with a new file started at a.txt, filed by that pass
+// too and standing there as the index holds it), or by B, not pulled yet.
+// A's user then deletes the file. The file system shows A's file of the
+// document gone: the delete is filed, and no pull brings the document back.
+// Moved and edited on B, the edit stands. B keeps its file of a removed
+// document as a copy, filed no more.
 TEST_F(SyncFileIdentityScenario, ADocumentMovedBeforeItsFileIsDeletedStaysDeleted) {
-    enum class Move { cutOffHere, swappedCutOffHere, elsewhere, editedElsewhere };
-    for (const Move move : {Move::cutOffHere, Move::swappedCutOffHere, Move::elsewhere, Move::editedElsewhere}) {
+    enum class Move { cutOffHere, swappedCutOffHere, newFileCutOffHere, elsewhere, editedElsewhere };
+    for (const Move move : {Move::cutOffHere, Move::swappedCutOffHere, Move::newFileCutOffHere, Move::elsewhere,
+                            Move::editedElsewhere}) {
         SCOPED_TRACE(move == Move::cutOffHere          ? "moved by a pass of A's cut off after its upload"
                      : move == Move::swappedCutOffHere ? "swapped with b.txt by a pass of A's cut off"
+                     : move == Move::newFileCutOffHere ? "a new a.txt filed beside the move by a pass of A's cut off"
                      : move == Move::elsewhere         ? "moved on B"
                                                        : "moved and edited on B");
         auto [a, b] = NewDevicePair(server, device.accountId);
@@ -844,7 +848,7 @@ TEST_F(SyncFileIdentityScenario, ADocumentMovedBeforeItsFileIsDeletedStaysDelete
         const std::string id = docIdAt(a, "a.txt");
         std::string gone = "a.txt";
         std::map<std::string, std::string> kept{{"other.txt", "other"}};
-        if (move == Move::cutOffHere || move == Move::swappedCutOffHere) {
+        if (move == Move::cutOffHere || move == Move::swappedCutOffHere || move == Move::newFileCutOffHere) {
             if (move == Move::swappedCutOffHere) {
                 std::filesystem::rename(a.path("b.txt"), a.path("t.txt"));
                 std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
@@ -853,7 +857,14 @@ TEST_F(SyncFileIdentityScenario, ADocumentMovedBeforeItsFileIsDeletedStaysDelete
             } else {
                 std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
             }
+            if (move == Move::newFileCutOffHere) {
+                a.write("a.txt", "new");
+                kept["a.txt"] = "new";
+            }
             passCutOffAfterItsUpload(server, a);
+            if (move == Move::newFileCutOffHere) {
+                ASSERT_FALSE(docIdAt(a, "a.txt").empty()) << "the new file was filed";
+            }
             gone = "b.txt";
         } else {
             std::filesystem::rename(b.path("a.txt"), b.path("b.txt"));
