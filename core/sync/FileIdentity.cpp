@@ -136,13 +136,19 @@ bool recordedElsewhere(const SyncedRecord& record, const std::string& vaultPath,
 // Whether the record holds a file at `place`: a copy kept there counts only
 // while the file system shows it standing there still. One the user deleted,
 // or replaced by renaming another file onto its name, holds the place for
-// nothing, and the document's entry set at the place sets it aside.
-bool placeTaken(const SyncedRecord& record, const std::string& vaultPath, const std::string& place) {
+// nothing, and the document's entry set at the place sets it aside. So does
+// the removal this device filed of a document the index no longer holds: a
+// pass cut off once its upload landed leaves it noted there, beside the
+// file renamed onto the place whose move that upload filed too.
+bool placeTaken(const SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath,
+                const std::string& place) {
     auto known = record.files.find(place);
     if (known == record.files.end()) return false;
-    if (!known->second.kept) return true;
+    const SyncedFile& file = known->second;
+    if (file.removing && !file.doc_id.empty() && !index.docs.contains(file.doc_id)) return false;
+    if (!file.kept) return true;
     const FileNode there = fileNodeAt(pathJoin(vaultPath, place));
-    return there.known() && sameness(known->second.node, there) != Sameness::other;
+    return there.known() && sameness(file.node, there) != Sameness::other;
 }
 
 }  // namespace
@@ -161,7 +167,7 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         if (at == placeOf.end()) continue;
         const std::string from = *at->second;
         const std::string to = syncedPath(entry.value.folder, entry.value.filename);
-        if (from == to || placeTaken(record, vaultPath, to)) continue;
+        if (from == to || placeTaken(record, index, vaultPath, to)) continue;
         auto known = record.files.find(from);
         if (known->second.blob_hash != entry.value.blob_hash) continue;
         struct stat status {};
@@ -209,7 +215,7 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
     const std::unordered_map<std::uint64_t, std::string> standing = nodesInVault(vaultPath, wanted);
     for (const auto& [from, to] : renamedOn) {
         auto known = record.files.find(from);
-        if (known == record.files.end() || placeTaken(record, vaultPath, to)) continue;
+        if (known == record.files.end() || placeTaken(record, index, vaultPath, to)) continue;
         auto found = standing.find(known->second.node.inode);
         if (found == standing.end()) continue;
         // Only as it was synced: the next scan follows the document to its

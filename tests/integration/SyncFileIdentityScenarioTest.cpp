@@ -655,16 +655,22 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedHereWhileMovedElsewhereKeepsItsDocu
 // is A's own file, renamed on, which the pull must not write back beside it.
 // The next pass moves the document on to c.txt. b.txt may have been a copy
 // A kept of a document B deleted, which the first rename replaced: the
-// record's note of that copy is no file of A's standing at b.txt.
+// record's note of that copy is no file of A's standing at b.txt. Or it may
+// have been a document that the rename replaced, whose removal the same
+// upload filed: the record's note of that removal holds the place for no
+// file either.
 TEST_F(SyncFileIdentityScenario, AFileRenamedOnAfterACutOffPassFiledItsRenameKeepsItsDocument) {
-    for (const bool ontoKeptCopy : {false, true}) {
-        SCOPED_TRACE(ontoKeptCopy ? "renamed onto a copy A kept" : "renamed onto an empty name");
+    enum class Onto { emptyName, keptCopy, replacedDocument };
+    for (const Onto onto : {Onto::emptyName, Onto::keptCopy, Onto::replacedDocument}) {
+        SCOPED_TRACE(onto == Onto::keptCopy           ? "renamed onto a copy A kept"
+                     : onto == Onto::replacedDocument ? "renamed onto a document, replacing it"
+                                                      : "renamed onto an empty name");
         auto [a, b] = NewDevicePair(server, device.accountId);
         a.write("a.txt", "A");
-        if (ontoKeptCopy) a.write("b.txt", "B");
+        if (onto != Onto::emptyName) a.write("b.txt", "B");
         firstPasses(a, b);
         const std::string id = docIdAt(a, "a.txt");
-        if (ontoKeptCopy) {
+        if (onto == Onto::keptCopy) {
             std::filesystem::remove(b.path("b.txt"));
             pass(b);
             pass(a);
@@ -673,6 +679,8 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedOnAfterACutOffPassFiledItsRenameKee
         std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
         passCutOffAfterItsUpload(server, a);
         ASSERT_EQ(docIdAt(a, "b.txt"), id) << "the cut-off pass filed the rename";
+        ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"b.txt", sha256Hex("A")}}))
+            << "and the removal of the document it replaced";
 
         std::filesystem::rename(a.path("b.txt"), a.path("c.txt"));
         ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;

@@ -46,7 +46,10 @@
 //   place, even where the other device chose the same new name), or back
 //   at that name once another device's user moved it there after the
 //   rename had overtaken the delete;
-// - rename undone: a file renamed away is back at its old name;
+// - rename undone: a file renamed away is back at its old name (not the
+//   document itself where another device's user renamed it to that name
+//   meanwhile, neither device having seen the other's rename: the rename
+//   the server refused wins, whatever name it chose);
 // - identity lost: a document no device deleted is gone (a file renamed
 //   while edited, or edited after a rename no scan has filed yet, is
 //   excused: no scan can pair the two);
@@ -170,6 +173,7 @@ struct Identity {
     std::string tag;              // its own tag; its description is "doc " and the tag
     std::set<std::string> names;  // names devices chose for it, conflict suffixes taken off
     std::set<std::pair<std::string, int>> movedBy;  // of those, the ones a device's user moved it to, and the device
+    std::map<std::pair<std::string, int>, int> movedAt;  // of those, the tick of the device's last move there
     bool deleted = false;         // a device deleted its file knowingly
     bool untrackable = false;     // renamed while edited, or edited before the rename was filed
     bool ambiguous = false;       // a scan could not tell it from another document of its content
@@ -210,6 +214,10 @@ struct Gone {
     std::string hash;
     int device = 0;
     std::string id;  // the document the device showed at `path`; empty when none
+    // Devices whose users had moved that document to `path` themselves, with
+    // no job of theirs since: two renames of one document that neither
+    // device saw the other make.
+    std::set<int> renamedThereMeanwhile;
 };
 
 struct Model {
@@ -802,7 +810,13 @@ protected:
             if (doc && isSyncedFileOf(synced, known->second.doc_id, *doc, from, dev(who).path(to)))
                 view[from] = known->second.doc_id;
         }
-        model.gone.push_back(Gone{from, hash, who, view.contains(from) ? view.at(from) : std::string()});
+        Gone gone{from, hash, who, view.contains(from) ? view.at(from) : std::string(), {}};
+        if (auto known = model.identities.find(gone.id); known != model.identities.end())
+            for (const auto& [choice, at] : known->second.movedAt)
+                if (choice.first == withoutConflict(from) && choice.second != who &&
+                    viewTick[static_cast<std::size_t>(choice.second)] < at)
+                    gone.renamedThereMeanwhile.insert(choice.second);
+        model.gone.push_back(std::move(gone));
         auto shown = view.find(from);
         if (shown == view.end()) return;
         const std::string id = shown->second;
@@ -811,6 +825,7 @@ protected:
         Identity& identity = model.identities[id];
         identity.names.insert(withoutConflict(to));
         identity.movedBy.emplace(withoutConflict(to), who);
+        identity.movedAt[{withoutConflict(to), who}] = tick;
         const DocEntry* doc = loadedDoc(who, id);
         if (doc == nullptr || doc->plaintext_sha256 != hash) identity.untrackable = true;
     }
@@ -1757,6 +1772,11 @@ protected:
                     return choice.first == withoutConflict(g.path) && choice.second != g.device;
                 }))
                 continue;
+            // The document itself, where another device's user renamed it
+            // while this rename away was made, neither device having seen
+            // the other's: of two such renames the one the server refused
+            // wins, whichever name it chose, and here it chose this one.
+            if (ids.at(g.path) == g.id && !g.renamedThereMeanwhile.empty()) continue;
             finding("rename undone", g.path + g.hash, "came back: " + g.path + " " + shortHash(g.hash));
         }
         for (const Deletion& deletion : model.deletions) {
