@@ -471,6 +471,7 @@ void noteFiledMoves(SyncedRecord& record, std::span<const PreparedRow> rows) {
         }
         file.kept = false;
         file.filing = false;
+        file.moving_to.clear();
         if (row.node.known()) file.node = row.node;
         arriving.emplace_back(dest, std::move(file));
     }
@@ -486,6 +487,24 @@ bool noteRemoving(SyncedRecord& record, const PreparedRow& prepared) {
 }
 
 bool noteFiling(SyncedRecord& record, const PreparedRow& prepared) {
+    if (prepared.step == PreparedRow::Step::move) {
+        // Should the pass be cut off once the move landed, the file at the
+        // destination is known for the move filed, not for a rename of the
+        // user's still to file over whatever another device does next. Only
+        // the entry of the very file moved: one the pull has written anew
+        // at the old place since the scan stays as it is.
+        const PlanRow& row = prepared.row;
+        auto from = record.files.find(syncedPath(row.folder, row.filename));
+        if (from == record.files.end() || from->second.kept || from->second.removing || from->second.filing ||
+            (!row.doc_id.empty() && from->second.doc_id != row.doc_id) ||
+            sameness(from->second.node, row.node) == Sameness::other)
+            return false;
+        std::string to = syncedPath(row.to_folder, row.to_filename);
+        if (from->second.moving_to == to && (!row.node.known() || from->second.node == row.node)) return false;
+        from->second.moving_to = std::move(to);
+        if (row.node.known()) from->second.node = row.node;
+        return true;
+    }
     if (prepared.step != PreparedRow::Step::file) return false;
     if (prepared.row.kind == PlanKind::UPDATE) {
         // The entry keeps the version before the edit until the index shows
@@ -521,6 +540,18 @@ bool noteFiling(SyncedRecord& record, const PreparedRow& prepared) {
 }
 
 bool noteNotFiled(SyncedRecord& record, const PreparedRow& prepared) {
+    if (prepared.step == PreparedRow::Step::move) {
+        // A refused move may have left its entry at either end.
+        const PlanRow& row = prepared.row;
+        const std::string to = syncedPath(row.to_folder, row.to_filename);
+        bool changed = false;
+        for (const std::string& at : {syncedPath(row.folder, row.filename), to})
+            if (auto known = record.files.find(at); known != record.files.end() && known->second.moving_to == to) {
+                known->second.moving_to.clear();
+                changed = true;
+            }
+        return changed;
+    }
     if (prepared.step != PreparedRow::Step::file) return false;
     auto known = record.files.find(syncedPath(prepared.row.folder, prepared.row.filename));
     if (prepared.row.kind == PlanKind::UPDATE) {

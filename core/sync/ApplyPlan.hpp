@@ -81,7 +81,8 @@ bool noteRemoving(SyncedRecord& record, const PreparedRow& row);
 // as filing until a pull finds it in the index there, or the blob an UPDATE
 // row files beside the version the entry holds (editing_blob), taken as
 // synced once an index shows it there; true when the record changed and
-// must be saved first.
+// must be saved first. A MOVE row's entry notes the place it moves to
+// (moving_to) until the move is noted filed or refused.
 bool noteFiling(SyncedRecord& record, const PreparedRow& row);
 
 // Drops that mark again when the row was refused on its own and the upload

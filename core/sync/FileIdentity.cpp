@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <deque>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/storage/FileSystem.hpp"
 #include "core/index/VaultIndex.hpp"
@@ -154,13 +156,50 @@ bool placeTaken(const SyncedRecord& record, const VaultIndex& index, const std::
 }  // namespace
 
 bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
+    bool changed = false;
+    // A move this device filed in a pass cut off before it noted it landed
+    // where the index holds the document at the place moved to, or at a
+    // third place while the file system shows the entry's file at the place
+    // moved to. The entry goes there, as the pass would have noted it,
+    // whatever the user has done with the file since; a later move of the
+    // document elsewhere is another device's, which the pull brings.
+    // Followed from the old place instead, the file would be taken for a
+    // rename still to file, and that later move undone.
+    std::vector<std::string> landed;
+    for (auto& [path, file] : record.files) {
+        if (file.moving_to.empty()) continue;
+        const DocEntry* doc = file.doc_id.empty() ? nullptr : index.docs.find(file.doc_id);
+        if (doc == nullptr) continue;
+        const std::string at = syncedPath(doc->folder, doc->filename);
+        if (at == path) continue;
+        if (!file.kept && !file.removing && !file.filing && file.moving_to != path &&
+            (at == file.moving_to ||
+             sameness(file.node, fileNodeAt(pathJoin(vaultPath, file.moving_to))) == Sameness::same)) {
+            landed.push_back(path);
+            continue;
+        }
+        file.moving_to.clear();
+        changed = true;
+    }
+    // All leave before any arrives: names swapped or rotated make one
+    // move's destination another's source.
+    std::vector<SyncedFile> arriving;
+    for (const std::string& path : landed) {
+        auto known = record.files.find(path);
+        arriving.push_back(std::move(known->second));
+        record.files.erase(known);
+    }
+    for (SyncedFile& file : arriving) {
+        const std::string to = std::exchange(file.moving_to, {});
+        putSyncedEntry(record, to, std::move(file));
+        changed = true;
+    }
     // By document: only entries that know their document can follow it.
     std::unordered_map<std::string_view, const std::string*> placeOf;
     for (const auto& [path, file] : record.files)
         if (!file.doc_id.empty() && !file.kept && !file.removing && !file.filing && file.editing_blob.empty())
             placeOf.emplace(file.doc_id, &path);
-    if (placeOf.empty()) return false;
-    bool changed = false;
+    if (placeOf.empty()) return changed;
     std::vector<std::pair<std::string, std::string>> renamedOn;  // the record's place, the document's
     for (const auto& entry : index.docs) {
         auto at = placeOf.find(entry.key);

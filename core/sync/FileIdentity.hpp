@@ -86,7 +86,11 @@ bool movedDocumentAt(MovedDocuments& moved, std::string_view place, FileNode fou
 // elsewhere. Not where the file is one the record holds at another place,
 // moved there (another document's, wherever that document has gone since,
 // or a copy kept), nor, where the node cannot tell, where its bytes are not
-// the synced ones.
+// the synced ones. First, a move this device filed (moving_to) is noted as
+// landed where the index holds the document at the place moved to, or at a
+// third place while the file system shows the entry's file at the place
+// moved to: the entry goes to that place, so a later move made elsewhere is
+// pulled, not undone.
 // True when the record changed.
 bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath);
 

@@ -54,6 +54,12 @@ Result<SyncedFile> readEntry(JsonRef item, std::string& path) {
             file.editing_sha256 = std::move(*sha);
         }
     }
+    // A move being filed is a hint too, trusted only where the file system
+    // shows the entry's file at its place.
+    if (std::optional<JsonRef> moving = jsonFind(item, "moving_to")) {
+        Result<std::string> to = jsonAsBytes(*moving);
+        if (to) file.moving_to = std::move(*to);
+    }
     // A hold's start is a hint: one that cannot be read starts anew.
     if (std::optional<JsonRef> since = jsonFind(item, "held_since_ms")) file.held_since_ms = jsonAsInt(*since).value_or(0);
     // Where the file lies is a hint too: one that cannot be read is unknown,
@@ -151,6 +157,10 @@ void writeEntries(JsonWriter& w, const Entries& entries) {
             jsonString(w, file.editing_blob);
             jsonKey(w, "editing_sha256");
             jsonString(w, file.editing_sha256);
+        }
+        if (!file.moving_to.empty()) {
+            jsonKey(w, "moving_to");
+            jsonString(w, file.moving_to);
         }
         if (file.held_since_ms != 0) {
             jsonKey(w, "held_since_ms");

@@ -51,6 +51,14 @@ struct SyncedFile {
     // when an index holds exactly this blob at the place; empty when none.
     std::string editing_blob = {};
     std::string editing_sha256 = {};
+    // This device is filing the move of the document synced here to this
+    // place: set before the upload. A pass cut off once the upload landed
+    // leaves the entry here while the index shows the document there, or,
+    // once another device has moved it on, at a third place; the file
+    // standing at this place is then the move this device filed, not a
+    // rename of its user's still to file (see noteRenamedAlike). Empty
+    // when none.
+    std::string moving_to = {};
     // When an auto-sync pass first held back the removal or move of the
     // document synced here because its folder had just changed (ms since
     // 1970); 0 while none is held. The hold ends kHoldLimitMs later.

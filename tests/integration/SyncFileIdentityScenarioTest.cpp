@@ -694,6 +694,49 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedOnAfterACutOffPassFiledItsRenameKee
     }
 }
 
+// A renames a.txt to b.txt; its pass files the move and is cut off before
+// synced.json notes it. B pulls b.txt, renames it to c.txt and files that.
+// A's next job, a pull or a pass on an index showing c.txt, meets A's file
+// at b.txt: the move there is one A filed, and B's rename since is the
+// later one, not a rename of A's still to file over it. The document stays
+// at c.txt; A keeps b.txt as it keeps any file whose document moved.
+TEST_F(SyncFileIdentityScenario, ARenameFiledByACutOffPassAndRenamedOnElsewhereStays) {
+    for (const bool pullFirst : {true, false}) {
+        SCOPED_TRACE(pullFirst ? "A's next job a pull" : "A's next job a pass on the index showing c.txt");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("a.txt", "A");
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        const std::string id = docIdAt(a, "a.txt");
+        std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
+        passCutOffAfterItsUpload(server, a);
+        ASSERT_EQ(docIdAt(a, "b.txt"), id) << "the cut-off pass filed the rename";
+
+        pass(b);
+        ASSERT_EQ(b.read("b.txt"), "A");
+        std::filesystem::rename(b.path("b.txt"), b.path("c.txt"));
+        pass(b);
+        ASSERT_EQ(docIdAt(b, "c.txt"), id);
+
+        if (pullFirst) {
+            ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+        }
+        a.loadIndex();
+        for (int round = 0; round < 2; ++round) {
+            pass(a);
+            pass(b);
+        }
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"c.txt", sha256Hex("A")},
+                                                                      {"other.txt", sha256Hex("other")}}));
+        EXPECT_EQ(docIdAt(a, "c.txt"), id);
+        for (VaultDevice* held : {&a, &b}) {
+            const std::map<std::string, std::string> files = vaultFiles(*held);
+            EXPECT_EQ(files.contains("c.txt") ? files.at("c.txt") : "", "A");
+        }
+        EXPECT_FALSE(std::filesystem::exists(b.path("b.txt"))) << "B's rename is not undone";
+    }
+}
+
 // B files Archive/n6.txt. A files Archive/n2.txt, other bytes, which B's
 // index shows and B has not pulled. B's user renames n6.txt onto n2.txt,
 // copies it to n1.txt (and starts a new n6.txt), and B scans and applies
