@@ -605,6 +605,24 @@ bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result,
             then->second.doc_id != row.doc_id)
             return false;
         taken = then->second;
+        // Moved elsewhere as it stands, the document is still the user's
+        // file; its entry cannot wait at the old place, which the filed move
+        // has taken, so it follows the document to its new place now, as the
+        // pull would (noteRenamedAlike), knowing the user's file: the pull
+        // does not write the document there again, and the next scan moves
+        // it on to the user's name. Kept at that name instead, the file would
+        // be left behind as a copy and the document written back.
+        if (movedElsewhere && !taken->kept && taken->blob_hash == now->blob_hash && row.node.known() &&
+            !record.files.contains(nowAt)) {
+            // Its note set aside by that move names the same file.
+            if (auto aside = findSetAside(record, source, taken->plaintext_sha256);
+                aside != record.left.end() && aside->second.doc_id == taken->doc_id)
+                record.left.erase(aside);
+            taken->node = row.node;
+            taken->filing = false;
+            putSyncedEntry(record, nowAt, std::move(*taken));
+            return true;
+        }
     } else if (from->second.removing) {
         return false;
     }

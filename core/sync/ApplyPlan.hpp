@@ -99,7 +99,8 @@ bool noteNotFiled(SyncedRecord& record, const PreparedRow& row);
 // whose removal is still to be filed), the entry stays where it was. True
 // when the record changed. `atStart`, the record as the pass began, names
 // the copy when a row filed before this one put another document at its
-// old place.
+// old place; a document held elsewhere as it was synced then follows to
+// that place with the user's file, its old place being gone.
 bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result,
                  const SyncedRecord* atStart = nullptr, const VaultIndex* index = nullptr);
 

@@ -253,7 +253,6 @@ bool batchFull(const RowBatch& batch, const FilingLimits& limits) {
 // synced record once for all its rows. After a failed filing `current` is
 // dropped: it may hold edits that never reached the server.
 void fileBatch(RowRun& run, std::optional<FetchedIndex>& current, RowBatch& batch) {
-    if (batch.rows.empty()) return;
     bool noted = false;
     std::size_t nextRefused = 0;
     // The index the moves were refused on; a failed filing drops it only
@@ -265,6 +264,12 @@ void fileBatch(RowRun& run, std::optional<FetchedIndex>& current, RowBatch& batc
             noted = noteRefused(run.synced, *refused.row, fail(refused.error), run.atStart, refusedOn) || noted;
         }
     };
+    if (batch.rows.empty()) {
+        noteRefusedBefore(0);
+        if (noted) saveRecord(run.env, run.synced);
+        batch = RowBatch{};
+        return;
+    }
     if (batch.head) {
         if (Status saved = saveSyncHeadOf(run.env, *batch.head); !saved) {
             for (std::size_t position : batch.positions) run.finished(position, saved);
@@ -320,7 +325,6 @@ void applyInBatches(RowRun& run, std::span<const PlanRow* const> rows) {
         run.atStart = &atStart.emplace(run.synced);
     std::optional<FetchedIndex> current;
     RowBatch batch;
-    bool refusedMoves = false;
     // A new file at a place that a move or a removal of these rows frees
     // (the user renamed the document's file and started another under its
     // name) comes after them, once they are filed: before, the place is
@@ -362,10 +366,9 @@ void applyInBatches(RowRun& run, std::span<const PlanRow* const> rows) {
             batch.rows.push_back(std::move(*prepared));
             batch.positions.push_back(i);
         } else {
-            if (!batch.rows.empty())
-                batch.refused.push_back(RefusedRow{batch.rows.size(), &row, prepared.error()});
-            else if (noteRefused(run.synced, row, fail(prepared.error()), run.atStart, &current->index))
-                refusedMoves = true;
+            // Noted once the batch's moves are: one of them may take the
+            // place this document left.
+            batch.refused.push_back(RefusedRow{batch.rows.size(), &row, prepared.error()});
             run.finished(i, fail(prepared.error()));
         }
         // Moves and removals upload nothing, and one of them may free the
@@ -378,7 +381,6 @@ void applyInBatches(RowRun& run, std::span<const PlanRow* const> rows) {
         if (!keepTogether && batchFull(batch, run.limits)) fileBatch(run, current, batch);
     }
     fileBatch(run, current, batch);
-    if (refusedMoves) saveRecord(run.env, run.synced);
     run.atStart = nullptr;
 }
 

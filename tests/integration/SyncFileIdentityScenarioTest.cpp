@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/foundation/Sha256.hpp"
 #include "core/sync/SyncHead.hpp"
@@ -609,10 +610,39 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedOnWhileRenamedElsewhereMovesItsDocu
 // elsewhere: the document follows it, B's name, the later one, wins on
 // every device, and B gets no b.txt back. So too where B renamed it to b.txt
 // as A did and then swapped it with o.txt, another document: each document
-// follows its own file.
+// follows its own file; and where B moved o.txt onto the name a.txt left,
+// a move the same pass files, whether the refused move comes before it or,
+// behind a new file's row, after it.
 TEST_F(SyncFileIdentityScenario, AFileRenamedHereWhileMovedElsewhereKeepsItsDocumentAfterARefusedMove) {
-    for (const bool swapped : {false, true}) {
-        SCOPED_TRACE(swapped ? "renamed to b.txt as on A, then swapped with o.txt" : "renamed to c.txt");
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> renames;  // on B, in order
+        std::map<std::string, std::string> expected;               // path -> text, on every device
+        std::string idAt;                                          // where a.txt's document ends
+        std::string otherAt;                                       // where o.txt's document ends
+        bool newFile = false;                                      // B also starts n.txt
+    };
+    const std::vector<Case> cases = {
+        {"renamed to c.txt", {{"a.txt", "c.txt"}}, {{"c.txt", "A"}, {"o.txt", "O"}}, "c.txt", "o.txt"},
+        {"renamed to b.txt as on A, then swapped with o.txt",
+         {{"a.txt", "b.txt"}, {"o.txt", "t.txt"}, {"b.txt", "o.txt"}, {"t.txt", "b.txt"}},
+         {{"o.txt", "A"}, {"b.txt", "O"}},
+         "o.txt",
+         "b.txt"},
+        {"renamed to c.txt, o.txt renamed onto a.txt",
+         {{"a.txt", "c.txt"}, {"o.txt", "a.txt"}},
+         {{"c.txt", "A"}, {"a.txt", "O"}},
+         "c.txt",
+         "a.txt"},
+        {"renamed to c.txt, o.txt renamed onto a.txt, n.txt started",
+         {{"a.txt", "c.txt"}, {"o.txt", "a.txt"}},
+         {{"c.txt", "A"}, {"a.txt", "O"}, {"n.txt", "N"}},
+         "c.txt",
+         "a.txt",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         auto [a, b] = NewDevicePair(server, device.accountId);
         a.write("a.txt", "A");
         a.write("o.txt", "O");
@@ -622,30 +652,25 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedHereWhileMovedElsewhereKeepsItsDocu
         std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
         pass(a);
 
-        std::map<std::string, std::string> expected;
-        if (swapped) {
-            std::filesystem::rename(b.path("a.txt"), b.path("b.txt"));
-            std::filesystem::rename(b.path("o.txt"), b.path("t.txt"));
-            std::filesystem::rename(b.path("b.txt"), b.path("o.txt"));
-            std::filesystem::rename(b.path("t.txt"), b.path("b.txt"));
-            expected = {{"o.txt", "A"}, {"b.txt", "O"}};
-        } else {
-            std::filesystem::rename(b.path("a.txt"), b.path("c.txt"));
-            expected = {{"c.txt", "A"}, {"o.txt", "O"}};
-        }
+        for (const auto& [from, to] : c.renames) std::filesystem::rename(b.path(from), b.path(to));
+        if (c.newFile) b.write("n.txt", "N");
         for (int round = 0; round < 2; ++round) {
             pass(b);
             pass(a);
         }
         std::map<std::string, std::string> docs;
-        for (const auto& [path, text] : expected) docs[path] = sha256Hex(text);
+        for (const auto& [path, text] : c.expected) docs[path] = sha256Hex(text);
         EXPECT_EQ(serverDocs(a), docs);
-        EXPECT_EQ(docIdAt(a, swapped ? "o.txt" : "c.txt"), id);
-        EXPECT_EQ(docIdAt(a, swapped ? "b.txt" : "o.txt"), other);
-        EXPECT_EQ(vaultFiles(b), expected);
+        EXPECT_EQ(docIdAt(a, c.idAt), id);
+        EXPECT_EQ(docIdAt(a, c.otherAt), other);
+        EXPECT_EQ(vaultFiles(b), c.expected);
         // A keeps its file at the name it gave, as the pull leaves a copy
         // at a place whose document moved elsewhere.
-        for (const auto& [path, text] : expected) EXPECT_EQ(a.read(path), text) << path;
+        const std::map<std::string, std::string> onA = vaultFiles(a);
+        for (const auto& [path, text] : c.expected) {
+            auto file = onA.find(path);
+            EXPECT_TRUE(file != onA.end() && file->second == text) << path;
+        }
     }
 }
 

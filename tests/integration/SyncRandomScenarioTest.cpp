@@ -168,6 +168,14 @@ bool isSyncedFileOf(const SyncedRecord& synced, const std::string& id, const Doc
     return syncedAs(syncedPath(doc.folder, doc.filename), false) || syncedAs(rel, true);
 }
 
+// Whether the record holds document `id` synced at `rel` in the version
+// the index holds, whatever file stands there now.
+bool syncedThereAsIs(const SyncedRecord& synced, const std::string& id, const DocEntry& doc, const std::string& rel) {
+    auto known = synced.files.find(rel);
+    return known != synced.files.end() && known->second.doc_id == id && !known->second.kept &&
+           !known->second.removing && known->second.blob_hash == doc.blob_hash;
+}
+
 // A document as the model follows it.
 struct Identity {
     std::string tag;              // its own tag; its description is "doc " and the tag
@@ -552,10 +560,13 @@ protected:
             auto file = hashes.find(path);
             // The very file the device synced as the document stays it even
             // edited here: its user deleting it deletes the document, however
-            // far another device has moved it since.
+            // far another device has moved it since. So does the file its
+            // user saved anew there (deleted and written again, which no
+            // inode follows) while the record still holds the document
+            // there as synced.
             if (doc && file != hashes.end() &&
                 ((file->second == doc->plaintext_sha256 && leftIds.contains(id)) ||
-                 isSyncedFileOf(synced, id, *doc, path, d.path(path))))
+                 isSyncedFileOf(synced, id, *doc, path, d.path(path)) || syncedThereAsIs(synced, id, *doc, path)))
                 view[path] = id;
         }
         // A file the user meant as a document that the pull moved aside for
@@ -1387,14 +1398,17 @@ protected:
             if (d.state.index)
                 for (const auto& entry : d.state.index->docs)
                     if (!here.contains(entry.value.plaintext_sha256)) unpulled.push_back(entry.value.plaintext_sha256);
-            if (unpulled.empty()) return;
+            // Nothing to save after all: the start of the application
+            // alone, which loaded the index.
+            auto startedOnly = [&] { trace += tag + ": the application starts again\n"; };
+            if (unpulled.empty()) return startedOnly();
             const std::string hash = unpulled[static_cast<std::size_t>(draw(static_cast<int>(unpulled.size())))];
             std::optional<std::string> content;
             for (int other = 0; other < kDevices && !content; ++other)
                 for (const auto& [path, bytes] : userFiles(dev(other)))
                     if (sha256Hex(bytes) == hash) content = bytes;
             const std::string rel = poolPath();
-            if (!content || !freeOn(files, rel)) return;
+            if (!content || !freeOn(files, rel)) return startedOnly();
             writeUserFile(d, rel, *content);
             model.shared.insert(hash);
             model.required.emplace(hash, *content);
