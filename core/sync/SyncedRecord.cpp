@@ -549,12 +549,17 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
             continue;
         }
         if (held.contains(it->first)) {
-            // A copy kept here, deleted by the user, is not the document's
-            // file now that the document is back at its place: forgotten,
-            // the document is written here, never removed for it.
+            // A copy kept here whose file is gone is not the document's
+            // file now that a document stands at its place: the document
+            // is written here, never removed for it. The user may have
+            // deleted the copy or renamed it (a pull that holds the document
+            // back comes before any scan): set aside, the next scan still
+            // knows the renamed file for the copy, or forgets it.
             struct stat status {};
             if (file.kept && ::lstat(pathJoin(vaultPath, it->first).c_str(), &status) != 0 && errno == ENOENT) {
-                it = record.files.erase(it);
+                auto next = std::next(it);
+                setAsideSyncedEntry(record, it);
+                it = next;
                 continue;
             }
             file.kept = false;

@@ -1092,6 +1092,43 @@ TEST_F(SyncFileIdentityScenario, AKeptCopyDeletedBeforeItsDocumentCameBackIsNoDe
     }
 }
 
+// B keeps x.txt, a copy of a document A deleted, and B's user renames it to
+// kept.txt before a scan. A files a new x.txt. B's pull writes it, or holds
+// it back while B's folder is in the middle of a save: either way kept.txt
+// is still the copy B keeps, never filed, and the deleted bytes stay off
+// the server.
+TEST_F(SyncFileIdentityScenario, AKeptCopyRenamedBeforeANewDocumentTookItsPlaceStaysKept) {
+    for (const bool settled : {true, false}) {
+        SCOPED_TRACE(settled ? "the pull after the rename settled" : "the pull at once");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("x.txt", "X");
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        std::filesystem::remove(a.path("x.txt"));
+        pass(a);
+        pass(b);
+        ASSERT_EQ(b.read("x.txt"), "X") << "B keeps its copy of the deleted document";
+
+        std::filesystem::rename(b.path("x.txt"), b.path("kept.txt"));
+        a.write("x.txt", "a new X");
+        pass(a);
+        b.settle();
+        if (!settled) setMtime(b.state.vaultPath, b.clock.nowMs - 1000);
+        ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+        b.loadIndex();
+        ASSERT_EQ(std::filesystem::exists(b.path("x.txt")), settled) << "the pull holds the document back";
+        const std::map<std::string, std::string> expected = {{"other.txt", sha256Hex("other")},
+                                                             {"x.txt", sha256Hex("a new X")}};
+        for (int round = 0; round < 2; ++round) {
+            pass(b);
+            pass(a);
+            EXPECT_EQ(serverDocs(a), expected) << "round " << round;
+        }
+        EXPECT_EQ(b.read("kept.txt"), "X") << "B keeps its copy";
+        EXPECT_EQ(b.read("x.txt"), "a new X");
+    }
+}
+
 // A's user saves a.txt anew: an editor writes the new version beside it and
 // renames it over, or the file is deleted and written again, so a.txt is a
 // new file of the file system. A's pass files the edit and is cut off
