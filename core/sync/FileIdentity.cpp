@@ -153,6 +153,16 @@ bool placeTaken(const SyncedRecord& record, const VaultIndex& index, const std::
     return there.known() && sameness(file.node, there) != Sameness::other;
 }
 
+// Whether the place is held only by a copy this device keeps there, its
+// file standing there still: no document's, and a document whose own file
+// the user renamed elsewhere may take the place from it (see below).
+bool heldByCopy(const SyncedRecord& record, const std::string& vaultPath, const std::string& place) {
+    auto known = record.files.find(place);
+    if (known == record.files.end() || !known->second.kept || known->second.removing) return false;
+    const FileNode there = fileNodeAt(pathJoin(vaultPath, place));
+    return there.known() && sameness(known->second.node, there) == Sameness::same;
+}
+
 }  // namespace
 
 bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
@@ -206,11 +216,22 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         if (at == placeOf.end()) continue;
         const std::string from = *at->second;
         const std::string to = syncedPath(entry.value.folder, entry.value.filename);
-        if (from == to || placeTaken(record, index, vaultPath, to)) continue;
+        if (from == to) continue;
+        // A copy kept at the document's place, moved there by the user or
+        // left there, is not the document's file: the document follows its
+        // own file only, which the walk below must find. Written there, it
+        // would set the copy aside and leave the user's renamed file behind
+        // as a copy of it, the user's rename undone.
+        const bool onCopy = heldByCopy(record, vaultPath, to);
+        if (!onCopy && placeTaken(record, index, vaultPath, to)) continue;
         auto known = record.files.find(from);
         if (known->second.blob_hash != entry.value.blob_hash) continue;
         struct stat status {};
         if (::lstat(pathJoin(vaultPath, from).c_str(), &status) == 0 || errno != ENOENT) continue;
+        if (onCopy) {
+            if (known->second.node.known()) renamedOn.emplace_back(from, to);
+            continue;
+        }
         const std::string local = pathJoin(vaultPath, to);
         const FileNode there = fileNodeAt(local);
         // The synced file renamed here under another name than there (the
@@ -254,7 +275,9 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
     const std::unordered_map<std::uint64_t, std::string> standing = nodesInVault(vaultPath, wanted);
     for (const auto& [from, to] : renamedOn) {
         auto known = record.files.find(from);
-        if (known == record.files.end() || placeTaken(record, index, vaultPath, to)) continue;
+        if (known == record.files.end() ||
+            (!heldByCopy(record, vaultPath, to) && placeTaken(record, index, vaultPath, to)))
+            continue;
         auto found = standing.find(known->second.node.inode);
         if (found == standing.end()) continue;
         // Only as it was synced: the next scan follows the document to its
@@ -263,6 +286,8 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         // written at its new place and the edited file stays the user's.
         Result<LocalFileHash> hashed = hashLocalFile(found->second);
         if (!hashed || hashed->sha256 != known->second.plaintext_sha256) continue;
+        // A copy kept there is set aside, its file standing where it was:
+        // the next scan finds it there by its node and keeps it so.
         moveSyncedEntry(record, known, to, false);
         changed = true;
     }

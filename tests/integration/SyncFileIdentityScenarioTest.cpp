@@ -612,7 +612,10 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedOnWhileRenamedElsewhereMovesItsDocu
 // as A did and then swapped it with o.txt, another document: each document
 // follows its own file; and where B moved o.txt onto the name a.txt left,
 // a move the same pass files, whether the refused move comes before it or,
-// behind a new file's row, after it.
+// behind a new file's row, after it. So too where B swapped it, at b.txt, with
+// k.txt, a copy B keeps of a document A deleted: the copy at b.txt holds the
+// name the document stands at on the server, and stays B's copy there, never
+// filed, while the document follows its own file to k.txt.
 TEST_F(SyncFileIdentityScenario, AFileRenamedHereWhileMovedElsewhereKeepsItsDocumentAfterARefusedMove) {
     struct Case {
         std::string name;
@@ -621,6 +624,7 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedHereWhileMovedElsewhereKeepsItsDocu
         std::string idAt;                                          // where a.txt's document ends
         std::string otherAt;                                       // where o.txt's document ends
         bool newFile = false;                                      // B also starts n.txt
+        std::string keptAt = {};  // where B's copy of k.txt, deleted on A, ends; empty: no such copy
     };
     const std::vector<Case> cases = {
         {"renamed to c.txt", {{"a.txt", "c.txt"}}, {{"c.txt", "A"}, {"o.txt", "O"}}, "c.txt", "o.txt"},
@@ -640,13 +644,27 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedHereWhileMovedElsewhereKeepsItsDocu
          "c.txt",
          "a.txt",
          true},
+        {"renamed to b.txt as on A, then swapped with a kept copy",
+         {{"a.txt", "b.txt"}, {"k.txt", "t.txt"}, {"b.txt", "k.txt"}, {"t.txt", "b.txt"}},
+         {{"k.txt", "A"}, {"o.txt", "O"}},
+         "k.txt",
+         "o.txt",
+         false,
+         "b.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto [a, b] = NewDevicePair(server, device.accountId);
         a.write("a.txt", "A");
         a.write("o.txt", "O");
+        if (!c.keptAt.empty()) a.write("k.txt", "K");
         firstPasses(a, b);
+        if (!c.keptAt.empty()) {
+            std::filesystem::remove(a.path("k.txt"));
+            pass(a);
+            pass(b);
+            ASSERT_EQ(b.read("k.txt"), "K") << "B keeps its copy of the deleted document";
+        }
         const std::string id = docIdAt(a, "a.txt");
         const std::string other = docIdAt(a, "o.txt");
         std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
@@ -663,7 +681,13 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedHereWhileMovedElsewhereKeepsItsDocu
         EXPECT_EQ(serverDocs(a), docs);
         EXPECT_EQ(docIdAt(a, c.idAt), id);
         EXPECT_EQ(docIdAt(a, c.otherAt), other);
-        EXPECT_EQ(vaultFiles(b), c.expected);
+        std::map<std::string, std::string> onB = c.expected;
+        if (!c.keptAt.empty()) onB[c.keptAt] = "K";
+        EXPECT_EQ(vaultFiles(b), onB);
+        if (!c.keptAt.empty()) {
+            EXPECT_TRUE(isKeptCopy(readSyncedRecord(b.state.env), c.keptAt, sha256Hex("K")))
+                << "still a copy B keeps, which no later pass files";
+        }
         // A keeps its file at the name it gave, as the pull leaves a copy
         // at a place whose document moved elsewhere.
         const std::map<std::string, std::string> onA = vaultFiles(a);
