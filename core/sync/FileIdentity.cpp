@@ -72,6 +72,13 @@ bool movedDocumentAt(MovedDocuments& moved, std::string_view place, FileNode fou
     }
     auto candidates = moved.byInode.find(found.inode);
     if (candidates == moved.byInode.end()) return false;
+    // One file is one document: a file the record holds at this place by
+    // its node is this place's own, whichever entry named the node before
+    // (a file renamed while edited is filed as new here, while the removal
+    // of the document it was is held, its entry still naming the node).
+    if (auto here = moved.record->files.find(std::string(place));
+        here != moved.record->files.end() && sameness(here->second.node, found) == Sameness::same)
+        return false;
     for (const auto& [path, node] : candidates->second) {
         if (path == place || sameness(node, found) != Sameness::same) continue;
         // Still at its place too (a second link), it has not moved.

@@ -1261,5 +1261,55 @@ TEST_F(SyncFileIdentityScenario, AHeldNewFileSavedAnewBeforeTheApplyKeepsItsDocu
     EXPECT_EQ(b.read("m.txt"), "N, saved anew");
 }
 
+// B's user edits Docs/Old/n1.txt and renames the folder Docs/Old to Archive.
+// A pass, Docs being busy, files Archive/n1.txt as a new document and holds
+// the old one's removal, whose entry still names the file's inode. A edits
+// the new document; B's pull, the removal still held, writes A's edit over
+// B's file: that file is the new document's, recorded at its place, not the
+// old document moved there. Set aside as such, it came back as a new
+// document of the version A replaced.
+TEST_F(SyncFileIdentityScenario, AFileFiledAsNewBesideTheHeldRemovalOfItsOldDocumentTakesEditsOfTheNewOne) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("Docs/Old/n1.txt", "N1");
+    a.write("Docs/keep.txt", "keep");
+    firstPasses(a, b);
+    const std::string oldId = docIdAt(b, "Docs/Old/n1.txt");
+    ASSERT_FALSE(oldId.empty());
+
+    b.write("Docs/Old/n1.txt", "N1, edited on B");
+    std::filesystem::rename(b.path("Docs/Old"), b.path("Archive"));
+    auto passWhileDocsIsBusy = [&] {
+        b.settle(5000);
+        setMtime(b.path("Docs"), b.clock.nowMs - 1000);
+        ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
+        b.loadIndex();
+    };
+    passWhileDocsIsBusy();
+    const std::string newId = docIdAt(b, "Archive/n1.txt");
+    ASSERT_FALSE(newId.empty());
+    ASSERT_NE(newId, oldId);
+    ASSERT_EQ(docIdAt(b, "Docs/Old/n1.txt"), oldId) << "the removal is held while Docs is busy";
+
+    pass(a);
+    a.write("Archive/n1.txt", "N1, edited on A");
+    pass(a);
+    passWhileDocsIsBusy();
+    passWhileDocsIsBusy();
+    EXPECT_EQ(b.read("Archive/n1.txt"), "N1, edited on A");
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+    }
+    EXPECT_FALSE(serverContents(b).contains(sha256Hex("N1, edited on B"))) << "the version A replaced stays replaced";
+    EXPECT_EQ(docIdAt(b, "Archive/n1.txt"), newId);
+    EXPECT_EQ(serverDocs(b), (std::map<std::string, std::string>{{"Archive/n1.txt", sha256Hex("N1, edited on A")},
+                                                                 {"Docs/keep.txt", sha256Hex("keep")}}));
+    // A keeps its unchanged copy of the removed document, as it keeps any
+    // copy of a removed document, without filing it.
+    EXPECT_EQ(a.read("Archive/n1.txt"), "N1, edited on A");
+    expectHoldsTheServersDocuments(b);
+}
+
 }  // namespace
 }  // namespace ridaz::test

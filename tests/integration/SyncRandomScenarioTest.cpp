@@ -130,10 +130,14 @@ int stepsPerRun() {
 // taken), which the model must follow as the user's choice of name. In
 // auto seed 4130 a device renames its kept copy after loading an index in
 // which another device filed a document of the same bytes at that name: the
-// model must follow the copy, not take it for that document.
+// model must follow the copy, not take it for that document. In auto seed
+// 22137 a device edits a file, renames its folder and files it as a new
+// document while the old one's removal is held (the folder is busy), then
+// deletes it: the model must take the file for the new document, which the
+// record holds there, not for the old one of the same inode.
 std::vector<RandomRun> randomRuns() {
     std::vector<unsigned> mixed = {1000u, 1002u, 1004u, 1027u};
-    std::vector<unsigned> autoOnly = {2000u, 2001u, 2002u, 2004u, 2006u, 2007u, 4130u};
+    std::vector<unsigned> autoOnly = {2000u, 2001u, 2002u, 2004u, 2006u, 2007u, 4130u, 22137u};
     if (const char* count = std::getenv("RIDAZ_SYNC_RANDOM_SEEDS")) {
         const int n = std::max(1, std::atoi(count));
         const char* first = std::getenv("RIDAZ_SYNC_RANDOM_FIRST");
@@ -155,10 +159,17 @@ std::vector<RandomRun> randomRuns() {
 // synced as document `id`, by where it lies on disk: synced at the
 // document's place as it stands, or at `rel` itself while the device has
 // not followed the document's move elsewhere (its new place held a file of
-// the user's, so the pull left this one where it was).
+// the user's, so the pull left this one where it was). Not a file the
+// record holds at `rel` itself as another document: one file is one
+// document, and a scan that filed it there as new (renamed while edited,
+// its old document's removal still held) has said which.
 bool isSyncedFileOf(const SyncedRecord& synced, const std::string& id, const DocEntry& doc, const std::string& rel,
                     const std::string& local) {
     const FileNode node = fileNodeAt(local);
+    if (auto here = synced.files.find(rel); here != synced.files.end() && !here->second.removing &&
+                                            !here->second.doc_id.empty() && here->second.doc_id != id &&
+                                            sameness(here->second.node, node) == Sameness::same)
+        return false;
     auto syncedAs = [&](const std::string& at, bool byId) {
         auto known = synced.files.find(at);
         return known != synced.files.end() && known->second.blob_hash == doc.blob_hash &&
