@@ -838,7 +838,21 @@ protected:
                 if (choice.first == withoutConflict(from) && choice.second != who &&
                     viewTick[static_cast<std::size_t>(choice.second)] < at)
                     gone.renamedThereMeanwhile.insert(choice.second);
-        model.gone.push_back(std::move(gone));
+        // A name this device's user gave the document after the device's
+        // last scan, left again before the next, where the index it loaded
+        // does not hold the document: no job of the device knew the file
+        // there, so none can undo a rename away from it (renamed back to
+        // where the device synced it, the device has no rename at all to
+        // file). The document standing there later is another device's
+        // user's choice of the same name.
+        const int scanned = std::max(viewTick[static_cast<std::size_t>(who)], planTick[static_cast<std::size_t>(who)]);
+        bool unseen = false;
+        if (auto known = model.identities.find(gone.id); known != model.identities.end() && withoutConflict(from) == from)
+            if (auto at = known->second.movedAt.find({from, who}); at != known->second.movedAt.end()) {
+                const DocEntry* doc = loadedDoc(who, gone.id);
+                unseen = at->second > scanned && (doc == nullptr || syncedPath(doc->folder, doc->filename) != from);
+            }
+        if (!unseen) model.gone.push_back(std::move(gone));
         auto shown = view.find(from);
         if (shown == view.end()) return;
         const std::string id = shown->second;
