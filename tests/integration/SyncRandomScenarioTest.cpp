@@ -155,7 +155,11 @@ std::vector<RandomRun> randomRuns() {
 // synced as document `id`, by where it lies on disk: synced at the
 // document's place as it stands, or at `rel` itself while the device has
 // not followed the document's move elsewhere (its new place held a file of
-// the user's, so the pull left this one where it was).
+// the user's, so the pull left this one where it was), or at a third place
+// the record still holds the document at: the device synced it there,
+// another device moved it since, and this device's user renamed the file
+// on (a swap of two names, which leaves no place empty to follow). Its scan
+// follows that very file wherever it stands.
 bool isSyncedFileOf(const SyncedRecord& synced, const std::string& id, const DocEntry& doc, const std::string& rel,
                     const std::string& local) {
     const FileNode node = fileNodeAt(local);
@@ -165,7 +169,12 @@ bool isSyncedFileOf(const SyncedRecord& synced, const std::string& id, const Doc
                (!byId || (known->second.doc_id == id && !known->second.kept)) &&
                sameness(known->second.node, node) == Sameness::same;
     };
-    return syncedAs(syncedPath(doc.folder, doc.filename), false) || syncedAs(rel, true);
+    if (syncedAs(syncedPath(doc.folder, doc.filename), false) || syncedAs(rel, true)) return true;
+    return std::any_of(synced.files.begin(), synced.files.end(), [&](const auto& entry) {
+        const SyncedFile& file = entry.second;
+        return file.doc_id == id && !file.kept && !file.removing && file.blob_hash == doc.blob_hash &&
+               sameness(file.node, node) == Sameness::same;
+    });
 }
 
 // Whether the record holds document `id` synced at `rel` in the version
