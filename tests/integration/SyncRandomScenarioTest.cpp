@@ -130,9 +130,14 @@ int stepsPerRun() {
 // taken), which the model must follow as the user's choice of name. In
 // auto seed 4130 a device renames its kept copy after loading an index in
 // which another device filed a document of the same bytes at that name: the
-// model must follow the copy, not take it for that document.
+// model must follow the copy, not take it for that document. In mixed seed
+// 21150 a device swaps a document's file with another's after another
+// device moved the document, then renames the folder it stands in: the
+// model must follow the very file the record still holds as the document
+// at its old place, as the scan does, and take the folder's new name for
+// the user's choice.
 std::vector<RandomRun> randomRuns() {
-    std::vector<unsigned> mixed = {1000u, 1002u, 1004u, 1027u};
+    std::vector<unsigned> mixed = {1000u, 1002u, 1004u, 1027u, 21150u};
     std::vector<unsigned> autoOnly = {2000u, 2001u, 2002u, 2004u, 2006u, 2007u, 4130u};
     if (const char* count = std::getenv("RIDAZ_SYNC_RANDOM_SEEDS")) {
         const int n = std::max(1, std::atoi(count));
