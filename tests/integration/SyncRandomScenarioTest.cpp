@@ -134,9 +134,14 @@ int stepsPerRun() {
 // 22137 a device edits a file, renames its folder and files it as a new
 // document while the old one's removal is held (the folder is busy), then
 // deletes it: the model must take the file for the new document, which the
-// record holds there, not for the old one of the same inode.
+// record holds there, not for the old one of the same inode. In mixed seed
+// 21150 a device swaps a document's file with another's after another
+// device moved the document, then renames the folder it stands in: the
+// model must follow the very file the record still holds as the document
+// at its old place, as the scan does, and take the folder's new name for
+// the user's choice.
 std::vector<RandomRun> randomRuns() {
-    std::vector<unsigned> mixed = {1000u, 1002u, 1004u, 1027u};
+    std::vector<unsigned> mixed = {1000u, 1002u, 1004u, 1027u, 21150u};
     std::vector<unsigned> autoOnly = {2000u, 2001u, 2002u, 2004u, 2006u, 2007u, 4130u, 22137u};
     if (const char* count = std::getenv("RIDAZ_SYNC_RANDOM_SEEDS")) {
         const int n = std::max(1, std::atoi(count));
@@ -159,10 +164,14 @@ std::vector<RandomRun> randomRuns() {
 // synced as document `id`, by where it lies on disk: synced at the
 // document's place as it stands, or at `rel` itself while the device has
 // not followed the document's move elsewhere (its new place held a file of
-// the user's, so the pull left this one where it was). Not a file the
-// record holds at `rel` itself as another document: one file is one
-// document, and a scan that filed it there as new (renamed while edited,
-// its old document's removal still held) has said which.
+// the user's, so the pull left this one where it was), or at a third place
+// the record still holds the document at: the device synced it there,
+// another device moved it since, and this device's user renamed the file
+// on (a swap of two names, which leaves no place empty to follow). Its scan
+// follows that very file wherever it stands. Not a file the record holds
+// at `rel` itself as another document: one file is one document, and a
+// scan that filed it there as new (renamed while edited, its old
+// document's removal still held) has said which.
 bool isSyncedFileOf(const SyncedRecord& synced, const std::string& id, const DocEntry& doc, const std::string& rel,
                     const std::string& local) {
     const FileNode node = fileNodeAt(local);
@@ -176,7 +185,12 @@ bool isSyncedFileOf(const SyncedRecord& synced, const std::string& id, const Doc
                (!byId || (known->second.doc_id == id && !known->second.kept)) &&
                sameness(known->second.node, node) == Sameness::same;
     };
-    return syncedAs(syncedPath(doc.folder, doc.filename), false) || syncedAs(rel, true);
+    if (syncedAs(syncedPath(doc.folder, doc.filename), false) || syncedAs(rel, true)) return true;
+    return std::any_of(synced.files.begin(), synced.files.end(), [&](const auto& entry) {
+        const SyncedFile& file = entry.second;
+        return file.doc_id == id && !file.kept && !file.removing && file.blob_hash == doc.blob_hash &&
+               sameness(file.node, node) == Sameness::same;
+    });
 }
 
 // Whether the record holds document `id` synced at `rel` in the version
