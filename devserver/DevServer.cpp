@@ -221,6 +221,12 @@ void addTestRoutes(httplib::SSLServer& server, DevServerState& state) {
         state.hooks[*endpoint].push_back(action);
         res.status = 204;
     });
+    server.Delete("/test/hooks", [&state](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard guard(state.lock);
+        state.hooks.clear();
+        state.releases.clear();
+        res.status = 204;
+    });
     server.Post("/test/release", [&state](const httplib::Request& req, httplib::Response& res) {
         auto doc = readJsonBody(req, res);
         if (!doc) return;

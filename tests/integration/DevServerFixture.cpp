@@ -213,6 +213,12 @@ Status devServerHook(const DevServer& server, std::string_view endpoint, std::st
     return {};
 }
 
+Status devServerClearHooks(const DevServer& server) {
+    HttpResponse response = RIDAZ_TRY(adminRequest(server, HttpMethod::DELETE, "/test/hooks", std::nullopt));
+    if (response.status != 204) return fail(Error::InvalidResponse);
+    return {};
+}
+
 Status devServerRelease(const DevServer& server, std::string_view endpoint) {
     JsonWriter w;
     jsonObjectBegin(w);

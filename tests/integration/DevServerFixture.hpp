@@ -88,6 +88,8 @@ Status devServerClearRequests(const DevServer& server);
 Status devServerHook(const DevServer& server, std::string_view endpoint, std::string_view action, int value);
 // Lets one held request of `endpoint` go on.
 Status devServerRelease(const DevServer& server, std::string_view endpoint);
+// Forgets every queued action and every release no held request took yet.
+Status devServerClearHooks(const DevServer& server);
 
 // A started server with one account, its first device and a client holding
 // that device's token.

@@ -714,24 +714,35 @@ protected:
         if (!cutOff) {
             status = d.runApply();
         } else {
-            // One upload for all rows, so that the one held is the last.
+            // One upload for as many rows as may go together. A new file at
+            // a place the rows free goes up after them, in an upload of its
+            // own: the apply is cut off once its last upload reached the
+            // server, so every upload is held in turn and the record taken
+            // as it stood at the last. Taken at the first, it would lack the
+            // notes the engine saved before the later uploads that landed,
+            // a state no apply cut off can leave.
             const FilingLimits limits = d.state.filing;
             d.state.filing.maxMs = 600000;
             ASSERT_TRUE(devServerClearRequests(server)) << trace;
             ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "hold", 120000)) << trace;
             ASSERT_TRUE(spawnApplyWorker(d.state)) << trace;
             std::optional<SyncedRecord> atUpload;
+            std::size_t uploads = 0;
             for (int wait = 0; wait < 24000 && jobStatus(d.state.apply.job) == JobStatus::running; ++wait) {
-                if (countRequests(server, "PUT", "/v1/index") > 0) {
+                if (countRequests(server, "PUT", "/v1/index") > uploads) {
+                    ++uploads;
                     atUpload = readSyncedRecord(d.state.env);
-                    break;
+                    ASSERT_TRUE(devServerHook(server, "PUT /v1/index", "hold", 120000)) << trace;
+                    ASSERT_TRUE(devServerRelease(server, "PUT /v1/index")) << trace;
+                    continue;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
-            // An apply that uploaded nothing leaves the hold queued; the
-            // release given first lets the next upload through at once.
+            // The hold queued for an upload that never came is dropped once
+            // the job has ended, so no later job meets it.
             ASSERT_TRUE(devServerRelease(server, "PUT /v1/index")) << trace;
             d.wake.waitFor(++d.wakesSeen);
+            ASSERT_TRUE(devServerClearHooks(server)) << trace;
             status = jobStatus(d.state.apply.job);
             jobReset(d.state.apply.job);
             d.reloadConfig();
