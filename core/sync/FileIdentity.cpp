@@ -88,6 +88,30 @@ bool movedDocumentAt(MovedDocuments& moved, std::string_view place, FileNode fou
     return false;
 }
 
+bool documentFileElsewhere(MovedDocuments& moved, std::string_view docId, std::string_view place, FileNode found) {
+    if (!found.known() || docId.empty()) return false;
+    if (!moved.byDocBuilt) {
+        moved.byDocBuilt = true;
+        for (const auto& [path, file] : moved.record->files) {
+            if (!file.node.known() || file.doc_id.empty() || file.kept || file.removing || file.filing ||
+                !file.moving_to.empty())
+                continue;
+            moved.byDoc[file.doc_id].emplace_back(path, file.node);
+        }
+    }
+    auto own = moved.byDoc.find(std::string(docId));
+    if (own == moved.byDoc.end()) return false;
+    // The file the record holds at this place is the document's there.
+    if (auto here = moved.record->files.find(std::string(place));
+        here != moved.record->files.end() && sameness(here->second.node, found) == Sameness::same)
+        return false;
+    for (const auto& [path, node] : own->second) {
+        if (path == place || sameness(node, found) != Sameness::other) continue;
+        if (sameness(node, fileNodeAt(pathJoin(moved.vaultPath, path))) == Sameness::same) return true;
+    }
+    return false;
+}
+
 namespace {
 
 // Where in the vault folder those of `wanted` stand, by the file system's
