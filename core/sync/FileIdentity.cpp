@@ -50,6 +50,12 @@ Sameness sameness(FileNode recorded, FileNode found) {
     return Sameness::same;
 }
 
+bool syncedFileStands(const SyncedRecord& record, const std::string& vaultPath, const std::string& place) {
+    auto known = record.files.find(place);
+    if (known == record.files.end()) return false;
+    return sameness(known->second.node, fileNodeAt(pathJoin(vaultPath, place))) == Sameness::same;
+}
+
 MovedDocuments movedDocuments(const SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
     MovedDocuments moved;
     moved.record = &record;

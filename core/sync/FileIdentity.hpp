@@ -55,6 +55,11 @@ enum class Sameness : std::uint8_t {
 // The rule every part of the engine asks, before it compares any bytes.
 Sameness sameness(FileNode recorded, FileNode found);
 
+// Whether the file the record holds at `place` stands there, by its node:
+// edited in place or not, it is that file. False where the node cannot
+// tell (the record keeps none, or the file lies on another file system).
+bool syncedFileStands(const SyncedRecord& record, const std::string& vaultPath, const std::string& place);
+
 // The documents this device synced, as the index still holds them, whose
 // files have left their places unseen by a scan: by the node of the file.
 // One file is one document. Wherever the user moved such a file, it stays

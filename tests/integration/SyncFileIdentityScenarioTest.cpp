@@ -1379,5 +1379,48 @@ TEST_F(SyncFileIdentityScenario, ACopyMadeAtTheNameItsDocumentMovedToElsewhereIs
     }
 }
 
+// B deletes x.txt, scans and holds the plan (x.txt removed). A edits x.txt;
+// B's pull, by "Sync Now" or by a pass whose own removal the edit refused,
+// writes A's edit back at x.txt. The held removal, applied then, was made
+// for the file the user deleted, not for the one now standing there: it is
+// refused, and the document keeps its id and A's edit.
+TEST_F(SyncFileIdentityScenario, AHeldRemovalAppliedAfterAPullWroteTheFileBackLeavesItsDocument) {
+    for (const bool byPass : {false, true}) {
+        SCOPED_TRACE(byPass ? "written back by a pass" : "written back by Sync Now");
+        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
+        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+        putDocuments(a.session(), {});
+        a.write("x.txt", "X");
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        const std::string id = docIdAt(a, "x.txt");
+        ASSERT_FALSE(id.empty());
+
+        std::filesystem::remove(b.path("x.txt"));
+        b.settle();
+        Result<SyncPlan> plan = scanForChanges(b);
+        ASSERT_TRUE(plan);
+        a.write("x.txt", "X, edited on A");
+        pass(a);
+        if (byPass) {
+            pass(b);
+        } else {
+            ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+            b.loadIndex();
+        }
+        ASSERT_EQ(b.read("x.txt"), "X, edited on A");
+        applyNow(b, std::move(*plan));
+        for (int round = 0; round < 2; ++round) {
+            pass(b);
+            pass(a);
+        }
+        EXPECT_EQ(docIdAt(a, "x.txt"), id) << "the document keeps its id";
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
+                                                                      {"x.txt", sha256Hex("X, edited on A")}}));
+        expectHoldsTheServersDocuments(b);
+        EXPECT_EQ(a.read("x.txt"), "X, edited on A");
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test
