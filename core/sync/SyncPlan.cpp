@@ -988,7 +988,17 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
             // file aside for the place's document, where the next scan finds
             // it moved.
             const bool found = known != synced.files.end() && standsElsewhere(known->second, byNode);
-            movable.push_back(Pairable{&slot.doc->plaintext_sha256, slot.key.name, &slot,
+            // A move an earlier pass planned and held for a busy folder is
+            // still that move once another device's edit of the document
+            // shows in the index: its very file, as synced, stands at the
+            // new name, and the edit follows it there. Without the hold the
+            // move would have reached the server before the edit reached
+            // this device; the hold must not turn the rename into a kept
+            // copy and the edit into a file back at the old name.
+            const bool heldMove = found && known->second.held_since_ms != 0 && known->second.doc_id == *slot.id &&
+                                  known->second.blob_hash != slot.doc->blob_hash;
+            movable.push_back(Pairable{heldMove ? &known->second.plaintext_sha256 : &slot.doc->plaintext_sha256,
+                                       slot.key.name, &slot,
                                        known != synced.files.end() ? known->second.node : FileNode{}, found});
         } else if (auto from = followed.find(&slot); from != followed.end()) {
             movable.push_back(Pairable{&slot.doc->plaintext_sha256, slot.key.name, &slot,

@@ -208,6 +208,62 @@ TEST_F(SyncHoldScenario, AHeldMoveFiledByScanAndApplyLeavesNoHoldBehind) {
     EXPECT_EQ(serverDocsIdAt(a, "Logs/m.txt"), id);
 }
 
+// A's user renames a synced file while the folder it leaves is busy, so
+// each pass holds the move; B edits the document meanwhile, and A loads
+// the index with B's edit while the move is still held. The file at the
+// new name is the document's own, as the file system shows: the rename
+// stays, B's edit arrives there, and the document keeps its id, with no
+// file back at the old name on A and no copy filed. B keeps its file at the
+// old name unfiled, as it keeps any file whose document moved elsewhere.
+TEST_F(SyncHoldScenario, AMoveHeldForABusyFolderStaysWhenAnotherDeviceEditsTheDocument) {
+    struct Case {
+        std::string_view name;
+        std::string_view from;
+        std::string_view to;
+        std::string_view busy;  // the folder the file leaves
+    };
+    const std::vector<Case> cases = {
+        {"renamed within Logs/", "Logs/n.txt", "Logs/m.txt", "Logs"},
+        {"moved out of Logs/", "Logs/n.txt", "m.txt", "Logs"},
+        {"moved into Logs/ from a busy top folder", "n.txt", "Logs/m.txt", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write(c.from, "N");
+        a.write("Logs/kept.txt", "kept notes");
+        firstPasses(a, b);
+        const std::string id = serverDocsIdAt(a, std::string(c.from));
+        ASSERT_FALSE(id.empty());
+
+        std::filesystem::rename(a.path(c.from), a.path(c.to));
+        a.settle();
+        const std::int64_t start = a.clock.nowMs;
+        busyPass(a, server, c.busy);
+        ASSERT_EQ(serverDocsIdAt(a, std::string(c.from)), id) << "the move is held";
+        b.write(c.from, "N, edited on B");
+        pass(b);
+        ASSERT_EQ(serverDocsIdAt(b, std::string(c.from)), id) << "B's edit is filed as an edit";
+        for (std::int64_t at = start + 2000; at - start < kHoldLimitMs + 4 * kSettleMs; at += 2000) {
+            a.clock.nowMs = at;
+            busyPass(a, server, c.busy);
+            if (HasFatalFailure()) return;
+            EXPECT_FALSE(std::filesystem::exists(a.path(c.from))) << "at +" << at - start << " ms";
+        }
+        for (int round = 0; round < 2; ++round) {
+            pass(a);
+            pass(b);
+        }
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{std::string(c.to), sha256Hex("N, edited on B")},
+                                                                     {"Logs/kept.txt", sha256Hex("kept notes")}}));
+        EXPECT_EQ(serverDocsIdAt(a, std::string(c.to)), id) << "one document, which kept its id";
+        EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{std::string(c.to), "N, edited on B"},
+                                                                     {"Logs/kept.txt", "kept notes"}}));
+        const std::map<std::string, std::string> onB = vaultFiles(b);
+        EXPECT_EQ(onB.contains(std::string(c.to)) ? onB.at(std::string(c.to)) : "", "N, edited on B");
+    }
+}
+
 // B files notes.txt and Busy/held.txt. A's pull writes notes.txt and holds
 // held.txt back, as Busy/ changed a moment ago; A's user then edits
 // notes.txt and passes while Busy/ is still busy. With `headPutBack` the
