@@ -434,10 +434,14 @@ bool isRecorded(const RecordedNodes& nodes, FileNode node) {
 // found again in a new file of the same bytes. With `recorded`, neither is
 // one where the file is a synced file of the record's (a copy kept here,
 // renamed): it is that file, whatever it holds, not another of its bytes.
+// With `nodesFirst`, a file of that set the file system shows, birth time
+// and all, to be a pairable's very file pairs with it before any content
+// does: renamed and edited since, it is still that file.
 std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::vector<const LocalFile*>& files,
                                                                    const std::vector<Pairable>& pairables,
                                                                    bool nodesDecide = false,
-                                                                   const RecordedNodes* recorded = nullptr) {
+                                                                   const RecordedNodes* recorded = nullptr,
+                                                                   const std::unordered_set<const LocalFile*>* nodesFirst = nullptr) {
     std::vector<std::pair<const LocalFile*, const void*>> paired;
     paired.reserve(files.size());
     for (const LocalFile* file : files) paired.emplace_back(file, nullptr);
@@ -445,6 +449,21 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
     std::unordered_map<std::string_view, std::vector<std::size_t>> byContent;
     for (std::size_t i = 0; i < pairables.size(); ++i) byContent[*pairables[i].sha256].push_back(i);
     std::vector<bool> used(pairables.size(), false);
+    if (nodesFirst && !nodesFirst->empty()) {
+        std::unordered_map<NodeKey, std::size_t, NodeKeyHash> byNode;
+        for (std::size_t i = 0; i < pairables.size(); ++i)
+            if (pairables[i].node.known() && pairables[i].node.birth_ns != 0)
+                byNode.emplace(NodeKey{pairables[i].node.device, pairables[i].node.inode}, i);
+        for (auto& [file, taken] : paired) {
+            if (file->node.birth_ns == 0 || !nodesFirst->contains(file)) continue;
+            auto found = byNode.find(NodeKey{file->node.device, file->node.inode});
+            if (found == byNode.end() || used[found->second] ||
+                sameness(pairables[found->second].node, file->node) != Sameness::same)
+                continue;
+            used[found->second] = true;
+            taken = pairables[found->second].what;
+        }
+    }
     for (const int round : {0, 1, 2}) {
         for (auto& [file, taken] : paired) {
             if (taken != nullptr) continue;
@@ -1002,13 +1021,30 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // own is never that document moved, whatever bytes it holds: a copy, a
     // download or a new file of the same bytes is new work, and the document
     // is deleted or moved elsewhere.
-    for (auto [file, taken] : pairByContent(candidates, movable, true, &recorded)) {
+    // Only a file at a place no document holds is followed by its node
+    // alone: names swapped between documents, each file edited since, are
+    // edits of the places, as they were filed before.
+    std::unordered_set<const LocalFile*> atFreePlace;
+    for (const LocalFile* file : candidates) {
+        const PathKey key = pathKeyOf(*file->relPath);
+        if (docTableFind(table, key, hashPathKey(key)) == nullptr) atFreePlace.insert(file);
+    }
+    for (auto [file, taken] : pairByContent(candidates, movable, true, &recorded, &atFreePlace)) {
         if (taken == nullptr) {
             unpaired.push_back(file);
             continue;
         }
         const DocSlot* slot = static_cast<const DocSlot*>(taken);
         movedSlots.insert(slot);
+        if (*file->sha256 != slot->doc->plaintext_sha256) {
+            // Its very file, renamed and edited: the edit is filed at the
+            // document's place, before the move takes it to the file's.
+            PlanRow edit = localRow(vaultPath, *file, PlanKind::UPDATE);
+            edit.folder = slot->doc->folder;
+            edit.filename = slot->doc->filename;
+            edit.doc_id = *slot->id;
+            plan.rows.push_back(std::move(edit));
+        }
         PlanRow row;
         row.folder = slot->doc->folder;
         row.filename = slot->doc->filename;

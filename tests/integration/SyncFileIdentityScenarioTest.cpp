@@ -1232,6 +1232,50 @@ TEST_F(SyncFileIdentityScenario, AFileEditedAndRenamedHereWhileMovedElsewhereDoe
     }
 }
 
+// B's user renames p.txt and edits it in place before any scan: the file
+// system shows the file to be the document's own, so the document follows
+// it with its id, and the edit is filed there; neither a new document of the
+// edited bytes nor the removal of the old one. Also when the renamed file
+// first lands on another document's place, is set aside by a pull for that
+// document's newer version, and is edited under the name the pull gave it.
+TEST_F(SyncFileIdentityScenario, AFileRenamedAndEditedBeforeAScanKeepsItsDocument) {
+    for (const bool setAsideByAPull : {false, true}) {
+        SCOPED_TRACE(setAsideByAPull ? "renamed onto a place edited elsewhere, edited where the pull set it aside"
+                                     : "renamed to q.txt, then edited");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("p.txt", "P");
+        a.write("o.txt", "O");
+        firstPasses(a, b);
+        const std::string id = docIdAt(b, "p.txt");
+        ASSERT_FALSE(id.empty());
+
+        std::string renamedTo = "q.txt";
+        if (!setAsideByAPull) {
+            std::filesystem::rename(b.path("p.txt"), b.path("q.txt"));
+        } else {
+            a.write("o.txt", "O, edited on A");
+            pass(a);
+            // B renames p.txt onto o.txt, a place whose document A has just
+            // edited; its filing is refused, and the pull sets the file aside.
+            std::filesystem::rename(b.path("p.txt"), b.path("o.txt"));
+            pass(b);
+            for (const auto& [path, bytes] : vaultFiles(b))
+                if (bytes == "P") renamedTo = path;
+            ASSERT_NE(renamedTo, "q.txt") << "the pull set B's file aside under a name of its own";
+            ASSERT_NE(renamedTo, "o.txt");
+        }
+        b.write(renamedTo, "P, edited on B");
+        for (int round = 0; round < 2; ++round) {
+            pass(b);
+            pass(a);
+        }
+        EXPECT_EQ(placesById(b)[id], renamedTo) << "the document follows its file";
+        EXPECT_EQ(serverDocs(b)[renamedTo], sha256Hex("P, edited on B")) << "the edit is filed as the document's";
+        EXPECT_EQ(a.read(renamedTo), "P, edited on B");
+        expectHoldsTheServersDocuments(b);
+    }
+}
+
 // A scans a new n.txt and holds the plan. Before it is applied the user
 // saves n.txt anew (a new file in its place), and after the apply renames it
 // to m.txt. The record holds the file the apply read, not the one the scan
