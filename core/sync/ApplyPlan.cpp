@@ -119,6 +119,18 @@ Status prepareFile(Session& session, const VaultIndex& index, const PullSet* wai
     // naming the scanned file would take the user's next rename of this one
     // for a delete of the document and a new file.
     const FileNode read = fileNodeAt(row.local_path);
+    // A new file the scan saw replaced since by a synced document's own
+    // file, renamed onto its place: that file is the document moved, no new
+    // work. Filed as new, the file would be two documents and the next scan
+    // would remove the one it was; left to that scan, the move is filed.
+    if (row.kind == PlanKind::NEW && sameness(row.node, read) == Sameness::other) {
+        const std::string place = syncedPath(row.folder, row.filename);
+        if (row.local_path.ends_with("/" + place)) {
+            MovedDocuments moved =
+                movedDocuments(synced, index, row.local_path.substr(0, row.local_path.size() - place.size() - 1));
+            if (movedDocumentAt(moved, place, read)) return fail(Error::FileNotFound);
+        }
+    }
     prepared.row.node = sameness(before, read) == Sameness::same ? read : FileNode{};
     std::optional<std::string> existingId = docAtPlace(index, row);
     if (row.kind == PlanKind::NEW && existingId) return fail(Error::AlreadyExists);

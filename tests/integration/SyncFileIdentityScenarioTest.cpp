@@ -1355,5 +1355,38 @@ TEST_F(SyncFileIdentityScenario, AFileFiledAsNewBesideTheHeldRemovalOfItsOldDocu
     expectHoldsTheServersDocuments(b);
 }
 
+// A copies x.txt to y.txt, edits the copy, scans and holds the plan (y.txt
+// new). Before the apply the user renames x.txt onto y.txt, replacing the
+// copy. The file the apply finds at y.txt is x.txt's document moved, not
+// the new file the scan saw: the document follows it, keeping its id, and
+// the discarded copy never reaches the server.
+TEST_F(SyncFileIdentityScenario, ADocumentRenamedOntoAHeldNewFileBeforeTheApplyIsThatDocumentMoved) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("x.txt", "X");
+    a.write("other.txt", "other");
+    firstPasses(a, b);
+    const std::string id = docIdAt(a, "x.txt");
+    ASSERT_FALSE(id.empty());
+
+    std::filesystem::copy_file(a.path("x.txt"), a.path("y.txt"));
+    a.write("y.txt", "X, the copy edited");
+    a.settle();
+    Result<SyncPlan> plan = scanForChanges(a);
+    ASSERT_TRUE(plan);
+    std::filesystem::rename(a.path("x.txt"), a.path("y.txt"));
+    applyNow(a, std::move(*plan));
+    for (int round = 0; round < 2; ++round) {
+        pass(a);
+        pass(b);
+    }
+    EXPECT_EQ(placesById(a)[id], "y.txt") << "the document follows its file";
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
+                                                                  {"y.txt", sha256Hex("X")}}));
+    EXPECT_FALSE(serverContents(a).contains(sha256Hex("X, the copy edited")));
+    expectHoldsTheServersDocuments(a);
+    EXPECT_EQ(b.read("y.txt"), "X");
+}
+
 }  // namespace
 }  // namespace ridaz::test

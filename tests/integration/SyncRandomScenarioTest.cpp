@@ -516,6 +516,11 @@ protected:
         // The device's view: documents whose file it has at their paths, as
         // they stand or as it has been editing them since.
         const std::map<std::string, std::string> files = userFiles(d);
+        // The application notes what the index shows before its user sees
+        // it, so the view is read from the record as that note leaves it: a
+        // kept copy it takes for the document filed again at its place is
+        // that document from then on.
+        noteShownIndex(d.state.env, d.state.vaultPath, fetched->index);
         const SyncedRecord synced = readSyncedRecord(d.state.env);
         std::map<std::string, std::string> view;
         const auto& before = views[static_cast<std::size_t>(who)];
@@ -538,11 +543,11 @@ protected:
             }
             // The device's own kept copy standing where another device filed
             // a document of the same bytes is still that copy until the
-            // device records it as the document (a pull, or a scan that finds
-            // the bytes filed again at the place of a copy of a document
-            // removed elsewhere): the file system says which file it
-            // is, and a rename of it before then moves the copy, not a
-            // document this device never had.
+            // device records it as the document (a pull, or the note of a
+            // shown index or a scan that finds the bytes filed again at the
+            // place of a copy of a document removed elsewhere): the file
+            // system says which file it is, and a rename of it before then
+            // moves the copy, not a document this device never had.
             if (auto known = synced.files.find(path);
                 known != synced.files.end() && known->second.kept && !known->second.removing &&
                 known->second.doc_id != entry.key && sameness(known->second.node, fileNodeAt(d.path(path))) == Sameness::same)
@@ -618,7 +623,6 @@ protected:
         }
         views[static_cast<std::size_t>(who)] = std::move(view);
         d.state.index = std::make_shared<const VaultIndex>(std::move(fetched->index));
-        noteShownIndex(d.state.env, d.state.vaultPath, *d.state.index);
     }
 
     // `logFrom`: where the job's log lines begin, for a job that applies rows.
