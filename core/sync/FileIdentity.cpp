@@ -50,6 +50,10 @@ Sameness sameness(FileNode recorded, FileNode found) {
     return Sameness::same;
 }
 
+bool itsVeryFile(FileNode recorded, FileNode found) {
+    return recorded.birth_ns != 0 && found.birth_ns != 0 && sameness(recorded, found) == Sameness::same;
+}
+
 MovedDocuments movedDocuments(const SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
     MovedDocuments moved;
     moved.record = &record;

@@ -55,6 +55,13 @@ enum class Sameness : std::uint8_t {
 // The rule every part of the engine asks, before it compares any bytes.
 Sameness sameness(FileNode recorded, FileNode found);
 
+// Whether `found` is the recorded file beyond doubt: the same node, with
+// the birth time known on both sides, so no new file that took over a freed
+// inode. Renamed and edited since, it is still that file, whatever it holds.
+// Without birth times, or on another file system, or after a save that
+// replaced the file, the bytes decide.
+bool itsVeryFile(FileNode recorded, FileNode found);
+
 // The documents this device synced, as the index still holds them, whose
 // files have left their places unseen by a scan: by the node of the file.
 // One file is one document. Wherever the user moved such a file, it stays

@@ -405,6 +405,10 @@ struct Pairable {
     const void* what = nullptr;
     FileNode node = {};     // the file it had, where known
     bool nodeOnly = false;  // pairs with that very file alone
+    // That very file pairs with it whatever it holds: the document stands as
+    // this device synced it. One changed elsewhere since leaves the file an
+    // older version, a copy kept here, which bytes alone may still pair.
+    bool followsNode = false;
 };
 
 // The nodes the synced record holds for its files, those set aside too:
@@ -434,14 +438,14 @@ bool isRecorded(const RecordedNodes& nodes, FileNode node) {
 // found again in a new file of the same bytes. With `recorded`, neither is
 // one where the file is a synced file of the record's (a copy kept here,
 // renamed): it is that file, whatever it holds, not another of its bytes.
-// With `nodesFirst`, a file of that set the file system shows, birth time
-// and all, to be a pairable's very file pairs with it before any content
-// does: renamed and edited since, it is still that file.
+// With `nodesFirst`, a file that is a pairable's very file (itsVeryFile)
+// pairs with it before any content does: renamed and edited since, it is
+// still that file.
 std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::vector<const LocalFile*>& files,
                                                                    const std::vector<Pairable>& pairables,
                                                                    bool nodesDecide = false,
                                                                    const RecordedNodes* recorded = nullptr,
-                                                                   const std::unordered_set<const LocalFile*>* nodesFirst = nullptr) {
+                                                                   bool nodesFirst = false) {
     std::vector<std::pair<const LocalFile*, const void*>> paired;
     paired.reserve(files.size());
     for (const LocalFile* file : files) paired.emplace_back(file, nullptr);
@@ -449,16 +453,15 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
     std::unordered_map<std::string_view, std::vector<std::size_t>> byContent;
     for (std::size_t i = 0; i < pairables.size(); ++i) byContent[*pairables[i].sha256].push_back(i);
     std::vector<bool> used(pairables.size(), false);
-    if (nodesFirst && !nodesFirst->empty()) {
+    if (nodesFirst) {
         std::unordered_map<NodeKey, std::size_t, NodeKeyHash> byNode;
         for (std::size_t i = 0; i < pairables.size(); ++i)
-            if (pairables[i].node.known() && pairables[i].node.birth_ns != 0)
+            if (pairables[i].followsNode && pairables[i].node.known() && pairables[i].node.birth_ns != 0)
                 byNode.emplace(NodeKey{pairables[i].node.device, pairables[i].node.inode}, i);
         for (auto& [file, taken] : paired) {
-            if (file->node.birth_ns == 0 || !nodesFirst->contains(file)) continue;
             auto found = byNode.find(NodeKey{file->node.device, file->node.inode});
-            if (found == byNode.end() || used[found->second] ||
-                sameness(pairables[found->second].node, file->node) != Sameness::same)
+            if (found == byNode.end() || used[found->second] || !pairables[found->second].followsNode ||
+                !itsVeryFile(pairables[found->second].node, file->node))
                 continue;
             used[found->second] = true;
             taken = pairables[found->second].what;
@@ -1008,10 +1011,12 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
             // it moved.
             const bool found = known != synced.files.end() && standsElsewhere(known->second, byNode);
             movable.push_back(Pairable{&slot.doc->plaintext_sha256, slot.key.name, &slot,
-                                       known != synced.files.end() ? known->second.node : FileNode{}, found});
+                                       known != synced.files.end() ? known->second.node : FileNode{}, found,
+                                       wasSyncedHere(synced, *slot.doc)});
         } else if (auto from = followed.find(&slot); from != followed.end()) {
-            movable.push_back(Pairable{&slot.doc->plaintext_sha256, slot.key.name, &slot,
-                                       synced.files.find(*from->second)->second.node, true});
+            const SyncedFile& was = synced.files.find(*from->second)->second;
+            movable.push_back(Pairable{&slot.doc->plaintext_sha256, slot.key.name, &slot, was.node, true,
+                                       was.blob_hash == slot.doc->blob_hash});
         }
     }
 
@@ -1021,15 +1026,10 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // own is never that document moved, whatever bytes it holds: a copy, a
     // download or a new file of the same bytes is new work, and the document
     // is deleted or moved elsewhere.
-    // Only a file at a place no document holds is followed by its node
-    // alone: names swapped between documents, each file edited since, are
-    // edits of the places, as they were filed before.
-    std::unordered_set<const LocalFile*> atFreePlace;
-    for (const LocalFile* file : candidates) {
-        const PathKey key = pathKeyOf(*file->relPath);
-        if (docTableFind(table, key, hashPathKey(key)) == nullptr) atFreePlace.insert(file);
-    }
-    for (auto [file, taken] : pairByContent(candidates, movable, true, &recorded, &atFreePlace)) {
+    // Its very file is the document's wherever it went and whatever it
+    // holds now: names swapped between documents, each file edited since,
+    // are two moves, each with its edit.
+    for (auto [file, taken] : pairByContent(candidates, movable, true, &recorded, true)) {
         if (taken == nullptr) {
             unpaired.push_back(file);
             continue;
