@@ -197,7 +197,7 @@ Status prepareMove(const VaultIndex& index, PreparedRow& prepared) {
 }
 
 Status prepareRemove(const VaultIndex& index, const PullSet* waiting, const SyncedRecord& synced,
-                     PreparedRow& prepared) {
+                     const std::string& vaultPath, PreparedRow& prepared) {
     const PlanRow& row = prepared.row;
     std::optional<std::string> id = docAtPlace(index, row);
     if (!id) return fail(Error::NotFound);
@@ -206,6 +206,11 @@ Status prepareRemove(const VaultIndex& index, const PullSet* waiting, const Sync
     const std::string path = removedPlace(synced, row);
     if (isWaiting(waiting, synced, path, doc) || heldOtherwise(synced, path, doc))
         return fail(Error::NewerOnServer);
+    // The row was planned because the file the record held here was gone.
+    // Where the file the record holds now stands, a pull has written the
+    // document back since (a plan held while another device edited it):
+    // that file is no delete of the user's, and the next scan judges it.
+    if (!vaultPath.empty() && syncedFileStands(synced, vaultPath, path)) return fail(Error::NewerOnServer);
     std::string blob = doc.blob_hash;
     prepared.seenBlob = std::move(blob);
     prepared.id = std::move(*id);
@@ -374,14 +379,14 @@ Result<std::string> newDocId(const RandomSource& random, std::int64_t t, const O
 }
 
 Result<PreparedRow> prepareRow(Session& session, const PlanRow& row, const VaultIndex& index,
-                               const SyncedRecord& synced, const PullSet* waiting) {
+                               const SyncedRecord& synced, const PullSet* waiting, const std::string& vaultPath) {
     PreparedRow prepared;
     prepared.row = row;
     switch (row.kind) {
         case PlanKind::NEW:
         case PlanKind::UPDATE: RIDAZ_TRY(prepareFile(session, index, waiting, synced, prepared)); break;
         case PlanKind::MOVE: RIDAZ_TRY(prepareMove(index, prepared)); break;
-        case PlanKind::REMOVE: RIDAZ_TRY(prepareRemove(index, waiting, synced, prepared)); break;
+        case PlanKind::REMOVE: RIDAZ_TRY(prepareRemove(index, waiting, synced, vaultPath, prepared)); break;
     }
     return prepared;
 }

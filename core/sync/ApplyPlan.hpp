@@ -50,9 +50,12 @@ struct PreparedRow {
 
 // Checks `row` against `index` and, for a NEW or UPDATE row whose content
 // changed, seals and uploads its blob. Errors: those of applyPlan, except the
-// index upload's; nothing is written locally.
+// index upload's; nothing is written locally. With the vault folder's
+// `vaultPath`, a REMOVE row whose file the record holds standing again (a
+// pull wrote it back after the plan was made) fails with NewerOnServer.
 Result<PreparedRow> prepareRow(Session& session, const PlanRow& row, const VaultIndex& index,
-                               const SyncedRecord& synced, const PullSet* waiting = nullptr);
+                               const SyncedRecord& synced, const PullSet* waiting = nullptr,
+                               const std::string& vaultPath = {});
 
 // Files `rows` into `current` with one run of the index edit loop, at
 // `editedAt`. The edit takes the rows in order, each checked again against

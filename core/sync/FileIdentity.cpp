@@ -54,6 +54,12 @@ bool itsVeryFile(FileNode recorded, FileNode found) {
     return recorded.birth_ns != 0 && found.birth_ns != 0 && sameness(recorded, found) == Sameness::same;
 }
 
+bool syncedFileStands(const SyncedRecord& record, const std::string& vaultPath, const std::string& place) {
+    auto known = record.files.find(place);
+    if (known == record.files.end()) return false;
+    return sameness(known->second.node, fileNodeAt(pathJoin(vaultPath, place))) == Sameness::same;
+}
+
 MovedDocuments movedDocuments(const SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
     MovedDocuments moved;
     moved.record = &record;
@@ -88,6 +94,30 @@ bool movedDocumentAt(MovedDocuments& moved, std::string_view place, FileNode fou
         // Still at its place too (a second link), it has not moved.
         if (sameness(fileNodeAt(pathJoin(moved.vaultPath, path)), found) == Sameness::same) continue;
         return true;
+    }
+    return false;
+}
+
+bool documentFileElsewhere(MovedDocuments& moved, std::string_view docId, std::string_view place, FileNode found) {
+    if (!found.known() || docId.empty()) return false;
+    if (!moved.byDocBuilt) {
+        moved.byDocBuilt = true;
+        for (const auto& [path, file] : moved.record->files) {
+            if (!file.node.known() || file.doc_id.empty() || file.kept || file.removing || file.filing ||
+                !file.moving_to.empty())
+                continue;
+            moved.byDoc[file.doc_id].emplace_back(path, file.node);
+        }
+    }
+    auto own = moved.byDoc.find(std::string(docId));
+    if (own == moved.byDoc.end()) return false;
+    // The file the record holds at this place is the document's there.
+    if (auto here = moved.record->files.find(std::string(place));
+        here != moved.record->files.end() && sameness(here->second.node, found) == Sameness::same)
+        return false;
+    for (const auto& [path, node] : own->second) {
+        if (path == place || sameness(node, found) != Sameness::other) continue;
+        if (sameness(node, fileNodeAt(pathJoin(moved.vaultPath, path))) == Sameness::same) return true;
     }
     return false;
 }

@@ -62,6 +62,11 @@ Sameness sameness(FileNode recorded, FileNode found);
 // replaced the file, the bytes decide.
 bool itsVeryFile(FileNode recorded, FileNode found);
 
+// Whether the file the record holds at `place` stands there, by its node:
+// edited in place or not, it is that file. False where the node cannot
+// tell (the record keeps none, or the file lies on another file system).
+bool syncedFileStands(const SyncedRecord& record, const std::string& vaultPath, const std::string& place);
+
 // The documents this device synced, as the index still holds them, whose
 // files have left their places unseen by a scan: by the node of the file.
 // One file is one document. Wherever the user moved such a file, it stays
@@ -75,6 +80,8 @@ struct MovedDocuments {
     std::string vaultPath;
     bool built = false;
     std::unordered_map<std::uint64_t, std::vector<std::pair<std::string, FileNode>>> byInode;
+    bool byDocBuilt = false;
+    std::unordered_map<std::string, std::vector<std::pair<std::string, FileNode>>> byDoc;
 };
 
 MovedDocuments movedDocuments(const SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath);
@@ -82,6 +89,16 @@ MovedDocuments movedDocuments(const SyncedRecord& record, const VaultIndex& inde
 // Whether the file `found`, standing at `place`, is the file of a synced
 // document moved away from its own place.
 bool movedDocumentAt(MovedDocuments& moved, std::string_view place, FileNode found);
+
+// Whether the file `found`, standing at `place`, where the index now holds
+// the document `docId`, is another file than that document's own: the
+// record holds the document at another place by the node of its file, and
+// the file system shows that very file standing there still. The document
+// was moved elsewhere onto this place, and the file here is one the user
+// made (a copy, a download of the same bytes): new work, whatever bytes it
+// holds, which the pull sets aside to write the document and the record
+// does not take for it.
+bool documentFileElsewhere(MovedDocuments& moved, std::string_view docId, std::string_view place, FileNode found);
 
 // The same rename made here and elsewhere: a document this device synced at
 // one place, as the index still holds it, whose file is gone from there,

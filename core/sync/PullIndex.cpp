@@ -91,10 +91,11 @@ enum class FileHere : std::uint8_t {
 
 // `synced` is the device's record: a regular file at the place of a document
 // that this device did not sync there as it stands is read, and is another
-// file unless it holds the document's content and is no other synced
-// document's file moved there.
-Result<FileHere> localFileState(int rootFd, const DocEntry& doc, OpenedFolder& last, const SyncedRecord& synced,
-                                MovedDocuments& moved) {
+// file unless it holds the document's content, is no other synced
+// document's file moved there, and is no other file than the document's
+// own, which this device may still hold elsewhere.
+Result<FileHere> localFileState(int rootFd, std::string_view docId, const DocEntry& doc, OpenedFolder& last,
+                                const SyncedRecord& synced, MovedDocuments& moved) {
     Result<std::string> folder = normaliseDocFolder(doc.folder);
     if (!folder || !checkPathSegment(doc.filename)) return FileHere::missing;
     if (!last.valid || last.folder != *folder) {
@@ -127,9 +128,12 @@ Result<FileHere> localFileState(int rootFd, const DocEntry& doc, OpenedFolder& l
     }
     if (static_cast<std::uint64_t>(status.st_size) != doc.size_bytes) return FileHere::other;
     struct statx node {};
-    if (statEntry(dir->fd, doc.filename.c_str(), node) == 0 &&
-        movedDocumentAt(moved, syncedPath(last.folder, doc.filename), fileNodeOf(node)))
-        return FileHere::other;
+    if (statEntry(dir->fd, doc.filename.c_str(), node) == 0) {
+        const std::string place = syncedPath(last.folder, doc.filename);
+        const FileNode found = fileNodeOf(node);
+        if (movedDocumentAt(moved, place, found) || documentFileElsewhere(moved, docId, place, found))
+            return FileHere::other;
+    }
     Result<LocalFileHash> local = hashOpenFile(file.fd);
     if (!local) {
         if (local.error() == Error::AccessDenied) return FileHere::present;
@@ -150,13 +154,13 @@ std::vector<Result<FileHere>> localFileStates(int rootFd, const VaultIndex& inde
                                               const SyncedRecord& synced,
                                               const std::unordered_set<std::string_view>& syncedHere,
                                               MovedDocuments& moved) {
-    std::vector<const DocEntry*> docs;
+    std::vector<std::pair<std::string_view, const DocEntry*>> docs;
     docs.reserve(index.docs.size());
     std::unordered_map<std::string_view, std::vector<std::size_t>> byFolder;
     std::vector<std::string_view> folders;  // in the order they first come
     for (const auto& entry : index.docs) {
         const std::size_t at = docs.size();
-        docs.push_back(&entry.value);
+        docs.emplace_back(entry.key, &entry.value);
         if (superseded.contains(entry.key) || syncedHere.contains(entry.value.blob_hash)) continue;
         auto [group, first] = byFolder.try_emplace(entry.value.folder);
         if (first) folders.push_back(entry.value.folder);
@@ -165,7 +169,8 @@ std::vector<Result<FileHere>> localFileStates(int rootFd, const VaultIndex& inde
     std::vector<Result<FileHere>> states(docs.size(), FileHere::present);
     OpenedFolder last;
     for (std::string_view folder : folders)
-        for (std::size_t at : byFolder.at(folder)) states[at] = localFileState(rootFd, *docs[at], last, synced, moved);
+        for (std::size_t at : byFolder.at(folder))
+            states[at] = localFileState(rootFd, docs[at].first, *docs[at].second, last, synced, moved);
     return states;
 }
 
@@ -384,10 +389,12 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
                         const std::unordered_set<std::string_view>& indexedContent, MovedDocuments& moved) {
     const std::string rel = syncedPath(relFolder, doc.filename);
     const FileNode standing = fileNodeAt(pathJoin(target, doc.filename));
-    if (movedDocumentAt(moved, rel, standing)) {
+    if (movedDocumentAt(moved, rel, standing) || documentFileElsewhere(moved, docId, rel, standing)) {
         // Another synced document's file, moved here: kept aside whatever it
         // holds (no content is matched against none), and left for the next
-        // scan to file that document's move.
+        // scan to file that document's move. So is a file the user made at
+        // the place the document was moved to elsewhere while its own file
+        // here stands where it was: the next scan files it as new.
         auto copy = RIDAZ_TRY(keepConflictCopy(target, doc.filename, {}, nullptr, wallClockMs(session.clock)));
         if (copy) logInfo("kept a conflict copy: " + syncedPath(relFolder, *copy));
         return {};
@@ -475,8 +482,9 @@ std::unordered_set<std::string_view> syncedHereOnly(const SyncedRecord& synced, 
 }
 
 // Whether a regular file at the document's place holds its bytes, and is
-// not another synced document's file moved there.
-bool holdsDocument(const std::string& vaultPath, const DocEntry& doc, MovedDocuments& moved) {
+// not another synced document's file moved there, nor another file than
+// the document's own standing elsewhere.
+bool holdsDocument(const std::string& vaultPath, std::string_view docId, const DocEntry& doc, MovedDocuments& moved) {
     Result<std::string> folder = normaliseDocFolder(doc.folder);
     if (!folder || !checkPathSegment(doc.filename)) return false;
     const std::string path = pathJoin(vaultPath, syncedPath(*folder, doc.filename));
@@ -485,8 +493,10 @@ bool holdsDocument(const std::string& vaultPath, const DocEntry& doc, MovedDocum
         static_cast<std::uint64_t>(status.st_size) != doc.size_bytes)
         return false;
     Result<LocalFileHash> hashed = hashLocalFile(path);
-    return hashed && hashed->sha256 == doc.plaintext_sha256 &&
-           !movedDocumentAt(moved, syncedPath(*folder, doc.filename), fileNodeAt(path));
+    if (!hashed || hashed->sha256 != doc.plaintext_sha256) return false;
+    const std::string place = syncedPath(*folder, doc.filename);
+    const FileNode found = fileNodeAt(path);
+    return !movedDocumentAt(moved, place, found) && !documentFileElsewhere(moved, docId, place, found);
 }
 
 // Whether a document's place is empty only for a moment: its folder changed
@@ -586,7 +596,10 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     // written again: the file there keeps its identity (it may be this
     // device's own document renamed onto the place, see FileIdentity.hpp),
     // and the end of the pull records it as the document.
-    std::erase_if(downloads, [&](std::string_view hash) { return holdsDocument(vaultPath, *byBlob.at(hash).doc, moved); });
+    std::erase_if(downloads, [&](std::string_view hash) {
+        const Placed& placing = byBlob.at(hash);
+        return holdsDocument(vaultPath, placing.id, *placing.doc, moved);
+    });
     // A document is placed where its file is missing, and where another file
     // stands at its place: a file this device never synced there as this
     // document is no edit of it (the scan files no update for it), and the

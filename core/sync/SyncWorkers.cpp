@@ -243,6 +243,7 @@ struct RowRun {
     std::function<void(std::size_t position)> starting;               // before each row
     std::function<void(std::size_t position, const Status&)> finished;  // once the row's result is known
     const SyncedRecord* atStart = nullptr;  // the record as the rows began, for refused moves
+    std::string vaultPath = {};             // the vault folder the rows' files lie in
 };
 
 // A move refused before it joined the batch, noted in the record where it
@@ -381,7 +382,7 @@ void applyInBatches(RowRun& run, std::span<const PlanRow* const> rows) {
             current = std::move(*fetched);
         }
         if (batch.rows.empty()) batch.opened = std::chrono::steady_clock::now();
-        auto prepared = prepareRow(run.session, row, current->index, run.synced, run.waiting);
+        auto prepared = prepareRow(run.session, row, current->index, run.synced, run.waiting, run.vaultPath);
         if (prepared) {
             if (prepared->head) batch.head = prepared->head;
             batch.rows.push_back(std::move(*prepared));
@@ -462,6 +463,7 @@ ApplyOutcome applyWorker(Session& session, const ApplyRequest& request, std::ato
                    logError("apply failed for " + rows[i].path + ": " + std::string(errorName(applied.error())));
                    ++outcome.failedRows;
                }};
+    run.vaultPath = request.vaultPath;
     applyInBatches(run, taken);
     noteKeptCopies(request.env, request.vaultPath, synced, *request.plan);
     flushPendingMetaNow(pendingMeta, session);
@@ -507,6 +509,7 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
                    }
                    ++outcome.rowsApplied;
                }};
+    run.vaultPath = request.vaultPath;
     applyInBatches(run, taken);
     noteKeptCopies(request.env, request.vaultPath, synced, *plan);
     flushPendingMetaNow(pendingMeta, session);

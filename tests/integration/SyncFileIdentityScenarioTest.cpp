@@ -1452,5 +1452,83 @@ TEST_F(SyncFileIdentityScenario, ADocumentRenamedOntoAHeldNewFileBeforeTheApplyI
     EXPECT_EQ(b.read("y.txt"), "X");
 }
 
+// A and B hold x.txt. B renames it to y.txt and files the move; A, before
+// pulling, copies x.txt to y.txt, and B then edits y.txt. A's copy holds
+// the document's bytes and stands at its new place, but the file system
+// shows the document's own file on A still at x.txt: the copy is A's new
+// work, filed as its own document, which B's edit does not overwrite,
+// whether A's auto-sync pass or a "Sync Now" meets the move.
+TEST_F(SyncFileIdentityScenario, ACopyMadeAtTheNameItsDocumentMovedToElsewhereIsNewWork) {
+    for (const bool syncNow : {false, true}) {
+        SCOPED_TRACE(syncNow ? "a Sync Now meets the move" : "an auto-sync pass meets the move");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("x.txt", "X");
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        const std::string id = docIdAt(a, "x.txt");
+        ASSERT_FALSE(id.empty());
+        std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
+        pass(b);
+        ASSERT_EQ(placesById(b)[id], "y.txt");
+
+        std::filesystem::copy_file(a.path("x.txt"), a.path("y.txt"));
+        a.settle();
+        ASSERT_EQ(syncNow ? a.runSync() : a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+        a.loadIndex();
+        b.write("y.txt", "X, edited on B");
+        for (int round = 0; round < 2; ++round) {
+            pass(b);
+            pass(a);
+        }
+        EXPECT_TRUE(serverContents(a).contains(sha256Hex("X"))) << "A's copy reaches the server";
+        EXPECT_EQ(placesById(a)[id], "y.txt") << "the document stays where B moved it";
+        EXPECT_EQ(serverDocs(a)["y.txt"], sha256Hex("X, edited on B"));
+        EXPECT_EQ(a.read("y.txt"), "X, edited on B");
+    }
+}
+
+// B deletes x.txt, scans and holds the plan (x.txt removed). A edits x.txt;
+// B's pull, by "Sync Now" or by a pass whose own removal the edit refused,
+// writes A's edit back at x.txt. The held removal, applied then, was made
+// for the file the user deleted, not for the one now standing there: it is
+// refused, and the document keeps its id and A's edit.
+TEST_F(SyncFileIdentityScenario, AHeldRemovalAppliedAfterAPullWroteTheFileBackLeavesItsDocument) {
+    for (const bool byPass : {false, true}) {
+        SCOPED_TRACE(byPass ? "written back by a pass" : "written back by Sync Now");
+        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
+        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+        putDocuments(a.session(), {});
+        a.write("x.txt", "X");
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        const std::string id = docIdAt(a, "x.txt");
+        ASSERT_FALSE(id.empty());
+
+        std::filesystem::remove(b.path("x.txt"));
+        b.settle();
+        Result<SyncPlan> plan = scanForChanges(b);
+        ASSERT_TRUE(plan);
+        a.write("x.txt", "X, edited on A");
+        pass(a);
+        if (byPass) {
+            pass(b);
+        } else {
+            ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+            b.loadIndex();
+        }
+        ASSERT_EQ(b.read("x.txt"), "X, edited on A");
+        applyNow(b, std::move(*plan));
+        for (int round = 0; round < 2; ++round) {
+            pass(b);
+            pass(a);
+        }
+        EXPECT_EQ(docIdAt(a, "x.txt"), id) << "the document keeps its id";
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
+                                                                      {"x.txt", sha256Hex("X, edited on A")}}));
+        expectHoldsTheServersDocuments(b);
+        EXPECT_EQ(a.read("x.txt"), "X, edited on A");
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test
