@@ -50,6 +50,10 @@ Sameness sameness(FileNode recorded, FileNode found) {
     return Sameness::same;
 }
 
+bool itsVeryFile(FileNode recorded, FileNode found) {
+    return recorded.birth_ns != 0 && found.birth_ns != 0 && sameness(recorded, found) == Sameness::same;
+}
+
 bool syncedFileStands(const SyncedRecord& record, const std::string& vaultPath, const std::string& place) {
     auto known = record.files.find(place);
     if (known == record.files.end()) return false;

@@ -55,6 +55,13 @@ enum class Sameness : std::uint8_t {
 // The rule every part of the engine asks, before it compares any bytes.
 Sameness sameness(FileNode recorded, FileNode found);
 
+// Whether `found` is the recorded file beyond doubt: the same node, with
+// the birth time known on both sides, so no new file that took over a freed
+// inode. Renamed and edited since, it is still that file, whatever it holds.
+// Without birth times, or on another file system, or after a save that
+// replaced the file, the bytes decide.
+bool itsVeryFile(FileNode recorded, FileNode found);
+
 // Whether the file the record holds at `place` stands there, by its node:
 // edited in place or not, it is that file. False where the node cannot
 // tell (the record keeps none, or the file lies on another file system).

@@ -405,6 +405,10 @@ struct Pairable {
     const void* what = nullptr;
     FileNode node = {};     // the file it had, where known
     bool nodeOnly = false;  // pairs with that very file alone
+    // That very file pairs with it whatever it holds: the document stands as
+    // this device synced it. One changed elsewhere since leaves the file an
+    // older version, a copy kept here, which bytes alone may still pair.
+    bool followsNode = false;
 };
 
 // The nodes the synced record holds for its files, those set aside too:
@@ -434,10 +438,14 @@ bool isRecorded(const RecordedNodes& nodes, FileNode node) {
 // found again in a new file of the same bytes. With `recorded`, neither is
 // one where the file is a synced file of the record's (a copy kept here,
 // renamed): it is that file, whatever it holds, not another of its bytes.
+// With `nodesFirst`, a file that is a pairable's very file (itsVeryFile)
+// pairs with it before any content does: renamed and edited since, it is
+// still that file.
 std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::vector<const LocalFile*>& files,
                                                                    const std::vector<Pairable>& pairables,
                                                                    bool nodesDecide = false,
-                                                                   const RecordedNodes* recorded = nullptr) {
+                                                                   const RecordedNodes* recorded = nullptr,
+                                                                   bool nodesFirst = false) {
     std::vector<std::pair<const LocalFile*, const void*>> paired;
     paired.reserve(files.size());
     for (const LocalFile* file : files) paired.emplace_back(file, nullptr);
@@ -445,6 +453,20 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
     std::unordered_map<std::string_view, std::vector<std::size_t>> byContent;
     for (std::size_t i = 0; i < pairables.size(); ++i) byContent[*pairables[i].sha256].push_back(i);
     std::vector<bool> used(pairables.size(), false);
+    if (nodesFirst) {
+        std::unordered_map<NodeKey, std::size_t, NodeKeyHash> byNode;
+        for (std::size_t i = 0; i < pairables.size(); ++i)
+            if (pairables[i].followsNode && pairables[i].node.known() && pairables[i].node.birth_ns != 0)
+                byNode.emplace(NodeKey{pairables[i].node.device, pairables[i].node.inode}, i);
+        for (auto& [file, taken] : paired) {
+            auto found = byNode.find(NodeKey{file->node.device, file->node.inode});
+            if (found == byNode.end() || used[found->second] || !pairables[found->second].followsNode ||
+                !itsVeryFile(pairables[found->second].node, file->node))
+                continue;
+            used[found->second] = true;
+            taken = pairables[found->second].what;
+        }
+    }
     for (const int round : {0, 1, 2}) {
         for (auto& [file, taken] : paired) {
             if (taken != nullptr) continue;
@@ -999,10 +1021,12 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
                                   known->second.blob_hash != slot.doc->blob_hash;
             movable.push_back(Pairable{heldMove ? &known->second.plaintext_sha256 : &slot.doc->plaintext_sha256,
                                        slot.key.name, &slot,
-                                       known != synced.files.end() ? known->second.node : FileNode{}, found});
+                                       known != synced.files.end() ? known->second.node : FileNode{}, found,
+                                       wasSyncedHere(synced, *slot.doc)});
         } else if (auto from = followed.find(&slot); from != followed.end()) {
-            movable.push_back(Pairable{&slot.doc->plaintext_sha256, slot.key.name, &slot,
-                                       synced.files.find(*from->second)->second.node, true});
+            const SyncedFile& was = synced.files.find(*from->second)->second;
+            movable.push_back(Pairable{&slot.doc->plaintext_sha256, slot.key.name, &slot, was.node, true,
+                                       was.blob_hash == slot.doc->blob_hash});
         }
     }
 
@@ -1012,13 +1036,25 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // own is never that document moved, whatever bytes it holds: a copy, a
     // download or a new file of the same bytes is new work, and the document
     // is deleted or moved elsewhere.
-    for (auto [file, taken] : pairByContent(candidates, movable, true, &recorded)) {
+    // Its very file is the document's wherever it went and whatever it
+    // holds now: names swapped between documents, each file edited since,
+    // are two moves, each with its edit.
+    for (auto [file, taken] : pairByContent(candidates, movable, true, &recorded, true)) {
         if (taken == nullptr) {
             unpaired.push_back(file);
             continue;
         }
         const DocSlot* slot = static_cast<const DocSlot*>(taken);
         movedSlots.insert(slot);
+        if (*file->sha256 != slot->doc->plaintext_sha256) {
+            // Its very file, renamed and edited: the edit is filed at the
+            // document's place, before the move takes it to the file's.
+            PlanRow edit = localRow(vaultPath, *file, PlanKind::UPDATE);
+            edit.folder = slot->doc->folder;
+            edit.filename = slot->doc->filename;
+            edit.doc_id = *slot->id;
+            plan.rows.push_back(std::move(edit));
+        }
         PlanRow row;
         row.folder = slot->doc->folder;
         row.filename = slot->doc->filename;

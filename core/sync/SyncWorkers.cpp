@@ -159,6 +159,27 @@ bool takeRows(const SyncPlan& plan, std::int64_t now, const PullSet* pull,
         }
         taken.push_back(&row);
     }
+    // A move onto a place whose document is still to move away or be
+    // removed waits while that row is held: taken alone, it would be refused
+    // with the place still held. Names swapped or rotated make a cycle of
+    // such moves, which go together once the hold on every one is over.
+    std::unordered_set<const PlanRow*> takenRows(taken.begin(), taken.end());
+    std::unordered_set<std::string> stillHeld;
+    for (const PlanRow& row : plan.rows)
+        if ((row.kind == PlanKind::MOVE || row.kind == PlanKind::REMOVE) && !takenRows.contains(&row))
+            stillHeld.insert(syncedPath(row.folder, row.filename));
+    for (bool grew = !stillHeld.empty(); grew;) {
+        grew = false;
+        for (const PlanRow* row : taken) {
+            if (row->kind != PlanKind::MOVE || !takenRows.contains(row) ||
+                !stillHeld.contains(syncedPath(row->to_folder, row->to_filename)))
+                continue;
+            takenRows.erase(row);
+            stillHeld.insert(syncedPath(row->folder, row->filename));
+            grew = true;
+        }
+    }
+    std::erase_if(taken, [&](const PlanRow* row) { return !takenRows.contains(row); });
     for (auto& [path, file] : synced.files) {
         if (file.held_since_ms == 0 || busy.contains(path)) continue;
         file.held_since_ms = 0;

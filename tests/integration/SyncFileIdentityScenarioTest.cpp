@@ -1232,6 +1232,124 @@ TEST_F(SyncFileIdentityScenario, AFileEditedAndRenamedHereWhileMovedElsewhereDoe
     }
 }
 
+// B's user renames p.txt and edits it in place before any scan: the file
+// system shows the file to be the document's own, so the document follows
+// it with its id, and the edit is filed there; neither a new document of the
+// edited bytes nor the removal of the old one. Also when the renamed file
+// first lands on another document's place, is set aside by a pull for that
+// document's newer version, and is edited under the name the pull gave it.
+TEST_F(SyncFileIdentityScenario, AFileRenamedAndEditedBeforeAScanKeepsItsDocument) {
+    for (const bool setAsideByAPull : {false, true}) {
+        SCOPED_TRACE(setAsideByAPull ? "renamed onto a place edited elsewhere, edited where the pull set it aside"
+                                     : "renamed to q.txt, then edited");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("p.txt", "P");
+        a.write("o.txt", "O");
+        firstPasses(a, b);
+        const std::string id = docIdAt(b, "p.txt");
+        ASSERT_FALSE(id.empty());
+
+        std::string renamedTo = "q.txt";
+        if (!setAsideByAPull) {
+            std::filesystem::rename(b.path("p.txt"), b.path("q.txt"));
+        } else {
+            a.write("o.txt", "O, edited on A");
+            pass(a);
+            // B renames p.txt onto o.txt, a place whose document A has just
+            // edited; its filing is refused, and the pull sets the file aside.
+            std::filesystem::rename(b.path("p.txt"), b.path("o.txt"));
+            pass(b);
+            for (const auto& [path, bytes] : vaultFiles(b))
+                if (bytes == "P") renamedTo = path;
+            ASSERT_NE(renamedTo, "q.txt") << "the pull set B's file aside under a name of its own";
+            ASSERT_NE(renamedTo, "o.txt");
+        }
+        b.write(renamedTo, "P, edited on B");
+        for (int round = 0; round < 2; ++round) {
+            pass(b);
+            pass(a);
+        }
+        EXPECT_EQ(placesById(b)[id], renamedTo) << "the document follows its file";
+        EXPECT_EQ(serverDocs(b)[renamedTo], sha256Hex("P, edited on B")) << "the edit is filed as the document's";
+        EXPECT_EQ(a.read(renamedTo), "P, edited on B");
+        expectHoldsTheServersDocuments(b);
+    }
+}
+
+// B's user swaps the names of two synced files and edits one or both in
+// place before any scan: each document follows its own file to the other's
+// name, with its id, and every edit is filed. Also when one of them is a file
+// a program rewrites every few seconds in a folder that stays busy: the two
+// moves free each other's places, so neither is taken without the other, and
+// both go once the hold on the busy folder is over.
+TEST_F(SyncFileIdentityScenario, TwoFilesWhoseNamesAreSwappedAndEditedBeforeAScanKeepTheirDocuments) {
+    struct Case {
+        const char* name;
+        bool editP;
+        bool editO;
+        bool busy;  // a program rewrites Old/p.txt, its folder always changing
+    };
+    const Case cases[] = {
+        {"p edited", true, false, false},
+        {"both edited", true, true, false},
+        {"the busy file rewritten where the other now stands", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("Old/p.txt", "P");
+        a.write("o.txt", "O");
+        firstPasses(a, b);
+        const std::string pId = docIdAt(b, "Old/p.txt");
+        const std::string oId = docIdAt(b, "o.txt");
+        ASSERT_FALSE(pId.empty());
+        ASSERT_FALSE(oId.empty());
+
+        std::filesystem::rename(b.path("Old/p.txt"), b.path("swap.tmp"));
+        std::filesystem::rename(b.path("o.txt"), b.path("Old/p.txt"));
+        std::filesystem::rename(b.path("swap.tmp"), b.path("o.txt"));
+        std::string pBytes = "P";
+        std::string oBytes = "O";
+        if (c.editP) b.write("o.txt", pBytes = "P, edited on B");
+        if (c.editO) b.write("Old/p.txt", oBytes = "O, edited on B");
+        if (c.busy) {
+            std::int64_t now = b.clock.nowMs;
+            for (int second = 0; second * 1000 <= 2 * kHoldLimitMs; second += 5) {
+                now += 5000;
+                oBytes = "autosave " + std::to_string(second);
+                b.write("Old/p.txt", oBytes);
+                setMtime(b.path("Old/p.txt"), now - 1000);
+                setMtime(b.path("Old"), now - 1000);
+                b.clock.nowMs = now;
+                ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
+                b.loadIndex();
+            }
+        }
+        for (int round = 0; round < 2; ++round) {
+            pass(b);
+            pass(a);
+        }
+        const std::map<std::string, std::string> places = placesById(b);
+        EXPECT_EQ(places.size(), 2u) << "no document added or removed";
+        EXPECT_EQ(places.contains(pId) ? places.at(pId) : "", "o.txt") << "p's document follows its file";
+        EXPECT_EQ(places.contains(oId) ? places.at(oId) : "", "Old/p.txt") << "o's document follows its file";
+        EXPECT_EQ(serverDocs(b)["o.txt"], sha256Hex(pBytes));
+        EXPECT_EQ(serverDocs(b)["Old/p.txt"], sha256Hex(oBytes));
+        EXPECT_EQ(log.lines.find("apply failed"), std::string::npos) << "no move refused:\n" << log.lines;
+        expectHoldsTheServersDocuments(b);
+        // A holds both documents; what else it holds is only the last copy
+        // of a version replaced by B's edits, which its pull keeps.
+        const std::map<std::string, std::string> docs = serverDocs(a);
+        for (const auto& [path, bytes] : vaultFiles(a)) {
+            if (docs.contains(path)) EXPECT_EQ(sha256Hex(bytes), docs.at(path)) << path;
+            else EXPECT_TRUE(bytes == "P" || bytes == "O") << path << " holds " << bytes;
+        }
+        EXPECT_EQ(a.read("o.txt"), pBytes);
+        EXPECT_EQ(a.read("Old/p.txt"), oBytes);
+    }
+}
+
 // A scans a new n.txt and holds the plan. Before it is applied the user
 // saves n.txt anew (a new file in its place), and after the apply renames it
 // to m.txt. The record holds the file the apply read, not the one the scan
@@ -1262,52 +1380,42 @@ TEST_F(SyncFileIdentityScenario, AHeldNewFileSavedAnewBeforeTheApplyKeepsItsDocu
 }
 
 // B's user edits Docs/Old/n1.txt and renames the folder Docs/Old to Archive.
-// A pass, Docs being busy, files Archive/n1.txt as a new document and holds
-// the old one's removal, whose entry still names the file's inode. A edits
-// the new document; B's pull, the removal still held, writes A's edit over
-// B's file: that file is the new document's, recorded at its place, not the
-// old document moved there. Set aside as such, it came back as a new
-// document of the version A replaced.
-TEST_F(SyncFileIdentityScenario, AFileFiledAsNewBesideTheHeldRemovalOfItsOldDocumentTakesEditsOfTheNewOne) {
+// The file is the document's own, renamed: a pass, Docs being busy, files
+// the edit at the document's place and holds the move, and no new document
+// of the renamed file is filed beside the held move. Once Docs is quiet the
+// move goes, and an edit A makes there reaches B's file.
+TEST_F(SyncFileIdentityScenario, AFileEditedAndRenamedOutOfABusyFolderKeepsItsDocument) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
     a.write("Docs/Old/n1.txt", "N1");
     a.write("Docs/keep.txt", "keep");
     firstPasses(a, b);
-    const std::string oldId = docIdAt(b, "Docs/Old/n1.txt");
-    ASSERT_FALSE(oldId.empty());
+    const std::string id = docIdAt(b, "Docs/Old/n1.txt");
+    ASSERT_FALSE(id.empty());
 
     b.write("Docs/Old/n1.txt", "N1, edited on B");
     std::filesystem::rename(b.path("Docs/Old"), b.path("Archive"));
-    auto passWhileDocsIsBusy = [&] {
-        b.settle(5000);
-        setMtime(b.path("Docs"), b.clock.nowMs - 1000);
-        ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
-        b.loadIndex();
-    };
-    passWhileDocsIsBusy();
-    const std::string newId = docIdAt(b, "Archive/n1.txt");
-    ASSERT_FALSE(newId.empty());
-    ASSERT_NE(newId, oldId);
-    ASSERT_EQ(docIdAt(b, "Docs/Old/n1.txt"), oldId) << "the removal is held while Docs is busy";
+    b.settle(5000);
+    setMtime(b.path("Docs"), b.clock.nowMs - 1000);
+    ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
+    b.loadIndex();
+    EXPECT_EQ(serverDocs(b), (std::map<std::string, std::string>{{"Docs/Old/n1.txt", sha256Hex("N1, edited on B")},
+                                                                 {"Docs/keep.txt", sha256Hex("keep")}}))
+        << "the edit is filed, the move held while Docs is busy, and no new document filed";
+    EXPECT_EQ(docIdAt(b, "Docs/Old/n1.txt"), id);
 
+    pass(b);
+    EXPECT_EQ(docIdAt(b, "Archive/n1.txt"), id) << "the document follows its file";
     pass(a);
     a.write("Archive/n1.txt", "N1, edited on A");
-    pass(a);
-    passWhileDocsIsBusy();
-    passWhileDocsIsBusy();
-    EXPECT_EQ(b.read("Archive/n1.txt"), "N1, edited on A");
     for (int round = 0; round < 2; ++round) {
-        pass(b);
         pass(a);
+        pass(b);
     }
-    EXPECT_FALSE(serverContents(b).contains(sha256Hex("N1, edited on B"))) << "the version A replaced stays replaced";
-    EXPECT_EQ(docIdAt(b, "Archive/n1.txt"), newId);
+    EXPECT_EQ(docIdAt(b, "Archive/n1.txt"), id);
     EXPECT_EQ(serverDocs(b), (std::map<std::string, std::string>{{"Archive/n1.txt", sha256Hex("N1, edited on A")},
                                                                  {"Docs/keep.txt", sha256Hex("keep")}}));
-    // A keeps its unchanged copy of the removed document, as it keeps any
-    // copy of a removed document, without filing it.
-    EXPECT_EQ(a.read("Archive/n1.txt"), "N1, edited on A");
+    EXPECT_EQ(b.read("Archive/n1.txt"), "N1, edited on A");
     expectHoldsTheServersDocuments(b);
 }
 

@@ -302,6 +302,14 @@ protected:
     // Per device: the documents it showed at their paths when its last job
     // ended, carried along by its user's renames and deletes since.
     std::vector<std::map<std::string, std::string>> views;
+    // Per device: its files and view when its last job planned its rows,
+    // which tell whose row a failed row's line is (judgeFailedRows).
+    struct AtPlan {
+        std::map<std::string, std::string> files;
+        std::map<std::string, std::string> view;
+    };
+    std::vector<AtPlan> atPlan;
+    std::vector<AtPlan> atScan;  // for the apply of a plan held since the scan
     std::mt19937 random;
     Model model;
     int tick = 0;               // counts user actions and jobs
@@ -635,12 +643,34 @@ protected:
         if (logFrom != std::string::npos) judgeFailedRows(who, before, logFrom);
     }
 
+    // Which document the file at `path` was when `who`'s job planned its
+    // rows, if a file stood there: one the job moved onto the place was
+    // that file's (a move follows the file), else the one the device
+    // showed there, else the one found there.
+    std::optional<std::string> plannedFileAt(int who, const VaultIndex& before, const std::string& path) const {
+        const AtPlan& planned = atPlan[static_cast<std::size_t>(who)];
+        if (!planned.files.contains(path)) return std::nullopt;
+        for (const auto& entry : serverSeen.docs)
+            if (syncedPath(entry.value.folder, entry.value.filename) == path) {
+                const DocEntry* then = before.docs.find(entry.key);
+                if (then != nullptr && syncedPath(then->folder, then->filename) != path) return entry.key;
+            }
+        if (auto shown = planned.view.find(path); shown != planned.view.end()) return shown->second;
+        for (const auto& entry : before.docs)
+            if (syncedPath(entry.value.folder, entry.value.filename) == path) return entry.key;
+        return std::nullopt;
+    }
+
     // A row the job reports failed has left the document it found at its
     // place as it was, and a new file refused there was not filed: no other
     // device files anything while the job runs, so such a change is the
     // job's own, filed and reported failed (an upload whose reply was lost
     // and whose repeat met the stored edit, say). Another row may still put
-    // a document onto the place of a failed removal.
+    // a document onto the place of a failed removal. A line names a row's
+    // path, which is not always the place of the document found there: a
+    // move or removal is named by the place its file left, an edit of a
+    // file renamed and edited by its new name, beside the move of its
+    // document; each is judged by what that row alone would change.
     void judgeFailedRows(int who, const VaultIndex& before, std::size_t logFrom) {
         auto idAt = [](const VaultIndex& index, const std::string& path) -> std::optional<std::string> {
             for (const auto& entry : index.docs)
@@ -667,8 +697,30 @@ protected:
             } else if (const std::optional<std::string> was = idAt(before, path)) {
                 const DocEntry* then = before.docs.find(*was);
                 const DocEntry* now = serverSeen.docs.find(*was);
-                filed = now == nullptr || now->blob_hash != then->blob_hash || now->folder != then->folder ||
-                        now->filename != then->filename;
+                const bool left = now == nullptr || now->folder != then->folder || now->filename != then->filename;
+                const std::optional<std::string> fileWas = plannedFileAt(who, before, path);
+                if (line.substr(colon + 2) == "DestinationOccupied" || !fileWas) {
+                    // A move (or a removal) of the document found there: its
+                    // file had left the place. An edit of it filed beside
+                    // the move (its very file renamed and edited) is a row
+                    // of its own, at the file's new name.
+                    filed = left;
+                } else if (*fileWas == *was) {
+                    filed = left || now->blob_hash != then->blob_hash;
+                } else {
+                    // The file there was another document's, renamed onto
+                    // the place and edited: the line is that edit's, refused,
+                    // when its document still holds the bytes it held;
+                    // else it is the move or removal of the one found there.
+                    const DocEntry* editedThen = before.docs.find(*fileWas);
+                    const DocEntry* editedNow = serverSeen.docs.find(*fileWas);
+                    const auto held = atPlan[static_cast<std::size_t>(who)].files.find(path);
+                    const bool editRefused = editedThen != nullptr && editedNow != nullptr &&
+                                             editedNow->blob_hash == editedThen->blob_hash &&
+                                             held != atPlan[static_cast<std::size_t>(who)].files.end() &&
+                                             sha256Hex(held->second) != editedThen->plaintext_sha256;
+                    filed = left && !editRefused;
+                }
             }
             if (filed)
                 finding("failed row filed", std::to_string(tick) + path,
@@ -681,6 +733,7 @@ protected:
         VaultDevice& d = dev(who);
         if (settled) d.settle();
         keepBusy(who);
+        atPlan[static_cast<std::size_t>(who)] = AtPlan{userFiles(d), views[static_cast<std::size_t>(who)]};
         const std::size_t logFrom = log.lines.size();
         endJob(who, d.runAutoSync(), "auto-sync pass", ++tick, logFrom);
     }
@@ -689,6 +742,7 @@ protected:
     void scan(int who) {
         VaultDevice& d = dev(who);
         keepBusy(who);
+        atScan[static_cast<std::size_t>(who)] = AtPlan{userFiles(d), views[static_cast<std::size_t>(who)]};
         const std::optional<PullSet> pull = fetchSyncHead(d.state.config, &d.session().client);
         SyncedRecord synced = readSyncedRecord(d.state.env);
         // As the application's scan notes them first.
@@ -709,6 +763,7 @@ protected:
     // while the upload was on its way, and the application starts again.
     void apply(int who, bool cutOff) {
         VaultDevice& d = dev(who);
+        atPlan[static_cast<std::size_t>(who)] = atScan[static_cast<std::size_t>(who)];
         const std::size_t logFrom = log.lines.size();
         JobStatus status = JobStatus::failed;
         if (!cutOff) {
@@ -1914,6 +1969,8 @@ TEST_P(SyncRandomScenario, ThreeDevicesLoseNothingAndUndoNothing) {
         d.state.filing.maxMs = std::numeric_limits<std::int64_t>::max();
     }
     views.resize(kDevices);
+    atPlan.resize(kDevices);
+    atScan.resize(kDevices);
     for (auto& d : devices) d->loadIndex();
     const int steps = stepsPerRun();
     for (int s = 0; s < steps; ++s) {
