@@ -1603,14 +1603,19 @@ protected:
             const bool filedFirst = draw(2) == 0;
             trace += tag + ": write " + from + " with the size and time of " + rel + (filedFirst ? ", a job" : "") +
                      ", then rename it onto " + rel + "\n";
+            std::string moving = content;
             if (filedFirst) {
                 job(who);
                 if (HasFatalFailure()) return;
                 if (userFiles(d).count(from) == 0 || userFiles(d).count(rel) == 0) return;
+                // The job may have set the new file aside as a conflict copy
+                // and written a document that another device moved to that
+                // name: the user renames the file that stands there now.
+                moving = d.read(from);
             }
             const std::string replaced = d.read(rel);
             deleteFile(who, rel, sha256Hex(replaced));
-            renameFile(who, from, rel, sha256Hex(content));
+            renameFile(who, from, rel, sha256Hex(moving));
             noteAction(who, from, rel);
         } else {
             startBusy(who, tag);
