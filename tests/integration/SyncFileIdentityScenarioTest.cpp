@@ -1530,5 +1530,37 @@ TEST_F(SyncFileIdentityScenario, AHeldRemovalAppliedAfterAPullWroteTheFileBackLe
     }
 }
 
+// A's scan holds a plan that files n.txt as new; an auto-sync pass files
+// n.txt before the apply. B deletes n.txt and files the removal. The held
+// row, applied then, reads the very file A's record holds as that document,
+// its bytes as filed: no new work, and B's delete stands.
+TEST_F(SyncFileIdentityScenario, AHeldNewFileFiledByAPassBeforeTheApplyStaysDeletedElsewhere) {
+    VaultDevice a(server, device);
+    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+    a.write("other.txt", "other");
+    firstPasses(a, b);
+    a.write("n.txt", "N");
+    a.settle();
+    Result<SyncPlan> plan = scanForChanges(a);
+    ASSERT_TRUE(plan);
+    pass(a);
+    ASSERT_FALSE(docIdAt(a, "n.txt").empty()) << "the pass files n.txt";
+    pass(b);
+    ASSERT_EQ(b.read("n.txt"), "N");
+    std::filesystem::remove(b.path("n.txt"));
+    b.settle();
+    pass(b);
+    ASSERT_TRUE(docIdAt(b, "n.txt").empty()) << "B's delete is filed";
+
+    applyNow(a, std::move(*plan));
+    for (int round = 0; round < 2; ++round) {
+        pass(a);
+        pass(b);
+    }
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")}}));
+    expectHoldsTheServersDocuments(b);
+    EXPECT_EQ(a.read("n.txt"), "N") << "A keeps its copy, as of any document removed elsewhere";
+}
+
 }  // namespace
 }  // namespace ridaz::test
