@@ -54,10 +54,19 @@ bool itsVeryFile(FileNode recorded, FileNode found) {
     return recorded.birth_ns != 0 && found.birth_ns != 0 && sameness(recorded, found) == Sameness::same;
 }
 
+namespace {
+
+// One file is one document: the file the record holds at `place` by its
+// node is that place's own, whichever other entry named the node before.
+bool recordHoldsNodeAt(const SyncedRecord& record, std::string_view place, FileNode found) {
+    auto here = record.files.find(std::string(place));
+    return here != record.files.end() && sameness(here->second.node, found) == Sameness::same;
+}
+
+}  // namespace
+
 bool syncedFileStands(const SyncedRecord& record, const std::string& vaultPath, const std::string& place) {
-    auto known = record.files.find(place);
-    if (known == record.files.end()) return false;
-    return sameness(known->second.node, fileNodeAt(pathJoin(vaultPath, place))) == Sameness::same;
+    return recordHoldsNodeAt(record, place, fileNodeAt(pathJoin(vaultPath, place)));
 }
 
 MovedDocuments movedDocuments(const SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
@@ -82,13 +91,9 @@ bool movedDocumentAt(MovedDocuments& moved, std::string_view place, FileNode fou
     }
     auto candidates = moved.byInode.find(found.inode);
     if (candidates == moved.byInode.end()) return false;
-    // One file is one document: a file the record holds at this place by
-    // its node is this place's own, whichever entry named the node before
-    // (a file renamed while edited is filed as new here, while the removal
-    // of the document it was is held, its entry still naming the node).
-    if (auto here = moved.record->files.find(std::string(place));
-        here != moved.record->files.end() && sameness(here->second.node, found) == Sameness::same)
-        return false;
+    // A file renamed while edited is filed as new here while the removal of
+    // the document it was is held, its entry still naming the node.
+    if (recordHoldsNodeAt(*moved.record, place, found)) return false;
     for (const auto& [path, node] : candidates->second) {
         if (path == place || sameness(node, found) != Sameness::same) continue;
         // Still at its place too (a second link), it has not moved.
@@ -111,10 +116,7 @@ bool documentFileElsewhere(MovedDocuments& moved, std::string_view docId, std::s
     }
     auto own = moved.byDoc.find(std::string(docId));
     if (own == moved.byDoc.end()) return false;
-    // The file the record holds at this place is the document's there.
-    if (auto here = moved.record->files.find(std::string(place));
-        here != moved.record->files.end() && sameness(here->second.node, found) == Sameness::same)
-        return false;
+    if (recordHoldsNodeAt(*moved.record, place, found)) return false;
     for (const auto& [path, node] : own->second) {
         if (path == place || sameness(node, found) != Sameness::other) continue;
         if (sameness(node, fileNodeAt(pathJoin(moved.vaultPath, path))) == Sameness::same) return true;
