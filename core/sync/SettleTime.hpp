@@ -35,7 +35,9 @@ inline constexpr std::int64_t kHoldLimitMs = 10 * kSettleMs;
 // saves far apart, each seen by one pull, are not one folder that never
 // settles, and a version written into the second one's gap would be
 // written over by it unseen. With passes a minute apart, the third pass
-// that finds the folder busy ends the hold.
+// that finds the folder busy ends the hold. A pass's hold of a removal or
+// a move counts the passes that found its folder busy alike: the removal
+// a second save's gap shows is no more final than the first's was.
 inline constexpr int kHoldPulls = 3;
 
 // Whether a hold that began at `since` is over at `now`. A clock set back

@@ -79,9 +79,11 @@ bool placeBusy(const PlanRow& row, std::int64_t now, const std::string& vaultPat
 }
 
 // Picks the rows of a pass. A removal or move held for a busy folder is
-// marked in the record with when its hold began, and goes once the hold is
-// over; a mark whose row is no longer held is dropped, so a later save
-// gets a hold of its own. A new file of exactly the content a document had
+// marked in the record with when its hold began and how many passes held
+// it, and goes once the hold is over and kHoldPulls passes held it; a mark
+// whose row is no longer held is dropped, so a later save gets a hold of
+// its own. No pass may run between two saves far apart to drop it: counted
+// passes keep the first save's mark from ending the second one's hold. A new file of exactly the content a document had
 // before an edit held here waits with that edit: the user may have moved
 // the document's file away and started a new one under its name, which
 // reads as a copy beside an edit, and filed at once, the copy would bring
@@ -151,11 +153,16 @@ bool takeRows(const SyncPlan& plan, std::int64_t now, const PullSet* pull,
             busy.insert(std::move(path));
             if (known == synced.files.end()) continue;
             std::int64_t& since = known->second.held_since_ms;
+            int& passes = known->second.held_passes;
             if (since == 0) {
                 since = now;
+                passes = 1;
+                changed = true;
+            } else if (passes < kHoldPulls) {
+                ++passes;
                 changed = true;
             }
-            if (!holdOver(since, now)) continue;
+            if (!holdOver(since, now) || passes < kHoldPulls) continue;
         }
         taken.push_back(&row);
     }
@@ -183,6 +190,7 @@ bool takeRows(const SyncPlan& plan, std::int64_t now, const PullSet* pull,
     for (auto& [path, file] : synced.files) {
         if (file.held_since_ms == 0 || busy.contains(path)) continue;
         file.held_since_ms = 0;
+        file.held_passes = 1;
         changed = true;
     }
     return changed;

@@ -103,8 +103,9 @@ ApplyOutcome applyWorker(Session& session, const ApplyRequest& request, std::ato
 // (kept in `cache`): a file some program rewrites every second is then filed
 // as it stands, and so is every row that waited on it; a REMOVE or MOVE row whose document's folder changed in
 // that time, as a save that deletes and rewrites the file may be under way,
-// until kHoldLimitMs after the first pass that held it (marked in the synced
-// record), as a folder some program keeps changing never settles; a NEW
+// until kHoldLimitMs after the first pass that held it and kHoldPulls passes
+// have held it (marked in the synced record), as a folder some program keeps
+// changing never settles; a NEW
 // row of exactly the content a document had before an UPDATE row held
 // here, which may be its file moved away; without a pull set (the sync
 // head failed), every UPDATE and REMOVE row, as the scan cannot tell

@@ -62,6 +62,9 @@ Result<SyncedFile> readEntry(JsonRef item, std::string& path) {
     }
     // A hold's start is a hint: one that cannot be read starts anew.
     if (std::optional<JsonRef> since = jsonFind(item, "held_since_ms")) file.held_since_ms = jsonAsInt(*since).value_or(0);
+    // Absent from records written before passes were counted: one pass.
+    if (std::optional<JsonRef> passes = jsonFind(item, "held_passes"); passes && file.held_since_ms != 0)
+        file.held_passes = static_cast<int>(std::clamp<std::int64_t>(jsonAsInt(*passes).value_or(1), 1, kHoldPulls));
     // Where the file lies is a hint too: one that cannot be read is unknown,
     // and the bytes decide for it.
     std::optional<JsonRef> device = jsonFind(item, "device");
@@ -165,6 +168,10 @@ void writeEntries(JsonWriter& w, const Entries& entries) {
         if (file.held_since_ms != 0) {
             jsonKey(w, "held_since_ms");
             jsonInt(w, file.held_since_ms);
+            if (file.held_passes > 1) {
+                jsonKey(w, "held_passes");
+                jsonInt(w, file.held_passes);
+            }
         }
         if (file.node.known()) {
             jsonKey(w, "device");
@@ -352,6 +359,7 @@ void putSyncedEntry(SyncedRecord& record, const std::string& at, SyncedFile file
     // A hold belongs to the place the file left: kept on, it would end the
     // first hold of its new place at once, long after it began.
     file.held_since_ms = 0;
+    file.held_passes = 1;
     // What stood there may be a copy whose file the user moved on (names
     // swapped), its note still waiting to follow it.
     if (auto was = record.files.find(at); was != record.files.end()) setAsideSyncedEntry(record, was);

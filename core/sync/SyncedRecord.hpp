@@ -61,8 +61,13 @@ struct SyncedFile {
     std::string moving_to = {};
     // When an auto-sync pass first held back the removal or move of the
     // document synced here because its folder had just changed (ms since
-    // 1970); 0 while none is held. The hold ends kHoldLimitMs later.
+    // 1970); 0 while none is held. The hold ends kHoldLimitMs later, once
+    // kHoldPulls passes have found the folder busy: two saves far apart,
+    // each seen by one pass, are not a folder that never settles.
     std::int64_t held_since_ms = 0;
+    // How many passes have found that folder busy since; 1 in records
+    // written before passes were counted.
+    int held_passes = 1;
     // The file that holds it here, as the file system names it: a rename
     // keeps it, a copy or a new file gets another (see FileIdentity.hpp).
     // None in records written before it was kept, and until a scan or a

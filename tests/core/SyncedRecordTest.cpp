@@ -118,6 +118,8 @@ TEST(SyncedRecord, HoldsAreOptionalAndReadBack) {
     read.held["b8"] = HeldBlob{kNoon - 1000, 2};
     read.files.at("a.txt").held_since_ms = kNoon - 2000;
     EXPECT_EQ(parseSyncedRecord(serializeSyncedRecord(read)).value(), read);
+    read.files.at("a.txt").held_passes = 2;
+    EXPECT_EQ(parseSyncedRecord(serializeSyncedRecord(read)).value(), read);
 
     // A hold that cannot be read is dropped alone: the files stay.
     const std::string files = old.substr(0, old.size() - 1);
@@ -142,6 +144,17 @@ TEST(SyncedRecord, HoldsAreOptionalAndReadBack) {
     std::string badSince = old;
     badSince.insert(badSince.find("\"kept\""), "\"held_since_ms\":\"x\",");
     EXPECT_EQ(parseSyncedRecord(badSince).value().files.at("a.txt").held_since_ms, 0);
+    // A mark from before passes were counted counts one pass; a count that
+    // cannot be read, or is out of bounds, is bounded likewise.
+    for (const auto& [count, passes] :
+         {std::pair{"", 1}, {"\"held_passes\":\"x\",", 1}, {"\"held_passes\":0,", 1}, {"\"held_passes\":2,", 2},
+          {"\"held_passes\":99999999999,", kHoldPulls}}) {
+        std::string text = old;
+        text.insert(text.find("\"kept\""), "\"held_since_ms\":5," + std::string(count));
+        const SyncedFile file = parseSyncedRecord(text).value().files.at("a.txt");
+        EXPECT_EQ(file.held_since_ms, 5) << count;
+        EXPECT_EQ(file.held_passes, passes) << count;
+    }
 }
 
 // The edit a device is filing is kept beside the version the entry holds,

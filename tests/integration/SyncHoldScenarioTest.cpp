@@ -178,6 +178,33 @@ TEST_F(SyncHoldScenario, TwoSavesFarApartEachSeenByAPullKeepBothVersions) {
     EXPECT_TRUE(filed.contains(sha256Hex("A's second edit")));
 }
 
+// A's user saves Logs/n.txt by deleting and writing it again, twice, the
+// second time long after the first, and a pass runs in each save's gap and
+// none between them. The first save's hold, never seen to end, does not end
+// the second one's at once: the removal waits, the save lands, and the
+// document keeps its id.
+TEST_F(SyncHoldScenario, TwoSavesFarApartEachSeenByAPassKeepTheDocument) {
+    VaultDevice a(server, device);
+    a.write("Logs/n.txt", "N");
+    a.write("other.txt", "other");
+    a.loadIndex();
+    pass(a);
+    const std::string id = serverDocsIdAt(a, "Logs/n.txt");
+    ASSERT_FALSE(id.empty());
+    for (const std::string_view saved : {"N, saved", "N, saved again"}) {
+        std::filesystem::remove(a.path("Logs/n.txt"));
+        busyPass(a, server, "Logs");
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(serverDocsIdAt(a, "Logs/n.txt"), id) << "the removal is held while the save is under way";
+        a.write("Logs/n.txt", saved);
+        a.clock.nowMs += kHoldLimitMs + 10 * kSettleMs;
+    }
+    pass(a);
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"Logs/n.txt", sha256Hex("N, saved again")},
+                                                                 {"other.txt", sha256Hex("other")}}));
+    EXPECT_EQ(serverDocsIdAt(a, "Logs/n.txt"), id);
+}
+
 // A move an auto-sync pass held back, as its folder had just changed, and
 // "Scan for Changes" then filed leaves no hold behind: a save of the moved
 // file long after, with a pass in its gap, is held as any save is, and the
