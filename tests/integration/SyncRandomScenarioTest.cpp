@@ -710,15 +710,19 @@ protected:
                 } else {
                     // The file there was another document's, renamed onto
                     // the place and edited: the line is that edit's, refused,
-                    // when its document still holds the bytes it held;
-                    // else it is the move or removal of the one found there.
+                    // when its document still holds the bytes it held, or
+                    // when another device had removed that document before
+                    // the job ran (no edit of it can have been filed); else
+                    // it is the move or removal of the one found there.
                     const DocEntry* editedThen = before.docs.find(*fileWas);
                     const DocEntry* editedNow = serverSeen.docs.find(*fileWas);
                     const auto held = atPlan[static_cast<std::size_t>(who)].files.find(path);
-                    const bool editRefused = editedThen != nullptr && editedNow != nullptr &&
-                                             editedNow->blob_hash == editedThen->blob_hash &&
-                                             held != atPlan[static_cast<std::size_t>(who)].files.end() &&
-                                             sha256Hex(held->second) != editedThen->plaintext_sha256;
+                    const bool heldThere = held != atPlan[static_cast<std::size_t>(who)].files.end();
+                    const bool editRefused =
+                        heldThere && (editedThen == nullptr
+                                          ? editedNow == nullptr
+                                          : editedNow != nullptr && editedNow->blob_hash == editedThen->blob_hash &&
+                                                sha256Hex(held->second) != editedThen->plaintext_sha256);
                     filed = left && !editRefused;
                 }
             }
