@@ -998,6 +998,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // file of the same content is new work.
     std::vector<const DocSlot*> missing;
     std::vector<Pairable> movable;
+    std::unordered_set<const DocSlot*> heldMoves;  // paired by the bytes this device synced
     for (const DocSlot& slot : table.slots) {
         if (slot.superseded || slot.hasFile || !seenByWalk(*slot.doc, tree) || !placeableHere(*slot.doc, tree))
             continue;
@@ -1019,6 +1020,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
             // copy and the edit into a file back at the old name.
             const bool heldMove = found && known->second.held_since_ms != 0 && known->second.doc_id == *slot.id &&
                                   known->second.blob_hash != slot.doc->blob_hash;
+            if (heldMove) heldMoves.insert(&slot);
             movable.push_back(Pairable{heldMove ? &known->second.plaintext_sha256 : &slot.doc->plaintext_sha256,
                                        slot.key.name, &slot,
                                        known != synced.files.end() ? known->second.node : FileNode{}, found,
@@ -1046,7 +1048,10 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         }
         const DocSlot* slot = static_cast<const DocSlot*>(taken);
         movedSlots.insert(slot);
-        if (*file->sha256 != slot->doc->plaintext_sha256) {
+        // A held move's file stands as this device synced it, older than
+        // the other device's edit the index holds: no edit of this device's
+        // to file, and the pull writes that edit at the new name.
+        if (!heldMoves.contains(slot) && *file->sha256 != slot->doc->plaintext_sha256) {
             // Its very file, renamed and edited: the edit is filed at the
             // document's place, before the move takes it to the file's.
             PlanRow edit = localRow(vaultPath, *file, PlanKind::UPDATE);

@@ -240,8 +240,9 @@ TEST_F(SyncHoldScenario, AHeldMoveFiledByScanAndApplyLeavesNoHoldBehind) {
 // the index with B's edit while the move is still held. The file at the
 // new name is the document's own, as the file system shows: the rename
 // stays, B's edit arrives there, and the document keeps its id, with no
-// file back at the old name on A and no copy filed. B keeps its file at the
-// old name unfiled, as it keeps any file whose document moved elsewhere.
+// file back at the old name on A, no copy filed and A's older bytes never
+// sent up as an edit of A's. B keeps its file at the old name unfiled, as
+// it keeps any file whose document moved elsewhere.
 TEST_F(SyncHoldScenario, AMoveHeldForABusyFolderStaysWhenAnotherDeviceEditsTheDocument) {
     struct Case {
         std::string_view name;
@@ -256,6 +257,7 @@ TEST_F(SyncHoldScenario, AMoveHeldForABusyFolderStaysWhenAnotherDeviceEditsTheDo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        LogCapture log;
         auto [a, b] = NewDevicePair(server, device.accountId);
         a.write(c.from, "N");
         a.write("Logs/kept.txt", "kept notes");
@@ -288,6 +290,9 @@ TEST_F(SyncHoldScenario, AMoveHeldForABusyFolderStaysWhenAnotherDeviceEditsTheDo
                                                                      {"Logs/kept.txt", "kept notes"}}));
         const std::map<std::string, std::string> onB = vaultFiles(b);
         EXPECT_EQ(onB.contains(std::string(c.to)) ? onB.at(std::string(c.to)) : "", "N, edited on B");
+        // A's file, as A synced it, is no edit of A's: nothing goes up but
+        // the move, and no row fails.
+        EXPECT_EQ(log.lines.find("apply failed"), std::string::npos) << log.lines;
     }
 }
 

@@ -201,6 +201,22 @@ bool syncedThereAsIs(const SyncedRecord& synced, const std::string& id, const Do
            !known->second.removing && known->second.blob_hash == doc.blob_hash;
 }
 
+// Whether the file at `local`, holding content `hash`, is the very file of
+// document `id` whose move this device planned and held (its folder busy,
+// or the rename not yet settled) while another device's edit of the
+// document reached the index: the record still holds the document at its
+// old place with the bytes synced there, and the file renamed is that node
+// with those bytes. The scan pairs the document by them and files the move;
+// the edit follows the file to its new name.
+bool heldMoveOf(const SyncedRecord& synced, const std::string& id, const std::string& hash, const std::string& local) {
+    const FileNode node = fileNodeAt(local);
+    return std::any_of(synced.files.begin(), synced.files.end(), [&](const auto& entry) {
+        const SyncedFile& file = entry.second;
+        return file.doc_id == id && !file.kept && !file.removing && file.held_since_ms != 0 &&
+               file.plaintext_sha256 == hash && sameness(file.node, node) == Sameness::same;
+    });
+}
+
 // A document as the model follows it.
 struct Identity {
     std::string tag;              // its own tag; its description is "doc " and the tag
@@ -601,10 +617,13 @@ protected:
             // far another device has moved it since. So does the file its
             // user saved anew there (deleted and written again, which no
             // inode follows) while the record still holds the document
-            // there as synced.
+            // there as synced, and the file renamed here whose move a pass
+            // holds while another device's edit of the document shows in
+            // the index.
             if (doc && file != hashes.end() &&
                 ((file->second == doc->plaintext_sha256 && leftIds.contains(id)) ||
-                 isSyncedFileOf(synced, id, *doc, path, d.path(path)) || syncedThereAsIs(synced, id, *doc, path)))
+                 isSyncedFileOf(synced, id, *doc, path, d.path(path)) || syncedThereAsIs(synced, id, *doc, path) ||
+                 heldMoveOf(synced, id, file->second, d.path(path))))
                 view[path] = id;
         }
         // A file the user meant as a document that the pull moved aside for
