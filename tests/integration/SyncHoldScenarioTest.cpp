@@ -47,6 +47,16 @@ std::size_t busyPass(VaultDevice& d, const DevServer& server, std::string_view f
     return countRequests(server, "GET", "/v1/blobs/") - before;
 }
 
+// A's Logs/n.txt ("N") and other.txt, filed by a first pass: the id of
+// the document of Logs/n.txt.
+std::string firstPassWithLogsFile(VaultDevice& a) {
+    a.write("Logs/n.txt", "N");
+    a.write("other.txt", "other");
+    a.loadIndex();
+    pass(a);
+    return serverDocsIdAt(a, "Logs/n.txt");
+}
+
 // The files of the vault folder whose names say they are conflict copies.
 std::vector<std::string> conflictCopies(const VaultDevice& d) {
     std::vector<std::string> copies;
@@ -185,11 +195,7 @@ TEST_F(SyncHoldScenario, TwoSavesFarApartEachSeenByAPullKeepBothVersions) {
 // document keeps its id.
 TEST_F(SyncHoldScenario, TwoSavesFarApartEachSeenByAPassKeepTheDocument) {
     VaultDevice a(server, device);
-    a.write("Logs/n.txt", "N");
-    a.write("other.txt", "other");
-    a.loadIndex();
-    pass(a);
-    const std::string id = serverDocsIdAt(a, "Logs/n.txt");
+    const std::string id = firstPassWithLogsFile(a);
     ASSERT_FALSE(id.empty());
     for (const std::string_view saved : {"N, saved", "N, saved again"}) {
         std::filesystem::remove(a.path("Logs/n.txt"));
@@ -211,11 +217,7 @@ TEST_F(SyncHoldScenario, TwoSavesFarApartEachSeenByAPassKeepTheDocument) {
 // document keeps its id.
 TEST_F(SyncHoldScenario, AHeldMoveFiledByScanAndApplyLeavesNoHoldBehind) {
     VaultDevice a(server, device);
-    a.write("Logs/n.txt", "N");
-    a.write("other.txt", "other");
-    a.loadIndex();
-    pass(a);
-    const std::string id = serverDocsIdAt(a, "Logs/n.txt");
+    const std::string id = firstPassWithLogsFile(a);
     ASSERT_FALSE(id.empty());
     std::filesystem::rename(a.path("Logs/n.txt"), a.path("Logs/m.txt"));
     busyPass(a, server, "Logs");
