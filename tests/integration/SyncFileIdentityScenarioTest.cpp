@@ -1162,9 +1162,7 @@ TEST_F(SyncFileIdentityScenario, AKeptCopyRenamedBeforeANewDocumentTookItsPlaceS
 TEST_F(SyncFileIdentityScenario, AFileSavedAnewThenRenamedAfterACutOffPassFiledItsEditKeepsItsDocument) {
     for (const bool renamedOver : {true, false}) {
         SCOPED_TRACE(renamedOver ? "written beside and renamed over" : "deleted and written anew");
-        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
-        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-        putDocuments(a.session(), {});
+        auto [a, b] = NewDevicePair(server, device.accountId);
         a.write("a.txt", "A");
         a.write("other.txt", "other");
         firstPasses(a, b);
@@ -1495,9 +1493,7 @@ TEST_F(SyncFileIdentityScenario, ACopyMadeAtTheNameItsDocumentMovedToElsewhereIs
 TEST_F(SyncFileIdentityScenario, AHeldRemovalAppliedAfterAPullWroteTheFileBackLeavesItsDocument) {
     for (const bool byPass : {false, true}) {
         SCOPED_TRACE(byPass ? "written back by a pass" : "written back by Sync Now");
-        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
-        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-        putDocuments(a.session(), {});
+        auto [a, b] = NewDevicePair(server, device.accountId);
         a.write("x.txt", "X");
         a.write("other.txt", "other");
         firstPasses(a, b);
