@@ -460,8 +460,7 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
                 byNode.emplace(NodeKey{pairables[i].node.device, pairables[i].node.inode}, i);
         for (auto& [file, taken] : paired) {
             auto found = byNode.find(NodeKey{file->node.device, file->node.inode});
-            if (found == byNode.end() || used[found->second] || !pairables[found->second].followsNode ||
-                !itsVeryFile(pairables[found->second].node, file->node))
+            if (found == byNode.end() || used[found->second] || !itsVeryFile(pairables[found->second].node, file->node))
                 continue;
             used[found->second] = true;
             taken = pairables[found->second].what;
