@@ -44,8 +44,8 @@
 //   device's scan reads the delete at: a file renamed and then deleted
 //   before any job filed the rename is a delete of the document's old
 //   place, even where the other device chose the same new name), or back
-//   at that name once another device's user moved it there after the
-//   rename had overtaken the delete;
+//   at that name once a user (the deleting device's too) moved it there
+//   after the rename had overtaken the delete;
 // - rename undone: a file renamed away is back at its old name (not the
 //   document itself where another device's user renamed it to that name
 //   meanwhile, neither device having seen the other's rename: the rename
@@ -251,9 +251,11 @@ struct Deletion {
     // deleted a stale copy, and that restore, filed later under an id of
     // its own, is the other device's work, not the deleted document back.
     bool restoredElsewhere = false;
-    // Once overtaken, another device's user moved a file of the content
-    // back onto `filedAt`: the document stands there by that user's choice,
-    // the delete having left it under its other name.
+    // Once overtaken, a device's user moved a file of the content back onto
+    // `filedAt`: the document stands there by that user's choice, the delete
+    // having left it under its other name. The deleting device's own user
+    // counts too: the document came back to it under the other name, and
+    // moving it to its old place is a choice made after the delete.
     bool movedBackElsewhere = false;
 };
 
@@ -917,7 +919,7 @@ protected:
     void moved(int who, const std::string& from, const std::string& to, const std::string& hash) {
         std::erase_if(model.gone, [&](const Gone& g) { return g.path == to && g.hash == hash; });
         for (Deletion& deletion : model.deletions)
-            if (deletion.overtaken && deletion.device != who && deletion.filedAt == to && deletion.hash == hash)
+            if (deletion.overtaken && deletion.filedAt == to && deletion.hash == hash)
                 deletion.movedBackElsewhere = true;
         auto& view = views[static_cast<std::size_t>(who)];
         // A kept copy standing where another device filed a document of its
