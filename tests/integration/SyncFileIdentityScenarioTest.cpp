@@ -1558,5 +1558,48 @@ TEST_F(SyncFileIdentityScenario, AHeldNewFileFiledByAPassBeforeTheApplyStaysDele
     EXPECT_EQ(a.read("n.txt"), "N") << "A keeps its copy, as of any document removed elsewhere";
 }
 
+// A's user renames p.txt to q.txt and edits it; A's scan holds the plan (the
+// edit and the move). B files a new q.txt meanwhile. A pass on A files the
+// edit, its move is refused, and the pull writes B's q.txt there, setting
+// A's file aside. The held plan, applied then, reads q.txt: B's document's
+// own file, no edit of p.txt's document. Filed, B's bytes would overwrite
+// that document and A's record would hold one file as two documents.
+TEST_F(SyncFileIdentityScenario, AHeldEditOfAFileRenamedOntoANameFiledElsewhereIsNotReadFromThatDocument) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    a.write("p.txt", "P");
+    a.write("other.txt", "other");
+    firstPasses(a, b);
+    const std::string id = docIdAt(a, "p.txt");
+    ASSERT_FALSE(id.empty());
+
+    std::filesystem::rename(a.path("p.txt"), a.path("q.txt"));
+    a.write("q.txt", "P, edited on A");
+    a.settle();
+    Result<SyncPlan> plan = scanForChanges(a);
+    ASSERT_TRUE(plan);
+    b.write("q.txt", "Q");
+    pass(b);
+    const std::string bId = docIdAt(b, "q.txt");
+    ASSERT_FALSE(bId.empty());
+    pass(a);
+    ASSERT_EQ(a.read("q.txt"), "Q") << "the pull writes B's document at q.txt";
+    ASSERT_EQ(serverDocs(a)["p.txt"], sha256Hex("P, edited on A")) << "the pass files A's edit";
+
+    applyNow(a, std::move(*plan));
+    for (int round = 0; round < 2; ++round) {
+        pass(a);
+        pass(b);
+    }
+    const std::map<std::string, std::string> places = placesById(a);
+    ASSERT_TRUE(places.contains(bId));
+    EXPECT_EQ(places.at(bId), "q.txt");
+    EXPECT_EQ(serverDocs(a)["q.txt"], sha256Hex("Q")) << "B's document keeps its bytes";
+    ASSERT_TRUE(places.contains(id)) << "p.txt's document stays";
+    EXPECT_EQ(serverDocs(a)[places.at(id)], sha256Hex("P, edited on A")) << "A's edit is not overwritten";
+    expectHoldsTheServersDocuments(a);
+    EXPECT_EQ(b.read("q.txt"), "Q");
+    EXPECT_EQ(b.read(places.at(id)), "P, edited on A");
+}
+
 }  // namespace
 }  // namespace ridaz::test
