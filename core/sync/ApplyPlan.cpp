@@ -136,12 +136,9 @@ Status prepareFile(Session& session, const VaultIndex& index, const PullSet* wai
     // refused): what stands there now is that document's own file, no edit
     // of this one. Filed, its bytes would overwrite this document, and the
     // record would hold one file as two documents.
-    if (row.kind == PlanKind::UPDATE && !row.doc_id.empty() && sameness(row.node, read) == Sameness::other) {
-        for (const auto& [place, file] : synced.files)
-            if (!file.kept && !file.doc_id.empty() && file.doc_id != row.doc_id &&
-                sameness(file.node, read) == Sameness::same)
-                return fail(Error::NewerOnServer);
-    }
+    if (row.kind == PlanKind::UPDATE && !row.doc_id.empty() && sameness(row.node, read) == Sameness::other &&
+        fileOfAnotherDocument(synced, row.doc_id, read))
+        return fail(Error::NewerOnServer);
     prepared.row.node = sameness(before, read) == Sameness::same ? read : FileNode{};
     std::string plaintextSha256 = sha256Hex(bytes);
     // A new file the record has come to hold as a document since the scan

@@ -69,6 +69,15 @@ bool syncedFileStands(const SyncedRecord& record, const std::string& vaultPath, 
     return recordHoldsNodeAt(record, place, fileNodeAt(pathJoin(vaultPath, place)));
 }
 
+bool fileOfAnotherDocument(const SyncedRecord& record, std::string_view docId, FileNode found) {
+    if (!found.known()) return false;
+    return std::any_of(record.files.begin(), record.files.end(), [&](const auto& entry) {
+        const SyncedFile& file = entry.second;
+        return !file.kept && !file.doc_id.empty() && file.doc_id != docId &&
+               sameness(file.node, found) == Sameness::same;
+    });
+}
+
 MovedDocuments movedDocuments(const SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
     MovedDocuments moved;
     moved.record = &record;

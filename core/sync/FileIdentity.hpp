@@ -67,6 +67,11 @@ bool itsVeryFile(FileNode recorded, FileNode found);
 // tell (the record keeps none, or the file lies on another file system).
 bool syncedFileStands(const SyncedRecord& record, const std::string& vaultPath, const std::string& place);
 
+// Whether the record holds `found`, by its node, as the file of a document
+// other than `docId` (a copy kept counts as none), wherever it stands: that
+// file is the other document's, whatever name it has been given since.
+bool fileOfAnotherDocument(const SyncedRecord& record, std::string_view docId, FileNode found);
+
 // The documents this device synced, as the index still holds them, whose
 // files have left their places unseen by a scan: by the node of the file.
 // One file is one document. Wherever the user moved such a file, it stays
