@@ -389,7 +389,16 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
                         const std::unordered_set<std::string_view>& indexedContent, MovedDocuments& moved) {
     const std::string rel = syncedPath(relFolder, doc.filename);
     const FileNode standing = fileNodeAt(pathJoin(target, doc.filename));
-    if (movedDocumentAt(moved, rel, standing) || documentFileElsewhere(moved, docId, rel, standing)) {
+    auto known = synced.files.find(rel);
+    // Where the record holds another document at the place, the file there
+    // may be this device's copy of it saved over by a replace (or put back
+    // from the trash), a new node that no file system tells from a new file:
+    // its bytes decide below, as the scan's do.
+    const bool placeOfAnother = known != synced.files.end() && !known->second.kept && !known->second.removing &&
+                                !known->second.filing && !known->second.doc_id.empty() &&
+                                known->second.doc_id != docId;
+    if (movedDocumentAt(moved, rel, standing) ||
+        (!placeOfAnother && documentFileElsewhere(moved, docId, rel, standing))) {
         // Another synced document's file, moved here: kept aside whatever it
         // holds (no content is matched against none), and left for the next
         // scan to file that document's move. So is a file the user made at
@@ -399,7 +408,6 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
         if (copy) logInfo("kept a conflict copy: " + syncedPath(relFolder, *copy));
         return {};
     }
-    auto known = synced.files.find(rel);
     const SyncedFile* replaceable = known != synced.files.end() &&
                                             replaceableCopy(known->second, docId, doc, indexedContent)
                                         ? &known->second

@@ -1601,5 +1601,68 @@ TEST_F(SyncFileIdentityScenario, AHeldEditOfAFileRenamedOntoANameFiledElsewhereI
     EXPECT_EQ(b.read(places.at(id)), "P, edited on A");
 }
 
+// B swaps x.txt and y.txt, then deletes y.txt: document X, which B's swap
+// moved there. A, which has loaded the index of the swap but pulled neither
+// (a pass whose apply the swap refused), meanwhile puts x.txt back as a new
+// file: saved over by a replace with the same bytes, or with new ones.
+// A's pull writes Y at x.txt, where A's own file of Y still stands at y.txt;
+// the file it sets aside from x.txt is A's copy of X as it synced it, new
+// node or not: kept, not filed, and B's delete stands. Bytes A changed are
+// A's work and reach the server.
+TEST_F(SyncFileIdentityScenario, ACopyOfADocumentSavedAnewAtItsPlaceWhileDeletedElsewhereStaysDeleted) {
+    struct Case {
+        const char* name;
+        bool savedAnew;
+        const char* bytes;
+    };
+    for (const Case& c : {Case{"left as synced", false, "X"}, Case{"saved anew with its bytes", true, "X"},
+                          Case{"saved anew with new bytes", true, "X, saved anew on A"}}) {
+        SCOPED_TRACE(c.name);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("x.txt", "X");
+        a.write("y.txt", "Y");
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        const std::string xId = docIdAt(a, "x.txt");
+        const std::string yId = docIdAt(a, "y.txt");
+        ASSERT_FALSE(xId.empty());
+        ASSERT_FALSE(yId.empty());
+
+        std::filesystem::rename(b.path("x.txt"), b.path("t.txt"));
+        std::filesystem::rename(b.path("y.txt"), b.path("x.txt"));
+        std::filesystem::rename(b.path("t.txt"), b.path("y.txt"));
+        pass(b);
+        ASSERT_EQ(placesById(b)[xId], "y.txt");
+        ASSERT_EQ(placesById(b)[yId], "x.txt");
+        a.loadIndex();
+        if (c.savedAnew) {
+            std::filesystem::remove(a.path("x.txt"));
+            a.write("x.txt", c.bytes);
+        }
+        std::filesystem::remove(b.path("y.txt"));
+        b.settle();
+        pass(b);
+        ASSERT_FALSE(placesById(b).contains(xId)) << "B's delete is filed";
+
+        for (int round = 0; round < 2; ++round) {
+            pass(a);
+            pass(b);
+        }
+        std::map<std::string, std::string> expected = {{"other.txt", sha256Hex("other")},
+                                                       {"x.txt", sha256Hex("Y")}};
+        if (std::string_view(c.bytes) != "X") {
+            EXPECT_TRUE(serverContents(a).contains(sha256Hex(c.bytes))) << "A's new bytes reach the server";
+        } else {
+            EXPECT_EQ(serverDocs(a), expected) << "X stays deleted";
+            std::set<std::string> copies;
+            for (const auto& [path, bytes] : vaultFiles(a))
+                if (bytes == "X") copies.insert(path);
+            EXPECT_EQ(copies.size(), 1u) << "A keeps its copy of X, unfiled";
+        }
+        EXPECT_EQ(placesById(a)[yId], "x.txt");
+        EXPECT_EQ(a.read("x.txt"), "Y");
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test
