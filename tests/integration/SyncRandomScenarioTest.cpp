@@ -480,19 +480,22 @@ protected:
     // Whether the document `id` standing at `path` with a deleted file's
     // content is another device's own file of those bytes rather than the
     // deleted document back: that device wrote the content at that name
-    // (conflict names count as the name they were made from), where the
-    // deleted document never stood. Its write may have reached the server
+    // (conflict names count as the name they were made from), or its user
+    // renamed the file it wrote there, where the deleted document never
+    // stood. Its write may have reached the server
     // only after the deleting device last loaded the index (its filing
     // refused, the place being taken, and the file filed from a conflict
     // name later), so the write's time alone cannot tell.
     bool writtenThereElsewhere(const Deletion& deletion, const std::string& path, const std::string& id) const {
         if (deletion.id.empty() || id == deletion.id) return false;
         const std::string name = withoutConflict(path);
-        auto wrote = model.writers.find({name, deletion.hash});
-        if (wrote == model.writers.end() ||
-            std::none_of(wrote->second.begin(), wrote->second.end(),
-                         [&](int writer) { return writer != deletion.device; }))
-            return false;
+        auto wroteElsewhere = [&](const std::string& at) {
+            auto wrote = model.writers.find({at, deletion.hash});
+            return wrote != model.writers.end() &&
+                   std::any_of(wrote->second.begin(), wrote->second.end(),
+                               [&](int writer) { return writer != deletion.device; });
+        };
+        if (!wroteElsewhere(name) && !wroteElsewhere(path)) return false;
         auto deleted = model.identities.find(deletion.id);
         return deleted != model.identities.end() && !deleted->second.names.contains(name);
     }
@@ -918,6 +921,14 @@ protected:
     // document the device showed at `from` is now meant to be at `to`.
     void moved(int who, const std::string& from, const std::string& to, const std::string& hash) {
         std::erase_if(model.gone, [&](const Gone& g) { return g.path == to && g.hash == hash; });
+        // The device's own writing of these bytes goes with its file to the
+        // new name: filed there later (its first filing refused and the file
+        // set aside under a conflict name, then renamed), it is still that
+        // device's work, not a document of those bytes another device
+        // deleted meanwhile.
+        for (const std::string& name : {from, withoutConflict(from)})
+            if (auto wrote = model.writers.find({name, hash}); wrote != model.writers.end() && wrote->second.contains(who))
+                model.writers[{to, hash}].insert(who);
         for (Deletion& deletion : model.deletions)
             if (deletion.overtaken && deletion.filedAt == to && deletion.hash == hash)
                 deletion.movedBackElsewhere = true;
