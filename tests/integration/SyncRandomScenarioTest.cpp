@@ -482,10 +482,10 @@ protected:
     // deleted document back: that device wrote the content at that name
     // (conflict names count as the name they were made from), or its user
     // renamed the file it wrote there, where the deleted document never
-    // stood. Its write may have reached the server
-    // only after the deleting device last loaded the index (its filing
-    // refused, the place being taken, and the file filed from a conflict
-    // name later), so the write's time alone cannot tell.
+    // stood. Its write may have reached the server only after the deleting
+    // device last loaded the index (its filing refused, the place being
+    // taken, and the file filed from a conflict name later), so the write's
+    // time alone cannot tell.
     bool writtenThereElsewhere(const Deletion& deletion, const std::string& path, const std::string& id) const {
         if (deletion.id.empty() || id == deletion.id) return false;
         const std::string name = withoutConflict(path);
