@@ -1556,7 +1556,15 @@ protected:
             if (!content || !freeOn(files, rel)) return startedOnly();
             writeUserFile(d, rel, *content);
             model.shared.insert(hash);
-            model.required.emplace(hash, *content);
+            // Saved at the very name the index holds a document of those
+            // bytes at, the file is that document in step to every scan, not
+            // work of this device's own: an edit another device's user made
+            // of that version replaces it, as on every device that holds it.
+            bool documentItself = false;
+            for (const auto& entry : d.state.index->docs)
+                if (syncedPath(entry.value.folder, entry.value.filename) == rel && entry.value.plaintext_sha256 == hash)
+                    documentItself = true;
+            if (!documentItself) model.required.emplace(hash, *content);
             trace += tag + ": the application starts again; save " + rel + " with the bytes of a document not pulled here\n";
             noteAction(who, rel);
         } else if (op < 114) {
