@@ -576,42 +576,61 @@ FollowedFrom followedFrom(const SyncedRecord& synced, const SyncedById& byId, co
     return followed;
 }
 
-// The documents whose file the user deleted here while the index moved them
-// elsewhere (another device's rename, or this device's own move filed by a
-// pass cut off before it noted it): by the document's slot, the record's
-// path of it. Each is a missing document the record holds, as it stands
-// (its blob), at another place, under a node the walk found nowhere, and no
-// file the record does not know stands at that place (a save that replaced
-// the file there would be the document still), unless that file holds the
-// bytes of the document the index holds there now: a new file started
-// under the old name and filed beside the move, no save of this one. Where
-// the node cannot tell, nothing is deleted.
+// The walk's files by path, made at the first question.
+struct PresentFiles {
+    const LocalTree* tree = nullptr;
+    std::unordered_map<std::string_view, const LocalFile*> byPath;
+    const LocalFile* at(std::string_view path) {
+        if (byPath.empty())
+            for (const LocalFile& file : tree->files) byPath.emplace(*file.relPath, &file);
+        auto found = byPath.find(path);
+        return found == byPath.end() ? nullptr : found->second;
+    }
+};
+
+// Whether the user deleted this device's file of the document while the
+// index moved it elsewhere (another device's rename, or this device's own
+// move filed by a pass cut off before it noted it): the record's path of it,
+// or null. It is a document the record holds, as it stands (its blob), at
+// another place, under a node the walk found nowhere, and no file the record
+// does not know stands at that place (a save that replaced the file there
+// would be the document still), unless that file holds the bytes of the
+// document the index holds there now: a new file started under the old name
+// and filed beside the move, no save of this one. Where the node cannot
+// tell, nothing is deleted.
+const std::string* deletedFrom(const SyncedRecord& synced, const SyncedById& byId, DocTable& table,
+                               const DocSlot& slot, const LocalTree& tree, const FilesByNode& byNode,
+                               const RecordedNodes& recorded, PresentFiles& present) {
+    auto known = byId.find(*slot.id);
+    if (known == byId.end()) return nullptr;
+    const std::string& from = *known->second;
+    if (from == docPath(slot.key) || !seenPath(from, tree)) return nullptr;
+    const SyncedFile& entry = synced.files.find(from)->second;
+    if (entry.blob_hash != slot.doc->blob_hash) return nullptr;
+    if (auto found = byNode.find(NodeKey{entry.node.device, entry.node.inode});
+        found != byNode.end() && sameness(entry.node, found->second->node) != Sameness::other)
+        return nullptr;
+    if (const LocalFile* here = present.at(from); here != nullptr && !isRecorded(recorded, here->node)) {
+        const PathKey key = pathKeyOf(from);
+        const DocSlot* there = docTableFind(table, key, hashPathKey(key));
+        const std::string* bytes = here->sha256;
+        if (there == nullptr || bytes == nullptr || *bytes != there->doc->plaintext_sha256) return nullptr;
+    }
+    return &from;
+}
+
+// The missing documents whose file the user deleted here while the index
+// moved them elsewhere (see deletedFrom): by the document's slot, the
+// record's path of it.
 FollowedFrom deletedAfterMove(const SyncedRecord& synced, const SyncedById& byId, DocTable& table,
                               const LocalTree& tree, const FilesByNode& byNode, const RecordedNodes& recorded) {
     FollowedFrom deleted;
     if (byId.empty()) return deleted;
-    // The walk's files by path, made only for a document that gets this far.
-    std::unordered_map<std::string_view, const LocalFile*> present;
+    PresentFiles present{&tree, {}};
     for (const DocSlot& slot : table.slots) {
         if (slot.superseded || slot.hasFile) continue;
-        auto known = byId.find(*slot.id);
-        if (known == byId.end()) continue;
-        const std::string& from = *known->second;
-        if (from == docPath(slot.key) || !seenPath(from, tree)) continue;
-        const SyncedFile& entry = synced.files.find(from)->second;
-        if (entry.blob_hash != slot.doc->blob_hash) continue;
-        if (auto found = byNode.find(NodeKey{entry.node.device, entry.node.inode});
-            found != byNode.end() && sameness(entry.node, found->second->node) != Sameness::other)
-            continue;
-        if (present.empty())
-            for (const LocalFile& file : tree.files) present.emplace(*file.relPath, &file);
-        if (auto here = present.find(from); here != present.end() && !isRecorded(recorded, here->second->node)) {
-            const PathKey key = pathKeyOf(from);
-            const DocSlot* there = docTableFind(table, key, hashPathKey(key));
-            const std::string* bytes = here->second->sha256;
-            if (there == nullptr || bytes == nullptr || *bytes != there->doc->plaintext_sha256) continue;
-        }
-        deleted.emplace(&slot, &from);
+        if (const std::string* from = deletedFrom(synced, byId, table, slot, tree, byNode, recorded, present))
+            deleted.emplace(&slot, from);
     }
     return deleted;
 }
@@ -918,6 +937,8 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     const FilesByNode byNode = filesByNode(tree);
     const RecordedNodes recorded = recordedNodes(synced);
     MovedDocuments moved = movedDocuments(synced, index, vaultPath);
+    const SyncedById byId = syncedById(synced);
+    PresentFiles present{&tree, {}};
     for (const LocalFile& file : tree.files) {
         const PathKey key{file.folder(), file.name()};
         if (DocSlot* slot = docTableFind(table, key, hashPathKey(key))) {
@@ -949,6 +970,15 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
                     continue;
                 }
                 edits.emplace_back(&file, slot);
+            } else if (movedDocumentAt(moved, *file.relPath, file.node) &&
+                       deletedFrom(synced, byId, table, *slot, tree, byNode, recorded, present) != nullptr) {
+                // The file of another synced document, renamed onto the
+                // place of one whose file this device had elsewhere and is
+                // gone: the user replaced that document after the index
+                // moved it here. The file is its own document moved, and
+                // the place's document is deleted, as on its own place.
+                slot->hasFile = false;
+                candidates.push_back(&file);
             } else {
                 displaced.insert(*file.sha256);
                 displacedFiles.push_back(&file);
@@ -968,7 +998,6 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // The same holds for a kept copy whose file is gone: moved onto the
     // place, it stays kept there, and filed as an edit it would bring back
     // what was deleted elsewhere.
-    const SyncedById byId = syncedById(synced);
     const FollowedFrom followed = followedFrom(synced, byId, table, byNode);
     const FollowedFrom deleted = deletedAfterMove(synced, byId, table, tree, byNode, recorded);
     std::vector<Pairable> keptSources = keptElsewhere(synced, tree, table, followed, deleted);

@@ -183,7 +183,10 @@ bool comparePlanRows(const PlanRow& a, const PlanRow& b);
 // aside for the document. A file at a document's place that holds exactly
 // the content of another document moved away, or of one whose own place
 // holds the next file of a chain or cycle of renames, is that document
-// moved there. A missing document is the source of a move
+// moved there. So is a synced document's very file (its node) renamed onto
+// the place of one whose own file this device had elsewhere, gone since the
+// index moved it there: the user replaced it, and it is planned for
+// removal. A missing document is the source of a move
 // only when `synced` holds it at its place as it stands, or holds that
 // document there at an earlier version (a pass cut off before it noted its
 // own edit) and the file has its latest content; it pairs first

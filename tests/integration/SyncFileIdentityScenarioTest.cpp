@@ -995,12 +995,59 @@ TEST_F(SyncFileIdentityScenario, ADocumentMovedBeforeItsFileIsDeletedStaysDelete
     }
 }
 
+// B renames a.txt to b.txt and files it. A, before pulling, puts its
+// c.txt at b.txt: renamed alike and then replaced by c.txt, or c.txt
+// renamed there and a.txt deleted. The file at b.txt is c.txt's, as the
+// file system shows, and a.txt's own file is gone: c.txt's document moves
+// to b.txt and a.txt's is deleted, not pulled back with c.txt set aside.
+TEST_F(SyncFileIdentityScenario, AFileRenamedOntoTheNameItsDocumentMovedToElsewhereReplacesIt) {
+    for (const bool renamedAlike : {true, false}) {
+        SCOPED_TRACE(renamedAlike ? "a.txt renamed to b.txt, then c.txt renamed onto it"
+                                  : "c.txt renamed to b.txt, a.txt deleted");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("a.txt", "A");
+        a.write("c.txt", "C");
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        const std::string aId = docIdAt(a, "a.txt");
+        const std::string cId = docIdAt(a, "c.txt");
+        ASSERT_FALSE(aId.empty());
+        ASSERT_FALSE(cId.empty());
+
+        std::filesystem::rename(b.path("a.txt"), b.path("b.txt"));
+        pass(b);
+        ASSERT_EQ(placesById(b)[aId], "b.txt");
+        a.loadIndex();
+        if (renamedAlike) {
+            std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
+            std::filesystem::rename(a.path("c.txt"), a.path("b.txt"));
+        } else {
+            std::filesystem::rename(a.path("c.txt"), a.path("b.txt"));
+            std::filesystem::remove(a.path("a.txt"));
+        }
+
+        for (int round = 0; round < 2; ++round) {
+            pass(a);
+            pass(b);
+        }
+        const std::map<std::string, std::string> expected = {{"b.txt", sha256Hex("C")},
+                                                             {"other.txt", sha256Hex("other")}};
+        EXPECT_EQ(serverDocs(a), expected) << "a.txt's document stays deleted";
+        EXPECT_EQ(placesById(a)[cId], "b.txt") << "c.txt's document moved";
+        EXPECT_FALSE(placesById(a).contains(aId));
+        EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"b.txt", "C"}, {"other.txt", "other"}}));
+        EXPECT_EQ(b.read("b.txt"), "C") << "B follows";
+    }
+}
+
 // B renames the folder Docs to Papers and files it. A, before pulling,
 // moves Docs/d.txt onto Papers/x.txt, where the server now holds x.txt,
 // and saves Docs/x.txt by deleting it and writing it anew, a pass running
 // while it is away. The file at Papers/x.txt is d.txt's, as the file
-// system shows, not x.txt renamed alike: x.txt's document is not removed,
-// d.txt's stays too, and A's save reaches the server.
+// system shows, not x.txt renamed alike: d.txt's document moves there and
+// stays, and A's save reaches the server. x.txt's own file was gone when
+// that pass looked, after B moved its document: deleted, as it would be
+// with no file at its new place.
 TEST_F(SyncFileIdentityScenario, AnotherFileMovedOntoADocumentsNewPlaceWhileItIsSavedAnewIsNotThatDocument) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
@@ -1026,8 +1073,9 @@ TEST_F(SyncFileIdentityScenario, AnotherFileMovedOntoADocumentsNewPlaceWhileItIs
         pass(b);
     }
     const std::map<std::string, std::string> docs = placesById(a);
-    EXPECT_TRUE(docs.contains(xId)) << "x.txt's document is not removed";
-    EXPECT_TRUE(docs.contains(dId)) << "d.txt's document is not removed";
+    EXPECT_FALSE(docs.contains(xId)) << "x.txt's document is not taken for d.txt's file";
+    ASSERT_TRUE(docs.contains(dId)) << "d.txt's document is not removed";
+    EXPECT_EQ(docs.at(dId), "Papers/x.txt");
     const std::set<std::string> held = serverContents(a);
     EXPECT_TRUE(held.contains(sha256Hex("X, saved anew on A"))) << "A's save is not lost";
     EXPECT_TRUE(held.contains(sha256Hex("D")));
