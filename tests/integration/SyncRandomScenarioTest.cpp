@@ -221,6 +221,7 @@ bool heldMoveOf(const SyncedRecord& synced, const std::string& id, const std::st
 struct Identity {
     std::string tag;              // its own tag; its description is "doc " and the tag
     std::set<std::string> names;  // names devices chose for it, conflict suffixes taken off
+    std::string filedAs;          // the name the server first held it under
     std::set<std::pair<std::string, int>> movedBy;  // of those, the ones a device's user moved it to, and the device
     std::map<std::pair<std::string, int>, int> movedAt;  // of those, the tick of the device's last move there
     bool deleted = false;         // a device deleted its file knowingly
@@ -454,7 +455,8 @@ protected:
                 if (!doc) continue;
                 Identity identity;
                 identity.tag = tag;
-                identity.names.insert(withoutConflict(syncedPath(doc->folder, doc->filename)));
+                identity.filedAs = syncedPath(doc->folder, doc->filename);
+                identity.names.insert(withoutConflict(identity.filedAs));
                 model.identities.emplace(id, std::move(identity));
             }
         }
@@ -485,19 +487,27 @@ protected:
     // stood. Its write may have reached the server only after the deleting
     // device last loaded the index (its filing refused, the place being
     // taken, and the file filed from a conflict name later), so the write's
-    // time alone cannot tell.
+    // time alone cannot tell. So is a document first filed from such a
+    // file, wherever any device's user moved it since: filed at the name
+    // another device wrote it at, it came from that device's own file.
     bool writtenThereElsewhere(const Deletion& deletion, const std::string& path, const std::string& id) const {
         if (deletion.id.empty() || id == deletion.id) return false;
-        const std::string name = withoutConflict(path);
-        auto wroteElsewhere = [&](const std::string& at) {
-            auto wrote = model.writers.find({at, deletion.hash});
-            return wrote != model.writers.end() &&
-                   std::any_of(wrote->second.begin(), wrote->second.end(),
-                               [&](int writer) { return writer != deletion.device; });
-        };
-        if (!wroteElsewhere(name) && !wroteElsewhere(path)) return false;
         auto deleted = model.identities.find(deletion.id);
-        return deleted != model.identities.end() && !deleted->second.names.contains(name);
+        if (deleted == model.identities.end()) return false;
+        auto wroteElsewhere = [&](const std::string& at) {
+            if (deleted->second.names.contains(withoutConflict(at))) return false;
+            for (const std::string& written : {at, withoutConflict(at)}) {
+                auto wrote = model.writers.find({written, deletion.hash});
+                if (wrote != model.writers.end() &&
+                    std::any_of(wrote->second.begin(), wrote->second.end(),
+                                [&](int writer) { return writer != deletion.device; }))
+                    return true;
+            }
+            return false;
+        };
+        if (wroteElsewhere(path)) return true;
+        auto there = model.identities.find(id);
+        return there != model.identities.end() && !there->second.filedAs.empty() && wroteElsewhere(there->second.filedAs);
     }
 
     // Where each content stands on the server.
