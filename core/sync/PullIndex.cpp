@@ -515,8 +515,12 @@ bool holdsDocument(const std::string& vaultPath, std::string_view docId, const D
 // this device never synced (the user's own new file of the document's name,
 // the document not pulled yet): nothing records it, so a place this device
 // did not sync is judged by its own folder, which such a save leaves
-// standing; a folder that is not there holds no save.
-bool midSave(const std::string& vaultPath, const DocEntry& doc, const SyncedRecord& synced, std::int64_t now) {
+// standing; a folder that is not there holds no save. Where the record
+// holds this device's file of the document at another place (`recorded`:
+// another device moved the document, this pull is the first to see it),
+// the save would be under way there, its file gone from it.
+bool midSave(const std::string& vaultPath, const DocEntry& doc, const SyncedRecord& synced,
+             const std::string* recorded, std::int64_t now) {
     Result<std::string> folder = normaliseDocFolder(doc.folder);
     if (!folder) return false;
     const std::string rel = syncedPath(*folder, doc.filename);
@@ -530,6 +534,12 @@ bool midSave(const std::string& vaultPath, const DocEntry& doc, const SyncedReco
         const std::string at = folder->empty() ? vaultPath : pathJoin(vaultPath, *folder);
         if (::lstat(at.c_str(), &own) == 0 && S_ISDIR(own.st_mode)) changed = fileTimeMs(own);
     }
+    if (changed && changedWithinSettle(*changed, now)) return true;
+    if (recorded == nullptr || *recorded == rel) return false;
+    if (::lstat(pathJoin(vaultPath, *recorded).c_str(), &status) == 0 || errno != ENOENT) return false;
+    const std::size_t slash = recorded->rfind('/');
+    changed = placeChangedAt(vaultPath, slash == std::string::npos ? std::string_view()
+                                                                   : std::string_view(*recorded).substr(0, slash));
     return changed && changedWithinSettle(*changed, now);
 }
 
@@ -633,8 +643,17 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     // place is still empty, never over a file put there meanwhile.
     const std::int64_t now = wallClockMs(session.clock);
     std::unordered_map<std::string_view, HeldBlob> holdEnded;  // by blob: the hold that ended
+    // The record's place of each document it holds at one place alone.
+    std::unordered_map<std::string_view, const std::string*> recordedById;
+    if (!downloads.empty())
+        for (const auto& [path, file] : synced.files)
+            if (!file.doc_id.empty() && !file.kept)
+                if (auto [at, added] = recordedById.emplace(file.doc_id, &path); !added) at->second = nullptr;
     std::erase_if(downloads, [&](std::string_view hash) {
-        if (!midSave(vaultPath, *byBlob.at(hash).doc, synced, now)) return false;
+        const Placed& placing = byBlob.at(hash);
+        auto recorded = recordedById.find(placing.id);
+        if (!midSave(vaultPath, *placing.doc, synced, recorded == recordedById.end() ? nullptr : recorded->second, now))
+            return false;
         auto was = wasHeld.find(hash);
         HeldBlob hold = was != wasHeld.end() ? HeldBlob{was->second.since_ms, was->second.pulls + 1} : HeldBlob{now};
         if (holdOver(hold.since_ms, now) && hold.pulls >= kHoldPulls) {

@@ -72,10 +72,30 @@ bool holdRow(const PlanRow& row, std::int64_t now, const PullSet* pull,
 // and description, and so would moving it onto another file of the same
 // content that happens to stand beside it. Its folder changed when it
 // went; a rename waits as long, which costs it nothing.
-bool placeBusy(const PlanRow& row, std::int64_t now, const std::string& vaultPath) {
+// The row names the document's place in the index; where the record holds
+// this device's file of it at another place (another device moved it, and
+// this device has not pulled that yet), the save would be under way there:
+// `recorded` is that place, whose folder is asked too.
+bool placeBusy(const PlanRow& row, const std::string* recorded, std::int64_t now, const std::string& vaultPath) {
     if (row.kind != PlanKind::REMOVE && row.kind != PlanKind::MOVE) return false;
-    std::optional<std::int64_t> changed = placeChangedAt(vaultPath, row.folder);
-    return changed && changedWithinSettle(*changed, now);
+    auto busyFolder = [&](std::string_view folder) {
+        std::optional<std::int64_t> changed = placeChangedAt(vaultPath, folder);
+        return changed && changedWithinSettle(*changed, now);
+    };
+    if (busyFolder(row.folder)) return true;
+    if (recorded == nullptr) return false;
+    const std::size_t slash = recorded->rfind('/');
+    return busyFolder(slash == std::string::npos ? std::string_view() : std::string_view(*recorded).substr(0, slash));
+}
+
+// The record's place of the document a removal or move means, where it is
+// not the row's own place; null where the record holds the document there,
+// nowhere, or at more than one place.
+const std::string* recordedElsewhere(const PlanRow& row, const std::string& place,
+                                     const std::unordered_map<std::string_view, const std::string*>& byId) {
+    if ((row.kind != PlanKind::REMOVE && row.kind != PlanKind::MOVE) || row.doc_id.empty()) return nullptr;
+    auto known = byId.find(row.doc_id);
+    return known == byId.end() || known->second == nullptr || *known->second == place ? nullptr : known->second;
 }
 
 // Picks the rows of a pass. A removal or move held for a busy folder is
@@ -144,11 +164,24 @@ bool takeRows(const SyncPlan& plan, std::int64_t now, const PullSet* pull,
                 grew = editedAway.insert(doc->plaintext_sha256).second || grew;
         }
     }
+    // The record's entries by their documents' ids, null for an id held at
+    // two places: made only when a removal or move is planned.
+    std::unordered_map<std::string_view, const std::string*> recordedById;
+    if (std::ranges::any_of(plan.rows, [](const PlanRow& row) {
+            return row.kind == PlanKind::REMOVE || row.kind == PlanKind::MOVE;
+        }))
+        for (const auto& [path, file] : synced.files)
+            if (!file.doc_id.empty() && !file.kept)
+                if (auto [at, added] = recordedById.emplace(file.doc_id, &path); !added) at->second = nullptr;
     for (const PlanRow& row : plan.rows) {
         if (holdBack(row, now, pull, blobs, synced) || waitingEdits.contains(&row)) continue;
         if (row.kind == PlanKind::NEW && heldContent(row)) continue;
-        if (placeBusy(row, now, vaultPath)) {
-            std::string path = syncedPath(row.folder, row.filename);
+        std::string place = syncedPath(row.folder, row.filename);
+        const std::string* recorded = recordedElsewhere(row, place, recordedById);
+        if (placeBusy(row, recorded, now, vaultPath)) {
+            // The mark goes on this device's entry of the document, so that
+            // the hold ends as every hold does.
+            std::string path = recorded != nullptr ? *recorded : std::move(place);
             auto known = synced.files.find(path);
             busy.insert(std::move(path));
             if (known == synced.files.end()) continue;

@@ -211,6 +211,60 @@ TEST_F(SyncHoldScenario, TwoSavesFarApartEachSeenByAPassKeepTheDocument) {
     EXPECT_EQ(serverDocsIdAt(a, "Logs/n.txt"), id);
 }
 
+// B renames the folder Docs to Papers and files it. A, before pulling,
+// saves Docs/x.txt by deleting it and writing it anew, a pass running while
+// it is away. The removal that pass plans names the document's place in the
+// index, Papers/x.txt, yet the save is under way in Docs/, where A's file
+// was: the removal waits for Docs/, and so does the pull's copy of the
+// document, so the save ends as it would with no pass between: the
+// document keeps its id and A's save reaches the server. Deleted for good
+// while Docs/ stays busy, the document is removed once the hold is over, as
+// every hold ends, and never written back meanwhile.
+TEST_F(SyncHoldScenario, ASaveUnderWayWhereTheIndexMovedTheDocumentAwayKeepsIt) {
+    for (const bool savedAnew : {true, false}) {
+        SCOPED_TRACE(savedAnew ? "saved anew" : "deleted for good");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("Docs/x.txt", "X");
+        a.write("Docs/other.txt", "other");
+        firstPasses(a, b);
+        const std::string id = serverDocsIdAt(a, "Docs/x.txt");
+        ASSERT_FALSE(id.empty());
+        std::filesystem::rename(b.path("Docs"), b.path("Papers"));
+        pass(b);
+        ASSERT_EQ(serverDocsIdAt(b, "Papers/x.txt"), id);
+
+        a.loadIndex();
+        std::filesystem::remove(a.path("Docs/x.txt"));
+        a.settle();
+        const std::int64_t start = a.clock.nowMs;
+        busyPass(a, server, "Docs");
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(serverDocsIdAt(a, "Papers/x.txt"), id) << "the removal is held while the save is under way";
+        if (savedAnew) {
+            a.write("Docs/x.txt", "X, saved anew on A");
+            for (int round = 0; round < 2; ++round) {
+                pass(a);
+                pass(b);
+            }
+            EXPECT_EQ(serverDocsIdAt(a, "Papers/x.txt"), id) << "the document keeps its id";
+            EXPECT_TRUE(serverContents(a).contains(sha256Hex("X, saved anew on A"))) << "A's save is not lost";
+            continue;
+        }
+        for (std::int64_t at = start + 2000; at - start < kHoldLimitMs; at += 2000) {
+            a.clock.nowMs = at;
+            busyPass(a, server, "Docs");
+            if (HasFatalFailure()) return;
+            EXPECT_EQ(serverDocsIdAt(a, "Papers/x.txt"), id) << "held at +" << at - start << " ms";
+            EXPECT_FALSE(std::filesystem::exists(a.path("Papers/x.txt"))) << "at +" << at - start << " ms";
+        }
+        a.clock.nowMs = start + kHoldLimitMs;
+        busyPass(a, server, "Docs");
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"Papers/other.txt", sha256Hex("other")}}))
+            << "the removal is filed once its hold is over";
+        EXPECT_FALSE(std::filesystem::exists(a.path("Papers/x.txt")));
+    }
+}
+
 // A move an auto-sync pass held back, as its folder had just changed, and
 // "Scan for Changes" then filed leaves no hold behind: a save of the moved
 // file long after, with a pass in its gap, is held as any save is, and the
