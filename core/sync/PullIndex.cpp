@@ -537,9 +537,7 @@ bool midSave(const std::string& vaultPath, const DocEntry& doc, const SyncedReco
     if (changed && changedWithinSettle(*changed, now)) return true;
     if (recorded == nullptr || *recorded == rel) return false;
     if (::lstat(pathJoin(vaultPath, *recorded).c_str(), &status) == 0 || errno != ENOENT) return false;
-    const std::size_t slash = recorded->rfind('/');
-    changed = placeChangedAt(vaultPath, slash == std::string::npos ? std::string_view()
-                                                                   : std::string_view(*recorded).substr(0, slash));
+    changed = fileFolderChangedAt(vaultPath, *recorded);
     return changed && changedWithinSettle(*changed, now);
 }
 
@@ -645,10 +643,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     std::unordered_map<std::string_view, HeldBlob> holdEnded;  // by blob: the hold that ended
     // The record's place of each document it holds at one place alone.
     std::unordered_map<std::string_view, const std::string*> recordedById;
-    if (!downloads.empty())
-        for (const auto& [path, file] : synced.files)
-            if (!file.doc_id.empty() && !file.kept)
-                if (auto [at, added] = recordedById.emplace(file.doc_id, &path); !added) at->second = nullptr;
+    if (!downloads.empty()) recordedById = recordedPlaces(synced);
     std::erase_if(downloads, [&](std::string_view hash) {
         const Placed& placing = byBlob.at(hash);
         auto recorded = recordedById.find(placing.id);

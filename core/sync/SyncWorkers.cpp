@@ -78,14 +78,9 @@ bool holdRow(const PlanRow& row, std::int64_t now, const PullSet* pull,
 // `recorded` is that place, whose folder is asked too.
 bool placeBusy(const PlanRow& row, const std::string* recorded, std::int64_t now, const std::string& vaultPath) {
     if (row.kind != PlanKind::REMOVE && row.kind != PlanKind::MOVE) return false;
-    auto busyFolder = [&](std::string_view folder) {
-        std::optional<std::int64_t> changed = placeChangedAt(vaultPath, folder);
-        return changed && changedWithinSettle(*changed, now);
-    };
-    if (busyFolder(row.folder)) return true;
-    if (recorded == nullptr) return false;
-    const std::size_t slash = recorded->rfind('/');
-    return busyFolder(slash == std::string::npos ? std::string_view() : std::string_view(*recorded).substr(0, slash));
+    auto busy = [&](std::optional<std::int64_t> changed) { return changed && changedWithinSettle(*changed, now); };
+    if (busy(placeChangedAt(vaultPath, row.folder))) return true;
+    return recorded != nullptr && busy(fileFolderChangedAt(vaultPath, *recorded));
 }
 
 // The record's place of the document a removal or move means, where it is
@@ -170,9 +165,7 @@ bool takeRows(const SyncPlan& plan, std::int64_t now, const PullSet* pull,
     if (std::ranges::any_of(plan.rows, [](const PlanRow& row) {
             return row.kind == PlanKind::REMOVE || row.kind == PlanKind::MOVE;
         }))
-        for (const auto& [path, file] : synced.files)
-            if (!file.doc_id.empty() && !file.kept)
-                if (auto [at, added] = recordedById.emplace(file.doc_id, &path); !added) at->second = nullptr;
+        recordedById = recordedPlaces(synced);
     for (const PlanRow& row : plan.rows) {
         if (holdBack(row, now, pull, blobs, synced) || waitingEdits.contains(&row)) continue;
         if (row.kind == PlanKind::NEW && heldContent(row)) continue;

@@ -625,4 +625,12 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
     return saveLockedIfChanged(env, record, stored);
 }
 
+std::unordered_map<std::string_view, const std::string*> recordedPlaces(const SyncedRecord& record) {
+    std::unordered_map<std::string_view, const std::string*> places;
+    for (const auto& [path, file] : record.files)
+        if (!file.doc_id.empty() && !file.kept)
+            if (auto [at, added] = places.emplace(file.doc_id, &path); !added) at->second = nullptr;
+    return places;
+}
+
 }  // namespace ridaz

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/foundation/Environment.hpp"
 #include "core/foundation/Error.hpp"
@@ -215,5 +216,10 @@ bool syncedAsIs(const SyncedRecord& record, std::string_view path, const DocEntr
 // With `stored`, what the last read left there spares the comparison.
 Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, const VaultIndex& index,
                           SyncedRecord& record, StoredRecord* stored = nullptr);
+
+// This device's place of each document the record holds a file of (kept
+// copies aside), by the document's id; null for an id held at two places,
+// where no one place can be said to be its file's.
+std::unordered_map<std::string_view, const std::string*> recordedPlaces(const SyncedRecord& record);
 
 }  // namespace ridaz

@@ -90,6 +90,11 @@ Result<std::string> normaliseDocFolder(std::string_view folder) {
     return collapsed;
 }
 
+std::optional<std::int64_t> fileFolderChangedAt(const std::string& vaultPath, std::string_view relPath) {
+    const std::size_t slash = relPath.rfind('/');
+    return placeChangedAt(vaultPath, slash == std::string_view::npos ? std::string_view() : relPath.substr(0, slash));
+}
+
 std::optional<std::int64_t> placeChangedAt(const std::string& vaultPath, std::string_view docFolder) {
     Result<std::string> folder = normaliseDocFolder(docFolder);
     std::string rel = folder ? std::move(*folder) : std::string();

@@ -36,6 +36,10 @@ Result<std::string> normaliseDocFolder(std::string_view folder);
 // that held it). None when no folder of the path can be looked at.
 std::optional<std::int64_t> placeChangedAt(const std::string& vaultPath, std::string_view docFolder);
 
+// The same for the folder of a file at `relPath`, a path relative to the
+// vault folder as the synced record keeps it.
+std::optional<std::int64_t> fileFolderChangedAt(const std::string& vaultPath, std::string_view relPath);
+
 // A file's modification time in milliseconds since 1970, truncated toward
 // zero; a time beyond that range saturates.
 std::int64_t fileTimeMs(const struct stat& status);
