@@ -215,6 +215,22 @@ bool heldByCopy(const SyncedRecord& record, const std::string& vaultPath, const 
     return there.known() && sameness(known->second.node, there) == Sameness::same;
 }
 
+// Whether the place is held by another document's entry whose document
+// the index holds elsewhere now: moved away by another device, that entry
+// leaves the place in this very pull, so the place waits for a document
+// arriving there as for one held by a copy. Judged taken, a document moved
+// onto it while this device's user renamed its file would be written there
+// again, the user's file left behind as a copy and the rename undone.
+bool leftByMovedDocument(const SyncedRecord& record, const VaultIndex& index, const std::string& place,
+                         std::string_view arriving) {
+    auto known = record.files.find(place);
+    if (known == record.files.end()) return false;
+    const SyncedFile& file = known->second;
+    if (file.kept || file.removing || file.filing || file.doc_id.empty() || file.doc_id == arriving) return false;
+    const DocEntry* doc = index.docs.find(file.doc_id);
+    return doc != nullptr && syncedPath(doc->folder, doc->filename) != place;
+}
+
 }  // namespace
 
 bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
@@ -274,7 +290,8 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         // own file only, which the walk below must find. Written there, it
         // would set the copy aside and leave the user's renamed file behind
         // as a copy of it, the user's rename undone.
-        const bool onCopy = heldByCopy(record, vaultPath, to);
+        const bool onCopy =
+            heldByCopy(record, vaultPath, to) || leftByMovedDocument(record, index, to, entry.key);
         if (!onCopy && placeTaken(record, index, vaultPath, to)) continue;
         auto known = record.files.find(from);
         if (known->second.blob_hash != entry.value.blob_hash) continue;
@@ -328,7 +345,8 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
     for (const auto& [from, to] : renamedOn) {
         auto known = record.files.find(from);
         if (known == record.files.end() ||
-            (!heldByCopy(record, vaultPath, to) && placeTaken(record, index, vaultPath, to)))
+            (!heldByCopy(record, vaultPath, to) && !leftByMovedDocument(record, index, to, known->second.doc_id) &&
+             placeTaken(record, index, vaultPath, to)))
             continue;
         auto found = standing.find(known->second.node.inode);
         if (found == standing.end()) continue;

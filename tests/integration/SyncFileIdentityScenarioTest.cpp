@@ -615,7 +615,12 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedOnWhileRenamedElsewhereMovesItsDocu
 // behind a new file's row, after it. So too where B swapped it, at b.txt, with
 // k.txt, a copy B keeps of a document A deleted: the copy at b.txt holds the
 // name the document stands at on the server, and stays B's copy there, never
-// filed, while the document follows its own file to k.txt.
+// filed, while the document follows its own file to k.txt. So too where A
+// moved the document onto o.txt's name, o.txt moved on to p.txt: B's record
+// still holds o.txt's document at that name, which leaves it in the very
+// pull that brings a.txt's document there. B's file of o.txt stays at that
+// name as a copy, never filed, as any file of a document moved elsewhere
+// does when nothing is written over it.
 TEST_F(SyncFileIdentityScenario, AFileRenamedHereWhileMovedElsewhereKeepsItsDocumentAfterARefusedMove) {
     struct Case {
         std::string name;
@@ -625,6 +630,8 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedHereWhileMovedElsewhereKeepsItsDocu
         std::string otherAt;                                       // where o.txt's document ends
         bool newFile = false;                                      // B also starts n.txt
         std::string keptAt = {};  // where B's copy of k.txt, deleted on A, ends; empty: no such copy
+        std::vector<std::pair<std::string, std::string>> renamesOnA = {{"a.txt", "b.txt"}};  // in order
+        std::string oLeftAt = {};  // where B keeps its file of o.txt, a copy; empty: none left
     };
     const std::vector<Case> cases = {
         {"renamed to c.txt", {{"a.txt", "c.txt"}}, {{"c.txt", "A"}, {"o.txt", "O"}}, "c.txt", "o.txt"},
@@ -651,6 +658,15 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedHereWhileMovedElsewhereKeepsItsDocu
          "o.txt",
          false,
          "b.txt"},
+        {"renamed to c.txt, moved on A onto o.txt's name, o.txt to p.txt",
+         {{"a.txt", "c.txt"}},
+         {{"c.txt", "A"}, {"p.txt", "O"}},
+         "c.txt",
+         "p.txt",
+         false,
+         {},
+         {{"o.txt", "p.txt"}, {"a.txt", "o.txt"}},
+         "o.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -667,7 +683,7 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedHereWhileMovedElsewhereKeepsItsDocu
         }
         const std::string id = docIdAt(a, "a.txt");
         const std::string other = docIdAt(a, "o.txt");
-        std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
+        for (const auto& [from, to] : c.renamesOnA) std::filesystem::rename(a.path(from), a.path(to));
         pass(a);
 
         for (const auto& [from, to] : c.renames) std::filesystem::rename(b.path(from), b.path(to));
@@ -683,10 +699,15 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedHereWhileMovedElsewhereKeepsItsDocu
         EXPECT_EQ(docIdAt(a, c.otherAt), other);
         std::map<std::string, std::string> onB = c.expected;
         if (!c.keptAt.empty()) onB[c.keptAt] = "K";
+        if (!c.oLeftAt.empty()) onB[c.oLeftAt] = "O";
         EXPECT_EQ(vaultFiles(b), onB);
         if (!c.keptAt.empty()) {
             EXPECT_TRUE(isKeptCopy(readSyncedRecord(b.state.env), c.keptAt, sha256Hex("K")))
                 << "still a copy B keeps, which no later pass files";
+        }
+        if (!c.oLeftAt.empty()) {
+            EXPECT_TRUE(isKeptCopy(readSyncedRecord(b.state.env), c.oLeftAt, sha256Hex("O")))
+                << "a copy B keeps, which no later pass files";
         }
         // A keeps its file at the name it gave, as the pull leaves a copy
         // at a place whose document moved elsewhere.
