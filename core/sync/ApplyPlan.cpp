@@ -205,6 +205,17 @@ Status prepareFile(Session& session, const VaultIndex& index, const PullSet* wai
 Status prepareMove(const VaultIndex& index, PreparedRow& prepared) {
     const PlanRow& row = prepared.row;
     if (row.folder == row.to_folder && row.filename == row.to_filename) return {};
+    // The same rename made on another device and filed first: the document
+    // stands at the destination already, whatever has since come to its old
+    // place. The move is done (checkMove), and the user's file is the
+    // document there. Refused, the file would be noted as a copy, and once
+    // renamed on the document would be written back beside it.
+    if (const DocEntry* now = row.doc_id.empty() ? nullptr : index.docs.find(row.doc_id);
+        now != nullptr && now->folder == row.to_folder && now->filename == row.to_filename) {
+        prepared.id = row.doc_id;
+        prepared.step = PreparedRow::Step::move;
+        return {};
+    }
     std::optional<std::string> id = docAtPlace(index, row);
     if (!id) return fail(Error::NotFound);
     // A plan made on an older index would move whatever document another

@@ -395,6 +395,52 @@ TEST_F(SyncFileIdentityScenario, TheSameRenameOnTwoDevicesThenAnEditIsFiledAsThe
     }
 }
 
+// A renames a.txt to b.txt and files it, maybe with a new file at a.txt,
+// and a new c.txt. B, on the index it loaded before, makes the same rename
+// and applies it: the move is found done, so B's b.txt is the document. B's
+// user then renames b.txt onto c.txt, not pulled yet: the pull sets B's file
+// aside beside A's c.txt and the document follows it there. Taken for a
+// copy, the file would be filed as a new document and the old one written
+// back at b.txt, undoing the rename.
+TEST_F(SyncFileIdentityScenario, TheSameRenameFiledElsewhereFirstThenRenamedOnMovesItsDocument) {
+    for (const bool newAtOldName : {false, true}) {
+        SCOPED_TRACE(newAtOldName ? "a new file at the old name on A" : "the old name left empty on A");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("a.txt", "A");
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        const std::string id = docIdAt(a, "a.txt");
+        std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
+        if (newAtOldName) a.write("a.txt", "N");
+        a.write("c.txt", "C");
+        pass(a);
+
+        std::filesystem::rename(b.path("a.txt"), b.path("b.txt"));
+        scanAndApply(b);
+        std::filesystem::rename(b.path("b.txt"), b.path("c.txt"));
+        for (int round = 0; round < 2; ++round) {
+            pass(b);
+            pass(a);
+        }
+        std::string setAside;
+        for (const auto& [path, text] : vaultFiles(b))
+            if (path.starts_with("c (conflict ")) setAside = path;
+        ASSERT_FALSE(setAside.empty()) << "B's file is set aside beside A's c.txt";
+        std::map<std::string, std::string> expected = {{setAside, "A"}, {"c.txt", "C"}, {"other.txt", "other"}};
+        if (newAtOldName) expected["a.txt"] = "N";
+        std::map<std::string, std::string> docs;
+        for (const auto& [path, text] : expected) docs[path] = sha256Hex(text);
+        EXPECT_EQ(serverDocs(a), docs);
+        EXPECT_EQ(docIdAt(a, setAside), id) << "the document follows the user's file";
+        EXPECT_EQ(vaultFiles(b), expected) << "nothing written back at b.txt";
+        const std::map<std::string, std::string> onA = vaultFiles(a);
+        for (const auto& [path, text] : expected) {
+            auto file = onA.find(path);
+            EXPECT_TRUE(file != onA.end() && file->second == text) << path;
+        }
+    }
+}
+
 // B replaces A.txt and files it. A, before pulling, renames its A.txt to
 // n1.txt, and another file onto A.txt. n1.txt holds the version B replaced:
 // A's copy of it, kept, never filed again, as it is without the second
