@@ -1884,13 +1884,16 @@ protected:
         setMtime(folder.empty() ? d.state.vaultPath : d.path(folder), at);
     }
 
-    // Passes on every device until a whole round changes nothing.
+    // Passes on every device until a whole round changes nothing and leaves
+    // nothing waiting: a rename refused for a later one elsewhere is filed
+    // by the pass after the pull that followed the document.
     void finalRounds() {
         for (int round = 0; round < kMaxFinalRounds; ++round) {
             bool quiet = true;
             for (int who = 0; who < kDevices; ++who) {
                 autoPass(who);
-                if (dev(who).state.sync.rowsApplied != 0 || dev(who).state.sync.filesWritten != 0) quiet = false;
+                const auto& sync = dev(who).state.sync;
+                if (sync.rowsApplied != 0 || sync.filesWritten != 0 || sync.rowsWaiting != 0) quiet = false;
             }
             if (quiet) return;
         }
