@@ -1051,10 +1051,21 @@ protected:
         if (auto shown = view.find(rel); shown != view.end()) {
             // Moved away from its loaded place by this device's own user
             // (not by another device's rename the device loaded and has not
-            // pulled), the document's removal is read at that place.
+            // pulled), the document's removal is read at that place. So it
+            // is where this device's user gave the file the deleted name, no
+            // job filed that rename, and a pull has since followed the
+            // document on to its loaded place (another device's folder rename
+            // of the place the user renamed it from): the record holds the
+            // document there, and the scan reads the delete there too.
             if (const DocEntry* doc = loadedDoc(who, shown->second); doc && doc->plaintext_sha256 == hash) {
                 const std::string place = syncedPath(doc->folder, doc->filename);
-                if (std::any_of(model.gone.begin(), model.gone.end(), [&](const Gone& g) {
+                const SyncedRecord synced = readSyncedRecord(d.state.env);
+                auto followed = synced.files.find(place);
+                const bool renamedHere = place != rel && withoutConflict(rel) == rel &&
+                                         model.identities[shown->second].movedBy.contains({rel, who}) &&
+                                         followed != synced.files.end() && followed->second.doc_id == shown->second &&
+                                         !followed->second.kept && !followed->second.removing;
+                if (renamedHere || std::any_of(model.gone.begin(), model.gone.end(), [&](const Gone& g) {
                         return g.device == who && g.id == shown->second && g.path == place;
                     }))
                     deletion.filedAt = place;
