@@ -202,9 +202,17 @@ Status prepareFile(Session& session, const VaultIndex& index, const PullSet* wai
     return {};
 }
 
-Status prepareMove(const VaultIndex& index, PreparedRow& prepared) {
+Status prepareMove(const VaultIndex& index, const std::string& vaultPath, PreparedRow& prepared) {
     const PlanRow& row = prepared.row;
     if (row.folder == row.to_folder && row.filename == row.to_filename) return {};
+    // The file the scan saw at the destination has left it since: a plan
+    // held while its user renamed the file on, or back. The move no longer
+    // says where the document's file is; filed, it would leave the document
+    // where no file of it stands, and once a pull has written the document
+    // anew at its old place, the next scan would remove it and file that
+    // file as new. The next scan decides.
+    if (!vaultPath.empty() && !fileNodeAt(vaultPath + "/" + syncedPath(row.to_folder, row.to_filename)).known())
+        return fail(Error::FileNotFound);
     // The same rename made on another device and filed first: the document
     // stands at the destination already, whatever has since come to its old
     // place. The move is done (checkMove), and the user's file is the
@@ -415,7 +423,7 @@ Result<PreparedRow> prepareRow(Session& session, const PlanRow& row, const Vault
     switch (row.kind) {
         case PlanKind::NEW:
         case PlanKind::UPDATE: RIDAZ_TRY(prepareFile(session, index, waiting, synced, prepared)); break;
-        case PlanKind::MOVE: RIDAZ_TRY(prepareMove(index, prepared)); break;
+        case PlanKind::MOVE: RIDAZ_TRY(prepareMove(index, vaultPath, prepared)); break;
         case PlanKind::REMOVE: RIDAZ_TRY(prepareRemove(index, waiting, synced, vaultPath, prepared)); break;
     }
     return prepared;

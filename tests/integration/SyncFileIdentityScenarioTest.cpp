@@ -364,6 +364,48 @@ TEST_F(SyncFileIdentityScenario, AHeldMoveAppliedAfterAPullWroteTheNewVersionAtT
     }
 }
 
+// B renames x.txt to y.txt, scans and holds the plan, then its user renames
+// the file back to x.txt; A edits x.txt, and a pull writes the edit at B's
+// x.txt as a new file of the file system. The held move no longer says
+// where the document's file is: applied, it would leave the document at
+// y.txt, where no file of it stands, and the next scan would remove it and
+// file x.txt as a new document. It is refused; the document stays at x.txt.
+TEST_F(SyncFileIdentityScenario, AHeldMoveWhoseFileWasRenamedBackBeforeTheApplyLeavesItsDocument) {
+    for (const bool syncNow : {false, true}) {
+        SCOPED_TRACE(syncNow ? "a Sync Now pulls the edit" : "a pass pulls the edit");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("x.txt", "X");
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        const std::string id = docIdAt(a, "x.txt");
+
+        std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
+        b.settle();
+        Result<SyncPlan> plan = scanForChanges(b);
+        ASSERT_TRUE(plan);
+        std::filesystem::rename(b.path("y.txt"), b.path("x.txt"));
+        a.write("x.txt", "X, edited on A");
+        pass(a);
+        if (syncNow) {
+            ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+            b.loadIndex();
+        } else {
+            pass(b);
+        }
+        ASSERT_EQ(b.read("x.txt"), "X, edited on A");
+        applyNow(b, std::move(*plan));
+        for (int round = 0; round < 2; ++round) {
+            pass(b);
+            pass(a);
+        }
+        EXPECT_EQ(placesById(a)[id], "x.txt") << "the document keeps its id, tags and description";
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
+                                                                      {"x.txt", sha256Hex("X, edited on A")}}));
+        EXPECT_FALSE(std::filesystem::exists(b.path("y.txt")));
+        expectHoldsTheServersDocuments(b);
+    }
+}
+
 // A and B rename a.txt to b.txt alike. B's application shows A's rename
 // before B has pulled, and B's user then edits b.txt, in place or by saving
 // a new file over it: that is an edit of the document, filed as such, and
