@@ -202,7 +202,8 @@ Status prepareFile(Session& session, const VaultIndex& index, const PullSet* wai
     return {};
 }
 
-Status prepareMove(const VaultIndex& index, const std::string& vaultPath, PreparedRow& prepared) {
+Status prepareMove(const VaultIndex& index, const SyncedRecord& synced, const std::string& vaultPath,
+                   PreparedRow& prepared) {
     const PlanRow& row = prepared.row;
     if (row.folder == row.to_folder && row.filename == row.to_filename) return {};
     // The file the scan saw at the destination has left it since: a plan
@@ -229,6 +230,13 @@ Status prepareMove(const VaultIndex& index, const std::string& vaultPath, Prepar
     // A plan made on an older index would move whatever document another
     // device has put on that place since.
     if (!row.doc_id.empty() && *id != row.doc_id) return fail(Error::NewerOnServer);
+    // The plan waited, and a pull has since set the renamed file aside and
+    // written the document back at its old place: the rename is no longer
+    // there to file. The record stays as it is, and the next scan judges
+    // both files.
+    if (renameUndone(synced, vaultPath, row.doc_id, syncedPath(row.folder, row.filename),
+                     syncedPath(row.to_folder, row.to_filename), row.node))
+        return fail(Error::FileNotFound);
     prepared.id = std::move(*id);
     prepared.step = PreparedRow::Step::move;
     return {};
@@ -423,7 +431,7 @@ Result<PreparedRow> prepareRow(Session& session, const PlanRow& row, const Vault
     switch (row.kind) {
         case PlanKind::NEW:
         case PlanKind::UPDATE: RIDAZ_TRY(prepareFile(session, index, waiting, synced, prepared)); break;
-        case PlanKind::MOVE: RIDAZ_TRY(prepareMove(index, vaultPath, prepared)); break;
+        case PlanKind::MOVE: RIDAZ_TRY(prepareMove(index, synced, vaultPath, prepared)); break;
         case PlanKind::REMOVE: RIDAZ_TRY(prepareRemove(index, waiting, synced, vaultPath, prepared)); break;
     }
     return prepared;

@@ -69,6 +69,18 @@ bool syncedFileStands(const SyncedRecord& record, const std::string& vaultPath, 
     return recordHoldsNodeAt(record, place, fileNodeAt(pathJoin(vaultPath, place)));
 }
 
+bool renameUndone(const SyncedRecord& record, const std::string& vaultPath, std::string_view docId,
+                  const std::string& from, const std::string& to, FileNode moved) {
+    if (vaultPath.empty() || !moved.known()) return false;
+    auto back = record.files.find(from);
+    if (back == record.files.end()) return false;
+    const SyncedFile& file = back->second;
+    if (file.kept || file.removing || file.doc_id != docId || sameness(file.node, moved) != Sameness::other)
+        return false;
+    if (sameness(file.node, fileNodeAt(pathJoin(vaultPath, from))) != Sameness::same) return false;
+    return sameness(moved, fileNodeAt(pathJoin(vaultPath, to))) == Sameness::other;
+}
+
 bool fileOfAnotherDocument(const SyncedRecord& record, std::string_view docId, FileNode found) {
     if (!found.known()) return false;
     return std::any_of(record.files.begin(), record.files.end(), [&](const auto& entry) {

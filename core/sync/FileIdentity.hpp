@@ -67,6 +67,17 @@ bool itsVeryFile(FileNode recorded, FileNode found);
 // tell (the record keeps none, or the file lies on another file system).
 bool syncedFileStands(const SyncedRecord& record, const std::string& vaultPath, const std::string& place);
 
+// Whether a rename a held plan found, of the file `moved` from `from` to
+// `to`, has been undone by a pull since the scan: the record holds the
+// document `docId` at `from` by the node of another file, which the file
+// system shows standing there (the document written back), and the file at
+// `to` is another than the one renamed (the user's file set aside as a copy
+// for a document pulled there). Filed, the move would record the document
+// at `to` in a file that is not its own, and leave its file at `from`
+// unrecorded, to be filed as new work.
+bool renameUndone(const SyncedRecord& record, const std::string& vaultPath, std::string_view docId,
+                  const std::string& from, const std::string& to, FileNode moved);
+
 // Whether the record holds `found`, by its node, as the file of a document
 // other than `docId` (a copy kept counts as none), wherever it stands: that
 // file is the other document's, whatever name it has been given since.

@@ -406,6 +406,51 @@ TEST_F(SyncFileIdentityScenario, AHeldMoveWhoseFileWasRenamedBackBeforeTheApplyL
     }
 }
 
+// B renames q.txt to r.txt and p.txt onto q.txt, scans and holds the plan.
+// A edits both documents; B's "Sync Now" sets B's p.txt aside at q.txt to
+// write Q's new version there, and writes P's anew at p.txt. The held move
+// of P onto q.txt no longer has its file there: applied, it is refused, and
+// P stays the document of the file at p.txt, whatever B's user does with
+// the file at q.txt then (here: saves another file over it). Q's move, whose
+// file stands at r.txt, is filed.
+TEST_F(SyncFileIdentityScenario, AHeldMoveWhoseFileAPullSetAsideSinceLeavesItsDocumentAtItsOldPlace) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    a.write("p.txt", "P");
+    a.write("q.txt", "Q");
+    firstPasses(a, b);
+    const std::string p = docIdAt(a, "p.txt");
+    const std::string q = docIdAt(a, "q.txt");
+    a.write("p.txt", "P, edited on A");
+    a.write("q.txt", "Q, edited on A");
+    pass(a);
+
+    std::filesystem::rename(b.path("q.txt"), b.path("r.txt"));
+    std::filesystem::rename(b.path("p.txt"), b.path("q.txt"));
+    b.settle();
+    Result<SyncPlan> plan = scanForChanges(b);
+    ASSERT_TRUE(plan);
+    ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+    b.loadIndex();
+    ASSERT_EQ(b.read("p.txt"), "P, edited on A");
+    ASSERT_EQ(b.read("q.txt"), "Q, edited on A");
+    applyNow(b, std::move(*plan));
+    EXPECT_EQ(placesById(a)[p], "p.txt") << "P's move is refused";
+    EXPECT_EQ(placesById(a)[q], "r.txt") << "Q's move is filed";
+    b.write("s.txt", "S");
+    std::filesystem::rename(b.path("s.txt"), b.path("q.txt"));
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+    }
+    const std::map<std::string, std::string> places = placesById(a);
+    ASSERT_TRUE(places.contains(p)) << "P is not removed";
+    EXPECT_EQ(places.at(p), "p.txt");
+    EXPECT_EQ(places.at(q), "r.txt");
+    std::size_t ofP = 0;
+    for (const auto& [path, sha256] : serverDocs(a)) ofP += sha256 == sha256Hex("P, edited on A") ? 1 : 0;
+    EXPECT_EQ(ofP, 1u) << "P's bytes are filed once, as P";
+}
+
 // A and B rename a.txt to b.txt alike. B's application shows A's rename
 // before B has pulled, and B's user then edits b.txt, in place or by saving
 // a new file over it: that is an edit of the document, filed as such, and
