@@ -591,6 +591,22 @@ protected:
                 known != synced.files.end() && known->second.kept && !known->second.removing &&
                 known->second.doc_id != entry.key && sameness(known->second.node, fileNodeAt(d.path(path))) == Sameness::same)
                 continue;
+            // The device's own other file of the document's bytes (a save, a
+            // download), standing where another device moved the document,
+            // while the record holds the document at another place by the
+            // node of the file the device synced, which stands there still:
+            // that file is the document here, and this one is its user's own,
+            // whatever bytes the two share; a rename of it moves no document.
+            const bool anotherFileOfIt = was == before.end() && [&] {
+                const FileNode here = fileNodeAt(d.path(path));
+                return std::any_of(synced.files.begin(), synced.files.end(), [&](const auto& other) {
+                    const SyncedFile& known = other.second;
+                    return other.first != path && known.doc_id == entry.key && !known.kept && !known.removing &&
+                           sameness(known.node, here) == Sameness::other &&
+                           sameness(known.node, fileNodeAt(d.path(other.first))) == Sameness::same;
+                });
+            }();
+            if (anotherFileOfIt) continue;
             if (sha256Hex(file->second) == entry.value.plaintext_sha256 || (was != before.end() && was->second == entry.key))
                 view[path] = entry.key;
         }
