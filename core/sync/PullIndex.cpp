@@ -449,11 +449,14 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
 // a conflict copy.
 bool movedAwayUnscanned(const std::string& vaultPath, const std::string& rel, const SyncedFile& was,
                         std::string_view docId, const DocEntry& doc) {
-    if (was.removing || was.filing || was.plaintext_sha256 == doc.plaintext_sha256) return false;
+    if (was.removing || was.filing) return false;
     const bool sameDoc = !was.doc_id.empty() ? was.doc_id == docId
                                              : was.blob_hash == doc.blob_hash || doc.previous_id == was.blob_hash;
+    // Another document's copy that merely holds these bytes is still another
+    // file: moved away, it is set aside like any copy, or the scan would file
+    // it as new wherever the user put it.
     if (!sameDoc) return contentLeft(vaultPath, rel, was.plaintext_sha256);
-    if (was.blob_hash == doc.blob_hash) return false;
+    if (was.blob_hash == doc.blob_hash || was.plaintext_sha256 == doc.plaintext_sha256) return false;
     const std::string local = pathJoin(vaultPath, rel);
     struct stat status {};
     if (::lstat(local.c_str(), &status) != 0) return errno == ENOENT;

@@ -704,6 +704,41 @@ TEST_F(SyncFileIdentityScenario, AKeptCopyRestoredElsewhereAtItsPlaceIsThatDocum
     EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"other.txt", "other"}, {"y.txt", "X"}}));
 }
 
+// B keeps x.txt, a copy of a document A deleted; A files the same bytes at
+// the same place again, unseen by B, and deletes them once more after B's
+// next pass. Meanwhile B's user swaps the copy's name with n.txt's. B's pass
+// cannot move n.txt's document onto x.txt, which the server holds, and its
+// pull writes A's document there: the copy, moved to n.txt, stays the copy
+// B keeps, whatever bytes the document written over its old name has. It
+// is never filed, and A's delete stands.
+TEST_F(SyncFileIdentityScenario, AKeptCopyMovedOffIsNotLostToAPulledDocumentOfItsBytes) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    a.write("x.txt", "X");
+    a.write("n.txt", "N");
+    firstPasses(a, b);
+    std::filesystem::remove(a.path("x.txt"));
+    pass(a);
+    pass(b);
+    ASSERT_EQ(b.read("x.txt"), "X") << "B keeps its copy of the deleted document";
+    a.write("x.txt", "X");
+    pass(a);
+    ASSERT_FALSE(docIdAt(a, "x.txt").empty()) << "A files the bytes again";
+
+    std::filesystem::rename(b.path("x.txt"), b.path("swap.tmp"));
+    std::filesystem::rename(b.path("n.txt"), b.path("x.txt"));
+    std::filesystem::rename(b.path("swap.tmp"), b.path("n.txt"));
+    pass(b);
+    std::filesystem::remove(a.path("x.txt"));
+    pass(a);
+    for (int round = 0; round < 2; ++round) {
+        pass(b);
+        pass(a);
+    }
+    EXPECT_FALSE(serverContents(a).contains(sha256Hex("X"))) << "A's delete stands";
+    EXPECT_TRUE(serverContents(a).contains(sha256Hex("N"))) << "n.txt's document is not lost";
+    EXPECT_EQ(b.read("n.txt"), "X") << "B keeps its copy where its user put it";
+}
+
 // A renames a.txt to b.txt and files it. B, having renamed its a.txt too (to
 // b.txt and on to c.txt, or straight to c.txt), meets the index that shows
 // b.txt before any scan of its own: c.txt is its file of that document,
