@@ -206,13 +206,14 @@ Status prepareMove(const VaultIndex& index, const SyncedRecord& synced, const st
                    PreparedRow& prepared) {
     const PlanRow& row = prepared.row;
     if (row.folder == row.to_folder && row.filename == row.to_filename) return {};
+    const std::string to = syncedPath(row.to_folder, row.to_filename);
     // The file the scan saw at the destination has left it since: a plan
     // held while its user renamed the file on, or back. The move no longer
     // says where the document's file is; filed, it would leave the document
     // where no file of it stands, and once a pull has written the document
     // anew at its old place, the next scan would remove it and file that
     // file as new. The next scan decides.
-    if (!vaultPath.empty() && !fileNodeAt(vaultPath + "/" + syncedPath(row.to_folder, row.to_filename)).known())
+    if (!vaultPath.empty() && !fileNodeAt(pathJoin(vaultPath, to)).known())
         return fail(Error::FileNotFound);
     // The same rename made on another device and filed first: the document
     // stands at the destination already, whatever has since come to its old
@@ -234,8 +235,7 @@ Status prepareMove(const VaultIndex& index, const SyncedRecord& synced, const st
     // written the document back at its old place: the rename is no longer
     // there to file. The record stays as it is, and the next scan judges
     // both files.
-    if (renameUndone(synced, vaultPath, row.doc_id, syncedPath(row.folder, row.filename),
-                     syncedPath(row.to_folder, row.to_filename), row.node))
+    if (renameUndone(synced, vaultPath, row.doc_id, syncedPath(row.folder, row.filename), to, row.node))
         return fail(Error::FileNotFound);
     prepared.id = std::move(*id);
     prepared.step = PreparedRow::Step::move;
