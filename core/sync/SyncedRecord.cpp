@@ -400,6 +400,13 @@ void takeEdit(SyncedFile& file) {
     file.editing_sha256.clear();
 }
 
+// Whether the record holds the file of `node`, live, kept or left.
+bool nodeRecorded(const SyncedRecord& record, FileNode node) {
+    const auto isIt = [node](const auto& entry) { return sameness(entry.second.node, node) == Sameness::same; };
+    return std::any_of(record.files.begin(), record.files.end(), isIt) ||
+           std::any_of(record.left.begin(), record.left.end(), isIt);
+}
+
 // Whether a regular file stands at `path` with the content `sha256`.
 bool holdsContent(const std::string& path, std::string_view sha256) {
     struct stat status {};
@@ -484,9 +491,41 @@ bool noteRefiledHere(SyncedRecord& record, const VaultIndex& index, const std::s
     return changed;
 }
 
+bool noteShownInStep(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
+    // Only a document the record holds nowhere, by id or by blob; at rest
+    // there is none, and no file is read.
+    std::unordered_set<std::string_view> held;
+    const auto hold = [&held](const SyncedFile& file) {
+        held.insert(file.blob_hash);
+        if (!file.doc_id.empty()) held.insert(file.doc_id);
+    };
+    for (const auto& [path, file] : record.files) hold(file);
+    for (const auto& [path, file] : record.left) hold(file);
+    bool changed = false;
+    for (const auto& entry : index.docs) {
+        const DocEntry& doc = entry.value;
+        if (held.contains(entry.key) || held.contains(doc.blob_hash) || entry.key.size() > kSyncedDocIdMax) continue;
+        Result<std::string> folder = normaliseDocFolder(doc.folder);
+        if (!folder || !checkPathSegment(doc.filename)) continue;
+        const std::string place = syncedPath(*folder, doc.filename);
+        if (record.files.contains(place)) continue;
+        const std::string path = pathJoin(vaultPath, place);
+        const FileNode found = fileNodeAt(path);
+        // A file the record holds elsewhere is that file moved here, whose
+        // bytes the document merely shares: the scan files its move.
+        if (!found.known() || nodeRecorded(record, found) || !holdsContent(path, doc.plaintext_sha256)) continue;
+        SyncedFile file{doc.blob_hash, doc.plaintext_sha256, false, entry.key};
+        file.node = found;
+        record.files.emplace(place, std::move(file));
+        changed = true;
+    }
+    return changed;
+}
+
 void noteShownIndex(const Environment& env, const std::string& vaultPath, const VaultIndex& index) {
     SyncedRecord record = readSyncedRecord(env);
-    if (!noteRefiledHere(record, index, vaultPath)) return;
+    const bool refiled = noteRefiledHere(record, index, vaultPath);
+    if (!noteShownInStep(record, index, vaultPath) && !refiled) return;
     if (Status saved = saveSyncedRecord(env, record); !saved)
         logError("synced record not saved: " + std::string(errorName(saved.error())));
 }

@@ -189,8 +189,18 @@ bool noteLandedEdits(SyncedRecord& record, const VaultIndex& index);
 // work, which the pull writes here. Returns whether the record changed.
 bool noteRefiledHere(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath);
 
+// A file standing at the place of a document the record holds nowhere (this
+// device never synced it: its own file of those bytes, a new file the apply
+// found filed there already), holding the document's very bytes, and no
+// file the record holds elsewhere: this device's copy of the document, in
+// step, which the scan leaves as it stands. The record holds it so, with its
+// node, as the end of a pull would: renamed or deleted before a pull, it
+// moves or removes the document, and is not filed as new work beside the
+// document written back. Returns whether the record changed.
+bool noteShownInStep(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath);
+
 // As an index is shown, before its user can act on what it shows: the
-// record read, noteRefiledHere, and the record saved when it changed (a
+// record read, noteRefiledHere, noteShownInStep, and the record saved when it changed (a
 // failed save is logged). No job that writes the record may run meanwhile.
 void noteShownIndex(const Environment& env, const std::string& vaultPath, const VaultIndex& index);
 

@@ -451,6 +451,48 @@ TEST_F(SyncFileIdentityScenario, AHeldMoveWhoseFileAPullSetAsideSinceLeavesItsDo
     EXPECT_EQ(ofP, 1u) << "P's bytes are filed once, as P";
 }
 
+// B, before pulling, saves y.txt with the bytes of A's x.txt, and A renames
+// x.txt to y.txt and files it. The index B shows next holds the document at
+// y.txt, where B's file stands with its very bytes: B's file is that
+// document in step, as a pull would record it, whether B's apply found the
+// document filed there first (its new file refused) or its application only
+// started again and loaded the index. Renamed to z.txt before any pull, it
+// moves the document; the document is not written back at y.txt beside a new
+// document of its bytes.
+TEST_F(SyncFileIdentityScenario, AFileShownInStepWithADocumentBeforeAnyPullMovesItWhenRenamed) {
+    for (const bool scanned : {true, false}) {
+        SCOPED_TRACE(scanned ? "B scans and applies first" : "B's application only starts again");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        a.write("x.txt", "X");
+        pass(a);
+        const std::string id = docIdAt(a, "x.txt");
+        ASSERT_FALSE(id.empty());
+        b.loadIndex();
+
+        b.write("y.txt", "X");
+        std::filesystem::rename(a.path("x.txt"), a.path("y.txt"));
+        pass(a);
+        ASSERT_EQ(placesById(a)[id], "y.txt");
+        b.settle();
+        if (scanned)
+            scanAndApply(b);
+        else
+            b.loadIndex();
+        std::filesystem::rename(b.path("y.txt"), b.path("z.txt"));
+        for (int round = 0; round < 2; ++round) {
+            pass(b);
+            pass(a);
+        }
+        EXPECT_EQ(placesById(a)[id], "z.txt") << "the document follows the file shown as it";
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
+                                                                      {"z.txt", sha256Hex("X")}}));
+        EXPECT_FALSE(std::filesystem::exists(b.path("y.txt")));
+        expectHoldsTheServersDocuments(b);
+    }
+}
+
 // A and B rename a.txt to b.txt alike. B's application shows A's rename
 // before B has pulled, and B's user then edits b.txt, in place or by saving
 // a new file over it: that is an edit of the document, filed as such, and
