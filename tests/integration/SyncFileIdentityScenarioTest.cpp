@@ -27,28 +27,6 @@ namespace {
 
 using SyncFileIdentityScenario = DevServerTest;
 
-std::string docIdAt(VaultDevice& device, std::string_view path) {
-    for (const auto& entry : device.serverIndex().docs)
-        if (syncedPath(entry.value.folder, entry.value.filename) == path) return entry.key;
-    return {};
-}
-
-// Where each of the server's documents stands, by id.
-std::map<std::string, std::string> placesById(VaultDevice& device) {
-    std::map<std::string, std::string> places;
-    for (const auto& entry : device.serverIndex().docs)
-        places[entry.key] = syncedPath(entry.value.folder, entry.value.filename);
-    return places;
-}
-
-// The device holds every document of the server at its place, and nothing
-// more: no document lacking, none come back at an old name.
-void expectHoldsTheServersDocuments(VaultDevice& device) {
-    std::map<std::string, std::string> held;
-    for (const auto& [path, bytes] : vaultFiles(device)) held[path] = sha256Hex(bytes);
-    EXPECT_EQ(held, serverDocs(device));
-}
-
 // A program writes current.log every second. The user rotates it: the log
 // is renamed onto yesterday.log and a new current.log started, which never
 // settles. Within the hold's bound yesterday.log's new bytes reach the
@@ -89,9 +67,7 @@ TEST_F(SyncFileIdentityScenario, ALogRotatedBesideAFileThatNeverSettlesIsFiledWi
 TEST_F(SyncFileIdentityScenario, TwoCopiesSetAsideAtOneNameBothStayKept) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-    a.write("x.txt", "X");
-    a.write("other.txt", "other");
-    firstPasses(a, b);
+    firstPassesHolding(a, b, "x.txt", "X");
     std::filesystem::remove(a.path("x.txt"));
     pass(a);
     a.write("x.txt", "A's new x");
@@ -124,9 +100,7 @@ TEST_F(SyncFileIdentityScenario, TwoCopiesSetAsideAtOneNameBothStayKept) {
 TEST_F(SyncFileIdentityScenario, ARenameAndANewFileAtTheOldNameSeenSettledKeepADelete) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-    a.write("p.txt", "P");
-    a.write("other.txt", "other");
-    firstPasses(a, b);
+    firstPassesHolding(a, b, "p.txt", "P");
     std::filesystem::remove(a.path("p.txt"));
     pass(a);
 
@@ -152,9 +126,7 @@ TEST_F(SyncFileIdentityScenario, ARenameAndANewFileAtTheOldNameSeenSettledKeepAD
 TEST_F(SyncFileIdentityScenario, AFileRenamedWhileEditedLeavesItsDocumentToNoNewFileAtItsOldName) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-    a.write("p.txt", "P");
-    a.write("other.txt", "other");
-    firstPasses(a, b);
+    firstPassesHolding(a, b, "p.txt", "P");
     const std::string id = docIdAt(b, "p.txt");
     ASSERT_FALSE(id.empty());
 
@@ -224,9 +196,7 @@ TEST_F(SyncFileIdentityScenario, AFileSetAsideWithTheBytesOfADocumentEditedHereI
     for (const bool renamed : {false, true}) {
         SCOPED_TRACE(renamed ? "x.txt renamed onto n.txt" : "a new file saved as n.txt, x.txt edited in place");
         auto [a, b] = NewDevicePair(server, device.accountId);
-        a.write("x.txt", "X");
-        a.write("other.txt", "other");
-        firstPasses(a, b);
+        firstPassesHolding(a, b, "x.txt", "X");
         if (!renamed) b.write("x.txt", "X, edited on B");
         std::filesystem::remove(a.path("x.txt"));
         pass(a);
@@ -272,9 +242,7 @@ TEST_F(SyncFileIdentityScenario, ANewFileWithTheBytesOfADeletedKeptCopyIsFiled) 
         VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
         first = false;
         putDocuments(a.session(), {});
-        a.write("x.txt", "X");
-        a.write("other.txt", "other");
-        firstPasses(a, b);
+        firstPassesHolding(a, b, "x.txt", "X");
         std::filesystem::remove(a.path("x.txt"));
         pass(a);
         pass(b);
@@ -297,18 +265,13 @@ TEST_F(SyncFileIdentityScenario, ANewFileWithTheBytesOfADeletedKeptCopyIsFiled) 
 TEST_F(SyncFileIdentityScenario, ANewFileWithTheBytesOfADeletedDocumentIsFiled) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-    a.write("x.txt", "X");
-    a.write("other.txt", "other");
-    firstPasses(a, b);
+    firstPassesHolding(a, b, "x.txt", "X");
     b.write("x.txt", "X, edited on B");
     pass(b);
 
     std::filesystem::remove(a.path("x.txt"));
     a.write("Papers/new.txt", "X");
-    for (int round = 0; round < 2; ++round) {
-        pass(a);
-        pass(b);
-    }
+    passRounds(a, b);
     EXPECT_EQ(a.read("Papers/new.txt"), "X");
     const std::map<std::string, std::string> docs = serverDocs(a);
     EXPECT_EQ(docs.contains("Papers/new.txt") ? docs.at("Papers/new.txt") : "", sha256Hex("X"));
@@ -319,10 +282,7 @@ TEST_F(SyncFileIdentityScenario, ANewFileWithTheBytesOfADeletedDocumentIsFiled) 
 // rename, which B has not pulled. The document's id.
 std::string renamedOnA(VaultDevice& a, VaultDevice& b) {
     putDocuments(a.session(), {});
-    a.write("a.txt", "A");
-    a.write("other.txt", "other");
-    firstPasses(a, b);
-    const std::string id = docIdAt(a, "a.txt");
+    const std::string id = firstPassesHolding(a, b, "a.txt", "A");
     std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
     pass(a);
     return id;
@@ -338,10 +298,7 @@ TEST_F(SyncFileIdentityScenario, AHeldMoveAppliedAfterAPullWroteTheNewVersionAtT
         SCOPED_TRACE(passBetween ? "a pass before the apply" : "applied right after the pull");
         VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
         VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-        a.write("x.txt", "X");
-        a.write("other.txt", "other");
-        firstPasses(a, b);
-        const std::string id = docIdAt(a, "x.txt");
+        const std::string id = firstPassesHolding(a, b, "x.txt", "X");
         a.write("x.txt", "X, edited on A");
         pass(a);
 
@@ -353,10 +310,7 @@ TEST_F(SyncFileIdentityScenario, AHeldMoveAppliedAfterAPullWroteTheNewVersionAtT
         b.loadIndex();
         if (passBetween) pass(b);
         applyNow(b, std::move(*plan));
-        for (int round = 0; round < 2; ++round) {
-            pass(b);
-            pass(a);
-        }
+        passRounds(b, a);
         EXPECT_EQ(placesById(a)[id], "y.txt");
         EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
                                                                       {"y.txt", sha256Hex("X, edited on A")}}));
@@ -374,10 +328,7 @@ TEST_F(SyncFileIdentityScenario, AHeldMoveWhoseFileWasRenamedBackBeforeTheApplyL
     for (const bool syncNow : {false, true}) {
         SCOPED_TRACE(syncNow ? "a Sync Now pulls the edit" : "a pass pulls the edit");
         auto [a, b] = NewDevicePair(server, device.accountId);
-        a.write("x.txt", "X");
-        a.write("other.txt", "other");
-        firstPasses(a, b);
-        const std::string id = docIdAt(a, "x.txt");
+        const std::string id = firstPassesHolding(a, b, "x.txt", "X");
 
         std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
         b.settle();
@@ -394,10 +345,7 @@ TEST_F(SyncFileIdentityScenario, AHeldMoveWhoseFileWasRenamedBackBeforeTheApplyL
         }
         ASSERT_EQ(b.read("x.txt"), "X, edited on A");
         applyNow(b, std::move(*plan));
-        for (int round = 0; round < 2; ++round) {
-            pass(b);
-            pass(a);
-        }
+        passRounds(b, a);
         EXPECT_EQ(placesById(a)[id], "x.txt") << "the document keeps its id, tags and description";
         EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
                                                                       {"x.txt", sha256Hex("X, edited on A")}}));
@@ -438,10 +386,7 @@ TEST_F(SyncFileIdentityScenario, AHeldMoveWhoseFileAPullSetAsideSinceLeavesItsDo
     EXPECT_EQ(placesById(a)[q], "r.txt") << "Q's move is filed";
     b.write("s.txt", "S");
     std::filesystem::rename(b.path("s.txt"), b.path("q.txt"));
-    for (int round = 0; round < 2; ++round) {
-        pass(b);
-        pass(a);
-    }
+    passRounds(b, a);
     const std::map<std::string, std::string> places = placesById(a);
     ASSERT_TRUE(places.contains(p)) << "P is not removed";
     EXPECT_EQ(places.at(p), "p.txt");
@@ -481,10 +426,7 @@ TEST_F(SyncFileIdentityScenario, AFileShownInStepWithADocumentBeforeAnyPullMoves
         else
             b.loadIndex();
         std::filesystem::rename(b.path("y.txt"), b.path("z.txt"));
-        for (int round = 0; round < 2; ++round) {
-            pass(b);
-            pass(a);
-        }
+        passRounds(b, a);
         EXPECT_EQ(placesById(a)[id], "z.txt") << "the document follows the file shown as it";
         EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
                                                                       {"z.txt", sha256Hex("X")}}));
@@ -513,10 +455,7 @@ TEST_F(SyncFileIdentityScenario, TheSameRenameOnTwoDevicesThenAnEditIsFiledAsThe
         } else {
             b.write("b.txt", edited);
         }
-        for (int round = 0; round < 2; ++round) {
-            pass(b);
-            pass(a);
-        }
+        passRounds(b, a);
         EXPECT_EQ(docIdAt(a, "b.txt"), id);
         EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"b.txt", sha256Hex(edited)},
                                                                       {"other.txt", sha256Hex("other")}}));
@@ -535,10 +474,7 @@ TEST_F(SyncFileIdentityScenario, TheSameRenameFiledElsewhereFirstThenRenamedOnMo
     for (const bool newAtOldName : {false, true}) {
         SCOPED_TRACE(newAtOldName ? "a new file at the old name on A" : "the old name left empty on A");
         auto [a, b] = NewDevicePair(server, device.accountId);
-        a.write("a.txt", "A");
-        a.write("other.txt", "other");
-        firstPasses(a, b);
-        const std::string id = docIdAt(a, "a.txt");
+        const std::string id = firstPassesHolding(a, b, "a.txt", "A");
         std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
         if (newAtOldName) a.write("a.txt", "N");
         a.write("c.txt", "C");
@@ -547,10 +483,7 @@ TEST_F(SyncFileIdentityScenario, TheSameRenameFiledElsewhereFirstThenRenamedOnMo
         std::filesystem::rename(b.path("a.txt"), b.path("b.txt"));
         scanAndApply(b);
         std::filesystem::rename(b.path("b.txt"), b.path("c.txt"));
-        for (int round = 0; round < 2; ++round) {
-            pass(b);
-            pass(a);
-        }
+        passRounds(b, a);
         std::string setAside;
         for (const auto& [path, text] : vaultFiles(b))
             if (path.starts_with("c (conflict ")) setAside = path;
@@ -686,9 +619,7 @@ TEST_F(SyncFileIdentityScenario, AKeptCopyRenamedIsNotTakenForADocumentOfItsByte
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto [a, b] = NewDevicePair(server, device.accountId);
-        a.write("x.txt", "X");
-        a.write("other.txt", "other");
-        firstPasses(a, b);
+        firstPassesHolding(a, b, "x.txt", "X");
         std::filesystem::remove(a.path("x.txt"));
         pass(a);
         pass(b);
@@ -722,9 +653,7 @@ TEST_F(SyncFileIdentityScenario, AKeptCopyRenamedIsNotTakenForADocumentOfItsByte
 TEST_F(SyncFileIdentityScenario, AKeptCopyRestoredElsewhereAtItsPlaceIsThatDocumentOnceShown) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-    a.write("x.txt", "X");
-    a.write("other.txt", "other");
-    firstPasses(a, b);
+    firstPassesHolding(a, b, "x.txt", "X");
     std::filesystem::remove(a.path("x.txt"));
     pass(a);
     pass(b);
@@ -736,10 +665,7 @@ TEST_F(SyncFileIdentityScenario, AKeptCopyRestoredElsewhereAtItsPlaceIsThatDocum
 
     b.loadIndex();
     std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
-    for (int round = 0; round < 2; ++round) {
-        pass(b);
-        pass(a);
-    }
+    passRounds(b, a);
     EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
                                                                   {"y.txt", sha256Hex("X")}}));
     EXPECT_EQ(docIdAt(a, "y.txt"), restored);
@@ -772,10 +698,7 @@ TEST_F(SyncFileIdentityScenario, AKeptCopyMovedOffIsNotLostToAPulledDocumentOfIt
     pass(b);
     std::filesystem::remove(a.path("x.txt"));
     pass(a);
-    for (int round = 0; round < 2; ++round) {
-        pass(b);
-        pass(a);
-    }
+    passRounds(b, a);
     EXPECT_FALSE(serverContents(a).contains(sha256Hex("X"))) << "A's delete stands";
     EXPECT_TRUE(serverContents(a).contains(sha256Hex("N"))) << "n.txt's document is not lost";
     EXPECT_EQ(b.read("n.txt"), "X") << "B keeps its copy where its user put it";
@@ -800,10 +723,7 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedOnWhileRenamedElsewhereMovesItsDocu
             std::filesystem::rename(b.path("a.txt"), b.path("c.txt"));
         }
         b.loadIndex();
-        for (int round = 0; round < 2; ++round) {
-            pass(b);
-            pass(a);
-        }
+        passRounds(b, a);
         EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"c.txt", sha256Hex("A")},
                                                                       {"other.txt", sha256Hex("other")}}));
         EXPECT_EQ(docIdAt(a, "c.txt"), id);
@@ -898,10 +818,7 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedHereWhileMovedElsewhereKeepsItsDocu
 
         for (const auto& [from, to] : c.renames) std::filesystem::rename(b.path(from), b.path(to));
         if (c.newFile) b.write("n.txt", "N");
-        for (int round = 0; round < 2; ++round) {
-            pass(b);
-            pass(a);
-        }
+        passRounds(b, a);
         std::map<std::string, std::string> docs;
         for (const auto& [path, text] : c.expected) docs[path] = sha256Hex(text);
         EXPECT_EQ(serverDocs(a), docs);
@@ -984,10 +901,7 @@ TEST_F(SyncFileIdentityScenario, ARenameFiledByACutOffPassAndRenamedOnElsewhereS
     for (const bool pullFirst : {true, false}) {
         SCOPED_TRACE(pullFirst ? "A's next job a pull" : "A's next job a pass on the index showing c.txt");
         auto [a, b] = NewDevicePair(server, device.accountId);
-        a.write("a.txt", "A");
-        a.write("other.txt", "other");
-        firstPasses(a, b);
-        const std::string id = docIdAt(a, "a.txt");
+        const std::string id = firstPassesHolding(a, b, "a.txt", "A");
         std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
         passCutOffAfterItsUpload(server, a);
         ASSERT_EQ(docIdAt(a, "b.txt"), id) << "the cut-off pass filed the rename";
@@ -1002,10 +916,7 @@ TEST_F(SyncFileIdentityScenario, ARenameFiledByACutOffPassAndRenamedOnElsewhereS
             ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
         }
         a.loadIndex();
-        for (int round = 0; round < 2; ++round) {
-            pass(a);
-            pass(b);
-        }
+        passRounds(a, b);
         EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"c.txt", sha256Hex("A")},
                                                                       {"other.txt", sha256Hex("other")}}));
         EXPECT_EQ(docIdAt(a, "c.txt"), id);
@@ -1088,10 +999,7 @@ TEST_F(SyncFileIdentityScenario, ADocumentWhoseFileStandsOnAnothersPlaceIsNotTak
 TEST_F(SyncFileIdentityScenario, ADocumentRenamedOntoANameItsDeleteLeftMovesThere) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-    a.write("x.txt", "X");
-    a.write("other.txt", "other");
-    firstPasses(a, b);
-    const std::string id = docIdAt(a, "x.txt");
+    const std::string id = firstPassesHolding(a, b, "x.txt", "X");
     std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
     pass(b);
 
@@ -1099,10 +1007,7 @@ TEST_F(SyncFileIdentityScenario, ADocumentRenamedOntoANameItsDeleteLeftMovesTher
     pass(a);
     ASSERT_EQ(a.read("y.txt"), "X") << "the move elsewhere beat the delete";
     std::filesystem::rename(a.path("y.txt"), a.path("x.txt"));
-    for (int round = 0; round < 2; ++round) {
-        pass(a);
-        pass(b);
-    }
+    passRounds(a, b);
     EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
                                                                   {"x.txt", sha256Hex("X")}}));
     EXPECT_EQ(docIdAt(a, "x.txt"), id);
@@ -1143,10 +1048,7 @@ TEST_F(SyncFileIdentityScenario, AFileFoundInStepWithADocumentFiledElsewhereIsTh
         ASSERT_EQ(serverDocs(a).count("x.txt"), 1u);
 
         std::filesystem::remove(a.path("x.txt"));
-        for (int round = 0; round < 2; ++round) {
-            pass(a);
-            pass(b);
-        }
+        passRounds(a, b);
         EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")}}));
         EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"other.txt", "other"}}))
             << "the pull does not bring it back";
@@ -1211,10 +1113,7 @@ TEST_F(SyncFileIdentityScenario, ADocumentMovedBeforeItsFileIsDeletedStaysDelete
         const std::map<std::string, std::string> idsBefore = placesById(a);
 
         std::filesystem::remove(a.path(gone));
-        for (int round = 0; round < 2; ++round) {
-            pass(a);
-            pass(b);
-        }
+        passRounds(a, b);
         std::map<std::string, std::string> keptDocs;
         for (const auto& [path, bytes] : kept) keptDocs[path] = sha256Hex(bytes);
         EXPECT_EQ(serverDocs(a), keptDocs);
@@ -1237,9 +1136,7 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedOntoTheNameItsDocumentMovedToElsewh
                                   : "c.txt renamed to b.txt, a.txt deleted");
         auto [a, b] = NewDevicePair(server, device.accountId);
         a.write("a.txt", "A");
-        a.write("c.txt", "C");
-        a.write("other.txt", "other");
-        firstPasses(a, b);
+        firstPassesHolding(a, b, "c.txt", "C");
         const std::string aId = docIdAt(a, "a.txt");
         const std::string cId = docIdAt(a, "c.txt");
         ASSERT_FALSE(aId.empty());
@@ -1257,10 +1154,7 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedOntoTheNameItsDocumentMovedToElsewh
             std::filesystem::remove(a.path("a.txt"));
         }
 
-        for (int round = 0; round < 2; ++round) {
-            pass(a);
-            pass(b);
-        }
+        passRounds(a, b);
         const std::map<std::string, std::string> expected = {{"b.txt", sha256Hex("C")},
                                                              {"other.txt", sha256Hex("other")}};
         EXPECT_EQ(serverDocs(a), expected) << "a.txt's document stays deleted";
@@ -1337,10 +1231,7 @@ TEST_F(SyncFileIdentityScenario, ACopyBesideAFileRenamedAfterACutOffPassIsNotIts
         std::filesystem::rename(a.path("new.txt"), a.path("renamed.txt"));
         a.write("renamed.txt", "N, edited");
         a.write("copy.txt", "N");
-        for (int round = 0; round < 2; ++round) {
-            pass(a);
-            pass(b);
-        }
+        passRounds(a, b);
         EXPECT_NE(placesById(a)[id], "copy.txt");
         EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"copy.txt", sha256Hex("N")},
                                                                       {"other.txt", sha256Hex("other")},
@@ -1364,10 +1255,7 @@ TEST_F(SyncFileIdentityScenario, AKeptCopyDeletedBeforeItsDocumentCameBackIsNoDe
         SCOPED_TRACE(edited ? "q.txt edited on A" : "q.txt left as it was");
         SCOPED_TRACE(c.settled ? "the pull after the delete settled" : "the pull at once");
         auto [a, b] = NewDevicePair(server, device.accountId);
-        a.write("p.txt", "P");
-        a.write("other.txt", "other");
-        firstPasses(a, b);
-        const std::string id = docIdAt(a, "p.txt");
+        const std::string id = firstPassesHolding(a, b, "p.txt", "P");
         std::filesystem::rename(b.path("p.txt"), b.path("q.txt"));
         pass(b);
         pass(a);
@@ -1383,10 +1271,7 @@ TEST_F(SyncFileIdentityScenario, AKeptCopyDeletedBeforeItsDocumentCameBackIsNoDe
         ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
         a.loadIndex();
         ASSERT_EQ(std::filesystem::exists(a.path("p.txt")), c.settled) << "the pull holds the document back";
-        for (int round = 0; round < 2; ++round) {
-            pass(a);
-            pass(b);
-        }
+        passRounds(a, b);
         EXPECT_EQ(placesById(a)[id], "p.txt") << "the document is not removed";
         EXPECT_TRUE(serverContents(a).contains(sha256Hex("P")));
         EXPECT_EQ(serverContents(a).contains(sha256Hex("P, edited on A")), edited) << "A's edit is not lost";
@@ -1404,9 +1289,7 @@ TEST_F(SyncFileIdentityScenario, AKeptCopyRenamedBeforeANewDocumentTookItsPlaceS
     for (const bool settled : {true, false}) {
         SCOPED_TRACE(settled ? "the pull after the rename settled" : "the pull at once");
         auto [a, b] = NewDevicePair(server, device.accountId);
-        a.write("x.txt", "X");
-        a.write("other.txt", "other");
-        firstPasses(a, b);
+        firstPassesHolding(a, b, "x.txt", "X");
         std::filesystem::remove(a.path("x.txt"));
         pass(a);
         pass(b);
@@ -1442,10 +1325,7 @@ TEST_F(SyncFileIdentityScenario, AFileSavedAnewThenRenamedAfterACutOffPassFiledI
     for (const bool renamedOver : {true, false}) {
         SCOPED_TRACE(renamedOver ? "written beside and renamed over" : "deleted and written anew");
         auto [a, b] = NewDevicePair(server, device.accountId);
-        a.write("a.txt", "A");
-        a.write("other.txt", "other");
-        firstPasses(a, b);
-        const std::string id = docIdAt(a, "a.txt");
+        const std::string id = firstPassesHolding(a, b, "a.txt", "A");
         ASSERT_FALSE(id.empty());
 
         if (renamedOver) {
@@ -1498,10 +1378,7 @@ TEST_F(SyncFileIdentityScenario, AFileEditedAndRenamedHereWhileMovedElsewhereDoe
         a.settle();
         ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
         a.loadIndex();
-        for (int round = 0; round < 2; ++round) {
-            pass(a);
-            pass(b);
-        }
+        passRounds(a, b);
         EXPECT_EQ(placesById(a)[id], "b.txt") << "the document is not removed";
         EXPECT_TRUE(serverContents(a).contains(sha256Hex("A, edited on A"))) << "A's edit is not lost";
         expectHoldsTheServersDocuments(a);
@@ -1542,10 +1419,7 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedAndEditedBeforeAScanKeepsItsDocumen
             ASSERT_NE(renamedTo, "o.txt");
         }
         b.write(renamedTo, "P, edited on B");
-        for (int round = 0; round < 2; ++round) {
-            pass(b);
-            pass(a);
-        }
+        passRounds(b, a);
         EXPECT_EQ(placesById(b)[id], renamedTo) << "the document follows its file";
         EXPECT_EQ(serverDocs(b)[renamedTo], sha256Hex("P, edited on B")) << "the edit is filed as the document's";
         EXPECT_EQ(a.read(renamedTo), "P, edited on B");
@@ -1603,10 +1477,7 @@ TEST_F(SyncFileIdentityScenario, TwoFilesWhoseNamesAreSwappedAndEditedBeforeASca
                 b.loadIndex();
             }
         }
-        for (int round = 0; round < 2; ++round) {
-            pass(b);
-            pass(a);
-        }
+        passRounds(b, a);
         const std::map<std::string, std::string> places = placesById(b);
         EXPECT_EQ(places.size(), 2u) << "no document added or removed";
         EXPECT_EQ(places.contains(pId) ? places.at(pId) : "", "o.txt") << "p's document follows its file";
@@ -1685,10 +1556,7 @@ TEST_F(SyncFileIdentityScenario, AFileEditedAndRenamedOutOfABusyFolderKeepsItsDo
     EXPECT_EQ(docIdAt(b, "Archive/n1.txt"), id) << "the document follows its file";
     pass(a);
     a.write("Archive/n1.txt", "N1, edited on A");
-    for (int round = 0; round < 2; ++round) {
-        pass(a);
-        pass(b);
-    }
+    passRounds(a, b);
     EXPECT_EQ(docIdAt(b, "Archive/n1.txt"), id);
     EXPECT_EQ(serverDocs(b), (std::map<std::string, std::string>{{"Archive/n1.txt", sha256Hex("N1, edited on A")},
                                                                  {"Docs/keep.txt", sha256Hex("keep")}}));
@@ -1704,10 +1572,7 @@ TEST_F(SyncFileIdentityScenario, AFileEditedAndRenamedOutOfABusyFolderKeepsItsDo
 TEST_F(SyncFileIdentityScenario, ADocumentRenamedOntoAHeldNewFileBeforeTheApplyIsThatDocumentMoved) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-    a.write("x.txt", "X");
-    a.write("other.txt", "other");
-    firstPasses(a, b);
-    const std::string id = docIdAt(a, "x.txt");
+    const std::string id = firstPassesHolding(a, b, "x.txt", "X");
     ASSERT_FALSE(id.empty());
 
     std::filesystem::copy_file(a.path("x.txt"), a.path("y.txt"));
@@ -1717,10 +1582,7 @@ TEST_F(SyncFileIdentityScenario, ADocumentRenamedOntoAHeldNewFileBeforeTheApplyI
     ASSERT_TRUE(plan);
     std::filesystem::rename(a.path("x.txt"), a.path("y.txt"));
     applyNow(a, std::move(*plan));
-    for (int round = 0; round < 2; ++round) {
-        pass(a);
-        pass(b);
-    }
+    passRounds(a, b);
     EXPECT_EQ(placesById(a)[id], "y.txt") << "the document follows its file";
     EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
                                                                   {"y.txt", sha256Hex("X")}}));
@@ -1739,10 +1601,7 @@ TEST_F(SyncFileIdentityScenario, ACopyMadeAtTheNameItsDocumentMovedToElsewhereIs
     for (const bool syncNow : {false, true}) {
         SCOPED_TRACE(syncNow ? "a Sync Now meets the move" : "an auto-sync pass meets the move");
         auto [a, b] = NewDevicePair(server, device.accountId);
-        a.write("x.txt", "X");
-        a.write("other.txt", "other");
-        firstPasses(a, b);
-        const std::string id = docIdAt(a, "x.txt");
+        const std::string id = firstPassesHolding(a, b, "x.txt", "X");
         ASSERT_FALSE(id.empty());
         std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
         pass(b);
@@ -1753,10 +1612,7 @@ TEST_F(SyncFileIdentityScenario, ACopyMadeAtTheNameItsDocumentMovedToElsewhereIs
         ASSERT_EQ(syncNow ? a.runSync() : a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
         a.loadIndex();
         b.write("y.txt", "X, edited on B");
-        for (int round = 0; round < 2; ++round) {
-            pass(b);
-            pass(a);
-        }
+        passRounds(b, a);
         EXPECT_TRUE(serverContents(a).contains(sha256Hex("X"))) << "A's copy reaches the server";
         EXPECT_EQ(placesById(a)[id], "y.txt") << "the document stays where B moved it";
         EXPECT_EQ(serverDocs(a)["y.txt"], sha256Hex("X, edited on B"));
@@ -1773,10 +1629,7 @@ TEST_F(SyncFileIdentityScenario, AHeldRemovalAppliedAfterAPullWroteTheFileBackLe
     for (const bool byPass : {false, true}) {
         SCOPED_TRACE(byPass ? "written back by a pass" : "written back by Sync Now");
         auto [a, b] = NewDevicePair(server, device.accountId);
-        a.write("x.txt", "X");
-        a.write("other.txt", "other");
-        firstPasses(a, b);
-        const std::string id = docIdAt(a, "x.txt");
+        const std::string id = firstPassesHolding(a, b, "x.txt", "X");
         ASSERT_FALSE(id.empty());
 
         std::filesystem::remove(b.path("x.txt"));
@@ -1793,10 +1646,7 @@ TEST_F(SyncFileIdentityScenario, AHeldRemovalAppliedAfterAPullWroteTheFileBackLe
         }
         ASSERT_EQ(b.read("x.txt"), "X, edited on A");
         applyNow(b, std::move(*plan));
-        for (int round = 0; round < 2; ++round) {
-            pass(b);
-            pass(a);
-        }
+        passRounds(b, a);
         EXPECT_EQ(docIdAt(a, "x.txt"), id) << "the document keeps its id";
         EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
                                                                       {"x.txt", sha256Hex("X, edited on A")}}));
@@ -1828,10 +1678,7 @@ TEST_F(SyncFileIdentityScenario, AHeldNewFileFiledByAPassBeforeTheApplyStaysDele
     ASSERT_TRUE(docIdAt(b, "n.txt").empty()) << "B's delete is filed";
 
     applyNow(a, std::move(*plan));
-    for (int round = 0; round < 2; ++round) {
-        pass(a);
-        pass(b);
-    }
+    passRounds(a, b);
     EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")}}));
     expectHoldsTheServersDocuments(b);
     EXPECT_EQ(a.read("n.txt"), "N") << "A keeps its copy, as of any document removed elsewhere";
@@ -1845,10 +1692,7 @@ TEST_F(SyncFileIdentityScenario, AHeldNewFileFiledByAPassBeforeTheApplyStaysDele
 // that document and A's record would hold one file as two documents.
 TEST_F(SyncFileIdentityScenario, AHeldEditOfAFileRenamedOntoANameFiledElsewhereIsNotReadFromThatDocument) {
     auto [a, b] = NewDevicePair(server, device.accountId);
-    a.write("p.txt", "P");
-    a.write("other.txt", "other");
-    firstPasses(a, b);
-    const std::string id = docIdAt(a, "p.txt");
+    const std::string id = firstPassesHolding(a, b, "p.txt", "P");
     ASSERT_FALSE(id.empty());
 
     std::filesystem::rename(a.path("p.txt"), a.path("q.txt"));
@@ -1865,10 +1709,7 @@ TEST_F(SyncFileIdentityScenario, AHeldEditOfAFileRenamedOntoANameFiledElsewhereI
     ASSERT_EQ(serverDocs(a)["p.txt"], sha256Hex("P, edited on A")) << "the pass files A's edit";
 
     applyNow(a, std::move(*plan));
-    for (int round = 0; round < 2; ++round) {
-        pass(a);
-        pass(b);
-    }
+    passRounds(a, b);
     const std::map<std::string, std::string> places = placesById(a);
     ASSERT_TRUE(places.contains(bId));
     EXPECT_EQ(places.at(bId), "q.txt");
@@ -1899,9 +1740,7 @@ TEST_F(SyncFileIdentityScenario, ACopyOfADocumentSavedAnewAtItsPlaceWhileDeleted
         SCOPED_TRACE(c.name);
         auto [a, b] = NewDevicePair(server, device.accountId);
         a.write("x.txt", "X");
-        a.write("y.txt", "Y");
-        a.write("other.txt", "other");
-        firstPasses(a, b);
+        firstPassesHolding(a, b, "y.txt", "Y");
         const std::string xId = docIdAt(a, "x.txt");
         const std::string yId = docIdAt(a, "y.txt");
         ASSERT_FALSE(xId.empty());
@@ -1923,10 +1762,7 @@ TEST_F(SyncFileIdentityScenario, ACopyOfADocumentSavedAnewAtItsPlaceWhileDeleted
         pass(b);
         ASSERT_FALSE(placesById(b).contains(xId)) << "B's delete is filed";
 
-        for (int round = 0; round < 2; ++round) {
-            pass(a);
-            pass(b);
-        }
+        passRounds(a, b);
         std::map<std::string, std::string> expected = {{"other.txt", sha256Hex("other")},
                                                        {"x.txt", sha256Hex("Y")}};
         if (std::string_view(c.bytes) != "X") {

@@ -27,13 +27,6 @@ namespace {
 using SyncHoldScenario = DevServerTest;
 
 
-// The id of the server's document at `path`; empty when none is there.
-std::string serverDocsIdAt(VaultDevice& d, std::string_view path) {
-    for (const auto& entry : d.serverIndex().docs)
-        if (syncedPath(entry.value.folder, entry.value.filename) == path) return entry.key;
-    return {};
-}
-
 // A program that saves a file of `folder` every second or two through a
 // temporary file and a rename changes the folder that often.
 void keepBusy(VaultDevice& d, std::string_view folder) { setMtime(d.path(folder), d.clock.nowMs - 500); }
@@ -54,7 +47,7 @@ std::string firstPassWithLogsFile(VaultDevice& a) {
     a.write("other.txt", "other");
     a.loadIndex();
     pass(a);
-    return serverDocsIdAt(a, "Logs/n.txt");
+    return docIdAt(a, "Logs/n.txt");
 }
 
 // The files of the vault folder whose names say they are conflict copies.
@@ -147,10 +140,7 @@ TEST_F(SyncHoldScenario, AHoldThatEndsWritesNoDocumentOverAFileSavedMeanwhile) {
     const std::vector<std::string> copies = conflictCopies(a);
     ASSERT_EQ(copies.size(), 1u);
     EXPECT_EQ(a.read(copies.front()), "A's own report");
-    for (int round = 0; round < 2; ++round) {
-        pass(a);
-        pass(b);
-    }
+    passRounds(a, b);
     std::set<std::string> filed;
     for (const auto& [path, hash] : serverDocs(a)) filed.insert(hash);
     EXPECT_TRUE(filed.contains(sha256Hex("B's report")));
@@ -178,10 +168,7 @@ TEST_F(SyncHoldScenario, TwoSavesFarApartEachSeenByAPullKeepBothVersions) {
         a.write("Logs/n.txt", saved);
         a.clock.nowMs += kHoldLimitMs + 10 * kSettleMs;
     }
-    for (int round = 0; round < 2; ++round) {
-        pass(a);
-        pass(b);
-    }
+    passRounds(a, b);
     std::set<std::string> filed;
     for (const auto& [path, hash] : serverDocs(a)) filed.insert(hash);
     EXPECT_TRUE(filed.contains(sha256Hex("B's edit")));
@@ -201,14 +188,14 @@ TEST_F(SyncHoldScenario, TwoSavesFarApartEachSeenByAPassKeepTheDocument) {
         std::filesystem::remove(a.path("Logs/n.txt"));
         busyPass(a, server, "Logs");
         if (HasFatalFailure()) return;
-        EXPECT_EQ(serverDocsIdAt(a, "Logs/n.txt"), id) << "the removal is held while the save is under way";
+        EXPECT_EQ(docIdAt(a, "Logs/n.txt"), id) << "the removal is held while the save is under way";
         a.write("Logs/n.txt", saved);
         a.clock.nowMs += kHoldLimitMs + 10 * kSettleMs;
     }
     pass(a);
     EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"Logs/n.txt", sha256Hex("N, saved again")},
                                                                  {"other.txt", sha256Hex("other")}}));
-    EXPECT_EQ(serverDocsIdAt(a, "Logs/n.txt"), id);
+    EXPECT_EQ(docIdAt(a, "Logs/n.txt"), id);
 }
 
 // B renames the folder Docs to Papers and files it. A, before pulling,
@@ -227,11 +214,11 @@ TEST_F(SyncHoldScenario, ASaveUnderWayWhereTheIndexMovedTheDocumentAwayKeepsIt) 
         a.write("Docs/x.txt", "X");
         a.write("Docs/other.txt", "other");
         firstPasses(a, b);
-        const std::string id = serverDocsIdAt(a, "Docs/x.txt");
+        const std::string id = docIdAt(a, "Docs/x.txt");
         ASSERT_FALSE(id.empty());
         std::filesystem::rename(b.path("Docs"), b.path("Papers"));
         pass(b);
-        ASSERT_EQ(serverDocsIdAt(b, "Papers/x.txt"), id);
+        ASSERT_EQ(docIdAt(b, "Papers/x.txt"), id);
 
         a.loadIndex();
         std::filesystem::remove(a.path("Docs/x.txt"));
@@ -239,14 +226,11 @@ TEST_F(SyncHoldScenario, ASaveUnderWayWhereTheIndexMovedTheDocumentAwayKeepsIt) 
         const std::int64_t start = a.clock.nowMs;
         busyPass(a, server, "Docs");
         if (HasFatalFailure()) return;
-        EXPECT_EQ(serverDocsIdAt(a, "Papers/x.txt"), id) << "the removal is held while the save is under way";
+        EXPECT_EQ(docIdAt(a, "Papers/x.txt"), id) << "the removal is held while the save is under way";
         if (savedAnew) {
             a.write("Docs/x.txt", "X, saved anew on A");
-            for (int round = 0; round < 2; ++round) {
-                pass(a);
-                pass(b);
-            }
-            EXPECT_EQ(serverDocsIdAt(a, "Papers/x.txt"), id) << "the document keeps its id";
+            passRounds(a, b);
+            EXPECT_EQ(docIdAt(a, "Papers/x.txt"), id) << "the document keeps its id";
             EXPECT_TRUE(serverContents(a).contains(sha256Hex("X, saved anew on A"))) << "A's save is not lost";
             continue;
         }
@@ -254,7 +238,7 @@ TEST_F(SyncHoldScenario, ASaveUnderWayWhereTheIndexMovedTheDocumentAwayKeepsIt) 
             a.clock.nowMs = at;
             busyPass(a, server, "Docs");
             if (HasFatalFailure()) return;
-            EXPECT_EQ(serverDocsIdAt(a, "Papers/x.txt"), id) << "held at +" << at - start << " ms";
+            EXPECT_EQ(docIdAt(a, "Papers/x.txt"), id) << "held at +" << at - start << " ms";
             EXPECT_FALSE(std::filesystem::exists(a.path("Papers/x.txt"))) << "at +" << at - start << " ms";
         }
         a.clock.nowMs = start + kHoldLimitMs;
@@ -275,20 +259,20 @@ TEST_F(SyncHoldScenario, AHeldMoveFiledByScanAndApplyLeavesNoHoldBehind) {
     ASSERT_FALSE(id.empty());
     std::filesystem::rename(a.path("Logs/n.txt"), a.path("Logs/m.txt"));
     busyPass(a, server, "Logs");
-    ASSERT_EQ(serverDocsIdAt(a, "Logs/n.txt"), id) << "the move is held";
+    ASSERT_EQ(docIdAt(a, "Logs/n.txt"), id) << "the move is held";
 
     a.settle();
     scanAndApply(a);
     if (HasFatalFailure()) return;
-    ASSERT_EQ(serverDocsIdAt(a, "Logs/m.txt"), id);
+    ASSERT_EQ(docIdAt(a, "Logs/m.txt"), id);
 
     a.clock.nowMs += kHoldLimitMs + 10 * kSettleMs;
     std::filesystem::remove(a.path("Logs/m.txt"));
     busyPass(a, server, "Logs");
-    EXPECT_EQ(serverDocsIdAt(a, "Logs/m.txt"), id) << "the removal is held while the save is under way";
+    EXPECT_EQ(docIdAt(a, "Logs/m.txt"), id) << "the removal is held while the save is under way";
     a.write("Logs/m.txt", "N, saved");
     pass(a);
-    EXPECT_EQ(serverDocsIdAt(a, "Logs/m.txt"), id);
+    EXPECT_EQ(docIdAt(a, "Logs/m.txt"), id);
 }
 
 // A's user renames a synced file while the folder it leaves is busy, so
@@ -318,30 +302,27 @@ TEST_F(SyncHoldScenario, AMoveHeldForABusyFolderStaysWhenAnotherDeviceEditsTheDo
         a.write(c.from, "N");
         a.write("Logs/kept.txt", "kept notes");
         firstPasses(a, b);
-        const std::string id = serverDocsIdAt(a, std::string(c.from));
+        const std::string id = docIdAt(a, std::string(c.from));
         ASSERT_FALSE(id.empty());
 
         std::filesystem::rename(a.path(c.from), a.path(c.to));
         a.settle();
         const std::int64_t start = a.clock.nowMs;
         busyPass(a, server, c.busy);
-        ASSERT_EQ(serverDocsIdAt(a, std::string(c.from)), id) << "the move is held";
+        ASSERT_EQ(docIdAt(a, std::string(c.from)), id) << "the move is held";
         b.write(c.from, "N, edited on B");
         pass(b);
-        ASSERT_EQ(serverDocsIdAt(b, std::string(c.from)), id) << "B's edit is filed as an edit";
+        ASSERT_EQ(docIdAt(b, std::string(c.from)), id) << "B's edit is filed as an edit";
         for (std::int64_t at = start + 2000; at - start < kHoldLimitMs + 4 * kSettleMs; at += 2000) {
             a.clock.nowMs = at;
             busyPass(a, server, c.busy);
             if (HasFatalFailure()) return;
             EXPECT_FALSE(std::filesystem::exists(a.path(c.from))) << "at +" << at - start << " ms";
         }
-        for (int round = 0; round < 2; ++round) {
-            pass(a);
-            pass(b);
-        }
+        passRounds(a, b);
         EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{std::string(c.to), sha256Hex("N, edited on B")},
                                                                      {"Logs/kept.txt", sha256Hex("kept notes")}}));
-        EXPECT_EQ(serverDocsIdAt(a, std::string(c.to)), id) << "one document, which kept its id";
+        EXPECT_EQ(docIdAt(a, std::string(c.to)), id) << "one document, which kept its id";
         EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{std::string(c.to), "N, edited on B"},
                                                                      {"Logs/kept.txt", "kept notes"}}));
         const std::map<std::string, std::string> onB = vaultFiles(b);
@@ -363,7 +344,7 @@ void editAFileAHeldBackPullWrote(VaultDevice& a, VaultDevice& b, const DevServer
     b.write("notes.txt", "B's notes");
     b.write("Busy/held.txt", "B's held note");
     pass(b);
-    const std::string id = serverDocsIdAt(b, "notes.txt");
+    const std::string id = docIdAt(b, "notes.txt");
     const std::optional<std::string> headBefore = a.state.config->head;
 
     a.settle();
@@ -388,7 +369,7 @@ void editAFileAHeldBackPullWrote(VaultDevice& a, VaultDevice& b, const DevServer
     EXPECT_TRUE(conflictCopies(a).empty());
     std::map<std::string, std::string> docs = serverDocs(a);
     EXPECT_EQ(docs.contains("notes.txt") ? docs.at("notes.txt") : "", sha256Hex("B's notes, edited on A"));
-    EXPECT_EQ(serverDocsIdAt(a, "notes.txt"), id) << "the edit is filed as an edit of B's document";
+    EXPECT_EQ(docIdAt(a, "notes.txt"), id) << "the edit is filed as an edit of B's document";
     for (const auto& [path, hash] : docs) EXPECT_EQ(path.find("conflict"), std::string::npos) << path;
 }
 

@@ -29,13 +29,6 @@ namespace {
 using SyncIdentityScenario = DevServerTest;
 
 
-// The server's document ids by path.
-std::map<std::string, std::string> serverIds(VaultDevice& device) {
-    std::map<std::string, std::string> ids;
-    for (const auto& entry : device.serverIndex().docs) ids[syncedPath(entry.value.folder, entry.value.filename)] = entry.key;
-    return ids;
-}
-
 // The server's documents by id, as "folder|filename|tags" with the tags
 // joined by commas.
 std::map<std::string, std::string> serverDocsById(VaultDevice& device) {
@@ -102,10 +95,7 @@ TEST_F(SyncIdentityScenario, ACopyMovedAsideForANewDocumentStaysKept) {
         << "the copy is recorded as synced here";
 
     LogCapture log;
-    for (int round = 0; round < 2; ++round) {
-        pass(b);
-        pass(a);
-    }
+    passRounds(b, a);
     EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha256Hex("a new X")}})) << "A's delete stands";
     EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"x.txt", "a new X"}}));
     EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"x.txt", "a new X"}, {copyName, "X"}}));
@@ -143,10 +133,7 @@ TEST_F(SyncIdentityScenario, ACopyMovedByTheUserAndThenAsideStaysKept) {
     EXPECT_EQ(b.read(copyName), "X");
 
     LogCapture log;
-    for (int round = 0; round < 2; ++round) {
-        pass(b);
-        pass(a);
-    }
+    passRounds(b, a);
     EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"y.txt", sha256Hex("A's y")}})) << "A's delete stands";
     EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"y.txt", "A's y"}, {copyName, "X"}}));
     EXPECT_EQ(count(log.lines, "auto-sync apply failed"), 0u) << log.lines;
@@ -173,10 +160,7 @@ TEST_F(SyncIdentityScenario, ACopyMovedByTheUserWhoseOldNameIsTakenAgainAndThenA
         if (path.starts_with("y (conflict ")) copyName = path;
     ASSERT_FALSE(copyName.empty()) << testing::PrintToString(vaultFiles(b));
 
-    for (int round = 0; round < 2; ++round) {
-        pass(b);
-        pass(a);
-    }
+    passRounds(b, a);
     EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha256Hex("B's new x")}, {"y.txt", sha256Hex("A's y")}}))
         << "A's delete stands";
     EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{
@@ -212,10 +196,7 @@ StaleMove moveOnAnOlderIndex(VaultDevice& a, VaultDevice& b) {
 // file stays, both contents reach both devices, and B's document stays at
 // c.md with its id.
 void expectNothingLost(VaultDevice& a, VaultDevice& b, const StaleMove& ids) {
-    for (int round = 0; round < 2; ++round) {
-        pass(a);
-        pass(b);
-    }
+    passRounds(a, b);
     EXPECT_EQ(a.read("mine.md"), "A's c") << "A's file is never written over";
     EXPECT_EQ(serverIds(a)["c.md"], ids.newId);
     EXPECT_EQ(a.read("c.md"), "B's new c");
@@ -292,10 +273,7 @@ TEST_F(SyncIdentityScenario, ARenameOnAnOlderIndexDoesNotTakeTheDocumentRenamedO
     EXPECT_NE(log.lines.find("auto-sync apply failed for old.txt: NewerOnServer"), std::string::npos) << log.lines;
     EXPECT_EQ(serverIds(a)["old.txt"], movedId) << "A's document stays where A put it";
 
-    for (int round = 0; round < 2; ++round) {
-        pass(a);
-        pass(b);
-    }
+    passRounds(a, b);
     EXPECT_EQ(serverIds(a)["old.txt"], movedId);
     EXPECT_EQ(serverDocs(a)["old.txt"], sha256Hex("Y"));
     EXPECT_EQ(a.read("old.txt"), "Y");
@@ -522,10 +500,7 @@ TEST_F(SyncIdentityScenario, AKeptCopyRenamedOntoAnotherKeptCopyStaysKept) {
     std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
     pass(b);
     b.write("x.txt", "a new x");
-    for (int round = 0; round < 2; ++round) {
-        pass(b);
-        pass(a);
-    }
+    passRounds(b, a);
     EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"stay.txt", sha256Hex("stay")}, {"x.txt", sha256Hex("a new x")}}));
     EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"stay.txt", "stay"}, {"x.txt", "a new x"}, {"y.txt", "X"}}));
 }
@@ -597,10 +572,7 @@ TEST_F(SyncIdentityScenario, AKeptCopyRenamedOntoADeletedDocumentsNameStaysKeptW
     pass(b);
     ASSERT_TRUE(serverDocs(a).empty()) << "k.txt's removal is filed";
     b.write("drop.txt", "a new drop");
-    for (int round = 0; round < 2; ++round) {
-        pass(b);
-        pass(a);
-    }
+    passRounds(b, a);
     EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"drop.txt", sha256Hex("a new drop")}}));
     EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"drop.txt", "a new drop"}, {"k.txt", "drop"}}));
 }
@@ -622,10 +594,7 @@ TEST_F(SyncIdentityScenario, AMoveOntoADocumentRefusedBecauseItsSourceWasDeleted
     std::filesystem::remove(a.path("c.txt"));
     pass(a);
 
-    for (int round = 0; round < 2; ++round) {
-        pass(b);
-        pass(a);
-    }
+    passRounds(b, a);
     EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"stay.txt", sha256Hex("stay")}}));
     EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"k.txt", "C"}, {"stay.txt", "stay"}}));
 }
@@ -752,10 +721,7 @@ void saveNotesWithAPassInTheGap(VaultDevice& a, VaultDevice& b, std::string_view
     ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
     a.loadIndex();
     a.write("notes.txt", std::string(saved));
-    for (int round = 0; round < 2; ++round) {
-        pass(a);
-        pass(b);
-    }
+    passRounds(a, b);
 }
 
 // Both versions filed, the document `id` still at notes.txt, and the two
@@ -834,10 +800,7 @@ TEST_F(SyncIdentityScenario, ADocumentDeletedAfterAPullThatHeldAnotherBackStaysD
     a.write("Docs/notes.txt", "v1, saved anew on A");
     std::filesystem::remove(a.path("other.txt"));
 
-    for (int round = 0; round < 2; ++round) {
-        pass(a);
-        pass(b);
-    }
+    passRounds(a, b);
     EXPECT_FALSE(serverIds(a).contains("other.txt")) << "A's delete is filed";
     EXPECT_FALSE(std::filesystem::exists(a.path("other.txt")));
     std::set<std::string> filed;
@@ -868,10 +831,7 @@ TEST_F(SyncIdentityScenario, AFileMovedAsideThatMayBeEitherOfTwoDocumentsIsNotTa
     ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
     b.loadIndex();
 
-    for (int round = 0; round < 2; ++round) {
-        pass(b);
-        pass(a);
-    }
+    passRounds(b, a);
     std::map<std::string, std::string> byId;
     for (const auto& entry : a.serverIndex().docs) byId[entry.key] = entry.value.plaintext_sha256;
     EXPECT_EQ(byId.contains(id) ? byId.at(id) : "", sha256Hex("same")) << "the renamed document stays, with its content";
@@ -992,10 +952,7 @@ TEST_F(SyncIdentityScenario, AFileDeletedAfterAPullThatKeptTheOldHeadStaysDelete
     std::filesystem::remove(b.path("d.txt"));
     pass(b);
     EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"keep.txt", "keep"}})) << "the pull did not bring it back";
-    for (int round = 0; round < 2; ++round) {
-        pass(b);
-        pass(a);
-    }
+    passRounds(b, a);
     EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"keep.txt", sha256Hex("keep")}}));
     EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"keep.txt", "keep"}}));
 }

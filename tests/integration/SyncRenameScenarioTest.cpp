@@ -22,12 +22,6 @@ namespace {
 using SyncRenameScenario = DevServerTest;
 
 
-std::map<std::string, std::string> serverIds(VaultDevice& device) {
-    std::map<std::string, std::string> ids;
-    for (const auto& entry : device.serverIndex().docs) ids[syncedPath(entry.value.folder, entry.value.filename)] = entry.key;
-    return ids;
-}
-
 
 // B's user renames its copy of x.txt, a document A deleted, to y.txt; then,
 // before any scan of B's sees the rename, the old name is taken again and a
@@ -66,10 +60,7 @@ TEST_F(SyncRenameScenario, ACopyRenamedBeforeAPullThatTakesItsOldNameStaysKept) 
         b.loadIndex();
 
         LogCapture log;
-        for (int round = 0; round < 2; ++round) {
-            pass(b);
-            pass(a);
-        }
+        passRounds(b, a);
         EXPECT_FALSE(serverContents(a).contains(sha256Hex("X"))) << "A's delete stands: "
                                                            << testing::PrintToString(serverDocs(a));
         std::map<std::string, std::string> expected;

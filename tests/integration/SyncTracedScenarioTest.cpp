@@ -22,13 +22,6 @@ namespace {
 using SyncTracedScenario = DevServerTest;
 
 
-// The id of the server's document at `path`; empty when none stands there.
-std::string idAt(VaultDevice& device, std::string_view path) {
-    for (const auto& entry : device.serverIndex().docs)
-        if (syncedPath(entry.value.folder, entry.value.filename) == path) return entry.key;
-    return {};
-}
-
 // One auto-sync pass on `device` a second after `newest` was written, so
 // within that file's settle time, then the index the pass left loaded.
 void passWithinTheSettleOf(VaultDevice& device, const std::string& newest) {
@@ -86,9 +79,7 @@ TEST_F(SyncTracedScenario, ACopyMovedOntoADocumentRemovedElsewhereStaysKeptWhenA
 TEST_F(SyncTracedScenario, AnEditFiledByACutOffPassAndThenDeletedElsewhereStaysDeleted) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-    a.write("n.txt", "first");
-    a.write("other.txt", "other");
-    firstPasses(a, b);
+    firstPassesHolding(a, b, "n.txt", "first");
     a.write("n.txt", "second");
     passCutOffAfterItsUpload(server, a);
     ASSERT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"n.txt", sha256Hex("second")}, {"other.txt", sha256Hex("other")}}));
@@ -141,7 +132,7 @@ TEST_F(SyncTracedScenario, AKeptCopySwappedWithADocumentStaysKept) {
     a.write("d.txt", "D");
     a.write("x.txt", "X");
     firstPasses(a, b);
-    const std::string xId = idAt(a, "x.txt");
+    const std::string xId = docIdAt(a, "x.txt");
     std::filesystem::remove(a.path("d.txt"));
     pass(a);
     pass(b);
@@ -156,7 +147,7 @@ TEST_F(SyncTracedScenario, AKeptCopySwappedWithADocumentStaysKept) {
         EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"d.txt", sha256Hex("X")}}))
             << "round " << round << ": A's delete stands and x.txt's document moved";
     }
-    EXPECT_EQ(idAt(a, "d.txt"), xId) << "the moved document keeps its id";
+    EXPECT_EQ(docIdAt(a, "d.txt"), xId) << "the moved document keeps its id";
     EXPECT_EQ(folderContents(b.state.vaultPath),
               (std::map<std::string, std::string>{{"d.txt", "X"}, {"x.txt", "D"}}));
     // A's copy at the document's old place stays, as the pull leaves it.
@@ -212,9 +203,7 @@ TEST_F(SyncTracedScenario, AFileMovedAwayBeforeANewOneTakesItsNameWaitsForThePul
     for (const bool aFilesNew : {false, true}) {
         SCOPED_TRACE(aFilesNew ? "A files a new p.txt" : "A only deletes p.txt");
         auto [a, b] = NewDevicePair(server, device.accountId);
-        a.write("p.txt", "P");
-        a.write("other.txt", "other");
-        firstPasses(a, b);
+        firstPassesHolding(a, b, "p.txt", "P");
         std::filesystem::remove(a.path("p.txt"));
         pass(a);
         if (aFilesNew) {
@@ -257,7 +246,7 @@ TEST_F(SyncTracedScenario, AChainOfRenamesEndingInANewFileWaitsForThePull) {
         a.write("n5.txt", "five");
         a.write("n6.txt", "six");
         firstPasses(a, b);
-        const std::string fiveId = idAt(a, "n5.txt");
+        const std::string fiveId = docIdAt(a, "n5.txt");
         std::filesystem::remove(a.path("n6.txt"));
         pass(a);
         if (aFilesNew) {
@@ -280,7 +269,7 @@ TEST_F(SyncTracedScenario, AChainOfRenamesEndingInANewFileWaitsForThePull) {
             EXPECT_FALSE(held.contains(sha256Hex("one"))) << "round " << round << ": B's replace of n1.txt stands";
             EXPECT_TRUE(held.contains(sha256Hex("B's six"))) << "round " << round << ": B's new file is filed";
         }
-        EXPECT_EQ(idAt(a, "n1.txt"), fiveId) << "n5.txt's document moved onto n1.txt";
+        EXPECT_EQ(docIdAt(a, "n1.txt"), fiveId) << "n5.txt's document moved onto n1.txt";
         std::size_t copies = 0;
         for (const auto& [path, content] : folderContents(b.state.vaultPath)) copies += content == "six" ? 1 : 0;
         EXPECT_EQ(copies, 1u) << "B keeps its copy: " << testing::PrintToString(folderContents(b.state.vaultPath));
@@ -393,7 +382,7 @@ TEST_F(SyncTracedScenario, ADeleteOrReplaceOfBytesFiledAgainAtTheSamePlaceStands
         pass(a);
         a.write("p.txt", "P");
         pass(a);
-        const std::string restored = idAt(a, "p.txt");
+        const std::string restored = docIdAt(a, "p.txt");
         ASSERT_FALSE(restored.empty());
 
         if (c.shown) b.loadIndex();
@@ -409,16 +398,13 @@ TEST_F(SyncTracedScenario, ADeleteOrReplaceOfBytesFiledAgainAtTheSamePlaceStands
         } else {
             std::filesystem::remove(b.path("p.txt"));
         }
-        for (int round = 0; round < 2; ++round) {
-            pass(b);
-            pass(a);
-        }
+        passRounds(b, a);
         std::map<std::string, std::string> expected;
         for (const auto& [path, content] : c.server) expected[path] = sha256Hex(content);
         EXPECT_EQ(serverDocs(a), expected);
         EXPECT_EQ(folderContents(b.state.vaultPath), c.onB);
         if (!c.shown) {
-            EXPECT_EQ(idAt(a, "p.txt"), restored) << "A's restore keeps its identity";
+            EXPECT_EQ(docIdAt(a, "p.txt"), restored) << "A's restore keeps its identity";
         }
         putDocuments(a.session(), {});
     }

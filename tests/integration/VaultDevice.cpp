@@ -167,6 +167,13 @@ void pass(VaultDevice& device) {
     device.loadIndex();
 }
 
+void passRounds(VaultDevice& first, VaultDevice& second) {
+    for (int round = 0; round < 2 && !::testing::Test::HasFatalFailure(); ++round) {
+        pass(first);
+        pass(second);
+    }
+}
+
 NewDevicePair::NewDevicePair(const DevServer& server, std::string_view accountId)
     : a(server, devServerAddDevice(server, accountId).value()), b(server, devServerAddDevice(server, accountId).value()) {
     putDocuments(a.session(), {});
@@ -179,11 +186,43 @@ void firstPasses(VaultDevice& a, VaultDevice& b) {
     pass(b);
 }
 
+std::string firstPassesHolding(VaultDevice& a, VaultDevice& b, std::string_view path, std::string_view content) {
+    a.write(path, content);
+    a.write("other.txt", "other");
+    firstPasses(a, b);
+    return docIdAt(a, path);
+}
+
 std::map<std::string, std::string> serverDocs(VaultDevice& device) {
     std::map<std::string, std::string> docs;
     for (const auto& entry : device.serverIndex().docs)
         docs[syncedPath(entry.value.folder, entry.value.filename)] = entry.value.plaintext_sha256;
     return docs;
+}
+
+std::map<std::string, std::string> serverIds(VaultDevice& device) {
+    std::map<std::string, std::string> ids;
+    for (const auto& entry : device.serverIndex().docs) ids[syncedPath(entry.value.folder, entry.value.filename)] = entry.key;
+    return ids;
+}
+
+std::map<std::string, std::string> placesById(VaultDevice& device) {
+    std::map<std::string, std::string> places;
+    for (const auto& entry : device.serverIndex().docs)
+        places[entry.key] = syncedPath(entry.value.folder, entry.value.filename);
+    return places;
+}
+
+std::string docIdAt(VaultDevice& device, std::string_view path) {
+    for (const auto& entry : device.serverIndex().docs)
+        if (syncedPath(entry.value.folder, entry.value.filename) == path) return entry.key;
+    return {};
+}
+
+void expectHoldsTheServersDocuments(VaultDevice& device) {
+    std::map<std::string, std::string> held;
+    for (const auto& [path, bytes] : vaultFiles(device)) held[path] = sha256Hex(bytes);
+    EXPECT_EQ(held, serverDocs(device));
 }
 
 std::set<std::string> serverContents(VaultDevice& device) {

@@ -107,12 +107,28 @@ void putDocuments(Session& session, const OrderedMap<DocEntry>& docs);
 // and the index is loaded again when the job ends.
 void pass(VaultDevice& device);
 
+// Two rounds of passes, `first`'s then `second`'s: enough for each device to
+// file its work and take the other's, a conflict copy's filing included.
+void passRounds(VaultDevice& first, VaultDevice& second);
+
 // A's first pass, then B's, each on the server's index as a device loads it
 // at start-up: A files what its vault folder holds and B takes it.
 void firstPasses(VaultDevice& a, VaultDevice& b);
+// A writes `path` with `content`, and other.txt beside it, then the first
+// passes; returns the id of the document at `path`.
+std::string firstPassesHolding(VaultDevice& a, VaultDevice& b, std::string_view path, std::string_view content);
 
 // The server's documents by path, with their content's hash.
 std::map<std::string, std::string> serverDocs(VaultDevice& device);
+// The server's document ids by path.
+std::map<std::string, std::string> serverIds(VaultDevice& device);
+// Where each of the server's documents stands, by id.
+std::map<std::string, std::string> placesById(VaultDevice& device);
+// The id of the server's document at `path`; empty when none stands there.
+std::string docIdAt(VaultDevice& device, std::string_view path);
+// The device holds every document of the server at its place, and nothing
+// more: no document lacking, none come back at an old name.
+void expectHoldsTheServersDocuments(VaultDevice& device);
 // The contents the server's index holds, whatever their paths.
 std::set<std::string> serverContents(VaultDevice& device);
 
