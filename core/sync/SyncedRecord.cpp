@@ -481,9 +481,14 @@ bool noteRefiledHere(SyncedRecord& record, const VaultIndex& index, const std::s
         // A file gone or changed already may have gone before that index
         // was shown here: then its user changed the removed document, and
         // the restore is another device's work still to come.
-        if (!holdsContent(pathJoin(vaultPath, place), file.plaintext_sha256)) continue;
+        const std::string path = pathJoin(vaultPath, place);
+        if (!holdsContent(path, file.plaintext_sha256)) continue;
         file.blob_hash = doc->blob_hash;
         file.kept = false;
+        // The file taken for the document is the one standing here: saved
+        // anew since it was synced (a new node of the same bytes), it is
+        // still the one a rename before the next pull moves.
+        if (const FileNode found = fileNodeAt(path); found.known()) file.node = found;
         if (id->size() <= kSyncedDocIdMax) file.doc_id = *id;
         else file.doc_id.clear();
         changed = true;

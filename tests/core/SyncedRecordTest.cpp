@@ -237,6 +237,8 @@ TEST(SyncedRecord, BytesFiledAgainAtTheirPlaceAreNotedAsTheNewDocument) {
     record.files["changed.txt"] = SyncedFile{"b9", sha256Hex("c"), false, "old9"};
     record.files["folder.txt"] = SyncedFile{"b10", sha256Hex("f"), false, "old10"};
     record.files["restored.txt"] = SyncedFile{"b1", sha256Hex("p"), false, "old1"};
+    // Saved anew since it was synced: the file standing there is another.
+    record.files["restored.txt"].node = FileNode{1, 12345, 1};
     record.files["unnamed.txt"] = SyncedFile{"b2", sha256Hex("u"), false};  // written before ids were kept
     record.files["still.txt"] = SyncedFile{"b3", sha256Hex("s"), false, "doc3"};
     record.files["kept.txt"] = SyncedFile{"b4", sha256Hex("k"), true, "old4"};
@@ -269,11 +271,17 @@ TEST(SyncedRecord, BytesFiledAgainAtTheirPlaceAreNotedAsTheNewDocument) {
 
     SyncedRecord noted = record;
     ASSERT_TRUE(noteRefiledHere(noted, index, vault.path));
-    EXPECT_EQ(noted.files.at("restored.txt"), (SyncedFile{"n1", sha256Hex("p"), false, "new1"}));
-    EXPECT_EQ(noted.files.at("unnamed.txt"), (SyncedFile{"n2", sha256Hex("u"), false, "new2"}));
-    EXPECT_EQ(noted.files.at("long.txt"), (SyncedFile{"n6", sha256Hex("l"), false})) << "an id the record refuses";
+    // The record holds the file standing at the place, by its node.
+    const auto standing = [&](SyncedFile file, const char* name) {
+        file.node = fileNodeAt(vault.path + "/" + name);
+        return file;
+    };
+    EXPECT_EQ(noted.files.at("restored.txt"), standing({"n1", sha256Hex("p"), false, "new1"}, "restored.txt"));
+    EXPECT_EQ(noted.files.at("unnamed.txt"), standing({"n2", sha256Hex("u"), false, "new2"}, "unnamed.txt"));
+    EXPECT_EQ(noted.files.at("long.txt"), standing({"n6", sha256Hex("l"), false}, "long.txt"))
+        << "an id the record refuses";
     // A copy kept of the removed document is the restored one's file too.
-    EXPECT_EQ(noted.files.at("kept.txt"), (SyncedFile{"n4", sha256Hex("k"), false, "new4"}));
+    EXPECT_EQ(noted.files.at("kept.txt"), standing({"n4", sha256Hex("k"), false, "new4"}, "kept.txt"));
     for (const char* same : {"still.txt", "other.txt", "removing.txt", "gone.txt", "changed.txt", "folder.txt"})
         EXPECT_EQ(noted.files.at(same), record.files.at(same)) << same;
     EXPECT_FALSE(noteRefiledHere(noted, index, vault.path)) << "noted once";

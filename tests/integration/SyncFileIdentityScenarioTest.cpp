@@ -435,6 +435,37 @@ TEST_F(SyncFileIdentityScenario, AFileShownInStepWithADocumentBeforeAnyPullMoves
     }
 }
 
+// B deletes x.txt and files the removal, then files x.txt again with the
+// same bytes: a new document. A's user, before A pulls either, saves x.txt
+// anew with the same bytes (an editor's save beside and over it: a new file
+// of the file system). The index A shows next holds the new document at
+// x.txt, where A's file stands with its bytes: A's record takes that file,
+// the one standing there, for it. Renamed to y.txt before any pull, it moves
+// the new document, which keeps its id; it is not removed with y.txt filed
+// as a document of its own.
+TEST_F(SyncFileIdentityScenario, AFileSavedAnewBeforeItsBytesWereFiledAgainElsewhereMovesTheNewDocument) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    firstPassesHolding(a, b, "x.txt", "X");
+    std::filesystem::remove(b.path("x.txt"));
+    pass(b);
+    b.write("x.txt", "X");
+    pass(b);
+    const std::string id = docIdAt(b, "x.txt");
+    ASSERT_FALSE(id.empty());
+
+    a.write("x.txt.part", "X");
+    std::filesystem::rename(a.path("x.txt.part"), a.path("x.txt"));
+    a.settle();
+    a.loadIndex();
+    std::filesystem::rename(a.path("x.txt"), a.path("y.txt"));
+    passRounds(a, b);
+    EXPECT_EQ(placesById(a)[id], "y.txt") << "the document follows the file its record took for it";
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
+                                                                  {"y.txt", sha256Hex("X")}}));
+    expectHoldsTheServersDocuments(a);
+    EXPECT_EQ(b.read("y.txt"), "X");
+}
+
 // A and B rename a.txt to b.txt alike. B's application shows A's rename
 // before B has pulled, and B's user then edits b.txt, in place or by saving
 // a new file over it: that is an edit of the document, filed as such, and
