@@ -307,8 +307,18 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         if (!onCopy && placeTaken(record, index, vaultPath, to)) continue;
         auto known = record.files.find(from);
         if (known->second.blob_hash != entry.value.blob_hash) continue;
+        // The synced file has left its place where nothing stands there now,
+        // or another file the file system tells from it: the user's rename
+        // of another file onto the freed name (names rotated) leaves this
+        // document's file elsewhere all the same.
+        const std::string fromPath = pathJoin(vaultPath, from);
         struct stat status {};
-        if (::lstat(pathJoin(vaultPath, from).c_str(), &status) == 0 || errno != ENOENT) continue;
+        if (::lstat(fromPath.c_str(), &status) == 0) {
+            if (!S_ISREG(status.st_mode) || sameness(known->second.node, fileNodeAt(fromPath)) != Sameness::other)
+                continue;
+        } else if (errno != ENOENT) {
+            continue;
+        }
         if (onCopy) {
             if (known->second.node.known()) renamedOn.emplace_back(from, to);
             continue;

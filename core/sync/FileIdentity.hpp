@@ -117,9 +117,10 @@ bool movedDocumentAt(MovedDocuments& moved, std::string_view place, FileNode fou
 bool documentFileElsewhere(MovedDocuments& moved, std::string_view docId, std::string_view place, FileNode found);
 
 // The same rename made here and elsewhere: a document this device synced at
-// one place, as the index still holds it, whose file is gone from there,
-// while the index now holds it at another place where a file stands that
-// the record holds nothing for. That file is this device's copy of the
+// one place, as the index still holds it, whose file has left there
+// (nothing stands there now, or another file the file system tells from
+// it), while the index now holds it at another place where a file stands
+// that the record holds nothing for. That file is this device's copy of the
 // document renamed here as elsewhere, edited in place since or saved over:
 // the record follows the document there, with the synced file's node, so
 // that the scan still finds the document in that file should it stand
@@ -130,7 +131,9 @@ bool documentFileElsewhere(MovedDocuments& moved, std::string_view docId, std::s
 // landed where the index holds the document at the place moved to, or at a
 // third place while the file system shows the entry's file at the place
 // moved to: the entry goes to that place, so a later move made elsewhere is
-// pulled, not undone.
+// pulled, not undone. Where the file renamed here stands under another name
+// than there, the document follows it all the same, once the file system
+// shows it standing in the vault folder.
 // True when the record changed.
 bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath);
 

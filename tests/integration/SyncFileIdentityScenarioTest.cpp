@@ -466,6 +466,40 @@ TEST_F(SyncFileIdentityScenario, AFileSavedAnewBeforeItsBytesWereFiledAgainElsew
     EXPECT_EQ(b.read("y.txt"), "X");
 }
 
+// A renames x.txt to y.txt and files it. B, before pulling, renames its
+// x.txt to z.txt and w.txt onto the freed name x.txt. The file system shows
+// x.txt's own file standing at z.txt, whatever stands at its old place now:
+// B's later rename wins, as it does where the old place stays empty, and w
+// moves to x.txt. Not followed, x.txt's document would be written at y.txt
+// and B's z.txt kept as a copy of it, the rename undone.
+TEST_F(SyncFileIdentityScenario, ARenameMetByAnotherDevicesWhileAnotherFileTookItsOldNameIsKept) {
+    for (const bool syncNow : {true, false}) {
+        SCOPED_TRACE(syncNow ? "a Sync Now pulls A's move first" : "a pass scans first");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("w.txt", "W");
+        const std::string id = firstPassesHolding(a, b, "x.txt", "X");
+        const std::string w = docIdAt(a, "w.txt");
+        ASSERT_FALSE(id.empty());
+        std::filesystem::rename(a.path("x.txt"), a.path("y.txt"));
+        pass(a);
+
+        std::filesystem::rename(b.path("x.txt"), b.path("z.txt"));
+        std::filesystem::rename(b.path("w.txt"), b.path("x.txt"));
+        b.settle();
+        if (syncNow) {
+            ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+            b.loadIndex();
+        }
+        passRounds(b, a);
+        EXPECT_EQ(placesById(a)[id], "z.txt") << "B's later rename wins";
+        EXPECT_EQ(placesById(a)[w], "x.txt");
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
+                                                                      {"x.txt", sha256Hex("W")},
+                                                                      {"z.txt", sha256Hex("X")}}));
+        expectHoldsTheServersDocuments(b);
+    }
+}
+
 // A and B rename a.txt to b.txt alike. B's application shows A's rename
 // before B has pulled, and B's user then edits b.txt, in place or by saving
 // a new file over it: that is an edit of the document, filed as such, and
