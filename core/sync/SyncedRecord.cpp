@@ -400,11 +400,22 @@ void takeEdit(SyncedFile& file) {
     file.editing_sha256.clear();
 }
 
-// Whether the record holds the file of `node`, live, kept or left.
-bool nodeRecorded(const SyncedRecord& record, FileNode node) {
+// Whether the record holds the file of `node`, live, kept or left, other
+// than as its live entry at `besides`.
+bool nodeRecorded(const SyncedRecord& record, FileNode node, std::string_view besides = {}) {
     const auto isIt = [node](const auto& entry) { return sameness(entry.second.node, node) == Sameness::same; };
-    return std::any_of(record.files.begin(), record.files.end(), isIt) ||
+    const auto isItElsewhere = [&](const auto& entry) { return entry.first != besides && isIt(entry); };
+    return std::any_of(record.files.begin(), record.files.end(), isItElsewhere) ||
            std::any_of(record.left.begin(), record.left.end(), isIt);
+}
+
+// Whether the entry at `place` is of a settled document that `index` holds
+// at another place now: another device moved it, and this device has not
+// pulled the move yet.
+bool leftForElsewhere(const SyncedFile& file, const VaultIndex& index, std::string_view place) {
+    if (file.removing || file.filing || file.kept || !file.editing_blob.empty() || file.doc_id.empty()) return false;
+    const DocEntry* now = index.docs.find(file.doc_id);
+    return now != nullptr && syncedPath(now->folder, now->filename) != place;
 }
 
 // Whether a regular file stands at `path` with the content `sha256`.
@@ -506,25 +517,34 @@ bool noteShownInStep(SyncedRecord& record, const VaultIndex& index, const std::s
     };
     for (const auto& [path, file] : record.files) hold(file);
     for (const auto& [path, file] : record.left) hold(file);
-    bool changed = false;
+    // Noted once every document is judged: `held` views the entries, and
+    // of two documents at one place the later is the one the pull takes.
+    std::map<std::string, SyncedFile> inStep;
     for (const auto& entry : index.docs) {
         const DocEntry& doc = entry.value;
         if (held.contains(entry.key) || held.contains(doc.blob_hash) || entry.key.size() > kSyncedDocIdMax) continue;
         Result<std::string> folder = normaliseDocFolder(doc.folder);
         if (!folder || !checkPathSegment(doc.filename)) continue;
         const std::string place = syncedPath(*folder, doc.filename);
-        if (record.files.contains(place)) continue;
+        auto here = record.files.find(place);
+        if (here != record.files.end() && !leftForElsewhere(here->second, index, place)) continue;
         const std::string path = pathJoin(vaultPath, place);
         const FileNode found = fileNodeAt(path);
         // A file the record holds elsewhere is that file moved here, whose
-        // bytes the document merely shares: the scan files its move.
-        if (!found.known() || nodeRecorded(record, found) || !holdsContent(path, doc.plaintext_sha256)) continue;
+        // bytes the document merely shares: the scan files its move. The
+        // file of the document that left this place is not: the pull takes
+        // it for the one shown here, and writes the other anew where it went.
+        if (!found.known() || nodeRecorded(record, found, place)) continue;
+        // Of a document that left, only its very file still standing here:
+        // a new file at its place is new work, its file may be elsewhere.
+        if (here != record.files.end() && sameness(here->second.node, found) != Sameness::same) continue;
+        if (!holdsContent(path, doc.plaintext_sha256)) continue;
         SyncedFile file{doc.blob_hash, doc.plaintext_sha256, false, entry.key};
         file.node = found;
-        record.files.emplace(place, std::move(file));
-        changed = true;
+        inStep.insert_or_assign(place, std::move(file));
     }
-    return changed;
+    for (auto& [place, file] : inStep) record.files.insert_or_assign(place, std::move(file));
+    return !inStep.empty();
 }
 
 void noteShownIndex(const Environment& env, const std::string& vaultPath, const VaultIndex& index) {

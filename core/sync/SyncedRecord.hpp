@@ -191,7 +191,8 @@ bool noteRefiledHere(SyncedRecord& record, const VaultIndex& index, const std::s
 
 // A file standing at the place of a document the record holds nowhere (this
 // device never synced it: its own file of those bytes, a new file the apply
-// found filed there already), holding the document's very bytes, and no
+// found filed there already, or its file of a document that another device
+// has moved elsewhere since), holding the document's very bytes, and no
 // file the record holds elsewhere: this device's copy of the document, in
 // step, which the scan leaves as it stands. The record holds it so, with its
 // node, as the end of a pull would: renamed or deleted before a pull, it

@@ -294,6 +294,56 @@ TEST(SyncedRecord, BytesFiledAgainAtTheirPlaceAreNotedAsTheNewDocument) {
     EXPECT_FALSE(noteRefiledHere(atRest, held, vault.path)) << "every document it synced is still held";
 }
 
+// Another device moved a document this device synced and filed a new one
+// of its very bytes at the old place: the file still standing there is the
+// new document in step, as the pull takes it. A new file saved at the old
+// place is not the moved document's file, and neither is a place whose
+// document never left. Places noted later in the index are judged as well.
+TEST(SyncedRecord, AFileLeftByAMovedDocumentIsShownInStepWithTheOneFiledAtItsPlace) {
+    test::TempDir vault;
+    for (const char* name : {"left.txt", "saved.txt", "stays.txt", "edited.txt", "fresh.txt"})
+        test::writeFile(vault.path + "/" + name, name);
+    test::writeFile(vault.path + "/edited.txt", "edited since");
+    const auto synced = [&](const char* name, std::string_view content, const char* id, std::string blob = "") {
+        SyncedFile file{blob.empty() ? std::string("b-") + id : blob, sha256Hex(content), false, id};
+        file.node = fileNodeAt(vault.path + "/" + name);
+        return file;
+    };
+    SyncedRecord record;
+    record.files["left.txt"] = synced("left.txt", "left.txt", "moved1");
+    record.files["saved.txt"] = synced("saved.txt", "saved.txt", "moved2");
+    record.files["saved.txt"].node = FileNode{1, 12345, 1};  // saved anew since it was synced
+    record.files["stays.txt"] = synced("stays.txt", "stays.txt", "stays");
+    record.files["edited.txt"] = synced("edited.txt", "edited.txt", "moved4");
+
+    const auto doc = [](std::string filename, std::string_view content, std::string blob) {
+        DocEntry entry;
+        entry.filename = std::move(filename);
+        entry.plaintext_sha256 = sha256Hex(content);
+        entry.blob_hash = std::move(blob);
+        return entry;
+    };
+    VaultIndex index;
+    index.docs.put("moved1", doc("elsewhere1.txt", "left.txt", "b-moved1"));
+    index.docs.put("moved2", doc("elsewhere2.txt", "saved.txt", "b-moved2"));
+    index.docs.put("stays", doc("stays.txt", "stays.txt", "b-stays"));
+    index.docs.put("moved4", doc("elsewhere4.txt", "edited.txt", "b-moved4"));
+    index.docs.put("new1", doc("left.txt", "left.txt", "n1"));
+    index.docs.put("new2", doc("saved.txt", "saved.txt", "n2"));
+    index.docs.put("new3", doc("stays.txt", "stays.txt", "n3"));
+    index.docs.put("new4", doc("edited.txt", "edited.txt", "n4"));
+    index.docs.put("new5", doc("fresh.txt", "fresh.txt", "n5"));
+
+    SyncedRecord noted = record;
+    ASSERT_TRUE(noteShownInStep(noted, index, vault.path));
+    EXPECT_EQ(noted.files.at("left.txt"), synced("left.txt", "left.txt", "new1", "n1"));
+    EXPECT_EQ(noted.files.at("fresh.txt"), synced("fresh.txt", "fresh.txt", "new5", "n5"));
+    for (const char* same : {"saved.txt", "stays.txt", "edited.txt"})
+        EXPECT_EQ(noted.files.at(same), record.files.at(same)) << same;
+    EXPECT_EQ(noted.files.size(), 5u);
+    EXPECT_FALSE(noteShownInStep(noted, index, vault.path)) << "noted once";
+}
+
 TEST(SyncedRecord, PathsAreKeyedAsTheFileLiesInTheVaultFolder) {
     EXPECT_EQ(syncedPath("", "a.txt"), "a.txt");
     EXPECT_EQ(syncedPath("a//b/", "c.txt"), "a/b/c.txt");

@@ -435,6 +435,49 @@ TEST_F(SyncFileIdentityScenario, AFileShownInStepWithADocumentBeforeAnyPullMoves
     }
 }
 
+// A renames x.txt to y.txt and files it, then saves a new x.txt with the
+// same bytes: a new document. The index B shows next holds the new document
+// at x.txt, where B's file of the moved one stands with its very bytes: B's
+// file is the new document in step, as a pull would take it (writing the
+// moved one anew at y.txt). Deleted or renamed before any pull, it deletes
+// or moves the new document; the moved one stays where A put it, and the new
+// one is not written back at x.txt.
+TEST_F(SyncFileIdentityScenario, AFileShownInStepWithADocumentFiledAtItsPlaceAfterItsOwnMovedIsThatDocument) {
+    for (const bool pulledFirst : {false, true}) {
+        for (const bool deleted : {true, false}) {
+            SCOPED_TRACE(std::string(deleted ? "deleted" : "renamed") + (pulledFirst ? " after a pull" : " before"));
+            auto [a, b] = NewDevicePair(server, device.accountId);
+            const std::string moved = firstPassesHolding(a, b, "x.txt", "X");
+            std::filesystem::rename(a.path("x.txt"), a.path("y.txt"));
+            pass(a);
+            a.write("x.txt", "X");
+            pass(a);
+            const std::string filed = docIdAt(a, "x.txt");
+            ASSERT_FALSE(filed.empty());
+            ASSERT_NE(filed, moved);
+            ASSERT_EQ(placesById(a)[moved], "y.txt");
+
+            if (pulledFirst) {
+                ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+            }
+            b.loadIndex();
+            if (deleted)
+                std::filesystem::remove(b.path("x.txt"));
+            else
+                std::filesystem::rename(b.path("x.txt"), b.path("z.txt"));
+            passRounds(b, a);
+            const std::map<std::string, std::string> places = placesById(a);
+            EXPECT_EQ(places.count(moved) ? places.at(moved) : "", "y.txt") << "the moved document stays";
+            if (deleted)
+                EXPECT_FALSE(places.contains(filed)) << "the file shown as the new document is deleted";
+            else
+                EXPECT_EQ(places.count(filed) ? places.at(filed) : "", "z.txt") << "the new document follows its file";
+            EXPECT_EQ(places.size(), deleted ? 2u : 3u) << "and other.txt";
+            expectHoldsTheServersDocuments(b);
+        }
+    }
+}
+
 // B deletes x.txt and files the removal, then files x.txt again with the
 // same bytes: a new document. A's user, before A pulls either, saves x.txt
 // anew with the same bytes (an editor's save beside and over it: a new file
