@@ -528,6 +528,13 @@ void noteFiledMoves(SyncedRecord& record, std::span<const PreparedRow> rows) {
         } else if (keptThere != record.files.end()) {
             file = std::move(keptThere->second);
             record.files.erase(keptThere);
+        } else if (sameness(from->second.node, row.node) == Sameness::other && !row.doc_id.empty() &&
+                   !from->second.doc_id.empty() && from->second.doc_id != row.doc_id) {
+            // Another file of another document is noted at the old place
+            // now: a pass filed this move while the plan was held, and the
+            // file renamed onto the freed name since (a kept copy, say)
+            // stays what it is.
+            continue;
         } else {
             file = std::move(from->second);
             record.files.erase(from);

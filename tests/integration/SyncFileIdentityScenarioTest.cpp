@@ -318,6 +318,45 @@ TEST_F(SyncFileIdentityScenario, AHeldMoveAppliedAfterAPullWroteTheNewVersionAtT
     }
 }
 
+// B keeps k.txt, a copy of a document A deleted. B's user renames x.txt to
+// y.txt and the copy onto x.txt; B scans and holds the plan, and a pass
+// files the move meanwhile (and pulls A's edit of x, where A made one). The
+// held move, applied then, is done already: the copy now noted at x.txt is
+// not the file it moved, and stays a copy, never filed; A's delete stands.
+TEST_F(SyncFileIdentityScenario, AHeldMoveFiledMeanwhileLeavesTheCopyNowAtItsOldPlace) {
+    for (const bool editedOnA : {false, true}) {
+        SCOPED_TRACE(editedOnA ? "A edited x meanwhile" : "x unchanged on A");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("k.txt", "K");
+        const std::string id = firstPassesHolding(a, b, "x.txt", "X");
+        std::filesystem::remove(a.path("k.txt"));
+        pass(a);
+        pass(b);
+        ASSERT_TRUE(readSyncedRecord(b.state.env).files.at("k.txt").kept);
+        if (editedOnA) {
+            a.write("x.txt", "X, edited on A");
+            pass(a);
+        }
+
+        std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
+        std::filesystem::rename(b.path("k.txt"), b.path("x.txt"));
+        b.settle();
+        Result<SyncPlan> plan = scanForChanges(b);
+        ASSERT_TRUE(plan);
+        pass(b);
+        ASSERT_EQ(placesById(a)[id], "y.txt");
+        applyNow(b, std::move(*plan));
+        passRounds(b, a);
+        const std::string x = editedOnA ? "X, edited on A" : "X";
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
+                                                                      {"y.txt", sha256Hex(x)}}))
+            << "the copy is not filed";
+        EXPECT_EQ(placesById(a)[id], "y.txt");
+        EXPECT_EQ(b.read("x.txt"), "K");
+        EXPECT_EQ(b.read("y.txt"), x);
+    }
+}
+
 // B renames x.txt to y.txt, scans and holds the plan, then its user renames
 // the file back to x.txt; A edits x.txt, and a pull writes the edit at B's
 // x.txt as a new file of the file system. The held move no longer says
