@@ -220,6 +220,15 @@ TEST(SyncedRecord, AnEditBeingFiledIsTakenOnlyWhenTheIndexHoldsItsBlob) {
     EXPECT_FALSE(noteLandedEdits(landed, after)) << "noted once";
 }
 
+// A document of the index at `filename` in the vault's top folder.
+DocEntry doc(std::string filename, std::string_view content, std::string blob) {
+    DocEntry entry;
+    entry.filename = std::move(filename);
+    entry.plaintext_sha256 = sha256Hex(content);
+    entry.blob_hash = std::move(blob);
+    return entry;
+}
+
 // Bytes another device removed and filed again at their place are noted as
 // the new document where the record holds them under one the index no
 // longer has and this device's copy of them still stands there; every other
@@ -248,13 +257,6 @@ TEST(SyncedRecord, BytesFiledAgainAtTheirPlaceAreNotedAsTheNewDocument) {
     removing.removing = true;
     record.files["removing.txt"] = removing;
 
-    auto doc = [](std::string filename, std::string_view content, std::string blob) {
-        DocEntry entry;
-        entry.filename = std::move(filename);
-        entry.plaintext_sha256 = sha256Hex(content);
-        entry.blob_hash = std::move(blob);
-        return entry;
-    };
     VaultIndex index;
     index.docs.put("new1", doc("restored.txt", "p", "n1"));
     index.docs.put("new2", doc("unnamed.txt", "u", "n2"));
@@ -316,13 +318,6 @@ TEST(SyncedRecord, AFileLeftByAMovedDocumentIsShownInStepWithTheOneFiledAtItsPla
     record.files["stays.txt"] = synced("stays.txt", "stays.txt", "stays");
     record.files["edited.txt"] = synced("edited.txt", "edited.txt", "moved4");
 
-    const auto doc = [](std::string filename, std::string_view content, std::string blob) {
-        DocEntry entry;
-        entry.filename = std::move(filename);
-        entry.plaintext_sha256 = sha256Hex(content);
-        entry.blob_hash = std::move(blob);
-        return entry;
-    };
     VaultIndex index;
     index.docs.put("moved1", doc("elsewhere1.txt", "left.txt", "b-moved1"));
     index.docs.put("moved2", doc("elsewhere2.txt", "saved.txt", "b-moved2"));
