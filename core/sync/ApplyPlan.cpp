@@ -133,7 +133,8 @@ Status prepareFile(Session& session, const VaultIndex& index, const PullSet* wai
     }
     // An edit the scan saw in one file, whose name a pull has since given to
     // another document's file (the user's file set aside after its move was
-    // refused): what stands there now is that document's own file, no edit
+    // refused), or the user has given to a copy kept of a document removed
+    // elsewhere: what stands there now is that document's own file, no edit
     // of this one. Filed, its bytes would overwrite this document, and the
     // record would hold one file as two documents.
     if (row.kind == PlanKind::UPDATE && !row.doc_id.empty() && sameness(row.node, read) == Sameness::other &&

@@ -85,8 +85,7 @@ bool fileOfAnotherDocument(const SyncedRecord& record, std::string_view docId, F
     if (!found.known()) return false;
     return std::any_of(record.files.begin(), record.files.end(), [&](const auto& entry) {
         const SyncedFile& file = entry.second;
-        return !file.kept && !file.doc_id.empty() && file.doc_id != docId &&
-               sameness(file.node, found) == Sameness::same;
+        return !file.doc_id.empty() && file.doc_id != docId && sameness(file.node, found) == Sameness::same;
     });
 }
 

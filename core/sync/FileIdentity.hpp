@@ -79,8 +79,10 @@ bool renameUndone(const SyncedRecord& record, const std::string& vaultPath, std:
                   const std::string& from, const std::string& to, FileNode moved);
 
 // Whether the record holds `found`, by its node, as the file of a document
-// other than `docId` (a copy kept counts as none), wherever it stands: that
-// file is the other document's, whatever name it has been given since.
+// other than `docId`, wherever it stands: that file is the other document's,
+// whatever name it has been given since. A copy kept of a document removed
+// elsewhere counts: renamed onto another document's place, it is still that
+// copy, no edit of the document whose file it replaced.
 bool fileOfAnotherDocument(const SyncedRecord& record, std::string_view docId, FileNode found);
 
 // The documents this device synced, as the index still holds them, whose

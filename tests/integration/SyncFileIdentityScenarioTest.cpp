@@ -357,6 +357,36 @@ TEST_F(SyncFileIdentityScenario, AHeldMoveFiledMeanwhileLeavesTheCopyNowAtItsOld
     }
 }
 
+// B keeps k.txt, a copy of a document A deleted. B's user edits x.txt and
+// B scans and holds the plan (an edit of x); the user then renames the copy
+// onto x.txt, replacing the edited file. The held edit, applied, reads the
+// copy's file: no edit of x, and its bytes are not filed as x's. The next
+// scan decides, by the file system: x's own file is gone, the copy moved.
+// A's delete stands.
+TEST_F(SyncFileIdentityScenario, AHeldEditWhoseFileTheUserReplacedWithAKeptCopyDoesNotFileTheCopy) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    a.write("k.txt", "K");
+    const std::string id = firstPassesHolding(a, b, "x.txt", "X");
+    std::filesystem::remove(a.path("k.txt"));
+    pass(a);
+    pass(b);
+    ASSERT_TRUE(readSyncedRecord(b.state.env).files.at("k.txt").kept);
+
+    b.write("x.txt", "X, edited on B");
+    b.settle();
+    Result<SyncPlan> plan = scanForChanges(b);
+    ASSERT_TRUE(plan);
+    std::filesystem::rename(b.path("k.txt"), b.path("x.txt"));
+    b.settle();
+    applyNow(b, std::move(*plan));
+    passRounds(b, a);
+    EXPECT_FALSE(serverContents(a).contains(sha256Hex("K"))) << "A's delete stands";
+    EXPECT_EQ(b.read("x.txt"), "K");
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")}}))
+        << "x, its file replaced by the user, is removed";
+    EXPECT_FALSE(placesById(a).contains(id));
+}
+
 // B renames x.txt to y.txt, scans and holds the plan, then its user renames
 // the file back to x.txt; A edits x.txt, and a pull writes the edit at B's
 // x.txt as a new file of the file system. The held move no longer says
