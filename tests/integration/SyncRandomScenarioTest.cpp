@@ -711,6 +711,22 @@ protected:
         return std::nullopt;
     }
 
+    // Whether the file the plan saw at `path` was a new file of the user's,
+    // started where the document `before` holds there had been renamed away
+    // from (the plan's view holds it at another name): a line naming the
+    // place is then that new file's row, beside the move of the document
+    // filed from there.
+    bool newFileWhereItsDocumentLeft(int who, const VaultIndex& before, const std::string& path) const {
+        const AtPlan& planned = atPlan[static_cast<std::size_t>(who)];
+        if (!planned.files.contains(path) || planned.view.contains(path)) return false;
+        for (const auto& entry : before.docs) {
+            if (syncedPath(entry.value.folder, entry.value.filename) != path) continue;
+            for (const auto& [at, id] : planned.view)
+                if (id == entry.key) return true;
+        }
+        return false;
+    }
+
     // A row the job reports failed has left the document it found at its
     // place as it was, and a new file refused there was not filed: no other
     // device files anything while the job runs, so such a change is the
@@ -738,7 +754,7 @@ protected:
             if (colon == std::string_view::npos) continue;
             const std::string path(line.substr(0, colon));
             bool filed = false;
-            if (line.substr(colon + 2) == "AlreadyExists") {
+            if (line.substr(colon + 2) == "AlreadyExists" || newFileWhereItsDocumentLeft(who, before, path)) {
                 // A new file refused: filed when a document the server did
                 // not hold before stands there now. The document it met may
                 // well be gone: the same job's removal of it (a rename onto
