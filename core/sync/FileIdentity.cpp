@@ -186,11 +186,13 @@ std::unordered_map<std::uint64_t, std::string> nodesInVault(const std::string& v
 
 // Whether `found`, standing at `place`, is a file the record holds at
 // another place, moved away from there: that entry's file still, a synced
-// document's or a copy kept, wherever its document has gone since.
+// document's or a copy kept (only a copy kept, with `keptOnly`), wherever
+// its document has gone since.
 bool recordedElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
-                       FileNode found) {
+                       FileNode found, bool keptOnly = false) {
     for (const auto& [path, file] : record.files) {
         if (path == place || sameness(file.node, found) != Sameness::same) continue;
+        if (keptOnly && (!file.kept || file.removing)) continue;
         // Still at its place too (a second link), it has not moved.
         if (sameness(fileNodeAt(pathJoin(vaultPath, path)), found) == Sameness::same) continue;
         return true;
@@ -243,6 +245,12 @@ bool leftByMovedDocument(const SyncedRecord& record, const VaultIndex& index, co
 }
 
 }  // namespace
+
+bool keptCopyMovedTo(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
+                     FileNode found) {
+    return found.known() && !recordHoldsNodeAt(record, place, found) &&
+           recordedElsewhere(record, vaultPath, place, found, true);
+}
 
 bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
     bool changed = false;

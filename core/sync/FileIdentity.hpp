@@ -118,6 +118,13 @@ bool movedDocumentAt(MovedDocuments& moved, std::string_view place, FileNode fou
 // does not take for it.
 bool documentFileElsewhere(MovedDocuments& moved, std::string_view docId, std::string_view place, FileNode found);
 
+// Whether the file `found`, standing at `place`, is a copy this device
+// keeps (of a document removed or moved elsewhere) that the user moved
+// here: the record holds it, by its node, as a copy kept at another place,
+// and not at this one. Wherever it goes it stays that copy, never filed.
+bool keptCopyMovedTo(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
+                     FileNode found);
+
 // The same rename made here and elsewhere: a document this device synced at
 // one place, as the index still holds it, whose file has left there
 // (nothing stands there now, or another file the file system tells from

@@ -970,13 +970,15 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
                     continue;
                 }
                 edits.emplace_back(&file, slot);
-            } else if (movedDocumentAt(moved, *file.relPath, file.node) &&
-                       deletedFrom(synced, byId, table, *slot, tree, byNode, recorded, present) != nullptr) {
-                // The file of another synced document, renamed onto the
-                // place of one whose file this device had elsewhere and is
-                // gone: the user replaced that document after the index
-                // moved it here. The file is its own document moved, and
-                // the place's document is deleted, as on its own place.
+            } else if (deletedFrom(synced, byId, table, *slot, tree, byNode, recorded, present) != nullptr &&
+                       (movedDocumentAt(moved, *file.relPath, file.node) ||
+                        keptCopyMovedTo(synced, vaultPath, *file.relPath, file.node))) {
+                // The file of another synced document, or a copy kept here,
+                // renamed onto the place of one whose file this device had
+                // elsewhere and is gone: the user replaced that document
+                // after the index moved it here. The file is its own
+                // document moved, or the copy moved and kept, and the
+                // place's document is deleted, as on its own place.
                 slot->hasFile = false;
                 candidates.push_back(&file);
             } else {

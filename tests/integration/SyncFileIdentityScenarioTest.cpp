@@ -1342,6 +1342,64 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedOntoTheNameItsDocumentMovedToElsewh
     }
 }
 
+// B keeps k.txt, a copy of a document A deleted. A renames a.txt to b.txt
+// and files it. B's user deletes its a.txt (or renames it to b.txt alike
+// and deletes it there) and then renames the copy onto b.txt. B's index
+// shows the move before the delete, or a pass of B's between the two,
+// scanning by the index before the move, finds its removal refused and
+// pulls the move while the folder is busy, holding the document back. The
+// file at b.txt is the copy, as the file system shows, still kept and
+// never filed, and a.txt's own file is gone: its document is deleted, as it
+// would be with nothing at its new place, not pulled back with the copy
+// set aside.
+TEST_F(SyncFileIdentityScenario, AKeptCopyRenamedOntoTheNameOfADocumentDeletedAfterItMovedElsewhereStaysKept) {
+    struct Case {
+        bool renamedAlike = false;
+        bool heldPassBetween = false;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(c.renamedAlike ? "a.txt renamed to b.txt alike, then deleted" : "a.txt deleted");
+        SCOPED_TRACE(c.heldPassBetween ? "a pass holding the pull between the delete and the rename"
+                                       : "the move shown before the delete");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("a.txt", "A");
+        a.write("k.txt", "K");
+        const std::string id = firstPassesHolding(a, b, "x.txt", "X");
+        std::filesystem::remove(a.path("k.txt"));
+        pass(a);
+        pass(b);
+        ASSERT_TRUE(readSyncedRecord(b.state.env).files.at("k.txt").kept);
+
+        std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
+        pass(a);
+        if (!c.heldPassBetween) b.loadIndex();
+        if (c.renamedAlike) {
+            std::filesystem::rename(b.path("a.txt"), b.path("b.txt"));
+            std::filesystem::remove(b.path("b.txt"));
+        } else {
+            std::filesystem::remove(b.path("a.txt"));
+        }
+        if (c.heldPassBetween) {
+            b.settle();
+            setMtime(b.state.vaultPath, b.clock.nowMs - 1000);
+            ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+            b.loadIndex();
+            ASSERT_FALSE(std::filesystem::exists(b.path("b.txt"))) << "the pull holds the document back";
+        }
+        std::filesystem::rename(b.path("k.txt"), b.path("b.txt"));
+
+        passRounds(b, a);
+        const std::map<std::string, std::string> expected = {{"other.txt", sha256Hex("other")},
+                                                             {"x.txt", sha256Hex("X")}};
+        EXPECT_EQ(serverDocs(a), expected) << "a.txt's document stays deleted, the copy is not filed";
+        EXPECT_EQ(placesById(a)[id], "x.txt");
+        EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{
+                                     {"b.txt", "K"}, {"other.txt", "other"}, {"x.txt", "X"}}))
+            << "B keeps its copy at the name the user gave it";
+        EXPECT_TRUE(readSyncedRecord(b.state.env).files.at("b.txt").kept);
+    }
+}
+
 // B renames the folder Docs to Papers and files it. A, before pulling,
 // moves Docs/d.txt onto Papers/x.txt, where the server now holds x.txt,
 // and saves Docs/x.txt by deleting it and writing it anew, a pass running
