@@ -354,10 +354,7 @@ TEST_F(SyncConflictScenario, ADocumentMovedOntoACopyKeptElsewhereKeepsItsContent
     a.write("x.txt", "X");
     a.write("y.txt", "Y");
     firstPasses(a, b);
-    std::filesystem::remove(a.path("x.txt"));
-    pass(a);
-    pass(b);
-    ASSERT_EQ(b.read("x.txt"), "X") << "B keeps its copy of the deleted document";
+    ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(a, b, "x.txt"));
 
     std::filesystem::rename(a.path("y.txt"), a.path("x.txt"));
     pass(a);

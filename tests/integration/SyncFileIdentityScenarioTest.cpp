@@ -27,6 +27,15 @@ namespace {
 
 using SyncFileIdentityScenario = DevServerTest;
 
+// A and B hold x.txt ("X") and other.txt; A deletes k.txt ("K") and B
+// keeps its copy of it. Returns x.txt's document id.
+std::string firstPassesKeepingACopyOnB(VaultDevice& a, VaultDevice& b) {
+    a.write("k.txt", "K");
+    const std::string id = firstPassesHolding(a, b, "x.txt", "X");
+    deleteKeepingACopy(a, b, "k.txt");
+    return id;
+}
+
 // A program writes current.log every second. The user rotates it: the log
 // is renamed onto yesterday.log and a new current.log started, which never
 // settles. Within the hold's bound yesterday.log's new bytes reach the
@@ -243,10 +252,7 @@ TEST_F(SyncFileIdentityScenario, ANewFileWithTheBytesOfADeletedKeptCopyIsFiled) 
         first = false;
         putDocuments(a.session(), {});
         firstPassesHolding(a, b, "x.txt", "X");
-        std::filesystem::remove(a.path("x.txt"));
-        pass(a);
-        pass(b);
-        ASSERT_EQ(b.read("x.txt"), "X") << "B keeps its copy of the deleted document";
+        ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(a, b, "x.txt"));
 
         std::filesystem::remove(b.path("x.txt"));
         b.write(c.savedAs, "X");
@@ -327,12 +333,7 @@ TEST_F(SyncFileIdentityScenario, AHeldMoveFiledMeanwhileLeavesTheCopyNowAtItsOld
     for (const bool editedOnA : {false, true}) {
         SCOPED_TRACE(editedOnA ? "A edited x meanwhile" : "x unchanged on A");
         auto [a, b] = NewDevicePair(server, device.accountId);
-        a.write("k.txt", "K");
-        const std::string id = firstPassesHolding(a, b, "x.txt", "X");
-        std::filesystem::remove(a.path("k.txt"));
-        pass(a);
-        pass(b);
-        ASSERT_TRUE(readSyncedRecord(b.state.env).files.at("k.txt").kept);
+        const std::string id = firstPassesKeepingACopyOnB(a, b);
         if (editedOnA) {
             a.write("x.txt", "X, edited on A");
             pass(a);
@@ -365,12 +366,7 @@ TEST_F(SyncFileIdentityScenario, AHeldMoveFiledMeanwhileLeavesTheCopyNowAtItsOld
 // A's delete stands.
 TEST_F(SyncFileIdentityScenario, AHeldEditWhoseFileTheUserReplacedWithAKeptCopyDoesNotFileTheCopy) {
     auto [a, b] = NewDevicePair(server, device.accountId);
-    a.write("k.txt", "K");
-    const std::string id = firstPassesHolding(a, b, "x.txt", "X");
-    std::filesystem::remove(a.path("k.txt"));
-    pass(a);
-    pass(b);
-    ASSERT_TRUE(readSyncedRecord(b.state.env).files.at("k.txt").kept);
+    const std::string id = firstPassesKeepingACopyOnB(a, b);
 
     b.write("x.txt", "X, edited on B");
     b.settle();
@@ -797,10 +793,7 @@ TEST_F(SyncFileIdentityScenario, AKeptCopyRenamedIsNotTakenForADocumentOfItsByte
         SCOPED_TRACE(c.name);
         auto [a, b] = NewDevicePair(server, device.accountId);
         firstPassesHolding(a, b, "x.txt", "X");
-        std::filesystem::remove(a.path("x.txt"));
-        pass(a);
-        pass(b);
-        ASSERT_EQ(b.read("x.txt"), "X") << "B keeps its copy of the deleted document";
+        ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(a, b, "x.txt"));
         b.write("copy.txt", "X");
         pass(b);
         ASSERT_FALSE(docIdAt(b, "copy.txt").empty()) << "B's copy is filed";
@@ -831,10 +824,7 @@ TEST_F(SyncFileIdentityScenario, AKeptCopyRestoredElsewhereAtItsPlaceIsThatDocum
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
     firstPassesHolding(a, b, "x.txt", "X");
-    std::filesystem::remove(a.path("x.txt"));
-    pass(a);
-    pass(b);
-    ASSERT_EQ(b.read("x.txt"), "X") << "B keeps its copy of the deleted document";
+    ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(a, b, "x.txt"));
     a.write("x.txt", "X");
     pass(a);
     const std::string restored = docIdAt(a, "x.txt");
@@ -861,10 +851,7 @@ TEST_F(SyncFileIdentityScenario, AKeptCopyMovedOffIsNotLostToAPulledDocumentOfIt
     a.write("x.txt", "X");
     a.write("n.txt", "N");
     firstPasses(a, b);
-    std::filesystem::remove(a.path("x.txt"));
-    pass(a);
-    pass(b);
-    ASSERT_EQ(b.read("x.txt"), "X") << "B keeps its copy of the deleted document";
+    ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(a, b, "x.txt"));
     a.write("x.txt", "X");
     pass(a);
     ASSERT_FALSE(docIdAt(a, "x.txt").empty()) << "A files the bytes again";
@@ -983,10 +970,7 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedHereWhileMovedElsewhereKeepsItsDocu
         if (!c.keptAt.empty()) a.write("k.txt", "K");
         firstPasses(a, b);
         if (!c.keptAt.empty()) {
-            std::filesystem::remove(a.path("k.txt"));
-            pass(a);
-            pass(b);
-            ASSERT_EQ(b.read("k.txt"), "K") << "B keeps its copy of the deleted document";
+            ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(a, b, "k.txt"));
         }
         const std::string id = docIdAt(a, "a.txt");
         const std::string other = docIdAt(a, "o.txt");
@@ -1045,10 +1029,7 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedOnAfterACutOffPassFiledItsRenameKee
         firstPasses(a, b);
         const std::string id = docIdAt(a, "a.txt");
         if (onto == Onto::keptCopy) {
-            std::filesystem::remove(b.path("b.txt"));
-            pass(b);
-            pass(a);
-            ASSERT_EQ(a.read("b.txt"), "B") << "A keeps its copy of the deleted document";
+            ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(b, a, "b.txt"));
         }
         std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
         passCutOffAfterItsUpload(server, a);
@@ -1363,12 +1344,7 @@ TEST_F(SyncFileIdentityScenario, AKeptCopyRenamedOntoTheNameOfADocumentDeletedAf
                                        : "the move shown before the delete");
         auto [a, b] = NewDevicePair(server, device.accountId);
         a.write("a.txt", "A");
-        a.write("k.txt", "K");
-        const std::string id = firstPassesHolding(a, b, "x.txt", "X");
-        std::filesystem::remove(a.path("k.txt"));
-        pass(a);
-        pass(b);
-        ASSERT_TRUE(readSyncedRecord(b.state.env).files.at("k.txt").kept);
+        const std::string id = firstPassesKeepingACopyOnB(a, b);
 
         std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
         pass(a);
@@ -1525,10 +1501,7 @@ TEST_F(SyncFileIdentityScenario, AKeptCopyRenamedBeforeANewDocumentTookItsPlaceS
         SCOPED_TRACE(settled ? "the pull after the rename settled" : "the pull at once");
         auto [a, b] = NewDevicePair(server, device.accountId);
         firstPassesHolding(a, b, "x.txt", "X");
-        std::filesystem::remove(a.path("x.txt"));
-        pass(a);
-        pass(b);
-        ASSERT_EQ(b.read("x.txt"), "X") << "B keeps its copy of the deleted document";
+        ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(a, b, "x.txt"));
 
         std::filesystem::rename(b.path("x.txt"), b.path("kept.txt"));
         a.write("x.txt", "a new X");

@@ -76,10 +76,7 @@ TEST_F(SyncIdentityScenario, ACopyMovedAsideForANewDocumentStaysKept) {
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
     a.write("x.txt", "X");
     firstPasses(a, b);
-    std::filesystem::remove(a.path("x.txt"));
-    pass(a);
-    pass(b);
-    ASSERT_EQ(b.read("x.txt"), "X") << "B keeps its copy of the deleted document";
+    ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(a, b, "x.txt"));
 
     a.write("x.txt", "a new X");
     pass(a);
@@ -346,10 +343,7 @@ TEST_F(SyncIdentityScenario, AKeptCopyStaysKeptWhenItsFolderIsRenamed) {
     a.write("Old/stay.txt", "stay");
     firstPasses(a, b);
     const std::string stayId = serverIds(a)["Old/stay.txt"];
-    std::filesystem::remove(a.path("Old/drop.txt"));
-    pass(a);
-    pass(b);
-    ASSERT_EQ(b.read("Old/drop.txt"), "drop") << "B keeps its copy of the deleted document";
+    ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(a, b, "Old/drop.txt"));
 
     std::filesystem::rename(b.path("Old"), b.path("New"));
     for (int round = 0; round < 3; ++round) {
@@ -373,10 +367,7 @@ TEST_F(SyncIdentityScenario, CopiesRenamedBeforeASyncNowStayKept) {
     a.write("kept.txt", "kept");
     a.write("gone.txt", "gone");
     firstPasses(a, b);
-    std::filesystem::remove(a.path("kept.txt"));
-    pass(a);
-    pass(b);
-    ASSERT_EQ(b.read("kept.txt"), "kept") << "B keeps its copy of the deleted document";
+    ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(a, b, "kept.txt"));
     std::filesystem::remove(a.path("gone.txt"));
     pass(a);
 
@@ -411,10 +402,7 @@ TEST_F(SyncIdentityScenario, AKeptCopyRenamedAndANewFileAtItsOldNameStaysKept) {
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
     a.write("drop.txt", "drop");
     firstPasses(a, b);
-    std::filesystem::remove(a.path("drop.txt"));
-    pass(a);
-    pass(b);
-    ASSERT_EQ(b.read("drop.txt"), "drop") << "B keeps its copy of the deleted document";
+    ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(a, b, "drop.txt"));
 
     std::filesystem::rename(b.path("drop.txt"), b.path("renamed.txt"));
     b.write("drop.txt", "B's new drop");
@@ -520,10 +508,7 @@ TEST_F(SyncIdentityScenario, AKeptCopyRenamedOntoADeletedDocumentsNameStaysKept)
     a.write("stay.txt", "stay");
     firstPasses(a, b);
     const std::string stayId = serverIds(a)["stay.txt"];
-    std::filesystem::remove(a.path("drop.txt"));
-    pass(a);
-    pass(b);
-    ASSERT_EQ(b.read("drop.txt"), "drop") << "B keeps its copy of the deleted document";
+    ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(a, b, "drop.txt"));
 
     std::filesystem::remove(b.path("k.txt"));
     std::filesystem::rename(b.path("drop.txt"), b.path("k.txt"));
@@ -562,10 +547,7 @@ TEST_F(SyncIdentityScenario, AKeptCopyRenamedOntoADeletedDocumentsNameStaysKeptW
     a.write("drop.txt", "drop");
     a.write("k.txt", "K");
     firstPasses(a, b);
-    std::filesystem::remove(a.path("drop.txt"));
-    pass(a);
-    pass(b);
-    ASSERT_EQ(b.read("drop.txt"), "drop") << "B keeps its copy of the deleted document";
+    ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(a, b, "drop.txt"));
 
     std::filesystem::remove(b.path("k.txt"));
     std::filesystem::rename(b.path("drop.txt"), b.path("k.txt"));
@@ -610,10 +592,7 @@ TEST_F(SyncIdentityScenario, AKeptCopyRenamedOntoADocumentNotPulledYetStaysKept)
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
     a.write("drop.txt", "drop");
     firstPasses(a, b);
-    std::filesystem::remove(a.path("drop.txt"));
-    pass(a);
-    pass(b);
-    ASSERT_EQ(b.read("drop.txt"), "drop") << "B keeps its copy of the deleted document";
+    ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(a, b, "drop.txt"));
 
     a.write("new.txt", "A's new");
     pass(a);

@@ -46,10 +46,7 @@ TEST_F(SyncTracedScenario, ACopyMovedOntoADocumentRemovedElsewhereStaysKeptWhenA
     a.write("d.txt", "D");
     a.write("x.txt", "X");
     firstPasses(a, b);
-    std::filesystem::remove(a.path("d.txt"));
-    pass(a);
-    pass(b);
-    ASSERT_EQ(b.read("d.txt"), "D") << "B keeps its copy of the deleted document";
+    ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(a, b, "d.txt"));
     std::filesystem::remove(a.path("x.txt"));
     pass(a);
     a.write("d.txt", "A's new d");
@@ -133,10 +130,7 @@ TEST_F(SyncTracedScenario, AKeptCopySwappedWithADocumentStaysKept) {
     a.write("x.txt", "X");
     firstPasses(a, b);
     const std::string xId = docIdAt(a, "x.txt");
-    std::filesystem::remove(a.path("d.txt"));
-    pass(a);
-    pass(b);
-    ASSERT_EQ(b.read("d.txt"), "D") << "B keeps its copy of the deleted document";
+    ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(a, b, "d.txt"));
 
     std::filesystem::rename(b.path("x.txt"), b.path("swap.tmp"));
     std::filesystem::rename(b.path("d.txt"), b.path("x.txt"));
@@ -321,10 +315,7 @@ TEST_F(SyncTracedScenario, ACopyMovedOntoADocumentStaysKeptWhenANewFileTakesItsO
     a.write("k.txt", "K");
     a.write("y.txt", "Y");
     firstPasses(a, b);
-    std::filesystem::remove(a.path("k.txt"));
-    pass(a);
-    pass(b);
-    ASSERT_EQ(b.read("k.txt"), "K") << "B keeps its copy of the deleted document";
+    ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(a, b, "k.txt"));
 
     std::filesystem::remove(b.path("y.txt"));
     std::filesystem::rename(b.path("k.txt"), b.path("y.txt"));

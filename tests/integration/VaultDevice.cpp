@@ -193,6 +193,17 @@ std::string firstPassesHolding(VaultDevice& a, VaultDevice& b, std::string_view 
     return docIdAt(a, path);
 }
 
+void deleteKeepingACopy(VaultDevice& deleting, VaultDevice& keeping, std::string_view path) {
+    const std::string content = deleting.read(path);
+    std::filesystem::remove(deleting.path(path));
+    pass(deleting);
+    pass(keeping);
+    ASSERT_EQ(keeping.read(path), content) << "the other device keeps its copy of the deleted document";
+    const SyncedRecord record = readSyncedRecord(keeping.state.env);
+    auto kept = record.files.find(std::string(path));
+    ASSERT_TRUE(kept != record.files.end() && kept->second.kept) << path << " is recorded as a copy kept";
+}
+
 std::map<std::string, std::string> serverDocs(VaultDevice& device) {
     std::map<std::string, std::string> docs;
     for (const auto& entry : device.serverIndex().docs)

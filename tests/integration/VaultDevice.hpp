@@ -118,6 +118,11 @@ void firstPasses(VaultDevice& a, VaultDevice& b);
 // passes; returns the id of the document at `path`.
 std::string firstPassesHolding(VaultDevice& a, VaultDevice& b, std::string_view path, std::string_view content);
 
+// `deleting`'s user deletes `path` and both pass, `deleting` first: the
+// other device keeps its file as a copy of the deleted document, never
+// filed (fatal failures where it does not).
+void deleteKeepingACopy(VaultDevice& deleting, VaultDevice& keeping, std::string_view path);
+
 // The server's documents by path, with their content's hash.
 std::map<std::string, std::string> serverDocs(VaultDevice& device);
 // The server's document ids by path.
