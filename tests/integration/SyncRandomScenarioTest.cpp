@@ -282,6 +282,10 @@ struct Model {
     std::map<std::string, int> lastWrite;  // content hash -> tick of the last write of it by a device
     std::map<std::string, std::map<int, int>> writeTicks;  // content hash -> device -> tick of its last write of it
     std::set<std::string> shared;          // content hashes that more than one file was given on purpose
+    // Saves of the bytes of a document not pulled, at a name where the index
+    // holds no document of them, which alone made the bytes required: by
+    // (device, path), the bytes' hash and the tick of the save.
+    std::map<std::pair<int, std::string>, std::pair<std::string, int>> unpulledSaves;
     int nextTag = 0;
 };
 
@@ -1047,6 +1051,21 @@ protected:
         stampFolder(d, from);
         ++tick;
         moved(who, from, to, hash);
+        // A save of the bytes of a document not pulled (see unpulledSaves),
+        // moved before any scan onto the very name the index holds that
+        // document at, is that document in step to every scan, as a save
+        // made there is: an edit another device's user made of that version
+        // replaces it.
+        if (auto saved = model.unpulledSaves.find({who, from}); saved != model.unpulledSaves.end()) {
+            const auto [savedHash, at] = saved->second;
+            model.unpulledSaves.erase(saved);
+            const int scanned =
+                std::max(viewTick[static_cast<std::size_t>(who)], planTick[static_cast<std::size_t>(who)]);
+            if (savedHash == hash && at > scanned && d.state.index)
+                for (const auto& entry : d.state.index->docs)
+                    if (syncedPath(entry.value.folder, entry.value.filename) == to && entry.value.plaintext_sha256 == hash)
+                        model.required.erase(hash);
+        }
         if (pairingAmbiguous(who, hash, {to})) markAmbiguous(who, hash);
     }
 
@@ -1617,7 +1636,8 @@ protected:
             for (const auto& entry : d.state.index->docs)
                 if (syncedPath(entry.value.folder, entry.value.filename) == rel && entry.value.plaintext_sha256 == hash)
                     documentItself = true;
-            if (!documentItself) model.required.emplace(hash, *content);
+            if (!documentItself && model.required.emplace(hash, *content).second)
+                model.unpulledSaves[{who, rel}] = {hash, tick};
             trace += tag + ": the application starts again; save " + rel + " with the bytes of a document not pulled here\n";
             noteAction(who, rel);
         } else if (op < 114) {
