@@ -441,8 +441,20 @@ protected:
     // its user would in the metadata editor, and judges every known one.
     void nameAndJudge(Session& session, FetchedIndex& fetched) {
         std::map<std::string, std::string> fresh;
-        for (const auto& entry : fetched.index.docs)
+        for (const auto& entry : fetched.index.docs) {
+            // A document filed new under the id of one that left the server
+            // before: an id is a time in ms and two random bytes, and the
+            // run's clocks stand still between steps, so a device files many
+            // documents at one ms and a new one draws a removed one's id
+            // about once in 65,536. No tag, no description and no earlier
+            // version: it is new, not the removed one back (that keeps its
+            // tag, and filed as new it would get an id of its own).
+            auto known = model.identities.find(entry.key);
+            if (known != model.identities.end() && !known->second.goneAfter.empty() && entry.value.tags.empty() &&
+                entry.value.description.empty() && !entry.value.previous_id)
+                model.identities.erase(known);
             if (!model.identities.contains(entry.key)) fresh[entry.key] = "k" + std::to_string(model.nextTag++);
+        }
         if (!fresh.empty()) {
             Status put = runIndexEditLoop(session, fetched, wallClockMs(session.clock), [&](VaultIndex& index) -> Status {
                 for (const auto& [id, tag] : fresh) {
