@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/sync/FileIdentity.hpp"
+#include "core/sync/SyncedRecord.hpp"
 #include "tests/support/TestSupport.hpp"
 
 namespace ridaz {
@@ -53,6 +54,36 @@ TEST(FileIdentity, ARenameKeepsTheFileAndACopyOrANewFileDoesNot) {
     test::writeFile(dir.path + "/d.txt", "bytes");
     EXPECT_EQ(sameness(first, fileNodeAt(dir.path + "/d.txt")), Sameness::other);
     EXPECT_FALSE(fileNodeAt(dir.path + "/gone.txt").known());
+}
+
+// A copy kept is that copy wherever its user moves it, by its node: not a
+// document's file, not one still at its own place too (a second link), not
+// one the record also holds at the place asked about.
+TEST(FileIdentity, AKeptCopyMovedIsFoundByItsNodeAlone) {
+    test::TempDir dir;
+    test::writeFile(dir.path + "/k.txt", "K");
+    const FileNode copy = fileNodeAt(dir.path + "/k.txt");
+    ASSERT_TRUE(copy.known());
+    auto recordOf = [&](bool kept, const std::string& alsoAt) {
+        SyncedRecord record;
+        record.files["k.txt"] = SyncedFile{.blob_hash = "b", .plaintext_sha256 = "s", .kept = kept, .doc_id = "x"};
+        record.files["k.txt"].node = copy;
+        if (!alsoAt.empty()) record.files[alsoAt] = record.files["k.txt"];
+        return record;
+    };
+    EXPECT_FALSE(keptCopyMovedTo(recordOf(true, ""), dir.path, "b.txt", copy)) << "still at its place";
+
+    std::filesystem::rename(dir.path + "/k.txt", dir.path + "/b.txt");
+    EXPECT_TRUE(keptCopyMovedTo(recordOf(true, ""), dir.path, "b.txt", copy));
+    EXPECT_FALSE(keptCopyMovedTo(recordOf(false, ""), dir.path, "b.txt", copy)) << "a document's file";
+    EXPECT_FALSE(keptCopyMovedTo(recordOf(true, "b.txt"), dir.path, "b.txt", copy)) << "recorded here already";
+    EXPECT_FALSE(keptCopyMovedTo(recordOf(true, ""), dir.path, "b.txt", FileNode{})) << "no node to tell";
+    test::writeFile(dir.path + "/c.txt", "K");
+    EXPECT_FALSE(keptCopyMovedTo(recordOf(true, ""), dir.path, "c.txt", fileNodeAt(dir.path + "/c.txt")))
+        << "a new file of the copy's bytes";
+
+    std::filesystem::create_hard_link(dir.path + "/b.txt", dir.path + "/k.txt");
+    EXPECT_FALSE(keptCopyMovedTo(recordOf(true, ""), dir.path, "b.txt", copy)) << "a second link";
 }
 
 }  // namespace
