@@ -149,8 +149,11 @@ namespace {
 // Where in the vault folder those of `wanted` stand, by the file system's
 // word alone: a walk of its folders, as the scan makes it (hidden entries
 // and links left out), that reads no file. By inode, the file's full path.
+// With `whole`, whether every folder could be read: a file in one that
+// could not may stand there still.
 std::unordered_map<std::uint64_t, std::string> nodesInVault(const std::string& vaultPath,
-                                                            const std::vector<FileNode>& wanted) {
+                                                            const std::vector<FileNode>& wanted,
+                                                            bool* whole = nullptr) {
     std::unordered_map<std::uint64_t, std::string> found;
     std::unordered_map<std::uint64_t, std::vector<FileNode>> byInode;
     for (const FileNode& node : wanted) byInode[node.inode].push_back(node);
@@ -159,9 +162,15 @@ std::unordered_map<std::uint64_t, std::string> nodesInVault(const std::string& v
     while (!pending.empty() && found.size() < byInode.size()) {
         auto [folder, folderPath] = std::move(pending.front());
         pending.pop_front();
-        if (folder.fd < 0) continue;
+        if (folder.fd < 0) {
+            if (whole) *whole = false;
+            continue;
+        }
         const FolderListing listing = listFolderEntries(folder.fd);
-        if (!listing) continue;
+        if (!listing) {
+            if (whole) *whole = false;
+            continue;
+        }
         while (struct dirent* entry = ::readdir(listing.get())) {
             if (entry->d_name[0] == '.') continue;
             struct statx status {};
@@ -245,6 +254,49 @@ bool leftByMovedDocument(const SyncedRecord& record, const VaultIndex& index, co
 }
 
 }  // namespace
+
+std::unordered_map<std::string, std::string> deletedWhileMoved(
+    const SyncedRecord& record, const VaultIndex* shown, const std::string& vaultPath,
+    const std::vector<std::pair<std::string_view, const DocEntry*>>& documents) {
+    std::unordered_map<std::string, std::string> deleted;
+    if (documents.empty() || shown == nullptr) return deleted;
+    // By document: its own entry, no copy kept nor work under way; a
+    // document held twice has none.
+    std::unordered_map<std::string_view, const std::string*> placeOf;
+    for (const auto& [path, file] : record.files) {
+        if (file.doc_id.empty() || file.kept || file.removing || file.filing || !file.editing_blob.empty() ||
+            !file.moving_to.empty())
+            continue;
+        if (auto [at, added] = placeOf.emplace(file.doc_id, &path); !added) at->second = nullptr;
+    }
+    auto empty = [&](const std::string& place) {
+        struct stat status {};
+        return ::lstat(pathJoin(vaultPath, place).c_str(), &status) != 0 && errno == ENOENT;
+    };
+    std::vector<std::pair<std::string_view, const std::string*>> candidates;
+    std::vector<FileNode> wanted;
+    for (const auto& [id, doc] : documents) {
+        auto at = placeOf.find(id);
+        if (at == placeOf.end() || at->second == nullptr) continue;
+        const std::string& from = *at->second;
+        const std::string to = syncedPath(doc->folder, doc->filename);
+        const SyncedFile& file = record.files.find(from)->second;
+        if (from == to || file.blob_hash != doc->blob_hash || !file.node.known()) continue;
+        const DocEntry* was = shown->docs.find(std::string(id));
+        if (was == nullptr || was->blob_hash != doc->blob_hash || syncedPath(was->folder, was->filename) != to ||
+            !empty(from) || !empty(to))
+            continue;
+        candidates.emplace_back(id, &from);
+        wanted.push_back(file.node);
+    }
+    if (candidates.empty()) return deleted;
+    bool whole = true;
+    const std::unordered_map<std::uint64_t, std::string> standing = nodesInVault(vaultPath, wanted, &whole);
+    if (!whole) return deleted;
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        if (!standing.contains(wanted[i].inode)) deleted.emplace(candidates[i].first, *candidates[i].second);
+    return deleted;
+}
 
 bool keptCopyMovedTo(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
                      FileNode found) {

@@ -20,6 +20,7 @@ struct statx;
 
 namespace ridaz {
 
+struct DocEntry;
 struct SyncedFile;
 struct SyncedRecord;
 struct VaultIndex;
@@ -124,6 +125,21 @@ bool documentFileElsewhere(MovedDocuments& moved, std::string_view docId, std::s
 // and not at this one. Wherever it goes it stays that copy, never filed.
 bool keptCopyMovedTo(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
                      FileNode found);
+
+// Of `documents` (id and entry) that a pull is to write, those this
+// device's user deleted after the program showed another device's move of
+// them: the index `shown` holds each where the pull would write it, as it
+// stands; the record holds it so at another place, by the node of its file;
+// neither place holds anything now, and the file system shows that node
+// nowhere in the vault folder (every folder of it read). Written at its new
+// place, such a document would come back under the user's delete, which
+// the scan files as for a file deleted at its own place. A delete made
+// before the move was shown is of the old place, which the move overtook:
+// there the document comes back under its new name. By id, the place the
+// record holds it at.
+std::unordered_map<std::string, std::string> deletedWhileMoved(
+    const SyncedRecord& record, const VaultIndex* shown, const std::string& vaultPath,
+    const std::vector<std::pair<std::string_view, const DocEntry*>>& documents);
 
 // The same rename made here and elsewhere: a document this device synced at
 // one place, as the index still holds it, whose file has left there

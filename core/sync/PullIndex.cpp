@@ -661,6 +661,24 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
         synced.held.insert_or_assign(std::string(hash), hold);
         return true;
     });
+    // A document this device's user deleted once the program showed
+    // another device's move of it is not written at its new place: the
+    // record follows it there, and the next scan files its removal, as for
+    // a file deleted at its own place.
+    if (!downloads.empty() && held.index) {
+        std::vector<std::pair<std::string_view, const DocEntry*>> placing;
+        for (std::string_view hash : downloads) placing.emplace_back(byBlob.at(hash).id, byBlob.at(hash).doc);
+        const std::unordered_map<std::string, std::string> deleted =
+            deletedWhileMoved(synced, held.index.get(), vaultPath, placing);
+        std::erase_if(downloads, [&](std::string_view hash) {
+            const Placed& doc = byBlob.at(hash);
+            auto from = deleted.find(std::string(doc.id));
+            if (from == deleted.end()) return false;
+            moveSyncedEntry(synced, synced.files.find(from->second), syncedPath(doc.doc->folder, doc.doc->filename),
+                            false);
+            return true;
+        });
+    }
     if (downloads.empty()) {
         RIDAZ_TRY(settleSyncedRecord(env, vaultPath, index, synced, stored));
         if (reply.head != sentHead) RIDAZ_TRY(saveHead(env, reply.head));

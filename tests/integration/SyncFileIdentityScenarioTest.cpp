@@ -1323,6 +1323,50 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedOntoTheNameItsDocumentMovedToElsewh
     }
 }
 
+// A renames a.txt to b.txt and files it; B shows the move. B's user then
+// deletes its a.txt (or renames it to b.txt alike and deletes it there),
+// and A may file a new a.txt meanwhile. B's "Sync Now", the pull alone,
+// comes before any scan: the document's own file is gone from B's folder
+// after B showed it at b.txt, so it is deleted, as it would be at its own
+// place; the pull does not write it back, and B's next pass files the
+// removal. (Deleted before the move was shown, the delete is of a.txt,
+// which the move overtook: see ADocumentRenamedOntoANameItsDeleteLeftMovesThere.)
+TEST_F(SyncFileIdentityScenario, ADocumentDeletedAfterItsMoveWasShownIsNotPulledBackBeforeAScan) {
+    struct Case {
+        bool renamedAlike = false;
+        bool newFileAtTheOldName = false;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(c.renamedAlike ? "a.txt renamed to b.txt alike, then deleted" : "a.txt deleted");
+        SCOPED_TRACE(c.newFileAtTheOldName ? "A files a new a.txt" : "a.txt left empty on A");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("a.txt", "A");
+        firstPassesHolding(a, b, "x.txt", "X");
+        std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
+        if (c.newFileAtTheOldName) a.write("a.txt", "a new A");
+        pass(a);
+        b.loadIndex();
+        if (c.renamedAlike) {
+            std::filesystem::rename(b.path("a.txt"), b.path("b.txt"));
+            std::filesystem::remove(b.path("b.txt"));
+        } else {
+            std::filesystem::remove(b.path("a.txt"));
+        }
+        b.settle();
+        ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+        b.loadIndex();
+        EXPECT_FALSE(std::filesystem::exists(b.path("b.txt"))) << "the pull does not write the deleted document back";
+
+        passRounds(b, a);
+        std::map<std::string, std::string> expected = {{"other.txt", sha256Hex("other")}, {"x.txt", sha256Hex("X")}};
+        if (c.newFileAtTheOldName) expected["a.txt"] = sha256Hex("a new A");
+        EXPECT_EQ(serverDocs(a), expected) << "B's delete stands";
+        std::map<std::string, std::string> files = {{"other.txt", "other"}, {"x.txt", "X"}};
+        if (c.newFileAtTheOldName) files["a.txt"] = "a new A";
+        EXPECT_EQ(vaultFiles(b), files);
+    }
+}
+
 // B keeps k.txt, a copy of a document A deleted. A renames a.txt to b.txt
 // and files it. B's user deletes its a.txt (or renames it to b.txt alike
 // and deletes it there) and then renames the copy onto b.txt. B's index
