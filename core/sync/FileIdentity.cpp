@@ -298,6 +298,37 @@ std::unordered_map<std::string, std::string> deletedWhileMoved(
     return deleted;
 }
 
+std::vector<std::string> entriesLeftBehind(const SyncedRecord& record, const VaultIndex& index,
+                                           const std::string& vaultPath) {
+    std::vector<std::string> left;
+    std::vector<const std::string*> places;
+    std::vector<FileNode> wanted;
+    for (const auto& [path, file] : record.files) {
+        if (file.doc_id.empty() || file.kept || file.removing || file.filing || !file.editing_blob.empty() ||
+            !file.moving_to.empty() || !file.node.known())
+            continue;
+        const DocEntry* doc = index.docs.find(file.doc_id);
+        if (doc == nullptr) continue;
+        const std::string place = syncedPath(doc->folder, doc->filename);
+        if (place == path) continue;
+        auto there = record.files.find(place);
+        if (there == record.files.end() || there->second.doc_id != file.doc_id ||
+            there->second.blob_hash != doc->blob_hash || there->second.kept || there->second.removing)
+            continue;
+        struct stat status {};
+        if (::lstat(pathJoin(vaultPath, path).c_str(), &status) == 0 || errno != ENOENT) continue;
+        places.push_back(&path);
+        wanted.push_back(file.node);
+    }
+    if (places.empty()) return left;
+    bool whole = true;
+    const std::unordered_map<std::uint64_t, std::string> standing = nodesInVault(vaultPath, wanted, &whole);
+    if (!whole) return left;
+    for (std::size_t i = 0; i < places.size(); ++i)
+        if (!standing.contains(wanted[i].inode)) left.push_back(*places[i]);
+    return left;
+}
+
 bool keptCopyMovedTo(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
                      FileNode found) {
     return found.known() && !recordHoldsNodeAt(record, place, found) &&

@@ -141,6 +141,17 @@ std::unordered_map<std::string, std::string> deletedWhileMoved(
     const SyncedRecord& record, const VaultIndex* shown, const std::string& vaultPath,
     const std::vector<std::pair<std::string_view, const DocEntry*>>& documents);
 
+// The record's entries that a document left behind: the record holds the
+// document, as the index holds it, at its place, and the entry at another
+// place still names it, while nothing stands there and the file system shows
+// the entry's file nowhere in the vault folder (every folder of it read).
+// A file deleted here while another device moved its document leaves one,
+// once a pull has written the document at its new place. It stands for no
+// file: kept, a file the user puts at that name later with the same bytes
+// would be taken for it, saved anew, and so for the document, never filed.
+std::vector<std::string> entriesLeftBehind(const SyncedRecord& record, const VaultIndex& index,
+                                           const std::string& vaultPath);
+
 // The same rename made here and elsewhere: a document this device synced at
 // one place, as the index still holds it, whose file has left there
 // (nothing stands there now, or another file the file system tells from

@@ -685,6 +685,7 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
         logInfo("kept " + it->first + ": its document was removed or moved elsewhere");
         ++it;
     }
+    for (const std::string& path : entriesLeftBehind(record, index, vaultPath)) record.files.erase(path);
     std::lock_guard guard(recordLock());
     return saveLockedIfChanged(env, record, stored);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/index/VaultIndex.hpp"
 #include "core/sync/FileIdentity.hpp"
 #include "core/sync/SyncedRecord.hpp"
 #include "tests/support/TestSupport.hpp"
@@ -84,6 +85,39 @@ TEST(FileIdentity, AKeptCopyMovedIsFoundByItsNodeAlone) {
 
     std::filesystem::create_hard_link(dir.path + "/b.txt", dir.path + "/k.txt");
     EXPECT_FALSE(keptCopyMovedTo(recordOf(true, ""), dir.path, "b.txt", copy)) << "a second link";
+}
+
+// An entry a document left behind, its file deleted while the document
+// moved and was written at its new place, stands for nothing; one whose file
+// stands anywhere, or whose document the record does not hold at its place,
+// stays for the scan.
+TEST(FileIdentity, AnEntryADocumentLeftBehindIsFoundWhereItsFileIsNowhere) {
+    test::TempDir dir;
+    test::writeFile(dir.path + "/y.txt", "X");
+    test::writeFile(dir.path + "/x.txt", "X");
+    const FileNode old = fileNodeAt(dir.path + "/x.txt");
+    VaultIndex index;
+    DocEntry doc;
+    doc.filename = "y.txt";
+    doc.blob_hash = "b";
+    index.docs.put("d", doc);
+    auto recordOf = [&](const std::string& placeBlob) {
+        SyncedRecord record;
+        record.files["x.txt"] = SyncedFile{.blob_hash = "b", .plaintext_sha256 = "s", .doc_id = "d"};
+        record.files["x.txt"].node = old;
+        record.files["y.txt"] = SyncedFile{.blob_hash = placeBlob, .plaintext_sha256 = "s", .doc_id = "d"};
+        record.files["y.txt"].node = fileNodeAt(dir.path + "/y.txt");
+        return record;
+    };
+    EXPECT_TRUE(entriesLeftBehind(recordOf("b"), index, dir.path).empty()) << "its file stands at its place";
+
+    std::filesystem::rename(dir.path + "/x.txt", dir.path + "/z.txt");
+    EXPECT_TRUE(entriesLeftBehind(recordOf("b"), index, dir.path).empty()) << "its file stands under another name";
+
+    std::filesystem::remove(dir.path + "/z.txt");
+    EXPECT_EQ(entriesLeftBehind(recordOf("b"), index, dir.path), std::vector<std::string>{"x.txt"});
+    EXPECT_TRUE(entriesLeftBehind(recordOf("an older blob"), index, dir.path).empty())
+        << "the record does not hold the document at its place as it stands";
 }
 
 }  // namespace

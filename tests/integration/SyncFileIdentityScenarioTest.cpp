@@ -1151,6 +1151,42 @@ TEST_F(SyncFileIdentityScenario, ADocumentWhoseFileStandsOnAnothersPlaceIsNotTak
 }
 
 // A deletes x.txt while B renames it to y.txt: A's removal finds no document
+// at x.txt and the pull writes y.txt (the move overtook the delete). B then
+// deletes y.txt, before or after A's user copies y.txt to x.txt. The copy is
+// a new file of A's user's, whatever bytes it shares with the file A's
+// record held at x.txt, long deleted: it is filed as a new document, and
+// y.txt stays A's kept copy of the document B deleted.
+TEST_F(SyncFileIdentityScenario, ACopyMadeAtTheNameOfAFileDeletedBeforeItsMoveWasPulledIsNewWork) {
+    for (const bool deletedFirst : {true, false}) {
+        SCOPED_TRACE(deletedFirst ? "B deletes y.txt before the copy" : "B deletes y.txt after the copy");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        firstPassesHolding(a, b, "x.txt", "X");
+        std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
+        pass(b);
+        std::filesystem::remove(a.path("x.txt"));
+        pass(a);
+        ASSERT_EQ(a.read("y.txt"), "X") << "the move overtook the delete";
+
+        if (deletedFirst) {
+            std::filesystem::remove(b.path("y.txt"));
+            pass(b);
+        }
+        std::filesystem::copy_file(a.path("y.txt"), a.path("x.txt"));
+        if (!deletedFirst) {
+            std::filesystem::remove(b.path("y.txt"));
+            pass(b);
+        }
+        passRounds(a, b);
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
+                                                                      {"x.txt", sha256Hex("X")}}))
+            << "the copy is filed, B's delete of y.txt stands";
+        EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{
+                                     {"other.txt", "other"}, {"x.txt", "X"}, {"y.txt", "X"}}));
+        EXPECT_EQ(vaultFiles(b)["x.txt"], "X") << "B gets the copy";
+    }
+}
+
+// A deletes x.txt while B renames it to y.txt: A's removal finds no document
 // at x.txt and the pull writes y.txt, while A's record still holds x.txt.
 // A's user then renames y.txt back to x.txt. The file there is the very file
 // the pull wrote, not the one A's record holds at x.txt: the document moves.
