@@ -549,8 +549,13 @@ bool noteShownInStep(SyncedRecord& record, const VaultIndex& index, const std::s
 
 void noteShownIndex(const Environment& env, const std::string& vaultPath, const VaultIndex& index) {
     SyncedRecord record = readSyncedRecord(env);
+    // An edit or new document this device filed in a job cut off before it
+    // noted it shows as landed now; a later index may no longer show it
+    // (another device removed the document), and the file would then pass
+    // for unfiled work.
+    const bool landed = noteLandedEdits(record, index);
     const bool refiled = noteRefiledHere(record, index, vaultPath);
-    if (!noteShownInStep(record, index, vaultPath) && !refiled) return;
+    if (!noteShownInStep(record, index, vaultPath) && !refiled && !landed) return;
     if (Status saved = saveSyncedRecord(env, record); !saved)
         logError("synced record not saved: " + std::string(errorName(saved.error())));
 }

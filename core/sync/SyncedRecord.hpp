@@ -201,8 +201,9 @@ bool noteRefiledHere(SyncedRecord& record, const VaultIndex& index, const std::s
 bool noteShownInStep(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath);
 
 // As an index is shown, before its user can act on what it shows: the
-// record read, noteRefiledHere, noteShownInStep, and the record saved when it changed (a
-// failed save is logged). No job that writes the record may run meanwhile.
+// record read, noteLandedEdits, noteRefiledHere, noteShownInStep, and the
+// record saved when it changed (a failed save is logged). No job that
+// writes the record may run meanwhile.
 void noteShownIndex(const Environment& env, const std::string& vaultPath, const VaultIndex& index);
 
 // Whether the record holds the file at `path` as a copy this device keeps of

@@ -117,6 +117,38 @@ TEST_F(SyncTracedScenario, AFileDeletedAfterACutOffPassFiledItsEditStaysDeleted)
     EXPECT_EQ(folderContents(a.state.vaultPath), (std::map<std::string, std::string>{{"other.txt", "other"}}));
 }
 
+// The same cut-off filing of A's edit, shown as A's application starts
+// again; B pulls the edit and deletes n.txt, and A's application starts
+// again once more, all before any job of A's. A's file holds the very
+// version A filed and B deleted: A keeps it as a copy of the removed
+// document and never files it again, whether a pass or a "Sync Now" comes
+// first.
+TEST_F(SyncTracedScenario, AnEditFiledByACutOffPassAndDeletedElsewhereStaysDeleted) {
+    for (const bool syncNow : {false, true}) {
+        SCOPED_TRACE(syncNow ? "A's Sync Now first" : "A's pass first");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        firstPassesHolding(a, b, "n.txt", "first");
+        a.write("n.txt", "second");
+        passCutOffAfterItsUpload(server, a);
+        pass(b);
+        ASSERT_EQ(b.read("n.txt"), "second");
+        std::filesystem::remove(b.path("n.txt"));
+        pass(b);
+        ASSERT_FALSE(serverContents(b).contains(sha256Hex("second")));
+        a.loadIndex();
+
+        if (syncNow) {
+            a.settle();
+            ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+            a.loadIndex();
+        }
+        passRounds(a, b);
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")}}))
+            << "B's delete stands";
+        EXPECT_EQ(a.read("n.txt"), "second") << "A keeps its copy";
+    }
+}
+
 // B keeps d.txt, a copy of a document A deleted, beside the document
 // x.txt; B's user swaps the two names. The scan finds x.txt's document
 // moved to d.txt and the kept copy moved to x.txt, where the copy's note
