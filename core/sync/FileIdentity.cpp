@@ -193,6 +193,25 @@ std::unordered_map<std::uint64_t, std::string> nodesInVault(const std::string& v
     return found;
 }
 
+// Which of `wanted` the file system shows nowhere in the vault folder, in
+// their order; none where a folder could not be read, as a file in it may
+// stand there still.
+std::vector<bool> goneFromVault(const std::string& vaultPath, const std::vector<FileNode>& wanted) {
+    std::vector<bool> gone(wanted.size(), false);
+    if (wanted.empty()) return gone;
+    bool whole = true;
+    const std::unordered_map<std::uint64_t, std::string> standing = nodesInVault(vaultPath, wanted, &whole);
+    if (!whole) return gone;
+    for (std::size_t i = 0; i < wanted.size(); ++i) gone[i] = !standing.contains(wanted[i].inode);
+    return gone;
+}
+
+// Whether nothing at all stands at `place`.
+bool placeEmpty(const std::string& vaultPath, const std::string& place) {
+    struct stat status {};
+    return ::lstat(pathJoin(vaultPath, place).c_str(), &status) != 0 && errno == ENOENT;
+}
+
 // Whether `found`, standing at `place`, is a file the record holds at
 // another place, moved away from there: that entry's file still, a synced
 // document's or a copy kept (only a copy kept, with `keptOnly`), wherever
@@ -269,10 +288,6 @@ std::unordered_map<std::string, std::string> deletedWhileMoved(
             continue;
         if (auto [at, added] = placeOf.emplace(file.doc_id, &path); !added) at->second = nullptr;
     }
-    auto empty = [&](const std::string& place) {
-        struct stat status {};
-        return ::lstat(pathJoin(vaultPath, place).c_str(), &status) != 0 && errno == ENOENT;
-    };
     std::vector<std::pair<std::string_view, const std::string*>> candidates;
     std::vector<FileNode> wanted;
     for (const auto& [id, doc] : documents) {
@@ -284,17 +299,14 @@ std::unordered_map<std::string, std::string> deletedWhileMoved(
         if (from == to || file.blob_hash != doc->blob_hash || !file.node.known()) continue;
         const DocEntry* was = shown->docs.find(std::string(id));
         if (was == nullptr || was->blob_hash != doc->blob_hash || syncedPath(was->folder, was->filename) != to ||
-            !empty(from) || !empty(to))
+            !placeEmpty(vaultPath, from) || !placeEmpty(vaultPath, to))
             continue;
         candidates.emplace_back(id, &from);
         wanted.push_back(file.node);
     }
-    if (candidates.empty()) return deleted;
-    bool whole = true;
-    const std::unordered_map<std::uint64_t, std::string> standing = nodesInVault(vaultPath, wanted, &whole);
-    if (!whole) return deleted;
+    const std::vector<bool> gone = goneFromVault(vaultPath, wanted);
     for (std::size_t i = 0; i < candidates.size(); ++i)
-        if (!standing.contains(wanted[i].inode)) deleted.emplace(candidates[i].first, *candidates[i].second);
+        if (gone[i]) deleted.emplace(candidates[i].first, *candidates[i].second);
     return deleted;
 }
 
@@ -315,17 +327,13 @@ std::vector<std::string> entriesLeftBehind(const SyncedRecord& record, const Vau
         if (there == record.files.end() || there->second.doc_id != file.doc_id ||
             there->second.blob_hash != doc->blob_hash || there->second.kept || there->second.removing)
             continue;
-        struct stat status {};
-        if (::lstat(pathJoin(vaultPath, path).c_str(), &status) == 0 || errno != ENOENT) continue;
+        if (!placeEmpty(vaultPath, path)) continue;
         places.push_back(&path);
         wanted.push_back(file.node);
     }
-    if (places.empty()) return left;
-    bool whole = true;
-    const std::unordered_map<std::uint64_t, std::string> standing = nodesInVault(vaultPath, wanted, &whole);
-    if (!whole) return left;
+    const std::vector<bool> gone = goneFromVault(vaultPath, wanted);
     for (std::size_t i = 0; i < places.size(); ++i)
-        if (!standing.contains(wanted[i].inode)) left.push_back(*places[i]);
+        if (gone[i]) left.push_back(*places[i]);
     return left;
 }
 

@@ -27,6 +27,13 @@ namespace {
 
 using SyncFileIdentityScenario = DevServerTest;
 
+// B's user deletes its a.txt, or first renames it to b.txt, as another
+// device did, and deletes it there.
+void deleteA(VaultDevice& b, bool renamedAlike) {
+    if (renamedAlike) std::filesystem::rename(b.path("a.txt"), b.path("b.txt"));
+    std::filesystem::remove(b.path(renamedAlike ? "b.txt" : "a.txt"));
+}
+
 // A and B hold x.txt ("X") and other.txt; A deletes k.txt ("K") and B
 // keeps its copy of it. Returns x.txt's document id.
 std::string firstPassesKeepingACopyOnB(VaultDevice& a, VaultDevice& b) {
@@ -1382,12 +1389,7 @@ TEST_F(SyncFileIdentityScenario, ADocumentDeletedAfterItsMoveWasShownIsNotPulled
         if (c.newFileAtTheOldName) a.write("a.txt", "a new A");
         pass(a);
         b.loadIndex();
-        if (c.renamedAlike) {
-            std::filesystem::rename(b.path("a.txt"), b.path("b.txt"));
-            std::filesystem::remove(b.path("b.txt"));
-        } else {
-            std::filesystem::remove(b.path("a.txt"));
-        }
+        deleteA(b, c.renamedAlike);
         b.settle();
         ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
         b.loadIndex();
@@ -1429,12 +1431,7 @@ TEST_F(SyncFileIdentityScenario, AKeptCopyRenamedOntoTheNameOfADocumentDeletedAf
         std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
         pass(a);
         if (!c.heldPassBetween) b.loadIndex();
-        if (c.renamedAlike) {
-            std::filesystem::rename(b.path("a.txt"), b.path("b.txt"));
-            std::filesystem::remove(b.path("b.txt"));
-        } else {
-            std::filesystem::remove(b.path("a.txt"));
-        }
+        deleteA(b, c.renamedAlike);
         if (c.heldPassBetween) {
             b.settle();
             setMtime(b.state.vaultPath, b.clock.nowMs - 1000);
