@@ -279,15 +279,7 @@ std::unordered_map<std::string, std::string> deletedWhileMoved(
     const std::vector<std::pair<std::string_view, const DocEntry*>>& documents) {
     std::unordered_map<std::string, std::string> deleted;
     if (documents.empty() || shown == nullptr) return deleted;
-    // By document: its own entry, no copy kept nor work under way; a
-    // document held twice has none.
-    std::unordered_map<std::string_view, const std::string*> placeOf;
-    for (const auto& [path, file] : record.files) {
-        if (file.doc_id.empty() || file.kept || file.removing || file.filing || !file.editing_blob.empty() ||
-            !file.moving_to.empty())
-            continue;
-        if (auto [at, added] = placeOf.emplace(file.doc_id, &path); !added) at->second = nullptr;
-    }
+    const std::unordered_map<std::string_view, const std::string*> placeOf = recordedPlaces(record);
     std::vector<std::pair<std::string_view, const std::string*>> candidates;
     std::vector<FileNode> wanted;
     for (const auto& [id, doc] : documents) {
@@ -295,8 +287,11 @@ std::unordered_map<std::string, std::string> deletedWhileMoved(
         if (at == placeOf.end() || at->second == nullptr) continue;
         const std::string& from = *at->second;
         const std::string to = syncedPath(doc->folder, doc->filename);
+        // Its own settled entry: no work of this device's is under way on it.
         const SyncedFile& file = record.files.find(from)->second;
-        if (from == to || file.blob_hash != doc->blob_hash || !file.node.known()) continue;
+        if (from == to || file.removing || file.filing || !file.editing_blob.empty() || !file.moving_to.empty() ||
+            file.blob_hash != doc->blob_hash || !file.node.known())
+            continue;
         const DocEntry* was = shown->docs.find(std::string(id));
         if (was == nullptr || was->blob_hash != doc->blob_hash || syncedPath(was->folder, was->filename) != to ||
             !placeEmpty(vaultPath, from) || !placeEmpty(vaultPath, to))
