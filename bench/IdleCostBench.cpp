@@ -59,11 +59,11 @@ int idleSeconds() {
 std::string display;
 test::XvfbServer xvfb;
 
-// Displays of their own, apart from the ones the tests pick, so that a run
-// beside the tests does not collide with them.
+// A display no other server holds, taken as the tests take theirs, so that
+// a run beside the tests does not collide with them.
 bool startXvfb() {
     if (xvfb.pid > 0) return true;
-    if (!test::xvfbInstalled() || !xvfb.start(190, 11)) return false;
+    if (!test::xvfbInstalled() || !xvfb.start()) return false;
     display = xvfb.display;
     return true;
 }
