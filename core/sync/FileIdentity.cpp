@@ -338,6 +338,15 @@ bool keptCopyMovedTo(const SyncedRecord& record, const std::string& vaultPath, s
            recordedElsewhere(record, vaultPath, place, found, true);
 }
 
+bool keptBesideItsDocument(const SyncedRecord& record, std::string_view place) {
+    auto kept = record.files.find(place);
+    if (kept == record.files.end() || !kept->second.kept || kept->second.doc_id.empty()) return false;
+    for (const auto& [path, file] : record.files)
+        if (path != place && file.doc_id == kept->second.doc_id && !file.kept && !file.removing && !file.filing)
+            return true;
+    return false;
+}
+
 bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
     bool changed = false;
     // A move this device filed in a pass cut off before it noted it landed

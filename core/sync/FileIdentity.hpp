@@ -126,6 +126,15 @@ bool documentFileElsewhere(MovedDocuments& moved, std::string_view docId, std::s
 bool keptCopyMovedTo(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
                      FileNode found);
 
+// Whether the entry the record holds at `place` is a copy kept there of a
+// document the record holds, not as a copy, at another place: that other
+// file is this device's file of the document. Once the document is back at
+// this place (another device moved it back, this device not having pulled
+// that yet), the copy here does not stand for it: its file, wherever the
+// user took it, is no move of the document, its delete no delete of it,
+// and a file put at its name is not the document's.
+bool keptBesideItsDocument(const SyncedRecord& record, std::string_view place);
+
 // Of `documents` (id and entry) that a pull is to write, those this
 // device's user deleted after the program showed another device's move of
 // them: the index `shown` holds each where the pull would write it, as it

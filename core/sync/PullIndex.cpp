@@ -456,7 +456,9 @@ bool movedAwayUnscanned(const std::string& vaultPath, const std::string& rel, co
     // file: moved away, it is set aside like any copy, or the scan would file
     // it as new wherever the user put it.
     if (!sameDoc) return contentLeft(vaultPath, rel, was.plaintext_sha256);
-    if (was.blob_hash == doc.blob_hash || was.plaintext_sha256 == doc.plaintext_sha256) return false;
+    // A copy kept of this very version, beside the document's own file
+    // elsewhere, is a copy still (the document moved back to its place).
+    if ((was.blob_hash == doc.blob_hash || was.plaintext_sha256 == doc.plaintext_sha256) && !was.kept) return false;
     const std::string local = pathJoin(vaultPath, rel);
     struct stat status {};
     if (::lstat(local.c_str(), &status) != 0) return errno == ENOENT;

@@ -2064,5 +2064,57 @@ TEST_F(SyncFileIdentityScenario, ACopyOfADocumentSavedAnewAtItsPlaceWhileDeleted
     }
 }
 
+// A renames x.txt to y.txt; B's pull writes y.txt and keeps x.txt, which
+// B's user then renames to z.txt or deletes, and may put another file at
+// x.txt. A renames y.txt back to x.txt, and B's application shows that
+// before B pulls it. B's file of the document is y.txt, as its record
+// says: the copy kept at x.txt is only a copy, so the document neither
+// moves to it nor goes with its delete, and a new file at x.txt is new
+// work, not an edit of the document.
+TEST_F(SyncFileIdentityScenario, AKeptCopyAtThePlaceItsDocumentMovedBackToIsNotThatDocument) {
+    struct Case {
+        const char* name;
+        const char* renamedTo;  // or deleted
+        const char* newBytes;   // of a file then put at x.txt, if any
+    };
+    for (const Case c : {Case{"the copy renamed", "z.txt", nullptr}, Case{"the copy deleted", nullptr, nullptr},
+                         Case{"the copy renamed, a new file at its name", "z.txt", "N"}}) {
+        SCOPED_TRACE(c.name);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("x.txt", "X");
+        firstPasses(a, b);
+        const std::string id = docIdAt(a, "x.txt");
+        ASSERT_FALSE(id.empty());
+
+        std::filesystem::rename(a.path("x.txt"), a.path("y.txt"));
+        pass(a);
+        pass(b);
+        ASSERT_EQ(b.read("y.txt"), "X") << "B's pull writes the document at its new place";
+        ASSERT_TRUE(readSyncedRecord(b.state.env).files.at("x.txt").kept) << "B keeps its file at the old name";
+        if (c.renamedTo != nullptr) {
+            std::filesystem::rename(b.path("x.txt"), b.path(c.renamedTo));
+        } else {
+            std::filesystem::remove(b.path("x.txt"));
+        }
+        if (c.newBytes != nullptr) b.write("x.txt", c.newBytes);
+        std::filesystem::rename(a.path("y.txt"), a.path("x.txt"));
+        pass(a);
+
+        b.loadIndex();
+        passRounds(b, a);
+        EXPECT_EQ(placesById(a)[id], "x.txt") << "the document stays where A put it";
+        std::multiset<std::string> contents;
+        for (const auto& [path, sha256] : serverDocs(a)) contents.insert(sha256);
+        std::multiset<std::string> expected = {sha256Hex("X")};
+        if (c.newBytes != nullptr) expected.insert(sha256Hex(c.newBytes));
+        EXPECT_EQ(contents, expected) << "the copy is not filed; a new file is";
+        EXPECT_EQ(a.read("x.txt"), "X");
+        EXPECT_EQ(b.read("x.txt"), "X");
+        if (c.renamedTo != nullptr) {
+            EXPECT_EQ(b.read(c.renamedTo), "X") << "B keeps its copy where its user put it";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test
