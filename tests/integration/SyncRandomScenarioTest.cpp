@@ -89,6 +89,7 @@
 #include "core/index/IndexEditLoop.hpp"
 #include "core/sync/ApplyPlan.hpp"
 #include "core/sync/FileIdentity.hpp"
+#include "core/sync/SettleTime.hpp"
 #include "core/sync/SyncWorkers.hpp"
 #include "core/sync/SyncedRecord.hpp"
 #include "tests/integration/VaultDevice.hpp"
@@ -430,6 +431,33 @@ protected:
         if (lines.ends_with('\n')) lines.remove_suffix(1);
         const std::size_t at = lines.rfind('\n');
         return std::string(at == std::string_view::npos ? lines : lines.substr(at + 1));
+    }
+
+    // Whether the device's next pass ends its hold on a removal of document
+    // `id`, as the pass counts holds: it began long enough ago, and that pass
+    // is the last of the passes it waits for.
+    static bool removalHoldEndsAtNextPass(VaultDevice& d, const std::string& id) {
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        return std::ranges::any_of(synced.files, [&](const auto& entry) {
+            const SyncedFile& file = entry.second;
+            return file.doc_id == id && !file.kept && file.held_since_ms != 0 && file.held_passes + 1 >= kHoldPulls &&
+                   holdOver(file.held_since_ms, d.clock.nowMs);
+        });
+    }
+
+    // The contents of the documents at `rel` in the device's loaded index
+    // that its next pull writes there as it ends its hold on them.
+    static std::vector<std::string> pullHoldsEndingAtNextPass(VaultDevice& d, const std::string& rel) {
+        std::vector<std::string> contents;
+        if (!d.state.index) return contents;
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        for (const auto& [blob, hold] : synced.held) {
+            if (hold.pulls + 1 < kHoldPulls || !holdOver(hold.since_ms, d.clock.nowMs)) continue;
+            for (const auto& entry : d.state.index->docs)
+                if (entry.value.blob_hash == blob && syncedPath(entry.value.folder, entry.value.filename) == rel)
+                    contents.push_back(entry.value.plaintext_sha256);
+        }
+        return contents;
     }
 
     const DocEntry* loadedDoc(int who, const std::string& id) {
@@ -1421,6 +1449,18 @@ protected:
                 if (pairingAmbiguous(who, hash, {rel})) markAmbiguous(who, hash);
             trace += tag + ": save " + rel + " by delete and rewrite, a pass in between\n";
             d.clock.nowMs = std::max(d.clock.nowMs.load(), lastStamp + 1000);
+            // Every hold ends: where this pass is the last that the hold on
+            // the document's removal waits for (each of the passes found its
+            // file away, saves by delete and rewrite with no pass between
+            // them to see it back, across the hold's time), the removal is
+            // filed as the file stood, and the file saved anew is new work.
+            // Its content reaches the server; its id does not.
+            if (shown && removalHoldEndsAtNextPass(d, *shown)) model.identities[*shown].deleted = true;
+            // So does the pull's hold on a document another device filed at
+            // this name: where this pass ends it, the document is written
+            // into the gap, and the save goes over it as over any version
+            // the user's program found there, an edit that replaces it.
+            for (const std::string& hash : pullHoldsEndingAtNextPass(d, rel)) model.required.erase(hash);
             autoPass(who, false);
             std::string content = old + " / saved anew at " + tag;
             writeUserFile(d, rel, content);
