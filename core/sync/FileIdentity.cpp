@@ -347,6 +347,43 @@ bool keptBesideItsDocument(const SyncedRecord& record, std::string_view place) {
     return false;
 }
 
+bool noteShownBackAtCopy(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
+    using Entry = decltype(record.files)::iterator;
+    std::vector<std::pair<Entry, Entry>> turned;  // the copy, the document's own entry
+    for (auto copy = record.files.begin(); copy != record.files.end(); ++copy) {
+        const SyncedFile& kept = copy->second;
+        if (!kept.kept || kept.doc_id.empty()) continue;
+        const DocEntry* doc = index.docs.find(kept.doc_id);
+        if (doc == nullptr || doc->blob_hash != kept.blob_hash || syncedPath(doc->folder, doc->filename) != copy->first)
+            continue;
+        // The document's own entry, at one place alone, of the same version.
+        auto own = record.files.end();
+        bool twice = false;
+        for (auto it = record.files.begin(); it != record.files.end(); ++it) {
+            const SyncedFile& file = it->second;
+            if (it == copy || file.doc_id != kept.doc_id || file.kept || file.removing || file.filing) continue;
+            twice = twice || own != record.files.end();
+            own = it;
+        }
+        if (own == record.files.end() || twice || own->second.blob_hash != kept.blob_hash ||
+            !own->second.editing_blob.empty())
+            continue;
+        const std::string at = pathJoin(vaultPath, copy->first);
+        if (sameness(kept.node, fileNodeAt(at)) != Sameness::same) continue;
+        if (Result<LocalFileHash> here = hashLocalFile(at); !here || here->sha256 != kept.plaintext_sha256) continue;
+        // The document's own file edited since is work still to file, never
+        // a copy.
+        Result<LocalFileHash> there = hashLocalFile(pathJoin(vaultPath, own->first));
+        if (there ? there->sha256 != own->second.plaintext_sha256 : there.error() != Error::FileNotFound) continue;
+        turned.emplace_back(copy, own);
+    }
+    for (auto [copy, own] : turned) {
+        copy->second.kept = false;
+        own->second.kept = true;
+    }
+    return !turned.empty();
+}
+
 bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
     bool changed = false;
     // A move this device filed in a pass cut off before it noted it landed

@@ -135,6 +135,15 @@ bool keptCopyMovedTo(const SyncedRecord& record, const std::string& vaultPath, s
 // and a file put at its name is not the document's.
 bool keptBesideItsDocument(const SyncedRecord& record, std::string_view place);
 
+// A document the index shows back at the place of a copy this device keeps
+// of it beside its own file elsewhere (keptBesideItsDocument), that very
+// copy standing there still with the document's bytes, and its own file
+// synced at the same version, unchanged or gone: the user sees the copy as
+// the document from now on, as the pull will take it, so the record does,
+// and the file elsewhere becomes the copy kept. A rename or a delete of
+// either then means what the user saw. True when the record changed.
+bool noteShownBackAtCopy(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath);
+
 // Of `documents` (id and entry) that a pull is to write, those this
 // device's user deleted after the program showed another device's move of
 // them: the index `shown` holds each where the pull would write it, as it

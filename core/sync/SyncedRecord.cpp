@@ -555,7 +555,8 @@ void noteShownIndex(const Environment& env, const std::string& vaultPath, const 
     // for unfiled work.
     const bool landed = noteLandedEdits(record, index);
     const bool refiled = noteRefiledHere(record, index, vaultPath);
-    if (!noteShownInStep(record, index, vaultPath) && !refiled && !landed) return;
+    const bool backAtCopy = noteShownBackAtCopy(record, index, vaultPath);
+    if (!noteShownInStep(record, index, vaultPath) && !refiled && !landed && !backAtCopy) return;
     if (Status saved = saveSyncedRecord(env, record); !saved)
         logError("synced record not saved: " + std::string(errorName(saved.error())));
 }

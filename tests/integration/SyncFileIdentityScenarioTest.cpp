@@ -2116,5 +2116,43 @@ TEST_F(SyncFileIdentityScenario, AKeptCopyAtThePlaceItsDocumentMovedBackToIsNotT
     }
 }
 
+// As above, but B's application shows the document back at x.txt while
+// B's copy still stands there: to B's user that file is the document from
+// then on, and y.txt, which B's record held as the document, a copy. B's
+// user renames y.txt to w.txt, and A may delete x.txt meanwhile: w.txt is
+// kept unfiled either way, and A's delete stands.
+TEST_F(SyncFileIdentityScenario, ADocumentShownBackAtAKeptCopyIsThatCopyFromThen) {
+    for (const bool deletedOnA : {false, true}) {
+        SCOPED_TRACE(deletedOnA ? "A deletes x.txt" : "A keeps x.txt");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("x.txt", "X");
+        firstPasses(a, b);
+        const std::string id = docIdAt(a, "x.txt");
+        ASSERT_FALSE(id.empty());
+
+        std::filesystem::rename(a.path("x.txt"), a.path("y.txt"));
+        pass(a);
+        pass(b);
+        ASSERT_TRUE(readSyncedRecord(b.state.env).files.at("x.txt").kept) << "B keeps its file at the old name";
+        std::filesystem::rename(a.path("y.txt"), a.path("x.txt"));
+        pass(a);
+
+        b.loadIndex();
+        std::filesystem::rename(b.path("y.txt"), b.path("w.txt"));
+        if (deletedOnA) {
+            std::filesystem::remove(a.path("x.txt"));
+            pass(a);
+        }
+        passRounds(b, a);
+        if (deletedOnA) {
+            EXPECT_TRUE(serverDocs(a).empty()) << "A's delete stands";
+        } else {
+            EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"x.txt", sha256Hex("X")}}));
+            EXPECT_EQ(placesById(a)[id], "x.txt") << "the document stays where B's user saw it";
+        }
+        EXPECT_EQ(b.read("w.txt"), "X") << "B keeps the renamed copy";
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test
