@@ -338,13 +338,25 @@ bool keptCopyMovedTo(const SyncedRecord& record, const std::string& vaultPath, s
            recordedElsewhere(record, vaultPath, place, found, true);
 }
 
+namespace {
+
+// How many entries the record holds of document `docId` as its own file,
+// no copy, at places other than `place`; and the path of the last of them.
+std::pair<int, const std::string*> ownEntriesElsewhere(const SyncedRecord& record, std::string_view place,
+                                                       std::string_view docId) {
+    std::pair<int, const std::string*> found{0, nullptr};
+    for (const auto& [path, file] : record.files)
+        if (path != place && file.doc_id == docId && !file.kept && !file.removing && !file.filing)
+            found = {found.first + 1, &path};
+    return found;
+}
+
+}  // namespace
+
 bool keptBesideItsDocument(const SyncedRecord& record, std::string_view place) {
     auto kept = record.files.find(place);
-    if (kept == record.files.end() || !kept->second.kept || kept->second.doc_id.empty()) return false;
-    for (const auto& [path, file] : record.files)
-        if (path != place && file.doc_id == kept->second.doc_id && !file.kept && !file.removing && !file.filing)
-            return true;
-    return false;
+    return kept != record.files.end() && kept->second.kept && !kept->second.doc_id.empty() &&
+           ownEntriesElsewhere(record, place, kept->second.doc_id).first > 0;
 }
 
 bool noteShownBackAtCopy(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
@@ -357,17 +369,10 @@ bool noteShownBackAtCopy(SyncedRecord& record, const VaultIndex& index, const st
         if (doc == nullptr || doc->blob_hash != kept.blob_hash || syncedPath(doc->folder, doc->filename) != copy->first)
             continue;
         // The document's own entry, at one place alone, of the same version.
-        auto own = record.files.end();
-        bool twice = false;
-        for (auto it = record.files.begin(); it != record.files.end(); ++it) {
-            const SyncedFile& file = it->second;
-            if (it == copy || file.doc_id != kept.doc_id || file.kept || file.removing || file.filing) continue;
-            twice = twice || own != record.files.end();
-            own = it;
-        }
-        if (own == record.files.end() || twice || own->second.blob_hash != kept.blob_hash ||
-            !own->second.editing_blob.empty())
-            continue;
+        const auto [count, ownPath] = ownEntriesElsewhere(record, copy->first, kept.doc_id);
+        if (count != 1) continue;
+        auto own = record.files.find(*ownPath);
+        if (own->second.blob_hash != kept.blob_hash || !own->second.editing_blob.empty()) continue;
         const std::string at = pathJoin(vaultPath, copy->first);
         if (sameness(kept.node, fileNodeAt(at)) != Sameness::same) continue;
         if (Result<LocalFileHash> here = hashLocalFile(at); !here || here->sha256 != kept.plaintext_sha256) continue;

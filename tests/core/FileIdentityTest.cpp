@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/Sha256.hpp"
 #include "core/index/VaultIndex.hpp"
 #include "core/sync/FileIdentity.hpp"
 #include "core/sync/SyncedRecord.hpp"
@@ -118,6 +119,62 @@ TEST(FileIdentity, AnEntryADocumentLeftBehindIsFoundWhereItsFileIsNowhere) {
     EXPECT_EQ(entriesLeftBehind(recordOf("b"), index, dir.path), std::vector<std::string>{"x.txt"});
     EXPECT_TRUE(entriesLeftBehind(recordOf("an older blob"), index, dir.path).empty())
         << "the record does not hold the document at its place as it stands";
+}
+
+// A document shown back at the place of a copy kept of it, beside its own
+// file elsewhere: the copy standing there as kept, with the document's
+// bytes, is the document from then on, and the own file the copy. Not where
+// the own file holds unfiled work, nor where the copy's file has left or the
+// index holds another version.
+TEST(FileIdentity, ADocumentShownBackAtItsKeptCopyTurnsTheTwoOnlyWhileBothStandAsSynced) {
+    const std::string bytes = "X";
+    const std::string sha256 = sha256Hex(bytes);
+    struct Case {
+        const char* name;
+        const char* ownNow;    // the own file's bytes now; null: gone
+        bool copyReplaced;     // another file put at the copy's place
+        const char* indexBlob;
+        bool turned;
+    };
+    const std::vector<Case> cases = {
+        {"both as synced", "X", false, "b", true},
+        {"the own file renamed away", nullptr, false, "b", true},
+        {"the own file edited", "X, edited", false, "b", false},
+        {"the copy's file replaced", "X", true, "b", false},
+        {"another version shown", "X", false, "c", false},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        test::writeFile(dir.path + "/x.txt", bytes);
+        test::writeFile(dir.path + "/y.txt", bytes);
+        SyncedRecord record;
+        record.files["x.txt"] = SyncedFile{.blob_hash = "b", .plaintext_sha256 = sha256, .kept = true, .doc_id = "d"};
+        record.files["x.txt"].node = fileNodeAt(dir.path + "/x.txt");
+        record.files["y.txt"] = SyncedFile{.blob_hash = "b", .plaintext_sha256 = sha256, .doc_id = "d"};
+        record.files["y.txt"].node = fileNodeAt(dir.path + "/y.txt");
+        EXPECT_TRUE(keptBesideItsDocument(record, "x.txt")) << c.name;
+        EXPECT_FALSE(keptBesideItsDocument(record, "y.txt")) << c.name;
+        if (c.ownNow == nullptr) {
+            std::filesystem::rename(dir.path + "/y.txt", dir.path + "/w.txt");
+        } else {
+            test::writeFile(dir.path + "/y.txt", c.ownNow);
+        }
+        if (c.copyReplaced) {
+            std::filesystem::remove(dir.path + "/x.txt");
+            test::writeFile(dir.path + "/x.txt", bytes);
+        }
+        VaultIndex index;
+        DocEntry doc;
+        doc.filename = "x.txt";
+        doc.blob_hash = c.indexBlob;
+        doc.plaintext_sha256 = sha256;
+        index.docs.put("d", doc);
+
+        EXPECT_EQ(noteShownBackAtCopy(record, index, dir.path), c.turned) << c.name;
+        EXPECT_EQ(record.files.at("x.txt").kept, !c.turned) << c.name;
+        EXPECT_EQ(record.files.at("y.txt").kept, c.turned) << c.name;
+        EXPECT_EQ(keptBesideItsDocument(record, "y.txt"), c.turned) << c.name;
+    }
 }
 
 }  // namespace

@@ -2064,6 +2064,24 @@ TEST_F(SyncFileIdentityScenario, ACopyOfADocumentSavedAnewAtItsPlaceWhileDeleted
     }
 }
 
+// A and B hold x.txt ("X"); A renames it to y.txt, and B's pull writes
+// y.txt and keeps its x.txt as a copy. Returns the document's id, empty
+// where the start failed.
+std::string movedOnAKeepingACopyOnB(VaultDevice& a, VaultDevice& b) {
+    a.write("x.txt", "X");
+    firstPasses(a, b);
+    const std::string id = docIdAt(a, "x.txt");
+    std::filesystem::rename(a.path("x.txt"), a.path("y.txt"));
+    pass(a);
+    pass(b);
+    EXPECT_EQ(b.read("y.txt"), "X") << "B's pull writes the document at its new place";
+    const SyncedRecord record = readSyncedRecord(b.state.env);
+    auto copy = record.files.find("x.txt");
+    const bool kept = copy != record.files.end() && copy->second.kept;
+    EXPECT_TRUE(kept) << "B keeps its file at the old name";
+    return kept ? id : std::string();
+}
+
 // A renames x.txt to y.txt; B's pull writes y.txt and keeps x.txt, which
 // B's user then renames to z.txt or deletes, and may put another file at
 // x.txt. A renames y.txt back to x.txt, and B's application shows that
@@ -2081,16 +2099,8 @@ TEST_F(SyncFileIdentityScenario, AKeptCopyAtThePlaceItsDocumentMovedBackToIsNotT
                          Case{"the copy renamed, a new file at its name", "z.txt", "N"}}) {
         SCOPED_TRACE(c.name);
         auto [a, b] = NewDevicePair(server, device.accountId);
-        a.write("x.txt", "X");
-        firstPasses(a, b);
-        const std::string id = docIdAt(a, "x.txt");
+        const std::string id = movedOnAKeepingACopyOnB(a, b);
         ASSERT_FALSE(id.empty());
-
-        std::filesystem::rename(a.path("x.txt"), a.path("y.txt"));
-        pass(a);
-        pass(b);
-        ASSERT_EQ(b.read("y.txt"), "X") << "B's pull writes the document at its new place";
-        ASSERT_TRUE(readSyncedRecord(b.state.env).files.at("x.txt").kept) << "B keeps its file at the old name";
         if (c.renamedTo != nullptr) {
             std::filesystem::rename(b.path("x.txt"), b.path(c.renamedTo));
         } else {
@@ -2125,15 +2135,8 @@ TEST_F(SyncFileIdentityScenario, ADocumentShownBackAtAKeptCopyIsThatCopyFromThen
     for (const bool deletedOnA : {false, true}) {
         SCOPED_TRACE(deletedOnA ? "A deletes x.txt" : "A keeps x.txt");
         auto [a, b] = NewDevicePair(server, device.accountId);
-        a.write("x.txt", "X");
-        firstPasses(a, b);
-        const std::string id = docIdAt(a, "x.txt");
+        const std::string id = movedOnAKeepingACopyOnB(a, b);
         ASSERT_FALSE(id.empty());
-
-        std::filesystem::rename(a.path("x.txt"), a.path("y.txt"));
-        pass(a);
-        pass(b);
-        ASSERT_TRUE(readSyncedRecord(b.state.env).files.at("x.txt").kept) << "B keeps its file at the old name";
         std::filesystem::rename(a.path("y.txt"), a.path("x.txt"));
         pass(a);
 
