@@ -259,6 +259,12 @@ struct Deletion {
     // counts too: the document came back to it under the other name, and
     // moving it to its old place is a choice made after the delete.
     bool movedBackElsewhere = false;
+    // Devices whose users had renamed the deleted document to `filedAt`
+    // themselves, no job of theirs having seen that yet. Once another
+    // device's move overtakes the delete, such a rename, filed later, wins
+    // as the later of two renames does: the document stands at that name by
+    // that user's choice, made before the delete.
+    std::set<int> renamedThereMeanwhile;
 };
 
 // A file a device renamed away from `path`.
@@ -1161,7 +1167,12 @@ protected:
                     }))
                     deletion.filedAt = place;
             }
-            model.identities[shown->second].deleted = true;
+            Identity& identity = model.identities[shown->second];
+            identity.deleted = true;
+            for (const auto& [choice, at] : identity.movedAt)
+                if (choice.first == withoutConflict(deletion.filedAt) && choice.second != who &&
+                    viewTick[static_cast<std::size_t>(choice.second)] < at)
+                    deletion.renamedThereMeanwhile.insert(choice.second);
             if (!deletion.ambiguous) deletion.id = shown->second;
             view.erase(shown);
         }
@@ -2093,7 +2104,8 @@ protected:
             if (!deletion.ambiguous && !deletion.unseenRewrite && !model.shared.contains(deletion.hash) &&
                 at != paths.end()) {
                 for (const std::string& path : at->second)
-                    if ((!deletion.overtaken || (path == deletion.filedAt && !deletion.movedBackElsewhere)) &&
+                    if ((!deletion.overtaken || (path == deletion.filedAt && !deletion.movedBackElsewhere &&
+                                                 !(ids.at(path) == deletion.id && !deletion.renamedThereMeanwhile.empty()))) &&
                         !(deletion.restoredElsewhere && ids.at(path) != deletion.id) &&
                         !writtenThereElsewhere(deletion, path, ids.at(path)))
                         finding("delete undone", deletion.hash + path, what + "; it is back as " + path);
