@@ -212,7 +212,8 @@ bool isKeptCopy(const SyncedRecord& record, std::string_view path, std::string_v
 
 // Whether this device synced `doc` at `path` as it stands in the index now
 // (its blob): only then is a different file there this device's edit of it,
-// and a missing one its delete.
+// and a missing one its delete. A copy kept there beside the document's own
+// file elsewhere is not that (keptBesideItsDocument).
 bool syncedAsIs(const SyncedRecord& record, std::string_view path, const DocEntry& doc);
 
 // The end of a pull: `record` is what the pull wrote into the vault folder
