@@ -293,8 +293,17 @@ std::unordered_map<std::string, std::string> deletedWhileMoved(
             file.blob_hash != doc->blob_hash || !file.node.known())
             continue;
         const DocEntry* was = shown->docs.find(std::string(id));
-        if (was == nullptr || was->blob_hash != doc->blob_hash || syncedPath(was->folder, was->filename) != to ||
-            !placeEmpty(vaultPath, from) || !placeEmpty(vaultPath, to))
+        if (was == nullptr || was->blob_hash != doc->blob_hash || syncedPath(was->folder, was->filename) != to)
+            continue;
+        // The user may have replaced the file by renaming another synced
+        // file onto its name; and where the move swapped two names, the
+        // other document's file still stands at the new place, about to
+        // leave it for the old one.
+        if (!placeEmpty(vaultPath, from) &&
+            !recordedElsewhere(record, vaultPath, from, fileNodeAt(pathJoin(vaultPath, from))))
+            continue;
+        if (!placeEmpty(vaultPath, to) &&
+            !(leftByMovedDocument(record, *shown, to, id) && syncedFileStands(record, vaultPath, to)))
             continue;
         candidates.emplace_back(id, &from);
         wanted.push_back(file.node);

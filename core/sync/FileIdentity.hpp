@@ -148,8 +148,11 @@ bool noteShownBackAtCopy(SyncedRecord& record, const VaultIndex& index, const st
 // device's user deleted after the program showed another device's move of
 // them: the index `shown` holds each where the pull would write it, as it
 // stands; the record holds it so at another place, by the node of its file;
-// neither place holds anything now, and the file system shows that node
-// nowhere in the vault folder (every folder of it read). Written at its new
+// the file system shows that node nowhere in the vault folder (every folder
+// of it read); the old place holds nothing, or another file the record
+// holds elsewhere, renamed onto it by the user; and the new place holds
+// nothing, or the synced file of the document whose place it was until the
+// move, which leaves it for another (names swapped). Written at its new
 // place, such a document would come back under the user's delete, which
 // the scan files as for a file deleted at its own place. A delete made
 // before the move was shown is of the old place, which the move overtook:

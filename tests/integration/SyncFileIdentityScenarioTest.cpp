@@ -1405,6 +1405,68 @@ TEST_F(SyncFileIdentityScenario, ADocumentDeletedAfterItsMoveWasShownIsNotPulled
     }
 }
 
+// A renames a.txt to b.txt, or swaps the names of a.txt and b.txt, and
+// files it; B shows the move. B's user then renames its c.txt onto a.txt,
+// replacing the file there: a.txt's document's own, as B's folder still
+// held it. The file at a.txt is c.txt's, as the file system shows, and the
+// document's own file is gone after B showed it at b.txt: it is deleted, as
+// it would be with nothing at its old place, whether B's pull alone comes
+// first ("Sync Now") or a pass. c.txt's document keeps its id, at a.txt or,
+// where b.txt's document arrives there, under a conflict name.
+TEST_F(SyncFileIdentityScenario, ADocumentReplacedByAnotherFileAfterItsMoveWasShownStaysDeleted) {
+    for (const bool swapped : {false, true})
+        for (const bool pullFirst : {true, false}) {
+            SCOPED_TRACE(swapped ? "a.txt and b.txt swapped on A" : "a.txt renamed to b.txt on A");
+            SCOPED_TRACE(pullFirst ? "B's pull first" : "B's pass");
+            auto [a, b] = NewDevicePair(server, device.accountId);
+            a.write("a.txt", "A");
+            if (swapped) a.write("b.txt", "B");
+            firstPassesHolding(a, b, "c.txt", "C");
+            const std::string aId = docIdAt(a, "a.txt");
+            const std::string bId = swapped ? docIdAt(a, "b.txt") : std::string();
+            const std::string cId = docIdAt(a, "c.txt");
+            ASSERT_FALSE(aId.empty());
+            ASSERT_FALSE(cId.empty());
+            if (swapped) {
+                ASSERT_FALSE(bId.empty());
+                std::filesystem::rename(a.path("b.txt"), a.path("t.txt"));
+                std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
+                std::filesystem::rename(a.path("t.txt"), a.path("a.txt"));
+            } else {
+                std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
+            }
+            pass(a);
+            ASSERT_EQ(placesById(a)[aId], "b.txt");
+            b.loadIndex();
+            std::filesystem::rename(b.path("c.txt"), b.path("a.txt"));
+            b.settle();
+            if (pullFirst) {
+                ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+                b.loadIndex();
+            }
+
+            passRounds(b, a);
+            const std::map<std::string, std::string> places = placesById(a);
+            EXPECT_FALSE(places.contains(aId)) << "a.txt's document stays deleted";
+            EXPECT_FALSE(serverContents(a).contains(sha256Hex("A")));
+            ASSERT_TRUE(places.contains(cId)) << "c.txt's document stays";
+            if (swapped) {
+                EXPECT_EQ(places.at(bId), "a.txt");
+                EXPECT_NE(places.at(cId), "a.txt");
+            } else {
+                EXPECT_EQ(places.at(cId), "a.txt") << "c.txt's document moved";
+            }
+            for (const VaultDevice* each : {&a, &b}) {
+                const std::map<std::string, std::string> files = vaultFiles(*each);
+                EXPECT_EQ(files.at(places.at(cId)), "C");
+                if (swapped) {
+                    EXPECT_EQ(files.at("a.txt"), "B");
+                }
+            }
+            for (const auto& [path, bytes] : vaultFiles(b)) EXPECT_NE(bytes, "A") << path << " on B";
+        }
+}
+
 // B keeps k.txt, a copy of a document A deleted. A renames a.txt to b.txt
 // and files it. B's user deletes its a.txt (or renames it to b.txt alike
 // and deletes it there) and then renames the copy onto b.txt. B's index
