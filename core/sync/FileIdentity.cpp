@@ -206,6 +206,14 @@ std::vector<bool> goneFromVault(const std::string& vaultPath, const std::vector<
     return gone;
 }
 
+// Whether the entry's very file stands at `at` as it was synced: the same
+// node, holding the bytes the record holds.
+bool standsAsSynced(const SyncedFile& file, const std::string& at) {
+    if (sameness(file.node, fileNodeAt(at)) != Sameness::same) return false;
+    Result<LocalFileHash> here = hashLocalFile(at);
+    return here && here->sha256 == file.plaintext_sha256;
+}
+
 // Whether nothing at all stands at `place`.
 bool placeEmpty(const std::string& vaultPath, const std::string& place) {
     struct stat status {};
@@ -297,13 +305,15 @@ std::unordered_map<std::string, std::string> deletedWhileMoved(
             continue;
         // The user may have replaced the file by renaming another synced
         // file onto its name; and where the move swapped two names, the
-        // other document's file still stands at the new place, about to
-        // leave it for the old one.
+        // other document's file still stands at the new place as synced,
+        // about to leave it for the old one. Edited there, it is work the
+        // pull keeps as a copy when it writes this document over it.
         if (!placeEmpty(vaultPath, from) &&
             !recordedElsewhere(record, vaultPath, from, fileNodeAt(pathJoin(vaultPath, from))))
             continue;
         if (!placeEmpty(vaultPath, to) &&
-            !(leftByMovedDocument(record, *shown, to, id) && syncedFileStands(record, vaultPath, to)))
+            !(leftByMovedDocument(record, *shown, to, id) &&
+              standsAsSynced(record.files.find(to)->second, pathJoin(vaultPath, to))))
             continue;
         candidates.emplace_back(id, &from);
         wanted.push_back(file.node);
@@ -382,9 +392,7 @@ bool noteShownBackAtCopy(SyncedRecord& record, const VaultIndex& index, const st
         if (count != 1) continue;
         auto own = record.files.find(*ownPath);
         if (own->second.blob_hash != kept.blob_hash || !own->second.editing_blob.empty()) continue;
-        const std::string at = pathJoin(vaultPath, copy->first);
-        if (sameness(kept.node, fileNodeAt(at)) != Sameness::same) continue;
-        if (Result<LocalFileHash> here = hashLocalFile(at); !here || here->sha256 != kept.plaintext_sha256) continue;
+        if (!standsAsSynced(kept, pathJoin(vaultPath, copy->first))) continue;
         // The document's own file edited since is work still to file, never
         // a copy.
         Result<LocalFileHash> there = hashLocalFile(pathJoin(vaultPath, own->first));

@@ -1412,59 +1412,78 @@ TEST_F(SyncFileIdentityScenario, ADocumentDeletedAfterItsMoveWasShownIsNotPulled
 // document's own file is gone after B showed it at b.txt: it is deleted, as
 // it would be with nothing at its old place, whether B's pull alone comes
 // first ("Sync Now") or a pass. c.txt's document keeps its id, at a.txt or,
-// where b.txt's document arrives there, under a conflict name.
+// where b.txt's document arrives there, under a conflict name. Where B's
+// user had edited b.txt, that edit is filed, and no edit of a.txt's
+// document: the pull keeps it as a copy and writes the document there.
 TEST_F(SyncFileIdentityScenario, ADocumentReplacedByAnotherFileAfterItsMoveWasShownStaysDeleted) {
-    for (const bool swapped : {false, true})
-        for (const bool pullFirst : {true, false}) {
-            SCOPED_TRACE(swapped ? "a.txt and b.txt swapped on A" : "a.txt renamed to b.txt on A");
-            SCOPED_TRACE(pullFirst ? "B's pull first" : "B's pass");
-            auto [a, b] = NewDevicePair(server, device.accountId);
-            a.write("a.txt", "A");
-            if (swapped) a.write("b.txt", "B");
-            firstPassesHolding(a, b, "c.txt", "C");
-            const std::string aId = docIdAt(a, "a.txt");
-            const std::string bId = swapped ? docIdAt(a, "b.txt") : std::string();
-            const std::string cId = docIdAt(a, "c.txt");
-            ASSERT_FALSE(aId.empty());
-            ASSERT_FALSE(cId.empty());
-            if (swapped) {
-                ASSERT_FALSE(bId.empty());
-                std::filesystem::rename(a.path("b.txt"), a.path("t.txt"));
-                std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
-                std::filesystem::rename(a.path("t.txt"), a.path("a.txt"));
-            } else {
-                std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
-            }
-            pass(a);
-            ASSERT_EQ(placesById(a)[aId], "b.txt");
+    struct Case {
+        bool swapped = false;
+        bool pullFirst = false;
+        bool bEditedHere = false;
+    };
+    for (const Case c : {Case{false, true}, Case{false, false}, Case{true, true}, Case{true, false},
+                         Case{true, true, true}, Case{true, false, true}}) {
+        SCOPED_TRACE(c.swapped ? "a.txt and b.txt swapped on A" : "a.txt renamed to b.txt on A");
+        SCOPED_TRACE(c.pullFirst ? "B's pull first" : "B's pass");
+        SCOPED_TRACE(c.bEditedHere ? "b.txt edited on B" : "");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("a.txt", "A");
+        if (c.swapped) a.write("b.txt", "B");
+        firstPassesHolding(a, b, "c.txt", "C");
+        const std::string aId = docIdAt(a, "a.txt");
+        const std::string bId = c.swapped ? docIdAt(a, "b.txt") : std::string();
+        const std::string cId = docIdAt(a, "c.txt");
+        ASSERT_FALSE(aId.empty());
+        ASSERT_FALSE(cId.empty());
+        if (c.swapped) {
+            ASSERT_FALSE(bId.empty());
+            std::filesystem::rename(a.path("b.txt"), a.path("t.txt"));
+            std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
+            std::filesystem::rename(a.path("t.txt"), a.path("a.txt"));
+        } else {
+            std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
+        }
+        pass(a);
+        ASSERT_EQ(placesById(a)[aId], "b.txt");
+        b.loadIndex();
+        if (c.bEditedHere) b.write("b.txt", "B, edited on B");
+        std::filesystem::rename(b.path("c.txt"), b.path("a.txt"));
+        b.settle();
+        if (c.pullFirst) {
+            ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
             b.loadIndex();
-            std::filesystem::rename(b.path("c.txt"), b.path("a.txt"));
-            b.settle();
-            if (pullFirst) {
-                ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
-                b.loadIndex();
-            }
+        }
 
-            passRounds(b, a);
-            const std::map<std::string, std::string> places = placesById(a);
+        passRounds(b, a);
+        const std::map<std::string, std::string> places = placesById(a);
+        if (c.bEditedHere) {
+            // b.txt held B's edit, unfiled: the pull keeps it as a copy to
+            // write a.txt's document there, as before, rather than leave it
+            // under an entry of another document.
+            EXPECT_TRUE(serverContents(a).contains(sha256Hex("B, edited on B"))) << "B's edit is filed";
+            ASSERT_TRUE(places.contains(aId));
+            EXPECT_EQ(places.at(aId), "b.txt");
+            EXPECT_EQ(serverDocs(a).at("b.txt"), sha256Hex("A")) << "the edit is no edit of a.txt's document";
+        } else {
             EXPECT_FALSE(places.contains(aId)) << "a.txt's document stays deleted";
             EXPECT_FALSE(serverContents(a).contains(sha256Hex("A")));
-            ASSERT_TRUE(places.contains(cId)) << "c.txt's document stays";
-            if (swapped) {
-                EXPECT_EQ(places.at(bId), "a.txt");
-                EXPECT_NE(places.at(cId), "a.txt");
-            } else {
-                EXPECT_EQ(places.at(cId), "a.txt") << "c.txt's document moved";
-            }
-            for (const VaultDevice* each : {&a, &b}) {
-                const std::map<std::string, std::string> files = vaultFiles(*each);
-                EXPECT_EQ(files.at(places.at(cId)), "C");
-                if (swapped) {
-                    EXPECT_EQ(files.at("a.txt"), "B");
-                }
-            }
             for (const auto& [path, bytes] : vaultFiles(b)) EXPECT_NE(bytes, "A") << path << " on B";
         }
+        ASSERT_TRUE(places.contains(cId)) << "c.txt's document stays";
+        if (c.swapped) {
+            EXPECT_EQ(places.at(bId), "a.txt");
+            EXPECT_NE(places.at(cId), "a.txt");
+        } else {
+            EXPECT_EQ(places.at(cId), "a.txt") << "c.txt's document moved";
+        }
+        for (const VaultDevice* each : {&a, &b}) {
+            const std::map<std::string, std::string> files = vaultFiles(*each);
+            EXPECT_EQ(files.at(places.at(cId)), "C");
+            if (c.swapped) {
+                EXPECT_EQ(files.at("a.txt"), "B");
+            }
+        }
+    }
 }
 
 // B keeps k.txt, a copy of a document A deleted. A renames a.txt to b.txt
