@@ -1425,7 +1425,7 @@ TEST_F(SyncFileIdentityScenario, ADocumentReplacedByAnotherFileAfterItsMoveWasSh
                          Case{true, true, true}, Case{true, false, true}}) {
         SCOPED_TRACE(c.swapped ? "a.txt and b.txt swapped on A" : "a.txt renamed to b.txt on A");
         SCOPED_TRACE(c.pullFirst ? "B's pull first" : "B's pass");
-        SCOPED_TRACE(c.bEditedHere ? "b.txt edited on B" : "");
+        SCOPED_TRACE(c.bEditedHere ? "b.txt edited on B" : "b.txt as synced on B");
         auto [a, b] = NewDevicePair(server, device.accountId);
         a.write("a.txt", "A");
         if (c.swapped) a.write("b.txt", "B");
