@@ -308,9 +308,13 @@ std::unordered_map<std::string, std::string> deletedWhileMoved(
         // other document's file still stands at the new place as synced,
         // about to leave it for the old one. Edited there, it is work the
         // pull keeps as a copy when it writes this document over it.
-        if (!placeEmpty(vaultPath, from) &&
-            !recordedElsewhere(record, vaultPath, from, fileNodeAt(pathJoin(vaultPath, from))))
-            continue;
+        if (!placeEmpty(vaultPath, from)) {
+            // Its own file standing there still, the common case of a pulled
+            // move, is asked first: the record's walk below is for the rare one.
+            const FileNode there = fileNodeAt(pathJoin(vaultPath, from));
+            if (sameness(file.node, there) != Sameness::other || !recordedElsewhere(record, vaultPath, from, there))
+                continue;
+        }
         if (!placeEmpty(vaultPath, to) &&
             !(leftByMovedDocument(record, *shown, to, id) &&
               standsAsSynced(record.files.find(to)->second, pathJoin(vaultPath, to))))
