@@ -151,8 +151,10 @@ bool noteShownBackAtCopy(SyncedRecord& record, const VaultIndex& index, const st
 // the file system shows that node nowhere in the vault folder (every folder
 // of it read); the old place holds nothing, or another file the record
 // holds elsewhere, renamed onto it by the user; and the new place holds
-// nothing, or the synced file of the document whose place it was until the
-// move, which leaves it for another (names swapped). Written at its new
+// nothing, or the file of the document whose place it was until the move,
+// which leaves it for another (names swapped), standing there as synced (an
+// edit there is work the pull keeps as a copy to write the document over
+// it). Written at its new
 // place, such a document would come back under the user's delete, which
 // the scan files as for a file deleted at its own place. A delete made
 // before the move was shown is of the old place, which the move overtook:

@@ -1468,6 +1468,9 @@ TEST_F(SyncFileIdentityScenario, ADocumentReplacedByAnotherFileAfterItsMoveWasSh
             EXPECT_FALSE(places.contains(aId)) << "a.txt's document stays deleted";
             EXPECT_FALSE(serverContents(a).contains(sha256Hex("A")));
             for (const auto& [path, bytes] : vaultFiles(b)) EXPECT_NE(bytes, "A") << path << " on B";
+            // other.txt, c.txt's document and, swapped, b.txt's: a copy B
+            // keeps of b.txt's older place is never filed.
+            EXPECT_EQ(places.size(), c.swapped ? 3U : 2U);
         }
         ASSERT_TRUE(places.contains(cId)) << "c.txt's document stays";
         if (c.swapped) {
