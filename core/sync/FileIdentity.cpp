@@ -303,22 +303,23 @@ std::unordered_map<std::string, std::string> deletedWhileMoved(
         const DocEntry* was = shown->docs.find(std::string(id));
         if (was == nullptr || was->blob_hash != doc->blob_hash || syncedPath(was->folder, was->filename) != to)
             continue;
-        // The user may have replaced the file by renaming another synced
-        // file onto its name; and where the move swapped two names, the
-        // other document's file still stands at the new place as synced,
-        // about to leave it for the old one. Edited there, it is work the
-        // pull keeps as a copy when it writes this document over it.
-        if (!placeEmpty(vaultPath, from)) {
-            // Its own file standing there still, the common case of a pulled
-            // move, is asked first: the record's walk below is for the rare one.
-            const FileNode there = fileNodeAt(pathJoin(vaultPath, from));
-            if (sameness(file.node, there) != Sameness::other || !recordedElsewhere(record, vaultPath, from, there))
-                continue;
-        }
-        if (!placeEmpty(vaultPath, to) &&
-            !(leftByMovedDocument(record, *shown, to, id) &&
-              standsAsSynced(record.files.find(to)->second, pathJoin(vaultPath, to))))
-            continue;
+        // The old place holds nothing, or another synced file the user
+        // renamed onto it, replacing the document's own. Its own file
+        // standing there still, the common case of a pulled move, is asked
+        // first: the record's walk is for the rare one.
+        const FileNode there = fileNodeAt(pathJoin(vaultPath, from));
+        const bool ownFileGone = there.known() ? sameness(file.node, there) == Sameness::other &&
+                                                     recordedElsewhere(record, vaultPath, from, there)
+                                               : placeEmpty(vaultPath, from);
+        if (!ownFileGone) continue;
+        // The new place holds nothing, or, where the move swapped two names,
+        // the other document's file as synced, about to leave it for the old
+        // one. Edited there, it is work the pull keeps as a copy when it
+        // writes this document over it.
+        const bool newPlaceFree = placeEmpty(vaultPath, to) ||
+                                  (leftByMovedDocument(record, *shown, to, id) &&
+                                   standsAsSynced(record.files.find(to)->second, pathJoin(vaultPath, to)));
+        if (!newPlaceFree) continue;
         candidates.emplace_back(id, &from);
         wanted.push_back(file.node);
     }
@@ -376,10 +377,8 @@ std::pair<int, const std::string*> ownEntriesElsewhere(const SyncedRecord& recor
 
 }  // namespace
 
-bool keptBesideItsDocument(const SyncedRecord& record, std::string_view place) {
-    auto kept = record.files.find(place);
-    return kept != record.files.end() && kept->second.kept && !kept->second.doc_id.empty() &&
-           ownEntriesElsewhere(record, place, kept->second.doc_id).first > 0;
+bool keptBesideItsDocument(const SyncedRecord& record, std::string_view place, const SyncedFile& entry) {
+    return entry.kept && !entry.doc_id.empty() && ownEntriesElsewhere(record, place, entry.doc_id).first > 0;
 }
 
 bool noteShownBackAtCopy(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {

@@ -126,14 +126,14 @@ bool documentFileElsewhere(MovedDocuments& moved, std::string_view docId, std::s
 bool keptCopyMovedTo(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
                      FileNode found);
 
-// Whether the entry the record holds at `place` is a copy kept there of a
+// Whether `entry`, the record's entry at `place`, is a copy kept there of a
 // document the record holds, not as a copy, at another place: that other
 // file is this device's file of the document. Once the document is back at
 // this place (another device moved it back, this device not having pulled
 // that yet), the copy here does not stand for it: its file, wherever the
 // user took it, is no move of the document, its delete no delete of it,
 // and a file put at its name is not the document's.
-bool keptBesideItsDocument(const SyncedRecord& record, std::string_view place);
+bool keptBesideItsDocument(const SyncedRecord& record, std::string_view place, const SyncedFile& entry);
 
 // A document the index shows back at the place of a copy this device keeps
 // of it beside its own file elsewhere (keptBesideItsDocument), that very

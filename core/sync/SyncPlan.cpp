@@ -711,7 +711,7 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
         if (file.removing || file.filing || following.contains(&path)) continue;
         const PathKey key = pathKeyOf(path);
         const DocSlot* slot = docTableFind(table, key, hashPathKey(key));
-        if (slot && slot->doc->blob_hash == file.blob_hash && !(file.kept && keptBesideItsDocument(synced, path)))
+        if (slot && slot->doc->blob_hash == file.blob_hash && !keptBesideItsDocument(synced, path, file))
             continue;
         // A file standing at the place is the synced one still, unless the
         // file system shows it to be another put there (a rename onto the

@@ -570,7 +570,7 @@ bool isKeptCopy(const SyncedRecord& record, std::string_view path, std::string_v
 bool syncedAsIs(const SyncedRecord& record, std::string_view path, const DocEntry& doc) {
     auto known = record.files.find(path);
     return known != record.files.end() && known->second.blob_hash == doc.blob_hash &&
-           !(known->second.kept && keptBesideItsDocument(record, path));
+           !keptBesideItsDocument(record, path, known->second);
 }
 
 Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, const VaultIndex& index,

@@ -152,8 +152,8 @@ TEST(FileIdentity, ADocumentShownBackAtItsKeptCopyTurnsTheTwoOnlyWhileBothStandA
         record.files["x.txt"].node = fileNodeAt(dir.path + "/x.txt");
         record.files["y.txt"] = SyncedFile{.blob_hash = "b", .plaintext_sha256 = sha256, .doc_id = "d"};
         record.files["y.txt"].node = fileNodeAt(dir.path + "/y.txt");
-        EXPECT_TRUE(keptBesideItsDocument(record, "x.txt")) << c.name;
-        EXPECT_FALSE(keptBesideItsDocument(record, "y.txt")) << c.name;
+        EXPECT_TRUE(keptBesideItsDocument(record, "x.txt", record.files.at("x.txt"))) << c.name;
+        EXPECT_FALSE(keptBesideItsDocument(record, "y.txt", record.files.at("y.txt"))) << c.name;
         if (c.ownNow == nullptr) {
             std::filesystem::rename(dir.path + "/y.txt", dir.path + "/w.txt");
         } else {
@@ -173,7 +173,7 @@ TEST(FileIdentity, ADocumentShownBackAtItsKeptCopyTurnsTheTwoOnlyWhileBothStandA
         EXPECT_EQ(noteShownBackAtCopy(record, index, dir.path), c.turned) << c.name;
         EXPECT_EQ(record.files.at("x.txt").kept, !c.turned) << c.name;
         EXPECT_EQ(record.files.at("y.txt").kept, c.turned) << c.name;
-        EXPECT_EQ(keptBesideItsDocument(record, "y.txt"), c.turned) << c.name;
+        EXPECT_EQ(keptBesideItsDocument(record, "y.txt", record.files.at("y.txt")), c.turned) << c.name;
     }
 }
 
