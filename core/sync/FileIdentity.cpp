@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <unordered_map>
@@ -17,12 +18,22 @@
 
 namespace ridaz {
 
+namespace {
+
+// The tests' stand-in for a file system without birth times; read on every
+// thread that reads a node, set by a test before its devices run.
+std::atomic<bool> birthTimesHidden{false};
+
+}  // namespace
+
+void hideBirthTimesForTests(bool hidden) { birthTimesHidden.store(hidden, std::memory_order_relaxed); }
+
 FileNode fileNodeOf(const struct statx& status) {
     FileNode node;
     if ((status.stx_mask & STATX_INO) == 0) return node;
     node.device = (static_cast<std::uint64_t>(status.stx_dev_major) << 32) | status.stx_dev_minor;
     node.inode = status.stx_ino;
-    if ((status.stx_mask & STATX_BTIME) != 0) {
+    if ((status.stx_mask & STATX_BTIME) != 0 && !birthTimesHidden.load(std::memory_order_relaxed)) {
         std::int64_t ns = 0;
         if (!__builtin_mul_overflow(status.stx_btime.tv_sec, std::int64_t{1'000'000'000}, &ns) &&
             !__builtin_add_overflow(ns, static_cast<std::int64_t>(status.stx_btime.tv_nsec), &ns))

@@ -39,6 +39,12 @@ struct FileNode {
 // From the status of a file asked for with STATX_INO and STATX_BTIME.
 FileNode fileNodeOf(const struct statx& status);
 
+// Reads every node from now on as a file system that keeps no birth time
+// does (NFS, ext4 with 128-byte inodes, many FUSE file systems), so that
+// the tests can run the engine as it runs there on any disk. The program
+// never calls it.
+void hideBirthTimesForTests(bool hidden);
+
 // The status the walk needs of a folder entry, not following a link:
 // STATX_BASIC_STATS and the birth time.
 int statEntry(int folderFd, const char* name, struct statx& status);
