@@ -147,15 +147,6 @@ bool keptCopyMovedTo(const SyncedRecord& record, const std::string& vaultPath, s
 // and a file put at its name is not the document's.
 bool keptBesideItsDocument(const SyncedRecord& record, std::string_view place, const SyncedFile& entry);
 
-// A document the index shows back at the place of a copy this device keeps
-// of it beside its own file elsewhere (keptBesideItsDocument), that very
-// copy standing there still with the document's bytes, and its own file
-// synced at the same version, unchanged or gone: the user sees the copy as
-// the document from now on, as the pull will take it, so the record does,
-// and the file elsewhere becomes the copy kept. A rename or a delete of
-// either then means what the user saw. True when the record changed.
-bool noteShownBackAtCopy(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath);
-
 // Of `documents` (id and entry) that a pull is to write, those this
 // device's user deleted after the program showed another device's move of
 // them: the index `shown` holds each where the pull would write it, as it
@@ -187,25 +178,52 @@ std::unordered_map<std::string, std::string> deletedWhileMoved(
 std::vector<std::string> entriesLeftBehind(const SyncedRecord& record, const VaultIndex& index,
                                            const std::string& vaultPath);
 
-// The same rename made here and elsewhere: a document this device synced at
-// one place, as the index still holds it, whose file has left there
-// (nothing stands there now, or another file the file system tells from
-// it), while the index now holds it at another place where a file stands
-// that the record holds nothing for. That file is this device's copy of the
-// document renamed here as elsewhere, edited in place since or saved over:
-// the record follows the document there, with the synced file's node, so
-// that the scan still finds the document in that file should it stand
-// elsewhere. Not where the file is one the record holds at another place,
-// moved there (another document's, wherever that document has gone since,
-// or a copy kept), nor, where the node cannot tell, where its bytes are not
-// the synced ones. First, a move this device filed (moving_to) is noted as
-// landed where the index holds the document at the place moved to, or at a
-// third place while the file system shows the entry's file at the place
-// moved to: the entry goes to that place, so a later move made elsewhere is
-// pulled, not undone. Where the file renamed here stands under another name
-// than there, the document follows it all the same, once the file system
-// shows it standing in the vault folder.
-// True when the record changed.
-bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath);
+// This device's place of each document the record holds a file of (kept
+// copies aside), by the document's id; null for an id held at two places,
+// where no one place can be said to be its file's.
+std::unordered_map<std::string_view, const std::string*> recordedPlaces(const SyncedRecord& record);
+
+// Where in the vault folder those of `wanted` stand, by the file system's
+// word alone: a walk of its folders, as the scan makes it (hidden entries
+// and links left out), that reads no file. By inode, the file's full path;
+// a file whose node cannot tell it from one wanted counts as standing.
+// With `whole`, whether every folder could be read: a file in one that
+// could not may stand there still.
+std::unordered_map<std::uint64_t, std::string> nodesInVault(const std::string& vaultPath,
+                                                            const std::vector<FileNode>& wanted,
+                                                            bool* whole = nullptr);
+
+// Whether the entry's very file stands at `at` as it was synced: the same
+// node, holding the bytes the record holds.
+bool standsAsSynced(const SyncedFile& file, const std::string& at);
+
+// Whether `found`, standing at `place`, is a file the record holds at
+// another place, moved away from there: that entry's file still, a synced
+// document's or a copy kept (only a copy kept, with `keptOnly`), wherever
+// its document has gone since. One still standing at its own place too (a
+// second link) has not moved.
+bool recordedElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
+                       FileNode found, bool keptOnly = false);
+
+// Whether the record holds a file at `place` that keeps a document arriving
+// there out: a copy kept there only while its file stands there still, and
+// not the removal this device filed of a document the index no longer holds.
+bool placeTaken(const SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath,
+                const std::string& place);
+
+// Whether the place is held only by a copy this device keeps there, its
+// file standing there still.
+bool heldByCopy(const SyncedRecord& record, const std::string& vaultPath, const std::string& place);
+
+// Whether the place is held by another document's entry (not `arriving`'s)
+// whose document the index holds elsewhere now: that entry leaves the place
+// in this very pull.
+bool leftByMovedDocument(const SyncedRecord& record, const VaultIndex& index, const std::string& place,
+                         std::string_view arriving);
+
+// How many entries the record holds of document `docId` as its own file,
+// no copy, at places other than `place`; and the path of the last of them.
+std::pair<int, const std::string*> ownEntriesElsewhere(const SyncedRecord& record, std::string_view place,
+                                                       std::string_view docId);
 
 }  // namespace ridaz
