@@ -1185,8 +1185,10 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         if (movedSlots.contains(slot)) continue;
         if (havePull && pull->contains(slot->doc->blob_hash)) continue;  // waiting to be downloaded
         if (displaced.contains(slot->doc->plaintext_sha256)) continue;   // moved onto another file's place
-        if (deleted.contains(slot)) {
-            plan.rows.push_back(removeRow(*slot));
+        if (auto from = deleted.find(slot); from != deleted.end()) {
+            PlanRow row = removeRow(*slot);
+            row.synced_at = *from->second;
+            plan.rows.push_back(std::move(row));
             continue;
         }
         if (!wasSyncedHere(synced, *slot->doc)) continue;  // moved or filed elsewhere, not yet pulled
