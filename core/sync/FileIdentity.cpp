@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -153,6 +154,89 @@ bool documentFileElsewhere(MovedDocuments& moved, std::string_view docId, std::s
         if (sameness(node, fileNodeAt(pathJoin(moved.vaultPath, path))) == Sameness::same) return true;
     }
     return false;
+}
+
+RecordedNodes recordedNodes(const SyncedRecord& record) {
+    RecordedNodes nodes;
+    for (const auto& [path, file] : record.files)
+        if (file.node.known()) nodes.emplace(nodeKey(file.node), file.node);
+    for (const auto& [path, file] : record.left)
+        if (file.node.known()) nodes.emplace(nodeKey(file.node), file.node);
+    return nodes;
+}
+
+bool isRecorded(const RecordedNodes& nodes, FileNode node) {
+    auto [from, to] = nodes.equal_range(nodeKey(node));
+    return std::any_of(from, to, [&](const auto& recorded) { return sameness(recorded.second, node) == Sameness::same; });
+}
+
+const FoundFile* FilesByNode::find(std::string_view ownPlace, FileNode node) const {
+    if (!node.known()) return nullptr;
+    const FoundFile* elsewhere = nullptr;
+    auto [from, to] = files.equal_range(nodeKey(node));
+    for (auto it = from; it != to; ++it) {
+        const FoundFile* file = it->second;
+        if (*file->relPath == ownPlace) return file;
+        if (elsewhere == nullptr && !recordHoldsNodeAt(*record, *file->relPath, file->node)) elsewhere = file;
+    }
+    return elsewhere;
+}
+
+FilesByNode filesByNode(const SyncedRecord& record, std::size_t expected) {
+    FilesByNode byNode{&record, {}};
+    byNode.files.reserve(expected);
+    return byNode;
+}
+
+void addFoundFile(FilesByNode& byNode, const FoundFile& file) {
+    if (file.node.known()) byNode.files.emplace(nodeKey(file.node), &file);
+}
+
+const FoundFile* foundAsSynced(std::string_view place, const SyncedFile& entry, const FilesByNode& byNode) {
+    const FoundFile* file = byNode.find(place, entry.node);
+    if (file == nullptr || sameness(entry.node, file->node) != Sameness::same) return nullptr;
+    return file->sha256 && *file->sha256 == entry.plaintext_sha256 ? file : nullptr;
+}
+
+bool standsElsewhere(std::string_view place, const SyncedFile& entry, const FilesByNode& byNode) {
+    return foundAsSynced(place, entry, byNode) != nullptr;
+}
+
+bool movedElsewhere(const SyncedFile& entry, const FoundFile& file, const FilesByNode& byNode) {
+    if (sameness(entry.node, file.node) != Sameness::other) return false;
+    const FoundFile* found = byNode.find(*file.relPath, entry.node);
+    if (found == nullptr || found == &file || sameness(entry.node, found->node) != Sameness::same) return false;
+    const std::string& there = *found->relPath;
+    if (there.size() == file.relPath->size() + 1 && there.starts_with(*file.relPath) && there.back() == '~')
+        return false;
+    return (entry.node.birth_ns != 0 && found->node.birth_ns != 0) ||
+           (found->sha256 && *found->sha256 == entry.plaintext_sha256);
+}
+
+bool mayPairByBytes(FileNode had, FileNode found, bool nodesDecide, bool hadOnly, const RecordedNodes* recorded) {
+    const Sameness same = sameness(had, found);
+    if (same == Sameness::same) return true;
+    if (hadOnly) return false;
+    return same != Sameness::other || (!nodesDecide && (recorded == nullptr || !isRecorded(*recorded, found)));
+}
+
+SyncedById syncedById(const SyncedRecord& record) {
+    SyncedById byId;
+    std::unordered_set<std::string_view> twice;
+    for (const auto& [path, file] : record.files) {
+        if (file.doc_id.empty() || file.kept || file.removing || file.filing || !file.editing_blob.empty() ||
+            !file.node.known())
+            continue;
+        if (!byId.emplace(file.doc_id, &path).second) twice.insert(file.doc_id);
+    }
+    for (std::string_view id : twice) byId.erase(id);
+    return byId;
+}
+
+bool replacedOnCopy(const SyncedRecord& record, const FoundFile& file, MovedDocuments& moved) {
+    auto known = record.files.find(*file.relPath);
+    return known != record.files.end() && sameness(known->second.node, file.node) == Sameness::other &&
+           movedDocumentAt(moved, *file.relPath, file.node);
 }
 
 // Where in the vault folder those of `wanted` stand, by the file system's

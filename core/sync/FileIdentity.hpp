@@ -12,6 +12,7 @@
 // its own recorded place is in place, whatever other names it has.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -130,6 +131,95 @@ bool movedDocumentAt(MovedDocuments& moved, std::string_view place, FileNode fou
 // holds, which the pull sets aside to write the document and the record
 // does not take for it.
 bool documentFileElsewhere(MovedDocuments& moved, std::string_view docId, std::string_view place, FileNode found);
+
+// A file as the file system names it: the key of maps by node.
+struct NodeKey {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const NodeKey&, const NodeKey&) = default;
+};
+struct NodeKeyHash {
+    std::size_t operator()(const NodeKey& key) const {
+        return std::hash<std::uint64_t>{}(key.inode) ^ (std::hash<std::uint64_t>{}(key.device) * 0x9e3779b97f4a7c15ULL);
+    }
+};
+inline NodeKey nodeKey(FileNode node) { return NodeKey{node.device, node.inode}; }
+
+// A regular file a walk of the vault folder found: where it stands, below
+// the vault folder; its content's hash, null where it could not be read;
+// and the file it is.
+struct FoundFile {
+    const std::string* relPath = nullptr;
+    const std::string* sha256 = nullptr;
+    FileNode node;
+};
+
+// The nodes the synced record holds for its files, those set aside too:
+// a file found under one of them is that synced file.
+using RecordedNodes = std::unordered_multimap<NodeKey, FileNode, NodeKeyHash>;
+RecordedNodes recordedNodes(const SyncedRecord& record);
+bool isRecorded(const RecordedNodes& nodes, FileNode node);
+
+// The files a walk found, by the node the file system gives them. A file
+// the record holds at the place where it stands is that place's, whatever
+// other names it has: a second name (a hard link, a tool that merges
+// duplicates) is never the file of another entry moved there, and the entry
+// whose file it also is still stands, or is gone, at its own place.
+struct FilesByNode {
+    const SyncedRecord* record = nullptr;
+    std::unordered_multimap<NodeKey, const FoundFile*, NodeKeyHash> files;
+
+    // The file with `node`'s inode that may be the file of the entry at
+    // `ownPlace`: the one standing there first, else one no other entry of
+    // the record holds where it stands; null when none.
+    const FoundFile* find(std::string_view ownPlace, FileNode node) const;
+};
+
+// An empty map for the files of a walk, which `addFoundFile` fills; the
+// record and the files must outlive it.
+FilesByNode filesByNode(const SyncedRecord& record, std::size_t expected);
+void addFoundFile(FilesByNode& byNode, const FoundFile& file);
+
+// The file found that the file system shows to be the one `entry`, the
+// record's entry at `place`, records, holding the bytes it records; null
+// when none.
+const FoundFile* foundAsSynced(std::string_view place, const SyncedFile& entry, const FilesByNode& byNode);
+
+// Whether the synced file `entry` at `place`, gone from there, stands
+// elsewhere as it was synced.
+bool standsElsewhere(std::string_view place, const SyncedFile& entry, const FilesByNode& byNode);
+
+// Whether `file`, standing at the place of `entry`, is another file than the
+// one synced there, which stands elsewhere: renamed, and edited there or
+// not, while a new file was started at its old name. Only where birth times
+// tell the synced file from a new one that took its freed inode does a
+// changed file count; else only one holding the synced bytes. A file renamed
+// to its own name with "~" after it is the old version an editor keeps as a
+// backup as it saves (the old file renamed aside, the new text written to a
+// new file at the name): the file at the name is the document's next
+// version, and the backup a new file beside it.
+bool movedElsewhere(const SyncedFile& entry, const FoundFile& file, const FilesByNode& byNode);
+
+// Whether the file found, of node `found`, may be by its bytes what had the
+// node `had` (a missing document's file, a copy kept): bytes pair a file no
+// node claims. Not a file the file system shows to be another where
+// `nodesDecide` (a copy kept is found again only in its very file: its bytes
+// are no document's), nor one the record holds, by `recorded`, as another
+// synced file, nor any but the very file where `hadOnly` (that file stands
+// elsewhere as synced, and the document is that file's alone).
+bool mayPairByBytes(FileNode had, FileNode found, bool nodesDecide, bool hadOnly, const RecordedNodes* recorded);
+
+// The record's settled files, with a node, by their documents' ids: a
+// document the record holds twice has none.
+using SyncedById = std::unordered_map<std::string_view, const std::string*>;
+SyncedById syncedById(const SyncedRecord& record);
+
+// Whether a file standing where the record holds a file of its bytes is
+// another one put there: the file of a synced document moved away from its
+// own place (the user renamed it onto a name the record still holds for a
+// file gone since). It is that document moved, not the file of the place, be
+// that a copy kept or the place's own document.
+bool replacedOnCopy(const SyncedRecord& record, const FoundFile& file, MovedDocuments& moved);
 
 // Whether the file `found`, standing at `place`, is a copy this device
 // keeps (of a document removed or moved elsewhere) that the user moved
