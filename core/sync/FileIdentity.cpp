@@ -170,6 +170,16 @@ bool isRecorded(const RecordedNodes& nodes, FileNode node) {
     return std::any_of(from, to, [&](const auto& recorded) { return sameness(recorded.second, node) == Sameness::same; });
 }
 
+bool isBackupOf(std::string_view backup, std::string_view name) {
+    if (!backup.starts_with(name) || !backup.ends_with('~')) return false;
+    const std::string_view suffix = backup.substr(name.size());
+    if (suffix == "~") return true;
+    // A numbered backup: ".~1~", ".~2~" and on.
+    if (suffix.size() < 4 || !suffix.starts_with(".~")) return false;
+    const std::string_view number = suffix.substr(2, suffix.size() - 3);
+    return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 const FoundFile* FilesByNode::find(std::string_view ownPlace, FileNode node) const {
     if (!node.known()) return nullptr;
     const FoundFile* elsewhere = nullptr;
@@ -206,9 +216,7 @@ bool movedElsewhere(const SyncedFile& entry, const FoundFile& file, const FilesB
     if (sameness(entry.node, file.node) != Sameness::other) return false;
     const FoundFile* found = byNode.find(*file.relPath, entry.node);
     if (found == nullptr || found == &file || sameness(entry.node, found->node) != Sameness::same) return false;
-    const std::string& there = *found->relPath;
-    if (there.size() == file.relPath->size() + 1 && there.starts_with(*file.relPath) && there.back() == '~')
-        return false;
+    if (isBackupOf(*found->relPath, *file.relPath)) return false;
     return (entry.node.birth_ns != 0 && found->node.birth_ns != 0) ||
            (found->sha256 && *found->sha256 == entry.plaintext_sha256);
 }

@@ -189,13 +189,17 @@ const FoundFile* foundAsSynced(std::string_view place, const SyncedFile& entry, 
 // elsewhere as it was synced.
 bool standsElsewhere(std::string_view place, const SyncedFile& entry, const FilesByNode& byNode);
 
+// Whether `backup` is the name an editor gives the old file of `name` as it
+// saves with a backup: `name~`, or a numbered `name.~1~`.
+bool isBackupOf(std::string_view backup, std::string_view name);
+
 // Whether `file`, standing at the place of `entry`, is another file than the
 // one synced there, which stands elsewhere: renamed, and edited there or
 // not, while a new file was started at its old name. Only where birth times
 // tell the synced file from a new one that took its freed inode does a
 // changed file count; else only one holding the synced bytes. A file renamed
-// to its own name with "~" after it is the old version an editor keeps as a
-// backup as it saves (the old file renamed aside, the new text written to a
+// to its backup name (isBackupOf) is the old version an editor keeps as it
+// saves (the old file renamed aside, the new text written to a
 // new file at the name): the file at the name is the document's next
 // version, and the backup a new file beside it.
 bool movedElsewhere(const SyncedFile& entry, const FoundFile& file, const FilesByNode& byNode);
