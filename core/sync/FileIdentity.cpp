@@ -170,14 +170,19 @@ bool isRecorded(const RecordedNodes& nodes, FileNode node) {
     return std::any_of(from, to, [&](const auto& recorded) { return sameness(recorded.second, node) == Sameness::same; });
 }
 
+std::string_view backedUpName(std::string_view backup) {
+    if (backup.size() < 2 || !backup.ends_with('~')) return {};
+    // A numbered backup first: ".~1~", ".~2~" and on.
+    if (const std::size_t dot = backup.rfind(".~"); dot != std::string_view::npos && dot > 0 && dot + 3 < backup.size()) {
+        const std::string_view number = backup.substr(dot + 2, backup.size() - dot - 3);
+        if (std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return backup.substr(0, dot);
+    }
+    return backup.substr(0, backup.size() - 1);
+}
+
 bool isBackupOf(std::string_view backup, std::string_view name) {
-    if (!backup.starts_with(name) || !backup.ends_with('~')) return false;
-    const std::string_view suffix = backup.substr(name.size());
-    if (suffix == "~") return true;
-    // A numbered backup: ".~1~", ".~2~" and on.
-    if (suffix.size() < 4 || !suffix.starts_with(".~")) return false;
-    const std::string_view number = suffix.substr(2, suffix.size() - 3);
-    return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !name.empty() && backedUpName(backup) == name;
 }
 
 const FoundFile* FilesByNode::find(std::string_view ownPlace, FileNode node) const {

@@ -189,8 +189,12 @@ const FoundFile* foundAsSynced(std::string_view place, const SyncedFile& entry, 
 // elsewhere as it was synced.
 bool standsElsewhere(std::string_view place, const SyncedFile& entry, const FilesByNode& byNode);
 
-// Whether `backup` is the name an editor gives the old file of `name` as it
-// saves with a backup: `name~`, or a numbered `name.~1~`.
+// The name of the file whose old version an editor keeps at `backup` as it
+// saves with a backup (`name~`, or a numbered `name.~1~`): the old file
+// renamed aside, the new text written to a new file at the name. Empty
+// where `backup` is no such name.
+std::string_view backedUpName(std::string_view backup);
+// Whether `backup` is that name of the file `name`.
 bool isBackupOf(std::string_view backup, std::string_view name);
 
 // Whether `file`, standing at the place of `entry`, is another file than the

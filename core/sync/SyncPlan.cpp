@@ -426,12 +426,24 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
         for (std::size_t i = 0; i < pairables.size(); ++i)
             if (pairables[i].followsNode && pairables[i].node.known() && pairables[i].node.birth_ns != 0)
                 byNode.emplace(nodeKey(pairables[i].node), i);
+        // A document's very file kept as a backup while a new file was
+        // saved at the name (renamed, then saved with a backup, before any
+        // scan): the saved file is the document, moved and edited, and the
+        // backup a new file beside it.
+        std::unordered_map<std::string_view, std::size_t> atPath;
+        for (std::size_t i = 0; i < paired.size(); ++i) atPath.emplace(*paired[i].first->relPath, i);
         for (auto& [file, taken] : paired) {
+            if (taken != nullptr) continue;
             auto found = byNode.find(nodeKey(file->node));
             if (found == byNode.end() || used[found->second] || !itsVeryFile(pairables[found->second].node, file->node))
                 continue;
             used[found->second] = true;
-            taken = pairables[found->second].what;
+            const std::string_view saved = backedUpName(*file->relPath);
+            auto savedAt = saved.empty() ? atPath.end() : atPath.find(saved);
+            if (savedAt != atPath.end() && paired[savedAt->second].second == nullptr)
+                paired[savedAt->second].second = pairables[found->second].what;
+            else
+                taken = pairables[found->second].what;
         }
     }
     for (const int round : {0, 1, 2}) {
