@@ -34,6 +34,7 @@ constexpr std::string_view kAutoSizeKey = "_auto_size";
 constexpr std::string_view kAutoPosKey = "_auto_pos";
 constexpr std::string_view kDragPartKey = "_drag_part";
 constexpr std::string_view kContentMinKey = "_content_min";
+constexpr std::string_view kScreenKey = "_screen";
 
 constexpr float kStepOff = 24;       // how far a window steps off a taken place
 constexpr float kGrip = 15;          // the bottom-right grip and the corners, natural units
@@ -84,6 +85,17 @@ Point centredAt(const Window& win, Rect ref, Rect r) {
 void moveBackInside(Rect screen, Rect& r) {
     r.x = std::max(std::min(r.x, screen.x + screen.w - r.w), screen.x);
     r.y = std::max(std::min(r.y, screen.y + screen.h - r.h), screen.y);
+}
+
+// The toolkit window shrank below a window it held: the window moves and
+// shrinks to stay wholly inside, as it would have opened at this size, so
+// that none of its buttons is left out of reach. A window the user dragged
+// partly out while the toolkit window kept its size is left where it is.
+void refitToShrunkScreen(Rect screen, Size was, Rect& r) {
+    if (screen.w >= was.w && screen.h >= was.h) return;
+    r.w = std::min(r.w, screen.w);
+    r.h = std::min(r.h, screen.h);
+    moveBackInside(screen, r);
 }
 
 // Content that needs more room than it did: the window grows with it, up to
@@ -340,6 +352,9 @@ void floatingWindowInit(FloatingWindowWidget& fw, CallSite src, const FloatingWi
                 growWithContent(win.wd.rect, *was, *prev_min, r);
         }
         dataSet<Size>(id, kContentMinKey, *prev_min);
+        const Size screen{win.wd.rect.w, win.wd.rect.h};
+        if (std::optional<Size> was = dataGet<Size>(id, kScreenKey)) refitToShrunkScreen(win.wd.rect, *was, r);
+        dataSet<Size>(id, kScreenKey, screen);
         if (fw.auto_pos) {
             fw.auto_pos = false;
             const Rect ref = init.center_on.value_or(win.current_subwindow_rect);
