@@ -253,11 +253,9 @@ void renderImportDialog(AppState& app) {
     ImportState& state = *app.import_state;
     ImportRequests& req = app.import_requests;
 
-    vodi::FloatingWindowInitOptions init;
-    init.modal = true;
     vodi::Options wo;
     wo.min_size_content = vodi::Size{440, 0};
-    vodi::FloatingWindowWidget& fw = vodi::newFloatingWindow(std::source_location::current(), init, wo);
+    vodi::FloatingWindowWidget& fw = vodi::newFloatingWindow(std::source_location::current(), modalWindowInit(), wo);
     vodi::Options bo;
     bo.padding = sides(12);
     bo.expand = vodi::Expand::both;

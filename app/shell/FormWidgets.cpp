@@ -262,12 +262,17 @@ bool modalTakeEscape(vodi::FloatingWindowWidget& fw) {
     return taken;
 }
 
+vodi::FloatingWindowInitOptions modalWindowInit(vodi::Rect* placed) {
+    vodi::FloatingWindowInitOptions init;
+    init.rect = placed;
+    init.modal = true;
+    return init;
+}
+
 ModalFrame openModalFrame(vodi::CallSite src, vodi::Size minContent, vodi::Rect* placed) {
     vodi::Options wo;
     wo.min_size_content = minContent;
-    vodi::FloatingWindowInitOptions init;
-    init.rect = placed;
-    vodi::FloatingWindowWidget& window = vodi::newFloatingWindow(src, init, wo);
+    vodi::FloatingWindowWidget& window = vodi::newFloatingWindow(src, modalWindowInit(placed), wo);
     const bool escape = modalTakeEscape(window);
     vodi::Options co;
     co.expand = vodi::Expand::both;

@@ -18,6 +18,7 @@
 namespace ridaz::vodi {
 struct BoxWidget;
 struct FloatingWindowWidget;
+struct FloatingWindowInitOptions;
 enum class Direction : std::uint8_t;
 }
 
@@ -134,6 +135,12 @@ bool cardInputRow(vodi::CallSite src, std::string_view label, std::span<char> fi
 bool cardButton(vodi::CallSite src, std::string_view text, ButtonStyle style, float topMargin = 0);
 
 // ---- The browser's modal windows ----
+
+// How every modal window of the application opens: modal, so that while it
+// is open it takes the pointer from everything below it and dims it, and the
+// view behind takes no click, wheel or key (the menu bar stands above it).
+// A `placed` rectangle is read and written back as the floating window's.
+vodi::FloatingWindowInitOptions modalWindowInit(vodi::Rect* placed = nullptr);
 
 // A floating window sized to its content on its first frame (at least
 // `minContent`), a column filling it, and the column's header band
