@@ -55,7 +55,7 @@ MetaEditorState folderEditor(const AppState& app, std::string path) {
 
 MetaEditorState selectionEditor(std::vector<std::string> paths) {
     MetaEditorState s;
-    s.target = std::to_string(paths.size()) + " files";
+    s.target = std::to_string(paths.size()) + (paths.size() == 1 ? " file" : " files");
     s.paths = std::move(paths);
     return s;
 }
