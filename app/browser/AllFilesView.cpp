@@ -14,6 +14,7 @@
 #include "app/browser/TableGrid.hpp"
 #include "app/shell/AppState.hpp"
 #include "app/shell/FormWidgets.hpp"
+#include "app/shell/TextFit.hpp"
 #include "core/foundation/Error.hpp"
 #include "core/index/MetadataEdits.hpp"
 #include "vodi/core/Click.hpp"

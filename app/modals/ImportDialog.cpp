@@ -22,6 +22,7 @@
 #include "app/shell/FormWidgets.hpp"
 #include "app/shell/GuiSettings.hpp"
 #include "app/shell/Palette.hpp"
+#include "app/shell/TextFit.hpp"
 #include "core/foundation/Log.hpp"
 #include "core/index/MetadataWorkers.hpp"
 #include "core/storage/FileSystem.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "app/browser/TableCells.hpp"
+#include "app/shell/TextFit.hpp"
 #include "core/foundation/Error.hpp"
 #include "core/foundation/Secret.hpp"
 #include "vodi/core/DataStore.hpp"
