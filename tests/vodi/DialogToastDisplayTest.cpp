@@ -124,6 +124,45 @@ TEST_F(Displays, WithoutACancelLabelOnlyOkShowsAndTheHeadersCloseAnswersFalse) {
     EXPECT_EQ(dialogCount(), 0u);
 }
 
+// A dialog sized to a short title: the header's close button stands beside
+// the title, not over its first letter, and the message keeps clear of the
+// window's left and right borders.
+TEST_F(Displays, TheTitleAndTheMessageKeepClearOfTheCloseButtonAndTheBorders) {
+    frame(16 * kMs, [&] {
+        DialogOptions o;
+        o.title = "About Ridaz";
+        o.message = "Ridaz\nVersion 0.2.1";
+        o.ok_label = "OK";
+        dialog = dialogAdd(o);
+    });
+    for (int i = 0; i < 3; ++i) frame();
+    backend.draws.clear();
+    frame();
+    const ProbeWidget* box = probeFind(probe, "FloatingWindow");
+    ASSERT_NE(box, nullptr);
+    const ProbeWidget* close = nullptr;
+    for (const ProbeWidget& w : probeLastFrame(probe))
+        if (w.kind == "Button" && (!close || w.rect.x < close->rect.x)) close = &w;
+    ASSERT_NE(close, nullptr);
+    const RecordedDraw* title = nullptr;
+    std::vector<const RecordedDraw*> message;
+    for (const RecordedDraw& d : backend.draws) {
+        if (d.kind != RenderCommandKind::text) continue;
+        if (d.text == "About Ridaz") title = &d;
+        if (d.text.find("Ridaz") == 0 && d.text != "About Ridaz") message.push_back(&d);
+        if (d.text.find("Version") != std::string::npos) message.push_back(&d);
+    }
+    ASSERT_NE(title, nullptr);
+    EXPECT_GE(title->rect.x, close->rect.x + close->rect.w) << "the title starts right of the close button";
+    EXPECT_LE(title->rect.x + title->rect.w, box->rect.x + box->rect.w) << "and ends inside the window";
+    ASSERT_EQ(message.size(), 2u);
+    constexpr float kRoom = 6;  // what is left between a border and the text
+    for (const RecordedDraw* line : message) {
+        EXPECT_GE(line->rect.x, box->rect.x + kRoom) << line->text;
+        EXPECT_LE(line->rect.x + line->rect.w, box->rect.x + box->rect.w - kRoom) << line->text;
+    }
+}
+
 // Shown in a column centred across the window with 70 % of the free height
 // above it; after five seconds it fades for half a second, is drawn for the
 // last time at alpha 0 and is gone.
