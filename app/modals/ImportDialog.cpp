@@ -256,7 +256,7 @@ void renderImportDialog(AppState& app) {
 
     vodi::Options wo;
     wo.min_size_content = vodi::Size{440, 0};
-    vodi::FloatingWindowWidget& fw = vodi::newFloatingWindow(std::source_location::current(), modalWindowInit(), wo);
+    vodi::FloatingWindowWidget& fw = vodi::newFloatingWindow(std::source_location::current(), modalWindowInit(app), wo);
     vodi::Options bo;
     bo.padding = sides(12);
     bo.expand = vodi::Expand::both;

@@ -131,7 +131,7 @@ void renderMetaEditor(AppState& app) {
     if (!editor) return;
     MetaEditorState& s = *editor;
 
-    ModalFrame frame = openModalFrame(std::source_location::current(), vodi::Size{440, 0});
+    ModalFrame frame = openModalFrame(app, std::source_location::current(), vodi::Size{440, 0});
     modalTitle(std::source_location::current(), editorTitle(s));
     endModalHeader(frame);
 

@@ -137,7 +137,7 @@ void renderPlan(AppState& app) {
 
     vodi::Options wo;
     wo.min_size_content = vodi::Size{460, 0};
-    vodi::FloatingWindowWidget& fw = vodi::newFloatingWindow(std::source_location::current(), modalWindowInit(), wo);
+    vodi::FloatingWindowWidget& fw = vodi::newFloatingWindow(std::source_location::current(), modalWindowInit(app), wo);
     vodi::Options bo;
     bo.padding = sides(16);
     bo.expand = vodi::Expand::both;

@@ -1,5 +1,6 @@
 #include "app/shell/SystemMenu.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -301,6 +302,8 @@ void renderSystemMenu(AppState& app) {
     // menu has just closed would otherwise stay highlighted.
     if (!bar.submenu_active) vodi::setFocusedWidget(win, std::nullopt, strip.wd.id, std::nullopt);
     vodi::floatingLayerLeave(win, layer);
+    const float below = strip.wd.rect.y + strip.wd.rect.h;
+    app.modal_room = vodi::Rect{win.wd.rect.x, below, win.wd.rect.w, std::max(win.wd.rect.h - below, 0.0f)};
     vodi::boxDeinit(strip);
 }
 

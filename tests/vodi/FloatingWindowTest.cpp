@@ -448,6 +448,28 @@ TEST_F(Floating, AWindowRefitsWhenTheToolkitWindowShrinks) {
     }
 }
 
+// A window kept within a part of the toolkit window (what a strip above
+// every window leaves) is centred in it, sized to at most it, and refits
+// to it as the toolkit window shrinks.
+TEST_F(Floating, AWindowKeptWithinARoomStaysInIt) {
+    Rect room{0, 40, 800, 560};
+    FloatingWindowInitOptions init;
+    add(init, [&](FloatingWindowWidget&) { leaf(sized(500, 700)); });
+    for (int i = 0; i < 4; ++i) {
+        windows[0].init.within = room;
+        windows[0].init.center_on = room;
+        step();
+    }
+    EXPECT_EQ(shown(0), (Rect{147, 40, 506, 560})) << "as high as the room, below its top";
+    backend.window_size = backend.pixel_size = Size{600, 420};
+    room = Rect{0, 40, 600, 380};
+    for (int i = 0; i < 2; ++i) {
+        windows[0].init.within = room;
+        step();
+    }
+    EXPECT_EQ(shown(0), (Rect{94, 40, 506, 380}));
+}
+
 // Escape belongs to the window that has the keyboard, and only when no
 // widget in it took the key first.
 TEST_F(Floating, EscapeGoesToTheWindowWithTheKeyboard) {

@@ -81,16 +81,21 @@ struct ModalsInTheWindow : ::testing::Test {
         return shown;
     }
 
-    // The modal lies in the window; each of its buttons shows whole; no text
-    // of it runs past its box (the text an entry scrolls is the entry's);
-    // every word of each of `names` stands whole on one of its lines.
-    // `texts` false: only the window and its buttons.
+    // The modal lies in the window below the menu bar; each of its buttons
+    // shows whole; no text of it runs past its box (the text an entry
+    // scrolls is the entry's); every word of each of `names` stands whole
+    // on one of its lines.
+    // `texts` false: only the window and its buttons, those of a list's rows
+    // allowed to scroll.
     void expectFits(vodi::Size size, const std::vector<std::string_view>& names, bool texts = true) {
         const vodi::ProbeWidget* fw = modalWindow();
         ASSERT_NE(fw, nullptr) << "no modal shows";
         const vodi::RectPhysical window{0, 0, size.w, size.h};
         EXPECT_TRUE(vodi::probeInside(*fw, window))
             << "the modal at " << fw->rect.x << "," << fw->rect.y << " " << fw->rect.w << "x" << fw->rect.h;
+        // The menu bar stands above the modals: none goes under it.
+        ASSERT_TRUE(f.app.modal_room);
+        EXPECT_GE(fw->rect.y, f.app.modal_room->y) << "the modal's top under the menu bar";
         const std::vector<vodi::ProbeWidget> shown = inModal();
         std::vector<vodi::RectPhysical> entries;
         std::size_t buttons = 0;
@@ -99,7 +104,12 @@ struct ModalsInTheWindow : ::testing::Test {
             if (w.kind != "Button") continue;
             ++buttons;
             EXPECT_GT(w.rect.w, 0) << "a button squeezed away";
-            EXPECT_TRUE(vodi::probeInside(w, window) && vodi::probeSeenWhole(w))
+            // A row's button in a list the window made shorter than its
+            // rows scrolls into view with them; every other shows whole.
+            const vodi::RectPhysical& c = w.clip;
+            const vodi::RectPhysical& m = fw->rect;
+            const bool scrolls = !texts && (c.y > m.y + 4 || c.y + c.h < m.y + m.h - 4);
+            EXPECT_TRUE(vodi::probeInside(w, window) && (scrolls || vodi::probeSeenWhole(w)))
                 << "a button at " << w.rect.x << "," << w.rect.y << " " << w.rect.w << "x" << w.rect.h;
         }
         EXPECT_GT(buttons, 0u);
