@@ -31,6 +31,20 @@ struct Displays : WindowFixture {
         answers.clear();
     }
     std::size_t dialogCount() { return listed(win.dialogs); }
+    // A dialog with only OK, drawn until it settled; the backend's draws
+    // are those of its last frame.
+    void showDialog(std::string_view title, std::string_view message) {
+        frame(16 * kMs, [&] {
+            DialogOptions o;
+            o.title = title;
+            o.message = message;
+            o.ok_label = "OK";
+            dialog = dialogAdd(o);
+        });
+        for (int i = 0; i < 3; ++i) frame();
+        backend.draws.clear();
+        frame();
+    }
     std::size_t toastCount() { return listed(win.toasts); }
     void addDialog(std::optional<std::string_view> cancel, std::optional<DialogButton> def = {}) {
         frame(16 * kMs, [&] {
@@ -128,16 +142,7 @@ TEST_F(Displays, WithoutACancelLabelOnlyOkShowsAndTheHeadersCloseAnswersFalse) {
 // the title, not over its first letter, and the message keeps clear of the
 // window's left and right borders.
 TEST_F(Displays, TheTitleAndTheMessageKeepClearOfTheCloseButtonAndTheBorders) {
-    frame(16 * kMs, [&] {
-        DialogOptions o;
-        o.title = "About Ridaz";
-        o.message = "Ridaz\nVersion 0.2.1";
-        o.ok_label = "OK";
-        dialog = dialogAdd(o);
-    });
-    for (int i = 0; i < 3; ++i) frame();
-    backend.draws.clear();
-    frame();
+    showDialog("About Ridaz", "Ridaz\nVersion 0.2.1");
     const ProbeWidget* box = probeFind(probe, "FloatingWindow");
     ASSERT_NE(box, nullptr);
     const ProbeWidget* close = nullptr;
@@ -278,16 +283,7 @@ TEST_F(Displays, ALongMessageWrapsInsideTheDialog) {
     std::string message;
     for (int i = 0; i < 40; ++i) message += "word" + std::to_string(i) + " ";
     message += "end.";
-    frame(16 * kMs, [&] {
-        DialogOptions o;
-        o.title = "Notice";
-        o.message = message;
-        o.ok_label = "OK";
-        dialog = dialogAdd(o);
-    });
-    for (int i = 0; i < 3; ++i) frame();
-    backend.draws.clear();
-    frame();
+    showDialog("Notice", message);
     const ProbeWidget* box = probeFind(probe, "FloatingWindow");
     const ProbeWidget* text = probeFind(probe, "TextLayout", message);
     ASSERT_TRUE(box && text);

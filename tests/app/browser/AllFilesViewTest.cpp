@@ -852,10 +852,7 @@ struct AllFilesInTheWindow : ::testing::Test {
     std::vector<DocEntry> filed;
 
     AllFilesInTheWindow() {
-        f.app.settings.auto_sync = false;
-        f.app.settings.intro_offered = f.app.settings.wizard_offered = true;
-        f.openSession();
-        f.loadAndAdoptIndex();
+        f.browseWithIndex();
         file({
             doc("Übersetzungen", "Übersetzungen Mietvertrag Hausverwaltung 2024.pdf", {}, kToday - 1),
             doc("Verträge und Urkunden/Übersetzungen", "Lebensversicherung Nachtrag.pdf", {}, kToday - 2),

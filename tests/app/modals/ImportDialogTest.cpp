@@ -6,14 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 #include "app/modals/ImportDialog.hpp"
 #include "app/Frame.hpp"

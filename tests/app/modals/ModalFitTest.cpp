@@ -40,10 +40,7 @@ struct ModalsInTheWindow : ::testing::Test {
     std::string french;
 
     ModalsInTheWindow() {
-        f.app.settings.auto_sync = false;
-        f.app.settings.intro_offered = f.app.settings.wizard_offered = true;
-        f.openSession();
-        f.loadAndAdoptIndex();
+        f.browseWithIndex();
         vault = f.app.vault.vaultPath;
         folder = std::string(kGermanFolder) + "/" + std::string(kFrenchFolder);
         fs::create_directories(vault + "/" + folder);
@@ -202,9 +199,7 @@ struct ModalsInTheWindow : ::testing::Test {
     }
 
     void closeAll() {
-        f.app.modal.reset();
-        f.app.import_state.reset();
-        f.app.vault.plan.reset();
+        f.closeModals();
         screen.frames(2);
     }
 };

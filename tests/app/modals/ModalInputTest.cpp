@@ -49,10 +49,7 @@ struct ModalsKeepTheirInput : ::testing::Test {
     std::string vault;
 
     ModalsKeepTheirInput() {
-        f.app.settings.auto_sync = false;
-        f.app.settings.intro_offered = f.app.settings.wizard_offered = true;
-        f.openSession();
-        f.loadAndAdoptIndex();
+        f.browseWithIndex();
         vault = f.app.vault.vaultPath;
         std::vector<DocEntry> docs;
         fs::create_directories(vault + "/Bank");
@@ -83,9 +80,7 @@ struct ModalsKeepTheirInput : ::testing::Test {
     const vodi::ProbeWidget* under(std::string_view kind, std::string_view text) { return screen.find(kind, text); }
 
     void closeAll() {
-        f.app.modal.reset();
-        f.app.import_state.reset();
-        f.app.vault.plan.reset();
+        f.closeModals();
         screen.frames(2);
     }
 };
