@@ -14,6 +14,7 @@
 #include "app/browser/TableGrid.hpp"
 #include "app/shell/AppState.hpp"
 #include "app/shell/FormWidgets.hpp"
+#include "app/shell/TextFit.hpp"
 #include "core/foundation/Error.hpp"
 #include "core/index/MetadataEdits.hpp"
 #include "vodi/core/Click.hpp"
@@ -607,8 +608,12 @@ void drawPlainCells(RowPass& rp, const TableRow& row, std::uint64_t i, const vod
         // serves them all.
         const vodi::RectPhysical at = vodi::gridCellScaledRect(rp.grid, 4, i, cell.height).r;
         if (vodi::pointerOverRect(vodi::widgetIdHash(rp.grid.box.wd.id, Src::current(), i), at)) {
+            // It opens at the pointer, right of it where there is room, not
+            // beside the whole cell: a folder wider than the room right of
+            // the column would go left of it, over the names of the rows.
             vodi::FloatingTooltipInitOptions tip;
             tip.active_rect = at;
+            tip.position = vodi::TooltipPosition::sticky;
             vodi::tooltip(Src::current(), tip, folder);
         }
     }

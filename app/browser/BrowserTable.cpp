@@ -12,6 +12,7 @@
 #include "app/browser/TableGrid.hpp"
 #include "app/shell/AppState.hpp"
 #include "app/shell/FormWidgets.hpp"
+#include "app/shell/TextFit.hpp"
 #include "core/foundation/Error.hpp"
 #include "vodi/core/Click.hpp"
 #include "vodi/core/DataStore.hpp"

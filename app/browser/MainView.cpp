@@ -22,6 +22,7 @@
 #include "app/shell/AppState.hpp"
 #include "app/shell/FormWidgets.hpp"
 #include "app/shell/Palette.hpp"
+#include "app/shell/TextFit.hpp"
 #include "core/foundation/Error.hpp"
 #include "core/index/MetadataEdits.hpp"
 #include "core/index/MetadataWorkers.hpp"

@@ -10,6 +10,7 @@
 #include "app/browser/TableCells.hpp"
 #include "app/shell/AppState.hpp"
 #include "app/shell/FormWidgets.hpp"
+#include "app/shell/TextFit.hpp"
 #include "vodi/core/Click.hpp"
 #include "vodi/core/DataStore.hpp"
 #include "vodi/core/Window.hpp"

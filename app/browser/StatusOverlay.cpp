@@ -41,7 +41,7 @@ StatusLineText indexStatusText(const AppState& app, StatusLineBuffer& buf) {
         case JobStatus::done: {
             // Done means the worker left `index` for good; reading it is safe.
             std::size_t docs = app.vault.index ? app.vault.index->docs.size() : 0;
-            return {lineOrShort(FixedText(buf).num(docs).put(" documents"), "documents")};
+            return {lineOrShort(FixedText(buf).num(docs).put(docs == 1 ? " document" : " documents"), "documents")};
         }
         case JobStatus::failed:
             return {lineOrShort(FixedText(buf).put("Stats failed: ").put(orQuestionMark(job.error)), "Stats failed"), true};

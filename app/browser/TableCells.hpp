@@ -67,23 +67,9 @@ std::string_view typeLabel(TypeBuffer& buf, const TableRow& row);
 // The Name cell of one row in the current cell container: icon tile and name,
 // and when `show_details` the description and the tag pills under the name.
 // Name and description wrap at `text_width` (the name column less 36) by
-// `wrapLines`. Texts go through the window's text display hook.
+// `wrapLines` (TextFit.hpp). Texts go through the window's text display hook.
 void renderNameCell(const Palette& palette, const TableRow& row, std::string_view description,
                     std::span<const std::string> tags, bool show_details, const vodi::Font& font, float text_width);
-
-// The lines a text shows in when it may be `width` wide: each line ends
-// after the last word that fits (its space dropped); a run without blanks
-// wider than the line ("libxml2-utils.copyright", a folder path) breaks
-// after its last "-", "_", "/", "+" or "," that fits or before its last
-// ".", and only a single word wider than a whole line breaks where the line
-// ends. A table draws a label per line and reserves a row's height from the
-// same lines, so the two always agree.
-std::vector<std::string_view> wrapLines(const vodi::Font& font, std::string_view text, float width);
-
-// The longest start of `text` made of whole characters that fits `width`
-// with "…" after it, or the text itself when it fits whole: a cell too
-// narrow for its text shows where it was cut.
-std::string fitWithEllipsis(std::string_view text, const vodi::Font& font, float width);
 
 // What a Location column shows for a vault path: its folder, or "(root)" at
 // the top of the vault.

@@ -22,6 +22,7 @@
 #include "app/shell/FormWidgets.hpp"
 #include "app/shell/GuiSettings.hpp"
 #include "app/shell/Palette.hpp"
+#include "app/shell/TextFit.hpp"
 #include "core/foundation/Log.hpp"
 #include "core/index/MetadataWorkers.hpp"
 #include "core/storage/FileSystem.hpp"
@@ -253,11 +254,9 @@ void renderImportDialog(AppState& app) {
     ImportState& state = *app.import_state;
     ImportRequests& req = app.import_requests;
 
-    vodi::FloatingWindowInitOptions init;
-    init.modal = true;
     vodi::Options wo;
     wo.min_size_content = vodi::Size{440, 0};
-    vodi::FloatingWindowWidget& fw = vodi::newFloatingWindow(std::source_location::current(), init, wo);
+    vodi::FloatingWindowWidget& fw = vodi::newFloatingWindow(std::source_location::current(), modalWindowInit(app), wo);
     vodi::Options bo;
     bo.padding = sides(12);
     bo.expand = vodi::Expand::both;

@@ -138,7 +138,7 @@ bool collectApproval(AppState& app) {
 void renderLinkApprove(AppState& app) {
     LinkApprovalState* dialog = openLinkApproval(app);
     if (!dialog) return;
-    ModalFrame frame = openModalFrame(Src::current(), vodi::Size{420, 0});
+    ModalFrame frame = openModalFrame(app, Src::current(), vodi::Size{420, 0});
     vodi::Options to;
     to.gravity_y = 0.5f;
     textLine(Src::current(), "Link a device", FontRole::heading, 12, std::nullopt, to);

@@ -55,7 +55,7 @@ MetaEditorState folderEditor(const AppState& app, std::string path) {
 
 MetaEditorState selectionEditor(std::vector<std::string> paths) {
     MetaEditorState s;
-    s.target = std::to_string(paths.size()) + " files";
+    s.target = std::to_string(paths.size()) + (paths.size() == 1 ? " file" : " files");
     s.paths = std::move(paths);
     return s;
 }
@@ -131,7 +131,7 @@ void renderMetaEditor(AppState& app) {
     if (!editor) return;
     MetaEditorState& s = *editor;
 
-    ModalFrame frame = openModalFrame(std::source_location::current(), vodi::Size{440, 0});
+    ModalFrame frame = openModalFrame(app, std::source_location::current(), vodi::Size{440, 0});
     modalTitle(std::source_location::current(), editorTitle(s));
     endModalHeader(frame);
 

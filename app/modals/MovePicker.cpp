@@ -223,7 +223,7 @@ void renderMovePicker(AppState& app) {
         app.move_request = MoveRequest{kind, std::move(name)};
     };
 
-    ModalFrame frame = openModalFrame(std::source_location::current(), vodi::Size{460, 440});
+    ModalFrame frame = openModalFrame(app, std::source_location::current(), vodi::Size{460, 440});
     if (styledButton(std::source_location::current(), "Cancel", ButtonStyle::plain, atRowEnd()) || frame.escape)
         request(MoveRequestKind::cancel);
     modalTitle(std::source_location::current(), titleOf(s));

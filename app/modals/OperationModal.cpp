@@ -352,7 +352,7 @@ void renderOpModal(AppState& app) {
     wo.min_size_content = vodi::Size{380, 0};
     // Each kind sizes a window of its own to its own content.
     wo.id_extra = static_cast<std::size_t>(op->kind);
-    vodi::FloatingWindowWidget& fw = vodi::newFloatingWindow(std::source_location::current(), {}, wo);
+    vodi::FloatingWindowWidget& fw = vodi::newFloatingWindow(std::source_location::current(), modalWindowInit(app), wo);
     const bool escape = modalTakeEscape(fw);
     vodi::Options bo;
     bo.expand = vodi::Expand::both;

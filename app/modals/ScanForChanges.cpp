@@ -81,6 +81,13 @@ void takeApplyRequest(AppState& app) {
 }
 
 void takeApplyAck(AppState& app) {
+    // The plan window holds the only "Done": once it has gone after the apply
+    // ended (another modal took its place, as Preferences… does), the apply is
+    // acknowledged here as Done would, or the counts and the index would stay
+    // as they were before it and the next scan would show its old outcome.
+    const JobStatus status = jobStatus(app.vault.apply.job);
+    const bool ended = status == JobStatus::done || status == JobStatus::failed;
+    if (ended && !(app.modal && app.modal->kind == ModalKind::plan)) app.apply_ack_requested = true;
     if (!app.apply_ack_requested) return;
     app.apply_ack_requested = false;
     VaultState& v = app.vault;
@@ -130,7 +137,7 @@ void renderPlan(AppState& app) {
 
     vodi::Options wo;
     wo.min_size_content = vodi::Size{460, 0};
-    vodi::FloatingWindowWidget& fw = vodi::newFloatingWindow(std::source_location::current(), {}, wo);
+    vodi::FloatingWindowWidget& fw = vodi::newFloatingWindow(std::source_location::current(), modalWindowInit(app), wo);
     vodi::Options bo;
     bo.padding = sides(16);
     bo.expand = vodi::Expand::both;

@@ -246,8 +246,8 @@ void renderShareModal(AppState& app) {
     ShareModalState* share = openShare(app);
     if (!share) return;
     ShareModalState& s = *share;
-    ModalFrame frame = s.done ? openModalFrame(std::source_location::current(), vodi::Size{420, 0})
-                              : openModalFrame(std::source_location::current(), vodi::Size{420, 0});
+    ModalFrame frame = s.done ? openModalFrame(app, std::source_location::current(), vodi::Size{420, 0})
+                              : openModalFrame(app, std::source_location::current(), vodi::Size{420, 0});
     textLine(std::source_location::current(), "Share file", FontRole::heading, 12);
     endModalHeader(frame);
     vodi::BoxWidget& body = modalBody(std::source_location::current());
@@ -270,8 +270,8 @@ void renderSharedModal(AppState& app) {
     if (!shared) return;
     const SharedModalState& s = *shared;
     const bool loading = s.fetch_waiting || app.meta_job_kind == MetaJobKind::shared_fetch;
-    ModalFrame frame = loading ? openModalFrame(std::source_location::current(), vodi::Size{460, 0})
-                               : openModalFrame(std::source_location::current(), vodi::Size{460, 0});
+    ModalFrame frame = loading ? openModalFrame(app, std::source_location::current(), vodi::Size{460, 0})
+                               : openModalFrame(app, std::source_location::current(), vodi::Size{460, 0});
     textLine(std::source_location::current(), "Shared with me", FontRole::heading, 12);
     endModalHeader(frame);
     vodi::BoxWidget& body = modalBody(std::source_location::current());

@@ -8,13 +8,13 @@
 
 #include "account/AccountSecret.hpp"
 #include "account/InputChecks.hpp"
-#include "app/browser/TableCells.hpp"
 #include "app/settings/AccountJobSteps.hpp"
 #include "app/shell/FormWidgets.hpp"
 #include "app/shell/GuiSettings.hpp"
 #include "app/shell/Palette.hpp"
 #include "app/shell/StrengthMeter.hpp"
 #include "app/shell/SystemMenu.hpp"
+#include "app/shell/TextFit.hpp"
 #include "core/foundation/Error.hpp"
 #include "core/foundation/Hex.hpp"
 #include "core/foundation/Secret.hpp"
@@ -389,10 +389,10 @@ void settingsTabContent(AppState& app) {
     fatal("renderSettings: settings tab outside the set");
 }
 
-// Where the window goes when it opens: its size, cut to the OS window,
-// in the middle of it.
-vodi::Rect openedRect() {
-    const vodi::Rect screen = vodi::currentWindow().wd.rect;
+// Where the window goes when it opens: its size, cut to the room below the
+// menu bar, where the modal windows stand, in the middle of it.
+vodi::Rect openedRect(const AppState& app) {
+    const vodi::Rect screen = app.modal_room.value_or(vodi::currentWindow().wd.rect);
     const float w = std::min(kOpenedSize.w, screen.w);
     const float h = std::min(kOpenedSize.h, screen.h);
     return vodi::Rect{screen.x + (screen.w - w) / 2, screen.y + (screen.h - h) / 2, w, h};
@@ -448,8 +448,8 @@ std::uint32_t autoSyncIntervalFrom(float value) {
 
 void renderSettings(AppState& app) {
     std::optional<vodi::Rect> placed;
-    if (app.settings_just_opened) placed = openedRect();
-    ModalFrame frame = openModalFrame(Src::current(), vodi::Size{0, 0}, placed ? &*placed : nullptr);
+    if (app.settings_just_opened) placed = openedRect(app);
+    ModalFrame frame = openModalFrame(app, Src::current(), vodi::Size{0, 0}, placed ? &*placed : nullptr);
     textLine(Src::current(), "Settings", FontRole::heading, 12);
     vodi::Options fill;
     fill.expand = vodi::Expand::horizontal;

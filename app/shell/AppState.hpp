@@ -58,6 +58,7 @@
 #include "core/index/MetadataWorkers.hpp"
 #include "core/index/VaultIndex.hpp"
 #include "core/sync/VaultState.hpp"
+#include "vodi/core/Geometry.hpp"
 
 namespace ridaz::vodi {
 struct Window;
@@ -375,6 +376,10 @@ struct AppState {
     bool meta_job_collected = true;
     MetaJobKind meta_job_kind = MetaJobKind::none;  // the job meta_job_collected waits for
     bool sync_menu_visible = true;
+    // The part of the window below the menu bar, as the bar left it this
+    // frame: the modal windows are kept in it, so the bar, which stands
+    // above them, covers none of them. None before the bar is first drawn.
+    std::optional<vodi::Rect> modal_room;
     std::int64_t index_retry_delay_ns = 0;  // 0: no failed load since the last success
     std::int64_t index_retry_at_ns = 0;     // when the failed load is tried again
     std::deque<FavEdit> fav_queue;          // edits waiting for the favourites job

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "app/browser/TableCells.hpp"
+#include "app/shell/AppState.hpp"
+#include "app/shell/TextFit.hpp"
 #include "core/foundation/Error.hpp"
 #include "core/foundation/Secret.hpp"
 #include "vodi/core/DataStore.hpp"
@@ -262,12 +263,19 @@ bool modalTakeEscape(vodi::FloatingWindowWidget& fw) {
     return taken;
 }
 
-ModalFrame openModalFrame(vodi::CallSite src, vodi::Size minContent, vodi::Rect* placed) {
-    vodi::Options wo;
-    wo.min_size_content = minContent;
+vodi::FloatingWindowInitOptions modalWindowInit(const AppState& app, vodi::Rect* placed) {
     vodi::FloatingWindowInitOptions init;
     init.rect = placed;
-    vodi::FloatingWindowWidget& window = vodi::newFloatingWindow(src, init, wo);
+    init.modal = true;
+    init.center_on = app.modal_room;
+    init.within = app.modal_room;
+    return init;
+}
+
+ModalFrame openModalFrame(const AppState& app, vodi::CallSite src, vodi::Size minContent, vodi::Rect* placed) {
+    vodi::Options wo;
+    wo.min_size_content = minContent;
+    vodi::FloatingWindowWidget& window = vodi::newFloatingWindow(src, modalWindowInit(app, placed), wo);
     const bool escape = modalTakeEscape(window);
     vodi::Options co;
     co.expand = vodi::Expand::both;

@@ -18,10 +18,13 @@
 namespace ridaz::vodi {
 struct BoxWidget;
 struct FloatingWindowWidget;
+struct FloatingWindowInitOptions;
 enum class Direction : std::uint8_t;
 }
 
 namespace ridaz {
+
+struct AppState;
 
 // The theme's fonts by their role on a screen.
 enum class FontRole : std::uint8_t { body = 0, heading = 1, mono = 2 };
@@ -135,6 +138,13 @@ bool cardButton(vodi::CallSite src, std::string_view text, ButtonStyle style, fl
 
 // ---- The browser's modal windows ----
 
+// How every modal window of the application opens: modal, so that while it
+// is open it takes the pointer from everything below it and dims it, and the
+// view behind takes no click, wheel or key; centred and kept in the room
+// below the menu bar, which stands above it. A `placed` rectangle is read
+// and written back as the floating window's.
+vodi::FloatingWindowInitOptions modalWindowInit(const AppState& app, vodi::Rect* placed = nullptr);
+
 // A floating window sized to its content on its first frame (at least
 // `minContent`), a column filling it, and the column's header band
 // (padding 8 on every side), left open for the title and whatever stands
@@ -149,7 +159,8 @@ struct ModalFrame {
     vodi::BoxWidget& header;
     bool escape = false;
 };
-ModalFrame openModalFrame(vodi::CallSite src, vodi::Size minContent, vodi::Rect* placed = nullptr);
+ModalFrame openModalFrame(const AppState& app, vodi::CallSite src, vodi::Size minContent,
+                          vodi::Rect* placed = nullptr);
 
 // Whether Escape was pressed for the modal window `fw`: in the window, or
 // in the browser beneath it where nothing took it (after a menu or a click

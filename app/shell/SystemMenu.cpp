@@ -1,21 +1,26 @@
 #include "app/shell/SystemMenu.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
 #include <string>
 
+#include "app/shell/FormWidgets.hpp"
 #include "app/shell/Palette.hpp"
 #include "vodi/core/DialogToast.hpp"
 #include "vodi/core/Event.hpp"
+#include "vodi/core/Focus.hpp"
 #include "vodi/core/KeyBind.hpp"
 #include "vodi/core/Window.hpp"
 #include "vodi/widgets/BoxWidget.hpp"
+#include "vodi/widgets/FloatingWidget.hpp"
 #include "vodi/widgets/FloatingMenuWidget.hpp"
 #include "vodi/widgets/LabelWidget.hpp"
 #include "vodi/widgets/MenuItemWidget.hpp"
 #include "vodi/widgets/MenuWidget.hpp"
 #include "vodi/widgets/SeparatorWidget.hpp"
+#include "vodi/widgets/WindowHeader.hpp"
 
 namespace ridaz {
 
@@ -213,9 +218,60 @@ bool syncMenuWanted(const AppState& app) {
     return indexAdopted(app) || !jobRunning(app.vault.sync.job);
 }
 
+namespace {
+
+// Where the keyboard goes back to when a menu of the bar closes: the topmost
+// modal window when one is open, else the main window.
+vodi::WidgetId keyboardHome(const vodi::Window& win) {
+    for (auto it = win.subwindows.rbegin(); it != win.subwindows.rend(); ++it)
+        if (it->modal) return it->id;
+    return win.id;
+}
+
+// Whether a modal window lies above the layer `id`.
+bool modalAbove(const vodi::Window& win, vodi::WidgetId id) {
+    bool above = false;
+    for (const vodi::Subwindow& sw : win.subwindows) {
+        if (above && sw.modal) return true;
+        above = above || sw.id == id;
+    }
+    return false;
+}
+
+// A press on the bar takes the keyboard to it, so that the menu it opens
+// stays open while the user goes on to one of its items.
+void takeBarFocus(vodi::Window& win, const vodi::BoxWidget& strip) {
+    const vodi::EventTargetOptions target{strip.wd.id, std::nullopt, std::nullopt,
+                                          vodi::borderScaledRect(strip.wd).r, false};
+    for (vodi::Event& e : win.events) {
+        const vodi::MouseEvent* m = e.mouse();
+        if (m && m->action == vodi::MouseAction::focus && vodi::eventTargetsWidget(win, e, target))
+            vodi::setFocusedSubwindow(win, strip.wd.id, e.num);
+    }
+}
+
+}  // namespace
+
 void renderSystemMenu(AppState& app) {
     app.sync_menu_visible = syncMenuWanted(app);
     takeShortcuts(app);
+    vodi::Window& win = vodi::currentWindow();
+
+    // The bar stands for the platform's menu bar, which no window covers: it
+    // keeps its place at the top of the window's layout, but is drawn in a
+    // layer of its own that is lifted above any modal window, so that an
+    // open modal, which takes the pointer from everything below it, leaves
+    // the bar's menus in reach and undimmed.
+    vodi::Options so;
+    so.expand = vodi::Expand::horizontal;
+    vodi::BoxWidget& strip = layoutBox(std::source_location::current(), vodi::Direction::vertical, so);
+    vodi::FloatingLayer layer;
+    vodi::floatingLayerEnter(win, layer, strip.wd, false, false, true);
+    // The keyboard comes to the bar only with a press on it: a modal that
+    // closes hands it back to the window beneath, not to the bar above it.
+    if (vodi::Subwindow* sw = vodi::subwindowFind(win.subwindows, strip.wd.id)) sw->takes_focus = false;
+    if (modalAbove(win, strip.wd.id)) vodi::raiseSubwindow();
+    takeBarFocus(win, strip);
 
     vodi::Options bo;
     bo.expand = vodi::Expand::horizontal;
@@ -227,8 +283,10 @@ void renderSystemMenu(AppState& app) {
     bo.corners = vodi::Corners{};
     bo.border = vodi::Rect{0, 0, 0, 1};
     bo.color_border = palette_current.colors[kPaletteDivider];
+    vodi::MenuInitOptions mo;
+    mo.parent_subwindow = keyboardHome(win);
     vodi::MenuWidget bar;
-    vodi::menuInit(bar, std::source_location::current(), vodi::MenuInitOptions{}, bo);
+    vodi::menuInit(bar, std::source_location::current(), mo, bo);
     std::uint64_t n = 0;
     for (const BarMenu& m : kBar) {
         const std::uint64_t i = n++;
@@ -240,6 +298,13 @@ void renderSystemMenu(AppState& app) {
             drawMenu(app, m, i, *from);
     }
     vodi::menuDeinit(bar);
+    // With no menu open no title of the bar holds the keyboard: the one whose
+    // menu has just closed would otherwise stay highlighted.
+    if (!bar.submenu_active) vodi::setFocusedWidget(win, std::nullopt, strip.wd.id, std::nullopt);
+    vodi::floatingLayerLeave(win, layer);
+    const float below = strip.wd.rect.y + strip.wd.rect.h;
+    app.modal_room = vodi::Rect{win.wd.rect.x, below, win.wd.rect.w, std::max(win.wd.rect.h - below, 0.0f)};
+    vodi::boxDeinit(strip);
 }
 
 }  // namespace ridaz

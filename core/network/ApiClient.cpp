@@ -97,8 +97,10 @@ std::size_t appendToSink(char* data, std::size_t size, std::size_t count, void* 
     return length;
 }
 
+// An error line as every other: the level word first, so that a reader or a
+// filter of the log finds it with the rest.
 void logCurlFailure(CURLcode code, const std::string& url) {
-    logRaw("ridaz: curl error: " + std::string(curl_easy_strerror(code)) + " (" + url + ")");
+    logError("curl error: " + std::string(curl_easy_strerror(code)) + " (" + url + ")");
 }
 
 // Leaves no pointer into this exchange's header list, body or sink on the

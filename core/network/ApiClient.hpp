@@ -4,8 +4,8 @@
 //
 // Exchanges are synchronous. Any reply, 4xx and 5xx included, is a successful
 // exchange here; judging the status is the caller's business. A failed
-// exchange writes one line "ridaz: curl error: <text> (<url>)" to standard
-// error and fails with Curl.
+// exchange writes one error line "error: curl error: <text> (<url>)" to
+// standard error and fails with Curl.
 #pragma once
 
 #include <cstdint>

@@ -220,7 +220,7 @@ TEST(ApiClient, RefusedConnectionFailsWithCurlAndOneLogLine) {
     auto response = apiJsonRequest(client, HttpMethod::GET, "/v1/index", std::nullopt, false);
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error(), Error::Curl);
-    EXPECT_EQ(log.lines, "ridaz: curl error: Couldn't connect to server (http://127.0.0.1:" +
+    EXPECT_EQ(log.lines, "error: curl error: Couldn't connect to server (http://127.0.0.1:" +
                              std::to_string(port) + "/v1/index)\n");
 }
 

@@ -227,7 +227,7 @@ TEST_F(IndexTransferScenario, ServerWithUntrustedCertificateFailsWithCurlAndOneL
     auto fetched = fetchIndex(systemRandom(), *untrusting, vaultKey());
     ASSERT_FALSE(fetched);
     EXPECT_EQ(fetched.error(), Error::Curl);
-    const std::string prefix = "ridaz: curl error: ";
+    const std::string prefix = "error: curl error: ";
     const std::string suffix = " (" + server.baseUrl() + "/v1/index)\n";
     ASSERT_EQ(log.lines.rfind(prefix, 0), 0u) << log.lines;
     ASSERT_GE(log.lines.size(), prefix.size() + suffix.size());
@@ -284,7 +284,7 @@ TEST_F(IndexTransferScenario, TheServerIsTrustedOnlyThroughTheCaFile) {
         EXPECT_EQ(first.error(), Error::Curl);
         ASSERT_FALSE(second);
         EXPECT_EQ(second.error(), Error::Curl);
-        const std::string line = "ridaz: curl error: " + *row.curlError + " (";
+        const std::string line = "error: curl error: " + *row.curlError + " (";
         EXPECT_EQ(log.lines, line + server.baseUrl() + "/test/requests)\n" + line + byName + "/test/requests)\n");
     }
 }
@@ -303,7 +303,7 @@ TEST_F(IndexTransferScenario, ServerReachedUnderAnAddressItsCertificateLacksIsRe
     auto listed = apiJsonRequest(trusting, HttpMethod::GET, "/test/requests", std::nullopt, false);
     ASSERT_FALSE(listed);
     EXPECT_EQ(listed.error(), Error::Curl);
-    EXPECT_EQ(log.lines, "ridaz: curl error: SSL peer certificate or SSH remote key was not OK (" + mapped +
+    EXPECT_EQ(log.lines, "error: curl error: SSL peer certificate or SSH remote key was not OK (" + mapped +
                              "/test/requests)\n");
 }
 

@@ -31,6 +31,20 @@ struct Displays : WindowFixture {
         answers.clear();
     }
     std::size_t dialogCount() { return listed(win.dialogs); }
+    // A dialog with only OK, drawn until it settled; the backend's draws
+    // are those of its last frame.
+    void showDialog(std::string_view title, std::string_view message) {
+        frame(16 * kMs, [&] {
+            DialogOptions o;
+            o.title = title;
+            o.message = message;
+            o.ok_label = "OK";
+            dialog = dialogAdd(o);
+        });
+        for (int i = 0; i < 3; ++i) frame();
+        backend.draws.clear();
+        frame();
+    }
     std::size_t toastCount() { return listed(win.toasts); }
     void addDialog(std::optional<std::string_view> cancel, std::optional<DialogButton> def = {}) {
         frame(16 * kMs, [&] {
@@ -122,6 +136,36 @@ TEST_F(Displays, WithoutACancelLabelOnlyOkShowsAndTheHeadersCloseAnswersFalse) {
     frame();
     EXPECT_EQ(answers, (std::vector<std::pair<WidgetId, bool>>{{dialog, false}}));
     EXPECT_EQ(dialogCount(), 0u);
+}
+
+// A dialog sized to a short title: the header's close button stands beside
+// the title, not over its first letter, and the message keeps clear of the
+// window's left and right borders.
+TEST_F(Displays, TheTitleAndTheMessageKeepClearOfTheCloseButtonAndTheBorders) {
+    showDialog("About Ridaz", "Ridaz\nVersion 0.2.1");
+    const ProbeWidget* box = probeFind(probe, "FloatingWindow");
+    ASSERT_NE(box, nullptr);
+    const ProbeWidget* close = nullptr;
+    for (const ProbeWidget& w : probeLastFrame(probe))
+        if (w.kind == "Button" && (!close || w.rect.x < close->rect.x)) close = &w;
+    ASSERT_NE(close, nullptr);
+    const RecordedDraw* title = nullptr;
+    std::vector<const RecordedDraw*> message;
+    for (const RecordedDraw& d : backend.draws) {
+        if (d.kind != RenderCommandKind::text) continue;
+        if (d.text == "About Ridaz") title = &d;
+        if (d.text.find("Ridaz") == 0 && d.text != "About Ridaz") message.push_back(&d);
+        if (d.text.find("Version") != std::string::npos) message.push_back(&d);
+    }
+    ASSERT_NE(title, nullptr);
+    EXPECT_GE(title->rect.x, close->rect.x + close->rect.w) << "the title starts right of the close button";
+    EXPECT_LE(title->rect.x + title->rect.w, box->rect.x + box->rect.w) << "and ends inside the window";
+    ASSERT_EQ(message.size(), 2u);
+    constexpr float kRoom = 6;  // what is left between a border and the text
+    for (const RecordedDraw* line : message) {
+        EXPECT_GE(line->rect.x, box->rect.x + kRoom) << line->text;
+        EXPECT_LE(line->rect.x + line->rect.w, box->rect.x + box->rect.w - kRoom) << line->text;
+    }
 }
 
 // Shown in a column centred across the window with 70 % of the free height
@@ -239,16 +283,7 @@ TEST_F(Displays, ALongMessageWrapsInsideTheDialog) {
     std::string message;
     for (int i = 0; i < 40; ++i) message += "word" + std::to_string(i) + " ";
     message += "end.";
-    frame(16 * kMs, [&] {
-        DialogOptions o;
-        o.title = "Notice";
-        o.message = message;
-        o.ok_label = "OK";
-        dialog = dialogAdd(o);
-    });
-    for (int i = 0; i < 3; ++i) frame();
-    backend.draws.clear();
-    frame();
+    showDialog("Notice", message);
     const ProbeWidget* box = probeFind(probe, "FloatingWindow");
     const ProbeWidget* text = probeFind(probe, "TextLayout", message);
     ASSERT_TRUE(box && text);

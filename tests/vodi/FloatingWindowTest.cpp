@@ -423,6 +423,53 @@ TEST_F(Floating, AWindowGrowsWithItsContentUpToTheToolkitWindow) {
     EXPECT_EQ(shown(0).h, 600) << "content that shrinks leaves the size alone";
 }
 
+// The toolkit window shrinks below an open window: the window moves and
+// shrinks to stay wholly inside at every size, as it would open there; the
+// toolkit window growing again leaves it as it is.
+TEST_F(Floating, AWindowRefitsWhenTheToolkitWindowShrinks) {
+    add({}, [&](FloatingWindowWidget&) { leaf(sized(500, 400)); });
+    for (int i = 0; i < 4; ++i) step();
+    ASSERT_EQ(shown(0), (Rect{147, 97, 506, 406})) << "sized and centred in 800 x 600";
+    struct Row {
+        Size screen;
+        Rect want;
+    };
+    const Row rows[] = {
+        {{600, 600}, {94, 97, 506, 406}},   // narrower: moved left, still whole
+        {{600, 420}, {94, 14, 506, 406}},   // lower: moved up
+        {{400, 300}, {0, 0, 400, 300}},     // smaller than the window: shrunk to the screen
+        {{800, 600}, {0, 0, 400, 300}},     // larger again: left alone
+    };
+    for (const Row& row : rows) {
+        backend.window_size = backend.pixel_size = row.screen;
+        step();
+        step();
+        EXPECT_EQ(shown(0), row.want) << row.screen.w << " x " << row.screen.h;
+    }
+}
+
+// A window kept within a part of the toolkit window (what a strip above
+// every window leaves) is centred in it, sized to at most it, and refits
+// to it as the toolkit window shrinks.
+TEST_F(Floating, AWindowKeptWithinARoomStaysInIt) {
+    Rect room{0, 40, 800, 560};
+    FloatingWindowInitOptions init;
+    add(init, [&](FloatingWindowWidget&) { leaf(sized(500, 700)); });
+    for (int i = 0; i < 4; ++i) {
+        windows[0].init.within = room;
+        windows[0].init.center_on = room;
+        step();
+    }
+    EXPECT_EQ(shown(0), (Rect{147, 40, 506, 560})) << "as high as the room, below its top";
+    backend.window_size = backend.pixel_size = Size{600, 420};
+    room = Rect{0, 40, 600, 380};
+    for (int i = 0; i < 2; ++i) {
+        windows[0].init.within = room;
+        step();
+    }
+    EXPECT_EQ(shown(0), (Rect{94, 40, 506, 380}));
+}
+
 // Escape belongs to the window that has the keyboard, and only when no
 // widget in it took the key first.
 TEST_F(Floating, EscapeGoesToTheWindowWithTheKeyboard) {

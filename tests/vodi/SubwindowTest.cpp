@@ -77,6 +77,18 @@ TEST_F(Subwindows, ALayerNotAddedForAFrameGoesAtTheNextBeginAndComesBackOnTop) {
     EXPECT_EQ(order(win.subwindows), (std::vector<WidgetId>{win.id, 6, 5}));
 }
 
+// A modal window that its frame no longer drew (closed by the click that
+// ended that frame) stays listed until the next begin; a click queued in
+// between goes where the pointer is, not to the window that has gone.
+TEST_F(Subwindows, AModalLayerNotDrawnInTheLastFrameTakesOnlyThePointerOverIt) {
+    frame(kMs, [&] { ASSERT_TRUE(add(win.subwindows, 5, {}, true, true, {100, 100, 50, 50})); });
+    EXPECT_EQ(subwindowHitTest(win.subwindows, Point{700, 500}), 5u) << "drawn: it takes every click";
+    frame(kMs);
+    ASSERT_EQ(order(win.subwindows), (std::vector<WidgetId>{win.id, 5}));
+    EXPECT_EQ(subwindowHitTest(win.subwindows, Point{700, 500}), win.id);
+    EXPECT_EQ(subwindowHitTest(win.subwindows, Point{120, 120}), 5u);
+}
+
 TEST_F(Subwindows, FocusMovesToTheTopmostDrawnLayerWhenTheFocusedOneIsGone) {
     frame(kMs, [&] {
         ASSERT_TRUE(add(win.subwindows, 5));

@@ -66,7 +66,9 @@ void subwindowsSweep(SubwindowList& list) {
 std::optional<WidgetId> subwindowHitTest(const SubwindowList& list, Point p) {
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         if (!it->mouse_events) continue;
-        if (it->modal || rectContains(it->rect_pixels, p)) return it->id;
+        // A modal layer takes the pointer wherever it is only while it is
+        // drawn: one its last frame left out has gone from the screen.
+        if ((it->modal && it->used) || rectContains(it->rect_pixels, p)) return it->id;
     }
     return std::nullopt;
 }

@@ -118,6 +118,7 @@ RenderOps recordingRenderOps() {
         RecordedDraw d;
         d.kind = RenderCommandKind::text;
         d.text = std::string(o.text);
+        d.rect = o.rs.r;
         d.color = colorWithWindowAlpha(o.color, win.alpha);
         record(win, std::move(d));
         return {};

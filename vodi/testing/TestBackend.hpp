@@ -29,6 +29,7 @@ struct RecordedDraw {
     float alpha = 1;       // the window's alpha while it was drawn
     Color color;           // after the window alpha rule, where a colour applies
     std::string text;      // text draws
+    RectPhysical rect;     // text draws: where the text is laid
     std::size_t points = 0;  // fills and strokes: points handed to the tessellator
     std::vector<Point> outline;  // fills and strokes: those points (a path fill's first contour)
     std::optional<Texture> texture;

@@ -90,6 +90,8 @@ Status dialogDisplay(WidgetId id) {
     Options to;
     to.expand = Expand::horizontal;
     to.background = false;
+    // Clear of the window's borders, as the header's title is.
+    to.padding = Rect{8, 6, 8, 6};
     TextLayoutWidget& message = newTextLayout(std::source_location::current(), to);
     textLayoutAddText(message, d->message);
     textLayoutDeinit(message);

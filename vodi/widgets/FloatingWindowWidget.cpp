@@ -34,6 +34,7 @@ constexpr std::string_view kAutoSizeKey = "_auto_size";
 constexpr std::string_view kAutoPosKey = "_auto_pos";
 constexpr std::string_view kDragPartKey = "_drag_part";
 constexpr std::string_view kContentMinKey = "_content_min";
+constexpr std::string_view kScreenKey = "_screen";
 
 constexpr float kStepOff = 24;       // how far a window steps off a taken place
 constexpr float kGrip = 15;          // the bottom-right grip and the corners, natural units
@@ -84,6 +85,17 @@ Point centredAt(const Window& win, Rect ref, Rect r) {
 void moveBackInside(Rect screen, Rect& r) {
     r.x = std::max(std::min(r.x, screen.x + screen.w - r.w), screen.x);
     r.y = std::max(std::min(r.y, screen.y + screen.h - r.h), screen.y);
+}
+
+// The toolkit window shrank below a window it held: the window moves and
+// shrinks to stay wholly inside, as it would have opened at this size, so
+// that none of its buttons is left out of reach. A window the user dragged
+// partly out while the toolkit window kept its size is left where it is.
+void refitToShrunkScreen(Rect screen, Size was, Rect& r) {
+    if (screen.w >= was.w && screen.h >= was.h) return;
+    r.w = std::min(r.w, screen.w);
+    r.h = std::min(r.h, screen.h);
+    moveBackInside(screen, r);
 }
 
 // Content that needs more room than it did: the window grows with it, up to
@@ -311,6 +323,9 @@ void floatingWindowInit(FloatingWindowWidget& fw, CallSite src, const FloatingWi
     fw.auto_size = storedFlag(id, kAutoSizeKey).value_or(r.w == 0 && r.h == 0);
     fw.auto_pos = storedFlag(id, kAutoPosKey).value_or(r.x == 0 && r.y == 0);
 
+    // Where the window is kept: the toolkit window, or the part of it the
+    // caller names (what a strip of its own above every window leaves).
+    const Rect screen = init.within.value_or(win.wd.rect);
     if (fw.laid_out_before) {
         if (fw.auto_size) {
             // Auto size lasts while the content keeps asking for frames:
@@ -319,8 +334,8 @@ void floatingWindowInit(FloatingWindowWidget& fw, CallSite src, const FloatingWi
             win.refresh_frames = 0;
             const Size want = optionsOuterMinSize(merged);
             const Rect was = r;
-            r.w = std::min(std::max(prev_min->w, want.w), win.wd.rect.w);
-            r.h = std::min(std::max(prev_min->h, want.h), win.wd.rect.h);
+            r.w = std::min(std::max(prev_min->w, want.w), screen.w);
+            r.h = std::min(std::max(prev_min->h, want.h), screen.h);
             // Content still settling after the window was centred (a long
             // name wrapping anew): a window still where centring put it is
             // centred again at its new size, and none reaches past the right
@@ -333,13 +348,15 @@ void floatingWindowInit(FloatingWindowWidget& fw, CallSite src, const FloatingWi
                     r.x = at.x;
                     r.y = at.y;
                 }
-                moveBackInside(win.wd.rect, r);
+                moveBackInside(screen, r);
             }
         } else if (!captured(win, id)) {
             if (std::optional<Size> was = dataGet<Size>(id, kContentMinKey))
-                growWithContent(win.wd.rect, *was, *prev_min, r);
+                growWithContent(screen, *was, *prev_min, r);
         }
         dataSet<Size>(id, kContentMinKey, *prev_min);
+        if (std::optional<Size> was = dataGet<Size>(id, kScreenKey)) refitToShrunkScreen(screen, *was, r);
+        dataSet<Size>(id, kScreenKey, Size{screen.w, screen.h});
         if (fw.auto_pos) {
             fw.auto_pos = false;
             const Rect ref = init.center_on.value_or(win.current_subwindow_rect);
@@ -348,7 +365,7 @@ void floatingWindowInit(FloatingWindowWidget& fw, CallSite src, const FloatingWi
             r.y = at.y;
             avoidOverlap(win, id, init.avoid_overlap, ref, r);
         }
-        keepOnScreen(win.wd.rect, r);
+        keepOnScreen(screen, r);
     }
     fw.wd.rect = r;
     widgetDataRegister(fw.wd);

@@ -36,6 +36,7 @@ enum class AvoidOverlap : std::uint8_t { none = 0, step_off_origin = 1, cascade 
 struct FloatingWindowInitOptions {
     Rect* rect = nullptr;             // the caller's: read instead of the stored one, written back
     std::optional<Rect> center_on;    // none: the subwindow the window is created in
+    std::optional<Rect> within;       // where it sizes, moves and is kept; none: the toolkit window
     bool modal = false;
     std::optional<std::uint8_t> modal_dim_alpha;  // none: 80, or 60 on a dark theme
     bool resize = true;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "vodi/core/ToolkitLog.hpp"
+#include "vodi/render/TextMeasure.hpp"
 #include "vodi/render/ToolkitIcons.hpp"
 #include "vodi/widgets/ButtonWidget.hpp"
 #include "vodi/widgets/LabelWidget.hpp"
@@ -25,8 +26,8 @@ namespace {
 constexpr Rect kTitlePadding{6, 6, 6, 4};
 constexpr float kCloseRadius = 1000;  // a circle with round theme corners
 
-void headerLabel(std::string_view text, Options o, Point align, CallSite src) {
-    o.padding = kTitlePadding;
+void headerLabel(std::string_view text, Options o, Point align, CallSite src, float beside = 0) {
+    o.padding = Rect{kTitlePadding.x + beside, kTitlePadding.y, kTitlePadding.w + beside, kTitlePadding.h};
     o.font = currentWindow().theme.font_heading;
     LabelWidget label;
     labelInitNoFmt(label, src, text, LabelInitOptions{{}, {}, align, true, {}}, o);
@@ -50,7 +51,11 @@ RectPhysical windowHeader(std::string_view title, std::string_view right_text, b
 
     Options to;
     to.expand = Expand::horizontal;
-    headerLabel(title, to, Point{0.5f, 0}, std::source_location::current());
+    // The close button is a circle as high as the title's row at its left
+    // end: the title keeps that much clear on both sides, so that it stays
+    // centred and a window sized to it shows it whole beside the button.
+    const float beside = open ? fontLineHeight(win.theme.font_heading) + kTitlePadding.y + kTitlePadding.h : 0;
+    headerLabel(title, to, Point{0.5f, 0}, std::source_location::current(), beside);
     if (!right_text.empty()) {
         Options ro;
         ro.gravity_x = 1;

@@ -852,10 +852,7 @@ struct AllFilesInTheWindow : ::testing::Test {
     std::vector<DocEntry> filed;
 
     AllFilesInTheWindow() {
-        f.app.settings.auto_sync = false;
-        f.app.settings.intro_offered = f.app.settings.wizard_offered = true;
-        f.openSession();
-        f.loadAndAdoptIndex();
+        f.browseWithIndex();
         file({
             doc("Übersetzungen", "Übersetzungen Mietvertrag Hausverwaltung 2024.pdf", {}, kToday - 1),
             doc("Verträge und Urkunden/Übersetzungen", "Lebensversicherung Nachtrag.pdf", {}, kToday - 2),
@@ -1062,31 +1059,41 @@ TEST_F(AllFilesInTheWindow, OpeningSettingsByItsKeysEndsARowIconsTooltip) {
 // be read whole anywhere. The pointer resting on it shows the whole folder
 // in a tooltip; a folder shown whole has none.
 TEST_F(AllFilesInTheWindow, AFolderCutShortShowsWholeInATooltip) {
+    file({doc("Steuern/Grundsteuer", "Grundsteuerbescheid.pdf", {}, kToday - 6)});
     screen.resize(vodi::Size{800, 500});
     screen.frames(8);
     std::set<std::string> folders;
     for (const DocEntry& d : filed) folders.insert(d.folder);
     const vodi::ProbeWidget* cut = nullptr;
     std::string whole;
+    // A folder whose tooltip is wider than the room right of the column,
+    // and narrower than the room right of the pointer resting on its start.
+    constexpr std::string_view kMiddling = "Steuern/Grundsteuer";
     for (const vodi::ProbeWidget& w : vodi::probeLastFrame(screen.probe)) {
         if (w.kind != "Label" || !w.text.ends_with("…")) continue;
         const std::string_view start = std::string_view(w.text).substr(0, w.text.size() - std::string_view("…").size());
         for (const std::string& folder : folders)
-            if (folder.size() > start.size() && folder.starts_with(start)) {
+            if (folder.size() > start.size() && folder.starts_with(start) && (!cut || folder == kMiddling)) {
                 cut = &w;
                 whole = folder;
             }
-        if (cut) break;
     }
+    ASSERT_EQ(whole, kMiddling);
     ASSERT_NE(cut, nullptr) << "a folder ends in an ellipsis at 800 wide";
     const vodi::RectPhysical at = cut->rect;
-    ASSERT_TRUE(vodi::addEventMouseMotion(f.win, std::nullopt, vodi::Point{at.x + at.w / 2, at.y + at.h / 2}));
+    const vodi::Point pointer{at.x + 4, at.y + at.h / 2};
+    ASSERT_TRUE(vodi::addEventMouseMotion(f.win, std::nullopt, pointer));
     screen.frames(4);
     const vodi::ProbeWidget* text = screen.find("TextLayout", whole);
     ASSERT_NE(text, nullptr) << whole << " in a tooltip";
     EXPECT_NE(screen.find("FloatingTooltip"), nullptr);
     EXPECT_LE(text->rect.x + text->rect.w, 800);
     EXPECT_GE(text->rect.x, 0);
+    // Mend: it opened left of the whole cell, over the Name column, though
+    // there was room for it right of the pointer.
+    ASSERT_GT(text->rect.w, 800 - (at.x + at.w)) << "wider than the room right of the column";
+    ASSERT_LE(text->rect.w + 16, 800 - pointer.x) << "room right of the pointer";
+    EXPECT_GE(text->rect.x, pointer.x) << "the tooltip opens right of the pointer";
 
     // A folder that shows whole has no tooltip.
     const vodi::ProbeWidget* plain = nullptr;  // the Location cell's, right of any other

@@ -26,10 +26,7 @@ struct SmallWindow : ::testing::Test {
     ScreenDriver screen{f, [this] { (void)frame(f.app); }};
 
     SmallWindow() {
-        f.app.settings.auto_sync = false;
-        f.app.settings.intro_offered = f.app.settings.wizard_offered = true;
-        f.openSession();
-        f.loadAndAdoptIndex();
+        f.browseWithIndex();
         const std::string dir = f.app.vault.vaultPath + "/Bank";
         std::filesystem::create_directories(dir);
         std::ofstream(dir + "/statement.pdf") << "x";

@@ -62,6 +62,7 @@ TEST(StatusOverlay, IndexLineFollowsTheIndexSlot) {
         {"idle: no line", JobStatus::idle, "", 0, "", false},
         {"running", JobStatus::running, "", 0, "Loading…", false},
         {"done with three documents", JobStatus::done, "", 3, "3 documents", false},
+        {"done with one document", JobStatus::done, "", 1, "1 document", false},
         {"done and empty", JobStatus::done, "", 0, "0 documents", false},
         {"failed with a name", JobStatus::failed, "SessionExpired", 0, "Stats failed: SessionExpired", true},
         {"failed without a name", JobStatus::failed, "", 0, "Stats failed: ?", true},
@@ -243,7 +244,7 @@ TEST(StatusOverlay, ALineThatGrowsStaysWhole) {
     setStatus(f.app.vault.indexJob, JobStatus::done);
     for (std::int64_t i = 0; i < 3; ++i) {
         f.runFrame(2 * kSecond + i * 16'000'000);
-        EXPECT_EQ(f.textsIn(p[8]), (Texts{"STATUS", "1 documents"})) << "frame " << i;
+        EXPECT_EQ(f.textsIn(p[8]), (Texts{"STATUS", "1 document"})) << "frame " << i;
     }
     setStatus(f.app.vault.indexJob, JobStatus::idle);
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -145,7 +146,11 @@ TEST(Import, TheDialogGrowsWithItsContentAndImportStaysInReach) {
         EXPECT_TRUE(entriesWhole()) << "one file: the description field whole";
         const vodi::ProbeWidget* one = x.screen.find("FloatingWindow");
         ASSERT_TRUE(one);
-        EXPECT_GT(one->rect.h, empty_h + 20) << "the dialog grew by the description's row";
+        // It grows by the description's row, or to all of the room below
+        // the menu bar where that is less.
+        ASSERT_TRUE(x.f.app.modal_room);
+        EXPECT_GE(one->rect.h, std::min(empty_h + 20, x.f.app.modal_room->h - 1))
+            << "the dialog grew by the description's row";
 
         x.screen.click("Label", "Add Files…");
         x.dialog.answer({x.source("a.pdf"), x.source("b.pdf"), x.source("c.pdf"), x.source("d.pdf")});

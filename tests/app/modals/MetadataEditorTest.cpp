@@ -100,6 +100,9 @@ TEST(MetadataEditor, OpeningFillsTheFieldsFromTheIndexOrLeavesThemEmpty) {
              f.app.tag_selection_target = std::vector<std::string>{"a.txt", "b.txt", "c/d.txt"};
          },
          "Tag 3 files", "", false, false},
+        {"one selected file",
+         [](EditorFixture& f) { f.app.tag_selection_target = std::vector<std::string>{"a.txt"}; },
+         "Tag 1 file", "", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -40,10 +40,7 @@ struct ModalsInTheWindow : ::testing::Test {
     std::string french;
 
     ModalsInTheWindow() {
-        f.app.settings.auto_sync = false;
-        f.app.settings.intro_offered = f.app.settings.wizard_offered = true;
-        f.openSession();
-        f.loadAndAdoptIndex();
+        f.browseWithIndex();
         vault = f.app.vault.vaultPath;
         folder = std::string(kGermanFolder) + "/" + std::string(kFrenchFolder);
         fs::create_directories(vault + "/" + folder);
@@ -68,7 +65,12 @@ struct ModalsInTheWindow : ::testing::Test {
         const vodi::ProbeWidget* fw = modalWindow();
         if (!fw) return shown;
         const vodi::RectPhysical& r = fw->rect;
+        // Drawn after the window opened, so not the view behind it, which a
+        // window as large as the toolkit window's may cover.
+        bool after = false;
         for (const vodi::ProbeWidget& w : vodi::probeLastFrame(screen.probe)) {
+            after = after || &w == fw;
+            if (!after) continue;
             const vodi::RectPhysical& c = w.clip;
             if (c.w > 0 && c.x >= r.x && c.y >= r.y && c.x + c.w <= r.x + r.w && c.y + c.h <= r.y + r.h)
                 shown.push_back(w);
@@ -76,15 +78,21 @@ struct ModalsInTheWindow : ::testing::Test {
         return shown;
     }
 
-    // The modal lies in the window; each of its buttons shows whole; no text
-    // of it runs past its box (the text an entry scrolls is the entry's);
-    // every word of each of `names` stands whole on one of its lines.
-    void expectFits(vodi::Size size, const std::vector<std::string_view>& names) {
+    // The modal lies in the window below the menu bar; each of its buttons
+    // shows whole; no text of it runs past its box (the text an entry
+    // scrolls is the entry's); every word of each of `names` stands whole
+    // on one of its lines.
+    // `texts` false: only the window and its buttons, those of a list's rows
+    // allowed to scroll.
+    void expectFits(vodi::Size size, const std::vector<std::string_view>& names, bool texts = true) {
         const vodi::ProbeWidget* fw = modalWindow();
         ASSERT_NE(fw, nullptr) << "no modal shows";
         const vodi::RectPhysical window{0, 0, size.w, size.h};
         EXPECT_TRUE(vodi::probeInside(*fw, window))
             << "the modal at " << fw->rect.x << "," << fw->rect.y << " " << fw->rect.w << "x" << fw->rect.h;
+        // The menu bar stands above the modals: none goes under it.
+        ASSERT_TRUE(f.app.modal_room);
+        EXPECT_GE(fw->rect.y, f.app.modal_room->y) << "the modal's top under the menu bar";
         const std::vector<vodi::ProbeWidget> shown = inModal();
         std::vector<vodi::RectPhysical> entries;
         std::size_t buttons = 0;
@@ -93,7 +101,12 @@ struct ModalsInTheWindow : ::testing::Test {
             if (w.kind != "Button") continue;
             ++buttons;
             EXPECT_GT(w.rect.w, 0) << "a button squeezed away";
-            EXPECT_TRUE(vodi::probeInside(w, window) && vodi::probeSeenWhole(w))
+            // A row's button in a list the window made shorter than its
+            // rows scrolls into view with them; every other shows whole.
+            const vodi::RectPhysical& c = w.clip;
+            const vodi::RectPhysical& m = fw->rect;
+            const bool scrolls = !texts && (c.y > m.y + 4 || c.y + c.h < m.y + m.h - 4);
+            EXPECT_TRUE(vodi::probeInside(w, window) && (scrolls || vodi::probeSeenWhole(w)))
                 << "a button at " << w.rect.x << "," << w.rect.y << " " << w.rect.w << "x" << w.rect.h;
         }
         EXPECT_GT(buttons, 0u);
@@ -103,7 +116,7 @@ struct ModalsInTheWindow : ::testing::Test {
             return false;
         };
         for (const vodi::ProbeWidget& w : shown) {
-            if ((w.kind == "Label" || w.kind == "TextLayout") && !entrysOwn(w)) {
+            if (texts && (w.kind == "Label" || w.kind == "TextLayout") && !entrysOwn(w)) {
                 EXPECT_FALSE(vodi::probeCutAcross(w)) << w.kind << " \"" << w.text << "\" cut at " << w.rect.w;
             }
         }
@@ -121,10 +134,72 @@ struct ModalsInTheWindow : ::testing::Test {
         }
     }
 
+    struct Case {
+        const char* what;
+        std::function<void()> open;
+        std::vector<std::string_view> names;  // shown whole, word by word
+    };
+
+    // Each modal of the browser, opened as its request or its state would.
+    std::vector<Case> modalCases() {
+        const std::string german_rel = folder + "/" + std::string(kGermanFile);
+        return {
+            {"move one file", [this, german_rel] { f.app.move_target = german; }, {kGermanFile}},
+            {"move, inside a long folder",
+             [this, german_rel] {
+                 f.app.move_target = french;
+                 screen.frames(3);
+                 f.app.move_request = MoveRequest{MoveRequestKind::open, std::string(kGermanFolder)};
+             },
+             {kFrenchFile, kGermanFolder, kFrenchFolder}},
+            {"move several files", [this, german_rel] { f.app.move_selection_target = std::vector<std::string>{german, french}; }, {}},
+            {"edit metadata", [this, german_rel] { f.app.meta_editor_target = german_rel; }, {kGermanFolder, kFrenchFolder, kGermanFile}},
+            {"edit folder tags", [this, german_rel] { f.app.folder_tags_target = folder; }, {kGermanFolder, kFrenchFolder}},
+            {"delete file", [this, german_rel] { f.app.op_request = OpRequest{OpKind::delete_file, french}; }, {kFrenchFile}},
+            {"delete folder",
+             [this, german_rel] { f.app.op_request = OpRequest{OpKind::delete_folder, vault + "/" + folder}; },
+             {kFrenchFolder}},
+            {"rename file", [this, german_rel] { f.app.op_request = OpRequest{OpKind::rename_file, german}; }, {}},
+            {"plan",
+             [this, german_rel] {
+                 SyncPlan plan;
+                 PlanRow row;
+                 row.path = german_rel;
+                 for (PlanKind kind : {PlanKind::NEW, PlanKind::UPDATE, PlanKind::REMOVE}) {
+                     row.kind = kind;
+                     plan.rows.push_back(row);
+                 }
+                 row.kind = PlanKind::MOVE;
+                 row.to_path = std::string(kFrenchFolder) + "/" + std::string(kFrenchFile);
+                 plan.rows.push_back(row);
+                 f.app.vault.plan = std::make_shared<const SyncPlan>(std::move(plan));
+                 (void)openModal(f.app, Modal{ModalKind::plan});
+             },
+             {kGermanFolder, kFrenchFolder, kGermanFile, kFrenchFile}},
+            {"share",
+             [this, german_rel] {
+                 Modal modal{ModalKind::share};
+                 modal.share.emplace();
+                 modal.share->folder = folder;
+                 modal.share->name = std::string(kFrenchFile);
+                 (void)openModal(f.app, std::move(modal));
+             },
+             {kGermanFolder, kFrenchFolder, kFrenchFile}},
+            {"import",
+             [this, german_rel] {
+                 ImportState s;
+                 s.items.push_back(ImportItem{french, false});
+                 s.items.push_back(ImportItem{german, false});
+                 s.destination = folder;
+                 f.app.import_state = std::move(s);
+             },
+             {kFrenchFile, kGermanFile}},
+            {"link a device", [this, german_rel] { f.app.link_approve_open_requested = true; }, {}},
+        };
+    }
+
     void closeAll() {
-        f.app.modal.reset();
-        f.app.import_state.reset();
-        f.app.vault.plan.reset();
+        f.closeModals();
         screen.frames(2);
     }
 };
@@ -137,65 +212,7 @@ struct ModalsInTheWindow : ::testing::Test {
 // their words end (a folder the import goes to ends in "…"), and every
 // button stays in view.
 TEST_F(ModalsInTheWindow, EveryModalFitsWithLongNames) {
-    const std::string german_rel = folder + "/" + std::string(kGermanFile);
-    struct Case {
-        const char* what;
-        std::function<void()> open;
-        std::vector<std::string_view> names;  // shown whole, word by word
-    };
-    std::vector<Case> cases = {
-        {"move one file", [&] { f.app.move_target = german; }, {kGermanFile}},
-        {"move, inside a long folder",
-         [&] {
-             f.app.move_target = french;
-             screen.frames(3);
-             f.app.move_request = MoveRequest{MoveRequestKind::open, std::string(kGermanFolder)};
-         },
-         {kFrenchFile, kGermanFolder, kFrenchFolder}},
-        {"move several files", [&] { f.app.move_selection_target = std::vector<std::string>{german, french}; }, {}},
-        {"edit metadata", [&] { f.app.meta_editor_target = german_rel; }, {kGermanFolder, kFrenchFolder, kGermanFile}},
-        {"edit folder tags", [&] { f.app.folder_tags_target = folder; }, {kGermanFolder, kFrenchFolder}},
-        {"delete file", [&] { f.app.op_request = OpRequest{OpKind::delete_file, french}; }, {kFrenchFile}},
-        {"delete folder",
-         [&] { f.app.op_request = OpRequest{OpKind::delete_folder, vault + "/" + folder}; },
-         {kFrenchFolder}},
-        {"rename file", [&] { f.app.op_request = OpRequest{OpKind::rename_file, german}; }, {}},
-        {"plan",
-         [&] {
-             SyncPlan plan;
-             PlanRow row;
-             row.path = german_rel;
-             for (PlanKind kind : {PlanKind::NEW, PlanKind::UPDATE, PlanKind::REMOVE}) {
-                 row.kind = kind;
-                 plan.rows.push_back(row);
-             }
-             row.kind = PlanKind::MOVE;
-             row.to_path = std::string(kFrenchFolder) + "/" + std::string(kFrenchFile);
-             plan.rows.push_back(row);
-             f.app.vault.plan = std::make_shared<const SyncPlan>(std::move(plan));
-             (void)openModal(f.app, Modal{ModalKind::plan});
-         },
-         {kGermanFolder, kFrenchFolder, kGermanFile, kFrenchFile}},
-        {"share",
-         [&] {
-             Modal modal{ModalKind::share};
-             modal.share.emplace();
-             modal.share->folder = folder;
-             modal.share->name = std::string(kFrenchFile);
-             (void)openModal(f.app, std::move(modal));
-         },
-         {kGermanFolder, kFrenchFolder, kFrenchFile}},
-        {"import",
-         [&] {
-             ImportState s;
-             s.items.push_back(ImportItem{french, false});
-             s.items.push_back(ImportItem{german, false});
-             s.destination = folder;
-             f.app.import_state = std::move(s);
-         },
-         {kFrenchFile, kGermanFile}},
-        {"link a device", [&] { f.app.link_approve_open_requested = true; }, {}},
-    };
+    const std::vector<Case> cases = modalCases();
     for (const vodi::Size size : kSizes) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(static_cast<int>(size.w)));
@@ -214,6 +231,30 @@ TEST_F(ModalsInTheWindow, EveryModalFitsWithLongNames) {
                 });
                 EXPECT_TRUE(elided);
             }
+        }
+    }
+}
+
+// Mend: an open window stayed where and as large as it opened when the
+// window shrank: the plan opened at 980 × 660 kept Apply and Close below the
+// bottom edge at 800 × 500, the Move window its New Folder and Move Here.
+// Each modal opened at 1280 × 800 moves and shrinks to stay inside at every
+// smaller size down to 600 × 420, every button of it whole. (How its texts
+// wrap in the window is the test above's.)
+TEST_F(ModalsInTheWindow, EveryModalStaysInsideAsTheWindowShrinks) {
+    constexpr vodi::Size kShrinking[] = {{980, 660}, {800, 500}, {600, 420}};
+    for (const Case& c : modalCases()) {
+        SCOPED_TRACE(c.what);
+        closeAll();
+        screen.resize(vodi::Size{1280, 800});
+        screen.frames(2);
+        c.open();
+        screen.frames(10);
+        for (const vodi::Size size : kShrinking) {
+            SCOPED_TRACE(size.w);
+            screen.resize(size);
+            screen.frames(6);
+            expectFits(size, {}, false);
         }
     }
 }

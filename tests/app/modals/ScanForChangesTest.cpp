@@ -287,6 +287,55 @@ TEST(ScanForChanges, ApplyRunsEveryRowAndDoneEndsTheJobFreesThePlanAndReloadsThe
     AppFixture::settle(f.app.vault.indexJob);
 }
 
+// The plan window left after a finished apply without its "Done" (another
+// modal took its place, as Preferences… does): the apply is acknowledged as
+// Done acknowledges it, so the index is loaded again and the next scan
+// shows no old outcome. While the apply runs nothing is acknowledged.
+TEST(ScanForChanges, LeavingAFinishedApplyAnyWayAcknowledgesItAsDoneDoes) {
+    struct Case {
+        const char* what;
+        JobStatus ended;
+        bool leave_while_running;
+    };
+    const Case cases[] = {
+        {"Preferences after it ended", JobStatus::done, false},
+        {"Preferences after it failed", JobStatus::failed, false},
+        {"Preferences while it ran", JobStatus::done, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlanFixture f;
+        f.app.vault.plan = planOf({row(PlanKind::NEW, "a.txt")});
+        ASSERT_TRUE(openModal(f.app, Modal{ModalKind::plan}));
+        f.screen.frames(2);
+        auto leave = [&] {
+            ASSERT_TRUE(openModal(f.app, Modal{ModalKind::settings}));
+            f.screen.frames(2);
+        };
+        {
+            RunningFor running(f.app.vault.apply.job);
+            if (c.leave_while_running) {
+                leave();
+                EXPECT_EQ(jobStatus(f.app.vault.apply.job), JobStatus::running) << "acknowledged while it ran";
+                EXPECT_TRUE(f.app.vault.plan);
+            }
+        }
+        setStatus(f.app.vault.apply.job, c.ended, c.ended == JobStatus::failed ? "IndexConflict" : "");
+        if (!c.leave_while_running) {
+            f.screen.frames(2);
+            ASSERT_EQ(jobStatus(f.app.vault.apply.job), c.ended) << "the plan window shows the outcome";
+            leave();
+        }
+        f.screen.frames(2);
+        EXPECT_EQ(jobStatus(f.app.vault.apply.job), JobStatus::idle);
+        EXPECT_FALSE(f.app.vault.plan);
+        ASSERT_TRUE(f.app.modal);
+        EXPECT_EQ(f.app.modal->kind, ModalKind::settings) << "the window that took its place stays";
+        EXPECT_FALSE(indexAdopted(f.app)) << "the index is not loaded again";
+        AppFixture::settle(f.app.vault.indexJob);
+    }
+}
+
 TEST(ScanForChanges, ApplyIsDroppedWhileAConflictingJobRuns) {
     PlanFixture f;
     f.app.vault.plan = planOf({row(PlanKind::NEW, "a")});

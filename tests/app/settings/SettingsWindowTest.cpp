@@ -622,7 +622,9 @@ TEST(SettingsWindow, OpensCentredLoadsTheDetailsAndReopensOnTheLastTab) {
     f.screen.frames(3);
     placed.clear();
     for (std::size_t i = 1; i < f.win.subwindows.size(); ++i) placed.push_back(f.win.subwindows[i].rect);
-    EXPECT_NE(std::find(placed.begin(), placed.end(), vodi::Rect{0, 0, 500, 300}), placed.end());
+    // All of the room below the menu bar, when the frame drew the bar.
+    const vodi::Rect room = f.app.modal_room.value_or(vodi::Rect{0, 0, 500, 300});
+    EXPECT_NE(std::find(placed.begin(), placed.end(), room), placed.end());
 }
 
 // The window keeps the size it opened with on every tab, in a large and a

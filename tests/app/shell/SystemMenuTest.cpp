@@ -5,6 +5,7 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string_view>
 
@@ -253,6 +254,45 @@ TEST(SystemMenu, AboutShowsTheNameAndVersion) {
     m.d.click("Label", "OK");
     m.d.frames(2);
     EXPECT_FALSE(m.d.shows("About Ridaz"));
+}
+
+// After an item is chosen and the pointer has left the bar, the title of
+// its menu is drawn as the others, also once the user types on: no fill of
+// its own stays on it.
+TEST(SystemMenu, NoTitleStaysHighlightedOnceItsMenuHasClosed) {
+    MenuBar m;
+    m.withIndex();
+    for (std::string_view menu : {"Sync", "Ridaz"}) {
+        SCOPED_TRACE(menu);
+        m.choose(menu, menu == "Sync" ? "Scan for Changes" : "Preferences…");
+        ASSERT_TRUE(vodi::addEventMouseMotion(m.f.win, std::nullopt, vodi::Point{450, 900}));
+        m.d.frames(20);  // past the hover fade
+        m.d.key(vodi::Key::a);  // typing on: the bar is no longer driven by the mouse
+        m.d.frames(2);
+        const vodi::ProbeWidget* title = m.d.find("Label", menu);
+        ASSERT_NE(title, nullptr);
+        const vodi::ProbeWidget* item = nullptr;
+        for (const vodi::ProbeWidget& w : vodi::probeLastFrame(m.d.probe))
+            if (w.kind == "Menu Item" && vodi::rectContains(w.rect, vodi::Point{title->rect.x + 1, title->rect.y + 1}))
+                item = &w;
+        ASSERT_NE(item, nullptr);
+        m.f.backend.draws.clear();
+        m.d.frame();
+        for (const vodi::RecordedDraw& d : m.f.backend.draws) {
+            if (d.kind != vodi::RenderCommandKind::convex_fill && d.kind != vodi::RenderCommandKind::path_fill)
+                continue;
+            if (d.outline.empty()) continue;
+            float l = d.outline[0].x, r = l, t = d.outline[0].y, b = t;
+            for (const vodi::Point& p : d.outline) {
+                l = std::min(l, p.x), r = std::max(r, p.x), t = std::min(t, p.y), b = std::max(b, p.y);
+            }
+            const bool on_title = l >= item->rect.x - 1 && r <= item->rect.x + item->rect.w + 1 &&
+                                  t >= item->rect.y - 1 && b <= item->rect.y + item->rect.h + 1;
+            EXPECT_FALSE(on_title) << "a fill on \"" << menu << "\" at " << l << "," << t;
+        }
+        m.f.app.modal.reset();
+        m.f.app.scan_requested = false;
+    }
 }
 
 TEST(SystemMenuDeath, TagsOutsideTheSetStop) {

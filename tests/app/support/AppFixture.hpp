@@ -77,6 +77,22 @@ struct AppFixture {
         settle(app.vault.indexJob);
         ASSERT_TRUE(adoptLoadedIndex(app));
     }
+
+    // The browser as a user who has seen the first-run screens finds it:
+    // a session, its (empty) index adopted, no auto-sync pass of its own.
+    void browseWithIndex() {
+        app.settings.auto_sync = false;
+        app.settings.intro_offered = app.settings.wizard_offered = true;
+        openSession();
+        loadAndAdoptIndex();
+    }
+
+    // No modal window, import dialog or held plan left open.
+    void closeModals() {
+        app.modal.reset();
+        app.import_state.reset();
+        app.vault.plan.reset();
+    }
 };
 
 // Takes `index` in as the frame adopts the one the index job loaded: the
