@@ -572,8 +572,11 @@ protected:
     // new documents, judges identities, follows deletes to the server, and
     // loads the index on the device as the application does.
     // `scannedAt` is the tick of the scan whose rows the job applied; -1 for
-    // a job that applied none.
-    void observe(int who, int scannedAt) {
+    // a job that applied none. A start of the application loads the index
+    // too (`jobRan` false), but runs no job: its user's renames and writes
+    // since the device's last job stay unseen by any job of it, and a rename
+    // another device makes meanwhile is still made after this device's.
+    void observe(int who, int scannedAt, bool jobRan = true) {
         ++tick;
         Session& session = dev(std::max(who, 0)).session();
         auto fetched = fetchIndex(session.random, session.client, session.vaultKey);
@@ -599,7 +602,7 @@ protected:
                 deletion.landed = true;
         }
         if (who < 0) return;
-        viewTick[static_cast<std::size_t>(who)] = tick;
+        if (jobRan) viewTick[static_cast<std::size_t>(who)] = tick;
         VaultDevice& d = dev(who);
         stampPulled(d);
         // The device's view: documents whose file it has at their paths, as
@@ -1667,7 +1670,7 @@ protected:
             // As after a start of the application, before its first pull.
             d.state.plan.reset();
             d.state.scanCache = ScanHashCache{};
-            observe(who, -1);
+            observe(who, -1, false);
             std::set<std::string> here;
             for (const auto& [path, content] : userFiles(d)) here.insert(sha256Hex(content));
             // Nor the bytes of a file this device synced and its user then
@@ -1709,7 +1712,7 @@ protected:
             trace += tag + ": the application starts again\n";
             d.state.plan.reset();
             d.state.scanCache = ScanHashCache{};
-            observe(who, -1);
+            observe(who, -1, false);
         } else if (op < 116) {
             // Two files of one content in one folder, each a document of its
             // own, then the folder renamed.
