@@ -52,7 +52,10 @@
 //   the server refused wins, whatever name it chose);
 // - identity lost: a document no device deleted is gone (a file renamed
 //   while edited, or edited after a rename no scan has filed yet, is
-//   excused: no scan can pair the two);
+//   excused: no scan can pair the two). A delete made before another
+//   device's move of the document was shown, which that move reached the
+//   server before, is a delete of the old place, whichever job of the
+//   deleting device comes next: the document stays where the move put it;
 // - identity moved: a document stands at a name no device chose for it
 //   (conflict names count as the name they were made from);
 // - identity changed: a document's tag or description is not its own;
@@ -84,6 +87,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "core/foundation/Sha256.hpp"
 #include "core/index/IndexEditLoop.hpp"
@@ -225,7 +229,8 @@ struct Identity {
     std::string filedAs;          // the name the server first held it under
     std::set<std::pair<std::string, int>> movedBy;  // of those, the ones a device's user moved it to, and the device
     std::map<std::pair<std::string, int>, int> movedAt;  // of those, the tick of the device's last move there
-    bool deleted = false;         // a device deleted its file knowingly
+    bool deleted = false;         // a device deleted its file knowingly (see deletedForGood)
+    bool removalFiled = false;    // a pass filed its removal as the file stood, away for a save
     bool untrackable = false;     // renamed while edited, or edited before the rename was filed
     bool ambiguous = false;       // a scan could not tell it from another document of its content
     std::string goneAfter;        // the step after which the server no longer held it
@@ -241,6 +246,15 @@ struct Deletion {
     std::string filedAt;
     std::string hash;
     std::string id;  // the document the device had there; empty when none or when ambiguous
+    std::string shownId;  // the document the device showed there, ambiguous or not
+    // The index the device had loaded held that document at `filedAt`: the
+    // delete was made before any move of it elsewhere was shown here.
+    bool shownThere = false;
+    // When the job that landed the delete began, the server held that
+    // document at another place than `filedAt`: another device's move of it
+    // overtook the delete, which is a delete of the old place only, and
+    // the document stays where the move put it, whichever job came first.
+    bool movedFirst = false;
     int tick = 0;
     std::string step;        // as the trace names it
     bool ambiguous = false;  // the device held the content elsewhere too
@@ -585,7 +599,7 @@ protected:
             return;
         }
         nameAndJudge(session, *fetched);
-        serverSeen = fetched->index;
+        const VaultIndex startedOn = std::exchange(serverSeen, fetched->index);
         for (const auto& entry : serverSeen.docs) model.lastHeld[entry.value.plaintext_sha256] = tick;
         const auto paths = pathsByContent(fetched->index);
         for (Deletion& deletion : model.deletions) {
@@ -598,8 +612,11 @@ protected:
             // rewrite may be under way), and a rename another device files
             // meanwhile still reaches the server first.
             if (deletion.device == who && scannedAt > deletion.tick &&
-                !(at != paths.end() && at->second.contains(deletion.filedAt)))
+                !(at != paths.end() && at->second.contains(deletion.filedAt))) {
                 deletion.landed = true;
+                const DocEntry* then = startedOn.docs.find(deletion.shownId);
+                deletion.movedFirst = then && syncedPath(then->folder, then->filename) != deletion.filedAt;
+            }
         }
         if (who < 0) return;
         if (jobRan) viewTick[static_cast<std::size_t>(who)] = tick;
@@ -1170,6 +1187,9 @@ protected:
                     }))
                     deletion.filedAt = place;
             }
+            if (const DocEntry* doc = loadedDoc(who, shown->second))
+                deletion.shownThere = syncedPath(doc->folder, doc->filename) == deletion.filedAt;
+            deletion.shownId = shown->second;
             Identity& identity = model.identities[shown->second];
             identity.deleted = true;
             for (const auto& [choice, at] : identity.movedAt)
@@ -1469,7 +1489,7 @@ protected:
             // them to see it back, across the hold's time), the removal is
             // filed as the file stood, and the file saved anew is new work.
             // Its content reaches the server; its id does not.
-            if (shown && removalHoldEndsAtNextPass(d, *shown)) model.identities[*shown].deleted = true;
+            if (shown && removalHoldEndsAtNextPass(d, *shown)) model.identities[*shown].removalFiled = true;
             // So does the pull's hold on a document another device filed at
             // this name: where this pass ends it, the document is written
             // into the gap, and the save goes over it as over any version
@@ -2045,6 +2065,23 @@ protected:
         return text;
     }
 
+    // Whether a device's user meant document `id` gone: it deleted the file
+    // (or a pass filed its removal as the file stood), and not only by
+    // deletes that another device's move of the document overtook. Such a
+    // delete, made before the move was shown, is a delete of the old place,
+    // and the document stays where the move put it.
+    bool deletedForGood(const std::string& id, const Identity& identity) const {
+        if (identity.removalFiled) return true;
+        if (!identity.deleted) return false;
+        bool deletedHere = false;
+        for (const Deletion& deletion : model.deletions) {
+            if (deletion.shownId != id) continue;
+            deletedHere = true;
+            if (!(deletion.landed && deletion.shownThere && deletion.movedFirst)) return true;
+        }
+        return !deletedHere;
+    }
+
     void judge() {
         VaultIndex index = dev(0).serverIndex();
         std::map<std::string, std::string> docs;  // path -> content hash
@@ -2123,10 +2160,16 @@ protected:
             }
         }
         for (const auto& [id, identity] : model.identities)
-            if (!identity.deleted && !identity.untrackable && !identity.ambiguous && !index.docs.contains(id))
+            if (!deletedForGood(id, identity) && !identity.untrackable && !identity.ambiguous && !index.docs.contains(id)) {
+                std::string overtaken;
+                for (const Deletion& deletion : model.deletions)
+                    if (deletion.shownId == id)
+                        overtaken += " (" + deletion.step + ", at " + deletion.filedAt + ")";
                 finding("identity lost", id, "document " + id + " (" + identity.tag + ", first at " +
-                                                 *identity.names.begin() + ") is gone since " +
-                                                 identity.goneAfter + "; no device deleted it");
+                                                 *identity.names.begin() + ") is gone since " + identity.goneAfter +
+                                                 (overtaken.empty() ? "; no device deleted it"
+                                                                    : "; deleted only before a move of it overtook the delete:" + overtaken));
+            }
         if (findings.empty()) return;
         std::map<std::string, int> counts;
         for (const auto& [key, found] : findings) ++counts[found.first];
