@@ -638,10 +638,33 @@ bool noteNotFiled(SyncedRecord& record, const PreparedRow& prepared) {
     return true;
 }
 
+namespace {
+
+// A removal refused while the index holds its document at another place: the
+// delete was of the old name, made before the move reached this device. The
+// entry of the document's file there is what would take the document at its
+// new place for deleted here (the scan's deletedFrom) once this device shows
+// that place; it goes, and the pull writes the document there.
+bool noteRemovalOvertaken(SyncedRecord& record, const PlanRow& row, const VaultIndex* index) {
+    if (index == nullptr || row.doc_id.empty()) return false;
+    const DocEntry* now = index->docs.find(row.doc_id);
+    const std::string place = syncedPath(row.folder, row.filename);
+    if (now == nullptr || syncedPath(now->folder, now->filename) == place) return false;
+    auto known = record.files.find(removedPlace(record, row));
+    if (known == record.files.end() || known->second.doc_id != row.doc_id || known->second.kept ||
+        known->second.removing || known->second.filing)
+        return false;
+    record.files.erase(known);
+    return true;
+}
+
+}  // namespace
+
 bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result, const SyncedRecord* atStart,
                  const VaultIndex* index) {
-    if (result || row.kind != PlanKind::MOVE) return false;
+    if (result || (row.kind != PlanKind::MOVE && row.kind != PlanKind::REMOVE)) return false;
     if (result.error() != Error::NewerOnServer && result.error() != Error::NotFound) return false;
+    if (row.kind == PlanKind::REMOVE) return noteRemovalOvertaken(record, row, index);
     const std::string source = syncedPath(row.folder, row.filename);
     auto ofRow = [&](const SyncedFile& file) {
         return row.doc_id.empty() || file.doc_id.empty() || file.doc_id == row.doc_id;

@@ -104,6 +104,11 @@ bool noteNotFiled(SyncedRecord& record, const PreparedRow& row);
 // the copy when a row filed before this one put another document at its
 // old place; a document held elsewhere as it was synced then follows to
 // that place with the user's file, its old place being gone.
+// A removal refused because `index` holds the document at another place is
+// a delete the user made before this device showed another device's move:
+// of the old name, which the move overtook. The record forgets the
+// document's file there, so no later scan takes the document at its new
+// place for deleted here, and the pull brings it there.
 bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result,
                  const SyncedRecord* atStart = nullptr, const VaultIndex* index = nullptr);
 

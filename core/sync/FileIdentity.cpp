@@ -56,14 +56,14 @@ FileNode fileNodeAt(const std::string& path) {
 Sameness sameness(FileNode recorded, FileNode found) {
     if (!recorded.known() || !found.known() || recorded.device != found.device) return Sameness::unknown;
     if (recorded.inode != found.inode) return Sameness::other;
-    // An inode freed and taken by a new file at once.
-    if (recorded.birth_ns != 0 && found.birth_ns != 0 && recorded.birth_ns != found.birth_ns) return Sameness::other;
-    return Sameness::same;
+    // A file system that keeps no birth time hands a freed inode to the
+    // next new file at once (a save by rename frees one, the next save takes
+    // it): the inode alone proves nothing, and place and bytes decide.
+    if (recorded.birth_ns == 0 || found.birth_ns == 0) return Sameness::unknown;
+    return recorded.birth_ns == found.birth_ns ? Sameness::same : Sameness::other;
 }
 
-bool itsVeryFile(FileNode recorded, FileNode found) {
-    return recorded.birth_ns != 0 && found.birth_ns != 0 && sameness(recorded, found) == Sameness::same;
-}
+bool itsVeryFile(FileNode recorded, FileNode found) { return sameness(recorded, found) == Sameness::same; }
 
 namespace {
 
@@ -196,8 +196,10 @@ std::unordered_map<std::uint64_t, std::string> nodesInVault(const std::string& v
             const FileNode node = fileNodeOf(status);
             auto candidates = byInode.find(node.inode);
             if (candidates == byInode.end()) continue;
+            // Where the node cannot tell, the file may be the one wanted:
+            // it stands, and nothing is concluded from its absence.
             for (const FileNode& want : candidates->second)
-                if (sameness(want, node) == Sameness::same)
+                if (sameness(want, node) != Sameness::other)
                     found.emplace(node.inode, pathJoin(folderPath, entry->d_name));
         }
     }

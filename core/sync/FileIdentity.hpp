@@ -1,11 +1,15 @@
 // Which file of the vault folder is which synced file: the one rule that the
 // scan, the pull and the synced record all ask.
 //
-// The file system says it first: a rename keeps a file's inode, while a copy,
-// a download or a new file gets a new one. Bytes decide only where the inode
-// cannot: a record written before inodes were kept, a file on another file
-// system. A file that holds the same bytes as a synced file, or stands at its
-// place, is not therefore that file.
+// A place keeps its document unless the file standing there is known, by its
+// node, to be another synced file (names swapped, a chain of renames, a kept
+// copy moved there): a save that replaces the file, with or without a backup
+// renamed aside, is the document's next version. A document follows its
+// node only where its place was emptied or taken by another known file, and
+// a node decides only with its birth time known on both sides. Bytes pair a
+// missing document with a file no node claims: a move by copy and delete.
+// A second name of a file (a hard link) is never a move: a file standing at
+// its own recorded place is in place, whatever other names it has.
 #pragma once
 
 #include <cstdint>
@@ -60,13 +64,15 @@ enum class Sameness : std::uint8_t {
 };
 
 // The rule every part of the engine asks, before it compares any bytes.
+// One file only with the birth time known on both sides: without it an
+// inode proves nothing, as a file system that keeps none hands a freed inode
+// to the next new file at once. Two inodes are always two files.
 Sameness sameness(FileNode recorded, FileNode found);
 
-// Whether `found` is the recorded file beyond doubt: the same node, with
-// the birth time known on both sides, so no new file that took over a freed
-// inode. Renamed and edited since, it is still that file, whatever it holds.
+// Whether `found` is the recorded file beyond doubt (sameness says same):
+// renamed and edited since, it is still that file, whatever it holds.
 // Without birth times, or on another file system, or after a save that
-// replaced the file, the bytes decide.
+// replaced the file, the place and the bytes decide.
 bool itsVeryFile(FileNode recorded, FileNode found);
 
 // Whether the file the record holds at `place` stands there, by its node:

@@ -489,45 +489,75 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
     return paired;
 }
 
-// The files the walk found, by the node the file system gives them.
-using FilesByNode = std::unordered_map<NodeKey, const LocalFile*, NodeKeyHash>;
+// The files the walk found, by the node the file system gives them. A file
+// the record holds at the place where it stands is that place's, whatever
+// other names it has: a second name (a hard link, a tool that merges
+// duplicates) is never the file of another entry moved there, and the entry
+// whose file it also is still stands, or is gone, at its own place.
+struct FilesByNode {
+    const SyncedRecord* synced = nullptr;
+    std::unordered_multimap<NodeKey, const LocalFile*, NodeKeyHash> files;
 
-FilesByNode filesByNode(const LocalTree& tree) {
-    FilesByNode byNode;
-    byNode.reserve(tree.files.size());
+    // The file with `node`'s inode that may be the file of the entry at
+    // `ownPlace`: the one standing there first, else one no other entry of
+    // the record holds where it stands; null when none.
+    const LocalFile* find(std::string_view ownPlace, FileNode node) const {
+        if (!node.known()) return nullptr;
+        const LocalFile* elsewhere = nullptr;
+        auto [from, to] = files.equal_range(NodeKey{node.device, node.inode});
+        for (auto it = from; it != to; ++it) {
+            const LocalFile* file = it->second;
+            if (*file->relPath == ownPlace) return file;
+            if (elsewhere != nullptr) continue;
+            auto own = synced->files.find(*file->relPath);
+            if (own != synced->files.end() && sameness(own->second.node, file->node) == Sameness::same) continue;
+            elsewhere = file;
+        }
+        return elsewhere;
+    }
+};
+
+FilesByNode filesByNode(const LocalTree& tree, const SyncedRecord& synced) {
+    FilesByNode byNode{&synced, {}};
+    byNode.files.reserve(tree.files.size());
     for (const LocalFile& file : tree.files)
-        if (file.node.known()) byNode.emplace(NodeKey{file.node.device, file.node.inode}, &file);
+        if (file.node.known()) byNode.files.emplace(NodeKey{file.node.device, file.node.inode}, &file);
     return byNode;
 }
 
-// The file the walk found that the file system shows to be the one `entry`
-// records, holding the bytes it records; null when none.
-const LocalFile* foundAsSynced(const SyncedFile& entry, const FilesByNode& byNode) {
-    if (!entry.node.known()) return nullptr;
-    auto found = byNode.find(NodeKey{entry.node.device, entry.node.inode});
-    if (found == byNode.end() || sameness(entry.node, found->second->node) != Sameness::same) return nullptr;
-    const LocalFile* file = found->second;
+// The file the walk found that the file system shows to be the one `entry`,
+// the record's entry at `place`, records, holding the bytes it records; null
+// when none.
+const LocalFile* foundAsSynced(std::string_view place, const SyncedFile& entry, const FilesByNode& byNode) {
+    const LocalFile* file = byNode.find(place, entry.node);
+    if (file == nullptr || sameness(entry.node, file->node) != Sameness::same) return nullptr;
     return file->sha256 && *file->sha256 == entry.plaintext_sha256 ? file : nullptr;
 }
 
 // Whether `file`, standing at the place of `entry`, is another file than the
 // one synced there, which stands elsewhere: renamed, and edited there or
-// not. Only where birth times tell the synced file from a new one that took
-// its freed inode does a changed file count; else only one holding the
-// synced bytes.
+// not, while a new file was started at its old name. Only where birth times
+// tell the synced file from a new one that took its freed inode does a
+// changed file count; else only one holding the synced bytes. A file renamed
+// to its own name with "~" after it is the old version an editor keeps as a
+// backup as it saves (the old file renamed aside, the new text written to a
+// new file at the name): the file at the name is the document's next
+// version, and the backup a new file beside it.
 bool movedElsewhere(const SyncedFile& entry, const LocalFile& file, const FilesByNode& byNode) {
     if (sameness(entry.node, file.node) != Sameness::other) return false;
-    auto found = byNode.find(NodeKey{entry.node.device, entry.node.inode});
-    if (found == byNode.end() || found->second == &file || sameness(entry.node, found->second->node) != Sameness::same)
+    const LocalFile* found = byNode.find(*file.relPath, entry.node);
+    if (found == nullptr || found == &file || sameness(entry.node, found->node) != Sameness::same) return false;
+    const LocalFile& there = *found;
+    if (there.relPath->size() == file.relPath->size() + 1 && there.relPath->starts_with(*file.relPath) &&
+        there.relPath->back() == '~')
         return false;
-    const LocalFile& there = *found->second;
     return (entry.node.birth_ns != 0 && there.node.birth_ns != 0) ||
            (there.sha256 && *there.sha256 == entry.plaintext_sha256);
 }
 
 // Whether the synced file `entry`, gone from its place, stands elsewhere.
-bool standsElsewhere(const SyncedFile& entry, const FilesByNode& byNode) {
-    return foundAsSynced(entry, byNode) != nullptr;
+bool standsElsewhere(std::string_view place, const SyncedFile& entry, const FilesByNode& byNode) {
+    return foundAsSynced(place, entry, byNode) != nullptr;
 }
 
 // The record's settled files, with a node, by their documents' ids: a
@@ -569,7 +599,7 @@ FollowedFrom followedFrom(const SyncedRecord& synced, const SyncedById& byId, co
         if (from == to || synced.files.contains(to)) continue;
         const SyncedFile& entry = synced.files.find(from)->second;
         if (entry.blob_hash != slot.doc->blob_hash) continue;
-        const LocalFile* found = foundAsSynced(entry, byNode);
+        const LocalFile* found = foundAsSynced(from, entry, byNode);
         if (found == nullptr || *found->relPath == from) continue;
         followed.emplace(&slot, &from);
     }
@@ -607,8 +637,8 @@ const std::string* deletedFrom(const SyncedRecord& synced, const SyncedById& byI
     if (from == docPath(slot.key) || !seenPath(from, tree)) return nullptr;
     const SyncedFile& entry = synced.files.find(from)->second;
     if (entry.blob_hash != slot.doc->blob_hash) return nullptr;
-    if (auto found = byNode.find(NodeKey{entry.node.device, entry.node.inode});
-        found != byNode.end() && sameness(entry.node, found->second->node) != Sameness::other)
+    if (const LocalFile* found = byNode.find(from, entry.node);
+        found != nullptr && sameness(entry.node, found->node) != Sameness::other)
         return nullptr;
     if (const LocalFile* here = present.at(from); here != nullptr && !isRecorded(recorded, here->node)) {
         const PathKey key = pathKeyOf(from);
@@ -935,7 +965,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     std::unordered_set<std::string_view> displaced;
     std::vector<const LocalFile*> displacedFiles;
     std::vector<std::pair<const LocalFile*, DocSlot*>> edits;  // files at their documents' places, changed
-    const FilesByNode byNode = filesByNode(tree);
+    const FilesByNode byNode = filesByNode(tree, synced);
     const RecordedNodes recorded = recordedNodes(synced);
     MovedDocuments moved = movedDocuments(synced, index, vaultPath);
     const SyncedById byId = syncedById(synced);
@@ -1041,7 +1071,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
             // file's alone: a copy of it is a new file, and the pull sets the
             // file aside for the place's document, where the next scan finds
             // it moved.
-            const bool found = known != synced.files.end() && standsElsewhere(known->second, byNode);
+            const bool found = known != synced.files.end() && standsElsewhere(known->first, known->second, byNode);
             // A move an earlier pass planned and held for a busy folder is
             // still that move once another device's edit of the document
             // shows in the index: its very file, as synced, stands at the
@@ -1065,14 +1095,16 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
 
     std::unordered_set<const DocSlot*> movedSlots;
     std::vector<const LocalFile*> unpaired;
-    // A file the file system shows to be another than a missing document's
-    // own is never that document moved, whatever bytes it holds: a copy, a
-    // download or a new file of the same bytes is new work, and the document
-    // is deleted or moved elsewhere.
-    // Its very file is the document's wherever it went and whatever it
-    // holds now: names swapped between documents, each file edited since,
-    // are two moves, each with its edit.
-    for (auto [file, taken] : pairByContent(candidates, movable, true, &recorded, true)) {
+    // A missing document pairs first with its very file, wherever it went
+    // and whatever it holds now: names swapped between documents, each file
+    // edited since, are two moves, each with its edit. Then by its bytes
+    // with a file no synced file claims: a move by copy and delete (a file
+    // manager across file systems, a checkout, a sync tool that removes the
+    // source) leaves a new file of the same bytes, and of two such copies
+    // one is the move and the other new. A file the record holds as another
+    // synced file stays that file, and a document whose very file stands
+    // elsewhere as synced pairs with that file alone.
+    for (auto [file, taken] : pairByContent(candidates, movable, false, &recorded, true)) {
         if (taken == nullptr) {
             unpaired.push_back(file);
             continue;
@@ -1161,7 +1193,8 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         // Its file stands elsewhere as it was synced, at a place that holds
         // another document of the same bytes: not deleted, only renamed
         // where the document cannot follow.
-        if (standsElsewhere(synced.files.find(docPath(slot->key))->second, byNode)) continue;
+        if (auto known = synced.files.find(docPath(slot->key)); standsElsewhere(known->first, known->second, byNode))
+            continue;
         plan.rows.push_back(removeRow(*slot));
     }
 

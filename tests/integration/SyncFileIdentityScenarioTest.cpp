@@ -251,13 +251,9 @@ TEST_F(SyncFileIdentityScenario, ANewFileWithTheBytesOfADeletedKeptCopyIsFiled) 
         {"saved under a new name after the copy was deleted", "new.txt", true},
         {"the copy saved again at its own name", "x.txt", false},
     };
-    bool first = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        VaultDevice a(server, first ? device : devServerAddDevice(server, device.accountId).value());
-        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-        first = false;
-        putDocuments(a.session(), {});
+        auto [a, b] = NewDevicePair(server, device.accountId);
         firstPassesHolding(a, b, "x.txt", "X");
         ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(a, b, "x.txt"));
 
@@ -273,22 +269,24 @@ TEST_F(SyncFileIdentityScenario, ANewFileWithTheBytesOfADeletedKeptCopyIsFiled) 
 }
 
 // A deletes x.txt and, before a pass, saves a new file with its very bytes
-// under another name, while B edits x.txt. The new file is A's new work, not
-// x.txt moved: it is filed, and B's edit never lands on it.
-TEST_F(SyncFileIdentityScenario, ANewFileWithTheBytesOfADeletedDocumentIsFiled) {
+// under another name (a move by copy and delete, as a file manager makes it
+// across file systems), while B edits x.txt. It is x.txt moved: the document
+// keeps its id at the new name, and B's edit, the newer version, lands there.
+TEST_F(SyncFileIdentityScenario, AFileCopiedWithTheBytesOfADeletedDocumentIsItsMove) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-    firstPassesHolding(a, b, "x.txt", "X");
+    const std::string id = firstPassesHolding(a, b, "x.txt", "X");
     b.write("x.txt", "X, edited on B");
     pass(b);
 
     std::filesystem::remove(a.path("x.txt"));
     a.write("Papers/new.txt", "X");
     passRounds(a, b);
-    EXPECT_EQ(a.read("Papers/new.txt"), "X");
-    const std::map<std::string, std::string> docs = serverDocs(a);
-    EXPECT_EQ(docs.contains("Papers/new.txt") ? docs.at("Papers/new.txt") : "", sha256Hex("X"));
-    EXPECT_TRUE(serverContents(a).contains(sha256Hex("X, edited on B"))) << "B's edit beats A's delete";
+    EXPECT_EQ(placesById(a)[id], "Papers/new.txt") << "the document keeps its id, tags and description";
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"Papers/new.txt", sha256Hex("X, edited on B")},
+                                                                  {"other.txt", sha256Hex("other")}}))
+        << "B's edit lands on the moved document";
+    EXPECT_EQ(a.read("Papers/new.txt"), "X, edited on B");
 }
 
 // A files a.txt, which B takes, then renames it to b.txt and files the

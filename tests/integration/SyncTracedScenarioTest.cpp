@@ -455,12 +455,9 @@ TEST_F(SyncTracedScenario, ANewFileFiledByACutOffPassAndThenRemovedElsewhereStay
         {"delete, then Sync Now", false, false, true},
         {"edit, then replace, then Sync Now", true, true, true},
     };
-    bool first = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        VaultDevice a(server, first ? device : devServerAddDevice(server, device.accountId).value());
-        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-        first = false;
+        auto [a, b] = NewDevicePair(server, device.accountId);
         a.write("other.txt", "other");
         firstPasses(a, b);
         a.write("n.txt", "A's n");
