@@ -84,7 +84,9 @@
 // RIDAZ_SYNC_RANDOM_SEEDS (a count of seeds) and RIDAZ_SYNC_RANDOM_STEPS
 // (steps per run) make a longer run than the one every test run makes;
 // RIDAZ_SYNC_RANDOM_FIRST moves the first mixed seed from 1000 (the auto
-// seeds start 1000 above it), for seeds nobody has traced yet. A
+// seeds start 1000 above it, and the two modes with birth times hidden 2000
+// and 3000 above), for seeds nobody has traced yet. The fixed seeds of every
+// test run make the steps they were traced on, without the programs' habits. A
 // seed makes the same run every time, however loaded the machine: the same
 // steps, documents, ids and findings, so that a failure can be run again and
 // traced.
@@ -204,16 +206,6 @@ struct BirthTimesHidden {
     bool hidden;
 };
 
-// What a node proves to the model, as the engine's rule reads it: two
-// inodes are two files, but one inode is one file only with its birth time
-// known on both sides. Without one, a new file that took over a freed
-// inode looks like the file that left it, and the place and the bytes
-// decide.
-Sameness provenSameness(FileNode recorded, FileNode found) {
-    const Sameness said = sameness(recorded, found);
-    return said == Sameness::same && (recorded.birth_ns == 0 || found.birth_ns == 0) ? Sameness::unknown : said;
-}
-
 // Whether the file at `rel` (`local` on disk) is the very file the device
 // synced as document `id`, by where it lies on disk: synced at the
 // document's place as it stands, or at `rel` itself while the device has
@@ -231,19 +223,19 @@ bool isSyncedFileOf(const SyncedRecord& synced, const std::string& id, const Doc
     const FileNode node = fileNodeAt(local);
     if (auto here = synced.files.find(rel); here != synced.files.end() && !here->second.removing &&
                                             !here->second.doc_id.empty() && here->second.doc_id != id &&
-                                            provenSameness(here->second.node, node) == Sameness::same)
+                                            sameness(here->second.node, node) == Sameness::same)
         return false;
     auto syncedAs = [&](const std::string& at, bool byId) {
         auto known = synced.files.find(at);
         return known != synced.files.end() && known->second.blob_hash == doc.blob_hash &&
                (!byId || (known->second.doc_id == id && !known->second.kept)) &&
-               provenSameness(known->second.node, node) == Sameness::same;
+               sameness(known->second.node, node) == Sameness::same;
     };
     if (syncedAs(syncedPath(doc.folder, doc.filename), false) || syncedAs(rel, true)) return true;
     return std::any_of(synced.files.begin(), synced.files.end(), [&](const auto& entry) {
         const SyncedFile& file = entry.second;
         return file.doc_id == id && !file.kept && !file.removing && file.blob_hash == doc.blob_hash &&
-               provenSameness(file.node, node) == Sameness::same;
+               sameness(file.node, node) == Sameness::same;
     });
 }
 
@@ -267,7 +259,7 @@ bool heldMoveOf(const SyncedRecord& synced, const std::string& id, const std::st
     return std::any_of(synced.files.begin(), synced.files.end(), [&](const auto& entry) {
         const SyncedFile& file = entry.second;
         return file.doc_id == id && !file.kept && !file.removing && file.held_since_ms != 0 &&
-               file.plaintext_sha256 == hash && provenSameness(file.node, node) == Sameness::same;
+               file.plaintext_sha256 == hash && sameness(file.node, node) == Sameness::same;
     });
 }
 
@@ -741,7 +733,7 @@ protected:
             // moves the copy, not a document this device never had.
             if (auto known = synced.files.find(path);
                 known != synced.files.end() && known->second.kept && !known->second.removing &&
-                known->second.doc_id != entry.key && provenSameness(known->second.node, fileNodeAt(d.path(path))) == Sameness::same)
+                known->second.doc_id != entry.key && sameness(known->second.node, fileNodeAt(d.path(path))) == Sameness::same)
                 continue;
             // The device's own other file of the document's bytes (a save, a
             // download), standing where another device moved the document,
@@ -754,8 +746,8 @@ protected:
                 return std::any_of(synced.files.begin(), synced.files.end(), [&](const auto& other) {
                     const SyncedFile& known = other.second;
                     return other.first != path && known.doc_id == entry.key && !known.kept && !known.removing &&
-                           provenSameness(known.node, here) == Sameness::other &&
-                           provenSameness(known.node, fileNodeAt(d.path(other.first))) == Sameness::same;
+                           sameness(known.node, here) == Sameness::other &&
+                           sameness(known.node, fileNodeAt(d.path(other.first))) == Sameness::same;
                 });
             }();
             if (anotherFileOfIt) continue;
@@ -1098,6 +1090,29 @@ protected:
         return false;
     }
 
+    // Whether the device's scan, finding document `id`'s place emptied or
+    // its file renamed, has another file to pair it with than the one its
+    // user meant: a file it does not show as a document (other than
+    // `meant`) that holds the document's bytes as loaded, or its synced
+    // file's node (a backup kept by renaming, no scan since). It pairs the
+    // document with that file, as after a rename.
+    bool leftBehindElsewhere(int who, const std::string& id, const std::string& meant) {
+        VaultDevice& d = dev(who);
+        const DocEntry* doc = loadedDoc(who, id);
+        if (doc == nullptr) return false;
+        const auto& view = views[static_cast<std::size_t>(who)];
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        for (const auto& [path, content] : userFiles(d)) {
+            if (path == meant || view.contains(path)) continue;
+            if (sha256Hex(content) == doc->plaintext_sha256) return true;
+            const FileNode node = fileNodeAt(d.path(path));
+            for (const auto& [place, file] : synced.files)
+                if (file.doc_id == id && !file.kept && !file.removing && sameness(file.node, node) == Sameness::same)
+                    return true;
+        }
+        return false;
+    }
+
     void markAmbiguous(int who, const std::string& hash) {
         if (const auto& index = dev(who).state.index) {
             for (const auto& entry : index->docs)
@@ -1195,6 +1210,7 @@ protected:
         view.erase(shown);
         view[to] = id;
         Identity& identity = model.identities[id];
+        if (leftBehindElsewhere(who, id, movedFile.empty() ? to : movedFile)) identity.ambiguous = true;
         identity.names.insert(withoutConflict(to));
         identity.movedBy.emplace(withoutConflict(to), who);
         identity.movedAt[{withoutConflict(to), who}] = tick;
@@ -1249,9 +1265,19 @@ protected:
 
     void deleteFile(int who, const std::string& rel, const std::string& hash) {
         VaultDevice& d = dev(who);
+        // Other names of the file, each the document the device shows there
+        // at its own place: the delete is of this name's document alone, and
+        // no scan takes the others for it, nor their bytes for gone.
+        std::set<std::string> linked;
+        for (const std::string& name : otherNames(who, rel)) {
+            const auto& view = views[static_cast<std::size_t>(who)];
+            const auto shown = view.find(name);
+            const DocEntry* doc = shown == view.end() ? nullptr : loadedDoc(who, shown->second);
+            if (doc && syncedPath(doc->folder, doc->filename) == name) linked.insert(name);
+        }
         std::filesystem::remove(d.path(rel));
         stampFolder(d, rel);
-        model.required.erase(hash);
+        if (linked.empty()) model.required.erase(hash);
         Deletion deletion;
         deletion.device = who;
         deletion.path = rel;
@@ -1264,7 +1290,7 @@ protected:
             deletion.restoredElsewhere = written != model.lastWrite.end() && written->second > held->second;
         }
         for (const auto& [path, content] : userFiles(d))
-            if (sha256Hex(content) == hash) deletion.ambiguous = true;
+            if (sha256Hex(content) == hash && !linked.contains(path)) deletion.ambiguous = true;
         // The loaded index showing no document of this content, the file
         // deleted was a copy of a document removed elsewhere: bytes another
         // device wrote again, filed or not, were never shown here either.
@@ -1304,6 +1330,7 @@ protected:
             deletion.shownId = shown->second;
             Identity& identity = model.identities[shown->second];
             identity.deleted = true;
+            if (leftBehindElsewhere(who, shown->second, rel)) identity.ambiguous = true;
             for (const auto& [choice, at] : identity.movedAt)
                 if (choice.first == withoutConflict(deletion.filedAt) && choice.second != who &&
                     viewTick[static_cast<std::size_t>(choice.second)] < at)
@@ -2082,13 +2109,20 @@ protected:
         if (auto shown = view.find(rel); shown != view.end())
             if (const DocEntry* doc = loadedDoc(who, shown->second); doc && syncedPath(doc->folder, doc->filename) != rel)
                 model.identities[shown->second].ambiguous = true;
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        const auto known = synced.files.find(rel);
+        const bool keptCopy = known != synced.files.end() && known->second.kept && !known->second.removing &&
+                              sameness(known->second.node, fileNodeAt(d.path(rel))) == Sameness::same;
         editing(who, rel);
         std::filesystem::rename(d.path(rel), d.path(backup));
         stampFolder(d, rel);
         ++tick;
         const std::string content = old + " / saved with a backup at " + tag;
         writeUserFile(d, rel, content);
-        madeCopy(who, backup, old);
+        // A copy this device keeps of a document removed elsewhere stays
+        // that copy under the backup's name, never filed, as wherever else
+        // its user moves it; the file saved at its place is new work.
+        if (!keptCopy) madeCopy(who, backup, old);
         model.required.emplace(sha256Hex(content), content);
         noteAction(who, rel);
     }
@@ -2108,17 +2142,19 @@ protected:
         trace += tag + ": move " + rel + " -> " + to + " by copy and delete" +
                  (second.empty() ? "" : ", a second copy at " + second) + "\n";
         const bool keep = draw(2) == 0;
-        for (const std::string& copy : {to, second}) {
-            if (copy.empty()) continue;
+        auto copyTo = [&](const std::string& copy) {
             std::filesystem::create_directories(std::filesystem::path(d.path(copy)).parent_path());
             std::filesystem::copy_file(d.path(rel), d.path(copy));
             timeCopies(d, rel, copy, keep);
-            if (HasFatalFailure()) return;
-        }
+        };
+        copyTo(to);
+        if (HasFatalFailure()) return;
         ++tick;
         const auto& view = views[static_cast<std::size_t>(who)];
         const std::optional<std::string> shown = view.contains(rel) ? std::optional(view.at(rel)) : std::nullopt;
         moved(who, rel, to, hash, rel);
+        if (!second.empty()) copyTo(second);
+        if (HasFatalFailure()) return;
         std::filesystem::remove(d.path(rel));
         stampFolder(d, rel);
         noteAction(who, rel, to);
