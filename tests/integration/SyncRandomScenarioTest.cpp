@@ -1895,6 +1895,16 @@ protected:
                     documentItself = true;
             if (!documentItself && model.required.emplace(hash, *content).second)
                 model.unpulledSaves[{who, rel}] = {hash, tick};
+            // A document of those bytes whose file this device's user moved
+            // away from its place, no scan since: the scan finds it missing,
+            // and the file saved holds the bytes the index gives it, as good
+            // a match as the file moved (the only one, where no birth time
+            // lets the node tell).
+            for (const auto& entry : d.state.index->docs)
+                if (entry.value.plaintext_sha256 == hash && !files.contains(syncedPath(entry.value.folder, entry.value.filename))) {
+                    markAmbiguous(who, hash);
+                    break;
+                }
             trace += tag + ": the application starts again; save " + rel + " with the bytes of a document not pulled here\n";
             noteAction(who, rel);
         } else if (op < 114) {
