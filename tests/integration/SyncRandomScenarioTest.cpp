@@ -2115,10 +2115,15 @@ protected:
         // A document this device's user moved to `rel` with no job since:
         // its file's node, now at the backup, is the only link a scan has to
         // its old place, and it follows it there.
+        // Its old bytes then are that document's version, which another
+        // device's edit may replace, no new work of this device's.
         const auto& view = views[static_cast<std::size_t>(who)];
+        bool movedHere = false;
         if (auto shown = view.find(rel); shown != view.end())
-            if (const DocEntry* doc = loadedDoc(who, shown->second); doc && syncedPath(doc->folder, doc->filename) != rel)
+            if (const DocEntry* doc = loadedDoc(who, shown->second); doc && syncedPath(doc->folder, doc->filename) != rel) {
                 model.identities[shown->second].ambiguous = true;
+                movedHere = true;
+            }
         const SyncedRecord synced = readSyncedRecord(d.state.env);
         const auto known = synced.files.find(rel);
         const bool keptCopy = known != synced.files.end() && known->second.kept && !known->second.removing &&
@@ -2132,7 +2137,7 @@ protected:
         // A copy this device keeps of a document removed elsewhere stays
         // that copy under the backup's name, never filed, as wherever else
         // its user moves it; the file saved at its place is new work.
-        if (!keptCopy) madeCopy(who, backup, old);
+        if (!keptCopy && !movedHere) madeCopy(who, backup, old);
         model.required.emplace(sha256Hex(content), content);
         noteAction(who, rel);
     }
