@@ -2021,10 +2021,12 @@ protected:
             const auto [rel, content] = pickFrom(all);
             const std::string to = poolPath();
             if (!freeOn(files, to)) return;
+            // A second name of a kept copy is that copy as much as the first.
+            const bool keptCopy = keptCopyAt(who, rel);
             std::filesystem::create_directories(std::filesystem::path(d.path(to)).parent_path());
             std::filesystem::create_hard_link(d.path(rel), d.path(to));
             stampFolder(d, to);
-            madeCopy(who, to, content);
+            if (!keptCopy) madeCopy(who, to, content);
             trace += tag + ": link " + rel + " as " + to + "\n";
             noteAction(who, to);
         } else if (op < 142) {
@@ -2067,6 +2069,20 @@ protected:
     static std::string hiddenBeside(const std::string& rel) {
         const std::string folder = folderOf(rel);
         return (folder.empty() ? "" : folder + "/") + "." + rel.substr(folder.empty() ? 0 : folder.size() + 1) + ".tmp";
+    }
+
+    // Whether the file at `rel` is a copy this device keeps of a document
+    // removed or moved elsewhere: the record holds it so, by its node, or by
+    // its bytes where no node can tell. Its bytes are no document's, under
+    // whatever name the user gives it.
+    bool keptCopyAt(int who, const std::string& rel) {
+        VaultDevice& d = dev(who);
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        const auto known = synced.files.find(rel);
+        if (known == synced.files.end() || !known->second.kept || known->second.removing) return false;
+        const Sameness node = sameness(known->second.node, fileNodeAt(d.path(rel)));
+        return node == Sameness::same ||
+               (node == Sameness::unknown && known->second.plaintext_sha256 == sha256Hex(d.read(rel)));
     }
 
     // The user's new file at `to`, of bytes another file of the device
@@ -2124,10 +2140,7 @@ protected:
                 model.identities[shown->second].ambiguous = true;
                 movedHere = true;
             }
-        const SyncedRecord synced = readSyncedRecord(d.state.env);
-        const auto known = synced.files.find(rel);
-        const bool keptCopy = known != synced.files.end() && known->second.kept && !known->second.removing &&
-                              sameness(known->second.node, fileNodeAt(d.path(rel))) == Sameness::same;
+        const bool keptCopy = keptCopyAt(who, rel);
         editing(who, rel);
         std::filesystem::rename(d.path(rel), d.path(backup));
         stampFolder(d, rel);
