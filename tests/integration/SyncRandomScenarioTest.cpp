@@ -1095,22 +1095,28 @@ protected:
     // user meant: a file it does not show as a document (other than
     // `meant`) that holds the document's bytes as loaded, or its synced
     // file's node (a backup kept by renaming, no scan since). It pairs the
-    // document with that file, as after a rename.
-    bool leftBehindElsewhere(int who, const std::string& id, const std::string& meant) {
+    // document with that file, as after a rename, so the document's
+    // identity cannot be judged; and the bytes that file holds, where they
+    // are the document's as loaded, are its version, which another
+    // device's edit may replace, no new work the device must file.
+    void leftBehindElsewhere(int who, const std::string& id, const std::string& meant) {
         VaultDevice& d = dev(who);
         const DocEntry* doc = loadedDoc(who, id);
-        if (doc == nullptr) return false;
+        if (doc == nullptr) return;
         const auto& view = views[static_cast<std::size_t>(who)];
         const SyncedRecord synced = readSyncedRecord(d.state.env);
         for (const auto& [path, content] : userFiles(d)) {
             if (path == meant || view.contains(path)) continue;
-            if (sha256Hex(content) == doc->plaintext_sha256) return true;
             const FileNode node = fileNodeAt(d.path(path));
-            for (const auto& [place, file] : synced.files)
-                if (file.doc_id == id && !file.kept && !file.removing && sameness(file.node, node) == Sameness::same)
-                    return true;
+            const bool itsNode = std::ranges::any_of(synced.files, [&](const auto& entry) {
+                return entry.second.doc_id == id && !entry.second.kept && !entry.second.removing &&
+                       sameness(entry.second.node, node) == Sameness::same;
+            });
+            if (!itsNode && sha256Hex(content) != doc->plaintext_sha256) continue;
+            model.identities[id].ambiguous = true;
+            if (sha256Hex(content) == doc->plaintext_sha256) model.required.erase(doc->plaintext_sha256);
+            return;
         }
-        return false;
     }
 
     void markAmbiguous(int who, const std::string& hash) {
@@ -1210,7 +1216,7 @@ protected:
         view.erase(shown);
         view[to] = id;
         Identity& identity = model.identities[id];
-        if (leftBehindElsewhere(who, id, movedFile.empty() ? to : movedFile)) identity.ambiguous = true;
+        leftBehindElsewhere(who, id, movedFile.empty() ? to : movedFile);
         identity.names.insert(withoutConflict(to));
         identity.movedBy.emplace(withoutConflict(to), who);
         identity.movedAt[{withoutConflict(to), who}] = tick;
@@ -1330,7 +1336,7 @@ protected:
             deletion.shownId = shown->second;
             Identity& identity = model.identities[shown->second];
             identity.deleted = true;
-            if (leftBehindElsewhere(who, shown->second, rel)) identity.ambiguous = true;
+            leftBehindElsewhere(who, shown->second, rel);
             for (const auto& [choice, at] : identity.movedAt)
                 if (choice.first == withoutConflict(deletion.filedAt) && choice.second != who &&
                     viewTick[static_cast<std::size_t>(choice.second)] < at)
