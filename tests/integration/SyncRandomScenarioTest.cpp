@@ -292,10 +292,12 @@ struct Deletion {
     // delete was made before any move of it elsewhere was shown here.
     bool shownThere = false;
     // When the job that landed the delete began, the server held that
-    // document at another place than `filedAt`: another device's move of it
-    // overtook the delete, which is a delete of the old place only, and
-    // the document stays where the move put it, whichever job came first.
+    // document at another place than `filedAt` (a conflict name made of it
+    // is that place still): another device's move of it overtook the
+    // delete, which is a delete of the old place only, and the document
+    // stays where the move put it, whichever job came first.
     bool movedFirst = false;
+    std::string heldAt;  // where the server held that document then
     int tick = 0;
     std::string step;        // as the trace names it
     bool ambiguous = false;  // the device held the content elsewhere too
@@ -689,7 +691,8 @@ protected:
                 !(at != paths.end() && at->second.contains(deletion.filedAt))) {
                 deletion.landed = true;
                 const DocEntry* then = startedOn.docs.find(deletion.shownId);
-                deletion.movedFirst = then && syncedPath(then->folder, then->filename) != deletion.filedAt;
+                if (then) deletion.heldAt = syncedPath(then->folder, then->filename);
+                deletion.movedFirst = then && withoutConflict(deletion.heldAt) != withoutConflict(deletion.filedAt);
             }
         }
         if (who < 0) return;
@@ -2540,7 +2543,7 @@ protected:
                 std::string overtaken;
                 for (const Deletion& deletion : model.deletions)
                     if (deletion.shownId == id)
-                        overtaken += " (" + deletion.step + ", at " + deletion.filedAt + ")";
+                        overtaken += " (" + deletion.step + ", at " + deletion.filedAt + ", moved to " + deletion.heldAt + ")";
                 finding("identity lost", id, "document " + id + " (" + identity.tag + ", first at " +
                                                  *identity.names.begin() + ") is gone since " + identity.goneAfter +
                                                  (overtaken.empty() ? "; no device deleted it"
