@@ -2139,9 +2139,9 @@ protected:
             deleteFile(who, backup, sha256Hex(replaced->second));
         // A document this device's user moved to `rel` with no job since:
         // its file's node, now at the backup, is the only link a scan has to
-        // its old place, and it follows it there.
-        // Its old bytes then are that document's version, which another
-        // device's edit may replace, no new work of this device's.
+        // its old place, and it follows it there. The old bytes then are
+        // that document's version, which another device's edit may replace,
+        // no new work of this device's.
         const auto& view = views[static_cast<std::size_t>(who)];
         bool movedHere = false;
         if (auto shown = view.find(rel); shown != view.end())
