@@ -82,13 +82,20 @@ bool heldOtherwise(const SyncedRecord& synced, const std::string& path, const Do
 // (by its id, not as a kept copy) elsewhere, at that other place.
 // The latter is a document the index moved since this device synced it,
 // whose file the user deleted here: the scan plans its removal only where
-// the file system shows that file gone.
+// the file system shows that file gone, and names that place in the row.
+// Asked three times for each row, and for every row of a folder renamed
+// elsewhere and deleted here, it walks the record only for a row that does
+// not name the place, or names one the record has let go since.
 std::string removedPlace(const SyncedRecord& synced, const PlanRow& row) {
     std::string path = syncedPath(row.folder, row.filename);
     if (row.doc_id.empty()) return path;
     if (auto known = synced.files.find(path);
         known != synced.files.end() && (known->second.doc_id.empty() || known->second.doc_id == row.doc_id))
         return path;
+    if (auto named = synced.files.find(row.synced_at); !row.synced_at.empty() && named != synced.files.end() &&
+                                                        named->second.doc_id == row.doc_id && !named->second.kept &&
+                                                        !named->second.filing)
+        return row.synced_at;
     for (const auto& [place, file] : synced.files)
         if (file.doc_id == row.doc_id && !file.kept && !file.filing) return place;
     return path;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <deque>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -155,7 +156,101 @@ bool documentFileElsewhere(MovedDocuments& moved, std::string_view docId, std::s
     return false;
 }
 
-namespace {
+RecordedNodes recordedNodes(const SyncedRecord& record) {
+    RecordedNodes nodes;
+    for (const auto& [path, file] : record.files)
+        if (file.node.known()) nodes.emplace(nodeKey(file.node), file.node);
+    for (const auto& [path, file] : record.left)
+        if (file.node.known()) nodes.emplace(nodeKey(file.node), file.node);
+    return nodes;
+}
+
+bool isRecorded(const RecordedNodes& nodes, FileNode node) {
+    auto [from, to] = nodes.equal_range(nodeKey(node));
+    return std::any_of(from, to, [&](const auto& recorded) { return sameness(recorded.second, node) == Sameness::same; });
+}
+
+std::string_view backedUpName(std::string_view backup) {
+    if (backup.size() < 2 || !backup.ends_with('~')) return {};
+    // A numbered backup first: ".~1~", ".~2~" and on.
+    if (const std::size_t dot = backup.rfind(".~"); dot != std::string_view::npos && dot > 0 && dot + 3 < backup.size()) {
+        const std::string_view number = backup.substr(dot + 2, backup.size() - dot - 3);
+        if (std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return backup.substr(0, dot);
+    }
+    return backup.substr(0, backup.size() - 1);
+}
+
+bool isBackupOf(std::string_view backup, std::string_view name) {
+    return !name.empty() && backedUpName(backup) == name;
+}
+
+const FoundFile* FilesByNode::find(std::string_view ownPlace, FileNode node) const {
+    if (!node.known()) return nullptr;
+    const FoundFile* elsewhere = nullptr;
+    auto [from, to] = files.equal_range(nodeKey(node));
+    for (auto it = from; it != to; ++it) {
+        const FoundFile* file = it->second;
+        if (*file->relPath == ownPlace) return file;
+        if (elsewhere == nullptr && !recordHoldsNodeAt(*record, *file->relPath, file->node)) elsewhere = file;
+    }
+    return elsewhere;
+}
+
+FilesByNode filesByNode(const SyncedRecord& record, std::size_t expected) {
+    FilesByNode byNode{&record, {}};
+    byNode.files.reserve(expected);
+    return byNode;
+}
+
+void addFoundFile(FilesByNode& byNode, const FoundFile& file) {
+    if (file.node.known()) byNode.files.emplace(nodeKey(file.node), &file);
+}
+
+const FoundFile* foundAsSynced(std::string_view place, const SyncedFile& entry, const FilesByNode& byNode) {
+    const FoundFile* file = byNode.find(place, entry.node);
+    if (file == nullptr || sameness(entry.node, file->node) != Sameness::same) return nullptr;
+    return file->sha256 && *file->sha256 == entry.plaintext_sha256 ? file : nullptr;
+}
+
+bool standsElsewhere(std::string_view place, const SyncedFile& entry, const FilesByNode& byNode) {
+    return foundAsSynced(place, entry, byNode) != nullptr;
+}
+
+bool movedElsewhere(const SyncedFile& entry, const FoundFile& file, const FilesByNode& byNode) {
+    if (sameness(entry.node, file.node) != Sameness::other) return false;
+    const FoundFile* found = byNode.find(*file.relPath, entry.node);
+    if (found == nullptr || found == &file || sameness(entry.node, found->node) != Sameness::same) return false;
+    if (isBackupOf(*found->relPath, *file.relPath)) return false;
+    return (entry.node.birth_ns != 0 && found->node.birth_ns != 0) ||
+           (found->sha256 && *found->sha256 == entry.plaintext_sha256);
+}
+
+bool mayPairByBytes(FileNode had, FileNode found, bool nodesDecide, bool hadOnly, const RecordedNodes* recorded) {
+    const Sameness same = sameness(had, found);
+    if (same == Sameness::same) return true;
+    if (hadOnly) return false;
+    return same != Sameness::other || (!nodesDecide && (recorded == nullptr || !isRecorded(*recorded, found)));
+}
+
+SyncedById syncedById(const SyncedRecord& record) {
+    SyncedById byId;
+    std::unordered_set<std::string_view> twice;
+    for (const auto& [path, file] : record.files) {
+        if (file.doc_id.empty() || file.kept || file.removing || file.filing || !file.editing_blob.empty() ||
+            !file.node.known())
+            continue;
+        if (!byId.emplace(file.doc_id, &path).second) twice.insert(file.doc_id);
+    }
+    for (std::string_view id : twice) byId.erase(id);
+    return byId;
+}
+
+bool replacedOnCopy(const SyncedRecord& record, const FoundFile& file, MovedDocuments& moved) {
+    auto known = record.files.find(*file.relPath);
+    return known != record.files.end() && sameness(known->second.node, file.node) == Sameness::other &&
+           movedDocumentAt(moved, *file.relPath, file.node);
+}
 
 // Where in the vault folder those of `wanted` stand, by the file system's
 // word alone: a walk of its folders, as the scan makes it (hidden entries
@@ -163,8 +258,7 @@ namespace {
 // With `whole`, whether every folder could be read: a file in one that
 // could not may stand there still.
 std::unordered_map<std::uint64_t, std::string> nodesInVault(const std::string& vaultPath,
-                                                            const std::vector<FileNode>& wanted,
-                                                            bool* whole = nullptr) {
+                                                            const std::vector<FileNode>& wanted, bool* whole) {
     std::unordered_map<std::uint64_t, std::string> found;
     std::unordered_map<std::uint64_t, std::vector<FileNode>> byInode;
     for (const FileNode& node : wanted) byInode[node.inode].push_back(node);
@@ -206,6 +300,8 @@ std::unordered_map<std::uint64_t, std::string> nodesInVault(const std::string& v
     return found;
 }
 
+namespace {
+
 // Which of `wanted` the file system shows nowhere in the vault folder, in
 // their order; none where a folder could not be read, as a file in it may
 // stand there still.
@@ -219,6 +315,8 @@ std::vector<bool> goneFromVault(const std::string& vaultPath, const std::vector<
     return gone;
 }
 
+}  // namespace
+
 // Whether the entry's very file stands at `at` as it was synced: the same
 // node, holding the bytes the record holds.
 bool standsAsSynced(const SyncedFile& file, const std::string& at) {
@@ -227,18 +325,22 @@ bool standsAsSynced(const SyncedFile& file, const std::string& at) {
     return here && here->sha256 == file.plaintext_sha256;
 }
 
+namespace {
+
 // Whether nothing at all stands at `place`.
 bool placeEmpty(const std::string& vaultPath, const std::string& place) {
     struct stat status {};
     return ::lstat(pathJoin(vaultPath, place).c_str(), &status) != 0 && errno == ENOENT;
 }
 
+}  // namespace
+
 // Whether `found`, standing at `place`, is a file the record holds at
 // another place, moved away from there: that entry's file still, a synced
 // document's or a copy kept (only a copy kept, with `keptOnly`), wherever
 // its document has gone since.
 bool recordedElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
-                       FileNode found, bool keptOnly = false) {
+                       FileNode found, bool keptOnly) {
     for (const auto& [path, file] : record.files) {
         if (path == place || sameness(file.node, found) != Sameness::same) continue;
         if (keptOnly && (!file.kept || file.removing)) continue;
@@ -292,8 +394,6 @@ bool leftByMovedDocument(const SyncedRecord& record, const VaultIndex& index, co
     const DocEntry* doc = index.docs.find(file.doc_id);
     return doc != nullptr && syncedPath(doc->folder, doc->filename) != place;
 }
-
-}  // namespace
 
 std::unordered_map<std::string, std::string> deletedWhileMoved(
     const SyncedRecord& record, const VaultIndex* shown, const std::string& vaultPath,
@@ -375,8 +475,6 @@ bool keptCopyMovedTo(const SyncedRecord& record, const std::string& vaultPath, s
            recordedElsewhere(record, vaultPath, place, found, true);
 }
 
-namespace {
-
 // How many entries the record holds of document `docId` as its own file,
 // no copy, at places other than `place`; and the path of the last of them.
 std::pair<int, const std::string*> ownEntriesElsewhere(const SyncedRecord& record, std::string_view place,
@@ -388,179 +486,16 @@ std::pair<int, const std::string*> ownEntriesElsewhere(const SyncedRecord& recor
     return found;
 }
 
-}  // namespace
-
 bool keptBesideItsDocument(const SyncedRecord& record, std::string_view place, const SyncedFile& entry) {
     return entry.kept && !entry.doc_id.empty() && ownEntriesElsewhere(record, place, entry.doc_id).first > 0;
 }
 
-bool noteShownBackAtCopy(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
-    using Entry = decltype(record.files)::iterator;
-    std::vector<std::pair<Entry, Entry>> turned;  // the copy, the document's own entry
-    for (auto copy = record.files.begin(); copy != record.files.end(); ++copy) {
-        const SyncedFile& kept = copy->second;
-        if (!kept.kept || kept.doc_id.empty()) continue;
-        const DocEntry* doc = index.docs.find(kept.doc_id);
-        if (doc == nullptr || doc->blob_hash != kept.blob_hash || syncedPath(doc->folder, doc->filename) != copy->first)
-            continue;
-        // The document's own entry, at one place alone, of the same version.
-        const auto [count, ownPath] = ownEntriesElsewhere(record, copy->first, kept.doc_id);
-        if (count != 1) continue;
-        auto own = record.files.find(*ownPath);
-        if (own->second.blob_hash != kept.blob_hash || !own->second.editing_blob.empty()) continue;
-        if (!standsAsSynced(kept, pathJoin(vaultPath, copy->first))) continue;
-        // The document's own file edited since is work still to file, never
-        // a copy.
-        Result<LocalFileHash> there = hashLocalFile(pathJoin(vaultPath, own->first));
-        if (there ? there->sha256 != own->second.plaintext_sha256 : there.error() != Error::FileNotFound) continue;
-        turned.emplace_back(copy, own);
-    }
-    for (auto [copy, own] : turned) {
-        copy->second.kept = false;
-        own->second.kept = true;
-    }
-    return !turned.empty();
-}
-
-bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
-    bool changed = false;
-    // A move this device filed in a pass cut off before it noted it landed
-    // where the index holds the document at the place moved to, or at a
-    // third place while the file system shows the entry's file at the place
-    // moved to. The entry goes there, as the pass would have noted it,
-    // whatever the user has done with the file since; a later move of the
-    // document elsewhere is another device's, which the pull brings.
-    // Followed from the old place instead, the file would be taken for a
-    // rename still to file, and that later move undone.
-    std::vector<std::string> landed;
-    for (auto& [path, file] : record.files) {
-        if (file.moving_to.empty()) continue;
-        const DocEntry* doc = file.doc_id.empty() ? nullptr : index.docs.find(file.doc_id);
-        if (doc == nullptr) continue;
-        const std::string at = syncedPath(doc->folder, doc->filename);
-        if (at == path) continue;
-        if (!file.kept && !file.removing && !file.filing && file.moving_to != path &&
-            (at == file.moving_to ||
-             sameness(file.node, fileNodeAt(pathJoin(vaultPath, file.moving_to))) == Sameness::same)) {
-            landed.push_back(path);
-            continue;
-        }
-        file.moving_to.clear();
-        changed = true;
-    }
-    // All leave before any arrives: names swapped or rotated make one
-    // move's destination another's source.
-    std::vector<SyncedFile> arriving;
-    for (const std::string& path : landed) {
-        auto known = record.files.find(path);
-        arriving.push_back(std::move(known->second));
-        record.files.erase(known);
-    }
-    for (SyncedFile& file : arriving) {
-        const std::string to = std::exchange(file.moving_to, {});
-        putSyncedEntry(record, to, std::move(file));
-        changed = true;
-    }
-    // By document: only entries that know their document can follow it.
-    std::unordered_map<std::string_view, const std::string*> placeOf;
+std::unordered_map<std::string_view, const std::string*> recordedPlaces(const SyncedRecord& record) {
+    std::unordered_map<std::string_view, const std::string*> places;
     for (const auto& [path, file] : record.files)
-        if (!file.doc_id.empty() && !file.kept && !file.removing && !file.filing && file.editing_blob.empty())
-            placeOf.emplace(file.doc_id, &path);
-    if (placeOf.empty()) return changed;
-    std::vector<std::pair<std::string, std::string>> renamedOn;  // the record's place, the document's
-    for (const auto& entry : index.docs) {
-        auto at = placeOf.find(entry.key);
-        if (at == placeOf.end()) continue;
-        const std::string from = *at->second;
-        const std::string to = syncedPath(entry.value.folder, entry.value.filename);
-        if (from == to) continue;
-        // A copy kept at the document's place, moved there by the user or
-        // left there, is not the document's file: the document follows its
-        // own file only, which the walk below must find. Written there, it
-        // would set the copy aside and leave the user's renamed file behind
-        // as a copy of it, the user's rename undone.
-        const bool onCopy =
-            heldByCopy(record, vaultPath, to) || leftByMovedDocument(record, index, to, entry.key);
-        if (!onCopy && placeTaken(record, index, vaultPath, to)) continue;
-        auto known = record.files.find(from);
-        if (known->second.blob_hash != entry.value.blob_hash) continue;
-        // The synced file has left its place where nothing stands there now,
-        // or another file the file system tells from it: the user's rename
-        // of another file onto the freed name (names rotated) leaves this
-        // document's file elsewhere all the same.
-        const std::string fromPath = pathJoin(vaultPath, from);
-        struct stat status {};
-        if (::lstat(fromPath.c_str(), &status) == 0) {
-            if (!S_ISREG(status.st_mode) || sameness(known->second.node, fileNodeAt(fromPath)) != Sameness::other)
-                continue;
-        } else if (errno != ENOENT) {
-            continue;
-        }
-        if (onCopy) {
-            if (known->second.node.known()) renamedOn.emplace_back(from, to);
-            continue;
-        }
-        const std::string local = pathJoin(vaultPath, to);
-        const FileNode there = fileNodeAt(local);
-        // The synced file renamed here under another name than there (the
-        // name empty, or taken by another synced document's file moved
-        // onto it): the document follows it all the same, once the file
-        // system shows the file standing in the vault folder. Written at
-        // the new place, the document would leave the user's file behind as
-        // a copy kept of it, and the user's rename undone.
-        if (!there.known() || (sameness(known->second.node, there) == Sameness::other &&
-                               recordedElsewhere(record, vaultPath, to, there))) {
-            if (known->second.node.known()) renamedOn.emplace_back(from, to);
-            continue;
-        }
-        // The very file renamed, edited in place or not. Another file there,
-        // while the synced one has left its place, is the user's file of
-        // the document all the same: the renamed file saved over by a
-        // replace, which no file system tells from a new file. Following the
-        // document there, the record keeps the synced file's node: should
-        // the scan find that file standing elsewhere after all (renamed
-        // again, the name taken by a new file), the document follows it
-        // there and the new file is filed as new. Only a file the record
-        // holds elsewhere, moved there, stays its own: another document's,
-        // even one moved elsewhere since, or a copy kept.
-        switch (sameness(known->second.node, there)) {
-            case Sameness::same: break;
-            case Sameness::other:
-                if (recordedElsewhere(record, vaultPath, to, there)) continue;
-                break;
-            case Sameness::unknown: {
-                Result<LocalFileHash> hashed = hashLocalFile(local);
-                if (!hashed || hashed->sha256 != known->second.plaintext_sha256) continue;
-                break;
-            }
-        }
-        moveSyncedEntry(record, known, to, false);
-        changed = true;
-    }
-    if (renamedOn.empty()) return changed;
-    std::vector<FileNode> wanted;
-    for (const auto& [from, to] : renamedOn) wanted.push_back(record.files.at(from).node);
-    const std::unordered_map<std::uint64_t, std::string> standing = nodesInVault(vaultPath, wanted);
-    for (const auto& [from, to] : renamedOn) {
-        auto known = record.files.find(from);
-        if (known == record.files.end() ||
-            (!heldByCopy(record, vaultPath, to) && !leftByMovedDocument(record, index, to, known->second.doc_id) &&
-             placeTaken(record, index, vaultPath, to)))
-            continue;
-        auto found = standing.find(known->second.node.inode);
-        if (found == standing.end()) continue;
-        // Only as it was synced: the next scan follows the document to its
-        // file by the bytes too, and an edited file it files as new work,
-        // the document it left removed. Not followed, the document is
-        // written at its new place and the edited file stays the user's.
-        Result<LocalFileHash> hashed = hashLocalFile(found->second);
-        if (!hashed || hashed->sha256 != known->second.plaintext_sha256) continue;
-        // A copy kept there is set aside, its file standing where it was:
-        // the next scan finds it there by its node and keeps it so.
-        moveSyncedEntry(record, known, to, false);
-        changed = true;
-    }
-    return changed;
+        if (!file.doc_id.empty() && !file.kept)
+            if (auto [at, added] = places.emplace(file.doc_id, &path); !added) at->second = nullptr;
+    return places;
 }
 
 }  // namespace ridaz

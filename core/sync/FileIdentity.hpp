@@ -12,6 +12,7 @@
 // its own recorded place is in place, whatever other names it has.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -131,6 +132,103 @@ bool movedDocumentAt(MovedDocuments& moved, std::string_view place, FileNode fou
 // does not take for it.
 bool documentFileElsewhere(MovedDocuments& moved, std::string_view docId, std::string_view place, FileNode found);
 
+// A file as the file system names it: the key of maps by node.
+struct NodeKey {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const NodeKey&, const NodeKey&) = default;
+};
+struct NodeKeyHash {
+    std::size_t operator()(const NodeKey& key) const {
+        return std::hash<std::uint64_t>{}(key.inode) ^ (std::hash<std::uint64_t>{}(key.device) * 0x9e3779b97f4a7c15ULL);
+    }
+};
+inline NodeKey nodeKey(FileNode node) { return NodeKey{node.device, node.inode}; }
+
+// A regular file a walk of the vault folder found: where it stands, below
+// the vault folder; its content's hash, null where it could not be read;
+// and the file it is.
+struct FoundFile {
+    const std::string* relPath = nullptr;
+    const std::string* sha256 = nullptr;
+    FileNode node;
+};
+
+// The nodes the synced record holds for its files, those set aside too:
+// a file found under one of them is that synced file.
+using RecordedNodes = std::unordered_multimap<NodeKey, FileNode, NodeKeyHash>;
+RecordedNodes recordedNodes(const SyncedRecord& record);
+bool isRecorded(const RecordedNodes& nodes, FileNode node);
+
+// The files a walk found, by the node the file system gives them. A file
+// the record holds at the place where it stands is that place's, whatever
+// other names it has: a second name (a hard link, a tool that merges
+// duplicates) is never the file of another entry moved there, and the entry
+// whose file it also is still stands, or is gone, at its own place.
+struct FilesByNode {
+    const SyncedRecord* record = nullptr;
+    std::unordered_multimap<NodeKey, const FoundFile*, NodeKeyHash> files;
+
+    // The file with `node`'s inode that may be the file of the entry at
+    // `ownPlace`: the one standing there first, else one no other entry of
+    // the record holds where it stands; null when none.
+    const FoundFile* find(std::string_view ownPlace, FileNode node) const;
+};
+
+// An empty map for the files of a walk, which `addFoundFile` fills; the
+// record and the files must outlive it.
+FilesByNode filesByNode(const SyncedRecord& record, std::size_t expected);
+void addFoundFile(FilesByNode& byNode, const FoundFile& file);
+
+// The file found that the file system shows to be the one `entry`, the
+// record's entry at `place`, records, holding the bytes it records; null
+// when none.
+const FoundFile* foundAsSynced(std::string_view place, const SyncedFile& entry, const FilesByNode& byNode);
+
+// Whether the synced file `entry` at `place`, gone from there, stands
+// elsewhere as it was synced.
+bool standsElsewhere(std::string_view place, const SyncedFile& entry, const FilesByNode& byNode);
+
+// The name of the file whose old version an editor keeps at `backup` as it
+// saves with a backup (`name~`, or a numbered `name.~1~`): the old file
+// renamed aside, the new text written to a new file at the name. Empty
+// where `backup` is no such name.
+std::string_view backedUpName(std::string_view backup);
+// Whether `backup` is that name of the file `name`.
+bool isBackupOf(std::string_view backup, std::string_view name);
+
+// Whether `file`, standing at the place of `entry`, is another file than the
+// one synced there, which stands elsewhere: renamed, and edited there or
+// not, while a new file was started at its old name. Only where birth times
+// tell the synced file from a new one that took its freed inode does a
+// changed file count; else only one holding the synced bytes. A file renamed
+// to its backup name (isBackupOf) is the old version an editor keeps as it
+// saves (the old file renamed aside, the new text written to a
+// new file at the name): the file at the name is the document's next
+// version, and the backup a new file beside it.
+bool movedElsewhere(const SyncedFile& entry, const FoundFile& file, const FilesByNode& byNode);
+
+// Whether the file found, of node `found`, may be by its bytes what had the
+// node `had` (a missing document's file, a copy kept): bytes pair a file no
+// node claims. Not a file the file system shows to be another where
+// `nodesDecide` (a copy kept is found again only in its very file: its bytes
+// are no document's), nor one the record holds, by `recorded`, as another
+// synced file, nor any but the very file where `hadOnly` (that file stands
+// elsewhere as synced, and the document is that file's alone).
+bool mayPairByBytes(FileNode had, FileNode found, bool nodesDecide, bool hadOnly, const RecordedNodes* recorded);
+
+// The record's settled files, with a node, by their documents' ids: a
+// document the record holds twice has none.
+using SyncedById = std::unordered_map<std::string_view, const std::string*>;
+SyncedById syncedById(const SyncedRecord& record);
+
+// Whether a file standing where the record holds a file of its bytes is
+// another one put there: the file of a synced document moved away from its
+// own place (the user renamed it onto a name the record still holds for a
+// file gone since). It is that document moved, not the file of the place, be
+// that a copy kept or the place's own document.
+bool replacedOnCopy(const SyncedRecord& record, const FoundFile& file, MovedDocuments& moved);
+
 // Whether the file `found`, standing at `place`, is a copy this device
 // keeps (of a document removed or moved elsewhere) that the user moved
 // here: the record holds it, by its node, as a copy kept at another place,
@@ -146,15 +244,6 @@ bool keptCopyMovedTo(const SyncedRecord& record, const std::string& vaultPath, s
 // user took it, is no move of the document, its delete no delete of it,
 // and a file put at its name is not the document's.
 bool keptBesideItsDocument(const SyncedRecord& record, std::string_view place, const SyncedFile& entry);
-
-// A document the index shows back at the place of a copy this device keeps
-// of it beside its own file elsewhere (keptBesideItsDocument), that very
-// copy standing there still with the document's bytes, and its own file
-// synced at the same version, unchanged or gone: the user sees the copy as
-// the document from now on, as the pull will take it, so the record does,
-// and the file elsewhere becomes the copy kept. A rename or a delete of
-// either then means what the user saw. True when the record changed.
-bool noteShownBackAtCopy(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath);
 
 // Of `documents` (id and entry) that a pull is to write, those this
 // device's user deleted after the program showed another device's move of
@@ -187,25 +276,52 @@ std::unordered_map<std::string, std::string> deletedWhileMoved(
 std::vector<std::string> entriesLeftBehind(const SyncedRecord& record, const VaultIndex& index,
                                            const std::string& vaultPath);
 
-// The same rename made here and elsewhere: a document this device synced at
-// one place, as the index still holds it, whose file has left there
-// (nothing stands there now, or another file the file system tells from
-// it), while the index now holds it at another place where a file stands
-// that the record holds nothing for. That file is this device's copy of the
-// document renamed here as elsewhere, edited in place since or saved over:
-// the record follows the document there, with the synced file's node, so
-// that the scan still finds the document in that file should it stand
-// elsewhere. Not where the file is one the record holds at another place,
-// moved there (another document's, wherever that document has gone since,
-// or a copy kept), nor, where the node cannot tell, where its bytes are not
-// the synced ones. First, a move this device filed (moving_to) is noted as
-// landed where the index holds the document at the place moved to, or at a
-// third place while the file system shows the entry's file at the place
-// moved to: the entry goes to that place, so a later move made elsewhere is
-// pulled, not undone. Where the file renamed here stands under another name
-// than there, the document follows it all the same, once the file system
-// shows it standing in the vault folder.
-// True when the record changed.
-bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath);
+// This device's place of each document the record holds a file of (kept
+// copies aside), by the document's id; null for an id held at two places,
+// where no one place can be said to be its file's.
+std::unordered_map<std::string_view, const std::string*> recordedPlaces(const SyncedRecord& record);
+
+// Where in the vault folder those of `wanted` stand, by the file system's
+// word alone: a walk of its folders, as the scan makes it (hidden entries
+// and links left out), that reads no file. By inode, the file's full path;
+// a file whose node cannot tell it from one wanted counts as standing.
+// With `whole`, whether every folder could be read: a file in one that
+// could not may stand there still.
+std::unordered_map<std::uint64_t, std::string> nodesInVault(const std::string& vaultPath,
+                                                            const std::vector<FileNode>& wanted,
+                                                            bool* whole = nullptr);
+
+// Whether the entry's very file stands at `at` as it was synced: the same
+// node, holding the bytes the record holds.
+bool standsAsSynced(const SyncedFile& file, const std::string& at);
+
+// Whether `found`, standing at `place`, is a file the record holds at
+// another place, moved away from there: that entry's file still, a synced
+// document's or a copy kept (only a copy kept, with `keptOnly`), wherever
+// its document has gone since. One still standing at its own place too (a
+// second link) has not moved.
+bool recordedElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
+                       FileNode found, bool keptOnly = false);
+
+// Whether the record holds a file at `place` that keeps a document arriving
+// there out: a copy kept there only while its file stands there still, and
+// not the removal this device filed of a document the index no longer holds.
+bool placeTaken(const SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath,
+                const std::string& place);
+
+// Whether the place is held only by a copy this device keeps there, its
+// file standing there still.
+bool heldByCopy(const SyncedRecord& record, const std::string& vaultPath, const std::string& place);
+
+// Whether the place is held by another document's entry (not `arriving`'s)
+// whose document the index holds elsewhere now: that entry leaves the place
+// in this very pull.
+bool leftByMovedDocument(const SyncedRecord& record, const VaultIndex& index, const std::string& place,
+                         std::string_view arriving);
+
+// How many entries the record holds of document `docId` as its own file,
+// no copy, at places other than `place`; and the path of the last of them.
+std::pair<int, const std::string*> ownEntriesElsewhere(const SyncedRecord& record, std::string_view place,
+                                                       std::string_view docId);
 
 }  // namespace ridaz

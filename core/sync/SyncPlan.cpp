@@ -43,13 +43,10 @@ std::unexpected<Error> failPlanErrno() { return fail(errorFromErrno(errno)); }
 // is the cache's key where the cache holds the file, else the walk's own
 // copy; its hash likewise, and null for a file that could not be read. So a
 // rescan copies nothing per unchanged file.
-struct LocalFile {
-    const std::string* relPath = nullptr;
+struct LocalFile : FoundFile {
     std::size_t folderSize = 0;
     std::uint64_t size = 0;
     std::int64_t mtimeMs = 0;
-    const std::string* sha256 = nullptr;
-    FileNode node;
 
     std::string_view folder() const { return std::string_view(*relPath).substr(0, folderSize); }
     std::string_view name() const {
@@ -386,17 +383,6 @@ bool movableFromHere(const SyncedRecord& synced, const DocEntry& doc, const std:
            !known->second.kept && !known->second.removing && !known->second.filing;
 }
 
-// A file as the file system names it.
-struct NodeKey {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    friend bool operator==(const NodeKey&, const NodeKey&) = default;
-};
-struct NodeKeyHash {
-    std::size_t operator()(const NodeKey& key) const {
-        return std::hash<std::uint64_t>{}(key.inode) ^ (std::hash<std::uint64_t>{}(key.device) * 0x9e3779b97f4a7c15ULL);
-    }
-};
 // Something a new local file may be the same as: a missing document, or a
 // file of the synced record gone from its place.
 struct Pairable {
@@ -410,24 +396,6 @@ struct Pairable {
     // older version, a copy kept here, which bytes alone may still pair.
     bool followsNode = false;
 };
-
-// The nodes the synced record holds for its files, those set aside too:
-// a file found under one of them is that synced file.
-using RecordedNodes = std::unordered_multimap<NodeKey, FileNode, NodeKeyHash>;
-
-RecordedNodes recordedNodes(const SyncedRecord& synced) {
-    RecordedNodes nodes;
-    for (const auto& [path, file] : synced.files)
-        if (file.node.known()) nodes.emplace(NodeKey{file.node.device, file.node.inode}, file.node);
-    for (const auto& [path, file] : synced.left)
-        if (file.node.known()) nodes.emplace(NodeKey{file.node.device, file.node.inode}, file.node);
-    return nodes;
-}
-
-bool isRecorded(const RecordedNodes& nodes, FileNode node) {
-    auto [from, to] = nodes.equal_range(NodeKey{node.device, node.inode});
-    return std::any_of(from, to, [&](const auto& recorded) { return sameness(recorded.second, node) == Sameness::same; });
-}
 
 // Pairs each file (in the order given) with a pairable of its content, each
 // pairable used once: first the one that was this very file, then those that
@@ -457,13 +425,25 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
         std::unordered_map<NodeKey, std::size_t, NodeKeyHash> byNode;
         for (std::size_t i = 0; i < pairables.size(); ++i)
             if (pairables[i].followsNode && pairables[i].node.known() && pairables[i].node.birth_ns != 0)
-                byNode.emplace(NodeKey{pairables[i].node.device, pairables[i].node.inode}, i);
+                byNode.emplace(nodeKey(pairables[i].node), i);
+        // A document's very file kept as a backup while a new file was
+        // saved at the name (renamed, then saved with a backup, before any
+        // scan): the saved file is the document, moved and edited, and the
+        // backup a new file beside it.
+        std::unordered_map<std::string_view, std::size_t> atPath;
+        for (std::size_t i = 0; i < paired.size(); ++i) atPath.emplace(*paired[i].first->relPath, i);
         for (auto& [file, taken] : paired) {
-            auto found = byNode.find(NodeKey{file->node.device, file->node.inode});
+            if (taken != nullptr) continue;
+            auto found = byNode.find(nodeKey(file->node));
             if (found == byNode.end() || used[found->second] || !itsVeryFile(pairables[found->second].node, file->node))
                 continue;
             used[found->second] = true;
-            taken = pairables[found->second].what;
+            const std::string_view saved = backedUpName(*file->relPath);
+            auto savedAt = saved.empty() ? atPath.end() : atPath.find(saved);
+            if (savedAt != atPath.end() && paired[savedAt->second].second == nullptr)
+                paired[savedAt->second].second = pairables[found->second].what;
+            else
+                taken = pairables[found->second].what;
         }
     }
     for (const int round : {0, 1, 2}) {
@@ -476,10 +456,8 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
                 const Sameness same = sameness(pairables[i].node, file->node);
                 if (round == 0 && same != Sameness::same) continue;
                 if (round == 1 && pairables[i].name != file->name()) continue;
-                if (same == Sameness::other &&
-                    (nodesDecide || (recorded && isRecorded(*recorded, file->node))))
+                if (!mayPairByBytes(pairables[i].node, file->node, nodesDecide, pairables[i].nodeOnly, recorded))
                     continue;
-                if (pairables[i].nodeOnly && same != Sameness::same) continue;
                 used[i] = true;
                 taken = pairables[i].what;
                 break;
@@ -487,94 +465,6 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
         }
     }
     return paired;
-}
-
-// The files the walk found, by the node the file system gives them. A file
-// the record holds at the place where it stands is that place's, whatever
-// other names it has: a second name (a hard link, a tool that merges
-// duplicates) is never the file of another entry moved there, and the entry
-// whose file it also is still stands, or is gone, at its own place.
-struct FilesByNode {
-    const SyncedRecord* synced = nullptr;
-    std::unordered_multimap<NodeKey, const LocalFile*, NodeKeyHash> files;
-
-    // The file with `node`'s inode that may be the file of the entry at
-    // `ownPlace`: the one standing there first, else one no other entry of
-    // the record holds where it stands; null when none.
-    const LocalFile* find(std::string_view ownPlace, FileNode node) const {
-        if (!node.known()) return nullptr;
-        const LocalFile* elsewhere = nullptr;
-        auto [from, to] = files.equal_range(NodeKey{node.device, node.inode});
-        for (auto it = from; it != to; ++it) {
-            const LocalFile* file = it->second;
-            if (*file->relPath == ownPlace) return file;
-            if (elsewhere != nullptr) continue;
-            auto own = synced->files.find(*file->relPath);
-            if (own != synced->files.end() && sameness(own->second.node, file->node) == Sameness::same) continue;
-            elsewhere = file;
-        }
-        return elsewhere;
-    }
-};
-
-FilesByNode filesByNode(const LocalTree& tree, const SyncedRecord& synced) {
-    FilesByNode byNode{&synced, {}};
-    byNode.files.reserve(tree.files.size());
-    for (const LocalFile& file : tree.files)
-        if (file.node.known()) byNode.files.emplace(NodeKey{file.node.device, file.node.inode}, &file);
-    return byNode;
-}
-
-// The file the walk found that the file system shows to be the one `entry`,
-// the record's entry at `place`, records, holding the bytes it records; null
-// when none.
-const LocalFile* foundAsSynced(std::string_view place, const SyncedFile& entry, const FilesByNode& byNode) {
-    const LocalFile* file = byNode.find(place, entry.node);
-    if (file == nullptr || sameness(entry.node, file->node) != Sameness::same) return nullptr;
-    return file->sha256 && *file->sha256 == entry.plaintext_sha256 ? file : nullptr;
-}
-
-// Whether `file`, standing at the place of `entry`, is another file than the
-// one synced there, which stands elsewhere: renamed, and edited there or
-// not, while a new file was started at its old name. Only where birth times
-// tell the synced file from a new one that took its freed inode does a
-// changed file count; else only one holding the synced bytes. A file renamed
-// to its own name with "~" after it is the old version an editor keeps as a
-// backup as it saves (the old file renamed aside, the new text written to a
-// new file at the name): the file at the name is the document's next
-// version, and the backup a new file beside it.
-bool movedElsewhere(const SyncedFile& entry, const LocalFile& file, const FilesByNode& byNode) {
-    if (sameness(entry.node, file.node) != Sameness::other) return false;
-    const LocalFile* found = byNode.find(*file.relPath, entry.node);
-    if (found == nullptr || found == &file || sameness(entry.node, found->node) != Sameness::same) return false;
-    const LocalFile& there = *found;
-    if (there.relPath->size() == file.relPath->size() + 1 && there.relPath->starts_with(*file.relPath) &&
-        there.relPath->back() == '~')
-        return false;
-    return (entry.node.birth_ns != 0 && there.node.birth_ns != 0) ||
-           (there.sha256 && *there.sha256 == entry.plaintext_sha256);
-}
-
-// Whether the synced file `entry`, gone from its place, stands elsewhere.
-bool standsElsewhere(std::string_view place, const SyncedFile& entry, const FilesByNode& byNode) {
-    return foundAsSynced(place, entry, byNode) != nullptr;
-}
-
-// The record's settled files, with a node, by their documents' ids: a
-// document the record holds twice has none.
-using SyncedById = std::unordered_map<std::string_view, const std::string*>;
-
-SyncedById syncedById(const SyncedRecord& synced) {
-    SyncedById byId;
-    std::unordered_set<std::string_view> twice;
-    for (const auto& [path, file] : synced.files) {
-        if (file.doc_id.empty() || file.kept || file.removing || file.filing || !file.editing_blob.empty() ||
-            !file.node.known())
-            continue;
-        if (!byId.emplace(file.doc_id, &path).second) twice.insert(file.doc_id);
-    }
-    for (std::string_view id : twice) byId.erase(id);
-    return byId;
 }
 
 // The record's entries of documents whose file the user renamed here while
@@ -599,7 +489,7 @@ FollowedFrom followedFrom(const SyncedRecord& synced, const SyncedById& byId, co
         if (from == to || synced.files.contains(to)) continue;
         const SyncedFile& entry = synced.files.find(from)->second;
         if (entry.blob_hash != slot.doc->blob_hash) continue;
-        const LocalFile* found = foundAsSynced(from, entry, byNode);
+        const FoundFile* found = foundAsSynced(from, entry, byNode);
         if (found == nullptr || *found->relPath == from) continue;
         followed.emplace(&slot, &from);
     }
@@ -637,7 +527,7 @@ const std::string* deletedFrom(const SyncedRecord& synced, const SyncedById& byI
     if (from == docPath(slot.key) || !seenPath(from, tree)) return nullptr;
     const SyncedFile& entry = synced.files.find(from)->second;
     if (entry.blob_hash != slot.doc->blob_hash) return nullptr;
-    if (const LocalFile* found = byNode.find(from, entry.node);
+    if (const FoundFile* found = byNode.find(from, entry.node);
         found != nullptr && sameness(entry.node, found->node) != Sameness::other)
         return nullptr;
     if (const LocalFile* here = present.at(from); here != nullptr && !isRecorded(recorded, here->node)) {
@@ -702,17 +592,6 @@ void noteFoundAtPlace(const SyncedRecord& synced, const LocalFile& file, const D
     if (synced.files.contains(*file.relPath) || isRecorded(recorded, file.node)) return;
     plan.foundAtPlace.push_back(
         FoundAtPlace{*file.relPath, *slot.id, slot.doc->blob_hash, slot.doc->plaintext_sha256, file.node});
-}
-
-// Whether a file standing where the record holds a file of its bytes is
-// another one put there: the file of a synced document moved away from its
-// own place (the user renamed it onto a name the record still holds for a
-// file gone since). It is that document moved, not the file of the place, be
-// that a copy kept or the place's own document.
-bool replacedOnCopy(const SyncedRecord& synced, const LocalFile& file, MovedDocuments& moved) {
-    auto known = synced.files.find(*file.relPath);
-    return known != synced.files.end() && sameness(known->second.node, file.node) == Sameness::other &&
-           movedDocumentAt(moved, *file.relPath, file.node);
 }
 
 // The files of the synced record that are gone from their places, are no
@@ -965,7 +844,8 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     std::unordered_set<std::string_view> displaced;
     std::vector<const LocalFile*> displacedFiles;
     std::vector<std::pair<const LocalFile*, DocSlot*>> edits;  // files at their documents' places, changed
-    const FilesByNode byNode = filesByNode(tree, synced);
+    FilesByNode byNode = filesByNode(synced, tree.files.size());
+    for (const LocalFile& file : tree.files) addFoundFile(byNode, file);
     const RecordedNodes recorded = recordedNodes(synced);
     MovedDocuments moved = movedDocuments(synced, index, vaultPath);
     const SyncedById byId = syncedById(synced);
@@ -1185,8 +1065,10 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         if (movedSlots.contains(slot)) continue;
         if (havePull && pull->contains(slot->doc->blob_hash)) continue;  // waiting to be downloaded
         if (displaced.contains(slot->doc->plaintext_sha256)) continue;   // moved onto another file's place
-        if (deleted.contains(slot)) {
-            plan.rows.push_back(removeRow(*slot));
+        if (auto from = deleted.find(slot); from != deleted.end()) {
+            PlanRow row = removeRow(*slot);
+            row.synced_at = *from->second;
+            plan.rows.push_back(std::move(row));
             continue;
         }
         if (!wasSyncedHere(synced, *slot->doc)) continue;  // moved or filed elsewhere, not yet pulled

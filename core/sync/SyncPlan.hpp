@@ -48,6 +48,10 @@ struct PlanRow {
     // NEW, UPDATE, MOVE: the local file as the scan found it, for the
     // synced record; none in rows made by hand.
     FileNode node = {};
+    // REMOVE: where the synced record held the document's file when the scan
+    // found it deleted, when that is not the row's place (the index moved the
+    // document since this device synced it); empty otherwise.
+    std::string synced_at = {};
     friend bool operator==(const PlanRow&, const PlanRow&) = default;
 };
 

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "core/foundation/Json.hpp"
 #include "core/foundation/Log.hpp"
@@ -274,15 +276,6 @@ SyncedRecord readLocked(const Environment& env, StoredRecord* stored = nullptr) 
 }
 
 }  // namespace
-
-std::string syncedPath(std::string_view folder, std::string_view filename) {
-    std::string path;
-    for (char c : folder)
-        if (c != '/' || (!path.empty() && path.back() != '/')) path.push_back(c);
-    if (!path.empty() && path.back() != '/') path.push_back('/');
-    path.append(filename);
-    return path;
-}
 
 std::string serializeSyncedRecord(const SyncedRecord& record) {
     JsonWriter w;
@@ -697,12 +690,173 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
     return saveLockedIfChanged(env, record, stored);
 }
 
-std::unordered_map<std::string_view, const std::string*> recordedPlaces(const SyncedRecord& record) {
-    std::unordered_map<std::string_view, const std::string*> places;
+bool noteShownBackAtCopy(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
+    using Entry = decltype(record.files)::iterator;
+    std::vector<std::pair<Entry, Entry>> turned;  // the copy, the document's own entry
+    for (auto copy = record.files.begin(); copy != record.files.end(); ++copy) {
+        const SyncedFile& kept = copy->second;
+        if (!kept.kept || kept.doc_id.empty()) continue;
+        const DocEntry* doc = index.docs.find(kept.doc_id);
+        if (doc == nullptr || doc->blob_hash != kept.blob_hash || syncedPath(doc->folder, doc->filename) != copy->first)
+            continue;
+        // The document's own entry, at one place alone, of the same version.
+        const auto [count, ownPath] = ownEntriesElsewhere(record, copy->first, kept.doc_id);
+        if (count != 1) continue;
+        auto own = record.files.find(*ownPath);
+        if (own->second.blob_hash != kept.blob_hash || !own->second.editing_blob.empty()) continue;
+        if (!standsAsSynced(kept, pathJoin(vaultPath, copy->first))) continue;
+        // The document's own file edited since is work still to file, never
+        // a copy.
+        Result<LocalFileHash> there = hashLocalFile(pathJoin(vaultPath, own->first));
+        if (there ? there->sha256 != own->second.plaintext_sha256 : there.error() != Error::FileNotFound) continue;
+        turned.emplace_back(copy, own);
+    }
+    for (auto [copy, own] : turned) {
+        copy->second.kept = false;
+        own->second.kept = true;
+    }
+    return !turned.empty();
+}
+
+bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
+    bool changed = false;
+    // A move this device filed in a pass cut off before it noted it landed
+    // where the index holds the document at the place moved to, or at a
+    // third place while the file system shows the entry's file at the place
+    // moved to. The entry goes there, as the pass would have noted it,
+    // whatever the user has done with the file since; a later move of the
+    // document elsewhere is another device's, which the pull brings.
+    // Followed from the old place instead, the file would be taken for a
+    // rename still to file, and that later move undone.
+    std::vector<std::string> landed;
+    for (auto& [path, file] : record.files) {
+        if (file.moving_to.empty()) continue;
+        const DocEntry* doc = file.doc_id.empty() ? nullptr : index.docs.find(file.doc_id);
+        if (doc == nullptr) continue;
+        const std::string at = syncedPath(doc->folder, doc->filename);
+        if (at == path) continue;
+        if (!file.kept && !file.removing && !file.filing && file.moving_to != path &&
+            (at == file.moving_to ||
+             sameness(file.node, fileNodeAt(pathJoin(vaultPath, file.moving_to))) == Sameness::same)) {
+            landed.push_back(path);
+            continue;
+        }
+        file.moving_to.clear();
+        changed = true;
+    }
+    // All leave before any arrives: names swapped or rotated make one
+    // move's destination another's source.
+    std::vector<SyncedFile> arriving;
+    for (const std::string& path : landed) {
+        auto known = record.files.find(path);
+        arriving.push_back(std::move(known->second));
+        record.files.erase(known);
+    }
+    for (SyncedFile& file : arriving) {
+        const std::string to = std::exchange(file.moving_to, {});
+        putSyncedEntry(record, to, std::move(file));
+        changed = true;
+    }
+    // By document: only entries that know their document can follow it.
+    std::unordered_map<std::string_view, const std::string*> placeOf;
     for (const auto& [path, file] : record.files)
-        if (!file.doc_id.empty() && !file.kept)
-            if (auto [at, added] = places.emplace(file.doc_id, &path); !added) at->second = nullptr;
-    return places;
+        if (!file.doc_id.empty() && !file.kept && !file.removing && !file.filing && file.editing_blob.empty())
+            placeOf.emplace(file.doc_id, &path);
+    if (placeOf.empty()) return changed;
+    std::vector<std::pair<std::string, std::string>> renamedOn;  // the record's place, the document's
+    for (const auto& entry : index.docs) {
+        auto at = placeOf.find(entry.key);
+        if (at == placeOf.end()) continue;
+        const std::string from = *at->second;
+        const std::string to = syncedPath(entry.value.folder, entry.value.filename);
+        if (from == to) continue;
+        // A copy kept at the document's place, moved there by the user or
+        // left there, is not the document's file: the document follows its
+        // own file only, which the walk below must find. Written there, it
+        // would set the copy aside and leave the user's renamed file behind
+        // as a copy of it, the user's rename undone.
+        const bool onCopy =
+            heldByCopy(record, vaultPath, to) || leftByMovedDocument(record, index, to, entry.key);
+        if (!onCopy && placeTaken(record, index, vaultPath, to)) continue;
+        auto known = record.files.find(from);
+        if (known->second.blob_hash != entry.value.blob_hash) continue;
+        // The synced file has left its place where nothing stands there now,
+        // or another file the file system tells from it: the user's rename
+        // of another file onto the freed name (names rotated) leaves this
+        // document's file elsewhere all the same.
+        const std::string fromPath = pathJoin(vaultPath, from);
+        struct stat status {};
+        if (::lstat(fromPath.c_str(), &status) == 0) {
+            if (!S_ISREG(status.st_mode) || sameness(known->second.node, fileNodeAt(fromPath)) != Sameness::other)
+                continue;
+        } else if (errno != ENOENT) {
+            continue;
+        }
+        if (onCopy) {
+            if (known->second.node.known()) renamedOn.emplace_back(from, to);
+            continue;
+        }
+        const std::string local = pathJoin(vaultPath, to);
+        const FileNode there = fileNodeAt(local);
+        // The synced file renamed here under another name than there (the
+        // name empty, or taken by another synced document's file moved
+        // onto it): the document follows it all the same, once the file
+        // system shows the file standing in the vault folder. Written at
+        // the new place, the document would leave the user's file behind as
+        // a copy kept of it, and the user's rename undone.
+        if (!there.known() || (sameness(known->second.node, there) == Sameness::other &&
+                               recordedElsewhere(record, vaultPath, to, there))) {
+            if (known->second.node.known()) renamedOn.emplace_back(from, to);
+            continue;
+        }
+        // The very file renamed, edited in place or not. Another file there,
+        // while the synced one has left its place, is the user's file of
+        // the document all the same: the renamed file saved over by a
+        // replace, which no file system tells from a new file. Following the
+        // document there, the record keeps the synced file's node: should
+        // the scan find that file standing elsewhere after all (renamed
+        // again, the name taken by a new file), the document follows it
+        // there and the new file is filed as new. Only a file the record
+        // holds elsewhere, moved there, stays its own: another document's,
+        // even one moved elsewhere since, or a copy kept.
+        switch (sameness(known->second.node, there)) {
+            case Sameness::same: break;
+            case Sameness::other:
+                if (recordedElsewhere(record, vaultPath, to, there)) continue;
+                break;
+            case Sameness::unknown: {
+                Result<LocalFileHash> hashed = hashLocalFile(local);
+                if (!hashed || hashed->sha256 != known->second.plaintext_sha256) continue;
+                break;
+            }
+        }
+        moveSyncedEntry(record, known, to, false);
+        changed = true;
+    }
+    if (renamedOn.empty()) return changed;
+    std::vector<FileNode> wanted;
+    for (const auto& [from, to] : renamedOn) wanted.push_back(record.files.at(from).node);
+    const std::unordered_map<std::uint64_t, std::string> standing = nodesInVault(vaultPath, wanted);
+    for (const auto& [from, to] : renamedOn) {
+        auto known = record.files.find(from);
+        if (known == record.files.end() ||
+            (!heldByCopy(record, vaultPath, to) && !leftByMovedDocument(record, index, to, known->second.doc_id) &&
+             placeTaken(record, index, vaultPath, to)))
+            continue;
+        auto found = standing.find(known->second.node.inode);
+        if (found == standing.end()) continue;
+        // Only as it was synced: the next scan follows the document to its
+        // file by the bytes too, and an edited file it files as new work,
+        // the document it left removed. Not followed, the document is
+        // written at its new place and the edited file stays the user's.
+        Result<LocalFileHash> hashed = hashLocalFile(found->second);
+        if (!hashed || hashed->sha256 != known->second.plaintext_sha256) continue;
+        // A copy kept there is set aside, its file standing where it was:
+        // the next scan finds it there by its node and keeps it so.
+        moveSyncedEntry(record, known, to, false);
+        changed = true;
+    }
+    return changed;
 }
 
 }  // namespace ridaz

@@ -18,6 +18,7 @@
 #include "core/foundation/Error.hpp"
 #include "core/index/VaultIndex.hpp"
 #include "core/sync/FileIdentity.hpp"
+#include "core/sync/VaultFiles.hpp"
 
 namespace ridaz {
 
@@ -107,10 +108,6 @@ struct SyncedRecord {
     std::multimap<std::string, SyncedFile, std::less<>> left;
     friend bool operator==(const SyncedRecord&, const SyncedRecord&) = default;
 };
-
-// The record's key of a document's place: runs of "/" collapsed and a
-// trailing "/" dropped, as the file lies in the vault folder.
-std::string syncedPath(std::string_view folder, std::string_view filename);
 
 std::string serializeSyncedRecord(const SyncedRecord& record);
 // An entry that cannot be read is dropped with a log line and the others
@@ -230,9 +227,34 @@ bool syncedAsIs(const SyncedRecord& record, std::string_view path, const DocEntr
 Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, const VaultIndex& index,
                           SyncedRecord& record, StoredRecord* stored = nullptr);
 
-// This device's place of each document the record holds a file of (kept
-// copies aside), by the document's id; null for an id held at two places,
-// where no one place can be said to be its file's.
-std::unordered_map<std::string_view, const std::string*> recordedPlaces(const SyncedRecord& record);
+// A document the index shows back at the place of a copy this device keeps
+// of it beside its own file elsewhere (keptBesideItsDocument), that very
+// copy standing there still with the document's bytes, and its own file
+// synced at the same version, unchanged or gone: the user sees the copy as
+// the document from now on, as the pull will take it, so the record does,
+// and the file elsewhere becomes the copy kept. A rename or a delete of
+// either then means what the user saw. True when the record changed.
+bool noteShownBackAtCopy(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath);
+
+// The same rename made here and elsewhere: a document this device synced at
+// one place, as the index still holds it, whose file has left there
+// (nothing stands there now, or another file the file system tells from
+// it), while the index now holds it at another place where a file stands
+// that the record holds nothing for. That file is this device's copy of the
+// document renamed here as elsewhere, edited in place since or saved over:
+// the record follows the document there, with the synced file's node, so
+// that the scan still finds the document in that file should it stand
+// elsewhere. Not where the file is one the record holds at another place,
+// moved there (another document's, wherever that document has gone since,
+// or a copy kept), nor, where the node cannot tell, where its bytes are not
+// the synced ones. First, a move this device filed (moving_to) is noted as
+// landed where the index holds the document at the place moved to, or at a
+// third place while the file system shows the entry's file at the place
+// moved to: the entry goes to that place, so a later move made elsewhere is
+// pulled, not undone. Where the file renamed here stands under another name
+// than there, the document follows it all the same, once the file system
+// shows it standing in the vault folder.
+// True when the record changed.
+bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath);
 
 }  // namespace ridaz

@@ -149,4 +149,13 @@ Result<LocalFileHash> hashLocalFile(const std::string& path) {
     return hashOpenFile(file.fd);
 }
 
+std::string syncedPath(std::string_view folder, std::string_view filename) {
+    std::string path;
+    for (char c : folder)
+        if (c != '/' || (!path.empty() && path.back() != '/')) path.push_back(c);
+    if (!path.empty() && path.back() != '/') path.push_back('/');
+    path.append(filename);
+    return path;
+}
+
 }  // namespace ridaz

@@ -55,4 +55,8 @@ Result<LocalFileHash> hashLocalFile(const std::string& path);
 // The same for a file already open for reading, from its current offset.
 Result<LocalFileHash> hashOpenFile(int fd);
 
+// A document's place in the vault folder, as the synced record keys it: runs of "/" collapsed and a
+// trailing "/" dropped, as the file lies in the vault folder.
+std::string syncedPath(std::string_view folder, std::string_view filename);
+
 }  // namespace ridaz

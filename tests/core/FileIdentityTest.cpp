@@ -48,6 +48,20 @@ TEST(FileIdentity, ARenameKeepsTheFileAndACopyOrANewFileDoesNot) {
     hideBirthTimesForTests(false);
 }
 
+// The names editors give the old file as they save with a backup; others,
+// however alike, are files of their own.
+TEST(FileIdentity, AnEditorsBackupIsKnownByItsName) {
+    struct Case {
+        const char* backup;
+        bool isBackup;
+    };
+    for (const Case c : {Case{"Docs/n.txt~", true}, Case{"Docs/n.txt.~1~", true}, Case{"Docs/n.txt.~12~", true},
+                         Case{"Docs/n.txt", false}, Case{"Docs/n.txt~~", false}, Case{"Docs/n.txt.~~", false},
+                         Case{"Docs/n.txt.~1a~", false}, Case{"Docs/n.txt.bak", false}, Case{"Docs/m.txt~", false},
+                         Case{"n.txt~", false}})
+        EXPECT_EQ(isBackupOf(c.backup, "Docs/n.txt"), c.isBackup) << c.backup;
+}
+
 // A copy kept is that copy wherever its user moves it, by its node: not a
 // document's file, not one still at its own place too (a second link), not
 // one the record also holds at the place asked about.

@@ -96,6 +96,18 @@ TEST_F(SyncProgramHabitsScenario, EachWayOfSavingAndMovingKeepsWhatTheUserMeant)
         {"saved with a backup by rename", {{"n.txt", "v1"}}, nullptr,
          [](VaultDevice& d) { saveWithBackup(d, "n.txt", "v2"); }, {{"n.txt", "v2"}, {"n.txt~", "v1"}},
          {{"n.txt", "n.txt"}}},
+        {"saved with a numbered backup by rename", {{"n.txt", "v1"}}, nullptr,
+         [](VaultDevice& d) {
+             std::filesystem::rename(d.path("n.txt"), d.path("n.txt.~1~"));
+             d.write("n.txt", "v2");
+         },
+         {{"n.txt", "v2"}, {"n.txt.~1~", "v1"}}, {{"n.txt", "n.txt"}}},
+        {"renamed, then saved with a backup by rename", {{"n.txt", "v1"}}, nullptr,
+         [](VaultDevice& d) {
+             std::filesystem::rename(d.path("n.txt"), d.path("m.txt"));
+             saveWithBackup(d, "m.txt", "v2");
+         },
+         {{"m.txt", "v2"}, {"m.txt~", "v1"}}, {{"m.txt", "n.txt"}}},
         {"saved with a backup by rename, no birth times", {{"n.txt", "v1"}}, nullptr,
          [](VaultDevice& d) { saveWithBackup(d, "n.txt", "v2"); }, {{"n.txt", "v2"}, {"n.txt~", "v1"}},
          {{"n.txt", "n.txt"}}, true},
