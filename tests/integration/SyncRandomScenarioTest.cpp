@@ -2137,18 +2137,10 @@ protected:
         trace += tag + ": save " + rel + " keeping a backup " + backup + "\n";
         if (auto replaced = files.find(backup); replaced != files.end())
             deleteFile(who, backup, sha256Hex(replaced->second));
-        // A document this device's user moved to `rel` with no job since:
-        // its file's node, now at the backup, is the only link a scan has to
-        // its old place, and it follows it there. The old bytes then are
-        // that document's version, which another device's edit may replace,
-        // no new work of this device's.
-        const auto& view = views[static_cast<std::size_t>(who)];
-        bool movedHere = false;
-        if (auto shown = view.find(rel); shown != view.end())
-            if (const DocEntry* doc = loadedDoc(who, shown->second); doc && syncedPath(doc->folder, doc->filename) != rel) {
-                model.identities[shown->second].ambiguous = true;
-                movedHere = true;
-            }
+        // A document this device's user moved to `rel` with no job since
+        // is that document moved and edited there as much as one saved at
+        // its own place: the scan pairs the backup's node with the file
+        // saved at the name the backup is named after.
         const bool keptCopy = keptCopyAt(who, rel);
         editing(who, rel);
         std::filesystem::rename(d.path(rel), d.path(backup));
@@ -2159,7 +2151,7 @@ protected:
         // A copy this device keeps of a document removed elsewhere stays
         // that copy under the backup's name, never filed, as wherever else
         // its user moves it; the file saved at its place is new work.
-        if (!keptCopy && !movedHere) madeCopy(who, backup, old);
+        if (!keptCopy) madeCopy(who, backup, old);
         model.required.emplace(sha256Hex(content), content);
         noteAction(who, rel);
     }
