@@ -2030,12 +2030,12 @@ protected:
             const auto [rel, content] = pickFrom(all);
             const std::string to = poolPath();
             if (!freeOn(files, to)) return;
-            // A second name of a kept copy is that copy as much as the first.
-            const bool keptCopy = keptCopyAt(who, rel);
+            // So is a second name of a copy this device keeps of a removed
+            // document: the user made a new name, whatever the first one is.
             std::filesystem::create_directories(std::filesystem::path(d.path(to)).parent_path());
             std::filesystem::create_hard_link(d.path(rel), d.path(to));
             stampFolder(d, to);
-            if (!keptCopy) madeCopy(who, to, content);
+            madeCopy(who, to, content);
             trace += tag + ": link " + rel + " as " + to + "\n";
             noteAction(who, to);
         } else if (op < 142) {
