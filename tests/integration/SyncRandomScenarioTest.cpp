@@ -22,10 +22,19 @@
 // rotated on one device in chains and cycles; a file renamed onto another
 // of the same size and modification time; "Scan for Changes" with the plan
 // applied at once or steps later, "Sync Now" and auto-sync passes, some of
-// them with the reply to their index upload lost. Every job runs on the index the
+// them with the reply to their index upload lost. Users also save as their
+// programs do: by a temporary file renamed over the file (now and then with
+// another file saved unchanged right after, whose new file may take the
+// inode the first one freed), or keeping a backup by renaming the file to
+// `name~` and writing a new `name` (Emacs, Vim with backup set); give a file
+// a second name by a hard link, and then delete or save either name; and
+// move a file or a folder by copying it and deleting the original (a move
+// across file systems, rsync --remove-source-files), now and then copying a
+// file twice. Every job runs on the index the
 // device loaded when its last job ended, as the application does. In the
 // auto-sync mode the devices only run auto-sync passes and the steps that
-// bring them.
+// bring them. With birth times hidden, the engine reads the vault as a file
+// system that keeps none does, where an inode alone proves nothing.
 //
 // Every document gets a tag and a description of its own when it is first
 // seen, so that its identity can be followed. A model of what each device
@@ -52,19 +61,32 @@
 //   the server refused wins, whatever name it chose);
 // - identity lost: a document no device deleted is gone (a file renamed
 //   while edited, or edited after a rename no scan has filed yet, is
-//   excused: no scan can pair the two);
+//   excused: no scan can pair the two). A delete made before another
+//   device's move of the document was shown, which that move reached the
+//   server before, is a delete of the old place, whichever job of the
+//   deleting device comes next: the document stays where the move put it;
 // - identity moved: a document stands at a name no device chose for it
 //   (conflict names count as the name they were made from);
 // - identity changed: a document's tag or description is not its own;
 // - failed row filed: a job reports a row failed whose change it filed.
 // The identity judgements are checked after every job. Where a device's
 // scan cannot tell two documents of one content apart (a copy of it beside
-// a moved or deleted one), their identities are not judged.
+// a moved or deleted one), their identities are not judged. What the users
+// meant by the programs' habits: a save, however made, is an edit of the
+// document at the name saved (a backup, a second name, a second copy are
+// new documents of their bytes); a save or delete of one of two linked
+// names is of that name's document alone, while a write in place through
+// either changes both; a move by copy and delete is a move. Where no node
+// can tell a file moved onto a document's expected place from that
+// document's next version (a copy has a new inode; without birth times no
+// inode proves anything), neither document's identity is judged.
 //
 // RIDAZ_SYNC_RANDOM_SEEDS (a count of seeds) and RIDAZ_SYNC_RANDOM_STEPS
 // (steps per run) make a longer run than the one every test run makes;
 // RIDAZ_SYNC_RANDOM_FIRST moves the first mixed seed from 1000 (the auto
-// seeds start 1000 above it), for seeds nobody has traced yet. A
+// seeds start 1000 above it, and the two modes with birth times hidden 2000
+// and 3000 above), for seeds nobody has traced yet. The fixed seeds of every
+// test run make the steps they were traced on, without the programs' habits. A
 // seed makes the same run every time, however loaded the machine: the same
 // steps, documents, ids and findings, so that a failure can be run again and
 // traced.
@@ -84,6 +106,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "core/foundation/Sha256.hpp"
 #include "core/index/IndexEditLoop.hpp"
@@ -113,6 +136,11 @@ const std::vector<std::string> kSharedTexts = {"shared text one\n", "shared text
 struct RandomRun {
     unsigned seed = 0;
     bool autoOnly = false;  // every step a device takes is a file change or an auto-sync pass
+    // The users also save with a backup, link, save by rename and move by
+    // copy and delete. Off for the seeds traced before those habits, which
+    // make the runs they were traced on.
+    bool habits = true;
+    bool birthTimesHidden = false;  // the engine reads the vault as a file system that keeps none
 };
 
 int stepsPerRun() {
@@ -141,25 +169,42 @@ int stepsPerRun() {
 // model must follow the very file the record still holds as the document
 // at its old place, as the scan does, and take the folder's new name for
 // the user's choice.
+//
+// A longer run has four modes, each on seeds of its own: mixed from
+// RIDAZ_SYNC_RANDOM_FIRST, auto-only 1000 above, and both with birth times
+// hidden 2000 and 3000 above; a test filter picks the modes to run.
 std::vector<RandomRun> randomRuns() {
-    std::vector<unsigned> mixed = {1000u, 1002u, 1004u, 1027u, 21150u};
-    std::vector<unsigned> autoOnly = {2000u, 2001u, 2002u, 2004u, 2006u, 2007u, 4130u, 22137u};
+    std::vector<RandomRun> runs;
     if (const char* count = std::getenv("RIDAZ_SYNC_RANDOM_SEEDS")) {
         const int n = std::max(1, std::atoi(count));
         const char* first = std::getenv("RIDAZ_SYNC_RANDOM_FIRST");
         const int from = first ? std::max(0, std::atoi(first)) : 1000;
-        mixed.clear();
-        autoOnly.clear();
-        for (int i = 0; i < n; ++i) {
-            mixed.push_back(static_cast<unsigned>(from + i));
-            autoOnly.push_back(static_cast<unsigned>(from + 1000 + i));
-        }
+        for (int mode = 0; mode < 4; ++mode)
+            for (int i = 0; i < n; ++i)
+                runs.push_back(RandomRun{static_cast<unsigned>(from + mode * 1000 + i), mode % 2 == 1, true, mode >= 2});
+        return runs;
     }
-    std::vector<RandomRun> runs;
-    for (unsigned seed : mixed) runs.push_back(RandomRun{seed, false});
-    for (unsigned seed : autoOnly) runs.push_back(RandomRun{seed, true});
+    for (unsigned seed : {1000u, 1002u, 1004u, 1027u, 21150u}) runs.push_back(RandomRun{seed, false, false, false});
+    for (unsigned seed : {2000u, 2001u, 2002u, 2004u, 2006u, 2007u, 4130u, 22137u})
+        runs.push_back(RandomRun{seed, true, false, false});
     return runs;
 }
+
+std::string runName(const RandomRun& run) {
+    return std::string(run.autoOnly ? "auto" : "mixed") + (run.birthTimesHidden ? "_unborn" : "") +
+           (run.habits ? "" : "_older_steps") + "_" + std::to_string(run.seed);
+}
+
+// The engine reads nodes without birth times while the run lasts.
+struct BirthTimesHidden {
+    explicit BirthTimesHidden(bool hide) : hidden(hide) { hideBirthTimesForTests(hide); }
+    ~BirthTimesHidden() {
+        if (hidden) hideBirthTimesForTests(false);
+    }
+    BirthTimesHidden(const BirthTimesHidden&) = delete;
+    BirthTimesHidden& operator=(const BirthTimesHidden&) = delete;
+    bool hidden;
+};
 
 // Whether the file at `rel` (`local` on disk) is the very file the device
 // synced as document `id`, by where it lies on disk: synced at the
@@ -225,7 +270,8 @@ struct Identity {
     std::string filedAs;          // the name the server first held it under
     std::set<std::pair<std::string, int>> movedBy;  // of those, the ones a device's user moved it to, and the device
     std::map<std::pair<std::string, int>, int> movedAt;  // of those, the tick of the device's last move there
-    bool deleted = false;         // a device deleted its file knowingly
+    bool deleted = false;         // a device deleted its file knowingly (see deletedForGood)
+    bool removalFiled = false;    // a pass filed its removal as the file stood, away for a save
     bool untrackable = false;     // renamed while edited, or edited before the rename was filed
     bool ambiguous = false;       // a scan could not tell it from another document of its content
     std::string goneAfter;        // the step after which the server no longer held it
@@ -241,6 +287,17 @@ struct Deletion {
     std::string filedAt;
     std::string hash;
     std::string id;  // the document the device had there; empty when none or when ambiguous
+    std::string shownId;  // the document the device showed there, ambiguous or not
+    // The index the device had loaded held that document at `filedAt`: the
+    // delete was made before any move of it elsewhere was shown here.
+    bool shownThere = false;
+    // When the job that landed the delete began, the server held that
+    // document at another place than `filedAt` (a conflict name made of it
+    // is that place still): another device's move of it overtook the
+    // delete, which is a delete of the old place only, and the document
+    // stays where the move put it, whichever job came first.
+    bool movedFirst = false;
+    std::string heldAt;  // where the server held that document then
     int tick = 0;
     std::string step;        // as the trace names it
     bool ambiguous = false;  // the device held the content elsewhere too
@@ -401,17 +458,50 @@ protected:
     }
 
     // A device's user writes `content` at `rel`.
+    // Written in place, a file its user gave other names (hard links)
+    // changes under each of them: an edit of every document they stand for.
     void writeUserFile(VaultDevice& d, const std::string& rel, const std::string& content) {
+        const int who = numberOf(d);
+        const std::vector<std::string> linked = otherNames(who, rel);
         d.write(rel, content);
         stamp(d, rel);
         const std::string hash = sha256Hex(content);
+        noteWrite(who, rel, hash);
+        for (const std::string& name : linked) {
+            editing(who, name);
+            noteWrite(who, name, hash);
+            model.shared.insert(hash);
+        }
+    }
+
+    // A device's user has put bytes `hash` at `rel`, by writing them or by
+    // making a file of them there.
+    void noteWrite(int who, const std::string& rel, const std::string& hash) {
         model.lastWrite[hash] = ++tick;
         std::erase_if(model.gone, [&](const Gone& g) { return g.path == rel && g.hash == hash; });
+        model.writers[{rel, hash}].insert(who);
+        model.writeTicks[hash][who] = tick;
+    }
+
+    int numberOf(const VaultDevice& d) const {
         for (int who = 0; who < kDevices; ++who)
-            if (&dev(who) == &d) {
-                model.writers[{rel, hash}].insert(who);
-                model.writeTicks[hash][who] = tick;
-            }
+            if (devices[static_cast<std::size_t>(who)].get() == &d) return who;
+        return -1;
+    }
+
+    // The other names of the user's file at `rel`: one file, hard-linked.
+    std::vector<std::string> otherNames(int who, const std::string& rel) {
+        VaultDevice& d = dev(who);
+        std::vector<std::string> names;
+        struct stat status {};
+        if (::lstat(d.path(rel).c_str(), &status) != 0 || status.st_nlink < 2) return names;
+        for (const auto& [path, content] : userFiles(d)) {
+            struct stat other {};
+            if (path != rel && ::lstat(d.path(path).c_str(), &other) == 0 && other.st_dev == status.st_dev &&
+                other.st_ino == status.st_ino)
+                names.push_back(path);
+        }
+        return names;
     }
 
     std::string poolPath() {
@@ -572,8 +662,11 @@ protected:
     // new documents, judges identities, follows deletes to the server, and
     // loads the index on the device as the application does.
     // `scannedAt` is the tick of the scan whose rows the job applied; -1 for
-    // a job that applied none.
-    void observe(int who, int scannedAt) {
+    // a job that applied none. A start of the application loads the index
+    // too (`jobRan` false), but runs no job: its user's renames and writes
+    // since the device's last job stay unseen by any job of it, and a rename
+    // another device makes meanwhile is still made after this device's.
+    void observe(int who, int scannedAt, bool jobRan = true) {
         ++tick;
         Session& session = dev(std::max(who, 0)).session();
         auto fetched = fetchIndex(session.random, session.client, session.vaultKey);
@@ -582,7 +675,7 @@ protected:
             return;
         }
         nameAndJudge(session, *fetched);
-        serverSeen = fetched->index;
+        const VaultIndex startedOn = std::exchange(serverSeen, fetched->index);
         for (const auto& entry : serverSeen.docs) model.lastHeld[entry.value.plaintext_sha256] = tick;
         const auto paths = pathsByContent(fetched->index);
         for (Deletion& deletion : model.deletions) {
@@ -595,11 +688,15 @@ protected:
             // rewrite may be under way), and a rename another device files
             // meanwhile still reaches the server first.
             if (deletion.device == who && scannedAt > deletion.tick &&
-                !(at != paths.end() && at->second.contains(deletion.filedAt)))
+                !(at != paths.end() && at->second.contains(deletion.filedAt))) {
                 deletion.landed = true;
+                const DocEntry* then = startedOn.docs.find(deletion.shownId);
+                if (then) deletion.heldAt = syncedPath(then->folder, then->filename);
+                deletion.movedFirst = then && withoutConflict(deletion.heldAt) != withoutConflict(deletion.filedAt);
+            }
         }
         if (who < 0) return;
-        viewTick[static_cast<std::size_t>(who)] = tick;
+        if (jobRan) viewTick[static_cast<std::size_t>(who)] = tick;
         VaultDevice& d = dev(who);
         stampPulled(d);
         // The device's view: documents whose file it has at their paths, as
@@ -996,6 +1093,35 @@ protected:
         return false;
     }
 
+    // Whether the device's scan, finding document `id`'s place emptied or
+    // its file renamed, has another file to pair it with than the one its
+    // user meant: a file it does not show as a document (other than
+    // `meant`) that holds the document's bytes as loaded, or its synced
+    // file's node (a backup kept by renaming, no scan since). It pairs the
+    // document with that file, as after a rename, so the document's
+    // identity cannot be judged; and the bytes that file holds, where they
+    // are the document's as loaded, are its version, which another
+    // device's edit may replace, no new work the device must file.
+    void leftBehindElsewhere(int who, const std::string& id, const std::string& meant) {
+        VaultDevice& d = dev(who);
+        const DocEntry* doc = loadedDoc(who, id);
+        if (doc == nullptr) return;
+        const auto& view = views[static_cast<std::size_t>(who)];
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        for (const auto& [path, content] : userFiles(d)) {
+            if (path == meant || view.contains(path)) continue;
+            const FileNode node = fileNodeAt(d.path(path));
+            const bool itsNode = std::ranges::any_of(synced.files, [&](const auto& entry) {
+                return entry.second.doc_id == id && !entry.second.kept && !entry.second.removing &&
+                       sameness(entry.second.node, node) == Sameness::same;
+            });
+            if (!itsNode && sha256Hex(content) != doc->plaintext_sha256) continue;
+            model.identities[id].ambiguous = true;
+            if (sha256Hex(content) == doc->plaintext_sha256) model.required.erase(doc->plaintext_sha256);
+            return;
+        }
+    }
+
     void markAmbiguous(int who, const std::string& hash) {
         if (const auto& index = dev(who).state.index) {
             for (const auto& entry : index->docs)
@@ -1011,7 +1137,10 @@ protected:
     // A file moved away from `from` is gone from there; at `to` it stands
     // where a device put it knowingly, even where a device had it once. The
     // document the device showed at `from` is now meant to be at `to`.
-    void moved(int who, const std::string& from, const std::string& to, const std::string& hash) {
+    // `movedFile`: where the file moved stands on disk while this is asked,
+    // `to` unless the user copies it there and deletes it after.
+    void moved(int who, const std::string& from, const std::string& to, const std::string& hash,
+               const std::string& movedFile = {}) {
         std::erase_if(model.gone, [&](const Gone& g) { return g.path == to && g.hash == hash; });
         // The device's own writing of these bytes goes with its file to the
         // new name: filed there later (its first filing refused and the file
@@ -1041,7 +1170,8 @@ protected:
             const DocEntry* doc = known != synced.files.end() && !known->second.kept && !known->second.removing
                                       ? loadedDoc(who, known->second.doc_id)
                                       : nullptr;
-            if (doc && isSyncedFileOf(synced, known->second.doc_id, *doc, from, dev(who).path(to)))
+            if (doc && isSyncedFileOf(synced, known->second.doc_id, *doc, from,
+                                      dev(who).path(movedFile.empty() ? to : movedFile)))
                 view[from] = known->second.doc_id;
         }
         Gone gone{from, hash, who, view.contains(from) ? view.at(from) : std::string(), {}};
@@ -1065,12 +1195,31 @@ protected:
                 unseen = at->second > scanned && (doc == nullptr || syncedPath(doc->folder, doc->filename) != from);
             }
         if (!unseen) model.gone.push_back(std::move(gone));
+        // Where no node can tell the file moved (a copy has a new one; with
+        // birth times hidden, none proves anything) and the device's scan
+        // expects another document at `to`, the file there reads as that
+        // document's next version: place and bytes cannot tell a move onto
+        // a document's place (a swap, a chain of renames) from an edit of
+        // it. Neither document's identity can be judged.
+        if (!movedFile.empty() || GetParam().birthTimesHidden) {
+            const SyncedRecord synced = readSyncedRecord(dev(who).state.env);
+            std::set<std::string> expected;
+            if (auto known = synced.files.find(to); known != synced.files.end() && !known->second.doc_id.empty())
+                expected.insert(known->second.doc_id);
+            if (const auto& index = dev(who).state.index)
+                for (const auto& entry : index->docs)
+                    if (syncedPath(entry.value.folder, entry.value.filename) == to) expected.insert(entry.key);
+            if (!expected.empty() && view.contains(from)) expected.insert(view.at(from));
+            for (const std::string& id : expected)
+                if (model.identities.contains(id)) model.identities[id].ambiguous = true;
+        }
         auto shown = view.find(from);
         if (shown == view.end()) return;
         const std::string id = shown->second;
         view.erase(shown);
         view[to] = id;
         Identity& identity = model.identities[id];
+        leftBehindElsewhere(who, id, movedFile.empty() ? to : movedFile);
         identity.names.insert(withoutConflict(to));
         identity.movedBy.emplace(withoutConflict(to), who);
         identity.movedAt[{withoutConflict(to), who}] = tick;
@@ -1097,6 +1246,14 @@ protected:
         stampFolder(d, from);
         ++tick;
         moved(who, from, to, hash);
+        afterMove(who, from, to, hash, {to});
+    }
+
+    // What a move of a file leaves, once it stands at `to` alone.
+    // `placed`: the files the move made (`to` alone, unless copied twice).
+    void afterMove(int who, const std::string& from, const std::string& to, const std::string& hash,
+                   const std::set<std::string>& placed) {
+        VaultDevice& d = dev(who);
         // A save of the bytes of a document not pulled (see unpulledSaves),
         // moved before any scan onto the very name the index holds that
         // document at, is that document in step to every scan, as a save
@@ -1112,14 +1269,24 @@ protected:
                     if (syncedPath(entry.value.folder, entry.value.filename) == to && entry.value.plaintext_sha256 == hash)
                         model.required.erase(hash);
         }
-        if (pairingAmbiguous(who, hash, {to})) markAmbiguous(who, hash);
+        if (pairingAmbiguous(who, hash, placed)) markAmbiguous(who, hash);
     }
 
     void deleteFile(int who, const std::string& rel, const std::string& hash) {
         VaultDevice& d = dev(who);
+        // Other names of the file, each the document the device shows there
+        // at its own place: the delete is of this name's document alone, and
+        // no scan takes the others for it, nor their bytes for gone.
+        std::set<std::string> linked;
+        for (const std::string& name : otherNames(who, rel)) {
+            const auto& view = views[static_cast<std::size_t>(who)];
+            const auto shown = view.find(name);
+            const DocEntry* doc = shown == view.end() ? nullptr : loadedDoc(who, shown->second);
+            if (doc && syncedPath(doc->folder, doc->filename) == name) linked.insert(name);
+        }
         std::filesystem::remove(d.path(rel));
         stampFolder(d, rel);
-        model.required.erase(hash);
+        if (linked.empty()) model.required.erase(hash);
         Deletion deletion;
         deletion.device = who;
         deletion.path = rel;
@@ -1132,7 +1299,7 @@ protected:
             deletion.restoredElsewhere = written != model.lastWrite.end() && written->second > held->second;
         }
         for (const auto& [path, content] : userFiles(d))
-            if (sha256Hex(content) == hash) deletion.ambiguous = true;
+            if (sha256Hex(content) == hash && !linked.contains(path)) deletion.ambiguous = true;
         // The loaded index showing no document of this content, the file
         // deleted was a copy of a document removed elsewhere: bytes another
         // device wrote again, filed or not, were never shown here either.
@@ -1167,8 +1334,12 @@ protected:
                     }))
                     deletion.filedAt = place;
             }
+            if (const DocEntry* doc = loadedDoc(who, shown->second))
+                deletion.shownThere = syncedPath(doc->folder, doc->filename) == deletion.filedAt;
+            deletion.shownId = shown->second;
             Identity& identity = model.identities[shown->second];
             identity.deleted = true;
+            leftBehindElsewhere(who, shown->second, rel);
             for (const auto& [choice, at] : identity.movedAt)
                 if (choice.first == withoutConflict(deletion.filedAt) && choice.second != who &&
                     viewTick[static_cast<std::size_t>(choice.second)] < at)
@@ -1244,9 +1415,12 @@ protected:
     }
 
     // Renames one of the pool's folders that the device has to one it has
-    // not (never into itself); every file below it moves.
+    // not (never into itself); every file below it moves. `byCopy`: as a
+    // move to another file system and back does, or rsync with
+    // --remove-source-files: the folder copied, then the original deleted,
+    // before any scan; every file gets a new inode.
     void renameFolder(int who, const std::map<std::string, std::string>& files, const std::string& tag,
-                      const std::string& fixed = {}) {
+                      const std::string& fixed = {}, bool byCopy = false) {
         VaultDevice& d = dev(who);
         std::vector<std::string> have;
         std::vector<std::string> free;
@@ -1260,18 +1434,25 @@ protected:
         const std::string to = free[static_cast<std::size_t>(draw(static_cast<int>(free.size())))];
         if (to.starts_with(from + "/")) return;
         std::filesystem::create_directories(std::filesystem::path(d.path(to)).parent_path());
-        std::filesystem::rename(d.path(from), d.path(to));
-        stampFolder(d, from);
+        if (byCopy) {
+            std::filesystem::copy(d.path(from), d.path(to), std::filesystem::copy_options::recursive);
+            timeCopies(d, from, to, draw(2) == 0);
+            if (HasFatalFailure()) return;
+        } else {
+            std::filesystem::rename(d.path(from), d.path(to));
+        }
         ++tick;
         std::set<std::string> placed;
         std::set<std::string> contents;
         for (const auto& [path, content] : files) {
             if (!path.starts_with(from + "/")) continue;
             const std::string target = to + path.substr(from.size());
-            moved(who, path, target, sha256Hex(content));
+            moved(who, path, target, sha256Hex(content), byCopy ? path : std::string());
             placed.insert(target);
             contents.insert(sha256Hex(content));
         }
+        if (byCopy) std::filesystem::remove_all(d.path(from));
+        stampFolder(d, from);
         for (const std::string& hash : contents)
             if (pairingAmbiguous(who, hash, placed)) markAmbiguous(who, hash);
         // A document whose file was edited before the rename no scan can
@@ -1287,7 +1468,27 @@ protected:
             for (const auto& [other, otherContent] : files)
                 if (other != path && sha256Hex(otherContent) == doc->plaintext_sha256) markAmbiguous(who, doc->plaintext_sha256);
         }
-        trace += tag + ": rename folder " + from + " -> " + to + "\n";
+        trace += tag + (byCopy ? ": move folder by copy and delete " : ": rename folder ") + from + " -> " + to + "\n";
+    }
+
+    // The copies at `to` of the file or folder at `from` (relative paths)
+    // keep the modification times of the files they were made of, as mv and
+    // rsync -a do, or get new ones, as cp does.
+    void timeCopies(VaultDevice& d, const std::string& from, const std::string& to, bool keep) {
+        auto timeCopy = [&](const std::string& original, const std::string& copy) {
+            struct stat status {};
+            if (!keep) return stampPath(copy);
+            if (::lstat(original.c_str(), &status) == 0)
+                setMtime(copy, static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000);
+        };
+        if (!std::filesystem::is_directory(d.path(from))) return timeCopy(d.path(from), d.path(to));
+        std::set<std::string> copied;  // in path order, for times that follow the seed
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(d.path(from)))
+            if (entry.is_regular_file()) copied.insert(std::filesystem::relative(entry.path(), d.path(from)).string());
+        for (const std::string& rel : copied) {
+            timeCopy(d.path(from) + "/" + rel, d.path(to) + "/" + rel);
+            if (HasFatalFailure()) return;
+        }
     }
 
     // A document filed by another client, under a folder written with a
@@ -1384,8 +1585,8 @@ protected:
         };
         const std::string tag = "step " + std::to_string(s) + " device " + std::to_string(who);
         const bool autoOnly = GetParam().autoOnly;
-        int op = draw(132);
-        if (files.empty() && ((op >= 16 && op < 66) || (op >= 100 && op < 116) || (op >= 120 && op < 130)))
+        int op = draw(GetParam().habits ? 147 : 132);
+        if (files.empty() && ((op >= 16 && op < 66) || (op >= 100 && op < 116) || (op >= 120 && op < 130) || op >= 132))
             op = 0;  // nothing to act on: make something
         if (op < 16) {
             std::string rel = poolPath();
@@ -1466,7 +1667,7 @@ protected:
             // them to see it back, across the hold's time), the removal is
             // filed as the file stood, and the file saved anew is new work.
             // Its content reaches the server; its id does not.
-            if (shown && removalHoldEndsAtNextPass(d, *shown)) model.identities[*shown].deleted = true;
+            if (shown && removalHoldEndsAtNextPass(d, *shown)) model.identities[*shown].removalFiled = true;
             // So does the pull's hold on a document another device filed at
             // this name: where this pass ends it, the document is written
             // into the gap, and the save goes over it as over any version
@@ -1537,6 +1738,8 @@ protected:
             renameFolder(who, files, tag);
         } else if (op < 68) {
             fileFromElsewhere(tag);
+        } else if (op >= 132) {
+            habitStep(op, who, files, tag);
         } else if (op >= 120) {
             racingStep(op, who, files, tag);
         } else if (op >= 100) {
@@ -1667,7 +1870,7 @@ protected:
             // As after a start of the application, before its first pull.
             d.state.plan.reset();
             d.state.scanCache = ScanHashCache{};
-            observe(who, -1);
+            observe(who, -1, false);
             std::set<std::string> here;
             for (const auto& [path, content] : userFiles(d)) here.insert(sha256Hex(content));
             // Nor the bytes of a file this device synced and its user then
@@ -1701,6 +1904,16 @@ protected:
                     documentItself = true;
             if (!documentItself && model.required.emplace(hash, *content).second)
                 model.unpulledSaves[{who, rel}] = {hash, tick};
+            // A document of those bytes whose file this device's user moved
+            // away from its place, no scan since: the scan finds it missing,
+            // and the file saved holds the bytes the index gives it, as good
+            // a match as the file moved (the only one, where no birth time
+            // lets the node tell).
+            for (const auto& entry : d.state.index->docs)
+                if (entry.value.plaintext_sha256 == hash && !files.contains(syncedPath(entry.value.folder, entry.value.filename))) {
+                    markAmbiguous(who, hash);
+                    break;
+                }
             trace += tag + ": the application starts again; save " + rel + " with the bytes of a document not pulled here\n";
             noteAction(who, rel);
         } else if (op < 114) {
@@ -1709,7 +1922,7 @@ protected:
             trace += tag + ": the application starts again\n";
             d.state.plan.reset();
             d.state.scanCache = ScanHashCache{};
-            observe(who, -1);
+            observe(who, -1, false);
         } else if (op < 116) {
             // Two files of one content in one folder, each a document of its
             // own, then the folder renamed.
@@ -1800,6 +2013,187 @@ protected:
         } else {
             startBusy(who, tag);
         }
+    }
+
+    // How programs save, link and move files: `op` from 132 to 146.
+    void habitStep(int op, int who, const std::map<std::string, std::string>& files, const std::string& tag) {
+        VaultDevice& d = dev(who);
+        auto pickFrom = [&](const std::vector<std::pair<std::string, std::string>>& some) {
+            return some[static_cast<std::size_t>(draw(static_cast<int>(some.size())))];
+        };
+        const std::vector<std::pair<std::string, std::string>> all(files.begin(), files.end());
+        if (op < 136) {
+            saveWithBackup(who, files, pickFrom(all), tag);
+        } else if (op < 139) {
+            // A second name for the file, as ln, cp -l or a tool that merges
+            // duplicates makes: to every scan a new file of the same bytes.
+            const auto [rel, content] = pickFrom(all);
+            const std::string to = poolPath();
+            if (!freeOn(files, to)) return;
+            // So is a second name of a copy this device keeps of a removed
+            // document: the user made a new name, whatever the first one is.
+            std::filesystem::create_directories(std::filesystem::path(d.path(to)).parent_path());
+            std::filesystem::create_hard_link(d.path(rel), d.path(to));
+            stampFolder(d, to);
+            madeCopy(who, to, content);
+            trace += tag + ": link " + rel + " as " + to + "\n";
+            noteAction(who, to);
+        } else if (op < 142) {
+            // Saved by writing a temporary file and renaming it over the
+            // file, as most editors do: now and then a file with a second
+            // name, which keeps the old bytes; now and then a second file
+            // saved unchanged right after (a save of every open file), whose
+            // new file may take the inode the first one freed.
+            std::vector<std::pair<std::string, std::string>> linked;
+            for (const auto& file : all)
+                if (!otherNames(who, file.first).empty()) linked.push_back(file);
+            const auto [rel, old] = pickFrom(!linked.empty() && draw(2) == 0 ? linked : all);
+            const std::string content = old + " / saved by rename at " + tag;
+            saveByRename(who, rel, content);
+            if (HasFatalFailure()) return;
+            noteAction(who, rel);
+            // Only a document at its own place: elsewhere the node may be
+            // all that tells the file apart.
+            const auto [unchanged, same] = pickFrom(all);
+            const auto& view = views[static_cast<std::size_t>(who)];
+            const auto shown = view.find(unchanged);
+            const DocEntry* doc = shown == view.end() ? nullptr : loadedDoc(who, shown->second);
+            if (unchanged == rel || doc == nullptr || syncedPath(doc->folder, doc->filename) != unchanged || draw(2) == 0)
+                return;
+            d.write(hiddenBeside(unchanged), same);
+            stamp(d, hiddenBeside(unchanged));
+            if (HasFatalFailure()) return;
+            std::filesystem::rename(d.path(hiddenBeside(unchanged)), d.path(unchanged));
+            stampFolder(d, unchanged);
+            ++tick;
+            trace += tag + ": save " + unchanged + " unchanged by a temporary file renamed over it\n";
+        } else if (op < 145) {
+            moveByCopy(who, files, pickFrom(all), tag);
+        } else {
+            renameFolder(who, files, tag, {}, true);
+        }
+    }
+
+    // "name.tmp" hidden beside `rel`: no scan reads it.
+    static std::string hiddenBeside(const std::string& rel) {
+        const std::string folder = folderOf(rel);
+        return (folder.empty() ? "" : folder + "/") + "." + rel.substr(folder.empty() ? 0 : folder.size() + 1) + ".tmp";
+    }
+
+    // Whether the file at `rel` is a copy this device keeps of a document
+    // removed or moved elsewhere: the record holds it so, by its node, or by
+    // its bytes where no node can tell. Its bytes are no document's, under
+    // whatever name the user gives it.
+    bool keptCopyAt(int who, const std::string& rel) {
+        VaultDevice& d = dev(who);
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        const auto known = synced.files.find(rel);
+        if (known == synced.files.end() || !known->second.kept || known->second.removing) return false;
+        const Sameness node = sameness(known->second.node, fileNodeAt(d.path(rel)));
+        return node == Sameness::same ||
+               (node == Sameness::unknown && known->second.plaintext_sha256 == sha256Hex(d.read(rel)));
+    }
+
+    // The user's new file at `to`, of bytes another file of the device
+    // holds: a copy, filed as a document of its own.
+    void madeCopy(int who, const std::string& to, const std::string& content) {
+        const std::string hash = sha256Hex(content);
+        noteWrite(who, to, hash);
+        if (movedOffHere(who, hash)) markAmbiguous(who, hash);
+        model.shared.insert(hash);
+        model.required.emplace(hash, content);
+    }
+
+    // `content` written to a temporary file and renamed over `rel`: an edit
+    // of the document at `rel` alone. Another name of the old file keeps
+    // the old bytes, and so its document's version.
+    void saveByRename(int who, const std::string& rel, const std::string& content) {
+        VaultDevice& d = dev(who);
+        const std::string old = d.read(rel);
+        const bool oldKept = !otherNames(who, rel).empty();
+        editing(who, rel);
+        d.write(hiddenBeside(rel), content);
+        stamp(d, hiddenBeside(rel));
+        std::filesystem::rename(d.path(hiddenBeside(rel)), d.path(rel));
+        stampFolder(d, rel);
+        noteWrite(who, rel, sha256Hex(content));
+        if (!oldKept) model.required.erase(sha256Hex(old));
+        model.required.emplace(sha256Hex(content), content);
+        trace += "step " + std::to_string(stepNumber) + " device " + std::to_string(who) + ": save " + rel +
+                 " by a temporary file renamed over it" + (oldKept ? " (a linked file)" : "") + "\n";
+    }
+
+    // A save that keeps a backup by renaming, as Emacs does at a session's
+    // first save and Vim with backup set: `rel` renamed to `rel~` (over the
+    // backup before it) and the new text written to a new `rel`. The user
+    // edited the document at `rel`, which keeps its id; the backup is a new
+    // file of the old bytes.
+    void saveWithBackup(int who, const std::map<std::string, std::string>& files,
+                        const std::pair<std::string, std::string>& picked, const std::string& tag) {
+        VaultDevice& d = dev(who);
+        const auto& [rel, old] = picked;
+        const std::string backup = rel + "~";
+        if (rel.ends_with('~') || (!freeOn(files, backup) && !files.contains(backup))) return;
+        trace += tag + ": save " + rel + " keeping a backup " + backup + "\n";
+        if (auto replaced = files.find(backup); replaced != files.end())
+            deleteFile(who, backup, sha256Hex(replaced->second));
+        // A document this device's user moved to `rel` with no job since
+        // is that document moved and edited there as much as one saved at
+        // its own place: the scan pairs the backup's node with the file
+        // saved at the name the backup is named after.
+        const bool keptCopy = keptCopyAt(who, rel);
+        editing(who, rel);
+        std::filesystem::rename(d.path(rel), d.path(backup));
+        stampFolder(d, rel);
+        ++tick;
+        const std::string content = old + " / saved with a backup at " + tag;
+        writeUserFile(d, rel, content);
+        // A copy this device keeps of a document removed elsewhere stays
+        // that copy under the backup's name, never filed, as wherever else
+        // its user moves it; the file saved at its place is new work.
+        if (!keptCopy) madeCopy(who, backup, old);
+        model.required.emplace(sha256Hex(content), content);
+        noteAction(who, rel);
+    }
+
+    // A file moved by copy and delete before any scan: the bytes copied to a
+    // new name (new inode), now and then to a second one too, and the
+    // original deleted. The document moves to the copy; of two copies, the
+    // one a scan pairs with it is the move, the other a new document.
+    void moveByCopy(int who, const std::map<std::string, std::string>& files,
+                    const std::pair<std::string, std::string>& picked, const std::string& tag) {
+        VaultDevice& d = dev(who);
+        const auto& [rel, content] = picked;
+        const std::string hash = sha256Hex(content);
+        const std::string to = poolPath();
+        const std::string second = draw(4) == 0 ? poolPath() : std::string();
+        if (!freeOn(files, to) || (!second.empty() && (second == to || !freeOn(files, second)))) return;
+        trace += tag + ": move " + rel + " -> " + to + " by copy and delete" +
+                 (second.empty() ? "" : ", a second copy at " + second) + "\n";
+        const bool keep = draw(2) == 0;
+        auto copyTo = [&](const std::string& copy) {
+            std::filesystem::create_directories(std::filesystem::path(d.path(copy)).parent_path());
+            std::filesystem::copy_file(d.path(rel), d.path(copy));
+            timeCopies(d, rel, copy, keep);
+        };
+        copyTo(to);
+        if (HasFatalFailure()) return;
+        ++tick;
+        const auto& view = views[static_cast<std::size_t>(who)];
+        const std::optional<std::string> shown = view.contains(rel) ? std::optional(view.at(rel)) : std::nullopt;
+        moved(who, rel, to, hash, rel);
+        if (!second.empty()) copyTo(second);
+        if (HasFatalFailure()) return;
+        std::filesystem::remove(d.path(rel));
+        stampFolder(d, rel);
+        noteAction(who, rel, to);
+        if (!second.empty()) {
+            noteWrite(who, second, hash);
+            model.shared.insert(hash);
+            model.required.emplace(hash, content);
+            if (shown) model.identities[*shown].names.insert(second);
+        }
+        afterMove(who, rel, to, hash, {to, second});
     }
 
     // A file renamed, and a pull before the scan that files the rename:
@@ -2042,6 +2436,23 @@ protected:
         return text;
     }
 
+    // Whether a device's user meant document `id` gone: it deleted the file
+    // (or a pass filed its removal as the file stood), and not only by
+    // deletes that another device's move of the document overtook. Such a
+    // delete, made before the move was shown, is a delete of the old place,
+    // and the document stays where the move put it.
+    bool deletedForGood(const std::string& id, const Identity& identity) const {
+        if (identity.removalFiled) return true;
+        if (!identity.deleted) return false;
+        bool deletedHere = false;
+        for (const Deletion& deletion : model.deletions) {
+            if (deletion.shownId != id) continue;
+            deletedHere = true;
+            if (!(deletion.landed && deletion.shownThere && deletion.movedFirst)) return true;
+        }
+        return !deletedHere;
+    }
+
     void judge() {
         VaultIndex index = dev(0).serverIndex();
         std::map<std::string, std::string> docs;  // path -> content hash
@@ -2120,10 +2531,16 @@ protected:
             }
         }
         for (const auto& [id, identity] : model.identities)
-            if (!identity.deleted && !identity.untrackable && !identity.ambiguous && !index.docs.contains(id))
+            if (!deletedForGood(id, identity) && !identity.untrackable && !identity.ambiguous && !index.docs.contains(id)) {
+                std::string overtaken;
+                for (const Deletion& deletion : model.deletions)
+                    if (deletion.shownId == id)
+                        overtaken += " (" + deletion.step + ", at " + deletion.filedAt + ", moved to " + deletion.heldAt + ")";
                 finding("identity lost", id, "document " + id + " (" + identity.tag + ", first at " +
-                                                 *identity.names.begin() + ") is gone since " +
-                                                 identity.goneAfter + "; no device deleted it");
+                                                 *identity.names.begin() + ") is gone since " + identity.goneAfter +
+                                                 (overtaken.empty() ? "; no device deleted it"
+                                                                    : "; deleted only before a move of it overtook the delete:" + overtaken));
+            }
         if (findings.empty()) return;
         std::map<std::string, int> counts;
         for (const auto& [key, found] : findings) ++counts[found.first];
@@ -2139,6 +2556,7 @@ protected:
 };
 
 TEST_P(SyncRandomScenario, ThreeDevicesLoseNothingAndUndoNothing) {
+    const BirthTimesHidden births(GetParam().birthTimesHidden);
     random.seed(GetParam().seed);
     devices.push_back(std::make_unique<VaultDevice>(server, device));
     for (int i = 1; i < kDevices; ++i)
@@ -2173,10 +2591,7 @@ TEST_P(SyncRandomScenario, ThreeDevicesLoseNothingAndUndoNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SyncRandomScenario, ::testing::ValuesIn(randomRuns()),
-                         [](const ::testing::TestParamInfo<RandomRun>& run) {
-                             return std::string(run.param.autoOnly ? "auto_" : "mixed_") +
-                                    std::to_string(run.param.seed);
-                         });
+                         [](const ::testing::TestParamInfo<RandomRun>& run) { return runName(run.param); });
 
 }  // namespace
 }  // namespace ridaz::test
