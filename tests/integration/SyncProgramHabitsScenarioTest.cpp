@@ -26,15 +26,6 @@ namespace {
 
 using SyncProgramHabitsScenario = DevServerTest;
 
-// Runs the engine, for the life of the guard, as on a file system that keeps
-// no birth time.
-struct BirthTimesHidden {
-    BirthTimesHidden() { hideBirthTimesForTests(true); }
-    ~BirthTimesHidden() { hideBirthTimesForTests(false); }
-    BirthTimesHidden(const BirthTimesHidden&) = delete;
-    BirthTimesHidden& operator=(const BirthTimesHidden&) = delete;
-};
-
 // A save as most editors make it: the new text written to a temporary file
 // beside the old one, then renamed over it.
 void saveByRename(VaultDevice& device, const std::string& rel, const std::string& bytes) {

@@ -195,17 +195,6 @@ std::string runName(const RandomRun& run) {
            (run.habits ? "" : "_older_steps") + "_" + std::to_string(run.seed);
 }
 
-// The engine reads nodes without birth times while the run lasts.
-struct BirthTimesHidden {
-    explicit BirthTimesHidden(bool hide) : hidden(hide) { hideBirthTimesForTests(hide); }
-    ~BirthTimesHidden() {
-        if (hidden) hideBirthTimesForTests(false);
-    }
-    BirthTimesHidden(const BirthTimesHidden&) = delete;
-    BirthTimesHidden& operator=(const BirthTimesHidden&) = delete;
-    bool hidden;
-};
-
 // Whether the file at `rel` (`local` on disk) is the very file the device
 // synced as document `id`, by where it lies on disk: synced at the
 // document's place as it stands, or at `rel` itself while the device has

@@ -15,6 +15,7 @@
 
 #include "core/storage/FileBlob.hpp"
 #include "core/index/IndexTransfer.hpp"
+#include "core/sync/FileIdentity.hpp"
 #include "core/sync/SyncPlan.hpp"
 #include "core/sync/VaultState.hpp"
 #include "tests/integration/DevServerFixture.hpp"
@@ -76,6 +77,18 @@ struct VaultDevice {
 
 private:
     JobStatus finish(Status started, WorkerJob& job);
+};
+
+// Runs the engine, for the life of the guard, as on a file system that keeps
+// no birth time (with `hide`; as the disk keeps them without).
+struct BirthTimesHidden {
+    explicit BirthTimesHidden(bool hide = true) : hidden(hide) { hideBirthTimesForTests(hide); }
+    ~BirthTimesHidden() {
+        if (hidden) hideBirthTimesForTests(false);
+    }
+    BirthTimesHidden(const BirthTimesHidden&) = delete;
+    BirthTimesHidden& operator=(const BirthTimesHidden&) = delete;
+    bool hidden;
 };
 
 // Two devices new to the account, on a server whose index holds no
