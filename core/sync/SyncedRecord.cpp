@@ -845,6 +845,12 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
             continue;
         auto found = standing.find(known->second.node.inode);
         if (found == standing.end()) continue;
+        // Not the document's file renamed: the old version an editor keeps
+        // beside the saved file (the saved file at the old place is the
+        // document, edited), or a file the record holds at its own place
+        // for another entry (that backup filed already).
+        const std::string foundAt = found->second.substr(vaultPath.size() + 1);
+        if (isBackupOf(foundAt, from) || syncedFileStands(record, vaultPath, foundAt)) continue;
         // Only as it was synced: the next scan follows the document to its
         // file by the bytes too, and an edited file it files as new work,
         // the document it left removed. Not followed, the document is

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -269,6 +270,30 @@ TEST_F(SyncProgramHabitsScenario, ADeleteOvertakenByARenameElsewhereStaysOvertak
         EXPECT_EQ(b.read("y.txt"), "X");
         expectHoldsEveryDocument(b);
     }
+}
+
+// B moves Docs/n.txt to Archive/ and files the move; A, not having pulled
+// it, saves the file with a backup. The backup is no rename of the
+// document (A's pull once followed the document to it and then took it
+// for deleted): the document stays where B moved it, the saved text
+// reaches the server at the old name, which the document has left, and
+// the backup is a new file beside it.
+TEST_F(SyncProgramHabitsScenario, ABackupSaveMeetingAMoveElsewhereLosesNoDocument) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    const std::string id = firstPassesHolding(a, b, "Docs/n.txt", "v1");
+    std::filesystem::create_directories(b.path("Archive"));
+    std::filesystem::rename(b.path("Docs/n.txt"), b.path("Archive/n.txt"));
+    pass(b);
+    saveWithBackup(a, "Docs/n.txt", "v2");
+    passRounds(a, b);
+
+    EXPECT_EQ(placesById(a)[id], "Archive/n.txt") << "the document is kept, and B's move stands";
+    std::multiset<std::string> contents;
+    for (const auto& [path, sha256] : serverDocs(a)) contents.insert(sha256);
+    EXPECT_EQ(contents.count(sha256Hex("v2")), 1u) << "the save reaches the server";
+    EXPECT_EQ(contents.count(sha256Hex("v1")), 2u) << "beside the document, the backup";
+    expectHoldsTheServersDocuments(a);
+    expectHoldsEveryDocument(b);
 }
 
 }  // namespace
