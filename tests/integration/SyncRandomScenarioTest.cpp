@@ -938,6 +938,7 @@ protected:
     void autoPass(int who, bool settled = true) {
         VaultDevice& d = dev(who);
         if (settled) d.settle();
+        noteMovedFileNamedTwice(who);
         keepBusy(who);
         atPlan[static_cast<std::size_t>(who)] = AtPlan{userFiles(d), views[static_cast<std::size_t>(who)]};
         const std::size_t logFrom = log.lines.size();
@@ -947,6 +948,7 @@ protected:
     // "Scan for Changes": the plan is held until Apply.
     void scan(int who) {
         VaultDevice& d = dev(who);
+        noteMovedFileNamedTwice(who);
         keepBusy(who);
         atScan[static_cast<std::size_t>(who)] = AtPlan{userFiles(d), views[static_cast<std::size_t>(who)]};
         const std::optional<PullSet> pull = fetchSyncHead(d.state.config, &d.session().client);
@@ -1757,6 +1759,7 @@ protected:
     }
 
     void syncNow(int who) {
+        noteMovedFileNamedTwice(who);
         keepBusy(who);
         endJob(who, dev(who).runSync(), "sync now", -1);
     }
@@ -2099,7 +2102,24 @@ protected:
     void saveByRename(int who, const std::string& rel, const std::string& content) {
         VaultDevice& d = dev(who);
         const std::string old = d.read(rel);
-        const bool oldKept = !otherNames(who, rel).empty();
+        const std::vector<std::string> names = otherNames(who, rel);
+        const bool oldKept = !names.empty();
+        // A second name no job has filed yet keeps the old file once this
+        // name gets the new one: to the file system, the file renamed there
+        // and a new one made here, a rename the next job follows. Which the
+        // user meant cannot be judged.
+        if (oldKept) {
+            const FileNode was = fileNodeAt(d.path(rel));
+            const SyncedRecord synced = readSyncedRecord(d.state.env);
+            const bool unfiled = std::ranges::any_of(names, [&](const std::string& name) {
+                auto known = synced.files.find(name);
+                return known == synced.files.end() || sameness(known->second.node, was) != Sameness::same;
+            });
+            for (const auto& [path, file] : synced.files)
+                if (unfiled && !file.doc_id.empty() && model.identities.contains(file.doc_id) &&
+                    sameness(file.node, was) == Sameness::same)
+                    model.identities[file.doc_id].ambiguous = true;
+        }
         editing(who, rel);
         d.write(hiddenBeside(rel), content);
         stamp(d, hiddenBeside(rel));
@@ -2379,6 +2399,34 @@ protected:
 
     // A job of a device whose folder is busy finds its file and folder
     // changed a second ago, whatever the clock did since the last rewrite.
+    // A synced file gone from its place that stands under two names or
+    // more when a job starts (renamed and then given a second name, or one
+    // name of a linked file renamed away): the file system shows none of
+    // them to be the rename and the other the new name, so the job may
+    // follow the document to any of them. Its identity cannot be judged.
+    void noteMovedFileNamedTwice(int who) {
+        VaultDevice& d = dev(who);
+        std::vector<FileNode> linked;
+        for (const auto& [path, content] : userFiles(d)) {
+            struct stat status {};
+            if (::lstat(d.path(path).c_str(), &status) == 0 && status.st_nlink > 1)
+                linked.push_back(fileNodeAt(d.path(path)));
+        }
+        if (linked.size() < 2) return;
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        for (const auto& [path, file] : synced.files) {
+            if (file.doc_id.empty() || file.kept || file.removing || !file.node.known() ||
+                !model.identities.contains(file.doc_id))
+                continue;
+            if (sameness(file.node, fileNodeAt(d.path(path))) == Sameness::same) continue;
+            const auto names = std::ranges::count_if(linked, [&](FileNode node) {
+                return node.device == file.node.device && node.inode == file.node.inode &&
+                       sameness(file.node, node) != Sameness::other;
+            });
+            if (names > 1) model.identities[file.doc_id].ambiguous = true;
+        }
+    }
+
     void keepBusy(int who) {
         const Busy& b = busy[static_cast<std::size_t>(who)];
         if (b.until <= stepNumber) return;
