@@ -1275,6 +1275,7 @@ protected:
             const DocEntry* doc = shown == view.end() ? nullptr : loadedDoc(who, shown->second);
             if (doc && syncedPath(doc->folder, doc->filename) == name) linked.insert(name);
         }
+        noteUnfiledSecondName(who, rel);
         std::filesystem::remove(d.path(rel));
         stampFolder(d, rel);
         if (linked.empty()) model.required.erase(hash);
@@ -1640,6 +1641,7 @@ protected:
             const auto& view = views[static_cast<std::size_t>(who)];
             const std::optional<std::string> shown =
                 view.contains(rel) ? std::optional(view.at(rel)) : std::nullopt;
+            noteUnfiledSecondName(who, rel);
             std::filesystem::remove(d.path(rel));
             stampFolder(d, rel);
             // While the file is away, the pass misses its document as it
@@ -2099,27 +2101,33 @@ protected:
     // `content` written to a temporary file and renamed over `rel`: an edit
     // of the document at `rel` alone. Another name of the old file keeps
     // the old bytes, and so its document's version.
+    // Where `rel` has a second name no job has filed yet as a document of
+    // its own, once `rel` leaves the file (saved by rename, deleted), the
+    // file system shows the file renamed there, a rename the next job
+    // follows: which document the user meant there cannot be judged.
+    void noteUnfiledSecondName(int who, const std::string& rel) {
+        const std::vector<std::string> names = otherNames(who, rel);
+        if (names.empty()) return;
+        VaultDevice& d = dev(who);
+        const FileNode was = fileNodeAt(d.path(rel));
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        const bool unfiled = std::ranges::any_of(names, [&](const std::string& name) {
+            auto known = synced.files.find(name);
+            return known == synced.files.end() || sameness(known->second.node, was) != Sameness::same;
+        });
+        if (!unfiled) return;
+        for (const auto& [path, file] : synced.files)
+            if (!file.doc_id.empty() && model.identities.contains(file.doc_id) &&
+                sameness(file.node, was) == Sameness::same)
+                model.identities[file.doc_id].ambiguous = true;
+    }
+
     void saveByRename(int who, const std::string& rel, const std::string& content) {
         VaultDevice& d = dev(who);
         const std::string old = d.read(rel);
-        const std::vector<std::string> names = otherNames(who, rel);
-        const bool oldKept = !names.empty();
-        // A second name no job has filed yet keeps the old file once this
-        // name gets the new one: to the file system, the file renamed there
-        // and a new one made here, a rename the next job follows. Which the
-        // user meant cannot be judged.
-        if (oldKept) {
-            const FileNode was = fileNodeAt(d.path(rel));
-            const SyncedRecord synced = readSyncedRecord(d.state.env);
-            const bool unfiled = std::ranges::any_of(names, [&](const std::string& name) {
-                auto known = synced.files.find(name);
-                return known == synced.files.end() || sameness(known->second.node, was) != Sameness::same;
-            });
-            for (const auto& [path, file] : synced.files)
-                if (unfiled && !file.doc_id.empty() && model.identities.contains(file.doc_id) &&
-                    sameness(file.node, was) == Sameness::same)
-                    model.identities[file.doc_id].ambiguous = true;
-        }
+        const bool oldKept = !otherNames(who, rel).empty();
+        // Once this name gets the new file, the second name keeps the old one.
+        noteUnfiledSecondName(who, rel);
         editing(who, rel);
         d.write(hiddenBeside(rel), content);
         stamp(d, hiddenBeside(rel));
