@@ -2411,7 +2411,10 @@ protected:
     // more when a job starts (renamed and then given a second name, or one
     // name of a linked file renamed away): the file system shows none of
     // them to be the rename and the other the new name, so the job may
-    // follow the document to any of them. Its identity cannot be judged.
+    // follow the document to any of them. So is a file two documents were
+    // synced as (a second name filed as a document of its own) gone from
+    // both places, one name deleted and the other renamed: the job may take
+    // it for either. Their identities cannot be judged.
     void noteMovedFileNamedTwice(int who) {
         VaultDevice& d = dev(who);
         std::vector<FileNode> linked;
@@ -2420,19 +2423,23 @@ protected:
             if (::lstat(d.path(path).c_str(), &status) == 0 && status.st_nlink > 1)
                 linked.push_back(fileNodeAt(d.path(path)));
         }
-        if (linked.size() < 2) return;
         const SyncedRecord synced = readSyncedRecord(d.state.env);
+        std::map<std::uint64_t, std::vector<std::string>> leftByInode;  // documents whose file left its place
         for (const auto& [path, file] : synced.files) {
             if (file.doc_id.empty() || file.kept || file.removing || !file.node.known() ||
                 !model.identities.contains(file.doc_id))
                 continue;
             if (sameness(file.node, fileNodeAt(d.path(path))) == Sameness::same) continue;
+            leftByInode[file.node.inode].push_back(file.doc_id);
             const auto names = std::ranges::count_if(linked, [&](FileNode node) {
                 return node.device == file.node.device && node.inode == file.node.inode &&
                        sameness(file.node, node) != Sameness::other;
             });
             if (names > 1) model.identities[file.doc_id].ambiguous = true;
         }
+        for (const auto& [inode, ids] : leftByInode)
+            if (std::set<std::string>(ids.begin(), ids.end()).size() > 1)
+                for (const std::string& id : ids) model.identities[id].ambiguous = true;
     }
 
     void keepBusy(int who) {
