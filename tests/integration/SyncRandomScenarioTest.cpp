@@ -339,6 +339,17 @@ struct Model {
     // holds no document of them, which alone made the bytes required: by
     // (device, path), the bytes' hash and the tick of the save.
     std::map<std::pair<int, std::string>, std::pair<std::string, int>> unpulledSaves;
+    // Backups of a document's version that alone would make those bytes
+    // required, until the device's next job: should another device have
+    // removed the document by then, the backup is that job's copy kept of
+    // the removed version, which the delete dropped.
+    struct PendingBackup {
+        int device = 0;
+        std::string hash;
+        std::string content;
+        std::string docId;
+    };
+    std::vector<PendingBackup> pendingBackups;
     int nextTag = 0;
 };
 
@@ -938,7 +949,7 @@ protected:
     void autoPass(int who, bool settled = true) {
         VaultDevice& d = dev(who);
         if (settled) d.settle();
-        noteMovedFileNamedTwice(who);
+        beforeJob(who);
         keepBusy(who);
         atPlan[static_cast<std::size_t>(who)] = AtPlan{userFiles(d), views[static_cast<std::size_t>(who)]};
         const std::size_t logFrom = log.lines.size();
@@ -948,7 +959,7 @@ protected:
     // "Scan for Changes": the plan is held until Apply.
     void scan(int who) {
         VaultDevice& d = dev(who);
-        noteMovedFileNamedTwice(who);
+        beforeJob(who);
         keepBusy(who);
         atScan[static_cast<std::size_t>(who)] = AtPlan{userFiles(d), views[static_cast<std::size_t>(who)]};
         const std::optional<PullSet> pull = fetchSyncHead(d.state.config, &d.session().client);
@@ -1761,7 +1772,7 @@ protected:
     }
 
     void syncNow(int who) {
-        noteMovedFileNamedTwice(who);
+        beforeJob(who);
         keepBusy(who);
         endJob(who, dev(who).runSync(), "sync now", -1);
     }
@@ -2078,14 +2089,36 @@ protected:
     // removed or moved elsewhere: the record holds it so, by its node, or by
     // its bytes where no node can tell. Its bytes are no document's, under
     // whatever name the user gives it.
+    // So is the very file of a copy kept elsewhere that the user moved
+    // here with no scan since, which the record still holds where it was,
+    // and the file synced here of a document removed since.
     bool keptCopyAt(int who, const std::string& rel) {
         VaultDevice& d = dev(who);
         const SyncedRecord synced = readSyncedRecord(d.state.env);
-        const auto known = synced.files.find(rel);
-        if (known == synced.files.end() || !known->second.kept || known->second.removing) return false;
-        const Sameness node = sameness(known->second.node, fileNodeAt(d.path(rel)));
-        return node == Sameness::same ||
-               (node == Sameness::unknown && known->second.plaintext_sha256 == sha256Hex(d.read(rel)));
+        const FileNode here = fileNodeAt(d.path(rel));
+        const std::string bytes = sha256Hex(d.read(rel));
+        auto isThatFile = [&](const SyncedFile& kept) {
+            if (!kept.kept || kept.removing) return false;
+            const Sameness node = sameness(kept.node, here);
+            return node == Sameness::same || (node == Sameness::unknown && kept.plaintext_sha256 == bytes);
+        };
+        if (const auto known = synced.files.find(rel); known != synced.files.end()) {
+            // Its document removed elsewhere, as the index this device
+            // loaded shows, with no pull since to note it kept: a copy kept
+            // all the same, which the next pull notes so.
+            const SyncedFile& file = known->second;
+            if (!file.kept && !file.removing && !file.filing && !file.doc_id.empty() && d.state.index &&
+                !d.state.index->docs.contains(file.doc_id)) {
+                const Sameness node = sameness(file.node, here);
+                return node == Sameness::same || (node == Sameness::unknown && file.plaintext_sha256 == bytes);
+            }
+            return isThatFile(file);
+        }
+        auto movedHere = [&](const auto& entry) {
+            return isThatFile(entry.second) &&
+                   sameness(entry.second.node, fileNodeAt(d.path(entry.first))) != Sameness::same;
+        };
+        return std::ranges::any_of(synced.files, movedHere) || std::ranges::any_of(synced.left, movedHere);
     }
 
     // The user's new file at `to`, of bytes another file of the device
@@ -2168,7 +2201,16 @@ protected:
         // A copy this device keeps of a document removed elsewhere stays
         // that copy under the backup's name, never filed, as wherever else
         // its user moves it; the file saved at its place is new work.
-        if (!keptCopy) madeCopy(who, backup, old);
+        if (!keptCopy) {
+            const std::string hash = sha256Hex(old);
+            const bool wasRequired = model.required.contains(hash);
+            madeCopy(who, backup, old);
+            const auto& view = views[static_cast<std::size_t>(who)];
+            if (auto shown = view.find(rel); !wasRequired && shown != view.end()) {
+                model.required.erase(hash);
+                model.pendingBackups.push_back(Model::PendingBackup{who, hash, old, shown->second});
+            }
+        }
         model.required.emplace(sha256Hex(content), content);
         noteAction(who, rel);
     }
@@ -2415,6 +2457,24 @@ protected:
     // synced as (a second name filed as a document of its own) gone from
     // both places, one name deleted and the other renamed: the job may take
     // it for either. Their identities cannot be judged.
+    // What a job about to start settles of the model: see PendingBackup.
+    void beforeJob(int who) {
+        noteMovedFileNamedTwice(who);
+        std::vector<Model::PendingBackup> settling;
+        std::erase_if(model.pendingBackups, [&](const Model::PendingBackup& b) {
+            if (b.device != who) return false;
+            settling.push_back(b);
+            return true;
+        });
+        if (settling.empty()) return;
+        const VaultIndex index = dev(who).serverIndex();
+        const std::map<std::string, std::string> files = userFiles(dev(who));
+        for (const Model::PendingBackup& b : settling) {
+            const bool stands = std::ranges::any_of(files, [&](const auto& f) { return sha256Hex(f.second) == b.hash; });
+            if (stands && index.docs.contains(b.docId)) model.required.emplace(b.hash, b.content);
+        }
+    }
+
     void noteMovedFileNamedTwice(int who) {
         VaultDevice& d = dev(who);
         std::vector<FileNode> linked;
