@@ -341,8 +341,9 @@ struct Model {
     std::map<std::pair<int, std::string>, std::pair<std::string, int>> unpulledSaves;
     // Backups of a document's version that alone would make those bytes
     // required, until the device's next job: should another device have
-    // removed the document by then, the backup is that job's copy kept of
-    // the removed version, which the delete dropped.
+    // removed the document by then, or replaced that version with an edit,
+    // the backup is that job's copy kept of the version the other device
+    // dropped.
     struct PendingBackup {
         int device = 0;
         std::string hash;
@@ -2471,7 +2472,8 @@ protected:
         const std::map<std::string, std::string> files = userFiles(dev(who));
         for (const Model::PendingBackup& b : settling) {
             const bool stands = std::ranges::any_of(files, [&](const auto& f) { return sha256Hex(f.second) == b.hash; });
-            if (stands && index.docs.contains(b.docId)) model.required.emplace(b.hash, b.content);
+            const DocEntry* doc = index.docs.find(b.docId);
+            if (stands && doc != nullptr && doc->plaintext_sha256 == b.hash) model.required.emplace(b.hash, b.content);
         }
     }
 
