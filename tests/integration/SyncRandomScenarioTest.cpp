@@ -1243,9 +1243,19 @@ protected:
             if (const auto& index = dev(who).state.index)
                 for (const auto& entry : index->docs)
                     if (syncedPath(entry.value.folder, entry.value.filename) == to) expected.insert(entry.key);
-            if (!expected.empty() && view.contains(from)) expected.insert(view.at(from));
+            const std::optional<std::string> movedId = view.contains(from) ? std::optional(view.at(from)) : std::nullopt;
+            if (!expected.empty() && movedId) expected.insert(*movedId);
             for (const std::string& id : expected)
                 if (model.identities.contains(id)) model.identities[id].ambiguous = true;
+            // Without birth times, the document expected at `to` whose own
+            // file this user renamed away before: read as edited at its
+            // place, it leaves that file a copy of its older version, filed
+            // as new work. With them its node follows that file.
+            if (GetParam().birthTimesHidden)
+                for (const auto& [path, id] : view)
+                    if (expected.contains(id) && id != movedId && path != to && path != from &&
+                        std::filesystem::exists(dev(who).path(path)))
+                        noteWrite(who, path, sha256Hex(dev(who).read(path)));
         }
         auto shown = view.find(from);
         if (shown == view.end()) return;
@@ -2376,6 +2386,16 @@ protected:
         renameFile(who, rel, to, hash);
         noteAction(who, rel, to);
         if ((theirsAtOldName ? draw(2) : draw(3)) == 0) {
+            // Without birth times the renamed file's inode proves nothing:
+            // to the scan the file system shows the document saved at its
+            // place by delete and rewrite, and a copy of the old version
+            // that took the freed inode, filed as a new document as every
+            // copy is. It writes the bytes again, as a copy would, and the
+            // document's identity cannot be judged.
+            if (GetParam().birthTimesHidden) {
+                noteWrite(who, to, hash);
+                if (id && model.identities.contains(*id)) model.identities[*id].ambiguous = true;
+            }
             const std::string mine = "created at " + tag + " as " + rel;
             writeUserFile(d, rel, mine);
             model.required.emplace(sha256Hex(mine), mine);
