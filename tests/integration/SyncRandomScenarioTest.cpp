@@ -961,20 +961,17 @@ protected:
     // scans against holds the document. One that holds it no more (another
     // device's removal, loaded since the copy was made) leaves no document
     // to pair with: the file system shows a new file of those bytes, as it
-    // would had the user written one, and with birth times the scan knows
-    // the original's node was another file's, so the copy is filed as new
-    // work. Without them the scan takes the copy for the file it synced
-    // there, moved, and keeps it as that file.
+    // would had the user written one, on another inode than the file the
+    // device synced, so the copy is filed as new work.
     void copiesMeetTheirIndex(int who) {
         VaultDevice& d = dev(who);
         auto& pending = copyMoves[static_cast<std::size_t>(who)];
-        if (!GetParam().birthTimesHidden)
-            for (const CopyMoved& copy : pending)
-                if (!loadedDoc(who, copy.id)) {
-                    const auto files = userFiles(d);
-                    if (auto at = files.find(copy.to); at != files.end() && sha256Hex(at->second) == copy.hash)
-                        noteWrite(who, copy.to, copy.hash);
-                }
+        for (const CopyMoved& copy : pending)
+            if (!loadedDoc(who, copy.id)) {
+                const auto files = userFiles(d);
+                if (auto at = files.find(copy.to); at != files.end() && sha256Hex(at->second) == copy.hash)
+                    noteWrite(who, copy.to, copy.hash);
+            }
         pending.clear();
     }
 
@@ -2197,19 +2194,23 @@ protected:
     // its place; or the older version it synced at a document's place,
     // unchanged there, where the loaded index shows another device's edit
     // of the document not pulled yet. Renamed, either stays a copy kept,
-    // never filed; without birth times no node tells, and the scan finds a
-    // copy of it by its bytes as that file moved.
+    // never filed. Without birth times the file standing on its inode with
+    // its bytes is that file to the scan; a copy of it has another inode,
+    // and two inodes are two files whatever the file system keeps.
     bool keptCopyFile(int who, const std::string& rel) {
         VaultDevice& d = dev(who);
         const SyncedRecord synced = readSyncedRecord(d.state.env);
         const FileNode node = fileNodeAt(d.path(rel));
         const std::string bytes = sha256Hex(d.read(rel));
-        if (std::any_of(synced.left.begin(), synced.left.end(),
-                        [&](const auto& entry) { return sameness(entry.second.node, node) == Sameness::same; }))
+        auto itsFile = [&](const SyncedFile& file) {
+            const Sameness same = sameness(file.node, node);
+            return same == Sameness::same || (same == Sameness::unknown && file.plaintext_sha256 == bytes);
+        };
+        if (std::any_of(synced.left.begin(), synced.left.end(), [&](const auto& entry) { return itsFile(entry.second); }))
             return true;
         return std::any_of(synced.files.begin(), synced.files.end(), [&](const auto& entry) {
             const auto& [path, file] = entry;
-            if (file.removing || file.filing || sameness(file.node, node) != Sameness::same) return false;
+            if (file.removing || file.filing || !itsFile(file)) return false;
             if (file.kept) return true;
             const DocEntry* doc = file.doc_id.empty() ? nullptr : loadedDoc(who, file.doc_id);
             return path == rel && doc != nullptr && syncedPath(doc->folder, doc->filename) == rel &&
