@@ -398,6 +398,19 @@ protected:
     };
     std::vector<AtPlan> atPlan;
     std::vector<AtPlan> atScan;  // for the apply of a plan held since the scan
+    // Per device: files its user made by copying a document's file and
+    // deleting the original, that no scan has seen yet: where, of what
+    // bytes, and the document shown at the original.
+    struct CopyMoved {
+        std::string to;
+        std::string hash;
+        std::string id;
+    };
+    std::vector<std::vector<CopyMoved>> copyMoves;
+    // Per device, until its next job: places `name` beside which its user
+    // renamed a document's file onto `name~` (see backupNames), and that
+    // document. The job may take the file at `name` for it, saved there.
+    std::vector<std::map<std::string, std::string>> backupLookalikes;
     std::mt19937 random;
     Model model;
     int tick = 0;               // counts user actions and jobs
@@ -839,6 +852,7 @@ protected:
         const VaultIndex before = serverSeen;
         observe(who, scannedAt);
         if (logFrom != std::string::npos) judgeFailedRows(who, before, logFrom);
+        backupLookalikes[static_cast<std::size_t>(who)].clear();
     }
 
     // Which document the file at `path` was when `who`'s job planned its
@@ -940,11 +954,37 @@ protected:
                     filed = left && !editRefused;
                 }
             }
+            // The file at a backup's name, beside which the user renamed
+            // a document's file onto that backup name: the job may have
+            // taken it for that document, saved there, and a line for it
+            // is that edit's, refused where the document was removed.
+            if (const auto& lookalikes = backupLookalikes[static_cast<std::size_t>(who)];
+                filed && lookalikes.contains(path) && !serverSeen.docs.contains(lookalikes.at(path)))
+                filed = false;
             if (filed)
                 finding("failed row filed", std::to_string(tick) + path,
                         "device " + std::to_string(who) + " reported " + std::string(line) + " after " + lastStep() +
                             ", and that job filed the change at " + path);
         }
+    }
+
+    // A move by copy and delete leaves a new file of the document's bytes,
+    // which the scan pairs with the document by them while the index it
+    // scans against holds the document. One that holds it no more (another
+    // device's removal, loaded since the copy was made) leaves no document
+    // to pair with: the file system shows a new file of those bytes, as it
+    // would had the user written one, on another inode than the file the
+    // device synced, so the copy is filed as new work.
+    void copiesMeetTheirIndex(int who) {
+        VaultDevice& d = dev(who);
+        auto& pending = copyMoves[static_cast<std::size_t>(who)];
+        for (const CopyMoved& copy : pending)
+            if (!loadedDoc(who, copy.id)) {
+                const auto files = userFiles(d);
+                if (auto at = files.find(copy.to); at != files.end() && sha256Hex(at->second) == copy.hash)
+                    noteWrite(who, copy.to, copy.hash);
+            }
+        pending.clear();
     }
 
     void autoPass(int who, bool settled = true) {
@@ -1212,9 +1252,19 @@ protected:
             if (const auto& index = dev(who).state.index)
                 for (const auto& entry : index->docs)
                     if (syncedPath(entry.value.folder, entry.value.filename) == to) expected.insert(entry.key);
-            if (!expected.empty() && view.contains(from)) expected.insert(view.at(from));
+            const std::optional<std::string> movedId = view.contains(from) ? std::optional(view.at(from)) : std::nullopt;
+            if (!expected.empty() && movedId) expected.insert(*movedId);
             for (const std::string& id : expected)
                 if (model.identities.contains(id)) model.identities[id].ambiguous = true;
+            // Without birth times, the document expected at `to` whose own
+            // file this user renamed away before: read as edited at its
+            // place, it leaves that file a copy of its older version, filed
+            // as new work. With them its node follows that file.
+            if (GetParam().birthTimesHidden)
+                for (const auto& [path, id] : view)
+                    if (expected.contains(id) && id != movedId && path != to && path != from &&
+                        std::filesystem::exists(dev(who).path(path)))
+                        noteWrite(who, path, sha256Hex(dev(who).read(path)));
         }
         auto shown = view.find(from);
         if (shown == view.end()) return;
@@ -1244,12 +1294,50 @@ protected:
 
     void renameFile(int who, const std::string& from, const std::string& to, const std::string& hash) {
         VaultDevice& d = dev(who);
+        const FileNode node = fileNodeAt(d.path(from));
         std::filesystem::create_directories(std::filesystem::path(d.path(to)).parent_path());
         std::filesystem::rename(d.path(from), d.path(to));
         stampFolder(d, from);
         ++tick;
         moved(who, from, to, hash);
         afterMove(who, from, to, hash, {to});
+        if (!GetParam().birthTimesHidden) backupNames(who, from, to, node, hash);
+    }
+
+    // A rename to or from the name of a backup (`name~`) reads, to a scan
+    // that knows files by their nodes, as well as a save with a backup: a
+    // document's file renamed onto `name~` beside a file at `name` that is
+    // no document's own is that document renamed to `name` and saved there
+    // with a backup (the file at `name` its next version, the backup a new
+    // file of its bytes); and a document's file kept as `name~` by a save,
+    // renamed away before any scan, beside the new file at `name`, is that
+    // document renamed, and a new file started at its name. The file
+    // system shows each history as the other, so no identity they touch is
+    // judged, and the bytes at `name~` may be filed as new work.
+    void backupNames(int who, const std::string& from, const std::string& to, FileNode node, const std::string& hash) {
+        VaultDevice& d = dev(who);
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        const auto& view = views[static_cast<std::size_t>(who)];
+        auto judgeNot = [&](const std::string& id) {
+            if (model.identities.contains(id)) model.identities[id].ambiguous = true;
+        };
+        if (const std::string saved(backedUpName(from)); !saved.empty() && std::filesystem::exists(d.path(saved)))
+            if (auto known = synced.files.find(saved);
+                known != synced.files.end() && sameness(known->second.node, node) == Sameness::same)
+                judgeNot(known->second.doc_id);
+        if (const std::string saved(backedUpName(to)); !saved.empty() && std::filesystem::exists(d.path(saved))) {
+            auto known = synced.files.find(saved);
+            if (known != synced.files.end() &&
+                sameness(known->second.node, fileNodeAt(d.path(saved))) == Sameness::same)
+                return;
+            if (auto shown = view.find(to); shown != view.end()) {
+                judgeNot(shown->second);
+                backupLookalikes[static_cast<std::size_t>(who)][saved] = shown->second;
+            }
+            if (auto shown = view.find(saved); shown != view.end()) judgeNot(shown->second);
+            if (known != synced.files.end()) judgeNot(known->second.doc_id);
+            noteWrite(who, to, hash);
+        }
     }
 
     // What a move of a file leaves, once it stands at `to` alone.
@@ -1311,9 +1399,13 @@ protected:
         if (d.state.index)
             for (const auto& entry : d.state.index->docs)
                 contentShown = contentShown || entry.value.plaintext_sha256 == hash;
+        // So were bytes another device wrote that no job of it has met
+        // since (a file restored after its delete was refused): they
+        // reached no server this device could load them from.
         if (auto writes = model.writeTicks.find(hash); writes != model.writeTicks.end())
             for (const auto& [writer, at] : writes->second)
-                if (writer != who && (at > viewTick[static_cast<std::size_t>(who)] || !contentShown))
+                if (writer != who && (at > viewTick[static_cast<std::size_t>(who)] || !contentShown ||
+                                      at > viewTick[static_cast<std::size_t>(writer)]))
                     deletion.unseenRewrite = true;
         auto& view = views[static_cast<std::size_t>(who)];
         if (auto shown = view.find(rel); shown != view.end()) {
@@ -1438,6 +1530,11 @@ protected:
         const std::string to = free[static_cast<std::size_t>(draw(static_cast<int>(free.size())))];
         if (to.starts_with(from + "/")) return;
         std::filesystem::create_directories(std::filesystem::path(d.path(to)).parent_path());
+        // Copies this device keeps, copied anew (see moveByCopy).
+        std::set<std::string> keptCopies;
+        if (byCopy)
+            for (const auto& [path, content] : files)
+                if (path.starts_with(from + "/") && keptCopyFile(who, path)) keptCopies.insert(path);
         if (byCopy) {
             std::filesystem::copy(d.path(from), d.path(to), std::filesystem::copy_options::recursive);
             timeCopies(d, from, to, draw(2) == 0);
@@ -1451,7 +1548,11 @@ protected:
         for (const auto& [path, content] : files) {
             if (!path.starts_with(from + "/")) continue;
             const std::string target = to + path.substr(from.size());
+            const auto& view = views[static_cast<std::size_t>(who)];
+            if (auto shown = view.find(path); byCopy && !keptCopies.contains(path) && shown != view.end())
+                copyMoves[static_cast<std::size_t>(who)].push_back(CopyMoved{target, sha256Hex(content), shown->second});
             moved(who, path, target, sha256Hex(content), byCopy ? path : std::string());
+            if (keptCopies.contains(path)) noteWrite(who, target, sha256Hex(content));
             placed.insert(target);
             contents.insert(sha256Hex(content));
         }
@@ -2122,6 +2223,37 @@ protected:
         return std::ranges::any_of(synced.files, movedHere) || std::ranges::any_of(synced.left, movedHere);
     }
 
+    // Whether the file at `rel` is, by its node, a file this device's scan
+    // holds for no document's: a copy it keeps of a document removed or
+    // moved elsewhere, wherever the record holds it (a folder renamed since
+    // the last scan moves it unseen) or set aside once another file took
+    // its place; or the older version it synced at a document's place,
+    // unchanged there, where the loaded index shows another device's edit
+    // of the document not pulled yet. Renamed, either stays a copy kept,
+    // never filed. Without birth times the file standing on its inode with
+    // its bytes is that file to the scan; a copy of it has another inode,
+    // and two inodes are two files whatever the file system keeps.
+    bool keptCopyFile(int who, const std::string& rel) {
+        VaultDevice& d = dev(who);
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        const FileNode node = fileNodeAt(d.path(rel));
+        const std::string bytes = sha256Hex(d.read(rel));
+        auto itsFile = [&](const SyncedFile& file) {
+            const Sameness same = sameness(file.node, node);
+            return same == Sameness::same || (same == Sameness::unknown && file.plaintext_sha256 == bytes);
+        };
+        if (std::any_of(synced.left.begin(), synced.left.end(), [&](const auto& entry) { return itsFile(entry.second); }))
+            return true;
+        return std::any_of(synced.files.begin(), synced.files.end(), [&](const auto& entry) {
+            const auto& [path, file] = entry;
+            if (file.removing || file.filing || !itsFile(file)) return false;
+            if (file.kept) return true;
+            const DocEntry* doc = file.doc_id.empty() ? nullptr : loadedDoc(who, file.doc_id);
+            return path == rel && doc != nullptr && syncedPath(doc->folder, doc->filename) == rel &&
+                   doc->blob_hash != file.blob_hash && file.plaintext_sha256 == bytes;
+        });
+    }
+
     // The user's new file at `to`, of bytes another file of the device
     // holds: a copy, filed as a document of its own.
     void madeCopy(int who, const std::string& to, const std::string& content) {
@@ -2236,11 +2368,20 @@ protected:
             std::filesystem::copy_file(d.path(rel), d.path(copy));
             timeCopies(d, rel, copy, keep);
         };
+        // A copy this device keeps is no document, and one moved by copy
+        // and delete leaves a new file of its bytes, as the user's new file
+        // of them would: the file system shows no move, and the scan files
+        // it as new work. Renamed, it would stay the copy, never filed.
+        const bool keptCopy = keptCopyFile(who, rel);
         copyTo(to);
         if (HasFatalFailure()) return;
         ++tick;
         const auto& view = views[static_cast<std::size_t>(who)];
         const std::optional<std::string> shown = view.contains(rel) ? std::optional(view.at(rel)) : std::nullopt;
+        if (keptCopy)
+            noteWrite(who, to, hash);
+        else if (shown)
+            copyMoves[static_cast<std::size_t>(who)].push_back(CopyMoved{to, hash, *shown});
         moved(who, rel, to, hash, rel);
         if (!second.empty()) copyTo(second);
         if (HasFatalFailure()) return;
@@ -2314,6 +2455,16 @@ protected:
         renameFile(who, rel, to, hash);
         noteAction(who, rel, to);
         if ((theirsAtOldName ? draw(2) : draw(3)) == 0) {
+            // Without birth times the renamed file's inode proves nothing:
+            // to the scan the file system shows the document saved at its
+            // place by delete and rewrite, and a copy of the old version
+            // that took the freed inode, filed as a new document as every
+            // copy is. It writes the bytes again, as a copy would, and the
+            // document's identity cannot be judged.
+            if (GetParam().birthTimesHidden) {
+                noteWrite(who, to, hash);
+                if (id && model.identities.contains(*id)) model.identities[*id].ambiguous = true;
+            }
             const std::string mine = "created at " + tag + " as " + rel;
             writeUserFile(d, rel, mine);
             model.required.emplace(sha256Hex(mine), mine);
@@ -2460,6 +2611,7 @@ protected:
     // it for either. Their identities cannot be judged.
     // What a job about to start settles of the model: see PendingBackup.
     void beforeJob(int who) {
+        copiesMeetTheirIndex(who);
         noteMovedFileNamedTwice(who);
         std::vector<Model::PendingBackup> settling;
         std::erase_if(model.pendingBackups, [&](const Model::PendingBackup& b) {
@@ -2692,6 +2844,8 @@ TEST_P(SyncRandomScenario, ThreeDevicesLoseNothingAndUndoNothing) {
     views.resize(kDevices);
     atPlan.resize(kDevices);
     atScan.resize(kDevices);
+    copyMoves.resize(kDevices);
+    backupLookalikes.resize(kDevices);
     for (auto& d : devices) d->loadIndex();
     const int steps = stepsPerRun();
     for (int s = 0; s < steps; ++s) {
