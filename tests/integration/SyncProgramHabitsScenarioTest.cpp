@@ -235,17 +235,23 @@ TEST_F(SyncProgramHabitsScenario, AnInodeReusedWithoutBirthTimesTakesNoDocumentF
 // A and B hold x.txt. B's user deletes it while A renames it to y.txt and
 // files the rename. B's delete was made before B was shown the rename: a
 // delete of the old name, which the rename overtook. Whichever job B runs
-// first, the document stays, and B gets it back at its new name.
+// first, the document stays, and B gets it back at its new name; so too
+// where B's application started again after the delete, showing the rename
+// before any job of B's ran.
 TEST_F(SyncProgramHabitsScenario, ADeleteOvertakenByARenameElsewhereStaysOvertaken) {
     enum class FirstJob { scanAndApply, autoSync, syncNow };
     struct Case {
         std::string name;
         FirstJob first;
+        bool startedAgain = false;
     };
     const std::vector<Case> cases = {
         {"Scan for Changes and Apply, then a pass", FirstJob::scanAndApply},
         {"an auto-sync pass", FirstJob::autoSync},
         {"Sync Now, then a pass", FirstJob::syncNow},
+        {"a start of the application, Scan for Changes and Apply, then a pass", FirstJob::scanAndApply, true},
+        {"a start of the application, then an auto-sync pass", FirstJob::autoSync, true},
+        {"a start of the application, Sync Now, then a pass", FirstJob::syncNow, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,6 +260,7 @@ TEST_F(SyncProgramHabitsScenario, ADeleteOvertakenByARenameElsewhereStaysOvertak
         std::filesystem::remove(b.path("x.txt"));
         std::filesystem::rename(a.path("x.txt"), a.path("y.txt"));
         pass(a);
+        if (c.startedAgain) b.loadIndex();
 
         b.settle();
         switch (c.first) {
