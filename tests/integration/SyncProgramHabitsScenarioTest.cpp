@@ -303,5 +303,42 @@ TEST_F(SyncProgramHabitsScenario, ABackupSaveMeetingAMoveElsewhereLosesNoDocumen
     expectHoldsEveryDocument(b);
 }
 
+// B moves Docs/n.txt to Archive/ and files it. A, not having pulled it,
+// saves the file with a backup, and its scan files the backup as a new
+// document while the edit finds the document gone from its place. A's user
+// then renames the backup. The backup's file is its own document's, no file
+// of the one saved: that document follows the rename, and the saved one
+// stays where B moved it.
+TEST_F(SyncProgramHabitsScenario, ABackupFiledWhileTheSavedDocumentMovedElsewhereKeepsItsOwnFile) {
+    struct Case {
+        std::string name;
+        std::string to;  // the backup's new name
+    };
+    const std::vector<Case> cases = {
+        {"renamed in its folder", "Docs/old.txt"},
+        {"moved to another folder", "Archive/old.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        const std::string id = firstPassesHolding(a, b, "Docs/n.txt", "v1");
+        std::filesystem::create_directories(b.path("Archive"));
+        std::filesystem::rename(b.path("Docs/n.txt"), b.path("Archive/n.txt"));
+        pass(b);
+        saveWithBackup(a, "Docs/n.txt", "v2");
+        ASSERT_NO_FATAL_FAILURE(scanAndApply(a));
+        a.loadIndex();
+        const std::string backupId = docIdAt(a, "Docs/n.txt~");
+        ASSERT_FALSE(backupId.empty()) << "the backup is filed as a new document";
+
+        std::filesystem::create_directories(std::filesystem::path(a.path(c.to)).parent_path());
+        std::filesystem::rename(a.path("Docs/n.txt~"), a.path(c.to));
+        passRounds(a, b);
+        EXPECT_EQ(placesById(a)[backupId], c.to) << "the backup's document follows its file";
+        EXPECT_EQ(placesById(a)[id], "Archive/n.txt") << "the saved document stays where B moved it";
+        expectHoldsEveryDocument(b);
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test
