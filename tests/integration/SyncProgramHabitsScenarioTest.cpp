@@ -340,5 +340,51 @@ TEST_F(SyncProgramHabitsScenario, ABackupFiledWhileTheSavedDocumentMovedElsewher
     }
 }
 
+// A moves Docs/n.txt to Archive/ and files it; B is shown that move. B's
+// user then moves its Docs/n.txt to Papers/p.txt, by a rename or by copy and
+// delete. B's file is gone from where B synced it while the index moved the
+// document elsewhere, but a new file of its very bytes, which no node
+// claims, stands elsewhere: a move, whichever B's next job, not a delete
+// and a new document.
+TEST_F(SyncProgramHabitsScenario, AMoveByCopyAfterAMoveElsewhereWasShownMovesTheDocument) {
+    struct Case {
+        std::string name;
+        bool byCopy = false;
+        bool autoSync = false;
+    };
+    const std::vector<Case> cases = {
+        {"by copy and delete, then Scan for Changes and Apply", true, false},
+        {"by copy and delete, then an auto-sync pass", true, true},
+        {"by a rename, then an auto-sync pass", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        const std::string id = firstPassesHolding(a, b, "Docs/n.txt", "v1");
+        std::filesystem::create_directories(a.path("Archive"));
+        std::filesystem::rename(a.path("Docs/n.txt"), a.path("Archive/n.txt"));
+        pass(a);
+        b.loadIndex();
+        if (c.byCopy) {
+            moveByCopy(b, "Docs/n.txt", "Papers/p.txt");
+        } else {
+            std::filesystem::create_directories(b.path("Papers"));
+            std::filesystem::rename(b.path("Docs/n.txt"), b.path("Papers/p.txt"));
+        }
+        if (c.autoSync) {
+            pass(b);
+        } else {
+            b.settle();
+            ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
+            b.loadIndex();
+        }
+        passRounds(b, a);
+        EXPECT_EQ(placesById(a)[id], "Papers/p.txt") << "B's move, made after A's was shown, stands";
+        EXPECT_EQ(serverDocs(a).size(), 2u) << "no new document beside it";
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test
