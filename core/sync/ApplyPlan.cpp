@@ -694,11 +694,34 @@ bool noteRemovalOvertaken(SyncedRecord& record, const PlanRow& row, const VaultI
     return true;
 }
 
+// A move refused because another document stands at the name the user gave
+// the file (filed by another device, not pulled here yet): the document
+// stays at its place on the server, and the user's file is still it. The
+// entry learns that file, as it knows a renamed one: the pull then sets the
+// file aside to write the other document at its name, rather than taking it
+// for that document's file where the two hold the same bytes (a move by copy
+// leaves a new file the entry never knew), and the next scan moves the
+// document on to where the file stands then.
+bool noteMoveOntoAnother(SyncedRecord& record, const PlanRow& row, const VaultIndex* index) {
+    if (index == nullptr || row.doc_id.empty() || !row.node.known()) return false;
+    const std::string source = syncedPath(row.folder, row.filename);
+    const DocEntry* now = index->docs.find(row.doc_id);
+    if (now == nullptr || syncedPath(now->folder, now->filename) != source) return false;
+    auto from = record.files.find(source);
+    if (from == record.files.end() || from->second.doc_id != row.doc_id || from->second.kept ||
+        from->second.removing || from->second.filing || from->second.node == row.node)
+        return false;
+    from->second.node = row.node;
+    return true;
+}
+
 }  // namespace
 
 bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result, const SyncedRecord* atStart,
                  const VaultIndex* index) {
     if (result || (row.kind != PlanKind::MOVE && row.kind != PlanKind::REMOVE)) return false;
+    if (row.kind == PlanKind::MOVE && result.error() == Error::DestinationOccupied)
+        return noteMoveOntoAnother(record, row, index);
     if (result.error() != Error::NewerOnServer && result.error() != Error::NotFound) return false;
     if (row.kind == PlanKind::REMOVE) return noteRemovalOvertaken(record, row, index);
     const std::string source = syncedPath(row.folder, row.filename);

@@ -386,5 +386,34 @@ TEST_F(SyncProgramHabitsScenario, AMoveByCopyAfterAMoveElsewhereWasShownMovesThe
     }
 }
 
+// A files Docs/m.txt with the very bytes of Docs/n.txt (a copy of it). B,
+// not having pulled it, moves Docs/n.txt onto that name, by a rename or by
+// copy and delete. The server refuses B's move, as another document stands
+// there: B's file is still n.txt's document, not m.txt's of the same bytes.
+// Both documents stay, each with its id, and B holds them both.
+TEST_F(SyncProgramHabitsScenario, AMoveOntoANameAnotherDeviceFiledWithTheSameBytesKeepsBothDocuments) {
+    for (const bool byCopy : {false, true}) {
+        SCOPED_TRACE(byCopy ? "moved by copy and delete" : "renamed");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        const std::string id = firstPassesHolding(a, b, "Docs/n.txt", "v1");
+        a.write("Docs/m.txt", "v1");
+        pass(a);
+        const std::string copyId = docIdAt(a, "Docs/m.txt");
+        ASSERT_FALSE(copyId.empty());
+        if (byCopy)
+            moveByCopy(b, "Docs/n.txt", "Docs/m.txt");
+        else
+            std::filesystem::rename(b.path("Docs/n.txt"), b.path("Docs/m.txt"));
+        passRounds(b, a);
+        passRounds(b, a);
+        const std::map<std::string, std::string> places = placesById(a);
+        EXPECT_TRUE(places.contains(id)) << "n.txt's document stays";
+        EXPECT_EQ(places.contains(copyId) ? places.at(copyId) : "", "Docs/m.txt");
+        EXPECT_EQ(places.size(), 3u) << "no new document";
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test
