@@ -483,6 +483,33 @@ Status fileRows(Session& session, FetchedIndex& current, std::span<PreparedRow> 
     return loop;
 }
 
+namespace {
+
+// A file filed as a new document at `place` is that document's alone. Another
+// entry may still name it that no longer stands at its own place: the old
+// version an editor renamed aside as a backup, filed now, was the file of the
+// document whose save that was, and where the edit could not be filed (the
+// document moved elsewhere meanwhile) its entry was never told. That entry
+// takes the file standing at its place, the document's next version, as an
+// edit filed would; left naming the backup, a later rename of the backup
+// would be followed as that document's, and the backup's own document
+// taken for deleted. A second name of the other entry's file (a hard link)
+// leaves it standing at its place, and it keeps it.
+void forgetFiledFileElsewhere(SyncedRecord& record, const PlanRow& row, const std::string& place) {
+    if (!row.node.known()) return;
+    const std::string suffix = "/" + place;
+    const bool inVault = row.local_path.ends_with(suffix);
+    const std::string vaultPath = inVault ? row.local_path.substr(0, row.local_path.size() - suffix.size()) : "";
+    for (auto& [path, file] : record.files) {
+        if (path == place || file.kept || sameness(file.node, row.node) != Sameness::same) continue;
+        const FileNode there = inVault ? fileNodeAt(pathJoin(vaultPath, path)) : FileNode{};
+        if (sameness(file.node, there) == Sameness::same) continue;
+        file.node = there;
+    }
+}
+
+}  // namespace
+
 void noteFiled(SyncedRecord& record, const PreparedRow& prepared) {
     const PlanRow& row = prepared.row;
     switch (row.kind) {
@@ -491,7 +518,9 @@ void noteFiled(SyncedRecord& record, const PreparedRow& prepared) {
         {
             SyncedFile filed{prepared.syncedBlob, prepared.syncedSha256, false, prepared.id};
             filed.node = row.node;
-            record.files.insert_or_assign(syncedPath(row.folder, row.filename), std::move(filed));
+            const std::string place = syncedPath(row.folder, row.filename);
+            record.files.insert_or_assign(place, std::move(filed));
+            if (row.kind == PlanKind::NEW) forgetFiledFileElsewhere(record, row, place);
             return;
         }
         case PlanKind::MOVE: noteFiledMoves(record, std::span<const PreparedRow>(&prepared, 1)); return;
@@ -665,11 +694,34 @@ bool noteRemovalOvertaken(SyncedRecord& record, const PlanRow& row, const VaultI
     return true;
 }
 
+// A move refused because another document stands at the name the user gave
+// the file (filed by another device, not pulled here yet): the document
+// stays at its place on the server, and the user's file is still it. The
+// entry learns that file, as it knows a renamed one: the pull then sets the
+// file aside to write the other document at its name, rather than taking it
+// for that document's file where the two hold the same bytes (a move by copy
+// leaves a new file the entry never knew), and the next scan moves the
+// document on to where the file stands then.
+bool noteMoveOntoAnother(SyncedRecord& record, const PlanRow& row, const VaultIndex* index) {
+    if (index == nullptr || row.doc_id.empty() || !row.node.known()) return false;
+    const std::string source = syncedPath(row.folder, row.filename);
+    const DocEntry* now = index->docs.find(row.doc_id);
+    if (now == nullptr || syncedPath(now->folder, now->filename) != source) return false;
+    auto from = record.files.find(source);
+    if (from == record.files.end() || from->second.doc_id != row.doc_id || from->second.kept ||
+        from->second.removing || from->second.filing || from->second.node == row.node)
+        return false;
+    from->second.node = row.node;
+    return true;
+}
+
 }  // namespace
 
 bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result, const SyncedRecord* atStart,
                  const VaultIndex* index) {
     if (result || (row.kind != PlanKind::MOVE && row.kind != PlanKind::REMOVE)) return false;
+    if (row.kind == PlanKind::MOVE && result.error() == Error::DestinationOccupied)
+        return noteMoveOntoAnother(record, row, index);
     if (result.error() != Error::NewerOnServer && result.error() != Error::NotFound) return false;
     if (row.kind == PlanKind::REMOVE) return noteRemovalOvertaken(record, row, index);
     const std::string source = syncedPath(row.folder, row.filename);

@@ -970,6 +970,12 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
             const SyncedFile& was = synced.files.find(*from->second)->second;
             movable.push_back(Pairable{&slot.doc->plaintext_sha256, slot.key.name, &slot, was.node, true,
                                        was.blob_hash == slot.doc->blob_hash});
+        } else if (auto gone = deleted.find(&slot); gone != deleted.end()) {
+            // Its file gone from the record's place of it while the index
+            // moved it elsewhere is deleted, unless a move by copy and delete
+            // took it on: a new file of the bytes synced, which no node claims.
+            const SyncedFile& was = synced.files.find(*gone->second)->second;
+            movable.push_back(Pairable{&slot.doc->plaintext_sha256, slot.key.name, &slot, was.node, false, true});
         }
     }
 
@@ -1015,6 +1021,8 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         row.doc_id = *slot->id;
         if (auto from = followed.find(slot); from != followed.end())
             plan.followed.push_back(FollowedMove{*from->second, row.path, row.doc_id, slot->doc->blob_hash});
+        else if (auto gone = deleted.find(slot); gone != deleted.end())
+            plan.followed.push_back(FollowedMove{*gone->second, row.path, row.doc_id, slot->doc->blob_hash});
         plan.rows.push_back(std::move(row));
     }
 

@@ -62,6 +62,11 @@ Result<SyncedFile> readEntry(JsonRef item, std::string& path) {
         Result<std::string> to = jsonAsBytes(*moving);
         if (to) file.moving_to = std::move(*to);
     }
+    // So is a move shown: one that cannot be read was not shown.
+    if (std::optional<JsonRef> shown = jsonFind(item, "move_shown_to")) {
+        Result<std::string> to = jsonAsBytes(*shown);
+        if (to) file.move_shown_to = std::move(*to);
+    }
     // A hold's start is a hint: one that cannot be read starts anew.
     if (std::optional<JsonRef> since = jsonFind(item, "held_since_ms")) file.held_since_ms = jsonAsInt(*since).value_or(0);
     // Absent from records written before passes were counted: one pass.
@@ -166,6 +171,10 @@ void writeEntries(JsonWriter& w, const Entries& entries) {
         if (!file.moving_to.empty()) {
             jsonKey(w, "moving_to");
             jsonString(w, file.moving_to);
+        }
+        if (!file.move_shown_to.empty()) {
+            jsonKey(w, "move_shown_to");
+            jsonString(w, file.move_shown_to);
         }
         if (file.held_since_ms != 0) {
             jsonKey(w, "held_since_ms");
@@ -540,6 +549,53 @@ bool noteShownInStep(SyncedRecord& record, const VaultIndex& index, const std::s
     return !inStep.empty();
 }
 
+bool noteDeletedBeforeShown(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
+    bool changed = false;
+    std::vector<std::string> places;
+    std::vector<FileNode> wanted;
+    for (auto& [path, file] : record.files) {
+        if (file.doc_id.empty() || file.kept || file.removing || file.filing || !file.editing_blob.empty() ||
+            !file.moving_to.empty() || !file.node.known())
+            continue;
+        const DocEntry* doc = index.docs.find(file.doc_id);
+        if (doc == nullptr || doc->blob_hash != file.blob_hash) continue;
+        const std::string to = syncedPath(doc->folder, doc->filename);
+        if (to == path || file.move_shown_to == to) continue;
+        // Its own file gone from its place: nothing stands there, or another
+        // file the record holds elsewhere, renamed onto it by the user.
+        const std::string at = pathJoin(vaultPath, path);
+        const FileNode there = fileNodeAt(at);
+        struct stat status {};
+        const bool ownFileGone =
+            there.known() ? sameness(file.node, there) == Sameness::other &&
+                                recordedElsewhere(record, vaultPath, path, there)
+                          : ::lstat(at.c_str(), &status) != 0 && errno == ENOENT;
+        if (ownFileGone) {
+            places.push_back(path);
+            wanted.push_back(file.node);
+            continue;
+        }
+        file.move_shown_to = to;
+        changed = true;
+    }
+    if (places.empty()) return changed;
+    bool whole = true;
+    const std::unordered_map<std::uint64_t, std::string> standing = nodesInVault(vaultPath, wanted, &whole);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        auto known = record.files.find(places[i]);
+        const DocEntry* doc = index.docs.find(known->second.doc_id);
+        if (whole && !standing.contains(wanted[i].inode)) {
+            record.files.erase(known);
+        } else {
+            // Renamed by the user, it stood in the vault folder as the move
+            // was shown; so may a file in a folder that could not be read.
+            known->second.move_shown_to = syncedPath(doc->folder, doc->filename);
+        }
+        changed = true;
+    }
+    return changed;
+}
+
 void noteShownIndex(const Environment& env, const std::string& vaultPath, const VaultIndex& index) {
     SyncedRecord record = readSyncedRecord(env);
     // An edit or new document this device filed in a job cut off before it
@@ -549,7 +605,8 @@ void noteShownIndex(const Environment& env, const std::string& vaultPath, const 
     const bool landed = noteLandedEdits(record, index);
     const bool refiled = noteRefiledHere(record, index, vaultPath);
     const bool backAtCopy = noteShownBackAtCopy(record, index, vaultPath);
-    if (!noteShownInStep(record, index, vaultPath) && !refiled && !landed && !backAtCopy) return;
+    const bool deletedBefore = noteDeletedBeforeShown(record, index, vaultPath);
+    if (!noteShownInStep(record, index, vaultPath) && !refiled && !landed && !backAtCopy && !deletedBefore) return;
     if (Status saved = saveSyncedRecord(env, record); !saved)
         logError("synced record not saved: " + std::string(errorName(saved.error())));
 }

@@ -61,6 +61,11 @@ struct SyncedFile {
     // rename of its user's still to file (see noteRenamedAlike). Empty
     // when none.
     std::string moving_to = {};
+    // Where an index shown here held the document, moved there by another
+    // device, while its file still stood here: the user saw that move, and a
+    // delete of the file from then on is a delete of the document at its new
+    // place (see noteDeletedBeforeShown). Empty when none.
+    std::string move_shown_to = {};
     // When an auto-sync pass first held back the removal or move of the
     // document synced here because its folder had just changed (ms since
     // 1970); 0 while none is held. The hold ends kHoldLimitMs later, once
@@ -197,8 +202,21 @@ bool noteRefiledHere(SyncedRecord& record, const VaultIndex& index, const std::s
 // document written back. Returns whether the record changed.
 bool noteShownInStep(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath);
 
+// Forgets the entries of documents `index` holds at another place, moved
+// there by another device, whose file the user had deleted (or replaced by
+// another file the record holds) before any index shown here held the
+// document there: the file system shows it nowhere in the vault folder, and
+// the entry never noted that move shown (move_shown_to). Such a delete is of
+// the old place, which the move overtook: the document stays, and the pull
+// writes it at its new place. Kept, the entry would have the next scan file
+// the delete as of the new place, as for a file deleted once the move was
+// shown. An entry whose file stands still notes the move shown. Returns
+// whether the record changed.
+bool noteDeletedBeforeShown(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath);
+
 // As an index is shown, before its user can act on what it shows: the
-// record read, noteLandedEdits, noteRefiledHere, noteShownInStep, and the
+// record read, noteLandedEdits, noteRefiledHere, noteShownInStep,
+// noteDeletedBeforeShown, and the
 // record saved when it changed (a failed save is logged). No job that
 // writes the record may run meanwhile.
 void noteShownIndex(const Environment& env, const std::string& vaultPath, const VaultIndex& index);

@@ -1372,14 +1372,19 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedOntoTheNameItsDocumentMovedToElsewh
 // place; the pull does not write it back, and B's next pass files the
 // removal. (Deleted before the move was shown, the delete is of a.txt,
 // which the move overtook: see ADocumentRenamedOntoANameItsDeleteLeftMovesThere.)
+// So too where B's application starts again after the delete and shows the
+// move once more: the delete still came after it was first shown.
 TEST_F(SyncFileIdentityScenario, ADocumentDeletedAfterItsMoveWasShownIsNotPulledBackBeforeAScan) {
     struct Case {
         bool renamedAlike = false;
         bool newFileAtTheOldName = false;
+        bool shownAgain = false;
     };
-    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true},
+                         Case{false, false, true}, Case{true, true, true}}) {
         SCOPED_TRACE(c.renamedAlike ? "a.txt renamed to b.txt alike, then deleted" : "a.txt deleted");
         SCOPED_TRACE(c.newFileAtTheOldName ? "A files a new a.txt" : "a.txt left empty on A");
+        SCOPED_TRACE(c.shownAgain ? "B's application starts again after the delete" : "no start since");
         auto [a, b] = NewDevicePair(server, device.accountId);
         a.write("a.txt", "A");
         firstPassesHolding(a, b, "x.txt", "X");
@@ -1388,6 +1393,7 @@ TEST_F(SyncFileIdentityScenario, ADocumentDeletedAfterItsMoveWasShownIsNotPulled
         pass(a);
         b.loadIndex();
         deleteA(b, c.renamedAlike);
+        if (c.shownAgain) b.loadIndex();
         b.settle();
         ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
         b.loadIndex();
@@ -1490,13 +1496,16 @@ TEST_F(SyncFileIdentityScenario, ADocumentReplacedByAnotherFileAfterItsMoveWasSh
 // B keeps k.txt, a copy of a document A deleted. A renames a.txt to b.txt
 // and files it. B's user deletes its a.txt (or renames it to b.txt alike
 // and deletes it there) and then renames the copy onto b.txt. B's index
-// shows the move before the delete, or a pass of B's between the two,
-// scanning by the index before the move, finds its removal refused and
-// pulls the move while the folder is busy, holding the document back. The
-// file at b.txt is the copy, as the file system shows, still kept and
-// never filed, and a.txt's own file is gone: its document is deleted, as it
-// would be with nothing at its new place, not pulled back with the copy
-// set aside.
+// shows the move before the delete: the file at b.txt is the copy, as the
+// file system shows, still kept and never filed, and a.txt's own file is
+// gone: its document is deleted, as it would be with nothing at its new
+// place, not pulled back with the copy set aside. Where instead a pass of
+// B's came between the two, scanning by the index before the move and
+// holding the removal back while the folder is busy (and the pull of the
+// move, holding the document back), the delete was made before B was shown
+// the move, which overtook it: the document stays and comes back at b.txt,
+// and the copy, renamed onto that name while nothing stood there, is set
+// aside beside it, still kept, never filed.
 TEST_F(SyncFileIdentityScenario, AKeptCopyRenamedOntoTheNameOfADocumentDeletedAfterItMovedElsewhereStaysKept) {
     struct Case {
         bool renamedAlike = false;
@@ -1509,6 +1518,7 @@ TEST_F(SyncFileIdentityScenario, AKeptCopyRenamedOntoTheNameOfADocumentDeletedAf
         auto [a, b] = NewDevicePair(server, device.accountId);
         a.write("a.txt", "A");
         const std::string id = firstPassesKeepingACopyOnB(a, b);
+        const std::string aId = serverIds(a).at("a.txt");
 
         std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
         pass(a);
@@ -1524,6 +1534,22 @@ TEST_F(SyncFileIdentityScenario, AKeptCopyRenamedOntoTheNameOfADocumentDeletedAf
         std::filesystem::rename(b.path("k.txt"), b.path("b.txt"));
 
         passRounds(b, a);
+        if (c.heldPassBetween) {
+            EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"b.txt", sha256Hex("A")},
+                                                                         {"other.txt", sha256Hex("other")},
+                                                                         {"x.txt", sha256Hex("X")}}))
+                << "the move overtook the delete, and the copy is not filed";
+            EXPECT_EQ(placesById(a)[aId], "b.txt");
+            const std::map<std::string, std::string> files = vaultFiles(b);
+            EXPECT_EQ(files.size(), 4u);
+            EXPECT_EQ(files.at("b.txt"), "A");
+            std::vector<std::string> copies;
+            for (const auto& [path, bytes] : files)
+                if (bytes == "K") copies.push_back(path);
+            ASSERT_EQ(copies.size(), 1u) << "B keeps its copy beside the document";
+            EXPECT_TRUE(readSyncedRecord(b.state.env).files.at(copies.front()).kept);
+            continue;
+        }
         const std::map<std::string, std::string> expected = {{"other.txt", sha256Hex("other")},
                                                              {"x.txt", sha256Hex("X")}};
         EXPECT_EQ(serverDocs(a), expected) << "a.txt's document stays deleted, the copy is not filed";

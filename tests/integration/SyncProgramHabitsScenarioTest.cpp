@@ -235,17 +235,23 @@ TEST_F(SyncProgramHabitsScenario, AnInodeReusedWithoutBirthTimesTakesNoDocumentF
 // A and B hold x.txt. B's user deletes it while A renames it to y.txt and
 // files the rename. B's delete was made before B was shown the rename: a
 // delete of the old name, which the rename overtook. Whichever job B runs
-// first, the document stays, and B gets it back at its new name.
+// first, the document stays, and B gets it back at its new name; so too
+// where B's application started again after the delete, showing the rename
+// before any job of B's ran.
 TEST_F(SyncProgramHabitsScenario, ADeleteOvertakenByARenameElsewhereStaysOvertaken) {
     enum class FirstJob { scanAndApply, autoSync, syncNow };
     struct Case {
         std::string name;
         FirstJob first;
+        bool startedAgain = false;
     };
     const std::vector<Case> cases = {
         {"Scan for Changes and Apply, then a pass", FirstJob::scanAndApply},
         {"an auto-sync pass", FirstJob::autoSync},
         {"Sync Now, then a pass", FirstJob::syncNow},
+        {"a start of the application, Scan for Changes and Apply, then a pass", FirstJob::scanAndApply, true},
+        {"a start of the application, then an auto-sync pass", FirstJob::autoSync, true},
+        {"a start of the application, Sync Now, then a pass", FirstJob::syncNow, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,6 +260,7 @@ TEST_F(SyncProgramHabitsScenario, ADeleteOvertakenByARenameElsewhereStaysOvertak
         std::filesystem::remove(b.path("x.txt"));
         std::filesystem::rename(a.path("x.txt"), a.path("y.txt"));
         pass(a);
+        if (c.startedAgain) b.loadIndex();
 
         b.settle();
         switch (c.first) {
@@ -294,6 +301,118 @@ TEST_F(SyncProgramHabitsScenario, ABackupSaveMeetingAMoveElsewhereLosesNoDocumen
     EXPECT_EQ(contents.count(sha256Hex("v1")), 2u) << "beside the document, the backup";
     expectHoldsTheServersDocuments(a);
     expectHoldsEveryDocument(b);
+}
+
+// B moves Docs/n.txt to Archive/ and files it. A, not having pulled it,
+// saves the file with a backup, and its scan files the backup as a new
+// document while the edit finds the document gone from its place. A's user
+// then renames the backup. The backup's file is its own document's, no file
+// of the one saved: that document follows the rename, and the saved one
+// stays where B moved it.
+TEST_F(SyncProgramHabitsScenario, ABackupFiledWhileTheSavedDocumentMovedElsewhereKeepsItsOwnFile) {
+    struct Case {
+        std::string name;
+        std::string to;  // the backup's new name
+    };
+    const std::vector<Case> cases = {
+        {"renamed in its folder", "Docs/old.txt"},
+        {"moved to another folder", "Archive/old.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        const std::string id = firstPassesHolding(a, b, "Docs/n.txt", "v1");
+        std::filesystem::create_directories(b.path("Archive"));
+        std::filesystem::rename(b.path("Docs/n.txt"), b.path("Archive/n.txt"));
+        pass(b);
+        saveWithBackup(a, "Docs/n.txt", "v2");
+        ASSERT_NO_FATAL_FAILURE(scanAndApply(a));
+        a.loadIndex();
+        const std::string backupId = docIdAt(a, "Docs/n.txt~");
+        ASSERT_FALSE(backupId.empty()) << "the backup is filed as a new document";
+
+        std::filesystem::create_directories(std::filesystem::path(a.path(c.to)).parent_path());
+        std::filesystem::rename(a.path("Docs/n.txt~"), a.path(c.to));
+        passRounds(a, b);
+        EXPECT_EQ(placesById(a)[backupId], c.to) << "the backup's document follows its file";
+        EXPECT_EQ(placesById(a)[id], "Archive/n.txt") << "the saved document stays where B moved it";
+        expectHoldsEveryDocument(b);
+    }
+}
+
+// A moves Docs/n.txt to Archive/ and files it; B is shown that move. B's
+// user then moves its Docs/n.txt to Papers/p.txt, by a rename or by copy and
+// delete. B's file is gone from where B synced it while the index moved the
+// document elsewhere, but a new file of its very bytes, which no node
+// claims, stands elsewhere: a move, whichever B's next job, not a delete
+// and a new document.
+TEST_F(SyncProgramHabitsScenario, AMoveByCopyAfterAMoveElsewhereWasShownMovesTheDocument) {
+    struct Case {
+        std::string name;
+        bool byCopy = false;
+        bool autoSync = false;
+    };
+    const std::vector<Case> cases = {
+        {"by copy and delete, then Scan for Changes and Apply", true, false},
+        {"by copy and delete, then an auto-sync pass", true, true},
+        {"by a rename, then an auto-sync pass", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        const std::string id = firstPassesHolding(a, b, "Docs/n.txt", "v1");
+        std::filesystem::create_directories(a.path("Archive"));
+        std::filesystem::rename(a.path("Docs/n.txt"), a.path("Archive/n.txt"));
+        pass(a);
+        b.loadIndex();
+        if (c.byCopy) {
+            moveByCopy(b, "Docs/n.txt", "Papers/p.txt");
+        } else {
+            std::filesystem::create_directories(b.path("Papers"));
+            std::filesystem::rename(b.path("Docs/n.txt"), b.path("Papers/p.txt"));
+        }
+        if (c.autoSync) {
+            pass(b);
+        } else {
+            b.settle();
+            ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
+            b.loadIndex();
+        }
+        passRounds(b, a);
+        EXPECT_EQ(placesById(a)[id], "Papers/p.txt") << "B's move, made after A's was shown, stands";
+        EXPECT_EQ(serverDocs(a).size(), 2u) << "no new document beside it";
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
+// A files Docs/m.txt with the very bytes of Docs/n.txt (a copy of it). B,
+// not having pulled it, moves Docs/n.txt onto that name, by a rename or by
+// copy and delete. The server refuses B's move, as another document stands
+// there: B's file is still n.txt's document, not m.txt's of the same bytes.
+// Both documents stay, each with its id, and B holds them both.
+TEST_F(SyncProgramHabitsScenario, AMoveOntoANameAnotherDeviceFiledWithTheSameBytesKeepsBothDocuments) {
+    for (const bool byCopy : {false, true}) {
+        SCOPED_TRACE(byCopy ? "moved by copy and delete" : "renamed");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        const std::string id = firstPassesHolding(a, b, "Docs/n.txt", "v1");
+        a.write("Docs/m.txt", "v1");
+        pass(a);
+        const std::string copyId = docIdAt(a, "Docs/m.txt");
+        ASSERT_FALSE(copyId.empty());
+        if (byCopy)
+            moveByCopy(b, "Docs/n.txt", "Docs/m.txt");
+        else
+            std::filesystem::rename(b.path("Docs/n.txt"), b.path("Docs/m.txt"));
+        passRounds(b, a);
+        passRounds(b, a);
+        const std::map<std::string, std::string> places = placesById(a);
+        EXPECT_TRUE(places.contains(id)) << "n.txt's document stays";
+        EXPECT_EQ(places.contains(copyId) ? places.at(copyId) : "", "Docs/m.txt");
+        EXPECT_EQ(places.size(), 3u) << "no new document";
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
 }
 
 }  // namespace
