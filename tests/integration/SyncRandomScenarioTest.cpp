@@ -85,6 +85,8 @@
 // document where the index its next scan runs on holds the document
 // elsewhere, edited or no more, and is the document renamed where the
 // saved file is gone by then, or stands at another document's place; a
+// backup of a file never filed, of the bytes of a document whose file is
+// gone from its place, is that document moved by copy and delete; a
 // second name no job has filed yet, its first name saved by a rename, is
 // the document's file renamed and the saved file a new one.
 //
@@ -333,8 +335,9 @@ struct Gone {
 };
 
 // A backup of the file a device synced as document `id` at `place` with
-// the blob `blob`: the old bytes, `hash`, under the backup's name, the new
-// text saved at `saved`.
+// the blob `blob` (none: of a file never filed, whose bytes are those of a
+// document whose file is gone): the old bytes, `hash`, under the backup's
+// name, the new text saved at `saved`.
 struct BackupOfSynced {
     std::string hash;
     std::string id;
@@ -2168,6 +2171,16 @@ protected:
             }
             const BackupOfSynced& backup = it->second;
             const std::string& at = it->first.second;
+            if (backup.id.empty()) {
+                // A backup of a file never filed, whose bytes are those of a
+                // document whose file is gone from its place: to the scan,
+                // that document moved by copy and delete.
+                if (movedOffHere(who, backup.hash) && std::filesystem::exists(d.path(at)) &&
+                    sha256Hex(d.read(at)) == backup.hash)
+                    model.required.erase(backup.hash);
+                it = model.backupsOfSynced.erase(it);
+                continue;
+            }
             const DocEntry* doc = d.state.index ? d.state.index->docs.find(backup.id) : nullptr;
             const bool inPlace = doc != nullptr && doc->blob_hash == backup.blob &&
                                  syncedPath(doc->folder, doc->filename) == backup.place;
@@ -2283,6 +2296,8 @@ protected:
         // its user moves it; the file saved at its place is new work.
         if (!keptCopy) madeCopy(who, backup, old);
         if (synced && !requiredBefore) model.backupsOfSynced[{who, backup}] = *synced;
+        if (!keptCopy && !synced && !requiredBefore && movedOffHere(who, sha256Hex(old)))
+            model.backupsOfSynced[{who, backup}] = BackupOfSynced{sha256Hex(old), {}, {}, {}, rel};
         model.required.emplace(sha256Hex(content), content);
         noteAction(who, rel);
     }
