@@ -349,24 +349,33 @@ bool contentLeft(const std::string& vaultPath, const std::string& path, std::str
 // A copy set aside (its path taken since it left) is such a place too.
 // `found` is the file the copy was made of: a place whose file the file
 // system shows to be another is not where it came from, whatever bytes it
-// synced (a new file saved with them is new work).
+// synced (a new file saved with them is new work), and so is a place whose
+// name `rel` backs up while a file stands there: that file is the
+// document's next version, saved with a backup, and the backup a new file.
 struct MovedFrom {
     std::string path;
     bool left = false;
 };
 
 std::optional<MovedFrom> movedHereUnscanned(const SyncedRecord& synced, const std::string& vaultPath,
-                                            const VaultIndex& index, std::string_view sha256, FileNode found) {
+                                            const VaultIndex& index, std::string_view rel, std::string_view sha256,
+                                            FileNode found) {
     std::optional<MovedFrom> from;
     int origins = 0;
+    struct stat there {};
+    const auto backedUp = [&](const std::string& path) {
+        return isBackupOf(rel, path) && ::lstat(pathJoin(vaultPath, path).c_str(), &there) == 0;
+    };
     for (const auto& [path, file] : synced.left) {
         if (file.plaintext_sha256 != sha256 || sameness(file.node, found) == Sameness::other) continue;
+        if (backedUp(path)) continue;
         if (++origins > 1) return std::nullopt;
         from = MovedFrom{path, true};
     }
     for (const auto& [path, file] : synced.files) {
         if (file.removing || file.filing || file.plaintext_sha256 != sha256) continue;
         if (sameness(file.node, found) == Sameness::other || !contentLeft(vaultPath, path, sha256)) continue;
+        if (backedUp(path)) continue;
         bool standsThere = false;
         for (const auto& entry : index.docs)
             standsThere = standsThere || (entry.value.blob_hash == file.blob_hash &&
@@ -375,6 +384,46 @@ std::optional<MovedFrom> movedHereUnscanned(const SyncedRecord& synced, const st
         if (!standsThere) from = MovedFrom{path};
     }
     return from;
+}
+
+// The old version an editor keeps as `backup` of a synced file (renamed
+// aside, the new text saved at the name) is a new file of the user's, and
+// the file saved at the name is the document's next version. Set aside
+// under a conflict name, the backup no longer tells by its name what it is,
+// and its node, still the one the record holds for the saved name, would
+// take it for the document's own file, moved: a copy kept of it, never
+// filed. The record follows the saved file instead, as the scan does.
+void noteBackupSetAside(SyncedRecord& synced, const std::string& target, const std::string& relFolder,
+                        std::string_view backup, FileNode standing) {
+    const std::string_view saved = backedUpName(backup);
+    if (saved.empty() || !standing.known()) return;
+    const FileNode savedNode = fileNodeAt(pathJoin(target, std::string(saved)));
+    if (!savedNode.known() || savedNode.inode == standing.inode) return;
+    const auto wasBackup = [&](const SyncedFile& file) {
+        return file.node.inode == standing.inode && sameness(file.node, standing) != Sameness::other;
+    };
+    const std::string place = syncedPath(relFolder, saved);
+    if (auto owner = synced.files.find(place); owner != synced.files.end() && !owner->second.removing &&
+                                               !owner->second.filing && wasBackup(owner->second))
+        owner->second.node = savedNode;
+    // Set aside already (the pull wrote another document at the saved
+    // name first): no copy of anything, the backup is forgotten as one.
+    auto [first, last] = synced.left.equal_range(place);
+    for (auto it = first; it != last;) it = wasBackup(it->second) ? synced.left.erase(it) : std::next(it);
+}
+
+// Whether the file at `name` in `folder` has names besides its own and its
+// conflict copy `copy` (which a second link may have made): a second name
+// of a file that stands elsewhere too, which is never a move of it.
+bool hasOtherNames(const std::string& folder, std::string_view name, std::string_view copy) {
+    struct stat at {};
+    if (::lstat(pathJoin(folder, std::string(name)).c_str(), &at) != 0) return false;
+    nlink_t others = at.st_nlink - 1;
+    struct stat copied {};
+    if (::lstat(pathJoin(folder, std::string(copy)).c_str(), &copied) == 0 && copied.st_ino == at.st_ino &&
+        copied.st_dev == at.st_dev)
+        --others;
+    return others > 0;
 }
 
 // Before a document is written over a local file, work of this device's
@@ -418,12 +467,16 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
     if (!copy) return {};
     const std::string copyPath = syncedPath(relFolder, *copy);
     logInfo("kept a conflict copy: " + copyPath);
+    noteBackupSetAside(synced, target, relFolder, doc.filename, standing);
     if (known != synced.files.end() && !known->second.removing && !known->second.filing &&
         known->second.plaintext_sha256 == copiedSha256) {
         SyncedFile kept = known->second;
         kept.kept = true;
         synced.files.insert_or_assign(copyPath, std::move(kept));
-    } else if (std::optional<MovedFrom> from = movedHereUnscanned(synced, vaultPath, index, copiedSha256, standing)) {
+    } else if (std::optional<MovedFrom> from = hasOtherNames(target, doc.filename, *copy)
+                                                   ? std::nullopt
+                                                   : movedHereUnscanned(synced, vaultPath, index, rel, copiedSha256,
+                                                                        standing)) {
         // The user moved here a file this device synced elsewhere, and no
         // scan has seen the move yet; its document has left that place
         // since, so the file is still the copy this device keeps of it.

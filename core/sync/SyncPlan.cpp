@@ -608,14 +608,26 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
     for (const auto& [slot, from] : followed) following.insert(from);
     for (const auto& [slot, from] : deleted) following.insert(from);
     std::vector<Pairable> sources;
-    // Set aside once their paths were taken: wherever they are, they are
-    // not there.
-    for (const auto& [path, file] : synced.left)
-        sources.push_back(Pairable{&file.plaintext_sha256, pathKeyOf(path).name, &path, file.node});
-    if (synced.files.empty()) return sources;
     std::unordered_map<std::string_view, const LocalFile*> present;  // an unreadable file's content is unknown
     present.reserve(tree.files.size());
     for (const LocalFile& file : tree.files) present.emplace(*file.relPath, &file);
+    // Whether the record holds the very file of `node` at a place where it
+    // stands: a file at its own recorded place is in place, and another
+    // name of it (a second link) is no copy moved there.
+    const auto standsAsRecorded = [&](FileNode node) {
+        return std::any_of(synced.files.begin(), synced.files.end(), [&](const auto& entry) {
+            if (sameness(entry.second.node, node) != Sameness::same) return false;
+            auto here = present.find(entry.first);
+            return here != present.end() && sameness(here->second->node, node) == Sameness::same;
+        });
+    };
+    // Set aside once their paths were taken: wherever they are, they are
+    // not there. One whose very file the record holds at another place
+    // since (the apply noted it moved there) is that entry's file.
+    for (const auto& [path, file] : synced.left)
+        if (!standsAsRecorded(file.node))
+            sources.push_back(Pairable{&file.plaintext_sha256, pathKeyOf(path).name, &path, file.node});
+    if (synced.files.empty()) return sources;
     for (const auto& [path, file] : synced.files) {
         if (file.removing || file.filing || following.contains(&path)) continue;
         const PathKey key = pathKeyOf(path);

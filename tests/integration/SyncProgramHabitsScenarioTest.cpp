@@ -415,5 +415,60 @@ TEST_F(SyncProgramHabitsScenario, AMoveOntoANameAnotherDeviceFiledWithTheSameByt
     }
 }
 
+// B deletes Docs/n.txt and files a new Docs/n.txt~; A, not having pulled
+// either, saves n.txt with a backup. A's pull writes B's file over A's
+// backup, keeping the backup as a conflict copy: it is a new file of A's
+// (the saved file at the name is the document), not the deleted
+// document's file kept, and its text, which no one deleted, reaches the
+// server.
+TEST_F(SyncProgramHabitsScenario, ABackupSetAsideByAPullIsStillANewFile) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    firstPassesHolding(a, b, "Docs/n.txt", "v1");
+    std::filesystem::remove(b.path("Docs/n.txt"));
+    b.write("Docs/n.txt~", "theirs");
+    pass(b);
+    saveWithBackup(a, "Docs/n.txt", "v2");
+    passRounds(a, b);
+
+    std::multiset<std::string> contents;
+    for (const auto& [path, sha256] : serverDocs(a)) contents.insert(sha256);
+    EXPECT_EQ(contents.count(sha256Hex("v1")), 1u) << "the backup reaches the server";
+    EXPECT_EQ(contents.count(sha256Hex("v2")), 1u) << "so does the saved text";
+    EXPECT_EQ(contents.count(sha256Hex("theirs")), 1u);
+    expectHoldsTheServersDocuments(a);
+    expectHoldsEveryDocument(b);
+}
+
+// A swaps the names of a.txt and b.txt, edits the new a.txt and gives the
+// new b.txt, a.txt's old file, a second name, q.txt, where B has just
+// filed a document of its own; B has deleted a.txt meanwhile. A's pull
+// keeps A's q.txt as a conflict copy for B's document. b.txt is the copy A
+// keeps of the deleted document, but the second name is a new file of
+// A's: a second name is never a move, and its text reaches the server.
+TEST_F(SyncProgramHabitsScenario, ASecondNameSetAsideByAPullIsStillANewFile) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    a.write("a.txt", "A");
+    a.write("b.txt", "B");
+    firstPasses(a, b);
+    std::filesystem::remove(b.path("a.txt"));
+    b.write("q.txt", "theirs");
+    pass(b);
+    std::filesystem::rename(a.path("a.txt"), a.path(".swap"));
+    std::filesystem::rename(a.path("b.txt"), a.path("a.txt"));
+    std::filesystem::rename(a.path(".swap"), a.path("b.txt"));
+    a.write("a.txt", "B, edited");
+    std::filesystem::create_hard_link(a.path("b.txt"), a.path("q.txt"));
+    passRounds(a, b);
+
+    std::multiset<std::string> contents;
+    for (const auto& [path, sha256] : serverDocs(a)) contents.insert(sha256);
+    EXPECT_EQ(contents.count(sha256Hex("A")), 1u) << "the second name reaches the server";
+    EXPECT_EQ(contents.count(sha256Hex("B, edited")), 1u);
+    EXPECT_EQ(contents.count(sha256Hex("theirs")), 1u);
+    EXPECT_EQ(a.read("b.txt"), "A") << "A keeps its copy of the deleted document";
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
 }  // namespace
 }  // namespace ridaz::test

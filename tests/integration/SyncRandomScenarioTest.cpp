@@ -79,7 +79,16 @@
 // either changes both; a move by copy and delete is a move. Where no node
 // can tell a file moved onto a document's expected place from that
 // document's next version (a copy has a new inode; without birth times no
-// inode proves anything), neither document's identity is judged.
+// inode proves anything), neither document's identity is judged. What the
+// file system shows alike counts alike: a backup of the very file a device
+// synced is that file moved aside, which stays the device's copy of its
+// document where the index its next scan runs on holds the document
+// elsewhere, edited or no more, and is the document renamed where the
+// saved file is gone by then, or stands at another document's place; a
+// backup of a file never filed, of the bytes of a document whose file is
+// gone from its place, is that document moved by copy and delete; a
+// second name no job has filed yet, its first name saved by a rename, is
+// the document's file renamed and the saved file a new one.
 //
 // RIDAZ_SYNC_RANDOM_SEEDS (a count of seeds) and RIDAZ_SYNC_RANDOM_STEPS
 // (steps per run) make a longer run than the one every test run makes;
@@ -325,6 +334,18 @@ struct Gone {
     std::set<int> renamedThereMeanwhile;
 };
 
+// A backup of the file a device synced as document `id` at `place` with
+// the blob `blob` (none: of a file never filed, whose bytes are those of a
+// document whose file is gone): the old bytes, `hash`, under the backup's
+// name, the new text saved at `saved`.
+struct BackupOfSynced {
+    std::string hash;
+    std::string id;
+    std::string place;
+    std::string blob;
+    std::string saved;
+};
+
 struct Model {
     std::map<std::string, std::string> required;  // content hash -> content no device knowingly dropped
     std::vector<Gone> gone;
@@ -339,18 +360,13 @@ struct Model {
     // holds no document of them, which alone made the bytes required: by
     // (device, path), the bytes' hash and the tick of the save.
     std::map<std::pair<int, std::string>, std::pair<std::string, int>> unpulledSaves;
-    // Backups of a document's version that alone would make those bytes
-    // required, until the device's next job: should another device have
-    // removed the document by then, or replaced that version with an edit,
-    // the backup is that job's copy kept of the version the other device
-    // dropped.
-    struct PendingBackup {
-        int device = 0;
-        std::string hash;
-        std::string content;
-        std::string docId;
-    };
-    std::vector<PendingBackup> pendingBackups;
+    // Backups made of the very file a device synced as a document, which
+    // alone made their bytes required, by (device, backup path): what the
+    // device's next scan makes of them waits for the index it runs on.
+    std::map<std::pair<int, std::string>, BackupOfSynced> backupsOfSynced;
+    // Second names no job has filed yet, which alone made their bytes
+    // required: by (device, path), the bytes' hash.
+    std::map<std::pair<int, std::string>, std::string> linksMadeRequired;
     int nextTag = 0;
 };
 
@@ -989,6 +1005,7 @@ protected:
 
     void autoPass(int who, bool settled = true) {
         VaultDevice& d = dev(who);
+        settleBackups(who);
         if (settled) d.settle();
         beforeJob(who);
         keepBusy(who);
@@ -1000,6 +1017,7 @@ protected:
     // "Scan for Changes": the plan is held until Apply.
     void scan(int who) {
         VaultDevice& d = dev(who);
+        settleBackups(who);
         beforeJob(who);
         keepBusy(who);
         atScan[static_cast<std::size_t>(who)] = AtPlan{userFiles(d), views[static_cast<std::size_t>(who)]};
@@ -1299,6 +1317,9 @@ protected:
         std::filesystem::rename(d.path(from), d.path(to));
         stampFolder(d, from);
         ++tick;
+        // A backup renamed before any scan is the same file to the scan.
+        if (auto backup = model.backupsOfSynced.extract({who, from}))
+            model.backupsOfSynced[{who, to}] = std::move(backup.mapped());
         moved(who, from, to, hash);
         afterMove(who, from, to, hash, {to});
         if (!GetParam().birthTimesHidden) backupNames(who, from, to, node, hash);
@@ -2142,6 +2163,7 @@ protected:
             std::filesystem::create_directories(std::filesystem::path(d.path(to)).parent_path());
             std::filesystem::create_hard_link(d.path(rel), d.path(to));
             stampFolder(d, to);
+            if (!model.required.contains(sha256Hex(content))) model.linksMadeRequired[{who, to}] = sha256Hex(content);
             madeCopy(who, to, content);
             trace += tag + ": link " + rel + " as " + to + "\n";
             noteAction(who, to);
@@ -2190,37 +2212,28 @@ protected:
     // Whether the file at `rel` is a copy this device keeps of a document
     // removed or moved elsewhere: the record holds it so, by its node, or by
     // its bytes where no node can tell. Its bytes are no document's, under
-    // whatever name the user gives it.
-    // So is the very file of a copy kept elsewhere that the user moved
-    // here with no scan since, which the record still holds where it was,
-    // and the file synced here of a document removed since.
+    // whatever name the user gives it. So is the file of a copy the record
+    // set aside (a pull found another file at its place), which the scan
+    // finds again by its node, and the very file of a copy kept elsewhere
+    // that the user moved here with no scan since, which the record still
+    // holds where it was.
     bool keptCopyAt(int who, const std::string& rel) {
         VaultDevice& d = dev(who);
         const SyncedRecord synced = readSyncedRecord(d.state.env);
         const FileNode here = fileNodeAt(d.path(rel));
+        for (const auto& [path, file] : synced.left)
+            if (sameness(file.node, here) == Sameness::same) return true;
         const std::string bytes = sha256Hex(d.read(rel));
         auto isThatFile = [&](const SyncedFile& kept) {
             if (!kept.kept || kept.removing) return false;
             const Sameness node = sameness(kept.node, here);
             return node == Sameness::same || (node == Sameness::unknown && kept.plaintext_sha256 == bytes);
         };
-        if (const auto known = synced.files.find(rel); known != synced.files.end()) {
-            // Its document removed elsewhere, as the index this device
-            // loaded shows, with no pull since to note it kept: a copy kept
-            // all the same, which the next pull notes so.
-            const SyncedFile& file = known->second;
-            if (!file.kept && !file.removing && !file.filing && !file.doc_id.empty() && d.state.index &&
-                !d.state.index->docs.contains(file.doc_id)) {
-                const Sameness node = sameness(file.node, here);
-                return node == Sameness::same || (node == Sameness::unknown && file.plaintext_sha256 == bytes);
-            }
-            return isThatFile(file);
-        }
-        auto movedHere = [&](const auto& entry) {
+        if (const auto known = synced.files.find(rel); known != synced.files.end()) return isThatFile(known->second);
+        return std::ranges::any_of(synced.files, [&](const auto& entry) {
             return isThatFile(entry.second) &&
                    sameness(entry.second.node, fileNodeAt(d.path(entry.first))) != Sameness::same;
-        };
-        return std::ranges::any_of(synced.files, movedHere) || std::ranges::any_of(synced.left, movedHere);
+        });
     }
 
     // Whether the file at `rel` is, by its node, a file this device's scan
@@ -2254,6 +2267,85 @@ protected:
         });
     }
 
+    // The document the file at `rel` is the very file this device synced
+    // as, by its node (or its bytes where no node can tell), wherever the
+    // record holds it: with its folder renamed, no scan since, the record
+    // still holds it at its old place.
+    std::optional<BackupOfSynced> syncedAsDocument(int who, const std::string& rel) {
+        VaultDevice& d = dev(who);
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        const FileNode found = fileNodeAt(d.path(rel));
+        const std::string hash = sha256Hex(d.read(rel));
+        for (const auto& [path, file] : synced.files) {
+            if (file.kept || file.removing || file.filing || file.doc_id.empty() || !file.editing_blob.empty() ||
+                file.plaintext_sha256 != hash)
+                continue;
+            const Sameness node = sameness(file.node, found);
+            if (node == Sameness::same || (node == Sameness::unknown && path == rel))
+                return BackupOfSynced{hash, file.doc_id, path, file.blob_hash, rel};
+        }
+        return std::nullopt;
+    }
+
+    // Before a scan of `who`: a backup of the very file the device synced
+    // as a document is, to the scan, that file moved aside while a new one
+    // was saved at its name. Where the index the scan runs on still holds
+    // the document there as synced, the saved file is the document's next
+    // version and the backup new work; where it holds the document
+    // elsewhere, edited or no more (another device moved, edited or
+    // deleted it before this device's user saved, unseen), the file the
+    // device synced is the copy it keeps of that document, under the
+    // backup's name as under any other, and its bytes are the version that
+    // other device's user knowingly left: no new work. So is the file of a
+    // document the user renamed onto the place of another one this device
+    // synced there (deleted, no scan since) and then saved with a backup:
+    // a place keeps its document, and the file saved there, a new one, is
+    // that document's next version, while the backup, the renamed file, is
+    // the renamed document still, no new file, at whatever name. And where
+    // the saved file is gone when the scan runs (deleted, or in the middle
+    // of a save by delete and rewrite), the file system shows the document
+    // renamed to the backup's name, which the scan follows.
+    void settleBackups(int who) {
+        VaultDevice& d = dev(who);
+        std::erase_if(model.linksMadeRequired, [&](const auto& link) { return link.first.first == who; });
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        for (auto it = model.backupsOfSynced.begin(); it != model.backupsOfSynced.end();) {
+            if (it->first.first != who) {
+                ++it;
+                continue;
+            }
+            const BackupOfSynced& backup = it->second;
+            const std::string& at = it->first.second;
+            if (backup.id.empty()) {
+                // A backup of a file never filed, whose bytes are those of a
+                // document whose file is gone from its place: to the scan,
+                // that document moved by copy and delete.
+                if (movedOffHere(who, backup.hash) && std::filesystem::exists(d.path(at)) &&
+                    sha256Hex(d.read(at)) == backup.hash)
+                    model.required.erase(backup.hash);
+                it = model.backupsOfSynced.erase(it);
+                continue;
+            }
+            const DocEntry* doc = d.state.index ? d.state.index->docs.find(backup.id) : nullptr;
+            const bool inPlace = doc != nullptr && doc->blob_hash == backup.blob &&
+                                 syncedPath(doc->folder, doc->filename) == backup.place;
+            bool placeOfAnother = false;
+            if (auto there = synced.files.find(backup.saved);
+                backup.saved != backup.place && there != synced.files.end() && d.state.index)
+                for (const auto& entry : d.state.index->docs)
+                    placeOfAnother = placeOfAnother ||
+                                     (entry.key == there->second.doc_id && entry.key != backup.id &&
+                                      entry.value.blob_hash == there->second.blob_hash && !there->second.kept &&
+                                      !there->second.removing &&
+                                      syncedPath(entry.value.folder, entry.value.filename) == backup.saved);
+            const bool savedGone = !std::filesystem::exists(d.path(backup.saved));
+            if ((!inPlace || placeOfAnother || savedGone) && std::filesystem::exists(d.path(at)) &&
+                sha256Hex(d.read(at)) == backup.hash)
+                model.required.erase(backup.hash);
+            it = model.backupsOfSynced.erase(it);
+        }
+    }
+
     // The user's new file at `to`, of bytes another file of the device
     // holds: a copy, filed as a document of its own.
     void madeCopy(int who, const std::string& to, const std::string& content) {
@@ -2264,9 +2356,6 @@ protected:
         model.required.emplace(hash, content);
     }
 
-    // `content` written to a temporary file and renamed over `rel`: an edit
-    // of the document at `rel` alone. Another name of the old file keeps
-    // the old bytes, and so its document's version.
     // Where `rel` has a second name no job has filed yet as a document of
     // its own, once `rel` leaves the file (saved by rename, deleted), the
     // file system shows the file renamed there, a rename the next job
@@ -2288,17 +2377,55 @@ protected:
                 model.identities[file.doc_id].ambiguous = true;
     }
 
+    // `content` written to a temporary file and renamed over `rel`: an edit
+    // of the document at `rel` alone. Another name of the old file keeps
+    // the old bytes, and so its document's version.
+    //
+    // But a second name no job has filed yet is, once the save took the
+    // synced file's name away, all the file system shows of that file: the
+    // document's very file standing under another name and a new file at
+    // its place, as after a rename and a new file started at the old name.
+    // The scan follows the document to that name, and the file saved is a
+    // new one; the old bytes are the document's version there, no longer a
+    // new document's.
     void saveByRename(int who, const std::string& rel, const std::string& content) {
         VaultDevice& d = dev(who);
         const std::string old = d.read(rel);
-        const bool oldKept = !otherNames(who, rel).empty();
-        // Once this name gets the new file, the second name keeps the old one.
-        noteUnfiledSecondName(who, rel);
+        const std::vector<std::string> others = otherNames(who, rel);
+        const bool oldKept = !others.empty();
+        std::optional<std::string> movedTo;
+        if (oldKept) {
+            const SyncedRecord synced = readSyncedRecord(d.state.env);
+            const FileNode node = fileNodeAt(d.path(rel));
+            const auto here = synced.files.find(rel);
+            const bool syncedHere = here != synced.files.end() && !here->second.kept && !here->second.removing &&
+                                    !here->second.filing && !here->second.doc_id.empty() &&
+                                    (sameness(here->second.node, node) == Sameness::same ||
+                                     (sameness(here->second.node, node) == Sameness::unknown &&
+                                      here->second.plaintext_sha256 == sha256Hex(old)));
+            std::vector<std::string> unfiled;
+            for (const std::string& name : others) {
+                const auto at = synced.files.find(name);
+                if (at == synced.files.end() || sameness(at->second.node, node) == Sameness::other)
+                    unfiled.push_back(name);
+            }
+            if (syncedHere && others.size() == 1 && unfiled.size() == 1 && !isBackupOf(unfiled[0], rel))
+                movedTo = unfiled[0];
+            // Of several names, the file system shows none to be the one
+            // the document was renamed to.
+            if (!movedTo) noteUnfiledSecondName(who, rel);
+        }
         editing(who, rel);
         d.write(hiddenBeside(rel), content);
         stamp(d, hiddenBeside(rel));
         std::filesystem::rename(d.path(hiddenBeside(rel)), d.path(rel));
         stampFolder(d, rel);
+        if (movedTo) {
+            moved(who, rel, *movedTo, sha256Hex(old));
+            if (auto made = model.linksMadeRequired.find({who, *movedTo});
+                made != model.linksMadeRequired.end() && made->second == sha256Hex(old))
+                model.required.erase(made->second);
+        }
         noteWrite(who, rel, sha256Hex(content));
         if (!oldKept) model.required.erase(sha256Hex(old));
         model.required.emplace(sha256Hex(content), content);
@@ -2325,6 +2452,8 @@ protected:
         // its own place: the scan pairs the backup's node with the file
         // saved at the name the backup is named after.
         const bool keptCopy = keptCopyAt(who, rel);
+        const std::optional<BackupOfSynced> synced = keptCopy ? std::nullopt : syncedAsDocument(who, rel);
+        const bool requiredBefore = model.required.contains(sha256Hex(old));
         editing(who, rel);
         std::filesystem::rename(d.path(rel), d.path(backup));
         stampFolder(d, rel);
@@ -2334,16 +2463,10 @@ protected:
         // A copy this device keeps of a document removed elsewhere stays
         // that copy under the backup's name, never filed, as wherever else
         // its user moves it; the file saved at its place is new work.
-        if (!keptCopy) {
-            const std::string hash = sha256Hex(old);
-            const bool wasRequired = model.required.contains(hash);
-            madeCopy(who, backup, old);
-            const auto& view = views[static_cast<std::size_t>(who)];
-            if (auto shown = view.find(rel); !wasRequired && shown != view.end()) {
-                model.required.erase(hash);
-                model.pendingBackups.push_back(Model::PendingBackup{who, hash, old, shown->second});
-            }
-        }
+        if (!keptCopy) madeCopy(who, backup, old);
+        if (synced && !requiredBefore) model.backupsOfSynced[{who, backup}] = *synced;
+        if (!keptCopy && !synced && !requiredBefore && movedOffHere(who, sha256Hex(old)))
+            model.backupsOfSynced[{who, backup}] = BackupOfSynced{sha256Hex(old), {}, {}, {}, rel};
         model.required.emplace(sha256Hex(content), content);
         noteAction(who, rel);
     }
@@ -2609,24 +2732,10 @@ protected:
     // synced as (a second name filed as a document of its own) gone from
     // both places, one name deleted and the other renamed: the job may take
     // it for either. Their identities cannot be judged.
-    // What a job about to start settles of the model: see PendingBackup.
+    // What the model settles as a job is about to start.
     void beforeJob(int who) {
         copiesMeetTheirIndex(who);
         noteMovedFileNamedTwice(who);
-        std::vector<Model::PendingBackup> settling;
-        std::erase_if(model.pendingBackups, [&](const Model::PendingBackup& b) {
-            if (b.device != who) return false;
-            settling.push_back(b);
-            return true;
-        });
-        if (settling.empty()) return;
-        const VaultIndex index = dev(who).serverIndex();
-        const std::map<std::string, std::string> files = userFiles(dev(who));
-        for (const Model::PendingBackup& b : settling) {
-            const bool stands = std::ranges::any_of(files, [&](const auto& f) { return sha256Hex(f.second) == b.hash; });
-            const DocEntry* doc = index.docs.find(b.docId);
-            if (stands && doc != nullptr && doc->plaintext_sha256 == b.hash) model.required.emplace(b.hash, b.content);
-        }
     }
 
     void noteMovedFileNamedTwice(int who) {
