@@ -1004,23 +1004,25 @@ protected:
             unjudged(id);
             unjudged(there->second.doc_id);
         }
-        // A document's very file kept as a backup that then got a second
-        // name (a hard link) and lost the backup name (saved by rename there,
-        // or deleted): the document's file renamed to that second name and
-        // new files made at its name and the backup's show the same, and the
-        // scan follows the file, as after a rename and a create at the old
-        // name.
+        // A document's very file given a second name (a hard link) that no
+        // scan saw, then gone from its own name, where a new file stands (a
+        // save by rename there, or a save with a backup and the backup saved
+        // by rename or deleted): the document's file renamed to the second
+        // name and a new file made at its name show the same, and the scan
+        // follows the file, as after a rename and a create at the old name.
         for (const auto& [path, id] : view) {
             auto mine = synced.files.find(path);
             if (mine == synced.files.end() || mine->second.doc_id != id || mine->second.kept || mine->second.removing ||
                 sameness(mine->second.node, fileNodeAt(d.path(path))) != Sameness::other ||
-                !std::filesystem::exists(d.path(path + "~")) ||
                 sameness(mine->second.node, fileNodeAt(d.path(path + "~"))) == Sameness::same)
                 continue;
-            for (const auto& [other, content] : files)
-                if (!view.contains(other) && !synced.files.contains(other) && backedUpName(other).empty() &&
+            for (const auto& [other, content] : files) {
+                const std::string besides(backedUpName(other));
+                if (!view.contains(other) && !synced.files.contains(other) &&
+                    (besides.empty() || !files.contains(besides)) &&
                     sameness(mine->second.node, fileNodeAt(d.path(other))) == Sameness::same)
                     unjudged(id);
+            }
         }
         // A document's very file gone from its place and standing under two
         // new names (renamed, then given a second name by a hard link):
@@ -1033,6 +1035,31 @@ protected:
             for (const auto& [path, content] : files)
                 if (!synced.files.contains(path) && sameness(file.node, fileNodeAt(d.path(path))) == Sameness::same) ++names;
             if (names > 1) unjudged(file.doc_id);
+        }
+        // A file synced under two names (a hard link), now at neither: each
+        // name got a new file or none (a save by rename, a delete, a backup
+        // kept under a third name). Which document's file went on, nothing
+        // on disk tells, unless one of them had the name it stands under.
+        for (const auto& [place, file] : synced.files) {
+            if (file.doc_id.empty() || file.kept || file.removing ||
+                sameness(file.node, fileNodeAt(d.path(place))) == Sameness::same)
+                continue;
+            std::set<std::string> claiming{file.doc_id};
+            std::set<std::string> names{std::filesystem::path(place).filename().string()};
+            for (const auto& [other, entry] : synced.files)
+                if (!entry.doc_id.empty() && entry.doc_id != file.doc_id && !entry.kept && !entry.removing &&
+                    sameness(file.node, entry.node) == Sameness::same &&
+                    sameness(entry.node, fileNodeAt(d.path(other))) != Sameness::same) {
+                    claiming.insert(entry.doc_id);
+                    names.insert(std::filesystem::path(other).filename().string());
+                }
+            if (claiming.size() < 2) continue;
+            for (const auto& [path, content] : files)
+                if (!synced.files.contains(path) && sameness(file.node, fileNodeAt(d.path(path))) == Sameness::same &&
+                    names.size() == claiming.size() &&
+                    names.contains(std::filesystem::path(path).filename().string()))
+                    claiming.clear();
+            for (const std::string& id : claiming) unjudged(id);
         }
     }
 
@@ -1294,24 +1321,6 @@ protected:
             if (!expected.empty() && view.contains(from)) expected.insert(view.at(from));
             for (const std::string& id : expected)
                 if (model.identities.contains(id)) model.identities[id].ambiguous = true;
-        }
-        // A file the device synced under two names (a hard link), renamed
-        // after its other name got a new file (a save by rename) or none: the
-        // node the record holds for both documents stands at `to` alone, and
-        // both their places lack it. Renamed under either name, the file
-        // system shows the same; the scan follows one of the two documents,
-        // which neither node nor place can tell.
-        if (movedFile.empty()) {
-            const SyncedRecord synced = readSyncedRecord(dev(who).state.env);
-            const FileNode node = fileNodeAt(dev(who).path(to));
-            std::set<std::string> claiming;
-            for (const auto& [path, file] : synced.files)
-                if (!file.doc_id.empty() && !file.kept && !file.removing && sameness(file.node, node) == Sameness::same &&
-                    sameness(file.node, fileNodeAt(dev(who).path(path))) != Sameness::same)
-                    claiming.insert(file.doc_id);
-            if (claiming.size() > 1)
-                for (const std::string& id : claiming)
-                    if (model.identities.contains(id)) model.identities[id].ambiguous = true;
         }
         auto shown = view.find(from);
         if (shown == view.end()) return;
