@@ -100,6 +100,14 @@ TEST_F(SyncProgramHabitsScenario, EachWayOfSavingAndMovingKeepsWhatTheUserMeant)
              saveWithBackup(d, "m.txt", "v2");
          },
          {{"m.txt", "v2"}, {"m.txt~", "v1"}}, {{"m.txt", "n.txt"}}},
+        // The file system shows this as the document's file renamed and a
+        // new file made at its name, and no scan can tell it otherwise.
+        {"saved with a backup by rename, then the backup renamed", {{"n.txt", "v1"}}, nullptr,
+         [](VaultDevice& d) {
+             saveWithBackup(d, "n.txt", "v2");
+             std::filesystem::rename(d.path("n.txt~"), d.path("old.txt"));
+         },
+         {{"n.txt", "v2"}, {"old.txt", "v1"}}, {{"old.txt", "n.txt"}}},
         {"saved with a backup by rename, no birth times", {{"n.txt", "v1"}}, nullptr,
          [](VaultDevice& d) { saveWithBackup(d, "n.txt", "v2"); }, {{"n.txt", "v2"}, {"n.txt~", "v1"}},
          {{"n.txt", "n.txt"}}, true},
