@@ -198,12 +198,13 @@ const FoundFile* FilesByNode::find(std::string_view ownPlace, FileNode node) con
 }
 
 FilesByNode filesByNode(const SyncedRecord& record, std::size_t expected) {
-    FilesByNode byNode{&record, {}};
+    FilesByNode byNode{&record, {}, {}};
     byNode.files.reserve(expected);
     return byNode;
 }
 
 void addFoundFile(FilesByNode& byNode, const FoundFile& file) {
+    byNode.places.insert(*file.relPath);
     if (file.node.known()) byNode.files.emplace(nodeKey(file.node), &file);
 }
 
@@ -221,7 +222,16 @@ bool movedElsewhere(const SyncedFile& entry, const FoundFile& file, const FilesB
     if (sameness(entry.node, file.node) != Sameness::other) return false;
     const FoundFile* found = byNode.find(*file.relPath, entry.node);
     if (found == nullptr || found == &file || sameness(entry.node, found->node) != Sameness::same) return false;
-    if (isBackupOf(*found->relPath, *file.relPath)) return false;
+    // The very file standing at a backup name (`name~`) beside a file at
+    // `name`, under any of its names: the old version an editor kept as it
+    // saved this place, or another name of the same file (a hard link), is
+    // a new file, and this place holds the document's next version.
+    auto [from, to] = byNode.files.equal_range(nodeKey(entry.node));
+    for (auto it = from; it != to; ++it) {
+        if (sameness(entry.node, it->second->node) != Sameness::same) continue;
+        const std::string_view saved = backedUpName(*it->second->relPath);
+        if (!saved.empty() && byNode.places.contains(saved)) return false;
+    }
     return (entry.node.birth_ns != 0 && found->node.birth_ns != 0) ||
            (found->sha256 && *found->sha256 == entry.plaintext_sha256);
 }

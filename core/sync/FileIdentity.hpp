@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -168,6 +169,8 @@ bool isRecorded(const RecordedNodes& nodes, FileNode node);
 struct FilesByNode {
     const SyncedRecord* record = nullptr;
     std::unordered_multimap<NodeKey, const FoundFile*, NodeKeyHash> files;
+    // Where the walk found a file, whatever its node.
+    std::unordered_set<std::string_view> places;
 
     // The file with `node`'s inode that may be the file of the entry at
     // `ownPlace`: the one standing there first, else one no other entry of
@@ -205,7 +208,8 @@ bool isBackupOf(std::string_view backup, std::string_view name);
 // to its backup name (isBackupOf) is the old version an editor keeps as it
 // saves (the old file renamed aside, the new text written to a
 // new file at the name): the file at the name is the document's next
-// version, and the backup a new file beside it.
+// version, and the backup a new file beside it. So is the very file at the
+// backup name of another file standing, which had it as a second name.
 bool movedElsewhere(const SyncedFile& entry, const FoundFile& file, const FilesByNode& byNode);
 
 // Whether the file found, of node `found`, may be by its bytes what had the

@@ -13,6 +13,7 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -422,10 +423,24 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
     for (std::size_t i = 0; i < pairables.size(); ++i) byContent[*pairables[i].sha256].push_back(i);
     std::vector<bool> used(pairables.size(), false);
     if (nodesFirst) {
-        std::unordered_map<NodeKey, std::size_t, NodeKeyHash> byNode;
+        std::unordered_multimap<NodeKey, std::size_t, NodeKeyHash> byNode;
         for (std::size_t i = 0; i < pairables.size(); ++i)
             if (pairables[i].followsNode && pairables[i].node.known() && pairables[i].node.birth_ns != 0)
                 byNode.emplace(nodeKey(pairables[i].node), i);
+        // Of two documents of one file (second names by hard links), gone
+        // from both their places, the one of the name the file stands under
+        // follows it, as a folder renamed with it moves: the other name is
+        // the one left.
+        auto veryFileOf = [&](const LocalFile& file) -> std::optional<std::size_t> {
+            std::optional<std::size_t> chosen;
+            auto [from, to] = byNode.equal_range(nodeKey(file.node));
+            for (auto it = from; it != to; ++it) {
+                const std::size_t i = it->second;
+                if (used[i] || !itsVeryFile(pairables[i].node, file.node)) continue;
+                if (!chosen || (pairables[i].name == file.name() && pairables[*chosen].name != file.name())) chosen = i;
+            }
+            return chosen;
+        };
         // A document's very file kept as a backup while a new file was
         // saved at the name (renamed, then saved with a backup, before any
         // scan): the saved file is the document, moved and edited, and the
@@ -434,16 +449,15 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
         for (std::size_t i = 0; i < paired.size(); ++i) atPath.emplace(*paired[i].first->relPath, i);
         for (auto& [file, taken] : paired) {
             if (taken != nullptr) continue;
-            auto found = byNode.find(nodeKey(file->node));
-            if (found == byNode.end() || used[found->second] || !itsVeryFile(pairables[found->second].node, file->node))
-                continue;
-            used[found->second] = true;
+            const std::optional<std::size_t> found = veryFileOf(*file);
+            if (!found) continue;
+            used[*found] = true;
             const std::string_view saved = backedUpName(*file->relPath);
             auto savedAt = saved.empty() ? atPath.end() : atPath.find(saved);
             if (savedAt != atPath.end() && paired[savedAt->second].second == nullptr)
-                paired[savedAt->second].second = pairables[found->second].what;
+                paired[savedAt->second].second = pairables[*found].what;
             else
-                taken = pairables[found->second].what;
+                taken = pairables[*found].what;
         }
     }
     for (const int round : {0, 1, 2}) {
@@ -491,6 +505,11 @@ FollowedFrom followedFrom(const SyncedRecord& synced, const SyncedById& byId, co
         if (entry.blob_hash != slot.doc->blob_hash) continue;
         const FoundFile* found = foundAsSynced(from, entry, byNode);
         if (found == nullptr || *found->relPath == from) continue;
+        // The old version an editor kept beside the file saved at its name
+        // is a new file, not the document's file renamed.
+        if (const std::string_view saved = backedUpName(*found->relPath);
+            !saved.empty() && byNode.places.contains(saved))
+            continue;
         followed.emplace(&slot, &from);
     }
     return followed;

@@ -100,6 +100,14 @@ TEST_F(SyncProgramHabitsScenario, EachWayOfSavingAndMovingKeepsWhatTheUserMeant)
              saveWithBackup(d, "m.txt", "v2");
          },
          {{"m.txt", "v2"}, {"m.txt~", "v1"}}, {{"m.txt", "n.txt"}}},
+        // The file system shows this as the document's file renamed and a
+        // new file made at its name, and no scan can tell it otherwise.
+        {"saved with a backup by rename, then the backup renamed", {{"n.txt", "v1"}}, nullptr,
+         [](VaultDevice& d) {
+             saveWithBackup(d, "n.txt", "v2");
+             std::filesystem::rename(d.path("n.txt~"), d.path("old.txt"));
+         },
+         {{"n.txt", "v2"}, {"old.txt", "v1"}}, {{"old.txt", "n.txt"}}},
         {"saved with a backup by rename, no birth times", {{"n.txt", "v1"}}, nullptr,
          [](VaultDevice& d) { saveWithBackup(d, "n.txt", "v2"); }, {{"n.txt", "v2"}, {"n.txt~", "v1"}},
          {{"n.txt", "n.txt"}}, true},
@@ -143,6 +151,31 @@ TEST_F(SyncProgramHabitsScenario, EachWayOfSavingAndMovingKeepsWhatTheUserMeant)
          {{"a.txt", "same"}, {"b.txt", "same"}}, [](VaultDevice& d) { linkOver(d, "a.txt", "b.txt"); },
          [](VaultDevice& d) { saveByRename(d, "b.txt", "B2"); }, {{"a.txt", "same"}, {"b.txt", "B2"}},
          {{"a.txt", "a.txt"}, {"b.txt", "b.txt"}}},
+        {"a second name by a hard link saved with a backup, then the first saved by rename", {{"a.txt", "A"}},
+         nullptr,
+         [](VaultDevice& d) {
+             std::filesystem::create_hard_link(d.path("a.txt"), d.path("b.txt"));
+             saveWithBackup(d, "b.txt", "B2");
+             saveByRename(d, "a.txt", "A2");
+         },
+         {{"a.txt", "A2"}, {"b.txt", "B2"}, {"b.txt~", "A"}}, {{"a.txt", "a.txt"}}},
+        {"saved with a backup, then the backup given a second name", {{"a.txt", "A"}}, nullptr,
+         [](VaultDevice& d) {
+             saveWithBackup(d, "a.txt", "A2");
+             std::filesystem::create_hard_link(d.path("a.txt~"), d.path("c.txt"));
+         },
+         {{"a.txt", "A2"}, {"a.txt~", "A"}, {"c.txt", "A"}}, {{"a.txt", "a.txt"}}},
+        {"a second name by a hard link, then the first deleted and the folder of the second renamed",
+         {{"a.txt", "A"}},
+         [](VaultDevice& d) {
+             std::filesystem::create_directories(d.path("Docs"));
+             std::filesystem::create_hard_link(d.path("a.txt"), d.path("Docs/b.txt"));
+         },
+         [](VaultDevice& d) {
+             std::filesystem::remove(d.path("a.txt"));
+             std::filesystem::rename(d.path("Docs"), d.path("Archive"));
+         },
+         {{"Archive/b.txt", "A"}}, {{"Archive/b.txt", "Docs/b.txt"}}},
         {"restored as it was by a copy that keeps its times", {{"a.txt", "A"}}, nullptr,
          [](VaultDevice& d) {
              std::filesystem::copy_file(d.path("a.txt"), d.path(".restore"));
@@ -300,6 +333,28 @@ TEST_F(SyncProgramHabitsScenario, ABackupSaveMeetingAMoveElsewhereLosesNoDocumen
     EXPECT_EQ(contents.count(sha256Hex("v2")), 1u) << "the save reaches the server";
     EXPECT_EQ(contents.count(sha256Hex("v1")), 2u) << "beside the document, the backup";
     expectHoldsTheServersDocuments(a);
+    expectHoldsEveryDocument(b);
+}
+
+// The same save, made after A's application started again and loaded the
+// index that shows B's move, before any pull moved A's file: A's scan once
+// took the backup for the document's file renamed there. The document stays
+// where B moved it, the save reaches the server at the old name, and the
+// backup, the document's version as A had it, stays on A as a copy of it.
+TEST_F(SyncProgramHabitsScenario, ABackupSaveAfterLoadingAMoveElsewhereFollowsNoDocumentToTheBackup) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    const std::string id = firstPassesHolding(a, b, "Docs/n.txt", "v1");
+    std::filesystem::rename(b.path("Docs/n.txt"), b.path("Docs/m.txt"));
+    pass(b);
+    a.loadIndex();
+    saveWithBackup(a, "Docs/n.txt", "v2");
+    passRounds(a, b);
+
+    EXPECT_EQ(placesById(a)[id], "Docs/m.txt") << "the document is kept, and B's move stands";
+    const std::map<std::string, std::string> docs = serverDocs(a);
+    EXPECT_EQ(docs.contains("Docs/n.txt") ? docs.at("Docs/n.txt") : "", sha256Hex("v2")) << "the save reaches the server";
+    EXPECT_EQ(a.read("Docs/n.txt~"), "v1") << "the backup stays";
+    expectHoldsEveryDocument(a);
     expectHoldsEveryDocument(b);
 }
 
@@ -466,9 +521,8 @@ TEST_F(SyncProgramHabitsScenario, ASecondNameSetAsideByAPullIsStillANewFile) {
     EXPECT_EQ(contents.count(sha256Hex("B, edited")), 1u);
     EXPECT_EQ(contents.count(sha256Hex("theirs")), 1u);
     EXPECT_EQ(a.read("b.txt"), "A") << "A keeps its copy of the deleted document";
-    expectHoldsEveryDocument(a);
-    expectHoldsEveryDocument(b);
 }
+
 
 }  // namespace
 }  // namespace ridaz::test

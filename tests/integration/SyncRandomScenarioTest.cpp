@@ -76,10 +76,16 @@
 // document at the name saved (a backup, a second name, a second copy are
 // new documents of their bytes); a save or delete of one of two linked
 // names is of that name's document alone, while a write in place through
-// either changes both; a move by copy and delete is a move. Where no node
+// either changes both; a move by copy and delete is a move. A backup renamed
+// on before any scan saw it is the document's file renamed, and the file
+// saved at the name a new document: a rename followed by a new file at the
+// old name shows the same, and that is how every scan reads it. Where no node
 // can tell a file moved onto a document's expected place from that
 // document's next version (a copy has a new inode; without birth times no
-// inode proves anything), neither document's identity is judged. What the
+// inode proves anything), neither document's identity is judged; nor where
+// the files stand as another history of these habits leaves them (a
+// document's file moved to a backup name beside another file, a file synced
+// under two names renamed, a synced file under two new names). What the
 // file system shows alike counts alike: a backup of the very file a device
 // synced is that file moved aside, which stays the device's copy of its
 // document where the index its next scan runs on holds the document
@@ -1009,9 +1015,122 @@ protected:
         if (settled) d.settle();
         beforeJob(who);
         keepBusy(who);
+        markWhatNoScanTells(who);
         atPlan[static_cast<std::size_t>(who)] = AtPlan{userFiles(d), views[static_cast<std::size_t>(who)]};
         const std::size_t logFrom = log.lines.size();
         endJob(who, d.runAutoSync(), "auto-sync pass", ++tick, logFrom);
+    }
+
+    // Before a job: the documents whose file the file system shows as it
+    // would after another history of the users' habits, which the job's scan
+    // reads its own way. Which one the user made, nothing on disk tells, so
+    // their identities are not judged.
+    void markWhatNoScanTells(int who) {
+        VaultDevice& d = dev(who);
+        const auto& view = views[static_cast<std::size_t>(who)];
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        const std::map<std::string, std::string> files = userFiles(d);
+        auto unjudged = [&](const std::string& id) {
+            if (model.identities.contains(id)) model.identities[id].ambiguous = true;
+        };
+        // A document's very file the user renamed to a backup name (`name~`)
+        // since the last scan, a file other than the one synced there
+        // standing at `name`: a move of the document to `name` and a save
+        // there with a backup (the old file renamed aside, a new one written
+        // at the name) shows the same, and the scan takes the file at `name`
+        // for the document's next version.
+        for (const auto& [place, file] : synced.files) {
+            if (file.doc_id.empty() || file.kept || file.removing) continue;
+            for (const auto& [path, id] : view) {
+                const std::string saved(backedUpName(path));
+                if (id != file.doc_id || path == place || saved.empty() ||
+                    sameness(file.node, fileNodeAt(d.path(path))) != Sameness::same ||
+                    !std::filesystem::exists(d.path(saved)))
+                    continue;
+                auto there = synced.files.find(saved);
+                if (there == synced.files.end() ||
+                    sameness(there->second.node, fileNodeAt(d.path(saved))) != Sameness::same)
+                    unjudged(id);
+            }
+        }
+        // The other way round: a document's very file moved onto another
+        // document's place, replacing its file, and saved there with a
+        // backup. That other document's next version saved at its place and
+        // this document's file renamed to the backup name show the same; the
+        // scan keeps each place's document.
+        std::vector<FileNode> standing;
+        for (const auto& [path, content] : files) standing.push_back(fileNodeAt(d.path(path)));
+        auto stands = [&](FileNode node) {
+            return std::ranges::any_of(standing, [&](FileNode at) { return sameness(node, at) == Sameness::same; });
+        };
+        for (const auto& [path, id] : view) {
+            auto mine = std::ranges::find_if(synced.files, [&](const auto& entry) { return entry.second.doc_id == id; });
+            auto there = synced.files.find(path);
+            if (mine == synced.files.end() || mine->first == path || there == synced.files.end() ||
+                there->second.doc_id.empty() || there->second.doc_id == id || there->second.kept ||
+                sameness(mine->second.node, fileNodeAt(d.path(path + "~"))) != Sameness::same ||
+                stands(there->second.node))
+                continue;
+            unjudged(id);
+            unjudged(there->second.doc_id);
+        }
+        // A document's very file given a second name (a hard link) that no
+        // scan saw, then gone from its own name, where a new file stands (a
+        // save by rename there, or a save with a backup and the backup saved
+        // by rename or deleted): the document's file renamed to the second
+        // name and a new file made at its name show the same, and the scan
+        // follows the file, as after a rename and a create at the old name.
+        for (const auto& [path, id] : view) {
+            auto mine = synced.files.find(path);
+            if (mine == synced.files.end() || mine->second.doc_id != id || mine->second.kept || mine->second.removing ||
+                sameness(mine->second.node, fileNodeAt(d.path(path))) != Sameness::other ||
+                sameness(mine->second.node, fileNodeAt(d.path(path + "~"))) == Sameness::same)
+                continue;
+            for (const auto& [other, content] : files) {
+                const std::string besides(backedUpName(other));
+                if (!view.contains(other) && !synced.files.contains(other) &&
+                    (besides.empty() || !files.contains(besides)) &&
+                    sameness(mine->second.node, fileNodeAt(d.path(other))) == Sameness::same)
+                    unjudged(id);
+            }
+        }
+        // A document's very file gone from its place and standing under two
+        // new names (renamed, then given a second name by a hard link):
+        // either name may be the rename, the other the link.
+        for (const auto& [place, file] : synced.files) {
+            if (file.doc_id.empty() || file.kept || file.removing ||
+                sameness(file.node, fileNodeAt(d.path(place))) == Sameness::same)
+                continue;
+            int names = 0;
+            for (const auto& [path, content] : files)
+                if (!synced.files.contains(path) && sameness(file.node, fileNodeAt(d.path(path))) == Sameness::same) ++names;
+            if (names > 1) unjudged(file.doc_id);
+        }
+        // A file synced under two names (a hard link), now at neither: each
+        // name got a new file or none (a save by rename, a delete, a backup
+        // kept under a third name). Which document's file went on, nothing
+        // on disk tells, unless one of them had the name it stands under.
+        for (const auto& [place, file] : synced.files) {
+            if (file.doc_id.empty() || file.kept || file.removing ||
+                sameness(file.node, fileNodeAt(d.path(place))) == Sameness::same)
+                continue;
+            std::set<std::string> claiming{file.doc_id};
+            std::set<std::string> names{std::filesystem::path(place).filename().string()};
+            for (const auto& [other, entry] : synced.files)
+                if (!entry.doc_id.empty() && entry.doc_id != file.doc_id && !entry.kept && !entry.removing &&
+                    sameness(file.node, entry.node) == Sameness::same &&
+                    sameness(entry.node, fileNodeAt(d.path(other))) != Sameness::same) {
+                    claiming.insert(entry.doc_id);
+                    names.insert(std::filesystem::path(other).filename().string());
+                }
+            if (claiming.size() < 2) continue;
+            for (const auto& [path, content] : files)
+                if (!synced.files.contains(path) && sameness(file.node, fileNodeAt(d.path(path))) == Sameness::same &&
+                    names.size() == claiming.size() &&
+                    names.contains(std::filesystem::path(path).filename().string()))
+                    claiming.clear();
+            for (const std::string& id : claiming) unjudged(id);
+        }
     }
 
     // "Scan for Changes": the plan is held until Apply.
@@ -1020,6 +1139,7 @@ protected:
         settleBackups(who);
         beforeJob(who);
         keepBusy(who);
+        markWhatNoScanTells(who);
         atScan[static_cast<std::size_t>(who)] = AtPlan{userFiles(d), views[static_cast<std::size_t>(who)]};
         const std::optional<PullSet> pull = fetchSyncHead(d.state.config, &d.session().client);
         SyncedRecord synced = readSyncedRecord(d.state.env);
@@ -1320,6 +1440,7 @@ protected:
         // A backup renamed before any scan is the same file to the scan.
         if (auto backup = model.backupsOfSynced.extract({who, from}))
             model.backupsOfSynced[{who, to}] = std::move(backup.mapped());
+        backupRenamedOn(who, from, to);
         moved(who, from, to, hash);
         afterMove(who, from, to, hash, {to});
         if (!GetParam().birthTimesHidden) backupNames(who, from, to, node, hash);
@@ -1359,6 +1480,33 @@ protected:
             if (known != synced.files.end()) judgeNot(known->second.doc_id);
             noteWrite(who, to, hash);
         }
+    }
+
+    // A backup renamed on (not to another backup name of the file) before
+    // any scan saw it, while it is still the very file the device synced as
+    // the document at the name it is the backup of: the file system shows
+    // the document's file renamed to `to` and a new file created at its
+    // name, which is how the user's other habit (rename, then create) reads
+    // too. No scan can tell the two apart; it follows the file, so the
+    // document moves with it, and the file saved at its name is a new one.
+    void backupRenamedOn(int who, const std::string& from, const std::string& to) {
+        const std::string saved(backedUpName(from));
+        if (saved.empty() || isBackupOf(to, saved)) return;
+        // Renamed to the backup name of a file standing there, it reads as
+        // that file's backup, a new file.
+        const std::string besides(backedUpName(to));
+        if (!besides.empty() && std::filesystem::exists(dev(who).path(besides))) return;
+        auto& view = views[static_cast<std::size_t>(who)];
+        auto shown = view.find(saved);
+        if (view.contains(from) || shown == view.end()) return;
+        VaultDevice& d = dev(who);
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        auto known = synced.files.find(saved);
+        if (known == synced.files.end() || known->second.kept || known->second.removing ||
+            known->second.doc_id != shown->second || sameness(known->second.node, fileNodeAt(d.path(to))) != Sameness::same)
+            return;
+        view[from] = shown->second;
+        view.erase(shown);
     }
 
     // What a move of a file leaves, once it stands at `to` alone.
@@ -1897,6 +2045,7 @@ protected:
     void syncNow(int who) {
         beforeJob(who);
         keepBusy(who);
+        markWhatNoScanTells(who);
         endJob(who, dev(who).runSync(), "sync now", -1);
     }
 
@@ -2221,14 +2370,13 @@ protected:
         VaultDevice& d = dev(who);
         const SyncedRecord synced = readSyncedRecord(d.state.env);
         const FileNode here = fileNodeAt(d.path(rel));
-        for (const auto& [path, file] : synced.left)
-            if (sameness(file.node, here) == Sameness::same) return true;
         const std::string bytes = sha256Hex(d.read(rel));
-        auto isThatFile = [&](const SyncedFile& kept) {
-            if (!kept.kept || kept.removing) return false;
-            const Sameness node = sameness(kept.node, here);
-            return node == Sameness::same || (node == Sameness::unknown && kept.plaintext_sha256 == bytes);
+        auto itsFile = [&](const SyncedFile& file) {
+            const Sameness node = sameness(file.node, here);
+            return node == Sameness::same || (node == Sameness::unknown && file.plaintext_sha256 == bytes);
         };
+        if (std::ranges::any_of(synced.left, [&](const auto& entry) { return itsFile(entry.second); })) return true;
+        auto isThatFile = [&](const SyncedFile& kept) { return kept.kept && !kept.removing && itsFile(kept); };
         if (const auto known = synced.files.find(rel); known != synced.files.end()) return isThatFile(known->second);
         return std::ranges::any_of(synced.files, [&](const auto& entry) {
             return isThatFile(entry.second) &&
