@@ -69,6 +69,16 @@ void expectHoldsEveryDocument(VaultDevice& device) {
     }
 }
 
+// `mover`'s user moves Docs/n.txt, which both devices hold, to `to`, and
+// files the move; the other device has not pulled it. The document's id.
+std::string heldThenMoved(VaultDevice& a, VaultDevice& b, VaultDevice& mover, const std::string& to) {
+    const std::string id = firstPassesHolding(a, b, "Docs/n.txt", "v1");
+    std::filesystem::create_directories(std::filesystem::path(mover.path(to)).parent_path());
+    std::filesystem::rename(mover.path("Docs/n.txt"), mover.path(to));
+    pass(mover);
+    return id;
+}
+
 struct Habit {
     std::string name;
     std::map<std::string, std::string> before;             // filed by A and taken by B first
@@ -320,10 +330,7 @@ TEST_F(SyncProgramHabitsScenario, ADeleteOvertakenByARenameElsewhereStaysOvertak
 // the backup is a new file beside it.
 TEST_F(SyncProgramHabitsScenario, ABackupSaveMeetingAMoveElsewhereLosesNoDocument) {
     auto [a, b] = NewDevicePair(server, device.accountId);
-    const std::string id = firstPassesHolding(a, b, "Docs/n.txt", "v1");
-    std::filesystem::create_directories(b.path("Archive"));
-    std::filesystem::rename(b.path("Docs/n.txt"), b.path("Archive/n.txt"));
-    pass(b);
+    const std::string id = heldThenMoved(a, b, b, "Archive/n.txt");
     saveWithBackup(a, "Docs/n.txt", "v2");
     passRounds(a, b);
 
@@ -343,9 +350,7 @@ TEST_F(SyncProgramHabitsScenario, ABackupSaveMeetingAMoveElsewhereLosesNoDocumen
 // backup, the document's version as A had it, stays on A as a copy of it.
 TEST_F(SyncProgramHabitsScenario, ABackupSaveAfterLoadingAMoveElsewhereFollowsNoDocumentToTheBackup) {
     auto [a, b] = NewDevicePair(server, device.accountId);
-    const std::string id = firstPassesHolding(a, b, "Docs/n.txt", "v1");
-    std::filesystem::rename(b.path("Docs/n.txt"), b.path("Docs/m.txt"));
-    pass(b);
+    const std::string id = heldThenMoved(a, b, b, "Docs/m.txt");
     a.loadIndex();
     saveWithBackup(a, "Docs/n.txt", "v2");
     passRounds(a, b);
@@ -376,10 +381,7 @@ TEST_F(SyncProgramHabitsScenario, ABackupFiledWhileTheSavedDocumentMovedElsewher
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto [a, b] = NewDevicePair(server, device.accountId);
-        const std::string id = firstPassesHolding(a, b, "Docs/n.txt", "v1");
-        std::filesystem::create_directories(b.path("Archive"));
-        std::filesystem::rename(b.path("Docs/n.txt"), b.path("Archive/n.txt"));
-        pass(b);
+        const std::string id = heldThenMoved(a, b, b, "Archive/n.txt");
         saveWithBackup(a, "Docs/n.txt", "v2");
         ASSERT_NO_FATAL_FAILURE(scanAndApply(a));
         a.loadIndex();
@@ -415,10 +417,7 @@ TEST_F(SyncProgramHabitsScenario, AMoveByCopyAfterAMoveElsewhereWasShownMovesThe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto [a, b] = NewDevicePair(server, device.accountId);
-        const std::string id = firstPassesHolding(a, b, "Docs/n.txt", "v1");
-        std::filesystem::create_directories(a.path("Archive"));
-        std::filesystem::rename(a.path("Docs/n.txt"), a.path("Archive/n.txt"));
-        pass(a);
+        const std::string id = heldThenMoved(a, b, a, "Archive/n.txt");
         b.loadIndex();
         if (c.byCopy) {
             moveByCopy(b, "Docs/n.txt", "Papers/p.txt");

@@ -2358,6 +2358,13 @@ protected:
         return (folder.empty() ? "" : folder + "/") + "." + rel.substr(folder.empty() ? 0 : folder.size() + 1) + ".tmp";
     }
 
+    // Whether a file of node `node` holding `bytes` is the record's `file`
+    // to the scan: by its node, or by its bytes where no node can tell.
+    static bool isFileOf(const SyncedFile& file, FileNode node, const std::string& bytes) {
+        const Sameness same = sameness(file.node, node);
+        return same == Sameness::same || (same == Sameness::unknown && file.plaintext_sha256 == bytes);
+    }
+
     // Whether the file at `rel` is a copy this device keeps of a document
     // removed or moved elsewhere: the record holds it so, by its node, or by
     // its bytes where no node can tell. Its bytes are no document's, under
@@ -2371,10 +2378,7 @@ protected:
         const SyncedRecord synced = readSyncedRecord(d.state.env);
         const FileNode here = fileNodeAt(d.path(rel));
         const std::string bytes = sha256Hex(d.read(rel));
-        auto itsFile = [&](const SyncedFile& file) {
-            const Sameness node = sameness(file.node, here);
-            return node == Sameness::same || (node == Sameness::unknown && file.plaintext_sha256 == bytes);
-        };
+        auto itsFile = [&](const SyncedFile& file) { return isFileOf(file, here, bytes); };
         if (std::ranges::any_of(synced.left, [&](const auto& entry) { return itsFile(entry.second); })) return true;
         auto isThatFile = [&](const SyncedFile& kept) { return kept.kept && !kept.removing && itsFile(kept); };
         if (const auto known = synced.files.find(rel); known != synced.files.end()) return isThatFile(known->second);
@@ -2399,12 +2403,8 @@ protected:
         const SyncedRecord synced = readSyncedRecord(d.state.env);
         const FileNode node = fileNodeAt(d.path(rel));
         const std::string bytes = sha256Hex(d.read(rel));
-        auto itsFile = [&](const SyncedFile& file) {
-            const Sameness same = sameness(file.node, node);
-            return same == Sameness::same || (same == Sameness::unknown && file.plaintext_sha256 == bytes);
-        };
-        if (std::any_of(synced.left.begin(), synced.left.end(), [&](const auto& entry) { return itsFile(entry.second); }))
-            return true;
+        auto itsFile = [&](const SyncedFile& file) { return isFileOf(file, node, bytes); };
+        if (std::ranges::any_of(synced.left, [&](const auto& entry) { return itsFile(entry.second); })) return true;
         return std::any_of(synced.files.begin(), synced.files.end(), [&](const auto& entry) {
             const auto& [path, file] = entry;
             if (file.removing || file.filing || !itsFile(file)) return false;
