@@ -318,7 +318,8 @@ struct Deletion {
     // `filedAt`: the document stands there by that user's choice, the delete
     // having left it under its other name. The deleting device's own user
     // counts too: the document came back to it under the other name, and
-    // moving it to its old place is a choice made after the delete.
+    // moving it to its old place is a choice made after the delete. So is
+    // another device's move back made before the delete was filed.
     bool movedBackElsewhere = false;
     // Devices whose users had renamed the deleted document to `filedAt`
     // themselves, no job of theirs having seen that yet. Once another
@@ -1331,8 +1332,13 @@ protected:
         for (const std::string& name : {from, withoutConflict(from)})
             if (auto wrote = model.writers.find({name, hash}); wrote != model.writers.end() && wrote->second.contains(who))
                 model.writers[{to, hash}].insert(who);
+        // Another device's user may move the document back before the
+        // delete is filed: where another device's move has overtaken the
+        // delete by then, the move back is that user's choice all the same,
+        // made without sight of the delete.
         for (Deletion& deletion : model.deletions)
-            if (deletion.overtaken && deletion.filedAt == to && deletion.hash == hash)
+            if ((deletion.overtaken || (!deletion.landed && deletion.device != who)) && deletion.filedAt == to &&
+                deletion.hash == hash)
                 deletion.movedBackElsewhere = true;
         auto& view = views[static_cast<std::size_t>(who)];
         // A kept copy standing where another device filed a document of its
@@ -2541,6 +2547,11 @@ protected:
         const std::string old = d.read(rel);
         const std::vector<std::string> others = otherNames(who, rel);
         const bool oldKept = !others.empty();
+        // Copies this device keeps of a document removed elsewhere hold the
+        // old bytes for no document: the scan never files them, and the
+        // version the save replaces is the user's to drop, as any other.
+        const bool keptOnlyAsCopies =
+            oldKept && std::ranges::all_of(others, [&](const std::string& name) { return keptCopyAt(who, name); });
         std::optional<std::string> movedTo;
         if (oldKept) {
             const SyncedRecord synced = readSyncedRecord(d.state.env);
@@ -2575,7 +2586,7 @@ protected:
                 model.required.erase(made->second);
         }
         noteWrite(who, rel, sha256Hex(content));
-        if (!oldKept) model.required.erase(sha256Hex(old));
+        if (!oldKept || keptOnlyAsCopies) model.required.erase(sha256Hex(old));
         model.required.emplace(sha256Hex(content), content);
         trace += "step " + std::to_string(stepNumber) + " device " + std::to_string(who) + ": save " + rel +
                  " by a temporary file renamed over it" + (oldKept ? " (a linked file)" : "") + "\n";
