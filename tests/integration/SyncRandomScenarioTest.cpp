@@ -2385,6 +2385,13 @@ protected:
         const FileNode here = fileNodeAt(d.path(rel));
         const std::string bytes = sha256Hex(d.read(rel));
         auto itsFile = [&](const SyncedFile& file) { return isFileOf(file, here, bytes); };
+        // The document this device synced at `rel`, its very file there: in
+        // place, whatever copy the record once set aside from that name on
+        // the same node (the copy filed since as this document).
+        if (const auto known = synced.files.find(rel); known != synced.files.end() && !known->second.kept &&
+                                                        !known->second.removing && !known->second.filing &&
+                                                        !known->second.doc_id.empty() && itsFile(known->second))
+            return false;
         if (std::ranges::any_of(synced.left, [&](const auto& entry) { return itsFile(entry.second); })) return true;
         auto isThatFile = [&](const SyncedFile& kept) { return kept.kept && !kept.removing && itsFile(kept); };
         if (const auto known = synced.files.find(rel); known != synced.files.end()) return isThatFile(known->second);
