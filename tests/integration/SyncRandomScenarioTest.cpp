@@ -318,7 +318,8 @@ struct Deletion {
     // `filedAt`: the document stands there by that user's choice, the delete
     // having left it under its other name. The deleting device's own user
     // counts too: the document came back to it under the other name, and
-    // moving it to its old place is a choice made after the delete.
+    // moving it to its old place is a choice made after the delete. So is
+    // another device's move back made before the delete was filed.
     bool movedBackElsewhere = false;
     // Devices whose users had renamed the deleted document to `filedAt`
     // themselves, no job of theirs having seen that yet. Once another
@@ -1331,8 +1332,13 @@ protected:
         for (const std::string& name : {from, withoutConflict(from)})
             if (auto wrote = model.writers.find({name, hash}); wrote != model.writers.end() && wrote->second.contains(who))
                 model.writers[{to, hash}].insert(who);
+        // Another device's user may move the document back before the
+        // delete is filed: where another device's move has overtaken the
+        // delete by then, the move back is that user's choice all the same,
+        // made without sight of the delete.
         for (Deletion& deletion : model.deletions)
-            if (deletion.overtaken && deletion.filedAt == to && deletion.hash == hash)
+            if ((deletion.overtaken || (!deletion.landed && deletion.device != who)) && deletion.filedAt == to &&
+                deletion.hash == hash)
                 deletion.movedBackElsewhere = true;
         auto& view = views[static_cast<std::size_t>(who)];
         // A kept copy standing where another device filed a document of its
@@ -2379,6 +2385,13 @@ protected:
         const FileNode here = fileNodeAt(d.path(rel));
         const std::string bytes = sha256Hex(d.read(rel));
         auto itsFile = [&](const SyncedFile& file) { return isFileOf(file, here, bytes); };
+        // The document this device synced at `rel`, its very file there: in
+        // place, whatever copy the record once set aside from that name on
+        // the same node (the copy filed since as this document).
+        if (const auto known = synced.files.find(rel); known != synced.files.end() && !known->second.kept &&
+                                                        !known->second.removing && !known->second.filing &&
+                                                        !known->second.doc_id.empty() && itsFile(known->second))
+            return false;
         if (std::ranges::any_of(synced.left, [&](const auto& entry) { return itsFile(entry.second); })) return true;
         auto isThatFile = [&](const SyncedFile& kept) { return kept.kept && !kept.removing && itsFile(kept); };
         if (const auto known = synced.files.find(rel); known != synced.files.end()) return isThatFile(known->second);
@@ -2541,6 +2554,11 @@ protected:
         const std::string old = d.read(rel);
         const std::vector<std::string> others = otherNames(who, rel);
         const bool oldKept = !others.empty();
+        // Copies this device keeps of a document removed elsewhere hold the
+        // old bytes for no document: the scan never files them, and the
+        // version the save replaces is the user's to drop, as any other.
+        const bool keptOnlyAsCopies =
+            oldKept && std::ranges::all_of(others, [&](const std::string& name) { return keptCopyAt(who, name); });
         std::optional<std::string> movedTo;
         if (oldKept) {
             const SyncedRecord synced = readSyncedRecord(d.state.env);
@@ -2575,7 +2593,7 @@ protected:
                 model.required.erase(made->second);
         }
         noteWrite(who, rel, sha256Hex(content));
-        if (!oldKept) model.required.erase(sha256Hex(old));
+        if (!oldKept || keptOnlyAsCopies) model.required.erase(sha256Hex(old));
         model.required.emplace(sha256Hex(content), content);
         trace += "step " + std::to_string(stepNumber) + " device " + std::to_string(who) + ": save " + rel +
                  " by a temporary file renamed over it" + (oldKept ? " (a linked file)" : "") + "\n";
