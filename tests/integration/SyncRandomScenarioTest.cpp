@@ -1535,7 +1535,16 @@ protected:
                     if (syncedPath(entry.value.folder, entry.value.filename) == to && entry.value.plaintext_sha256 == hash)
                         model.required.erase(hash);
         }
-        if (pairingAmbiguous(who, hash, placed)) markAmbiguous(who, hash);
+        if (pairingAmbiguous(who, hash, placed)) {
+            markAmbiguous(who, hash);
+            // Without birth times the inode the moved file keeps proves
+            // nothing: the scan may pair the document with the other file of
+            // its bytes and read the file placed here as a copy, new work of
+            // this device at this name, which a later rename away on another
+            // device does not take back.
+            if (GetParam().birthTimesHidden)
+                for (const std::string& path : placed) noteWrite(who, path, hash);
+        }
     }
 
     void deleteFile(int who, const std::string& rel, const std::string& hash) {
