@@ -2541,6 +2541,17 @@ protected:
         const std::string old = d.read(rel);
         const std::vector<std::string> others = otherNames(who, rel);
         const bool oldKept = !others.empty();
+        // Another name that is a copy this device keeps of a removed
+        // document holds bytes no document's: the save left them to no
+        // document, as a delete of the name would.
+        bool oldHeld = false;
+        if (oldKept) {
+            const SyncedRecord synced = readSyncedRecord(d.state.env);
+            oldHeld = std::ranges::any_of(others, [&](const std::string& name) {
+                const auto at = synced.files.find(name);
+                return at == synced.files.end() || !at->second.kept;
+            });
+        }
         std::optional<std::string> movedTo;
         if (oldKept) {
             const SyncedRecord synced = readSyncedRecord(d.state.env);
@@ -2575,7 +2586,7 @@ protected:
                 model.required.erase(made->second);
         }
         noteWrite(who, rel, sha256Hex(content));
-        if (!oldKept) model.required.erase(sha256Hex(old));
+        if (!oldHeld) model.required.erase(sha256Hex(old));
         model.required.emplace(sha256Hex(content), content);
         trace += "step " + std::to_string(stepNumber) + " device " + std::to_string(who) + ": save " + rel +
                  " by a temporary file renamed over it" + (oldKept ? " (a linked file)" : "") + "\n";
