@@ -94,7 +94,10 @@
 // backup of a file never filed, of the bytes of a document whose file is
 // gone from its place, is that document moved by copy and delete; a
 // second name no job has filed yet, its first name saved by a rename, is
-// the document's file renamed and the saved file a new one.
+// the document's file renamed and the saved file a new one; a file moved by
+// copy and delete whose document the index the device's next scan runs on
+// holds no more (removed elsewhere, and no pull has taken the file away) is
+// a new file of its bytes, as a copy the user made is.
 //
 // RIDAZ_SYNC_RANDOM_SEEDS (a count of seeds) and RIDAZ_SYNC_RANDOM_STEPS
 // (steps per run) make a longer run than the one every test run makes;
@@ -997,17 +1000,24 @@ protected:
     // device's removal, loaded since the copy was made) leaves no document
     // to pair with: the file system shows a new file of those bytes, as it
     // would had the user written one, on another inode than the file the
-    // device synced, so the copy is filed as new work.
+    // device synced, so the copy is filed as new work. A copy waits for
+    // that until the record holds a file at its name: a job that runs no
+    // scan (a pull alone) leaves it unseen, and so does an apply cut off
+    // before it noted the move refused (the document removed meanwhile),
+    // after which the record still holds the document's file at its old
+    // place, as though the user had copied it only now.
     void copiesMeetTheirIndex(int who) {
         VaultDevice& d = dev(who);
         auto& pending = copyMoves[static_cast<std::size_t>(who)];
-        for (const CopyMoved& copy : pending)
-            if (!loadedDoc(who, copy.id)) {
-                const auto files = userFiles(d);
-                if (auto at = files.find(copy.to); at != files.end() && sha256Hex(at->second) == copy.hash)
-                    noteWrite(who, copy.to, copy.hash);
-            }
-        pending.clear();
+        const auto files = userFiles(d);
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        std::erase_if(pending, [&](const CopyMoved& copy) {
+            auto at = files.find(copy.to);
+            if (at == files.end() || sha256Hex(at->second) != copy.hash || synced.files.contains(copy.to)) return true;
+            if (loadedDoc(who, copy.id)) return false;
+            noteWrite(who, copy.to, copy.hash);
+            return true;
+        });
     }
 
     void autoPass(int who, bool settled = true) {
@@ -2416,10 +2426,14 @@ protected:
     // the last scan moves it unseen) or set aside once another file took
     // its place; or the older version it synced at a document's place,
     // unchanged there, where the loaded index shows another device's edit
-    // of the document not pulled yet. Renamed, either stays a copy kept,
-    // never filed. Without birth times the file standing on its inode with
-    // its bytes is that file to the scan; a copy of it has another inode,
-    // and two inodes are two files whatever the file system keeps.
+    // of the document not pulled yet; or the file it synced of a document
+    // the loaded index holds no more, which no pull has taken away yet (a
+    // job that applies rows loads the index and pulls nothing): the user
+    // still sees it, but the scan has no document left to pair it with.
+    // Renamed, any of them stays a copy kept, never filed. Without birth
+    // times the file standing on its inode with its bytes is that file to
+    // the scan; a copy of it has another inode, and two inodes are two
+    // files whatever the file system keeps.
     bool keptCopyFile(int who, const std::string& rel) {
         VaultDevice& d = dev(who);
         const SyncedRecord synced = readSyncedRecord(d.state.env);
@@ -2432,6 +2446,7 @@ protected:
             if (file.removing || file.filing || !itsFile(file)) return false;
             if (file.kept) return true;
             const DocEntry* doc = file.doc_id.empty() ? nullptr : loadedDoc(who, file.doc_id);
+            if (!file.doc_id.empty() && doc == nullptr && d.state.index) return true;
             return path == rel && doc != nullptr && syncedPath(doc->folder, doc->filename) == rel &&
                    doc->blob_hash != file.blob_hash && file.plaintext_sha256 == bytes;
         });
