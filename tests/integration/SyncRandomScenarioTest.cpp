@@ -1117,6 +1117,31 @@ protected:
                 if (!synced.files.contains(path) && sameness(file.node, fileNodeAt(d.path(path))) == Sameness::same) ++names;
             if (names > 1) unjudged(file.doc_id);
         }
+        // A document the record follows to the place the loaded index holds
+        // it at, where another file of the user's stands, while its very
+        // file stands under a name the user gave it (a move of it refused,
+        // the pull following the document's move elsewhere): where no node
+        // proves that file the document's (without birth times none does),
+        // the scan keeps the place's document and reads the file there as
+        // its next version, and the renamed file as new work of its bytes,
+        // as it would read a copy of them. Shown as the document or as no
+        // document's file, it is new work all the same.
+        for (const auto& [place, file] : synced.files) {
+            const DocEntry* doc = file.doc_id.empty() ? nullptr : loadedDoc(who, file.doc_id);
+            if (doc == nullptr || file.kept || file.removing || syncedPath(doc->folder, doc->filename) != place ||
+                !files.contains(place) || sameness(file.node, fileNodeAt(d.path(place))) != Sameness::other)
+                continue;
+            for (const auto& [path, content] : files) {
+                const std::string hash = sha256Hex(content);
+                auto shown = view.find(path);
+                if (path == place || synced.files.contains(path) ||
+                    !(shown == view.end() ? hash == file.plaintext_sha256 : shown->second == file.doc_id) ||
+                    sameness(file.node, fileNodeAt(d.path(path))) == Sameness::same || keptCopyFile(who, path))
+                    continue;
+                unjudged(file.doc_id);
+                noteWrite(who, path, hash);
+            }
+        }
         // A file synced under two names (a hard link), now at neither: each
         // name got a new file or none (a save by rename, a delete, a backup
         // kept under a third name). Which document's file went on, nothing
