@@ -150,14 +150,16 @@ Status prepareFile(Session& session, const VaultIndex& index, const PullSet* wai
     prepared.row.node = sameness(before, read) == Sameness::same ? read : FileNode{};
     std::string plaintextSha256 = sha256Hex(bytes);
     // A new file the record has come to hold as a document since the scan
-    // (a pass filed it while the plan was held), unchanged: that document's
-    // own file, no new work. Filed again, it would bring back the document
-    // should another device have removed it meanwhile.
+    // (a pass filed it while the plan was held, or a pull wrote the document
+    // there after setting the scanned file aside), unchanged: that
+    // document's own file, no new work. Filed again, it would bring back the
+    // document should another device have removed it meanwhile. Where no
+    // node can tell (no birth times), its place and bytes say so.
     if (row.kind == PlanKind::NEW) {
         auto known = synced.files.find(syncedPath(row.folder, row.filename));
         if (known != synced.files.end() && !known->second.filing && !known->second.removing &&
             known->second.plaintext_sha256 == plaintextSha256 &&
-            sameness(known->second.node, read) == Sameness::same)
+            sameness(known->second.node, read) != Sameness::other)
             return fail(Error::AlreadyExists);
     }
     std::optional<std::string> existingId = docAtPlace(index, row);

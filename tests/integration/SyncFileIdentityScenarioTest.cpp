@@ -2048,33 +2048,51 @@ TEST_F(SyncFileIdentityScenario, AHeldRemovalAppliedAfterAPullWroteTheFileBackLe
     }
 }
 
-// A's scan holds a plan that files n.txt as new; an auto-sync pass files
-// n.txt before the apply. B deletes n.txt and files the removal. The held
-// row, applied then, reads the very file A's record holds as that document,
-// its bytes as filed: no new work, and B's delete stands.
+// A's scan holds a plan that files n.txt as new. Before the apply, an
+// auto-sync pass files n.txt; or B files its own n.txt first, and A's pass,
+// refused, sets A's file aside and pulls B's there. B deletes n.txt and
+// files the removal. The held row, applied then, reads the very file A's
+// record holds as that document, its bytes as filed: no new work, and B's
+// delete stands. Without birth times no node says so, and the record's
+// place and bytes do. A's own file set aside is A's work all the same.
 TEST_F(SyncFileIdentityScenario, AHeldNewFileFiledByAPassBeforeTheApplyStaysDeletedElsewhere) {
-    VaultDevice a(server, device);
-    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-    a.write("other.txt", "other");
-    firstPasses(a, b);
-    a.write("n.txt", "N");
-    a.settle();
-    Result<SyncPlan> plan = scanForChanges(a);
-    ASSERT_TRUE(plan);
-    pass(a);
-    ASSERT_FALSE(docIdAt(a, "n.txt").empty()) << "the pass files n.txt";
-    pass(b);
-    ASSERT_EQ(b.read("n.txt"), "N");
-    std::filesystem::remove(b.path("n.txt"));
-    b.settle();
-    pass(b);
-    ASSERT_TRUE(docIdAt(b, "n.txt").empty()) << "B's delete is filed";
+    for (const bool filedByB : {false, true})
+        for (const bool birthTimesHidden : {false, true}) {
+            SCOPED_TRACE(std::string(filedByB ? "B files n.txt first" : "A's pass files n.txt") +
+                         (birthTimesHidden ? ", birth times hidden" : ", birth times kept"));
+            BirthTimesHidden hidden(birthTimesHidden);
+            auto [a, b] = NewDevicePair(server, device.accountId);
+            a.write("other.txt", "other");
+            firstPasses(a, b);
+            a.write("n.txt", filedByB ? "A's N" : "N");
+            a.settle();
+            Result<SyncPlan> plan = scanForChanges(a);
+            ASSERT_TRUE(plan);
+            if (filedByB) {
+                b.write("n.txt", "N");
+                pass(b);
+            }
+            pass(a);
+            ASSERT_FALSE(docIdAt(a, "n.txt").empty()) << "n.txt is filed";
+            ASSERT_EQ(a.read("n.txt"), "N");
+            pass(b);
+            ASSERT_EQ(b.read("n.txt"), "N");
+            std::filesystem::remove(b.path("n.txt"));
+            b.settle();
+            pass(b);
+            ASSERT_TRUE(docIdAt(b, "n.txt").empty()) << "B's delete is filed";
 
-    applyNow(a, std::move(*plan));
-    passRounds(a, b);
-    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")}}));
-    expectHoldsTheServersDocuments(b);
-    EXPECT_EQ(a.read("n.txt"), "N") << "A keeps its copy, as of any document removed elsewhere";
+            applyNow(a, std::move(*plan));
+            passRounds(a, b);
+            const std::map<std::string, std::string> docs = serverDocs(a);
+            EXPECT_FALSE(docs.contains("n.txt")) << "B's delete stands";
+            std::multiset<std::string> contents;
+            for (const auto& [path, hash] : docs) contents.insert(hash);
+            EXPECT_EQ(contents.count(sha256Hex("N")), 0u) << "N comes back under no name";
+            EXPECT_EQ(contents.count(sha256Hex("A's N")), filedByB ? 1u : 0u) << "A's own file is filed";
+            expectHoldsTheServersDocuments(b);
+            EXPECT_EQ(a.read("n.txt"), "N") << "A keeps its copy, as of any document removed elsewhere";
+        }
 }
 
 // A's user renames p.txt to q.txt and edits it; A's scan holds the plan (the
