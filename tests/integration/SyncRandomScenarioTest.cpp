@@ -2440,7 +2440,10 @@ protected:
     // The document the file at `rel` is the very file this device synced
     // as, by its node (or its bytes where no node can tell), wherever the
     // record holds it: with its folder renamed, no scan since, the record
-    // still holds it at its old place.
+    // still holds it at its old place. Where no node can tell, a file of
+    // the synced bytes whose recorded place stands empty (renamed to `rel`,
+    // no scan since) is that file to the scan as much as the one at its
+    // place: it pairs the two by their bytes.
     std::optional<BackupOfSynced> syncedAsDocument(int who, const std::string& rel) {
         VaultDevice& d = dev(who);
         const SyncedRecord synced = readSyncedRecord(d.state.env);
@@ -2451,7 +2454,8 @@ protected:
                 file.plaintext_sha256 != hash)
                 continue;
             const Sameness node = sameness(file.node, found);
-            if (node == Sameness::same || (node == Sameness::unknown && path == rel))
+            if (node == Sameness::same ||
+                (node == Sameness::unknown && (path == rel || !std::filesystem::exists(d.path(path)))))
                 return BackupOfSynced{hash, file.doc_id, path, file.blob_hash, rel};
         }
         return std::nullopt;
