@@ -2416,10 +2416,15 @@ protected:
     // the last scan moves it unseen) or set aside once another file took
     // its place; or the older version it synced at a document's place,
     // unchanged there, where the loaded index shows another device's edit
-    // of the document not pulled yet. Renamed, either stays a copy kept,
-    // never filed. Without birth times the file standing on its inode with
-    // its bytes is that file to the scan; a copy of it has another inode,
-    // and two inodes are two files whatever the file system keeps.
+    // of the document not pulled yet; or a file it synced as a document
+    // the loaded index no longer holds (removed elsewhere, no pull since to
+    // mark the copy kept): the scan runs on that index and finds no
+    // document for the file to be, unless the index holds its bytes filed
+    // again at its place, which the scan takes it for. Renamed, each stays
+    // a copy kept, never filed. Without birth times the file standing on
+    // its inode with its bytes is that file to the scan; a copy of it has
+    // another inode, and two inodes are two files whatever the file system
+    // keeps.
     bool keptCopyFile(int who, const std::string& rel) {
         VaultDevice& d = dev(who);
         const SyncedRecord synced = readSyncedRecord(d.state.env);
@@ -2431,6 +2436,13 @@ protected:
             const auto& [path, file] = entry;
             if (file.removing || file.filing || !itsFile(file)) return false;
             if (file.kept) return true;
+            if (!file.doc_id.empty() && d.state.index && loadedDoc(who, file.doc_id) == nullptr) {
+                for (const auto& other : d.state.index->docs)
+                    if (syncedPath(other.value.folder, other.value.filename) == path &&
+                        other.value.plaintext_sha256 == file.plaintext_sha256)
+                        return false;
+                return true;
+            }
             const DocEntry* doc = file.doc_id.empty() ? nullptr : loadedDoc(who, file.doc_id);
             return path == rel && doc != nullptr && syncedPath(doc->folder, doc->filename) == rel &&
                    doc->blob_hash != file.blob_hash && file.plaintext_sha256 == bytes;
