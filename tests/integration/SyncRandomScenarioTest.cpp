@@ -997,12 +997,16 @@ protected:
     // device's removal, loaded since the copy was made) leaves no document
     // to pair with: the file system shows a new file of those bytes, as it
     // would had the user written one, on another inode than the file the
-    // device synced, so the copy is filed as new work.
+    // device synced, so the copy is filed as new work. So does one that
+    // holds another version of it (another device's edit, loaded since):
+    // only a file of the document's latest bytes pairs with it, and the
+    // pull has written that version at the document's place by then. A
+    // pull alone scans nothing: the copy meets the index of the next scan.
     void copiesMeetTheirIndex(int who) {
         VaultDevice& d = dev(who);
         auto& pending = copyMoves[static_cast<std::size_t>(who)];
         for (const CopyMoved& copy : pending)
-            if (!loadedDoc(who, copy.id)) {
+            if (const DocEntry* doc = loadedDoc(who, copy.id); !doc || doc->plaintext_sha256 != copy.hash) {
                 const auto files = userFiles(d);
                 if (auto at = files.find(copy.to); at != files.end() && sha256Hex(at->second) == copy.hash)
                     noteWrite(who, copy.to, copy.hash);
@@ -2058,7 +2062,7 @@ protected:
     }
 
     void syncNow(int who) {
-        beforeJob(who);
+        noteMovedFileNamedTwice(who);
         keepBusy(who);
         markWhatNoScanTells(who);
         endJob(who, dev(who).runSync(), "sync now", -1);
