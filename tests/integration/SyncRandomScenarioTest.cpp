@@ -2458,8 +2458,11 @@ protected:
     // record holds it: with its folder renamed, no scan since, the record
     // still holds it at its old place. Where no node can tell, a file of
     // the synced bytes whose recorded place stands empty (renamed to `rel`,
-    // no scan since) is that file to the scan as much as the one at its
-    // place: it pairs the two by their bytes.
+    // no scan since) is that file too, once the loaded index holds its
+    // document elsewhere, edited or no more: the scan pairs the backup with
+    // the record's file by their bytes, a copy it keeps. While the index
+    // holds the document there as synced, the scan moves the document to
+    // the backup by its bytes instead, as after a move by copy and delete.
     std::optional<BackupOfSynced> syncedAsDocument(int who, const std::string& rel) {
         VaultDevice& d = dev(who);
         const SyncedRecord synced = readSyncedRecord(d.state.env);
@@ -2470,8 +2473,12 @@ protected:
                 file.plaintext_sha256 != hash)
                 continue;
             const Sameness node = sameness(file.node, found);
-            if (node == Sameness::same ||
-                (node == Sameness::unknown && (path == rel || !std::filesystem::exists(d.path(path)))))
+            if (node == Sameness::same || (node == Sameness::unknown && path == rel))
+                return BackupOfSynced{hash, file.doc_id, path, file.blob_hash, rel};
+            const DocEntry* doc = loadedDoc(who, file.doc_id);
+            const bool heldAsSynced =
+                doc != nullptr && doc->blob_hash == file.blob_hash && syncedPath(doc->folder, doc->filename) == path;
+            if (node == Sameness::unknown && d.state.index && !heldAsSynced && !std::filesystem::exists(d.path(path)))
                 return BackupOfSynced{hash, file.doc_id, path, file.blob_hash, rel};
         }
         return std::nullopt;
