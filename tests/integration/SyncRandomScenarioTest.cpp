@@ -1002,16 +1002,32 @@ protected:
     // only a file of the document's latest bytes pairs with it, and the
     // pull has written that version at the document's place by then. A
     // pull alone scans nothing: the copy meets the index of the next scan.
+    // Nor does a scan pair a copy made at the place of another document
+    // the index holds (not pulled here yet): the pull keeps it aside under
+    // a conflict name, and it meets the index of the scan after that.
     void copiesMeetTheirIndex(int who) {
         VaultDevice& d = dev(who);
         auto& pending = copyMoves[static_cast<std::size_t>(who)];
-        for (const CopyMoved& copy : pending)
+        const auto files = userFiles(d);
+        std::vector<CopyMoved> waiting;
+        for (CopyMoved copy : pending) {
+            if (auto at = files.find(copy.to); at == files.end() || sha256Hex(at->second) != copy.hash)
+                for (const auto& [path, content] : files)
+                    if (withoutConflict(path) == copy.to && path != copy.to && sha256Hex(content) == copy.hash)
+                        copy.to = path;
+            auto at = files.find(copy.to);
+            if (at == files.end() || sha256Hex(at->second) != copy.hash) continue;
             if (const DocEntry* doc = loadedDoc(who, copy.id); !doc || doc->plaintext_sha256 != copy.hash) {
-                const auto files = userFiles(d);
-                if (auto at = files.find(copy.to); at != files.end() && sha256Hex(at->second) == copy.hash)
-                    noteWrite(who, copy.to, copy.hash);
+                noteWrite(who, copy.to, copy.hash);
+                continue;
             }
-        pending.clear();
+            bool displaced = false;
+            for (const auto& entry : d.state.index->docs)
+                displaced = displaced || (entry.key != copy.id &&
+                                          syncedPath(entry.value.folder, entry.value.filename) == copy.to);
+            if (displaced) waiting.push_back(copy);
+        }
+        pending = std::move(waiting);
     }
 
     void autoPass(int who, bool settled = true) {
@@ -1328,6 +1344,9 @@ protected:
     void moved(int who, const std::string& from, const std::string& to, const std::string& hash,
                const std::string& movedFile = {}) {
         std::erase_if(model.gone, [&](const Gone& g) { return g.path == to && g.hash == hash; });
+        // A copy no scan has paired yet goes with its file.
+        for (CopyMoved& copy : copyMoves[static_cast<std::size_t>(who)])
+            if (copy.hash == hash && (copy.to == from || copy.to == withoutConflict(from))) copy.to = to;
         // The device's own writing of these bytes goes with its file to the
         // new name: filed there later (its first filing refused and the file
         // set aside under a conflict name, then renamed), it is still that
