@@ -1000,24 +1000,38 @@ protected:
     // device's removal, loaded since the copy was made) leaves no document
     // to pair with: the file system shows a new file of those bytes, as it
     // would had the user written one, on another inode than the file the
-    // device synced, so the copy is filed as new work. A copy waits for
-    // that until the record holds a file at its name: a job that runs no
-    // scan (a pull alone) leaves it unseen, and so does an apply cut off
-    // before it noted the move refused (the document removed meanwhile),
-    // after which the record still holds the document's file at its old
-    // place, as though the user had copied it only now.
+    // device synced, so the copy is filed as new work. So does one that
+    // holds another version of it (another device's edit, loaded since):
+    // only a file of the document's latest bytes pairs with it, and the
+    // pull has written that version at the document's place by then. A
+    // copy waits for that until the record holds a file at its name: a
+    // pull alone scans nothing, and an apply cut off before it noted the
+    // move refused (the document removed meanwhile) leaves the record
+    // holding the document's file at its old place, as though the user had
+    // copied it only now. Nor does a scan pair a copy made at the place of
+    // another document the index holds (not pulled here yet): the pull
+    // keeps it aside under a conflict name, and it meets the index of the
+    // scan after that.
     void copiesMeetTheirIndex(int who) {
         VaultDevice& d = dev(who);
         auto& pending = copyMoves[static_cast<std::size_t>(who)];
         const auto files = userFiles(d);
         const SyncedRecord synced = readSyncedRecord(d.state.env);
-        std::erase_if(pending, [&](const CopyMoved& copy) {
+        std::vector<CopyMoved> waiting;
+        for (CopyMoved copy : pending) {
+            if (auto at = files.find(copy.to); at == files.end() || sha256Hex(at->second) != copy.hash)
+                for (const auto& [path, content] : files)
+                    if (withoutConflict(path) == copy.to && path != copy.to && sha256Hex(content) == copy.hash)
+                        copy.to = path;
             auto at = files.find(copy.to);
-            if (at == files.end() || sha256Hex(at->second) != copy.hash || synced.files.contains(copy.to)) return true;
-            if (loadedDoc(who, copy.id)) return false;
-            noteWrite(who, copy.to, copy.hash);
-            return true;
-        });
+            if (at == files.end() || sha256Hex(at->second) != copy.hash || synced.files.contains(copy.to)) continue;
+            if (const DocEntry* doc = loadedDoc(who, copy.id); !doc || doc->plaintext_sha256 != copy.hash) {
+                noteWrite(who, copy.to, copy.hash);
+                continue;
+            }
+            waiting.push_back(copy);
+        }
+        pending = std::move(waiting);
     }
 
     void autoPass(int who, bool settled = true) {
@@ -1359,6 +1373,9 @@ protected:
     void moved(int who, const std::string& from, const std::string& to, const std::string& hash,
                const std::string& movedFile = {}) {
         std::erase_if(model.gone, [&](const Gone& g) { return g.path == to && g.hash == hash; });
+        // A copy no scan has paired yet goes with its file.
+        for (CopyMoved& copy : copyMoves[static_cast<std::size_t>(who)])
+            if (copy.hash == hash && (copy.to == from || copy.to == withoutConflict(from))) copy.to = to;
         // The device's own writing of these bytes goes with its file to the
         // new name: filed there later (its first filing refused and the file
         // set aside under a conflict name, then renamed), it is still that
@@ -2093,7 +2110,7 @@ protected:
     }
 
     void syncNow(int who) {
-        beforeJob(who);
+        noteMovedFileNamedTwice(who);
         keepBusy(who);
         markWhatNoScanTells(who);
         endJob(who, dev(who).runSync(), "sync now", -1);
@@ -2451,14 +2468,15 @@ protected:
     // the last scan moves it unseen) or set aside once another file took
     // its place; or the older version it synced at a document's place,
     // unchanged there, where the loaded index shows another device's edit
-    // of the document not pulled yet; or the file it synced of a document
-    // the loaded index holds no more, which no pull has taken away yet (a
-    // job that applies rows loads the index and pulls nothing): the user
-    // still sees it, but the scan has no document left to pair it with.
-    // Renamed, any of them stays a copy kept, never filed. Without birth
-    // times the file standing on its inode with its bytes is that file to
-    // the scan; a copy of it has another inode, and two inodes are two
-    // files whatever the file system keeps.
+    // of the document not pulled yet; or a file it synced as a document
+    // the loaded index no longer holds (removed elsewhere, no pull since to
+    // mark the copy kept: a job that applies rows loads the index and
+    // pulls nothing): the scan runs on that index and finds no document
+    // for the file to be, unless the index holds its bytes filed again at
+    // its place, which the scan takes it for. Renamed, each stays a copy
+    // kept, never filed. Without birth times the file standing on its inode
+    // with its bytes is that file to the scan; a copy of it has another
+    // inode, and two inodes are two files whatever the file system keeps.
     bool keptCopyFile(int who, const std::string& rel) {
         VaultDevice& d = dev(who);
         const SyncedRecord synced = readSyncedRecord(d.state.env);
@@ -2470,8 +2488,14 @@ protected:
             const auto& [path, file] = entry;
             if (file.removing || file.filing || !itsFile(file)) return false;
             if (file.kept) return true;
+            if (!file.doc_id.empty() && d.state.index && loadedDoc(who, file.doc_id) == nullptr) {
+                for (const auto& other : d.state.index->docs)
+                    if (syncedPath(other.value.folder, other.value.filename) == path &&
+                        other.value.plaintext_sha256 == file.plaintext_sha256)
+                        return false;
+                return true;
+            }
             const DocEntry* doc = file.doc_id.empty() ? nullptr : loadedDoc(who, file.doc_id);
-            if (!file.doc_id.empty() && doc == nullptr && d.state.index) return true;
             return path == rel && doc != nullptr && syncedPath(doc->folder, doc->filename) == rel &&
                    doc->blob_hash != file.blob_hash && file.plaintext_sha256 == bytes;
         });
@@ -2480,7 +2504,13 @@ protected:
     // The document the file at `rel` is the very file this device synced
     // as, by its node (or its bytes where no node can tell), wherever the
     // record holds it: with its folder renamed, no scan since, the record
-    // still holds it at its old place.
+    // still holds it at its old place. Where no node can tell, a file of
+    // the synced bytes whose recorded place stands empty (renamed to `rel`,
+    // no scan since) is that file too, once the loaded index holds its
+    // document elsewhere, edited or no more: the scan pairs the backup with
+    // the record's file by their bytes, a copy it keeps. While the index
+    // holds the document there as synced, the scan moves the document to
+    // the backup by its bytes instead, as after a move by copy and delete.
     std::optional<BackupOfSynced> syncedAsDocument(int who, const std::string& rel) {
         VaultDevice& d = dev(who);
         const SyncedRecord synced = readSyncedRecord(d.state.env);
@@ -2492,6 +2522,11 @@ protected:
                 continue;
             const Sameness node = sameness(file.node, found);
             if (node == Sameness::same || (node == Sameness::unknown && path == rel))
+                return BackupOfSynced{hash, file.doc_id, path, file.blob_hash, rel};
+            const DocEntry* doc = loadedDoc(who, file.doc_id);
+            const bool heldAsSynced =
+                doc != nullptr && doc->blob_hash == file.blob_hash && syncedPath(doc->folder, doc->filename) == path;
+            if (node == Sameness::unknown && d.state.index && !heldAsSynced && !std::filesystem::exists(d.path(path)))
                 return BackupOfSynced{hash, file.doc_id, path, file.blob_hash, rel};
         }
         return std::nullopt;
