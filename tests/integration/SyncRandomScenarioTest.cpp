@@ -873,6 +873,10 @@ protected:
             finding("job failed", std::to_string(tick),
                     std::string(what) + " on device " + std::to_string(who) + " failed: " + lastLogLine());
         const VaultIndex before = serverSeen;
+        if (scannedAt >= 0) {
+            int& scanned = scanTick[static_cast<std::size_t>(who)];
+            scanned = std::max(scanned, scannedAt);
+        }
         observe(who, scannedAt);
         if (logFrom != std::string::npos) judgeFailedRows(who, before, logFrom);
         backupLookalikes[static_cast<std::size_t>(who)].clear();
@@ -1374,7 +1378,9 @@ protected:
         // where the device synced it, the device has no rename at all to
         // file). The document standing there later is another device's
         // user's choice of the same name.
-        const int scanned = std::max(viewTick[static_cast<std::size_t>(who)], planTick[static_cast<std::size_t>(who)]);
+        // A pull alone ("Sync Now") walks no folder: the file standing at
+        // that name then is still unknown to the device.
+        const int scanned = std::max(scanTick[static_cast<std::size_t>(who)], planTick[static_cast<std::size_t>(who)]);
         bool unseen = false;
         if (auto known = model.identities.find(gone.id); known != model.identities.end() && withoutConflict(from) == from)
             if (auto at = known->second.movedAt.find({from, who}); at != known->second.movedAt.end()) {
@@ -1826,6 +1832,7 @@ protected:
 
     std::vector<int> planTick = std::vector<int>(kDevices, -1);  // the tick of the scan whose plan each device holds
     std::vector<int> viewTick = std::vector<int>(kDevices, -1);  // the tick at which each device's last job ended
+    std::vector<int> scanTick = std::vector<int>(kDevices, -1);  // the tick of the last scan a job of each device ran
 
     // What the devices' users did last to their files, so that another
     // device's user can do the same or something else to the same file
