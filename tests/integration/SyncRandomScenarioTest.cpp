@@ -58,7 +58,8 @@
 // - rename undone: a file renamed away is back at its old name (not the
 //   document itself where another device's user renamed it to that name
 //   meanwhile, neither device having seen the other's rename: the rename
-//   the server refused wins, whatever name it chose);
+//   the server refused wins, whatever name it chose; nor where no scan
+//   could tell that document from a copy of it);
 // - identity lost: a document no device deleted is gone (a file renamed
 //   while edited, or edited after a rename no scan has filed yet, is
 //   excused: no scan can pair the two). A delete made before another
@@ -3056,6 +3057,17 @@ protected:
             // the other's: of two such renames the one the server refused
             // wins, whichever name it chose, and here it chose this one.
             if (ids.at(g.path) == g.id && !g.renamedThereMeanwhile.empty()) continue;
+            // The document itself, moved to this name by another device's
+            // user, where no scan could tell which file of its content was
+            // the document (a copy beside the moved file): the file this
+            // device renamed away may be the copy, read so by its scan, and
+            // the document stands here by that other user's choice.
+            if (auto there = model.identities.find(g.id); ids.at(g.path) == g.id && there != model.identities.end() &&
+                there->second.ambiguous &&
+                std::any_of(there->second.movedBy.begin(), there->second.movedBy.end(), [&](const auto& choice) {
+                    return choice.first == withoutConflict(g.path) && choice.second != g.device;
+                }))
+                continue;
             finding("rename undone", g.path + g.hash, "came back: " + g.path + " " + shortHash(g.hash));
         }
         for (const Deletion& deletion : model.deletions) {
