@@ -59,7 +59,8 @@
 //   document itself where another device's user renamed it to that name
 //   meanwhile, neither device having seen the other's rename: the rename
 //   the server refused wins, whatever name it chose; nor where no scan
-//   could tell that document from a copy of it);
+//   could tell that document from a copy of it; nor another document
+//   filed from a file of those bytes another device's user put there);
 // - identity lost: a document no device deleted is gone (a file renamed
 //   while edited, or edited after a rename no scan has filed yet, is
 //   excused: no scan can pair the two). A delete made before another
@@ -358,6 +359,7 @@ struct Model {
     std::map<std::string, std::string> required;  // content hash -> content no device knowingly dropped
     std::vector<Gone> gone;
     std::map<std::pair<std::string, std::string>, std::set<int>> writers;  // (path, content hash) -> devices that wrote it there
+    std::map<std::pair<std::string, std::string>, std::set<int>> movers;  // (path, content hash) -> devices that moved a file of it there
     std::map<std::string, Identity> identities;  // by document id
     std::vector<Deletion> deletions;
     std::map<std::string, int> lastHeld;   // content hash -> tick of the last index seen holding it
@@ -1329,6 +1331,7 @@ protected:
     void moved(int who, const std::string& from, const std::string& to, const std::string& hash,
                const std::string& movedFile = {}) {
         std::erase_if(model.gone, [&](const Gone& g) { return g.path == to && g.hash == hash; });
+        model.movers[{to, hash}].insert(who);
         // The device's own writing of these bytes goes with its file to the
         // new name: filed there later (its first filing refused and the file
         // set aside under a conflict name, then renamed), it is still that
@@ -3038,11 +3041,16 @@ protected:
             // restored a file it had deleted, or made one of the same bytes)
             // before the rename reached it, and filed it as a document of its
             // own: that is its work, not the renamed document back.
-            auto wrote = model.writers.find({g.path, g.hash});
-            const bool writtenElsewhere = wrote != model.writers.end() &&
-                                          std::any_of(wrote->second.begin(), wrote->second.end(),
-                                                      [&](int writer) { return writer != g.device; });
-            if (writtenElsewhere && ids.at(g.path) != g.id) continue;
+            // So is a file of this content another device's user moved
+            // here: filed as a document of its own (the scan of that device
+            // could not tell its copies apart), it stands here by that
+            // user's choice.
+            const auto byOther = [&](const auto& byPlace) {
+                auto did = byPlace.find({g.path, g.hash});
+                return did != byPlace.end() && std::any_of(did->second.begin(), did->second.end(),
+                                                           [&](int who) { return who != g.device; });
+            };
+            if ((byOther(model.writers) || byOther(model.movers)) && ids.at(g.path) != g.id) continue;
             // Another document that another device's user moved to this name
             // stands there by that choice, not the renamed file back: it
             // holds the renamed file's bytes where that file was saved over
