@@ -435,8 +435,17 @@ bool hasOtherNames(const std::string& folder, std::string_view name, std::string
 Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, const std::string& target,
                         const std::string& relFolder, std::string_view docId, const DocEntry& doc,
                         std::string_view incomingSha256, SyncedRecord& synced, const VaultIndex& index,
-                        const std::unordered_set<std::string_view>& indexedContent, MovedDocuments& moved) {
+                        const std::unordered_set<std::string_view>& indexedContent, MovedDocuments& moved,
+                        const std::unordered_map<std::string, std::string_view>& atPlace) {
     const std::string rel = syncedPath(relFolder, doc.filename);
+    // A name the record or the index holds a document at is no free name
+    // for a copy, though no file stands there: the user renamed that file
+    // away unseen by a scan, and a copy there would take its document's
+    // entry, the rename undone as the document is written back.
+    const auto reserved = [&](std::string_view name) {
+        const std::string place = syncedPath(relFolder, name);
+        return synced.files.contains(place) || atPlace.contains(place);
+    };
     const FileNode standing = fileNodeAt(pathJoin(target, doc.filename));
     auto known = synced.files.find(rel);
     // Where the record holds another document at the place, the file there
@@ -453,7 +462,8 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
         // scan to file that document's move. So is a file the user made at
         // the place the document was moved to elsewhere while its own file
         // here stands where it was: the next scan files it as new.
-        auto copy = RIDAZ_TRY(keepConflictCopy(target, doc.filename, {}, nullptr, wallClockMs(session.clock)));
+        auto copy =
+            RIDAZ_TRY(keepConflictCopy(target, doc.filename, {}, nullptr, wallClockMs(session.clock), nullptr, reserved));
         if (copy) logInfo("kept a conflict copy: " + syncedPath(relFolder, *copy));
         return {};
     }
@@ -463,7 +473,7 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
                                         : nullptr;
     std::string copiedSha256;
     auto copy = RIDAZ_TRY(keepConflictCopy(target, doc.filename, incomingSha256, replaceable,
-                                           wallClockMs(session.clock), &copiedSha256));
+                                           wallClockMs(session.clock), &copiedSha256, reserved));
     if (!copy) return {};
     const std::string copyPath = syncedPath(relFolder, *copy);
     logInfo("kept a conflict copy: " + copyPath);
@@ -771,7 +781,8 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
             // The folder was opened without following a link, so its path
             // leads to the same place for the conflict copy.
             RIDAZ_TRY(keepUnsyncedWork(session, vaultPath, folder.empty() ? vaultPath : pathJoin(vaultPath, folder),
-                                       folder, placing.id, doc, plaintextSha256, synced, index, indexedContent, moved));
+                                       folder, placing.id, doc, plaintextSha256, synced, index, indexedContent, moved,
+                                       atPlace));
             return writeFileInPlace(session.random, target.fd, doc.filename, plaintext, !holdEnded.contains(hash));
         }();
         if (!placed && placed.error() == Error::AlreadyExists && holdEnded.contains(hash)) {

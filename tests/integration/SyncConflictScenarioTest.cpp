@@ -441,6 +441,42 @@ TEST_F(SyncConflictScenario, AHeldPlanDoesNotChangeADocumentMovedOntoItsPlace) {
     EXPECT_EQ(serverDocs(a), moved);
 }
 
+// A's user renames a document whose name is a conflict copy's, and before
+// any scan Sync Now writes B's new n.txt over the copy A keeps there of a
+// deleted n.txt, at the very time that name was made of. The copy kept now
+// takes the next free name: the first one, free on disk, is still the
+// renamed document's place, and taking it, the copy would take the
+// document's entry and the pull bring the document back there.
+TEST_F(SyncConflictScenario, AConflictCopyLeavesTheNameOfADocumentRenamedAway) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    a.settle();
+    const std::int64_t copyTime = a.clock.nowMs;
+    const std::string renamed = conflictCopyName("n.txt", copyTime, 0);
+    a.write(renamed, "D");
+    a.write("n.txt", "v1");
+    firstPasses(a, b);
+    const std::string id = docIdAt(a, renamed);
+    ASSERT_FALSE(id.empty());
+    deleteKeepingACopy(b, a, "n.txt");
+    b.write("n.txt", "theirs");
+    pass(b);
+
+    std::filesystem::rename(a.path(renamed), a.path("m.txt"));
+    a.clock.nowMs = copyTime;
+    ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+    a.loadIndex();
+    EXPECT_FALSE(std::filesystem::exists(a.path(renamed))) << "the copy takes the next name";
+    EXPECT_TRUE(std::filesystem::exists(a.path(conflictCopyName("n.txt", copyTime, 1))));
+    passRounds(a, b);
+
+    EXPECT_EQ(placesById(a)[id], "m.txt") << "the rename stands";
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"m.txt", sha256Hex("D")},
+                                                                 {"n.txt", sha256Hex("theirs")}}))
+        << "the copy of the deleted n.txt is not filed";
+    EXPECT_EQ(b.read("m.txt"), "D");
+    EXPECT_EQ(b.read("n.txt"), "theirs");
+}
+
 TEST_F(SyncConflictScenario, TheSyncedRecordIsPrivateToTheDevice) {
     VaultDevice a(server, device);
     a.write("a.txt", "a");

@@ -58,7 +58,9 @@
 // - rename undone: a file renamed away is back at its old name (not the
 //   document itself where another device's user renamed it to that name
 //   meanwhile, neither device having seen the other's rename: the rename
-//   the server refused wins, whatever name it chose);
+//   the server refused wins, whatever name it chose; nor where no scan
+//   could tell that document from a copy of it; nor another document
+//   filed from a file of those bytes another device's user put there);
 // - identity lost: a document no device deleted is gone (a file renamed
 //   while edited, or edited after a rename no scan has filed yet, is
 //   excused: no scan can pair the two). A delete made before another
@@ -360,6 +362,7 @@ struct Model {
     std::map<std::string, std::string> required;  // content hash -> content no device knowingly dropped
     std::vector<Gone> gone;
     std::map<std::pair<std::string, std::string>, std::set<int>> writers;  // (path, content hash) -> devices that wrote it there
+    std::map<std::pair<std::string, std::string>, std::set<int>> movers;  // (path, content hash) -> devices that moved a file of it there
     std::map<std::string, Identity> identities;  // by document id
     std::vector<Deletion> deletions;
     std::map<std::string, int> lastHeld;   // content hash -> tick of the last index seen holding it
@@ -876,6 +879,10 @@ protected:
             finding("job failed", std::to_string(tick),
                     std::string(what) + " on device " + std::to_string(who) + " failed: " + lastLogLine());
         const VaultIndex before = serverSeen;
+        if (scannedAt >= 0) {
+            int& scanned = scanTick[static_cast<std::size_t>(who)];
+            scanned = std::max(scanned, scannedAt);
+        }
         observe(who, scannedAt);
         if (logFrom != std::string::npos) judgeFailedRows(who, before, logFrom);
         backupLookalikes[static_cast<std::size_t>(who)].clear();
@@ -1376,6 +1383,7 @@ protected:
         // A copy no scan has paired yet goes with its file.
         for (CopyMoved& copy : copyMoves[static_cast<std::size_t>(who)])
             if (copy.hash == hash && (copy.to == from || copy.to == withoutConflict(from))) copy.to = to;
+        model.movers[{to, hash}].insert(who);
         // The device's own writing of these bytes goes with its file to the
         // new name: filed there later (its first filing refused and the file
         // set aside under a conflict name, then renamed), it is still that
@@ -1426,7 +1434,9 @@ protected:
         // where the device synced it, the device has no rename at all to
         // file). The document standing there later is another device's
         // user's choice of the same name.
-        const int scanned = std::max(viewTick[static_cast<std::size_t>(who)], planTick[static_cast<std::size_t>(who)]);
+        // A pull alone ("Sync Now") walks no folder: the file standing at
+        // that name then is still unknown to the device.
+        const int scanned = std::max(scanTick[static_cast<std::size_t>(who)], planTick[static_cast<std::size_t>(who)]);
         bool unseen = false;
         if (auto known = model.identities.find(gone.id); known != model.identities.end() && withoutConflict(from) == from)
             if (auto at = known->second.movedAt.find({from, who}); at != known->second.movedAt.end()) {
@@ -1878,6 +1888,7 @@ protected:
 
     std::vector<int> planTick = std::vector<int>(kDevices, -1);  // the tick of the scan whose plan each device holds
     std::vector<int> viewTick = std::vector<int>(kDevices, -1);  // the tick at which each device's last job ended
+    std::vector<int> scanTick = std::vector<int>(kDevices, -1);  // the tick of the last scan a job of each device ran
 
     // What the devices' users did last to their files, so that another
     // device's user can do the same or something else to the same file
@@ -3105,11 +3116,16 @@ protected:
             // restored a file it had deleted, or made one of the same bytes)
             // before the rename reached it, and filed it as a document of its
             // own: that is its work, not the renamed document back.
-            auto wrote = model.writers.find({g.path, g.hash});
-            const bool writtenElsewhere = wrote != model.writers.end() &&
-                                          std::any_of(wrote->second.begin(), wrote->second.end(),
-                                                      [&](int writer) { return writer != g.device; });
-            if (writtenElsewhere && ids.at(g.path) != g.id) continue;
+            // So is a file of this content another device's user moved
+            // here: filed as a document of its own (the scan of that device
+            // could not tell its copies apart), it stands here by that
+            // user's choice.
+            const auto byOther = [&](const auto& byPlace) {
+                auto did = byPlace.find({g.path, g.hash});
+                return did != byPlace.end() && std::any_of(did->second.begin(), did->second.end(),
+                                                           [&](int who) { return who != g.device; });
+            };
+            if ((byOther(model.writers) || byOther(model.movers)) && ids.at(g.path) != g.id) continue;
             // Another document that another device's user moved to this name
             // stands there by that choice, not the renamed file back: it
             // holds the renamed file's bytes where that file was saved over
@@ -3124,6 +3140,17 @@ protected:
             // the other's: of two such renames the one the server refused
             // wins, whichever name it chose, and here it chose this one.
             if (ids.at(g.path) == g.id && !g.renamedThereMeanwhile.empty()) continue;
+            // The document itself, moved to this name by another device's
+            // user, where no scan could tell which file of its content was
+            // the document (a copy beside the moved file): the file this
+            // device renamed away may be the copy, read so by its scan, and
+            // the document stands here by that other user's choice.
+            if (auto there = model.identities.find(g.id); ids.at(g.path) == g.id && there != model.identities.end() &&
+                there->second.ambiguous &&
+                std::any_of(there->second.movedBy.begin(), there->second.movedBy.end(), [&](const auto& choice) {
+                    return choice.first == withoutConflict(g.path) && choice.second != g.device;
+                }))
+                continue;
             finding("rename undone", g.path + g.hash, "came back: " + g.path + " " + shortHash(g.hash));
         }
         for (const Deletion& deletion : model.deletions) {
