@@ -522,6 +522,44 @@ TEST_F(SyncProgramHabitsScenario, ASecondNameSetAsideByAPullIsStillANewFile) {
     EXPECT_EQ(a.read("b.txt"), "A") << "A keeps its copy of the deleted document";
 }
 
+// Without birth times: A's user renames Docs/n.txt onto Docs/m.txt, where B
+// has just filed a document A has not pulled, so the server refuses the
+// move; then moves other.txt to Docs/ by copy and delete, a second copy
+// left at the old name n.txt. A's pull sets the renamed file aside as a
+// conflict copy, which A files; B moves n.txt's document meanwhile. The
+// conflict copy, on the node n.txt's file had and with its bytes, is its
+// own document's file in place, no rename of n.txt's: followed there, the
+// document was noted where no file stands and A's next scan removed it.
+// It stays where B moved it, and A gets it there.
+TEST_F(SyncProgramHabitsScenario, ARefusedRenameSetAsideAsAConflictCopyTakesNoDocumentMovedElsewhere) {
+    BirthTimesHidden hidden;
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    const std::string id = firstPassesHolding(a, b, "Docs/n.txt", "v1");
+    b.write("Docs/m.txt", "theirs");
+    pass(b);
+    std::filesystem::rename(a.path("Docs/n.txt"), a.path("Docs/m.txt"));
+    a.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(a));
+    ASSERT_EQ(placesById(a)[id], "Docs/n.txt") << "the server refuses the rename";
+    std::filesystem::copy_file(a.path("other.txt"), a.path("Docs/n.txt"));
+    moveByCopy(a, "other.txt", "Docs/other.txt");
+    pass(a);
+    std::filesystem::create_directories(b.path("Archive"));
+    std::filesystem::rename(b.path("Docs/n.txt"), b.path("Archive/n.txt"));
+    pass(b);
+    passRounds(a, b);
+    passRounds(a, b);
+
+    EXPECT_EQ(placesById(a)[id], "Archive/n.txt") << "the document stays where B moved it";
+    EXPECT_EQ(a.read("Archive/n.txt"), "v1");
+    std::multiset<std::string> contents;
+    for (const auto& [path, sha256] : serverDocs(a)) contents.insert(sha256);
+    EXPECT_EQ(contents.count(sha256Hex("v1")), 2u) << "beside it, the conflict copy";
+    EXPECT_EQ(contents.count(sha256Hex("theirs")), 1u);
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
 
 }  // namespace
 }  // namespace ridaz::test
