@@ -409,12 +409,14 @@ struct Pairable {
 // renamed): it is that file, whatever it holds, not another of its bytes.
 // With `nodesFirst`, a file that is a pairable's very file (itsVeryFile)
 // pairs with it before any content does: renamed and edited since, it is
-// still that file.
+// still that file. A file of `byNodeOnly` pairs with its very file's
+// pairable alone, never by content.
 std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::vector<const LocalFile*>& files,
                                                                    const std::vector<Pairable>& pairables,
                                                                    bool nodesDecide = false,
                                                                    const RecordedNodes* recorded = nullptr,
-                                                                   bool nodesFirst = false) {
+                                                                   bool nodesFirst = false,
+                                                                   const std::unordered_set<const LocalFile*>* byNodeOnly = nullptr) {
     std::vector<std::pair<const LocalFile*, const void*>> paired;
     paired.reserve(files.size());
     for (const LocalFile* file : files) paired.emplace_back(file, nullptr);
@@ -462,7 +464,7 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
     }
     for (const int round : {0, 1, 2}) {
         for (auto& [file, taken] : paired) {
-            if (taken != nullptr) continue;
+            if (taken != nullptr || (round != 0 && byNodeOnly != nullptr && byNodeOnly->contains(file))) continue;
             auto group = byContent.find(*file->sha256);
             if (group == byContent.end()) continue;
             for (std::size_t i : group->second) {
@@ -1060,8 +1062,21 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // A copy this device keeps, or a file it synced whose document has left
     // that place since, found under another name: moved here by the user,
     // and still no work of this device's.
+    // The old version an editor keeps beside a synced file saved at its
+    // name is a new file: a copy kept of another document takes it only as
+    // its very file. Its bytes alone say nothing: a copy the record still
+    // holds of that version (the place's document edited elsewhere since,
+    // its file gone) would take the backup for the copy moved there, and
+    // the text, which no document holds any more, would never be filed.
+    std::unordered_set<const LocalFile*> backups;
+    for (const LocalFile* file : unpaired) {
+        const std::string_view saved = backedUpName(*file->relPath);
+        if (saved.empty() || present.at(saved) == nullptr) continue;
+        auto known = synced.files.find(saved);
+        if (known != synced.files.end() && !known->second.kept && !known->second.removing) backups.insert(file);
+    }
     std::unordered_set<const void*> keptFound;
-    for (auto [file, taken] : pairByContent(unpaired, keptSources, true)) {
+    for (auto [file, taken] : pairByContent(unpaired, keptSources, true, nullptr, false, &backups)) {
         if (taken == nullptr) {
             plan.rows.push_back(localRow(vaultPath, *file, PlanKind::NEW));
             continue;

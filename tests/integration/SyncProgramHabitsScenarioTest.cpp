@@ -560,6 +560,36 @@ TEST_F(SyncProgramHabitsScenario, ARefusedRenameSetAsideAsAConflictCopyTakesNoDo
     expectHoldsEveryDocument(b);
 }
 
+// Without birth times: n.txt and m.txt hold the same text on A and B. B
+// edits n.txt; A, shown that edit, deletes its n.txt and saves m.txt with a
+// backup. The backup, the old text of m.txt, is a new file beside the saved
+// one, not A's file of n.txt's older version moved there as a copy: bytes
+// alone say nothing, and taken for that copy, the text, which no document
+// holds any more, never reached the server.
+TEST_F(SyncProgramHabitsScenario, ABackupWithTheBytesOfAnOlderVersionElsewhereIsStillANewFile) {
+    BirthTimesHidden hidden;
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    a.write("n.txt", "v1");
+    a.write("m.txt", "v1");
+    firstPasses(a, b);
+    const std::string savedId = docIdAt(a, "m.txt");
+    b.write("n.txt", "v2");
+    pass(b);
+    a.loadIndex();
+    std::filesystem::remove(a.path("n.txt"));
+    saveWithBackup(a, "m.txt", "m2");
+    passRounds(a, b);
+    passRounds(a, b);
+
+    EXPECT_EQ(docIdAt(a, "m.txt"), savedId) << "the saved file is its document";
+    std::multiset<std::string> contents;
+    for (const auto& [path, sha256] : serverDocs(a)) contents.insert(sha256);
+    EXPECT_EQ(contents.count(sha256Hex("v1")), 1u) << "the backup reaches the server";
+    EXPECT_EQ(contents.count(sha256Hex("m2")), 1u);
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
 
 }  // namespace
 }  // namespace ridaz::test
