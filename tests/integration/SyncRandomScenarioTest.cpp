@@ -861,7 +861,25 @@ protected:
             for (const auto& [file, content] : files)
                 if (file.starts_with(prefix) && file.ends_with(extension) && !view.contains(file) && !before.contains(file))
                     aside.push_back(file);
-            if (aside.size() == 1) view[aside.front()] = id;
+            if (aside.size() != 1) continue;
+            view[aside.front()] = id;
+            // Without birth times the set-aside file's inode proves nothing,
+            // and its new name is no document's: the scan pairs it by its
+            // bytes alone. Another document of those bytes whose place this
+            // device left empty (its file renamed and edited, say) is as good
+            // a match, and the file system shows either history alike: which
+            // of them the file stays cannot be judged.
+            if (!GetParam().birthTimesHidden) continue;
+            const std::string hash = hashes.at(aside.front());
+            bool another = false;
+            for (const auto& entry : fetched->index.docs)
+                if (entry.key != id && entry.value.plaintext_sha256 == hash &&
+                    !hashes.contains(syncedPath(entry.value.folder, entry.value.filename)))
+                    another = true;
+            if (!another) continue;
+            for (const auto& entry : fetched->index.docs)
+                if (entry.value.plaintext_sha256 == hash && model.identities.contains(entry.key))
+                    model.identities[entry.key].ambiguous = true;
         }
         views[static_cast<std::size_t>(who)] = std::move(view);
         d.state.index = std::make_shared<const VaultIndex>(std::move(fetched->index));
