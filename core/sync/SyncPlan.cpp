@@ -396,6 +396,9 @@ struct Pairable {
     // this device synced it. One changed elsewhere since leaves the file an
     // older version, a copy kept here, which bytes alone may still pair.
     bool followsNode = false;
+    // A file of another node, which no synced file claims, may be it all the
+    // same: moved by copy and delete (see keptElsewhere).
+    bool byCopy = false;
 };
 
 // Pairs each file (in the order given) with a pairable of its content, each
@@ -472,7 +475,8 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
                 const Sameness same = sameness(pairables[i].node, file->node);
                 if (round == 0 && same != Sameness::same) continue;
                 if (round == 1 && pairables[i].name != file->name()) continue;
-                if (!mayPairByBytes(pairables[i].node, file->node, nodesDecide, pairables[i].nodeOnly, recorded))
+                if (!mayPairByBytes(pairables[i].node, file->node, nodesDecide && !pairables[i].byCopy,
+                                    pairables[i].nodeOnly, recorded))
                     continue;
                 used[i] = true;
                 taken = pairables[i].what;
@@ -664,7 +668,13 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
             if ((slot || found.sha256 == nullptr) && sameness(file.node, found.node) != Sameness::other) continue;
         }
         if (!seenPath(path, tree)) continue;  // the file may well still be there
-        sources.push_back(Pairable{&file.plaintext_sha256, key.name, &path, file.node});
+        // The document's own file, gone from its place before a pull showed
+        // the document removed elsewhere (no copy was ever kept of it): the
+        // user moved the document, by a rename or by copy and delete, and
+        // the file found is the copy this device keeps of the removed
+        // document, not new work. Filed, it would undo that delete.
+        const bool byCopy = !file.kept && slot == nullptr && !file.doc_id.empty();
+        sources.push_back(Pairable{&file.plaintext_sha256, key.name, &path, file.node, false, false, byCopy});
     }
     return sources;
 }
@@ -1076,7 +1086,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         if (known != synced.files.end() && !known->second.kept && !known->second.removing) backups.insert(file);
     }
     std::unordered_set<const void*> keptFound;
-    for (auto [file, taken] : pairByContent(unpaired, keptSources, true, nullptr, false, &backups)) {
+    for (auto [file, taken] : pairByContent(unpaired, keptSources, true, &recorded, false, &backups)) {
         if (taken == nullptr) {
             plan.rows.push_back(localRow(vaultPath, *file, PlanKind::NEW));
             continue;
@@ -1096,7 +1106,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
             if (!keptFound.contains(source.what)) left.push_back(source);
         std::sort(displacedFiles.begin(), displacedFiles.end(),
                   [](const LocalFile* a, const LocalFile* b) { return *a->relPath < *b->relPath; });
-        for (auto [file, taken] : pairByContent(displacedFiles, left, true)) {
+        for (auto [file, taken] : pairByContent(displacedFiles, left, true, &recorded)) {
             if (taken == nullptr) continue;
             keptFound.insert(taken);
             plan.keptMoves.push_back(KeptMove{*static_cast<const std::string*>(taken), *file->relPath, *file->sha256,

@@ -590,6 +590,47 @@ TEST_F(SyncProgramHabitsScenario, ABackupWithTheBytesOfAnOlderVersionElsewhereIs
     expectHoldsEveryDocument(b);
 }
 
+// A deletes Papers/n.txt and files the delete; B, not having pulled it,
+// moves its file to Papers/m.txt, and B's first job is Sync Now, which
+// pulls the delete while the file has left its place. B's next scan finds
+// the file at its new name: the copy B keeps of the removed document,
+// moved, whether the file manager renamed it or copied it and deleted the
+// old one, which no node follows. Filed as new, it undid A's delete.
+TEST_F(SyncProgramHabitsScenario, AMoveByCopyOfADocumentDeletedElsewhereKeepsTheDelete) {
+    struct Case {
+        std::string name;
+        bool byCopy = false;
+        bool birthTimesHidden = false;
+    };
+    const std::vector<Case> cases = {
+        {"renamed", false, false},
+        {"moved by copy and delete", true, false},
+        {"moved by copy and delete, no birth times", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BirthTimesHidden hidden(c.birthTimesHidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        firstPassesHolding(a, b, "Papers/n.txt", "v1");
+        std::filesystem::remove(a.path("Papers/n.txt"));
+        pass(a);
+        if (c.byCopy)
+            moveByCopy(b, "Papers/n.txt", "Papers/m.txt");
+        else
+            std::filesystem::rename(b.path("Papers/n.txt"), b.path("Papers/m.txt"));
+        b.settle();
+        ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+        b.loadIndex();
+        passRounds(b, a);
+        passRounds(b, a);
+
+        EXPECT_EQ(serverContents(a), std::set<std::string>{sha256Hex("other")}) << "the delete stays";
+        EXPECT_EQ(b.read("Papers/m.txt"), "v1") << "B keeps its copy";
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
 
 }  // namespace
 }  // namespace ridaz::test
