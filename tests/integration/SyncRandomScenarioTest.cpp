@@ -1293,6 +1293,25 @@ protected:
         return false;
     }
 
+    // Without birth times, a new file made where this device synced a
+    // document whose file its user renamed away, no scan since: the file
+    // system shows the document saved anew at its place (deleted and
+    // written again, which no inode follows) and a copy of its older
+    // version that took the freed inode, at the name the file was renamed
+    // to. The scan files that copy as new work of this device, written now,
+    // and the document's identity cannot be judged.
+    void newFileWhereRenamedFrom(int who, const std::string& rel) {
+        const SyncedRecord synced = readSyncedRecord(dev(who).state.env);
+        auto known = synced.files.find(rel);
+        if (known == synced.files.end() || known->second.doc_id.empty() || known->second.kept || known->second.removing)
+            return;
+        for (const auto& [path, id] : views[static_cast<std::size_t>(who)]) {
+            if (id != known->second.doc_id || path == rel || !std::filesystem::exists(dev(who).path(path))) continue;
+            noteWrite(who, path, sha256Hex(dev(who).read(path)));
+            if (model.identities.contains(id)) model.identities[id].ambiguous = true;
+        }
+    }
+
     // Whether the device's scan, finding document `id`'s place emptied or
     // its file renamed, has another file to pair it with than the one its
     // user meant: a file it does not show as a document (other than
@@ -1901,6 +1920,7 @@ protected:
             std::string content = "created at " + tag + " as " + rel;
             if (draw(6) == 0) content = kSharedTexts[static_cast<std::size_t>(draw(static_cast<int>(kSharedTexts.size())))];
             writeUserFile(d, rel, content);
+            if (GetParam().birthTimesHidden) newFileWhereRenamedFrom(who, rel);
             // A shared text written where the device's scan still misses a
             // document of that content (deleted or moved off here, not yet
             // filed) is that document moved here as far as any scan can
