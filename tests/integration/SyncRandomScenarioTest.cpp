@@ -1544,12 +1544,24 @@ protected:
         if (view.contains(from) || shown == view.end()) return;
         VaultDevice& d = dev(who);
         const SyncedRecord synced = readSyncedRecord(d.state.env);
-        auto known = synced.files.find(saved);
-        if (known == synced.files.end() || known->second.kept || known->second.removing ||
-            known->second.doc_id != shown->second || sameness(known->second.node, fileNodeAt(d.path(to))) != Sameness::same)
+        // The record may hold it at the place it had before the user renamed
+        // it to `saved`, that rename not filed yet: the very file still.
+        const FileNode there = fileNodeAt(d.path(to));
+        if (std::none_of(synced.files.begin(), synced.files.end(), [&](const auto& entry) {
+                const SyncedFile& known = entry.second;
+                return !known.kept && !known.removing && known.doc_id == shown->second &&
+                       sameness(known.node, there) == Sameness::same;
+            }))
             return;
         view[from] = shown->second;
         view.erase(shown);
+        // Its bytes are then the document's version as synced, no new work
+        // of a backup: an edit another device made of the document replaces
+        // them as it would at any name the user renamed the file to.
+        if (auto backup = model.backupsOfSynced.find({who, to}); backup != model.backupsOfSynced.end()) {
+            model.required.erase(backup->second.hash);
+            model.backupsOfSynced.erase(backup);
+        }
     }
 
     // What a move of a file leaves, once it stands at `to` alone.
@@ -3185,3 +3197,4 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SyncRandomScenario, ::testing::ValuesIn(randomRu
 
 }  // namespace
 }  // namespace ridaz::test
+
