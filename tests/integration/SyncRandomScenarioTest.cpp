@@ -1612,6 +1612,13 @@ protected:
         std::filesystem::remove(d.path(rel));
         stampFolder(d, rel);
         if (linked.empty()) model.required.erase(hash);
+        // A second name no job has filed, deleted (or replaced by a rename
+        // onto it): it alone made its bytes required, and the other name
+        // holds them as its own document's version.
+        if (auto made = model.linksMadeRequired.find({who, rel}); made != model.linksMadeRequired.end()) {
+            if (made->second == hash) model.required.erase(hash);
+            model.linksMadeRequired.erase(made);
+        }
         Deletion deletion;
         deletion.device = who;
         deletion.path = rel;
@@ -2650,6 +2657,13 @@ protected:
             if (auto made = model.linksMadeRequired.find({who, *movedTo});
                 made != model.linksMadeRequired.end() && made->second == sha256Hex(old))
                 model.required.erase(made->second);
+        }
+        // The second name saved over, no job having filed it, was all that
+        // made the old bytes required: the other name holds them as its own
+        // document's version, which a delete made elsewhere may remove.
+        if (auto made = model.linksMadeRequired.find({who, rel}); made != model.linksMadeRequired.end()) {
+            if (made->second == sha256Hex(old)) model.required.erase(made->second);
+            model.linksMadeRequired.erase(made);
         }
         noteWrite(who, rel, sha256Hex(content));
         if (!oldKept || keptOnlyAsCopies) model.required.erase(sha256Hex(old));
