@@ -1476,6 +1476,21 @@ protected:
     void renameFile(int who, const std::string& from, const std::string& to, const std::string& hash) {
         VaultDevice& d = dev(who);
         const FileNode node = fileNodeAt(d.path(from));
+        // Renamed onto the place the record holds this very file at for
+        // another document (a second name of it, filed apart before): a file
+        // at its own recorded place is in place, and a second name is never
+        // a move, so the scan reads the rename as a delete of the document
+        // shown at `from`. The file system shows no move of it: its identity
+        // cannot be judged.
+        if (auto shown = views[static_cast<std::size_t>(who)].find(from);
+            shown != views[static_cast<std::size_t>(who)].end() && model.identities.contains(shown->second)) {
+            const SyncedRecord synced = readSyncedRecord(d.state.env);
+            auto there = synced.files.find(to);
+            if (there != synced.files.end() && !there->second.kept && !there->second.removing &&
+                !there->second.doc_id.empty() && there->second.doc_id != shown->second &&
+                sameness(there->second.node, node) == Sameness::same)
+                model.identities[shown->second].ambiguous = true;
+        }
         std::filesystem::create_directories(std::filesystem::path(d.path(to)).parent_path());
         std::filesystem::rename(d.path(from), d.path(to));
         stampFolder(d, from);
