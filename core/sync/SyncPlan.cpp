@@ -459,7 +459,11 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
             used[*found] = true;
             const std::string_view saved = backedUpName(*file->relPath);
             auto savedAt = saved.empty() ? atPath.end() : atPath.find(saved);
-            if (savedAt != atPath.end() && paired[savedAt->second].second == nullptr)
+            // A file the record holds elsewhere (a copy kept here, moved
+            // with its folder) is no file saved at the name: it stays its
+            // own, and the document keeps its very file.
+            if (savedAt != atPath.end() && paired[savedAt->second].second == nullptr &&
+                !(recorded != nullptr && isRecorded(*recorded, paired[savedAt->second].first->node)))
                 paired[savedAt->second].second = pairables[*found].what;
             else
                 taken = pairables[*found].what;

@@ -631,6 +631,34 @@ TEST_F(SyncProgramHabitsScenario, AMoveByCopyOfADocumentDeletedElsewhereKeepsThe
     }
 }
 
+// B deletes Docs/n.txt; A keeps its file as a copy. A's user files a new
+// Docs/m.txt, renames it to Docs/n.txt~ (the backup name of the copy) and
+// then renames the folder. The file at Archive/n.txt is the copy A keeps,
+// moved with its folder, not a file saved at the backup's name: m.txt's
+// document follows its own file to Archive/n.txt~, and the copy's bytes,
+// filed into it, would have undone B's delete.
+TEST_F(SyncProgramHabitsScenario, AFileRenamedToTheBackupNameOfAKeptCopyLeavesTheCopyKept) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    firstPassesHolding(a, b, "Docs/n.txt", "v1");
+    std::filesystem::remove(b.path("Docs/n.txt"));
+    pass(b);
+    pass(a);
+    a.write("Docs/m.txt", "mine");
+    pass(a);
+    const std::string id = docIdAt(a, "Docs/m.txt");
+    ASSERT_FALSE(id.empty());
+    std::filesystem::rename(a.path("Docs/m.txt"), a.path("Docs/n.txt~"));
+    std::filesystem::rename(a.path("Docs"), a.path("Archive"));
+    passRounds(a, b);
+    passRounds(a, b);
+
+    EXPECT_EQ(placesById(a)[id], "Archive/n.txt~") << "m.txt's document follows its file";
+    EXPECT_EQ(serverContents(a), (std::set<std::string>{sha256Hex("mine"), sha256Hex("other")})) << "the delete stays";
+    EXPECT_EQ(a.read("Archive/n.txt"), "v1") << "A keeps its copy";
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
 
 }  // namespace
 }  // namespace ridaz::test
