@@ -308,6 +308,7 @@ struct Deletion {
     bool landed = false;     // a scan of the device after the delete filed its removal
     bool overtaken = false;  // before that, the server held the content only under other names
     bool unseenRewrite = false;  // another device wrote the content again since this one's last job
+    bool linked = false;  // other names of the file stood as documents of their own
     // The server held no document of the content when the device deleted
     // its file, and a device had written the content anew since the server
     // last held it (a restore after a removal of its own): the device
@@ -1252,6 +1253,16 @@ protected:
     // renamed files of one content may swap documents.
     bool pairingAmbiguous(int who, const std::string& hash, const std::set<std::string>& placed) {
         VaultDevice& d = dev(who);
+        // A document of these bytes whose file this device's user deleted
+        // since its last scan is gone from its place as much as the one
+        // moved: where the file system cannot tell the two files apart (a
+        // second name of one file, or no birth times), the file moved is as
+        // good a match for either.
+        const int scanned = std::max(viewTick[static_cast<std::size_t>(who)], planTick[static_cast<std::size_t>(who)]);
+        for (const Deletion& deletion : model.deletions)
+            if (deletion.device == who && deletion.tick > scanned && deletion.hash == hash &&
+                (deletion.linked || GetParam().birthTimesHidden))
+                return true;
         const auto& view = views[static_cast<std::size_t>(who)];
         const auto files = userFiles(d);
         for (const auto& [path, content] : files)
@@ -1637,6 +1648,7 @@ protected:
         Deletion deletion;
         deletion.device = who;
         deletion.path = rel;
+        deletion.linked = !linked.empty();
         deletion.filedAt = rel;
         deletion.hash = hash;
         deletion.tick = ++tick;
