@@ -396,6 +396,9 @@ struct Pairable {
     // this device synced it. One changed elsewhere since leaves the file an
     // older version, a copy kept here, which bytes alone may still pair.
     bool followsNode = false;
+    // A file of another node, which no synced file claims, may be it all the
+    // same: moved by copy and delete (see keptElsewhere).
+    bool byCopy = false;
 };
 
 // Pairs each file (in the order given) with a pairable of its content, each
@@ -409,12 +412,14 @@ struct Pairable {
 // renamed): it is that file, whatever it holds, not another of its bytes.
 // With `nodesFirst`, a file that is a pairable's very file (itsVeryFile)
 // pairs with it before any content does: renamed and edited since, it is
-// still that file.
+// still that file. A file of `byNodeOnly` pairs with its very file's
+// pairable alone, never by content.
 std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::vector<const LocalFile*>& files,
                                                                    const std::vector<Pairable>& pairables,
                                                                    bool nodesDecide = false,
                                                                    const RecordedNodes* recorded = nullptr,
-                                                                   bool nodesFirst = false) {
+                                                                   bool nodesFirst = false,
+                                                                   const std::unordered_set<const LocalFile*>* byNodeOnly = nullptr) {
     std::vector<std::pair<const LocalFile*, const void*>> paired;
     paired.reserve(files.size());
     for (const LocalFile* file : files) paired.emplace_back(file, nullptr);
@@ -454,7 +459,11 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
             used[*found] = true;
             const std::string_view saved = backedUpName(*file->relPath);
             auto savedAt = saved.empty() ? atPath.end() : atPath.find(saved);
-            if (savedAt != atPath.end() && paired[savedAt->second].second == nullptr)
+            // A file the record holds elsewhere (a copy kept here, moved
+            // with its folder) is no file saved at the name: it stays its
+            // own, and the document keeps its very file.
+            if (savedAt != atPath.end() && paired[savedAt->second].second == nullptr &&
+                !(recorded != nullptr && isRecorded(*recorded, paired[savedAt->second].first->node)))
                 paired[savedAt->second].second = pairables[*found].what;
             else
                 taken = pairables[*found].what;
@@ -462,7 +471,7 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
     }
     for (const int round : {0, 1, 2}) {
         for (auto& [file, taken] : paired) {
-            if (taken != nullptr) continue;
+            if (taken != nullptr || (round != 0 && byNodeOnly != nullptr && byNodeOnly->contains(file))) continue;
             auto group = byContent.find(*file->sha256);
             if (group == byContent.end()) continue;
             for (std::size_t i : group->second) {
@@ -470,7 +479,8 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
                 const Sameness same = sameness(pairables[i].node, file->node);
                 if (round == 0 && same != Sameness::same) continue;
                 if (round == 1 && pairables[i].name != file->name()) continue;
-                if (!mayPairByBytes(pairables[i].node, file->node, nodesDecide, pairables[i].nodeOnly, recorded))
+                if (!mayPairByBytes(pairables[i].node, file->node, nodesDecide && !pairables[i].byCopy,
+                                    pairables[i].nodeOnly, recorded))
                     continue;
                 used[i] = true;
                 taken = pairables[i].what;
@@ -662,7 +672,13 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
             if ((slot || found.sha256 == nullptr) && sameness(file.node, found.node) != Sameness::other) continue;
         }
         if (!seenPath(path, tree)) continue;  // the file may well still be there
-        sources.push_back(Pairable{&file.plaintext_sha256, key.name, &path, file.node});
+        // The document's own file, gone from its place before a pull showed
+        // the document removed elsewhere (no copy was ever kept of it): the
+        // user moved the document, by a rename or by copy and delete, and
+        // the file found is the copy this device keeps of the removed
+        // document, not new work. Filed, it would undo that delete.
+        const bool byCopy = !file.kept && slot == nullptr && !file.doc_id.empty();
+        sources.push_back(Pairable{&file.plaintext_sha256, key.name, &path, file.node, false, false, byCopy});
     }
     return sources;
 }
@@ -1060,8 +1076,21 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // A copy this device keeps, or a file it synced whose document has left
     // that place since, found under another name: moved here by the user,
     // and still no work of this device's.
+    // The old version an editor keeps beside a synced file saved at its
+    // name is a new file: a copy kept of another document takes it only as
+    // its very file. Its bytes alone say nothing: a copy the record still
+    // holds of that version (the place's document edited elsewhere since,
+    // its file gone) would take the backup for the copy moved there, and
+    // the text, which no document holds any more, would never be filed.
+    std::unordered_set<const LocalFile*> backups;
+    for (const LocalFile* file : unpaired) {
+        const std::string_view saved = backedUpName(*file->relPath);
+        if (saved.empty() || present.at(saved) == nullptr) continue;
+        auto known = synced.files.find(saved);
+        if (known != synced.files.end() && !known->second.kept && !known->second.removing) backups.insert(file);
+    }
     std::unordered_set<const void*> keptFound;
-    for (auto [file, taken] : pairByContent(unpaired, keptSources, true)) {
+    for (auto [file, taken] : pairByContent(unpaired, keptSources, true, &recorded, false, &backups)) {
         if (taken == nullptr) {
             plan.rows.push_back(localRow(vaultPath, *file, PlanKind::NEW));
             continue;
@@ -1081,7 +1110,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
             if (!keptFound.contains(source.what)) left.push_back(source);
         std::sort(displacedFiles.begin(), displacedFiles.end(),
                   [](const LocalFile* a, const LocalFile* b) { return *a->relPath < *b->relPath; });
-        for (auto [file, taken] : pairByContent(displacedFiles, left, true)) {
+        for (auto [file, taken] : pairByContent(displacedFiles, left, true, &recorded)) {
             if (taken == nullptr) continue;
             keptFound.insert(taken);
             plan.keptMoves.push_back(KeptMove{*static_cast<const std::string*>(taken), *file->relPath, *file->sha256,

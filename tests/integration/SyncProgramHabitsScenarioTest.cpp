@@ -522,6 +522,143 @@ TEST_F(SyncProgramHabitsScenario, ASecondNameSetAsideByAPullIsStillANewFile) {
     EXPECT_EQ(a.read("b.txt"), "A") << "A keeps its copy of the deleted document";
 }
 
+// Without birth times: A's user renames Docs/n.txt onto Docs/m.txt, where B
+// has just filed a document A has not pulled, so the server refuses the
+// move; then moves other.txt to Docs/ by copy and delete, a second copy
+// left at the old name n.txt. A's pull sets the renamed file aside as a
+// conflict copy, which A files; B moves n.txt's document meanwhile. The
+// conflict copy, on the node n.txt's file had and with its bytes, is its
+// own document's file in place, no rename of n.txt's: followed there, the
+// document was noted where no file stands and A's next scan removed it.
+// It stays where B moved it, and A gets it there.
+TEST_F(SyncProgramHabitsScenario, ARefusedRenameSetAsideAsAConflictCopyTakesNoDocumentMovedElsewhere) {
+    BirthTimesHidden hidden;
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    const std::string id = firstPassesHolding(a, b, "Docs/n.txt", "v1");
+    b.write("Docs/m.txt", "theirs");
+    pass(b);
+    std::filesystem::rename(a.path("Docs/n.txt"), a.path("Docs/m.txt"));
+    a.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(a));
+    ASSERT_EQ(placesById(a)[id], "Docs/n.txt") << "the server refuses the rename";
+    std::filesystem::copy_file(a.path("other.txt"), a.path("Docs/n.txt"));
+    moveByCopy(a, "other.txt", "Docs/other.txt");
+    pass(a);
+    std::filesystem::create_directories(b.path("Archive"));
+    std::filesystem::rename(b.path("Docs/n.txt"), b.path("Archive/n.txt"));
+    pass(b);
+    passRounds(a, b);
+    passRounds(a, b);
+
+    EXPECT_EQ(placesById(a)[id], "Archive/n.txt") << "the document stays where B moved it";
+    EXPECT_EQ(a.read("Archive/n.txt"), "v1");
+    std::multiset<std::string> contents;
+    for (const auto& [path, sha256] : serverDocs(a)) contents.insert(sha256);
+    EXPECT_EQ(contents.count(sha256Hex("v1")), 2u) << "beside it, the conflict copy";
+    EXPECT_EQ(contents.count(sha256Hex("theirs")), 1u);
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
+// Without birth times: n.txt and m.txt hold the same text on A and B. B
+// edits n.txt; A, shown that edit, deletes its n.txt and saves m.txt with a
+// backup. The backup, the old text of m.txt, is a new file beside the saved
+// one, not A's file of n.txt's older version moved there as a copy: bytes
+// alone say nothing, and taken for that copy, the text, which no document
+// holds any more, never reached the server.
+TEST_F(SyncProgramHabitsScenario, ABackupWithTheBytesOfAnOlderVersionElsewhereIsStillANewFile) {
+    BirthTimesHidden hidden;
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    a.write("n.txt", "v1");
+    a.write("m.txt", "v1");
+    firstPasses(a, b);
+    const std::string savedId = docIdAt(a, "m.txt");
+    b.write("n.txt", "v2");
+    pass(b);
+    a.loadIndex();
+    std::filesystem::remove(a.path("n.txt"));
+    saveWithBackup(a, "m.txt", "m2");
+    passRounds(a, b);
+    passRounds(a, b);
+
+    EXPECT_EQ(docIdAt(a, "m.txt"), savedId) << "the saved file is its document";
+    std::multiset<std::string> contents;
+    for (const auto& [path, sha256] : serverDocs(a)) contents.insert(sha256);
+    EXPECT_EQ(contents.count(sha256Hex("v1")), 1u) << "the backup reaches the server";
+    EXPECT_EQ(contents.count(sha256Hex("m2")), 1u);
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
+// A deletes Papers/n.txt and files the delete; B, not having pulled it,
+// moves its file to Papers/m.txt, and B's first job is Sync Now, which
+// pulls the delete while the file has left its place. B's next scan finds
+// the file at its new name: the copy B keeps of the removed document,
+// moved, whether the file manager renamed it or copied it and deleted the
+// old one, which no node follows. Filed as new, it undid A's delete.
+TEST_F(SyncProgramHabitsScenario, AMoveByCopyOfADocumentDeletedElsewhereKeepsTheDelete) {
+    struct Case {
+        std::string name;
+        bool byCopy = false;
+        bool birthTimesHidden = false;
+    };
+    const std::vector<Case> cases = {
+        {"renamed", false, false},
+        {"moved by copy and delete", true, false},
+        {"moved by copy and delete, no birth times", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BirthTimesHidden hidden(c.birthTimesHidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        firstPassesHolding(a, b, "Papers/n.txt", "v1");
+        std::filesystem::remove(a.path("Papers/n.txt"));
+        pass(a);
+        if (c.byCopy)
+            moveByCopy(b, "Papers/n.txt", "Papers/m.txt");
+        else
+            std::filesystem::rename(b.path("Papers/n.txt"), b.path("Papers/m.txt"));
+        b.settle();
+        ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+        b.loadIndex();
+        passRounds(b, a);
+        passRounds(b, a);
+
+        EXPECT_EQ(serverContents(a), std::set<std::string>{sha256Hex("other")}) << "the delete stays";
+        EXPECT_EQ(b.read("Papers/m.txt"), "v1") << "B keeps its copy";
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
+// B deletes Docs/n.txt; A keeps its file as a copy. A's user files a new
+// Docs/m.txt, renames it to Docs/n.txt~ (the backup name of the copy) and
+// then renames the folder. The file at Archive/n.txt is the copy A keeps,
+// moved with its folder, not a file saved at the backup's name: m.txt's
+// document follows its own file to Archive/n.txt~, and the copy's bytes,
+// filed into it, would have undone B's delete.
+TEST_F(SyncProgramHabitsScenario, AFileRenamedToTheBackupNameOfAKeptCopyLeavesTheCopyKept) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    firstPassesHolding(a, b, "Docs/n.txt", "v1");
+    std::filesystem::remove(b.path("Docs/n.txt"));
+    pass(b);
+    pass(a);
+    a.write("Docs/m.txt", "mine");
+    pass(a);
+    const std::string id = docIdAt(a, "Docs/m.txt");
+    ASSERT_FALSE(id.empty());
+    std::filesystem::rename(a.path("Docs/m.txt"), a.path("Docs/n.txt~"));
+    std::filesystem::rename(a.path("Docs"), a.path("Archive"));
+    passRounds(a, b);
+    passRounds(a, b);
+
+    EXPECT_EQ(placesById(a)[id], "Archive/n.txt~") << "m.txt's document follows its file";
+    EXPECT_EQ(serverContents(a), (std::set<std::string>{sha256Hex("mine"), sha256Hex("other")})) << "the delete stays";
+    EXPECT_EQ(a.read("Archive/n.txt"), "v1") << "A keeps its copy";
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
 
 }  // namespace
 }  // namespace ridaz::test

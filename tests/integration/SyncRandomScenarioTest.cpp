@@ -313,6 +313,7 @@ struct Deletion {
     bool landed = false;     // a scan of the device after the delete filed its removal
     bool overtaken = false;  // before that, the server held the content only under other names
     bool unseenRewrite = false;  // another device wrote the content again since this one's last job
+    bool linked = false;  // other names of the file stood as documents of their own
     // The server held no document of the content when the device deleted
     // its file, and a device had written the content anew since the server
     // last held it (a restore after a removal of its own): the device
@@ -867,7 +868,25 @@ protected:
             for (const auto& [file, content] : files)
                 if (file.starts_with(prefix) && file.ends_with(extension) && !view.contains(file) && !before.contains(file))
                     aside.push_back(file);
-            if (aside.size() == 1) view[aside.front()] = id;
+            if (aside.size() != 1) continue;
+            view[aside.front()] = id;
+            // Without birth times the set-aside file's inode proves nothing,
+            // and its new name is no document's: the scan pairs it by its
+            // bytes alone. Another document of those bytes whose place this
+            // device left empty (its file renamed and edited, say) is as good
+            // a match, and the file system shows either history alike: which
+            // of them the file stays cannot be judged.
+            if (!GetParam().birthTimesHidden) continue;
+            const std::string hash = hashes.at(aside.front());
+            bool another = false;
+            for (const auto& entry : fetched->index.docs)
+                if (entry.key != id && entry.value.plaintext_sha256 == hash &&
+                    !hashes.contains(syncedPath(entry.value.folder, entry.value.filename)))
+                    another = true;
+            if (!another) continue;
+            for (const auto& entry : fetched->index.docs)
+                if (entry.value.plaintext_sha256 == hash && model.identities.contains(entry.key))
+                    model.identities[entry.key].ambiguous = true;
         }
         views[static_cast<std::size_t>(who)] = std::move(view);
         d.state.index = std::make_shared<const VaultIndex>(std::move(fetched->index));
@@ -1290,6 +1309,16 @@ protected:
     // renamed files of one content may swap documents.
     bool pairingAmbiguous(int who, const std::string& hash, const std::set<std::string>& placed) {
         VaultDevice& d = dev(who);
+        // A document of these bytes whose file this device's user deleted
+        // since its last scan is gone from its place as much as the one
+        // moved: where the file system cannot tell the two files apart (a
+        // second name of one file, or no birth times), the file moved is as
+        // good a match for either.
+        const int scanned = std::max(viewTick[static_cast<std::size_t>(who)], planTick[static_cast<std::size_t>(who)]);
+        for (const Deletion& deletion : model.deletions)
+            if (deletion.device == who && deletion.tick > scanned && deletion.hash == hash &&
+                (deletion.linked || GetParam().birthTimesHidden))
+                return true;
         const auto& view = views[static_cast<std::size_t>(who)];
         const auto files = userFiles(d);
         for (const auto& [path, content] : files)
@@ -1329,6 +1358,25 @@ protected:
                 return true;
         }
         return false;
+    }
+
+    // Without birth times, a new file made where this device synced a
+    // document whose file its user renamed away, no scan since: the file
+    // system shows the document saved anew at its place (deleted and
+    // written again, which no inode follows) and a copy of its older
+    // version that took the freed inode, at the name the file was renamed
+    // to. The scan files that copy as new work of this device, written now,
+    // and the document's identity cannot be judged.
+    void newFileWhereRenamedFrom(int who, const std::string& rel) {
+        const SyncedRecord synced = readSyncedRecord(dev(who).state.env);
+        auto known = synced.files.find(rel);
+        if (known == synced.files.end() || known->second.doc_id.empty() || known->second.kept || known->second.removing)
+            return;
+        for (const auto& [path, id] : views[static_cast<std::size_t>(who)]) {
+            if (id != known->second.doc_id || path == rel || !std::filesystem::exists(dev(who).path(path))) continue;
+            noteWrite(who, path, sha256Hex(dev(who).read(path)));
+            if (model.identities.contains(id)) model.identities[id].ambiguous = true;
+        }
     }
 
     // Whether the device's scan, finding document `id`'s place emptied or
@@ -1501,6 +1549,21 @@ protected:
     void renameFile(int who, const std::string& from, const std::string& to, const std::string& hash) {
         VaultDevice& d = dev(who);
         const FileNode node = fileNodeAt(d.path(from));
+        // Renamed onto the place the record holds this very file at for
+        // another document (a second name of it, filed apart before): a file
+        // at its own recorded place is in place, and a second name is never
+        // a move, so the scan reads the rename as a delete of the document
+        // shown at `from`. The file system shows no move of it: its identity
+        // cannot be judged.
+        if (auto shown = views[static_cast<std::size_t>(who)].find(from);
+            shown != views[static_cast<std::size_t>(who)].end() && model.identities.contains(shown->second)) {
+            const SyncedRecord synced = readSyncedRecord(d.state.env);
+            auto there = synced.files.find(to);
+            if (there != synced.files.end() && !there->second.kept && !there->second.removing &&
+                !there->second.doc_id.empty() && there->second.doc_id != shown->second &&
+                sameness(there->second.node, node) == Sameness::same)
+                model.identities[shown->second].ambiguous = true;
+        }
         std::filesystem::create_directories(std::filesystem::path(d.path(to)).parent_path());
         std::filesystem::rename(d.path(from), d.path(to));
         stampFolder(d, from);
@@ -1569,12 +1632,24 @@ protected:
         if (view.contains(from) || shown == view.end()) return;
         VaultDevice& d = dev(who);
         const SyncedRecord synced = readSyncedRecord(d.state.env);
-        auto known = synced.files.find(saved);
-        if (known == synced.files.end() || known->second.kept || known->second.removing ||
-            known->second.doc_id != shown->second || sameness(known->second.node, fileNodeAt(d.path(to))) != Sameness::same)
+        // The record may hold it at the place it had before the user renamed
+        // it to `saved`, that rename not filed yet: the very file still.
+        const FileNode there = fileNodeAt(d.path(to));
+        if (std::none_of(synced.files.begin(), synced.files.end(), [&](const auto& entry) {
+                const SyncedFile& known = entry.second;
+                return !known.kept && !known.removing && known.doc_id == shown->second &&
+                       sameness(known.node, there) == Sameness::same;
+            }))
             return;
         view[from] = shown->second;
         view.erase(shown);
+        // Its bytes are then the document's version as synced, no new work
+        // of a backup: an edit another device made of the document replaces
+        // them as it would at any name the user renamed the file to.
+        if (auto backup = model.backupsOfSynced.find({who, to}); backup != model.backupsOfSynced.end()) {
+            model.required.erase(backup->second.hash);
+            model.backupsOfSynced.erase(backup);
+        }
     }
 
     // What a move of a file leaves, once it stands at `to` alone.
@@ -1625,9 +1700,17 @@ protected:
         std::filesystem::remove(d.path(rel));
         stampFolder(d, rel);
         if (linked.empty()) model.required.erase(hash);
+        // A second name no job has filed, deleted (or replaced by a rename
+        // onto it): it alone made its bytes required, and the other name
+        // holds them as its own document's version.
+        if (auto made = model.linksMadeRequired.find({who, rel}); made != model.linksMadeRequired.end()) {
+            if (made->second == hash) model.required.erase(hash);
+            model.linksMadeRequired.erase(made);
+        }
         Deletion deletion;
         deletion.device = who;
         deletion.path = rel;
+        deletion.linked = !linked.empty();
         deletion.filedAt = rel;
         deletion.hash = hash;
         deletion.tick = ++tick;
@@ -1946,6 +2029,7 @@ protected:
             std::string content = "created at " + tag + " as " + rel;
             if (draw(6) == 0) content = kSharedTexts[static_cast<std::size_t>(draw(static_cast<int>(kSharedTexts.size())))];
             writeUserFile(d, rel, content);
+            if (GetParam().birthTimesHidden) newFileWhereRenamedFrom(who, rel);
             // A shared text written where the device's scan still misses a
             // document of that content (deleted or moved off here, not yet
             // filed) is that document moved here as far as any scan can
@@ -2687,6 +2771,13 @@ protected:
                 made != model.linksMadeRequired.end() && made->second == sha256Hex(old))
                 model.required.erase(made->second);
         }
+        // The second name saved over, no job having filed it, was all that
+        // made the old bytes required: the other name holds them as its own
+        // document's version, which a delete made elsewhere may remove.
+        if (auto made = model.linksMadeRequired.find({who, rel}); made != model.linksMadeRequired.end()) {
+            if (made->second == sha256Hex(old)) model.required.erase(made->second);
+            model.linksMadeRequired.erase(made);
+        }
         noteWrite(who, rel, sha256Hex(content));
         if (!oldKept || keptOnlyAsCopies) model.required.erase(sha256Hex(old));
         model.required.emplace(sha256Hex(content), content);
@@ -3249,3 +3340,4 @@ INSTANTIATE_TEST_SUITE_P(Seeds, SyncRandomScenario, ::testing::ValuesIn(randomRu
 
 }  // namespace
 }  // namespace ridaz::test
+
