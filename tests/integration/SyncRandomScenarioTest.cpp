@@ -1507,12 +1507,28 @@ protected:
         if (view.contains(from) || shown == view.end()) return;
         VaultDevice& d = dev(who);
         const SyncedRecord synced = readSyncedRecord(d.state.env);
-        auto known = synced.files.find(saved);
-        if (known == synced.files.end() || known->second.kept || known->second.removing ||
-            known->second.doc_id != shown->second || sameness(known->second.node, fileNodeAt(d.path(to))) != Sameness::same)
-            return;
-        view[from] = shown->second;
+        // The record holds the document at `saved`, or, where the user
+        // renamed its file or folder before saving with no scan since, at
+        // the place it had: the scan finds the very file either way.
+        const FileNode node = fileNodeAt(d.path(to));
+        const bool itsFile = std::ranges::any_of(synced.files, [&](const auto& entry) {
+            const SyncedFile& file = entry.second;
+            return !file.kept && !file.removing && file.doc_id == shown->second &&
+                   sameness(file.node, node) == Sameness::same;
+        });
+        if (!itsFile) return;
+        const std::string id = shown->second;
+        view[from] = id;
         view.erase(shown);
+        // The save took the backup for a new file of the old bytes; the
+        // document's own file, renamed, they are its version again, as
+        // required as they were before the save (another device's user may
+        // have deleted or replaced it meanwhile).
+        if (auto backup = model.backupsOfSynced.find({who, to});
+            backup != model.backupsOfSynced.end() && backup->second.id == id) {
+            model.required.erase(backup->second.hash);
+            model.backupsOfSynced.erase(backup);
+        }
     }
 
     // What a move of a file leaves, once it stands at `to` alone.
