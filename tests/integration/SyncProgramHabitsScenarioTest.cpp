@@ -175,6 +175,15 @@ TEST_F(SyncProgramHabitsScenario, EachWayOfSavingAndMovingKeepsWhatTheUserMeant)
              std::filesystem::create_hard_link(d.path("a.txt~"), d.path("c.txt"));
          },
          {{"a.txt", "A2"}, {"a.txt~", "A"}, {"c.txt", "A"}}, {{"a.txt", "a.txt"}}},
+        // Two names of one inode at once are one file, birth times or not:
+        // the second name is no copy left by a move of the deleted document.
+        {"a second name by a hard link while another document of its bytes is deleted, no birth times",
+         {{"a.txt", "same"}, {"b.txt", "same"}}, nullptr,
+         [](VaultDevice& d) {
+             std::filesystem::create_hard_link(d.path("a.txt"), d.path("c.txt"));
+             std::filesystem::remove(d.path("b.txt"));
+         },
+         {{"a.txt", "same"}, {"c.txt", "same"}}, {{"a.txt", "a.txt"}}, true},
         {"a second name by a hard link, then the first deleted and the folder of the second renamed",
          {{"a.txt", "A"}},
          [](VaultDevice& d) {
@@ -521,7 +530,6 @@ TEST_F(SyncProgramHabitsScenario, ASecondNameSetAsideByAPullIsStillANewFile) {
     EXPECT_EQ(contents.count(sha256Hex("theirs")), 1u);
     EXPECT_EQ(a.read("b.txt"), "A") << "A keeps its copy of the deleted document";
 }
-
 
 }  // namespace
 }  // namespace ridaz::test
