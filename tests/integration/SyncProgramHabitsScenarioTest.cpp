@@ -531,5 +531,32 @@ TEST_F(SyncProgramHabitsScenario, ASecondNameSetAsideByAPullIsStillANewFile) {
     EXPECT_EQ(a.read("b.txt"), "A") << "A keeps its copy of the deleted document";
 }
 
+// Without birth times, B's user renames Docs/n.txt to Docs/m.txt and starts
+// a new Docs/n.txt, while A has moved the document to Archive/n.txt; B has
+// not pulled that move. With no node to tell, B's scan reads the new file
+// as the document's next version and m.txt as a new file of its old bytes,
+// which B files as a document of its own. The document the server moved is
+// no file of B's any more: m.txt stands where B's record holds it for that
+// new document. No user deleted the document, and it stays at A's name.
+TEST_F(SyncProgramHabitsScenario, ARenameMeetingAMoveElsewhereWithoutBirthTimesDeletesNoDocument) {
+    BirthTimesHidden hidden;
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    const std::string id = heldThenMoved(a, b, a, "Archive/n.txt");
+    std::filesystem::rename(b.path("Docs/n.txt"), b.path("Docs/m.txt"));
+    b.write("Docs/n.txt", "new");
+    b.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
+    passRounds(b, a);
+
+    EXPECT_EQ(placesById(a)[id], "Archive/n.txt") << "the document A moved stays";
+    std::multiset<std::string> contents;
+    for (const auto& [path, sha256] : serverDocs(a)) contents.insert(sha256);
+    EXPECT_EQ(contents.count(sha256Hex("v1")), 2u) << "the document and B's new m.txt";
+    EXPECT_EQ(contents.count(sha256Hex("new")), 1u);
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
+
 }  // namespace
 }  // namespace ridaz::test
