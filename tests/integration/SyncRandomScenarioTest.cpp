@@ -1244,6 +1244,23 @@ protected:
             if (!doc || doc->plaintext_sha256 != hash) continue;
             if (!files.contains(path) || !files.contains(syncedPath(doc->folder, doc->filename))) return true;
         }
+        // Without birth times no node tells one file from another: a
+        // document of the content this device synced at its place, whose
+        // file its user deleted with no scan since, is as missing to the
+        // scan as the one moved, and the file placed pairs with either. Two
+        // names of one file, one deleted and the other renamed, read alike
+        // whichever name was deleted.
+        if (GetParam().birthTimesHidden && d.state.index) {
+            std::set<std::string> shown;
+            for (const auto& [path, id] : view) shown.insert(id);
+            const SyncedRecord synced = readSyncedRecord(d.state.env);
+            for (const auto& entry : d.state.index->docs) {
+                const std::string place = syncedPath(entry.value.folder, entry.value.filename);
+                if (entry.value.plaintext_sha256 == hash && !shown.contains(entry.key) && !placed.contains(place) &&
+                    !files.contains(place) && syncedAsIs(synced, place, entry.value))
+                    return true;
+            }
+        }
         return false;
     }
 
