@@ -1661,6 +1661,25 @@ protected:
             view.erase(shown);
         }
         if (deletion.ambiguous) markAmbiguous(who, hash);
+        // The file deleted held other bytes than the document the loaded
+        // index holds at its place, as this device synced it there (changed
+        // or replaced with no scan since), and a new file holds those synced
+        // bytes: to the scan the document's file is gone and a new file of
+        // its bytes stands elsewhere, as after a move by copy and delete of
+        // the file as synced. No scan can tell the two apart.
+        if (d.state.index) {
+            const SyncedRecord synced = readSyncedRecord(d.state.env);
+            for (const auto& entry : d.state.index->docs) {
+                if (syncedPath(entry.value.folder, entry.value.filename) != rel ||
+                    entry.value.plaintext_sha256 == hash || !syncedAsIs(synced, rel, entry.value) ||
+                    !model.identities.contains(entry.key))
+                    continue;
+                for (const auto& [path, content] : userFiles(d))
+                    if (!synced.files.contains(path) && !linked.contains(path) &&
+                        sha256Hex(content) == entry.value.plaintext_sha256)
+                        model.identities[entry.key].ambiguous = true;
+            }
+        }
         model.deletions.push_back(std::move(deletion));
     }
 
