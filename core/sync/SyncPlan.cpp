@@ -410,8 +410,9 @@ struct Pairable {
 // With `nodesFirst`, a file that is a pairable's very file (itsVeryFile)
 // pairs with it before any content does: renamed and edited since, it is
 // still that file. With `walked`, a second name of a file standing where the
-// record holds it pairs by no bytes either: without birth times its node
-// alone is no proof, but two names of one inode at once are one file.
+// record holds it pairs by its bytes with no pairable of another node: without
+// birth times a node alone is no proof, but two names of one inode at once are
+// one file, never a copy another document's move left.
 std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::vector<const LocalFile*>& files,
                                                                    const std::vector<Pairable>& pairables,
                                                                    bool nodesDecide = false,
@@ -476,7 +477,7 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
                 if (used[i]) continue;
                 const Sameness same = sameness(pairables[i].node, file->node);
                 if (round == 0 && same != Sameness::same) continue;
-                if (same != Sameness::same && linked.contains(file)) continue;
+                if (same == Sameness::other && linked.contains(file)) continue;
                 if (round == 1 && pairables[i].name != file->name()) continue;
                 if (!mayPairByBytes(pairables[i].node, file->node, nodesDecide, pairables[i].nodeOnly, recorded))
                     continue;

@@ -178,12 +178,16 @@ TEST_F(SyncProgramHabitsScenario, EachWayOfSavingAndMovingKeepsWhatTheUserMeant)
         // Two names of one inode at once are one file, birth times or not:
         // the second name is no copy left by a move of the deleted document.
         {"a second name by a hard link while another document of its bytes is deleted, no birth times",
-         {{"a.txt", "same"}, {"b.txt", "same"}}, nullptr,
+         {{"a.txt", "same"}, {"b.txt", "same"}}, [](VaultDevice& d) { saveByRename(d, "b.txt", "same"); },
          [](VaultDevice& d) {
              std::filesystem::create_hard_link(d.path("a.txt"), d.path("c.txt"));
              std::filesystem::remove(d.path("b.txt"));
          },
          {{"a.txt", "same"}, {"c.txt", "same"}}, {{"a.txt", "a.txt"}}, true},
+        {"a second name by a hard link, then renamed, no birth times", {{"a.txt", "A"}},
+         [](VaultDevice& d) { std::filesystem::create_hard_link(d.path("a.txt"), d.path("b.txt")); },
+         [](VaultDevice& d) { std::filesystem::rename(d.path("b.txt"), d.path("c.txt")); },
+         {{"a.txt", "A"}, {"c.txt", "A"}}, {{"a.txt", "a.txt"}, {"c.txt", "b.txt"}}, true},
         {"a second name by a hard link, then the first deleted and the folder of the second renamed",
          {{"a.txt", "A"}},
          [](VaultDevice& d) {
