@@ -1439,6 +1439,19 @@ protected:
         identity.movedAt[{withoutConflict(to), who}] = tick;
         const DocEntry* doc = loadedDoc(who, id);
         if (doc == nullptr || doc->plaintext_sha256 != hash) identity.untrackable = true;
+        // Renamed while edited, without birth times: no node ties the
+        // document to its file, and the scan pairs it by the bytes it
+        // synced with whichever other file holds them (another document's
+        // file renamed, its inode a freed one taken again to every scan).
+        if (GetParam().birthTimesHidden && doc != nullptr && doc->plaintext_sha256 != hash) {
+            const auto files = userFiles(dev(who));
+            for (const auto& [path, content] : files)
+                if (path != to && (movedFile.empty() || path != movedFile) &&
+                    sha256Hex(content) == doc->plaintext_sha256) {
+                    markAmbiguous(who, doc->plaintext_sha256);
+                    break;
+                }
+        }
     }
 
     // The user changes the file at `rel`. When it is a document this
