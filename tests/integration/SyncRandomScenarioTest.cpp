@@ -1608,7 +1608,15 @@ protected:
         noteUnfiledSecondName(who, rel);
         std::filesystem::remove(d.path(rel));
         stampFolder(d, rel);
-        if (linked.empty()) model.required.erase(hash);
+        // The other names keep the bytes for their documents, unless a
+        // device's user deleted each of those (unseen here): then only this
+        // name held them for new work, which its user has now dropped.
+        const bool keptByLinked = std::ranges::any_of(linked, [&](const std::string& name) {
+            const auto& view = views[static_cast<std::size_t>(who)];
+            const auto shown = view.find(name);
+            return shown == view.end() || !model.identities[shown->second].deleted;
+        });
+        if (!keptByLinked) model.required.erase(hash);
         Deletion deletion;
         deletion.device = who;
         deletion.path = rel;
