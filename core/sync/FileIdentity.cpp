@@ -243,6 +243,19 @@ bool mayPairByBytes(FileNode had, FileNode found, bool nodesDecide, bool hadOnly
     return same != Sameness::other || (!nodesDecide && (recorded == nullptr || !isRecorded(*recorded, found)));
 }
 
+bool linkOfRecordedFile(const FilesByNode& byNode, const FoundFile& file) {
+    if (!file.node.known()) return false;
+    auto [from, to] = byNode.files.equal_range(nodeKey(file.node));
+    for (auto it = from; it != to; ++it) {
+        const FoundFile* other = it->second;
+        if (*other->relPath == *file.relPath) continue;
+        auto known = byNode.record->files.find(std::string(*other->relPath));
+        if (known != byNode.record->files.end() && sameness(known->second.node, other->node) != Sameness::other)
+            return true;
+    }
+    return false;
+}
+
 SyncedById syncedById(const SyncedRecord& record) {
     SyncedById byId;
     std::unordered_set<std::string_view> twice;

@@ -221,6 +221,12 @@ bool movedElsewhere(const SyncedFile& entry, const FoundFile& file, const FilesB
 // elsewhere as synced, and the document is that file's alone).
 bool mayPairByBytes(FileNode had, FileNode found, bool nodesDecide, bool hadOnly, const RecordedNodes* recorded);
 
+// Whether `file` is another name of a file the walk found at a place the
+// record holds on that node: two names of one inode at once are one file,
+// whether or not the file system keeps birth times, so it is a second link
+// of a recorded file, never a copy a move by copy and delete left.
+bool linkOfRecordedFile(const FilesByNode& byNode, const FoundFile& file);
+
 // The record's settled files, with a node, by their documents' ids: a
 // document the record holds twice has none.
 using SyncedById = std::unordered_map<std::string_view, const std::string*>;

@@ -412,13 +412,17 @@ struct Pairable {
 // renamed): it is that file, whatever it holds, not another of its bytes.
 // With `nodesFirst`, a file that is a pairable's very file (itsVeryFile)
 // pairs with it before any content does: renamed and edited since, it is
-// still that file. A file of `byNodeOnly` pairs with its very file's
-// pairable alone, never by content.
+// still that file. With `walked`, a second name of a file standing where the
+// record holds it pairs by its bytes with no pairable of another node: without
+// birth times a node alone is no proof, but two names of one inode at once are
+// one file, never a copy another document's move left. A file of
+// `byNodeOnly` pairs with its very file's pairable alone, never by content.
 std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::vector<const LocalFile*>& files,
                                                                    const std::vector<Pairable>& pairables,
                                                                    bool nodesDecide = false,
                                                                    const RecordedNodes* recorded = nullptr,
                                                                    bool nodesFirst = false,
+                                                                   const FilesByNode* walked = nullptr,
                                                                    const std::unordered_set<const LocalFile*>* byNodeOnly = nullptr) {
     std::vector<std::pair<const LocalFile*, const void*>> paired;
     paired.reserve(files.size());
@@ -469,6 +473,10 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
                 taken = pairables[*found].what;
         }
     }
+    std::unordered_set<const LocalFile*> linked;
+    if (walked != nullptr)
+        for (const LocalFile* file : files)
+            if (linkOfRecordedFile(*walked, *file)) linked.insert(file);
     for (const int round : {0, 1, 2}) {
         for (auto& [file, taken] : paired) {
             if (taken != nullptr || (round != 0 && byNodeOnly != nullptr && byNodeOnly->contains(file))) continue;
@@ -478,6 +486,7 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
                 if (used[i]) continue;
                 const Sameness same = sameness(pairables[i].node, file->node);
                 if (round == 0 && same != Sameness::same) continue;
+                if (same == Sameness::other && linked.contains(file)) continue;
                 if (round == 1 && pairables[i].name != file->name()) continue;
                 if (!mayPairByBytes(pairables[i].node, file->node, nodesDecide && !pairables[i].byCopy,
                                     pairables[i].nodeOnly, recorded))
@@ -1037,7 +1046,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // one is the move and the other new. A file the record holds as another
     // synced file stays that file, and a document whose very file stands
     // elsewhere as synced pairs with that file alone.
-    for (auto [file, taken] : pairByContent(candidates, movable, false, &recorded, true)) {
+    for (auto [file, taken] : pairByContent(candidates, movable, false, &recorded, true, &byNode)) {
         if (taken == nullptr) {
             unpaired.push_back(file);
             continue;
@@ -1090,7 +1099,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         if (known != synced.files.end() && !known->second.kept && !known->second.removing) backups.insert(file);
     }
     std::unordered_set<const void*> keptFound;
-    for (auto [file, taken] : pairByContent(unpaired, keptSources, true, &recorded, false, &backups)) {
+    for (auto [file, taken] : pairByContent(unpaired, keptSources, true, &recorded, false, nullptr, &backups)) {
         if (taken == nullptr) {
             plan.rows.push_back(localRow(vaultPath, *file, PlanKind::NEW));
             continue;

@@ -905,9 +905,17 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         // Not the document's file renamed: the old version an editor keeps
         // beside the saved file (the saved file at the old place is the
         // document, edited), or a file the record holds at its own place
-        // for another entry (that backup filed already).
+        // for another entry (that backup filed already). Without birth
+        // times the node there cannot prove it that entry's file, nor this
+        // one's: a file at its own recorded place is in place, and one file
+        // is one document (a scan that read the old place as edited filed
+        // the renamed file as new, its entry naming the node again).
         const std::string foundAt = found->second.substr(vaultPath.size() + 1);
-        if (isBackupOf(foundAt, from) || syncedFileStands(record, vaultPath, foundAt)) continue;
+        if (isBackupOf(foundAt, from)) continue;
+        if (auto there = record.files.find(foundAt);
+            there != record.files.end() &&
+            sameness(there->second.node, fileNodeAt(found->second)) != Sameness::other)
+            continue;
         // Only as it was synced: the next scan follows the document to its
         // file by the bytes too, and an edited file it files as new work,
         // the document it left removed. Not followed, the document is

@@ -175,6 +175,19 @@ TEST_F(SyncProgramHabitsScenario, EachWayOfSavingAndMovingKeepsWhatTheUserMeant)
              std::filesystem::create_hard_link(d.path("a.txt~"), d.path("c.txt"));
          },
          {{"a.txt", "A2"}, {"a.txt~", "A"}, {"c.txt", "A"}}, {{"a.txt", "a.txt"}}},
+        // Two names of one inode at once are one file, birth times or not:
+        // the second name is no copy left by a move of the deleted document.
+        {"a second name by a hard link while another document of its bytes is deleted, no birth times",
+         {{"a.txt", "same"}, {"b.txt", "same"}}, [](VaultDevice& d) { saveByRename(d, "b.txt", "same"); },
+         [](VaultDevice& d) {
+             std::filesystem::create_hard_link(d.path("a.txt"), d.path("c.txt"));
+             std::filesystem::remove(d.path("b.txt"));
+         },
+         {{"a.txt", "same"}, {"c.txt", "same"}}, {{"a.txt", "a.txt"}}, true},
+        {"a second name by a hard link, then renamed, no birth times", {{"a.txt", "A"}},
+         [](VaultDevice& d) { std::filesystem::create_hard_link(d.path("a.txt"), d.path("b.txt")); },
+         [](VaultDevice& d) { std::filesystem::rename(d.path("b.txt"), d.path("c.txt")); },
+         {{"a.txt", "A"}, {"c.txt", "A"}}, {{"a.txt", "a.txt"}, {"c.txt", "b.txt"}}, true},
         {"a second name by a hard link, then the first deleted and the folder of the second renamed",
          {{"a.txt", "A"}},
          [](VaultDevice& d) {
@@ -659,6 +672,31 @@ TEST_F(SyncProgramHabitsScenario, AFileRenamedToTheBackupNameOfAKeptCopyLeavesTh
     expectHoldsEveryDocument(b);
 }
 
+// Without birth times, B's user renames Docs/n.txt to Docs/m.txt and starts
+// a new Docs/n.txt, while A has moved the document to Archive/n.txt; B has
+// not pulled that move. With no node to tell, B's scan reads the new file
+// as the document's next version and m.txt as a new file of its old bytes,
+// which B files as a document of its own. The document the server moved is
+// no file of B's any more: m.txt stands where B's record holds it for that
+// new document. No user deleted the document, and it stays at A's name.
+TEST_F(SyncProgramHabitsScenario, ARenameMeetingAMoveElsewhereWithoutBirthTimesDeletesNoDocument) {
+    BirthTimesHidden hidden;
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    const std::string id = heldThenMoved(a, b, a, "Archive/n.txt");
+    std::filesystem::rename(b.path("Docs/n.txt"), b.path("Docs/m.txt"));
+    b.write("Docs/n.txt", "new");
+    b.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
+    passRounds(b, a);
+
+    EXPECT_EQ(placesById(a)[id], "Archive/n.txt") << "the document A moved stays";
+    std::multiset<std::string> contents;
+    for (const auto& [path, sha256] : serverDocs(a)) contents.insert(sha256);
+    EXPECT_EQ(contents.count(sha256Hex("v1")), 2u) << "the document and B's new m.txt";
+    EXPECT_EQ(contents.count(sha256Hex("new")), 1u);
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
 
 }  // namespace
 }  // namespace ridaz::test

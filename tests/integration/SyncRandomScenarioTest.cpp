@@ -1329,6 +1329,23 @@ protected:
             if (!doc || doc->plaintext_sha256 != hash) continue;
             if (!files.contains(path) || !files.contains(syncedPath(doc->folder, doc->filename))) return true;
         }
+        // Without birth times no node tells one file from another: a
+        // document of the content this device synced at its place, whose
+        // file its user deleted with no scan since, is as missing to the
+        // scan as the one moved, and the file placed pairs with either. Two
+        // names of one file, one deleted and the other renamed, read alike
+        // whichever name was deleted.
+        if (GetParam().birthTimesHidden && d.state.index) {
+            std::set<std::string> shown;
+            for (const auto& [path, id] : view) shown.insert(id);
+            const SyncedRecord synced = readSyncedRecord(d.state.env);
+            for (const auto& entry : d.state.index->docs) {
+                const std::string place = syncedPath(entry.value.folder, entry.value.filename);
+                if (entry.value.plaintext_sha256 == hash && !shown.contains(entry.key) && !placed.contains(place) &&
+                    !files.contains(place) && syncedAsIs(synced, place, entry.value))
+                    return true;
+            }
+        }
         return false;
     }
 
@@ -1532,6 +1549,19 @@ protected:
         identity.movedAt[{withoutConflict(to), who}] = tick;
         const DocEntry* doc = loadedDoc(who, id);
         if (doc == nullptr || doc->plaintext_sha256 != hash) identity.untrackable = true;
+        // Renamed while edited, without birth times: no node ties the
+        // document to its file, and the scan pairs it by the bytes it
+        // synced with whichever other file holds them (another document's
+        // file renamed, its inode a freed one taken again to every scan).
+        if (GetParam().birthTimesHidden && doc != nullptr && doc->plaintext_sha256 != hash) {
+            const auto files = userFiles(dev(who));
+            for (const auto& [path, content] : files)
+                if (path != to && (movedFile.empty() || path != movedFile) &&
+                    sha256Hex(content) == doc->plaintext_sha256) {
+                    markAmbiguous(who, doc->plaintext_sha256);
+                    break;
+                }
+        }
     }
 
     // The user changes the file at `rel`. When it is a document this
@@ -1632,21 +1662,25 @@ protected:
         if (view.contains(from) || shown == view.end()) return;
         VaultDevice& d = dev(who);
         const SyncedRecord synced = readSyncedRecord(d.state.env);
-        // The record may hold it at the place it had before the user renamed
-        // it to `saved`, that rename not filed yet: the very file still.
-        const FileNode there = fileNodeAt(d.path(to));
-        if (std::none_of(synced.files.begin(), synced.files.end(), [&](const auto& entry) {
-                const SyncedFile& known = entry.second;
-                return !known.kept && !known.removing && known.doc_id == shown->second &&
-                       sameness(known.node, there) == Sameness::same;
-            }))
-            return;
-        view[from] = shown->second;
+        // The record holds the document at `saved`, or, where the user
+        // renamed its file or folder before saving with no scan since, at
+        // the place it had: the scan finds the very file either way.
+        const FileNode node = fileNodeAt(d.path(to));
+        const bool itsFile = std::ranges::any_of(synced.files, [&](const auto& entry) {
+            const SyncedFile& file = entry.second;
+            return !file.kept && !file.removing && file.doc_id == shown->second &&
+                   sameness(file.node, node) == Sameness::same;
+        });
+        if (!itsFile) return;
+        const std::string id = shown->second;
+        view[from] = id;
         view.erase(shown);
-        // Its bytes are then the document's version as synced, no new work
-        // of a backup: an edit another device made of the document replaces
-        // them as it would at any name the user renamed the file to.
-        if (auto backup = model.backupsOfSynced.find({who, to}); backup != model.backupsOfSynced.end()) {
+        // The save took the backup for a new file of the old bytes; the
+        // document's own file, renamed, they are its version again, as
+        // required as they were before the save (another device's user may
+        // have deleted or replaced it meanwhile).
+        if (auto backup = model.backupsOfSynced.find({who, to});
+            backup != model.backupsOfSynced.end() && backup->second.id == id) {
             model.required.erase(backup->second.hash);
             model.backupsOfSynced.erase(backup);
         }
@@ -1699,7 +1733,15 @@ protected:
         noteUnfiledSecondName(who, rel);
         std::filesystem::remove(d.path(rel));
         stampFolder(d, rel);
-        if (linked.empty()) model.required.erase(hash);
+        // The other names keep the bytes for their documents, unless a
+        // device's user deleted each of those (unseen here): then only this
+        // name held them for new work, which its user has now dropped.
+        const bool keptByLinked = std::ranges::any_of(linked, [&](const std::string& name) {
+            const auto& view = views[static_cast<std::size_t>(who)];
+            const auto shown = view.find(name);
+            return shown == view.end() || !model.identities[shown->second].deleted;
+        });
+        if (!keptByLinked) model.required.erase(hash);
         // A second name no job has filed, deleted (or replaced by a rename
         // onto it): it alone made its bytes required, and the other name
         // holds them as its own document's version.
@@ -1773,6 +1815,25 @@ protected:
             view.erase(shown);
         }
         if (deletion.ambiguous) markAmbiguous(who, hash);
+        // The file deleted held other bytes than the document the loaded
+        // index holds at its place, as this device synced it there (changed
+        // or replaced with no scan since), and a new file holds those synced
+        // bytes: to the scan the document's file is gone and a new file of
+        // its bytes stands elsewhere, as after a move by copy and delete of
+        // the file as synced. No scan can tell the two apart.
+        if (d.state.index) {
+            const SyncedRecord synced = readSyncedRecord(d.state.env);
+            for (const auto& entry : d.state.index->docs) {
+                if (syncedPath(entry.value.folder, entry.value.filename) != rel ||
+                    entry.value.plaintext_sha256 == hash || !syncedAsIs(synced, rel, entry.value) ||
+                    !model.identities.contains(entry.key))
+                    continue;
+                for (const auto& [path, content] : userFiles(d))
+                    if (!synced.files.contains(path) && !linked.contains(path) &&
+                        sha256Hex(content) == entry.value.plaintext_sha256)
+                        model.identities[entry.key].ambiguous = true;
+            }
+        }
         model.deletions.push_back(std::move(deletion));
     }
 
