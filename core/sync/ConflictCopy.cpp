@@ -86,7 +86,8 @@ std::string conflictCopyName(std::string_view filename, std::int64_t nowMs, int 
 
 Result<std::optional<std::string>> keepConflictCopy(const std::string& folderPath, std::string_view filename,
                                                     std::string_view incomingSha256, const SyncedFile* synced,
-                                                    std::int64_t nowMs, std::string* copiedSha256) {
+                                                    std::int64_t nowMs, std::string* copiedSha256,
+                                                    const std::function<bool(std::string_view name)>& reserved) {
     const std::string path = pathJoin(folderPath, filename);
     struct stat status {};
     if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::optional<std::string>{};
@@ -97,6 +98,7 @@ Result<std::optional<std::string>> keepConflictCopy(const std::string& folderPat
 
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
         std::string name = conflictCopyName(filename, nowMs, attempt);
+        if (reserved && reserved(name)) continue;
         std::string copy = pathJoin(folderPath, name);
         // A second link keeps the very file, its content and times, and
         // like an exclusive create it never replaces a name that exists.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,9 +28,11 @@ std::string conflictCopyName(std::string_view filename, std::int64_t nowMs, int 
 // that exists is ever taken. Anything else at that path, or no file, needs
 // no copy. An empty `incomingSha256` matches no content: the file is kept
 // whatever it holds. The copy's content hash is left in `copiedSha256`
-// when given.
+// when given. Nor is a name `reserved` holds for another file, though none
+// stands there now.
 Result<std::optional<std::string>> keepConflictCopy(const std::string& folderPath, std::string_view filename,
                                                     std::string_view incomingSha256, const SyncedFile* synced,
-                                                    std::int64_t nowMs, std::string* copiedSha256 = nullptr);
+                                                    std::int64_t nowMs, std::string* copiedSha256 = nullptr,
+                                                    const std::function<bool(std::string_view name)>& reserved = {});
 
 }  // namespace ridaz

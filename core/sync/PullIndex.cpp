@@ -462,8 +462,15 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
                                         ? &known->second
                                         : nullptr;
     std::string copiedSha256;
+    // A name the record holds a file at, gone from there unseen by a scan
+    // (renamed by the user), is that file's until the next scan follows it:
+    // a copy noted there would put the file's note aside as a copy of its
+    // own, and the rename would be undone.
+    const auto recorded = [&](std::string_view name) {
+        return synced.files.contains(syncedPath(relFolder, std::string(name)));
+    };
     auto copy = RIDAZ_TRY(keepConflictCopy(target, doc.filename, incomingSha256, replaceable,
-                                           wallClockMs(session.clock), &copiedSha256));
+                                           wallClockMs(session.clock), &copiedSha256, recorded));
     if (!copy) return {};
     const std::string copyPath = syncedPath(relFolder, *copy);
     logInfo("kept a conflict copy: " + copyPath);
