@@ -1591,6 +1591,23 @@ protected:
                 if (writer != who && (at > viewTick[static_cast<std::size_t>(who)] || !contentShown ||
                                       at > viewTick[static_cast<std::size_t>(writer)]))
                     deletion.unseenRewrite = true;
+        // The file deleted held other bytes than the document this device
+        // synced at its place, while those bytes stand in a file of no
+        // document it shows (a copy made before the edit, a new file written
+        // with a shared text): a move of the document by copy and delete,
+        // then a new file at its name, leaves the very same files, and the
+        // scan pairs the document with that file by its bytes.
+        if (d.state.index) {
+            const SyncedRecord synced = readSyncedRecord(d.state.env);
+            auto here = synced.files.find(rel);
+            const DocEntry* doc = here == synced.files.end() || here->second.kept || here->second.doc_id.empty()
+                                      ? nullptr
+                                      : d.state.index->docs.find(here->second.doc_id);
+            if (doc && syncedPath(doc->folder, doc->filename) == rel &&
+                doc->plaintext_sha256 == here->second.plaintext_sha256 && doc->plaintext_sha256 != hash &&
+                pairingAmbiguous(who, doc->plaintext_sha256, {}))
+                markAmbiguous(who, doc->plaintext_sha256);
+        }
         auto& view = views[static_cast<std::size_t>(who)];
         if (auto shown = view.find(rel); shown != view.end()) {
             // Moved away from its loaded place by this device's own user
