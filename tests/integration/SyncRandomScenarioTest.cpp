@@ -94,7 +94,8 @@
 // backup of a file never filed, of the bytes of a document whose file is
 // gone from its place, is that document moved by copy and delete; a
 // second name no job has filed yet, its first name saved by a rename, is
-// the document's file renamed and the saved file a new one.
+// the document's file renamed (or the copy kept of a removed one, renamed)
+// and the saved file a new one.
 //
 // RIDAZ_SYNC_RANDOM_SEEDS (a count of seeds) and RIDAZ_SYNC_RANDOM_STEPS
 // (steps per run) make a longer run than the one every test run makes;
@@ -2603,6 +2604,17 @@ protected:
             }
             if (syncedHere && others.size() == 1 && unfiled.size() == 1 && !isBackupOf(unfiled[0], rel))
                 movedTo = unfiled[0];
+            // So too a copy this device keeps of a removed document: its
+            // very file under the second name alone, a new file at its name,
+            // shows the copy renamed there, which the scan follows as a copy.
+            // The bytes the second name alone made required are no
+            // document's again.
+            const bool keptHere = here != synced.files.end() && here->second.kept &&
+                                  sameness(here->second.node, node) == Sameness::same;
+            if (keptHere && others.size() == 1 && unfiled.size() == 1 && !isBackupOf(unfiled[0], rel))
+                if (auto made = model.linksMadeRequired.find({who, unfiled[0]});
+                    made != model.linksMadeRequired.end() && made->second == sha256Hex(old))
+                    model.required.erase(made->second);
             // Of several names, the file system shows none to be the one
             // the document was renamed to.
             if (!movedTo) noteUnfiledSecondName(who, rel);
