@@ -1055,6 +1055,31 @@ protected:
                     unjudged(id);
             }
         }
+        // A document's very file renamed by the user onto a name where the
+        // loaded index holds another document, not pulled here, and saved
+        // there with a backup: the file saved at the name is no file of
+        // either (this device never synced one there), and the document's
+        // very file at the backup name shows a rename of it there, which
+        // the scan follows. Which of the two the user meant as the
+        // document, nothing on disk tells.
+        for (const auto& [path, id] : view) {
+            auto mine = std::ranges::find_if(synced.files, [&](const auto& entry) {
+                return entry.second.doc_id == id && !entry.second.kept && !entry.second.removing;
+            });
+            if (mine == synced.files.end() || mine->first == path || !d.state.index ||
+                sameness(mine->second.node, fileNodeAt(d.path(path))) == Sameness::same)
+                continue;
+            // The saved file may stand under a conflict name by now, the
+            // pull having written the other document at the name.
+            const std::string name = withoutConflict(path);
+            bool heldThere = false;
+            for (const auto& entry : d.state.index->docs)
+                heldThere = heldThere || (entry.key != id && syncedPath(entry.value.folder, entry.value.filename) == name);
+            if (!heldThere) continue;
+            for (const auto& [other, content] : files)
+                if (backedUpName(other) == name && sameness(mine->second.node, fileNodeAt(d.path(other))) == Sameness::same)
+                    unjudged(id);
+        }
         // The other way round: a document's very file moved onto another
         // document's place, replacing its file, and saved there with a
         // backup. That other document's next version saved at its place and
