@@ -2552,7 +2552,11 @@ protected:
                                       !there->second.removing &&
                                       syncedPath(entry.value.folder, entry.value.filename) == backup.saved);
             const bool savedGone = !std::filesystem::exists(d.path(backup.saved));
-            if ((!inPlace || placeOfAnother || savedGone) && std::filesystem::exists(d.path(at)) &&
+            // Renamed on from the backup's name before this scan: the
+            // document's very file renamed, as every scan reads it, whose
+            // bytes are that document's version, no new file's.
+            const bool renamedOn = at != backup.saved + "~";
+            if ((!inPlace || placeOfAnother || savedGone || renamedOn) && std::filesystem::exists(d.path(at)) &&
                 sha256Hex(d.read(at)) == backup.hash)
                 model.required.erase(backup.hash);
             it = model.backupsOfSynced.erase(it);
