@@ -717,10 +717,31 @@ bool noteMoveOntoAnother(SyncedRecord& record, const PlanRow& row, const VaultIn
     return true;
 }
 
+// An edit refused because another device removed the document meanwhile:
+// the scan took the file at the place for the document's, saved anew (by a
+// rename over it, or keeping the old file as a backup), and so it stays. The
+// entry learns that file, as a filed edit would have taught it: the next
+// scan, on an index without the document, files the saved text as new, and
+// the old file moved aside (a backup) as the new file the scan found it to
+// be, not as this device's copy of the removed document, whose text would
+// then reach no server.
+bool noteEditOfRemoved(SyncedRecord& record, const PlanRow& row, const VaultIndex* index) {
+    if (index == nullptr || row.doc_id.empty() || !row.node.known() || index->docs.find(row.doc_id) != nullptr)
+        return false;
+    auto known = record.files.find(syncedPath(row.folder, row.filename));
+    if (known == record.files.end() || known->second.doc_id != row.doc_id || known->second.kept ||
+        known->second.removing || known->second.filing || known->second.node == row.node)
+        return false;
+    known->second.node = row.node;
+    return true;
+}
+
 }  // namespace
 
 bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result, const SyncedRecord* atStart,
                  const VaultIndex* index) {
+    if (!result && row.kind == PlanKind::UPDATE && result.error() == Error::DoesNotExist)
+        return noteEditOfRemoved(record, row, index);
     if (result || (row.kind != PlanKind::MOVE && row.kind != PlanKind::REMOVE)) return false;
     if (row.kind == PlanKind::MOVE && result.error() == Error::DestinationOccupied)
         return noteMoveOntoAnother(record, row, index);

@@ -108,7 +108,10 @@ bool noteNotFiled(SyncedRecord& record, const PreparedRow& row);
 // a delete the user made before this device showed another device's move:
 // of the old name, which the move overtook. The record forgets the
 // document's file there, so no later scan takes the document at its new
-// place for deleted here, and the pull brings it there.
+// place for deleted here, and the pull brings it there. An edit refused
+// because `index` holds the document nowhere (removed elsewhere) leaves the
+// entry knowing the file the scan saw at the place, the saved text: the old
+// file moved aside by a backup save is a new file, not a copy kept.
 bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result,
                  const SyncedRecord* atStart = nullptr, const VaultIndex* index = nullptr);
 

@@ -511,7 +511,7 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
 // rotated): one edited in place is the user's work, which the pull keeps as
 // a conflict copy.
 bool movedAwayUnscanned(const std::string& vaultPath, const std::string& rel, const SyncedFile& was,
-                        std::string_view docId, const DocEntry& doc) {
+                        std::string_view docId, const DocEntry& doc, MovedDocuments& moved) {
     if (was.removing || was.filing) return false;
     const bool sameDoc = !was.doc_id.empty() ? was.doc_id == docId
                                              : was.blob_hash == doc.blob_hash || doc.previous_id == was.blob_hash;
@@ -525,7 +525,15 @@ bool movedAwayUnscanned(const std::string& vaultPath, const std::string& rel, co
     const std::string local = pathJoin(vaultPath, rel);
     struct stat status {};
     if (::lstat(local.c_str(), &status) != 0) return errno == ENOENT;
-    return sameness(was.node, fileNodeAt(local)) == Sameness::other;
+    const FileNode standing = fileNodeAt(local);
+    if (sameness(was.node, standing) != Sameness::other) return false;
+    if (was.kept) return true;
+    // The very bytes synced here, in a file no synced document moved here
+    // (a copy of the file put back, the file renamed aside first): the
+    // document's file in place, as the scan takes it. The one renamed
+    // aside is the user's new file, not this document's copy to keep.
+    Result<LocalFileHash> hashed = hashLocalFile(local);
+    return !(hashed && hashed->sha256 == was.plaintext_sha256 && !movedDocumentAt(moved, rel, standing));
 }
 
 // Documents whose files this device synced at their paths as they stand are
@@ -774,7 +782,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
         const std::string rel = syncedPath(folder, doc.filename);
         std::optional<SyncedFile> movedAway;
         if (auto was = synced.files.find(rel);
-            was != synced.files.end() && movedAwayUnscanned(vaultPath, rel, was->second, placing.id, doc))
+            was != synced.files.end() && movedAwayUnscanned(vaultPath, rel, was->second, placing.id, doc, moved))
             movedAway = was->second;
         Status placed = [&]() -> Status {
             UniqueFd target = RIDAZ_TRY(openFolderBelow(root.fd, folder, true));

@@ -487,20 +487,71 @@ TEST_F(SyncProgramHabitsScenario, AMoveOntoANameAnotherDeviceFiledWithTheSameByt
 // backup, keeping the backup as a conflict copy: it is a new file of A's
 // (the saved file at the name is the document), not the deleted
 // document's file kept, and its text, which no one deleted, reaches the
-// server.
+// server. So too where A's first job is Scan for Changes and Apply, which
+// files both and pulls nothing: the index loaded as it ends no longer holds
+// the document, and the next scan must not take the backup for its file
+// moved aside, while the saved file stands at the document's place.
 TEST_F(SyncProgramHabitsScenario, ABackupSetAsideByAPullIsStillANewFile) {
+    struct Case {
+        std::string name;
+        bool scanFirst = false;
+        bool birthTimesHidden = false;
+    };
+    const std::vector<Case> cases = {
+        {"an auto-sync pass first", false},
+        {"Scan for Changes and Apply first", true},
+        {"Scan for Changes and Apply first, no birth times", true, true},
+    };
+    for (const auto& [name, scanFirst, birthTimesHidden] : cases) {
+        SCOPED_TRACE(name);
+        std::optional<BirthTimesHidden> hidden;
+        if (birthTimesHidden) hidden.emplace();
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        firstPassesHolding(a, b, "Docs/n.txt", "v1");
+        std::filesystem::remove(b.path("Docs/n.txt"));
+        b.write("Docs/n.txt~", "theirs");
+        pass(b);
+        saveWithBackup(a, "Docs/n.txt", "v2");
+        if (scanFirst) {
+            a.settle();
+            ASSERT_NO_FATAL_FAILURE(scanAndApply(a));
+        }
+        passRounds(a, b);
+
+        std::multiset<std::string> contents;
+        for (const auto& [path, sha256] : serverDocs(a)) contents.insert(sha256);
+        EXPECT_EQ(contents.count(sha256Hex("v1")), 1u) << "the backup reaches the server";
+        EXPECT_EQ(contents.count(sha256Hex("v2")), 1u) << "so does the saved text";
+        EXPECT_EQ(contents.count(sha256Hex("theirs")), 1u);
+        expectHoldsTheServersDocuments(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
+// B edits n.txt and files a new m.txt; A's index shows both (a Scan for
+// Changes and Apply loaded it), but no pull has brought them. A's user
+// renames n.txt to m.txt and copies it back to n.txt. The copy at n.txt
+// holds the bytes A synced there: the document in place, which takes B's
+// edit. The renamed file is the old one moved aside, as a backup would be,
+// and the pull that keeps it as a conflict copy for B's m.txt keeps a new
+// file of A's, not a copy of the edited document: its text reaches the
+// server.
+TEST_F(SyncProgramHabitsScenario, AFileRenamedAsideAndCopiedBackLeavesTheDocumentInPlace) {
     auto [a, b] = NewDevicePair(server, device.accountId);
-    firstPassesHolding(a, b, "Docs/n.txt", "v1");
-    std::filesystem::remove(b.path("Docs/n.txt"));
-    b.write("Docs/n.txt~", "theirs");
+    const std::string id = firstPassesHolding(a, b, "n.txt", "v1");
+    b.write("n.txt", "v2");
+    b.write("m.txt", "theirs");
     pass(b);
-    saveWithBackup(a, "Docs/n.txt", "v2");
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(a));
+    std::filesystem::rename(a.path("n.txt"), a.path("m.txt"));
+    std::filesystem::copy_file(a.path("m.txt"), a.path("n.txt"));
     passRounds(a, b);
 
+    EXPECT_EQ(placesById(a)[id], "n.txt") << "the document stays in place";
     std::multiset<std::string> contents;
     for (const auto& [path, sha256] : serverDocs(a)) contents.insert(sha256);
-    EXPECT_EQ(contents.count(sha256Hex("v1")), 1u) << "the backup reaches the server";
-    EXPECT_EQ(contents.count(sha256Hex("v2")), 1u) << "so does the saved text";
+    EXPECT_EQ(contents.count(sha256Hex("v2")), 1u) << "B's edit stands";
+    EXPECT_EQ(contents.count(sha256Hex("v1")), 1u) << "the file renamed aside reaches the server";
     EXPECT_EQ(contents.count(sha256Hex("theirs")), 1u);
     expectHoldsTheServersDocuments(a);
     expectHoldsEveryDocument(b);

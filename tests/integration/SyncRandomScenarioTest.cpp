@@ -96,10 +96,11 @@
 // backup of a file never filed, of the bytes of a document whose file is
 // gone from its place, is that document moved by copy and delete; a
 // second name no job has filed yet, its first name saved by a rename, is
-// the document's file renamed and the saved file a new one; a file moved by
-// copy and delete whose document the index the device's next scan runs on
-// holds no more (removed elsewhere, and no pull has taken the file away) is
-// a new file of its bytes, as a copy the user made is.
+// the document's file renamed (or the copy kept of a removed one, renamed)
+// and the saved file a new one; a file moved by copy and delete whose
+// document the index the device's next scan runs on holds no more (removed
+// elsewhere, and no pull has taken the file away) is a new file of its
+// bytes, as a copy the user made is.
 //
 // RIDAZ_SYNC_RANDOM_SEEDS (a count of seeds) and RIDAZ_SYNC_RANDOM_STEPS
 // (steps per run) make a longer run than the one every test run makes;
@@ -1104,6 +1105,31 @@ protected:
                     unjudged(id);
             }
         }
+        // A document's very file renamed by the user onto a name where the
+        // loaded index holds another document, not pulled here, and saved
+        // there with a backup: the file saved at the name is no file of
+        // either (this device never synced one there), and the document's
+        // very file at the backup name shows a rename of it there, which
+        // the scan follows. Which of the two the user meant as the
+        // document, nothing on disk tells.
+        for (const auto& [path, id] : view) {
+            auto mine = std::ranges::find_if(synced.files, [&](const auto& entry) {
+                return entry.second.doc_id == id && !entry.second.kept && !entry.second.removing;
+            });
+            if (mine == synced.files.end() || mine->first == path || !d.state.index ||
+                sameness(mine->second.node, fileNodeAt(d.path(path))) == Sameness::same)
+                continue;
+            // The saved file may stand under a conflict name by now, the
+            // pull having written the other document at the name.
+            const std::string name = withoutConflict(path);
+            bool heldThere = false;
+            for (const auto& entry : d.state.index->docs)
+                heldThere = heldThere || (entry.key != id && syncedPath(entry.value.folder, entry.value.filename) == name);
+            if (!heldThere) continue;
+            for (const auto& [other, content] : files)
+                if (backedUpName(other) == name && sameness(mine->second.node, fileNodeAt(d.path(other))) == Sameness::same)
+                    unjudged(id);
+        }
         // The other way round: a document's very file moved onto another
         // document's place, replacing its file, and saved there with a
         // backup. That other document's next version saved at its place and
@@ -1778,6 +1804,23 @@ protected:
                 if (writer != who && (at > viewTick[static_cast<std::size_t>(who)] || !contentShown ||
                                       at > viewTick[static_cast<std::size_t>(writer)]))
                     deletion.unseenRewrite = true;
+        // The file deleted held other bytes than the document this device
+        // synced at its place, while those bytes stand in a file of no
+        // document it shows (a copy made before the edit, a new file written
+        // with a shared text): a move of the document by copy and delete,
+        // then a new file at its name, leaves the very same files, and the
+        // scan pairs the document with that file by its bytes.
+        if (d.state.index) {
+            const SyncedRecord synced = readSyncedRecord(d.state.env);
+            auto here = synced.files.find(rel);
+            const DocEntry* doc = here == synced.files.end() || here->second.kept || here->second.doc_id.empty()
+                                      ? nullptr
+                                      : d.state.index->docs.find(here->second.doc_id);
+            if (doc && syncedPath(doc->folder, doc->filename) == rel &&
+                doc->plaintext_sha256 == here->second.plaintext_sha256 && doc->plaintext_sha256 != hash &&
+                pairingAmbiguous(who, doc->plaintext_sha256, {}))
+                markAmbiguous(who, doc->plaintext_sha256);
+        }
         auto& view = views[static_cast<std::size_t>(who)];
         if (auto shown = view.find(rel); shown != view.end()) {
             // Moved away from its loaded place by this device's own user
@@ -2740,7 +2783,11 @@ protected:
                                       !there->second.removing &&
                                       syncedPath(entry.value.folder, entry.value.filename) == backup.saved);
             const bool savedGone = !std::filesystem::exists(d.path(backup.saved));
-            if ((!inPlace || placeOfAnother || savedGone) && std::filesystem::exists(d.path(at)) &&
+            // Renamed on from the backup's name before this scan: the
+            // document's very file renamed, as every scan reads it, whose
+            // bytes are that document's version, no new file's.
+            const bool renamedOn = at != backup.saved + "~";
+            if ((!inPlace || placeOfAnother || savedGone || renamedOn) && std::filesystem::exists(d.path(at)) &&
                 sha256Hex(d.read(at)) == backup.hash)
                 model.required.erase(backup.hash);
             it = model.backupsOfSynced.erase(it);
@@ -2817,6 +2864,17 @@ protected:
             }
             if (syncedHere && others.size() == 1 && unfiled.size() == 1 && !isBackupOf(unfiled[0], rel))
                 movedTo = unfiled[0];
+            // So too a copy this device keeps of a removed document: its
+            // very file under the second name alone, a new file at its name,
+            // shows the copy renamed there, which the scan follows as a copy.
+            // The bytes the second name alone made required are no
+            // document's again.
+            const bool keptHere = here != synced.files.end() && here->second.kept &&
+                                  sameness(here->second.node, node) == Sameness::same;
+            if (keptHere && others.size() == 1 && unfiled.size() == 1 && !isBackupOf(unfiled[0], rel))
+                if (auto made = model.linksMadeRequired.find({who, unfiled[0]});
+                    made != model.linksMadeRequired.end() && made->second == sha256Hex(old))
+                    model.required.erase(made->second);
             // Of several names, the file system shows none to be the one
             // the document was renamed to.
             if (!movedTo) noteUnfiledSecondName(who, rel);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/foundation/Sha256.hpp"
+#include "core/sync/ConflictCopy.hpp"
 #include "core/sync/SyncedRecord.hpp"
 #include "tests/integration/VaultDevice.hpp"
 
@@ -210,6 +211,35 @@ TEST_F(SyncRenameScenario, ADocumentIdLongerThanTheRecordKeepsLeavesTheRecordRea
     pass(b);
     EXPECT_EQ(serverIds(a), (std::map<std::string, std::string>{{"long.txt", std::string(kSyncedDocIdMax + 72, 'f')}}));
     EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"long.txt", sha256Hex("L, edited on B")}}));
+}
+
+// A's user renames a document's file and, before any scan, Sync Now pulls
+// B's removal of y.txt and B's new document there: A's unchanged y.txt is
+// kept as a conflict copy, whose first name is the one the renamed file
+// left. Noted there, the copy would take the place of the renamed file's
+// note: the next scan would file that file as new, and the pull bring the
+// document back at its old name. The copy takes another name.
+TEST_F(SyncRenameScenario, AConflictCopyAtTheNameARenamedFileLeftKeepsTheRename) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    const std::int64_t pullAt = a.clock.nowMs.load() + 3600 * 1000;
+    const std::string copyName = conflictCopyName("y.txt", pullAt, 0);
+    a.write(copyName, "X");
+    a.write("y.txt", "Y");
+    firstPasses(a, b);
+    const std::string id = docIdAt(a, copyName);
+    std::filesystem::remove(b.path("y.txt"));
+    pass(b);
+    b.write("y.txt", "theirs");
+    pass(b);
+
+    std::filesystem::rename(a.path(copyName), a.path("z.txt"));
+    a.clock.nowMs = pullAt;
+    ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+    a.loadIndex();
+    passRounds(a, b);
+    EXPECT_EQ(placesById(a)[id], "z.txt") << "the rename stands";
+    EXPECT_EQ(b.read("z.txt"), "X");
+    EXPECT_FALSE(serverDocs(a).contains(copyName)) << "nothing comes back at the old name";
 }
 
 }  // namespace
