@@ -685,8 +685,14 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
         // the document removed elsewhere (no copy was ever kept of it): the
         // user moved the document, by a rename or by copy and delete, and
         // the file found is the copy this device keeps of the removed
-        // document, not new work. Filed, it would undo that delete.
-        const bool byCopy = !file.kept && slot == nullptr && !file.doc_id.empty();
+        // document, not new work. Filed, it would undo that delete. A file
+        // standing at the place that may be the very one (saved there since,
+        // its old version kept as a backup) has not left it: the file of
+        // those bytes elsewhere is another.
+        auto here = present.find(path);
+        const bool leftItsPlace =
+            here == present.end() || sameness(file.node, here->second->node) == Sameness::other;
+        const bool byCopy = !file.kept && slot == nullptr && !file.doc_id.empty() && leftItsPlace;
         sources.push_back(Pairable{&file.plaintext_sha256, key.name, &path, file.node, false, false, byCopy});
     }
     return sources;
