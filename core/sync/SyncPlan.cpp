@@ -659,6 +659,25 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
             return here != present.end() && sameness(here->second->node, node) == Sameness::same;
         });
     };
+    // A file the record holds as two documents (one renamed onto the
+    // other's place, the move refused) is the file of the document the
+    // index holds at that place as synced: a place keeps its document. Its
+    // bytes found elsewhere later (the backup an editor kept as it saved
+    // the place) are that document's old version, no copy this device kept
+    // of the other one.
+    const auto heldAlsoInPlace = [&](const std::string& path, const SyncedFile& file) {
+        if (!file.node.known() || file.kept) return false;
+        return std::any_of(synced.files.begin(), synced.files.end(), [&](const auto& entry) {
+            const SyncedFile& other = entry.second;
+            if (entry.first == path || other.kept || other.removing || other.filing || other.doc_id.empty() ||
+                other.doc_id == file.doc_id || other.plaintext_sha256 != file.plaintext_sha256 ||
+                !other.node.known() || nodeKey(other.node) != nodeKey(file.node))
+                return false;
+            const PathKey at = pathKeyOf(entry.first);
+            const DocSlot* there = docTableFind(table, at, hashPathKey(at));
+            return there != nullptr && there->doc->blob_hash == other.blob_hash && *there->id == other.doc_id;
+        });
+    };
     // Set aside once their paths were taken: wherever they are, they are
     // not there. One whose very file the record holds at another place
     // since (the apply noted it moved there) is that entry's file.
@@ -681,6 +700,7 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
             if ((slot || found.sha256 == nullptr) && sameness(file.node, found.node) != Sameness::other) continue;
         }
         if (!seenPath(path, tree)) continue;  // the file may well still be there
+        if (heldAlsoInPlace(path, file)) continue;
         // The document's own file, gone from its place before a pull showed
         // the document removed elsewhere (no copy was ever kept of it): the
         // user moved the document, by a rename or by copy and delete, and

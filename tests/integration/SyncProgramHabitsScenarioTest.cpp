@@ -749,5 +749,40 @@ TEST_F(SyncProgramHabitsScenario, ARenameMeetingAMoveElsewhereWithoutBirthTimesD
     expectHoldsEveryDocument(b);
 }
 
+// Without birth times: A files Docs/m.txt with the very bytes of Docs/n.txt;
+// B, not having pulled it, renames n.txt onto that name. The server refuses
+// the move, and B's record holds the one file as both documents. A then
+// moves n.txt's document to Papers/ and edits it; B, its application started
+// again, is shown that move, and before any pull B's user saves m.txt with a
+// backup. The backup is m.txt's old version, a new file, not the copy B
+// keeps of the document A moved: its text reaches the server.
+TEST_F(SyncProgramHabitsScenario, ABackupOfAFileHeldAsTwoDocumentsIsANewFile) {
+    BirthTimesHidden hidden;
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    firstPassesHolding(a, b, "Docs/n.txt", "v1");
+    a.write("Docs/m.txt", "v1");
+    pass(a);
+    std::filesystem::rename(b.path("Docs/n.txt"), b.path("Docs/m.txt"));
+    b.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
+    b.loadIndex();
+    std::filesystem::create_directories(a.path("Papers"));
+    std::filesystem::rename(a.path("Docs/n.txt"), a.path("Papers/n.txt"));
+    pass(a);
+    a.write("Papers/n.txt", "v1, edited");
+    pass(a);
+    b.loadIndex();
+    saveWithBackup(b, "Docs/m.txt", "v2");
+    passRounds(b, a);
+
+    std::multiset<std::string> contents;
+    for (const auto& [path, sha256] : serverDocs(a)) contents.insert(sha256);
+    EXPECT_EQ(contents.count(sha256Hex("v1")), 1u) << "the backup reaches the server";
+    EXPECT_EQ(contents.count(sha256Hex("v2")), 1u) << "so does the saved text";
+    EXPECT_EQ(contents.count(sha256Hex("v1, edited")), 1u) << "the moved document stays as A left it";
+    expectHoldsEveryDocument(a);
+}
+
+
 }  // namespace
 }  // namespace ridaz::test
