@@ -909,7 +909,11 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         // times the node there cannot prove it that entry's file, nor this
         // one's: a file at its own recorded place is in place, and one file
         // is one document (a scan that read the old place as edited filed
-        // the renamed file as new, its entry naming the node again).
+        // the renamed file as new, its entry naming the node again; the
+        // user's file set aside by a pull and filed as a conflict copy
+        // holds this document's bytes on its node). Followed there, the
+        // document would be noted where no file stands and the next scan
+        // would remove it.
         const std::string foundAt = found->second.substr(vaultPath.size() + 1);
         if (isBackupOf(foundAt, from)) continue;
         if (auto there = record.files.find(foundAt);
@@ -922,18 +926,6 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         // written at its new place and the edited file stays the user's.
         Result<LocalFileHash> hashed = hashLocalFile(found->second);
         if (!hashed || hashed->sha256 != known->second.plaintext_sha256) continue;
-        // Nor a file the record holds at its place for another document
-        // with these very bytes, where the node cannot tell them apart (no
-        // birth times, or a node the apply could not note): the user's file
-        // set aside by a pull and filed as a conflict copy holds the same
-        // bytes on the same node. A file at its own recorded place is in
-        // place; followed there, the document would be noted where no file
-        // stands and the next scan would remove it.
-        auto here = record.files.find(foundAt);
-        if (here != record.files.end() && !here->second.removing && here->second.doc_id != known->second.doc_id &&
-            here->second.plaintext_sha256 == hashed->sha256 &&
-            sameness(here->second.node, fileNodeAt(found->second)) != Sameness::other)
-            continue;
         // A copy kept there is set aside, its file standing where it was:
         // the next scan finds it there by its node and keeps it so.
         moveSyncedEntry(record, known, to, false);
