@@ -1117,12 +1117,17 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // holds of that version (the place's document edited elsewhere since,
     // its file gone) would take the backup for the copy moved there, and
     // the text, which no document holds any more, would never be filed.
+    // A file renamed to such a name beside a synced file that holds the
+    // bytes it was synced with is no backup: nothing new was saved there
+    // (a file restored at its place with its bytes is no change either).
     std::unordered_set<const LocalFile*> backups;
     for (const LocalFile* file : unpaired) {
         const std::string_view saved = backedUpName(*file->relPath);
-        if (saved.empty() || present.at(saved) == nullptr) continue;
+        const LocalFile* savedFile = saved.empty() ? nullptr : present.at(saved);
+        if (savedFile == nullptr) continue;
         auto known = synced.files.find(saved);
-        if (known != synced.files.end() && !known->second.kept && !known->second.removing) backups.insert(file);
+        if (known == synced.files.end() || known->second.kept || known->second.removing) continue;
+        if (*savedFile->sha256 != known->second.plaintext_sha256) backups.insert(file);
     }
     std::unordered_set<const void*> keptFound;
     for (auto [file, taken] : pairByContent(unpaired, keptSources, true, &recorded, false, nullptr, &backups)) {

@@ -654,6 +654,40 @@ TEST_F(SyncProgramHabitsScenario, ABackupWithTheBytesOfAnOlderVersionElsewhereIs
     expectHoldsEveryDocument(b);
 }
 
+// A deletes n.txt; B keeps its file as a copy, then renames the copy to
+// other.txt~, beside other.txt, which holds the bytes it was synced with
+// (left alone, or put back as it was: a new inode). Nothing was saved at
+// other.txt, so the file is no backup but the copy, moved; without birth
+// times no node could show that, and filed as new it undid A's delete.
+TEST_F(SyncProgramHabitsScenario, AKeptCopyRenamedToTheBackupNameOfAnUnsavedFileStaysKept) {
+    struct Case {
+        std::string name;
+        bool putBack = false;
+        bool birthTimesHidden = false;
+    };
+    const std::vector<Case> cases = {
+        {"beside a file left alone", false, false},
+        {"beside a file left alone, no birth times", false, true},
+        {"beside a file put back with its bytes, no birth times", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BirthTimesHidden hidden(c.birthTimesHidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        firstPassesHolding(a, b, "n.txt", "v1");
+        ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(a, b, "n.txt"));
+        if (c.putBack) saveByRename(b, "other.txt", "other");
+        std::filesystem::rename(b.path("n.txt"), b.path("other.txt~"));
+        passRounds(b, a);
+        passRounds(b, a);
+
+        EXPECT_EQ(serverContents(a), std::set<std::string>{sha256Hex("other")}) << "the delete stays";
+        EXPECT_EQ(b.read("other.txt~"), "v1") << "B keeps its copy";
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
 // A deletes Papers/n.txt and files the delete; B, not having pulled it,
 // moves its file to Papers/m.txt, and B's first job is Sync Now, which
 // pulls the delete while the file has left its place. B's next scan finds
