@@ -717,8 +717,9 @@ bool noteMoveOntoAnother(SyncedRecord& record, const PlanRow& row, const VaultIn
     return true;
 }
 
-// An edit refused because another device removed the document meanwhile:
-// the scan took the file at the place for the document's, saved anew (by a
+// An edit refused because another device removed the document meanwhile
+// (whether or not another document was filed at its place since): the scan
+// took the file at the place for the document's, saved anew (by a
 // rename over it, or keeping the old file as a backup), and so it stays. The
 // entry learns that file, as a filed edit would have taught it: the next
 // scan, on an index without the document, files the saved text as new, and
@@ -740,7 +741,8 @@ bool noteEditOfRemoved(SyncedRecord& record, const PlanRow& row, const VaultInde
 
 bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result, const SyncedRecord* atStart,
                  const VaultIndex* index) {
-    if (!result && row.kind == PlanKind::UPDATE && result.error() == Error::DoesNotExist)
+    if (!result && row.kind == PlanKind::UPDATE &&
+        (result.error() == Error::DoesNotExist || result.error() == Error::NewerOnServer))
         return noteEditOfRemoved(record, row, index);
     if (result || (row.kind != PlanKind::MOVE && row.kind != PlanKind::REMOVE)) return false;
     if (row.kind == PlanKind::MOVE && result.error() == Error::DestinationOccupied)

@@ -490,19 +490,24 @@ TEST_F(SyncProgramHabitsScenario, AMoveOntoANameAnotherDeviceFiledWithTheSameByt
 // server. So too where A's first job is Scan for Changes and Apply, which
 // files both and pulls nothing: the index loaded as it ends no longer holds
 // the document, and the next scan must not take the backup for its file
-// moved aside, while the saved file stands at the document's place.
+// moved aside, while the saved file stands at the document's place. So
+// too where B also filed a new Docs/n.txt: A's edit is then refused for
+// another document at the place, not for a missing one.
 TEST_F(SyncProgramHabitsScenario, ABackupSetAsideByAPullIsStillANewFile) {
     struct Case {
         std::string name;
         bool scanFirst = false;
         bool birthTimesHidden = false;
+        bool newAtTheName = false;
     };
     const std::vector<Case> cases = {
         {"an auto-sync pass first", false},
         {"Scan for Changes and Apply first", true},
         {"Scan for Changes and Apply first, no birth times", true, true},
+        {"an auto-sync pass first, a new file at the name", false, false, true},
+        {"Scan for Changes and Apply first, a new file at the name", true, false, true},
     };
-    for (const auto& [name, scanFirst, birthTimesHidden] : cases) {
+    for (const auto& [name, scanFirst, birthTimesHidden, newAtTheName] : cases) {
         SCOPED_TRACE(name);
         std::optional<BirthTimesHidden> hidden;
         if (birthTimesHidden) hidden.emplace();
@@ -511,6 +516,10 @@ TEST_F(SyncProgramHabitsScenario, ABackupSetAsideByAPullIsStillANewFile) {
         std::filesystem::remove(b.path("Docs/n.txt"));
         b.write("Docs/n.txt~", "theirs");
         pass(b);
+        if (newAtTheName) {
+            b.write("Docs/n.txt", "theirs too");
+            pass(b);
+        }
         saveWithBackup(a, "Docs/n.txt", "v2");
         if (scanFirst) {
             a.settle();
@@ -523,6 +532,7 @@ TEST_F(SyncProgramHabitsScenario, ABackupSetAsideByAPullIsStillANewFile) {
         EXPECT_EQ(contents.count(sha256Hex("v1")), 1u) << "the backup reaches the server";
         EXPECT_EQ(contents.count(sha256Hex("v2")), 1u) << "so does the saved text";
         EXPECT_EQ(contents.count(sha256Hex("theirs")), 1u);
+        EXPECT_EQ(contents.count(sha256Hex("theirs too")), newAtTheName ? 1u : 0u);
         expectHoldsTheServersDocuments(a);
         expectHoldsEveryDocument(b);
     }
