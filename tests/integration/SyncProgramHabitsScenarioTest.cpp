@@ -664,6 +664,36 @@ TEST_F(SyncProgramHabitsScenario, ABackupWithTheBytesOfAnOlderVersionElsewhereIs
     expectHoldsEveryDocument(b);
 }
 
+// B deletes k.txt; A keeps its file as a copy and gives it a second name,
+// n.txt, filed as a document of its own. A's user then renames m.txt onto
+// k.txt, so the copy's name holds another file, and saves n.txt keeping a
+// backup. The backup is the copy's file, but the copy had become n.txt's
+// document once filed: the backup is a new file of A's, not the copy moved
+// there, and its text reaches the server.
+TEST_F(SyncProgramHabitsScenario, ABackupOfASecondNameFiledFromAKeptCopyIsANewFile) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    a.write("k.txt", "v1");
+    a.write("m.txt", "mine");
+    firstPasses(a, b);
+    ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(b, a, "k.txt"));
+    std::filesystem::create_hard_link(a.path("k.txt"), a.path("n.txt"));
+    pass(a);
+    ASSERT_FALSE(docIdAt(a, "n.txt").empty()) << "the second name is filed as a document of its own";
+    std::filesystem::rename(a.path("m.txt"), a.path("k.txt"));
+    pass(a);
+    saveWithBackup(a, "n.txt", "v2");
+    passRounds(a, b);
+    passRounds(a, b);
+
+    std::multiset<std::string> contents;
+    for (const auto& [path, sha256] : serverDocs(a)) contents.insert(sha256);
+    EXPECT_EQ(contents.count(sha256Hex("v1")), 1u) << "the backup reaches the server";
+    EXPECT_EQ(contents.count(sha256Hex("v2")), 1u) << "so does the saved text";
+    EXPECT_EQ(contents.count(sha256Hex("mine")), 1u);
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
 // A deletes n.txt; B keeps its file as a copy, then renames the copy to
 // other.txt~, beside other.txt, which holds the bytes it was synced with
 // (left alone, or put back as it was: a new inode). Nothing was saved at
