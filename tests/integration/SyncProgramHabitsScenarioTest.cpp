@@ -491,32 +491,42 @@ TEST_F(SyncProgramHabitsScenario, AMoveOntoANameAnotherDeviceFiledWithTheSameByt
 // files both and pulls nothing: the index loaded as it ends no longer holds
 // the document, and the next scan must not take the backup for its file
 // moved aside, while the saved file stands at the document's place. So
-// too where B also filed a new Docs/n.txt: A's edit is then refused for
-// another document at the place, not for a missing one.
+// too where B also filed a new Docs/n.txt (A's edit is then refused for
+// another document at the place, not for a missing one), or edited the
+// document instead of deleting it (refused for a newer version): A's
+// saved text is kept beside B's as a conflict copy, and the backup is
+// still no copy of the old version but a new file.
 TEST_F(SyncProgramHabitsScenario, ABackupSetAsideByAPullIsStillANewFile) {
+    enum class Elsewhere { deleted, deletedAndFiledAnother, edited };
     struct Case {
         std::string name;
         bool scanFirst = false;
         bool birthTimesHidden = false;
-        bool newAtTheName = false;
+        Elsewhere elsewhere = Elsewhere::deleted;
     };
     const std::vector<Case> cases = {
         {"an auto-sync pass first", false},
         {"Scan for Changes and Apply first", true},
         {"Scan for Changes and Apply first, no birth times", true, true},
-        {"an auto-sync pass first, a new file at the name", false, false, true},
-        {"Scan for Changes and Apply first, a new file at the name", true, false, true},
+        {"an auto-sync pass first, a new file at the name", false, false, Elsewhere::deletedAndFiledAnother},
+        {"Scan for Changes and Apply first, a new file at the name", true, false, Elsewhere::deletedAndFiledAnother},
+        {"an auto-sync pass first, edited elsewhere", false, false, Elsewhere::edited},
+        {"Scan for Changes and Apply first, edited elsewhere", true, false, Elsewhere::edited},
+        {"an auto-sync pass first, edited elsewhere, no birth times", false, true, Elsewhere::edited},
     };
-    for (const auto& [name, scanFirst, birthTimesHidden, newAtTheName] : cases) {
+    for (const auto& [name, scanFirst, birthTimesHidden, elsewhere] : cases) {
         SCOPED_TRACE(name);
         std::optional<BirthTimesHidden> hidden;
         if (birthTimesHidden) hidden.emplace();
         auto [a, b] = NewDevicePair(server, device.accountId);
         firstPassesHolding(a, b, "Docs/n.txt", "v1");
-        std::filesystem::remove(b.path("Docs/n.txt"));
+        if (elsewhere == Elsewhere::edited)
+            b.write("Docs/n.txt", "theirs too");
+        else
+            std::filesystem::remove(b.path("Docs/n.txt"));
         b.write("Docs/n.txt~", "theirs");
         pass(b);
-        if (newAtTheName) {
+        if (elsewhere == Elsewhere::deletedAndFiledAnother) {
             b.write("Docs/n.txt", "theirs too");
             pass(b);
         }
@@ -532,7 +542,7 @@ TEST_F(SyncProgramHabitsScenario, ABackupSetAsideByAPullIsStillANewFile) {
         EXPECT_EQ(contents.count(sha256Hex("v1")), 1u) << "the backup reaches the server";
         EXPECT_EQ(contents.count(sha256Hex("v2")), 1u) << "so does the saved text";
         EXPECT_EQ(contents.count(sha256Hex("theirs")), 1u);
-        EXPECT_EQ(contents.count(sha256Hex("theirs too")), newAtTheName ? 1u : 0u);
+        EXPECT_EQ(contents.count(sha256Hex("theirs too")), elsewhere == Elsewhere::deleted ? 0u : 1u);
         expectHoldsTheServersDocuments(a);
         expectHoldsEveryDocument(b);
     }
