@@ -704,6 +704,57 @@ TEST_F(SyncProgramHabitsScenario, ABackupOfASecondNameFiledFromAKeptCopyIsANewFi
     expectHoldsEveryDocument(b);
 }
 
+// B renames x.txt to y.txt and files it; A, not having pulled the move,
+// deletes x.txt and renames a copy it keeps (of k.txt, deleted by B) to
+// y.txt. The delete came before the move was shown, so the move overtakes
+// it: the document comes back at y.txt, and the copy standing there is no
+// file of it but the copy, moved, set aside beside it. Without birth times
+// no node told the copy from the document's file saved over by a replace,
+// and the pull followed the document onto it; A's next scan then found the
+// copy there and removed the document.
+TEST_F(SyncProgramHabitsScenario, ACopyRenamedOntoTheNewPlaceOfADocumentDeletedBeforeItsMoveIsNoFileOfIt) {
+    struct Case {
+        std::string name;
+        bool syncNowFirst = false;
+        bool birthTimesHidden = false;
+    };
+    const std::vector<Case> cases = {
+        {"Sync Now first", true, false},
+        {"Sync Now first, no birth times", true, true},
+        {"an auto-sync pass first, no birth times", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BirthTimesHidden hidden(c.birthTimesHidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("x.txt", "v1");
+        a.write("k.txt", "kept");
+        firstPasses(a, b);
+        const std::string id = docIdAt(a, "x.txt");
+        ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(b, a, "k.txt"));
+        std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
+        pass(b);
+        std::filesystem::remove(a.path("x.txt"));
+        std::filesystem::rename(a.path("k.txt"), a.path("y.txt"));
+        a.settle();
+        if (c.syncNowFirst) {
+            ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+            a.loadIndex();
+        }
+        passRounds(a, b);
+        passRounds(a, b);
+
+        EXPECT_EQ(placesById(a)[id], "y.txt") << "the move overtook the delete";
+        EXPECT_EQ(a.read("y.txt"), "v1");
+        std::multiset<std::string> held;
+        for (const auto& [path, bytes] : vaultFiles(a)) held.insert(bytes);
+        EXPECT_EQ(held.count("kept"), 1u) << "A keeps its copy beside the document";
+        EXPECT_EQ(serverContents(a), std::set<std::string>{sha256Hex("v1")});
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
 // A deletes n.txt; B keeps its file as a copy, then renames the copy to
 // other.txt~, beside other.txt, which holds the bytes it was synced with
 // (left alone, or put back as it was: a new inode). Nothing was saved at
