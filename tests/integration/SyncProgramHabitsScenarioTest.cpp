@@ -872,5 +872,42 @@ TEST_F(SyncProgramHabitsScenario, ABackupOfASaveStillSettlingIsANewFile) {
     }
 }
 
+// Without birth times: B moves Docs/n.txt to Archive/ and edits it there;
+// A, not having pulled that, saves n.txt with a backup, and its pass files
+// the backup as a new document, while the edit is refused. The pull takes
+// the document to Archive/ and leaves A's saved file as new work, and the
+// record's note of the version A synced there was set aside as a copy to
+// find elsewhere: its bytes, with no node to tell, claimed the backup once
+// A's user renamed it on and started a new file at the backup's name, and
+// the backup's text, no document's now, reached no server. Those bytes are
+// the backup's document's, no copy kept.
+TEST_F(SyncProgramHabitsScenario, ABackupFiledBeforeAPullNeedsNoCopyOfItsBytes) {
+    BirthTimesHidden hidden;
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    firstPassesHolding(a, b, "Docs/n.txt", "v1");
+    std::filesystem::create_directories(b.path("Archive"));
+    std::filesystem::rename(b.path("Docs/n.txt"), b.path("Archive/n.txt"));
+    pass(b);
+    b.write("Archive/n.txt", "theirs");
+    pass(b);
+    saveWithBackup(a, "Docs/n.txt", "mine");
+    pass(a);
+    a.loadIndex();
+    ASSERT_FALSE(docIdAt(a, "Docs/n.txt~").empty()) << "the backup is filed as a new document";
+    std::filesystem::rename(a.path("Docs/n.txt~"), a.path("Docs/old.txt"));
+    a.write("Docs/n.txt~", "new backup");
+    passRounds(a, b);
+    passRounds(a, b);
+
+    std::multiset<std::string> contents;
+    for (const auto& [path, sha256] : serverDocs(a)) contents.insert(sha256);
+    EXPECT_EQ(contents.count(sha256Hex("v1")), 1u) << "the renamed backup's text reaches the server";
+    EXPECT_EQ(contents.count(sha256Hex("new backup")), 1u);
+    EXPECT_EQ(contents.count(sha256Hex("mine")), 1u);
+    EXPECT_EQ(contents.count(sha256Hex("theirs")), 1u);
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
 }  // namespace
 }  // namespace ridaz::test
