@@ -100,7 +100,9 @@
 // and the saved file a new one; a file moved by copy and delete whose
 // document the index the device's next scan runs on holds no more (removed
 // elsewhere, and no pull has taken the file away) is a new file of its
-// bytes, as a copy the user made is.
+// bytes, as a copy the user made is; and a copy the user made of such a
+// document's bytes, its file gone from its place, shows that file moved by
+// copy and delete, which the scan keeps as the copy of the removed document.
 //
 // RIDAZ_SYNC_RANDOM_SEEDS (a count of seeds) and RIDAZ_SYNC_RANDOM_STEPS
 // (steps per run) make a longer run than the one every test run makes;
@@ -1403,6 +1405,31 @@ protected:
         return false;
     }
 
+    // Whether a new file of content `hash` reads, to the device's next
+    // scan, as the file of a document removed elsewhere moved by copy and
+    // delete: the record holds this device's file of such a document (the
+    // loaded index holds it no more) with those bytes, and that file is gone
+    // from its place (deleted, or another file renamed onto the name). The
+    // scan takes a new file of those bytes for the copy this device keeps of
+    // the removed document, never filed; a copy the user made of another
+    // file of those bytes shows the same, and no new work either.
+    bool readsAsRemovedMovedByCopy(int who, const std::string& hash) {
+        VaultDevice& d = dev(who);
+        if (!d.state.index) return false;
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        const std::map<std::string, std::string> files = userFiles(d);
+        for (const auto& [path, file] : synced.files) {
+            if (file.kept || file.removing || file.filing || file.doc_id.empty() || file.plaintext_sha256 != hash ||
+                d.state.index->docs.find(file.doc_id) != nullptr)
+                continue;
+            auto here = files.find(path);
+            if (here == files.end() ||
+                (sha256Hex(here->second) != hash && sameness(file.node, fileNodeAt(d.path(path))) == Sameness::other))
+                return true;
+        }
+        return false;
+    }
+
     // Without birth times, a new file made where this device synced a
     // document whose file its user renamed away, no scan since: the file
     // system shows the document saved anew at its place (deleted and
@@ -2270,10 +2297,11 @@ protected:
             auto [rel, old] = pick();
             std::string to = poolPathIn(folderOf(rel));
             if (!freeOn(files, to)) return;
+            const bool keptByScan = readsAsRemovedMovedByCopy(who, sha256Hex(old));
             writeUserFile(d, to, old);
             if (movedOffHere(who, sha256Hex(old))) markAmbiguous(who, sha256Hex(old));
             model.shared.insert(sha256Hex(old));
-            model.required.emplace(sha256Hex(old), old);
+            if (!keptByScan) model.required.emplace(sha256Hex(old), old);
             trace += tag + ": copy " + rel + " -> " + to + "\n";
         } else if (op < 66) {
             renameFolder(who, files, tag);
@@ -2477,10 +2505,11 @@ protected:
             auto [rel, old] = inFolders[static_cast<std::size_t>(draw(static_cast<int>(inFolders.size())))];
             const std::string to = poolPathIn(folderOf(rel));
             if (!freeOn(files, to)) return;
+            const bool keptByScan = readsAsRemovedMovedByCopy(who, sha256Hex(old));
             writeUserFile(d, to, old);
             if (movedOffHere(who, sha256Hex(old))) markAmbiguous(who, sha256Hex(old));
             model.shared.insert(sha256Hex(old));
-            model.required.emplace(sha256Hex(old), old);
+            if (!keptByScan) model.required.emplace(sha256Hex(old), old);
             trace += tag + ": copy " + rel + " -> " + to + ", a job, then its folder renamed\n";
             job(who);
             if (HasFatalFailure()) return;
