@@ -2208,7 +2208,16 @@ protected:
             const bool asSynced = syncedHere != synced.files.end() &&
                                   syncedHere->second.plaintext_sha256 == sha256Hex(content) &&
                                   !syncedHere->second.removing && !syncedHere->second.filing;
-            if (!asSynced && !movedHere) model.required.emplace(sha256Hex(content), content);
+            // So is one written at the very name the loaded index holds a
+            // document of those bytes at, not pulled here: to every scan and
+            // pull that file is the document, as a save of an unpulled
+            // document's bytes at its name is, and goes where it goes.
+            bool documentItself = false;
+            if (d.state.index)
+                for (const auto& entry : d.state.index->docs)
+                    documentItself = documentItself || (syncedPath(entry.value.folder, entry.value.filename) == rel &&
+                                                        entry.value.plaintext_sha256 == sha256Hex(content));
+            if (!asSynced && !movedHere && !documentItself) model.required.emplace(sha256Hex(content), content);
             trace += tag + ": create " + rel + (content.starts_with("shared") ? " (shared text)" : "") + "\n";
             noteAction(who, rel);
         } else if (op < 29) {
