@@ -817,6 +817,30 @@ TEST_F(SyncProgramHabitsScenario, ABackupOfAFileHeldAsTwoDocumentsIsANewFile) {
     expectHoldsEveryDocument(a);
 }
 
+// A edits Docs/n.txt; B, its application started again, is shown the edit
+// and has not pulled it. B's user saves the same text from elsewhere as
+// Papers/p.txt and deletes Docs/n.txt, which holds the version B synced.
+// No copy of B's file holds the text B never had: p.txt is a new document,
+// not n.txt's document moved by copy and delete.
+TEST_F(SyncProgramHabitsScenario, ANewFileOfAVersionNotPulledHereIsNoMoveByCopy) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    const std::string id = firstPassesHolding(a, b, "Docs/n.txt", "v1");
+    a.write("Docs/n.txt", "v2");
+    pass(a);
+    b.loadIndex();
+    std::filesystem::create_directories(b.path("Papers"));
+    b.write("Papers/p.txt", "v2");
+    std::filesystem::remove(b.path("Docs/n.txt"));
+    passRounds(b, a);
+
+    const std::map<std::string, std::string> places = placesById(a);
+    EXPECT_NE(places.contains(id) ? places.at(id) : "", "Papers/p.txt") << "n.txt's document did not move";
+    const std::string newId = docIdAt(a, "Papers/p.txt");
+    EXPECT_FALSE(newId.empty()) << "p.txt is filed";
+    EXPECT_NE(newId, id);
+    expectHoldsEveryDocument(b);
+}
+
 
 }  // namespace
 }  // namespace ridaz::test
