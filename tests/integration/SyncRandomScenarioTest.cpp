@@ -1233,6 +1233,22 @@ protected:
                     claiming.clear();
             for (const std::string& id : claiming) unjudged(id);
         }
+        // A document moved by copy and delete, no scan since, while another
+        // document of the same bytes, synced here as it stands, is gone
+        // from its place too (deleted, or moved the same way): the copy is
+        // a new file of bytes both documents held, on a new inode, and the
+        // scan pairs it with either. Which of them the user moved, and
+        // which deleted, nothing on disk tells.
+        if (d.state.index)
+            for (const CopyMoved& copy : copyMoves[static_cast<std::size_t>(who)])
+                for (const auto& entry : d.state.index->docs) {
+                    const std::string place = syncedPath(entry.value.folder, entry.value.filename);
+                    if (entry.key == copy.id || entry.value.plaintext_sha256 != copy.hash || files.contains(place) ||
+                        !syncedAsIs(synced, place, entry.value))
+                        continue;
+                    unjudged(copy.id);
+                    unjudged(entry.key);
+                }
     }
 
     // "Scan for Changes": the plan is held until Apply.
