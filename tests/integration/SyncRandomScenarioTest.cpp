@@ -1235,6 +1235,26 @@ protected:
                     claiming.clear();
             for (const std::string& id : claiming) unjudged(id);
         }
+        // A document's file gone from its place, where no node tells it
+        // (the record keeps none for it, or an inode without birth times)
+        // from the file standing where the record holds another document
+        // of the very bytes it synced (a pull found the user's file there
+        // holding that document, filed there by another device). The
+        // document's file renamed onto the name and a delete of it with a
+        // new file of those bytes made there (on its freed inode, where the
+        // record keeps one) show the same; the record holds the file for
+        // the place's document either way.
+        for (const auto& [place, file] : synced.files) {
+            if (file.doc_id.empty() || file.kept || file.removing || files.contains(place)) continue;
+            for (const auto& [other, entry] : synced.files) {
+                if (other == place || entry.doc_id.empty() || entry.doc_id == file.doc_id || entry.kept ||
+                    entry.plaintext_sha256 != file.plaintext_sha256 || !files.contains(other))
+                    continue;
+                const FileNode there = fileNodeAt(d.path(other));
+                if (!file.node.known() || (file.node.inode == there.inode && sameness(file.node, there) == Sameness::unknown))
+                    unjudged(file.doc_id);
+            }
+        }
         // A document moved by copy and delete, no scan since, while another
         // document of the same bytes, synced here as it stands, is gone
         // from its place too (deleted, or moved the same way): the copy is
