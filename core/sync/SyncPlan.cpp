@@ -399,6 +399,10 @@ struct Pairable {
     // A file of another node, which no synced file claims, may be it all the
     // same: moved by copy and delete (see keptElsewhere).
     bool byCopy = false;
+    // A file the file system shows to be another is never it: the bytes are
+    // a version another device filed, which this device never had in its
+    // file of the document, so no copy of that file holds them.
+    bool nodesDecide = false;
 };
 
 // Pairs each file (in the order given) with a pairable of its content, each
@@ -488,7 +492,8 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
                 if (round == 0 && same != Sameness::same) continue;
                 if (same == Sameness::other && linked.contains(file)) continue;
                 if (round == 1 && pairables[i].name != file->name()) continue;
-                if (!mayPairByBytes(pairables[i].node, file->node, nodesDecide && !pairables[i].byCopy,
+                if (!mayPairByBytes(pairables[i].node, file->node,
+                                    (nodesDecide && !pairables[i].byCopy) || pairables[i].nodesDecide,
                                     pairables[i].nodeOnly, recorded))
                     continue;
                 used[i] = true;
@@ -1049,10 +1054,16 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
             const bool heldMove = found && known->second.held_since_ms != 0 && known->second.doc_id == *slot.id &&
                                   known->second.blob_hash != slot.doc->blob_hash;
             if (heldMove) heldMoves.insert(&slot);
+            // Synced here at an earlier version only (a pass cut off before
+            // it noted its own edit), the document pairs by its latest bytes
+            // with no file the file system shows to be another than the one
+            // the record holds: a new file of bytes another device filed is
+            // the user's own, however the user came by them.
+            const bool syncedAsItStands = wasSyncedHere(synced, *slot.doc);
             movable.push_back(Pairable{heldMove ? &known->second.plaintext_sha256 : &slot.doc->plaintext_sha256,
                                        slot.key.name, &slot,
                                        known != synced.files.end() ? known->second.node : FileNode{}, found,
-                                       wasSyncedHere(synced, *slot.doc)});
+                                       syncedAsItStands, false, !syncedAsItStands});
         } else if (auto from = followed.find(&slot); from != followed.end()) {
             const SyncedFile& was = synced.files.find(*from->second)->second;
             movable.push_back(Pairable{&slot.doc->plaintext_sha256, slot.key.name, &slot, was.node, true,

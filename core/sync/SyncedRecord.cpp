@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -794,6 +795,36 @@ bool noteShownBackAtCopy(SyncedRecord& record, const VaultIndex& index, const st
     return !turned.empty();
 }
 
+namespace {
+
+// Whether `found`, standing at `place`, is a file the record holds at
+// another place, moved from there: by its node where birth times tell;
+// where they do not, a file on the inode of an entry whose own place it
+// has left, holding the bytes synced there, which the scan pairs with that
+// entry's document as its move.
+bool syncedFileMovedTo(const SyncedRecord& record, const std::string& vaultPath, const std::string& place,
+                       FileNode found) {
+    if (!found.known()) return false;
+    if (recordedElsewhere(record, vaultPath, place, found)) return true;
+    std::optional<std::string> bytes;
+    for (const auto& [path, file] : record.files) {
+        if (path == place || file.removing || file.filing || !file.node.known() || file.node.inode != found.inode ||
+            sameness(file.node, found) != Sameness::unknown)
+            continue;
+        const FileNode atOwn = fileNodeAt(pathJoin(vaultPath, path));
+        if (atOwn.known() && sameness(atOwn, found) != Sameness::other) continue;  // still there (a second name)
+        if (!bytes) {
+            Result<LocalFileHash> hashed = hashLocalFile(pathJoin(vaultPath, place));
+            if (!hashed) return false;
+            bytes = std::move(hashed->sha256);
+        }
+        if (*bytes == file.plaintext_sha256) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
     bool changed = false;
     // A move this device filed in a pass cut off before it noted it landed
@@ -839,7 +870,15 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         if (!file.doc_id.empty() && !file.kept && !file.removing && !file.filing && file.editing_blob.empty())
             placeOf.emplace(file.doc_id, &path);
     if (placeOf.empty()) return changed;
-    std::vector<std::pair<std::string, std::string>> renamedOn;  // the record's place, the document's
+    // The record's place, the document's, and whether a new file stands at
+    // the record's place (then only the very file, by its birth time, is
+    // the document's file renamed).
+    struct RenamedOn {
+        std::string from;
+        std::string to;
+        bool savedInPlace = false;
+    };
+    std::vector<RenamedOn> renamedOn;
     for (const auto& entry : index.docs) {
         auto at = placeOf.find(entry.key);
         if (at == placeOf.end()) continue;
@@ -859,33 +898,36 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         // The synced file has left its place where nothing stands there now,
         // or another file the file system tells from it: the user's rename
         // of another file onto the freed name (names rotated) leaves this
-        // document's file elsewhere all the same.
+        // document's file elsewhere all the same. A new file there, no
+        // synced file moved onto the name, is the document's next version
+        // (a save that replaced the file): the document stays at its place
+        // unless its very file stands renamed.
         const std::string fromPath = pathJoin(vaultPath, from);
         struct stat status {};
+        bool savedInPlace = false;
         if (::lstat(fromPath.c_str(), &status) == 0) {
-            if (!S_ISREG(status.st_mode) || sameness(known->second.node, fileNodeAt(fromPath)) != Sameness::other)
-                continue;
+            const FileNode standing = fileNodeAt(fromPath);
+            if (!S_ISREG(status.st_mode) || sameness(known->second.node, standing) != Sameness::other) continue;
+            savedInPlace = !syncedFileMovedTo(record, vaultPath, from, standing);
         } else if (errno != ENOENT) {
             continue;
         }
         if (onCopy) {
-            if (known->second.node.known()) renamedOn.emplace_back(from, to);
+            if (known->second.node.known()) renamedOn.push_back({from, to, savedInPlace});
             continue;
         }
         const std::string local = pathJoin(vaultPath, to);
         const FileNode there = fileNodeAt(local);
+        if (savedInPlace && there.known() && sameness(known->second.node, there) != Sameness::same) continue;
         // The synced file renamed here under another name than there (the
         // name empty, or taken by another synced document's file moved
         // onto it): the document follows it all the same, once the file
         // system shows the file standing in the vault folder. Written at
         // the new place, the document would leave the user's file behind as
         // a copy kept of it, and the user's rename undone.
-        const auto heldElsewhere = [&] {
-            return recordedElsewhere(record, vaultPath, to, there) ||
-                   recordedElsewhereByBytes(record, vaultPath, to, there);
-        };
-        if (!there.known() || (sameness(known->second.node, there) == Sameness::other && heldElsewhere())) {
-            if (known->second.node.known()) renamedOn.emplace_back(from, to);
+        if (!there.known() || (sameness(known->second.node, there) == Sameness::other &&
+                               syncedFileMovedTo(record, vaultPath, to, there))) {
+            if (known->second.node.known()) renamedOn.push_back({from, to, savedInPlace});
             continue;
         }
         // The very file renamed, edited in place or not. Another file there,
@@ -901,7 +943,7 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         switch (sameness(known->second.node, there)) {
             case Sameness::same: break;
             case Sameness::other:
-                if (heldElsewhere()) continue;
+                if (recordedElsewhere(record, vaultPath, to, there)) continue;
                 break;
             case Sameness::unknown: {
                 Result<LocalFileHash> hashed = hashLocalFile(local);
@@ -914,9 +956,9 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
     }
     if (renamedOn.empty()) return changed;
     std::vector<FileNode> wanted;
-    for (const auto& [from, to] : renamedOn) wanted.push_back(record.files.at(from).node);
+    for (const RenamedOn& renamed : renamedOn) wanted.push_back(record.files.at(renamed.from).node);
     const std::unordered_map<std::uint64_t, std::string> standing = nodesInVault(vaultPath, wanted);
-    for (const auto& [from, to] : renamedOn) {
+    for (const auto& [from, to, savedInPlace] : renamedOn) {
         auto known = record.files.find(from);
         if (known == record.files.end() ||
             (!heldByCopy(record, vaultPath, to) && !leftByMovedDocument(record, index, to, known->second.doc_id) &&
@@ -938,6 +980,7 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         // would remove it.
         const std::string foundAt = found->second.substr(vaultPath.size() + 1);
         if (isBackupOf(foundAt, from)) continue;
+        if (savedInPlace && sameness(known->second.node, fileNodeAt(found->second)) != Sameness::same) continue;
         if (auto there = record.files.find(foundAt);
             there != record.files.end() &&
             sameness(there->second.node, fileNodeAt(found->second)) != Sameness::other)

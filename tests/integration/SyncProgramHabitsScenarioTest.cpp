@@ -1010,5 +1010,95 @@ TEST_F(SyncProgramHabitsScenario, ABackupFiledBeforeAPullNeedsNoCopyOfItsBytes) 
     expectHoldsEveryDocument(b);
 }
 
+// A edits Docs/n.txt; B, its application started again, is shown the edit
+// and has not pulled it. B's user saves the same text from elsewhere as
+// Papers/p.txt and deletes Docs/n.txt, which holds the version B synced.
+// No copy of B's file holds the text B never had: p.txt is a new document,
+// not n.txt's document moved by copy and delete.
+TEST_F(SyncProgramHabitsScenario, ANewFileOfAVersionNotPulledHereIsNoMoveByCopy) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    const std::string id = firstPassesHolding(a, b, "Docs/n.txt", "v1");
+    a.write("Docs/n.txt", "v2");
+    pass(a);
+    b.loadIndex();
+    std::filesystem::create_directories(b.path("Papers"));
+    b.write("Papers/p.txt", "v2");
+    std::filesystem::remove(b.path("Docs/n.txt"));
+    passRounds(b, a);
+
+    const std::map<std::string, std::string> places = placesById(a);
+    EXPECT_NE(places.contains(id) ? places.at(id) : "", "Papers/p.txt") << "n.txt's document did not move";
+    const std::string newId = docIdAt(a, "Papers/p.txt");
+    EXPECT_FALSE(newId.empty()) << "p.txt is filed";
+    EXPECT_NE(newId, id);
+    expectHoldsEveryDocument(b);
+}
+
+// Without birth times: A renames Docs/n.txt to Papers/p.txt and files it.
+// B, not having pulled that, moves Docs/m.txt to Papers/p.txt by copy and
+// delete and saves Docs/n.txt by a rename over it. B's move is refused, as
+// n.txt's document stands there now, and the pull finds m.txt's copy at
+// n.txt's new place: the new file at Docs/n.txt is n.txt's next version, so
+// the document did not go there with B's user, and is no deleted file of
+// B's. Both documents stay, and both texts reach the server.
+TEST_F(SyncProgramHabitsScenario, ASaveByRenameMeetingAMoveOntoACopyElsewhereDeletesNoDocument) {
+    BirthTimesHidden hidden;
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    a.write("Docs/n.txt", "v1");
+    a.write("Docs/m.txt", "m");
+    firstPasses(a, b);
+    const std::map<std::string, std::string> ids = serverIds(a);
+    std::filesystem::create_directories(a.path("Papers"));
+    std::filesystem::rename(a.path("Docs/n.txt"), a.path("Papers/p.txt"));
+    pass(a);
+    moveByCopy(b, "Docs/m.txt", "Papers/p.txt");
+    saveByRename(b, "Docs/n.txt", "v2");
+    passRounds(b, a);
+    passRounds(b, a);
+
+    const std::map<std::string, std::string> places = placesById(a);
+    EXPECT_TRUE(places.contains(ids.at("Docs/n.txt"))) << "n.txt's document stays";
+    EXPECT_TRUE(places.contains(ids.at("Docs/m.txt"))) << "m.txt's document stays";
+    std::multiset<std::string> contents;
+    for (const auto& [path, sha256] : serverDocs(a)) contents.insert(sha256);
+    EXPECT_EQ(contents.count(sha256Hex("v2")), 1u) << "B's save reaches the server";
+    EXPECT_EQ(contents.count(sha256Hex("m")), 1u);
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
+// Without birth times: B's user deletes Docs/n.txt and renames Docs/m.txt
+// to Papers/p.txt, while A moves n.txt's document to that very name and
+// files it. B's delete was made before B was shown the move, which
+// overtakes it. B's "Sync Now" finds at the document's new place m.txt's
+// file, on its inode and with its bytes, gone from its own place: no file
+// of n.txt's document, whose file B deleted, but m.txt's moved there, which
+// the scan pairs with m.txt's document. Both documents stay.
+TEST_F(SyncProgramHabitsScenario, ARenameOntoAPlaceAnotherDeviceMovedADeletedDocumentToKeepsBothDocuments) {
+    BirthTimesHidden hidden;
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    a.write("Docs/n.txt", "v1");
+    a.write("Docs/m.txt", "m");
+    firstPasses(a, b);
+    const std::map<std::string, std::string> ids = serverIds(a);
+    std::filesystem::remove(b.path("Docs/n.txt"));
+    std::filesystem::create_directories(a.path("Papers"));
+    std::filesystem::rename(a.path("Docs/n.txt"), a.path("Papers/p.txt"));
+    pass(a);
+    std::filesystem::create_directories(b.path("Papers"));
+    std::filesystem::rename(b.path("Docs/m.txt"), b.path("Papers/p.txt"));
+    ASSERT_EQ(b.runSync(), JobStatus::done);
+    b.loadIndex();
+    passRounds(b, a);
+    passRounds(b, a);
+
+    const std::map<std::string, std::string> places = placesById(a);
+    EXPECT_TRUE(places.contains(ids.at("Docs/n.txt"))) << "the delete was overtaken by the move";
+    EXPECT_TRUE(places.contains(ids.at("Docs/m.txt"))) << "m.txt's document stays";
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
+
 }  // namespace
 }  // namespace ridaz::test

@@ -353,13 +353,15 @@ struct Gone {
 // A backup of the file a device synced as document `id` at `place` with
 // the blob `blob` (none: of a file never filed, whose bytes are those of a
 // document whose file is gone): the old bytes, `hash`, under the backup's
-// name, the new text saved at `saved`.
+// name, the new text saved at `saved`. `byBytes`: no node tells the backup
+// for that file, only its bytes and its recorded place standing empty.
 struct BackupOfSynced {
     std::string hash;
     std::string id;
     std::string place;
     std::string blob;
     std::string saved;
+    bool byBytes = false;
 };
 
 struct Model {
@@ -1235,6 +1237,42 @@ protected:
                     claiming.clear();
             for (const std::string& id : claiming) unjudged(id);
         }
+        // A document's file gone from its place, where no node tells it
+        // (the record keeps none for it, or an inode without birth times)
+        // from the file standing where the record holds another document
+        // of the very bytes it synced (a pull found the user's file there
+        // holding that document, filed there by another device). The
+        // document's file renamed onto the name and a delete of it with a
+        // new file of those bytes made there (on its freed inode, where the
+        // record keeps one) show the same; the record holds the file for
+        // the place's document either way.
+        for (const auto& [place, file] : synced.files) {
+            if (file.doc_id.empty() || file.kept || file.removing || files.contains(place)) continue;
+            for (const auto& [other, entry] : synced.files) {
+                if (other == place || entry.doc_id.empty() || entry.doc_id == file.doc_id || entry.kept ||
+                    entry.plaintext_sha256 != file.plaintext_sha256 || !files.contains(other))
+                    continue;
+                const FileNode there = fileNodeAt(d.path(other));
+                if (!file.node.known() || (file.node.inode == there.inode && sameness(file.node, there) == Sameness::unknown))
+                    unjudged(file.doc_id);
+            }
+        }
+        // A document moved by copy and delete, no scan since, while another
+        // document of the same bytes, synced here as it stands, is gone
+        // from its place too (deleted, or moved the same way): the copy is
+        // a new file of bytes both documents held, on a new inode, and the
+        // scan pairs it with either. Which of them the user moved, and
+        // which deleted, nothing on disk tells.
+        if (d.state.index)
+            for (const CopyMoved& copy : copyMoves[static_cast<std::size_t>(who)])
+                for (const auto& entry : d.state.index->docs) {
+                    const std::string place = syncedPath(entry.value.folder, entry.value.filename);
+                    if (entry.key == copy.id || entry.value.plaintext_sha256 != copy.hash || files.contains(place) ||
+                        !syncedAsIs(synced, place, entry.value))
+                        continue;
+                    unjudged(copy.id);
+                    unjudged(entry.key);
+                }
     }
 
     // "Scan for Changes": the plan is held until Apply.
@@ -2775,11 +2813,14 @@ protected:
     // record holds it: with its folder renamed, no scan since, the record
     // still holds it at its old place. Where no node can tell, a file of
     // the synced bytes whose recorded place stands empty (renamed to `rel`,
-    // no scan since) is that file too, once the loaded index holds its
-    // document elsewhere, edited or no more: the scan pairs the backup with
-    // the record's file by their bytes, a copy it keeps. While the index
-    // holds the document there as synced, the scan moves the document to
-    // the backup by its bytes instead, as after a move by copy and delete.
+    // no scan since) is that file too, once the index the scan runs on
+    // holds its document elsewhere, edited or no more: the scan pairs the
+    // backup with the record's file by their bytes, a copy it keeps. While
+    // that index holds the document there as synced, the scan moves the
+    // document to the backup by its bytes instead, as after a move by copy
+    // and delete. Which index the scan runs on, a job between the save and
+    // the scan may change (an apply of a plan held since the rename, which
+    // finds the document removed elsewhere): settleBackups judges it then.
     std::optional<BackupOfSynced> syncedAsDocument(int who, const std::string& rel) {
         VaultDevice& d = dev(who);
         const SyncedRecord synced = readSyncedRecord(d.state.env);
@@ -2792,11 +2833,8 @@ protected:
             const Sameness node = sameness(file.node, found);
             if (node == Sameness::same || (node == Sameness::unknown && path == rel))
                 return BackupOfSynced{hash, file.doc_id, path, file.blob_hash, rel};
-            const DocEntry* doc = loadedDoc(who, file.doc_id);
-            const bool heldAsSynced =
-                doc != nullptr && doc->blob_hash == file.blob_hash && syncedPath(doc->folder, doc->filename) == path;
-            if (node == Sameness::unknown && d.state.index && !heldAsSynced && !std::filesystem::exists(d.path(path)))
-                return BackupOfSynced{hash, file.doc_id, path, file.blob_hash, rel};
+            if (node == Sameness::unknown && d.state.index && !std::filesystem::exists(d.path(path)))
+                return BackupOfSynced{hash, file.doc_id, path, file.blob_hash, rel, true};
         }
         return std::nullopt;
     }
@@ -2854,6 +2892,12 @@ protected:
                                       entry.value.blob_hash == there->second.blob_hash && !there->second.kept &&
                                       !there->second.removing &&
                                       syncedPath(entry.value.folder, entry.value.filename) == backup.saved);
+            // Known by its bytes alone, the backup is the document moved
+            // there while the index holds it at its place as synced.
+            if (backup.byBytes && inPlace) {
+                it = model.backupsOfSynced.erase(it);
+                continue;
+            }
             const bool savedGone = !std::filesystem::exists(d.path(backup.saved));
             // Renamed on from the backup's name before this scan: the
             // document's very file renamed, as every scan reads it, whose
