@@ -872,6 +872,46 @@ TEST_F(SyncProgramHabitsScenario, AFileRenamedToTheBackupNameOfAFileStandingAsSy
     }
 }
 
+// Without birth times. A moves n.txt to m.txt and a.txt onto n.txt; B,
+// whose user renamed a.txt to b.txt, follows a.txt's document onto n.txt
+// and keeps its old file there, the copy of the moved n.txt set aside. B's
+// user deletes m.txt, the scan files the delete, and the user restores the
+// file. The copy at n.txt is a
+// copy still (with birth times its node says so), no move of the deleted
+// document by copy and delete. Taken for one, the move was refused (the
+// name is a.txt's document's now), the delete never filed, and the copy,
+// forgotten as one, could be filed later as an edit of a.txt's document.
+TEST_F(SyncProgramHabitsScenario, ACopySetAsideWhereItStandsIsNoMoveOfADocumentOfItsBytes) {
+    BirthTimesHidden hidden;
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    const std::string movedId = firstPassesHolding(a, b, "n.txt", "N");
+    a.write("a.txt", "A");
+    pass(a);
+    pass(b);
+    const std::string aId = docIdAt(a, "a.txt");
+    ASSERT_FALSE(aId.empty());
+
+    std::filesystem::rename(b.path("a.txt"), b.path("b.txt"));
+    std::filesystem::rename(a.path("n.txt"), a.path("m.txt"));
+    std::filesystem::rename(a.path("a.txt"), a.path("n.txt"));
+    pass(a);
+    pass(b);
+    ASSERT_EQ(b.read("m.txt"), "N");
+    ASSERT_EQ(b.read("n.txt"), "N") << "B keeps its old file of the moved document";
+
+    std::filesystem::remove(b.path("m.txt"));
+    b.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
+    b.loadIndex();
+    EXPECT_FALSE(placesById(a).contains(movedId)) << "B's delete is filed";
+    b.write("m.txt", "N");  // and the user restores the file
+    passRounds(b, a);
+    passRounds(b, a);
+    EXPECT_EQ(serverDocs(a)[placesById(a)[aId]], sha256Hex("A")) << "the copy is no edit of a.txt's document";
+    EXPECT_EQ(b.read("n.txt"), "N") << "B keeps its copy";
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
 
 }  // namespace
 }  // namespace ridaz::test
