@@ -1409,7 +1409,10 @@ protected:
     // written again, which no inode follows) and a copy of its older
     // version that took the freed inode, at the name the file was renamed
     // to. The scan files that copy as new work of this device, written now,
-    // and the document's identity cannot be judged.
+    // and the document's identity cannot be judged. Its bytes are a copy's,
+    // as a copy the user made is: another device's delete of the document
+    // (made before this device filed anything) is judged by the document's
+    // id, and the copy filed as new under its own stays.
     void newFileWhereRenamedFrom(int who, const std::string& rel) {
         const SyncedRecord synced = readSyncedRecord(dev(who).state.env);
         auto known = synced.files.find(rel);
@@ -1418,6 +1421,7 @@ protected:
         for (const auto& [path, id] : views[static_cast<std::size_t>(who)]) {
             if (id != known->second.doc_id || path == rel || !std::filesystem::exists(dev(who).path(path))) continue;
             noteWrite(who, path, sha256Hex(dev(who).read(path)));
+            model.shared.insert(sha256Hex(dev(who).read(path)));
             if (model.identities.contains(id)) model.identities[id].ambiguous = true;
         }
     }
@@ -3054,9 +3058,12 @@ protected:
             // place by delete and rewrite, and a copy of the old version
             // that took the freed inode, filed as a new document as every
             // copy is. It writes the bytes again, as a copy would, and the
-            // document's identity cannot be judged.
+            // document's identity cannot be judged; a delete of the document
+            // by another device that has not met the rename is judged by its
+            // id, as for any copy (see newFileWhereRenamedFrom).
             if (GetParam().birthTimesHidden) {
                 noteWrite(who, to, hash);
+                model.shared.insert(hash);
                 if (id && model.identities.contains(*id)) model.identities[*id].ambiguous = true;
             }
             const std::string mine = "created at " + tag + " as " + rel;
