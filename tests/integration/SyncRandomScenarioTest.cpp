@@ -2141,8 +2141,12 @@ protected:
             // A shared text written where the device's scan still misses a
             // document of that content (deleted or moved off here, not yet
             // filed) is that document moved here as far as any scan can
-            // tell, as a copy is.
-            if (movedOffHere(who, sha256Hex(content))) markAmbiguous(who, sha256Hex(content));
+            // tell, as a copy is. Its bytes are then that document's version
+            // as loaded, moved, no new work of this device's: another
+            // device's edit or delete of the document replaces them, and the
+            // move refused, the file stays the copy this device keeps.
+            const bool movedHere = movedOffHere(who, sha256Hex(content));
+            if (movedHere) markAmbiguous(who, sha256Hex(content));
             // A shared text written again at a place where this device
             // synced exactly those bytes (its file deleted and made anew
             // before any scan, as an editor saves) is no new version: to
@@ -2153,7 +2157,7 @@ protected:
             const bool asSynced = syncedHere != synced.files.end() &&
                                   syncedHere->second.plaintext_sha256 == sha256Hex(content) &&
                                   !syncedHere->second.removing && !syncedHere->second.filing;
-            if (!asSynced) model.required.emplace(sha256Hex(content), content);
+            if (!asSynced && !movedHere) model.required.emplace(sha256Hex(content), content);
             trace += tag + ": create " + rel + (content.starts_with("shared") ? " (shared text)" : "") + "\n";
             noteAction(who, rel);
         } else if (op < 29) {
