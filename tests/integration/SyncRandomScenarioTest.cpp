@@ -1382,11 +1382,25 @@ protected:
     // is when the file there now holds the content of another document
     // whose own file is gone: a file renamed onto the place, replacing the
     // document's file, reads as that other document moved there and this
-    // one moved on, to the new file of its content.
+    // one moved on, to the new file of its content. So it is, too, where
+    // another device moved the document and this device's file of it, at
+    // the place the record still holds it at, is gone (deleted, or renamed
+    // away unseen), nothing standing at the new place either: the scan
+    // pairs the document with a new file of its bytes, a move by copy and
+    // delete, which a copy of another name of that file shows alike.
     bool movedOffHere(int who, const std::string& hash) {
         VaultDevice& d = dev(who);
         if (!d.state.index) return false;
         const SyncedRecord synced = readSyncedRecord(d.state.env);
+        for (const auto& [path, file] : synced.files) {
+            if (file.kept || file.removing || file.filing || file.doc_id.empty() || file.plaintext_sha256 != hash)
+                continue;
+            const DocEntry* doc = d.state.index->docs.find(file.doc_id);
+            if (doc == nullptr || doc->blob_hash != file.blob_hash) continue;
+            const std::string place = syncedPath(doc->folder, doc->filename);
+            if (place != path && !std::filesystem::exists(d.path(path)) && !std::filesystem::exists(d.path(place)))
+                return true;
+        }
         const std::map<std::string, std::string> files = userFiles(d);
         std::set<std::string> goneFrom;  // contents of documents whose files are gone from their places
         for (const auto& entry : d.state.index->docs)
