@@ -218,6 +218,22 @@ bool standsElsewhere(std::string_view place, const SyncedFile& entry, const File
     return foundAsSynced(place, entry, byNode) != nullptr;
 }
 
+namespace {
+
+// Whether the record's file at `place`, another than `other`, stands there
+// as its very file (a document's, or a copy kept): no save with a backup has
+// replaced it, as such a save writes a new file at the name.
+bool standsUnsaved(const FilesByNode& byNode, std::string_view place, FileNode other) {
+    auto known = byNode.record->files.find(std::string(place));
+    if (known == byNode.record->files.end() || known->second.removing ||
+        sameness(known->second.node, other) != Sameness::other)
+        return false;
+    const FoundFile* there = byNode.find(place, known->second.node);
+    return there != nullptr && *there->relPath == place && sameness(known->second.node, there->node) == Sameness::same;
+}
+
+}  // namespace
+
 bool movedElsewhere(const SyncedFile& entry, const FoundFile& file, const FilesByNode& byNode) {
     if (sameness(entry.node, file.node) != Sameness::other) return false;
     const FoundFile* found = byNode.find(*file.relPath, entry.node);
@@ -225,12 +241,15 @@ bool movedElsewhere(const SyncedFile& entry, const FoundFile& file, const FilesB
     // The very file standing at a backup name (`name~`) beside a file at
     // `name`, under any of its names: the old version an editor kept as it
     // saved this place, or another name of the same file (a hard link), is
-    // a new file, and this place holds the document's next version.
+    // a new file, and this place holds the document's next version. Not
+    // where `name` holds the very file the record holds there: no save
+    // replaced it, and the file at `name~` is this place's file renamed there.
     auto [from, to] = byNode.files.equal_range(nodeKey(entry.node));
     for (auto it = from; it != to; ++it) {
         if (sameness(entry.node, it->second->node) != Sameness::same) continue;
         const std::string_view saved = backedUpName(*it->second->relPath);
-        if (!saved.empty() && byNode.places.contains(saved)) return false;
+        if (!saved.empty() && byNode.places.contains(saved) && !standsUnsaved(byNode, saved, entry.node))
+            return false;
     }
     return (entry.node.birth_ns != 0 && found->node.birth_ns != 0) ||
            (found->sha256 && *found->sha256 == entry.plaintext_sha256);

@@ -1088,7 +1088,21 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // one is the move and the other new. A file the record holds as another
     // synced file stays that file, and a document whose very file stands
     // elsewhere as synced pairs with that file alone.
-    for (auto [file, taken] : pairByContent(candidates, movable, false, &recorded, true, &byNode)) {
+    // A copy set aside at a place another entry took, standing there still
+    // with its bytes, is that copy as far as any node can tell: its bytes are
+    // no document's. With birth times its node says so (it is recorded);
+    // without them, paired with a missing document of those bytes, the copy
+    // would be taken for that document moved there and forgotten as a copy,
+    // and, the move refused, filed later as an edit of the place's document.
+    std::unordered_set<const LocalFile*> keptInPlace;
+    for (const LocalFile* file : candidates) {
+        auto [first, last] = synced.left.equal_range(*file->relPath);
+        for (auto it = first; it != last; ++it)
+            if (it->second.plaintext_sha256 == *file->sha256 && sameness(it->second.node, file->node) != Sameness::other)
+                keptInPlace.insert(file);
+    }
+    for (auto [file, taken] :
+         pairByContent(candidates, movable, false, &recorded, true, &byNode, keptInPlace.empty() ? nullptr : &keptInPlace)) {
         if (taken == nullptr) {
             unpaired.push_back(file);
             continue;

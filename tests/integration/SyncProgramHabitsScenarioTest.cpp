@@ -1100,5 +1100,100 @@ TEST_F(SyncProgramHabitsScenario, ARenameOntoAPlaceAnotherDeviceMovedADeletedDoc
 }
 
 
+// A edits n.txt~ and swaps the files of a.txt and n.txt~ (a third name in
+// between) while n.txt, beside them, stands as A synced it: a document, or
+// the copy A keeps of one B deleted. No bytes tell the swap, only the
+// nodes. The file at n.txt~ is a.txt's very file: no editor saved n.txt
+// with a backup, as n.txt is still the file the record holds there. Two
+// renames, each document following its file; taken for a backup, the swap
+// filed an edit of a.txt and a new document at n.txt~, and B's delete of
+// a.txt, made before it was shown the move, removed the document while its
+// bytes came back as a new one.
+TEST_F(SyncProgramHabitsScenario, AFileRenamedToTheBackupNameOfAFileStandingAsSyncedIsNoBackup) {
+    struct Case {
+        std::string name;
+        bool keptCopy = false;  // n.txt is the copy A keeps of a document B deleted
+    };
+    const std::vector<Case> cases = {
+        {"beside a document", false},
+        {"beside a copy kept", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        firstPassesHolding(a, b, "n.txt", "N");
+        a.write("a.txt", "A");
+        a.write("n.txt~", "old");
+        pass(a);
+        pass(b);
+        if (c.keptCopy) {
+            ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(b, a, "n.txt"));
+        }
+        const std::string aId = docIdAt(a, "a.txt");
+        const std::string backupId = docIdAt(a, "n.txt~");
+        ASSERT_FALSE(aId.empty());
+        ASSERT_FALSE(backupId.empty());
+
+        std::filesystem::remove(b.path("a.txt"));
+        a.write("n.txt~", "old, edited");
+        std::filesystem::rename(a.path("a.txt"), a.path("swap.txt"));
+        std::filesystem::rename(a.path("n.txt~"), a.path("a.txt"));
+        std::filesystem::rename(a.path("swap.txt"), a.path("n.txt~"));
+        pass(a);
+        EXPECT_EQ(placesById(a)[aId], "n.txt~") << "a.txt's document follows its file";
+        EXPECT_EQ(placesById(a)[backupId], "a.txt") << "so does the other one";
+
+        passRounds(b, a);
+        EXPECT_EQ(placesById(a)[aId], "n.txt~") << "the move overtook B's delete";
+        std::set<std::string> contents{sha256Hex("other"), sha256Hex("A"), sha256Hex("old, edited")};
+        if (!c.keptCopy) contents.insert(sha256Hex("N"));
+        EXPECT_EQ(serverContents(a), contents);
+        EXPECT_EQ(a.read("n.txt"), "N");
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
+// Without birth times. A moves n.txt to m.txt and a.txt onto n.txt; B,
+// whose user renamed a.txt to b.txt, follows a.txt's document onto n.txt
+// and keeps its old file there, the copy of the moved n.txt set aside. B's
+// user deletes m.txt, the scan files the delete, and the user restores the
+// file. The copy at n.txt is a
+// copy still (with birth times its node says so), no move of the deleted
+// document by copy and delete. Taken for one, the move was refused (the
+// name is a.txt's document's now), the delete never filed, and the copy,
+// forgotten as one, could be filed later as an edit of a.txt's document.
+TEST_F(SyncProgramHabitsScenario, ACopySetAsideWhereItStandsIsNoMoveOfADocumentOfItsBytes) {
+    BirthTimesHidden hidden;
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    const std::string movedId = firstPassesHolding(a, b, "n.txt", "N");
+    a.write("a.txt", "A");
+    pass(a);
+    pass(b);
+    const std::string aId = docIdAt(a, "a.txt");
+    ASSERT_FALSE(aId.empty());
+
+    std::filesystem::rename(b.path("a.txt"), b.path("b.txt"));
+    std::filesystem::rename(a.path("n.txt"), a.path("m.txt"));
+    std::filesystem::rename(a.path("a.txt"), a.path("n.txt"));
+    pass(a);
+    pass(b);
+    ASSERT_EQ(b.read("m.txt"), "N");
+    ASSERT_EQ(b.read("n.txt"), "N") << "B keeps its old file of the moved document";
+
+    std::filesystem::remove(b.path("m.txt"));
+    b.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
+    b.loadIndex();
+    EXPECT_FALSE(placesById(a).contains(movedId)) << "B's delete is filed";
+    b.write("m.txt", "N");  // and the user restores the file
+    passRounds(b, a);
+    passRounds(b, a);
+    EXPECT_EQ(serverDocs(a)[placesById(a)[aId]], sha256Hex("A")) << "the copy is no edit of a.txt's document";
+    EXPECT_EQ(b.read("n.txt"), "N") << "B keeps its copy";
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
 }  // namespace
 }  // namespace ridaz::test

@@ -1422,11 +1422,25 @@ protected:
     // is when the file there now holds the content of another document
     // whose own file is gone: a file renamed onto the place, replacing the
     // document's file, reads as that other document moved there and this
-    // one moved on, to the new file of its content.
+    // one moved on, to the new file of its content. So it is, too, where
+    // another device moved the document and this device's file of it, at
+    // the place the record still holds it at, is gone (deleted, or renamed
+    // away unseen), nothing standing at the new place either: the scan
+    // pairs the document with a new file of its bytes, a move by copy and
+    // delete, which a copy of another name of that file shows alike.
     bool movedOffHere(int who, const std::string& hash) {
         VaultDevice& d = dev(who);
         if (!d.state.index) return false;
         const SyncedRecord synced = readSyncedRecord(d.state.env);
+        for (const auto& [path, file] : synced.files) {
+            if (file.kept || file.removing || file.filing || file.doc_id.empty() || file.plaintext_sha256 != hash)
+                continue;
+            const DocEntry* doc = d.state.index->docs.find(file.doc_id);
+            if (doc == nullptr || doc->blob_hash != file.blob_hash) continue;
+            const std::string place = syncedPath(doc->folder, doc->filename);
+            if (place != path && !std::filesystem::exists(d.path(path)) && !std::filesystem::exists(d.path(place)))
+                return true;
+        }
         const std::map<std::string, std::string> files = userFiles(d);
         std::set<std::string> goneFrom;  // contents of documents whose files are gone from their places
         for (const auto& entry : d.state.index->docs)
@@ -1491,7 +1505,10 @@ protected:
     // written again, which no inode follows) and a copy of its older
     // version that took the freed inode, at the name the file was renamed
     // to. The scan files that copy as new work of this device, written now,
-    // and the document's identity cannot be judged.
+    // and the document's identity cannot be judged. Its bytes are a copy's,
+    // as a copy the user made is: another device's delete of the document
+    // (made before this device filed anything) is judged by the document's
+    // id, and the copy filed as new under its own stays.
     void newFileWhereRenamedFrom(int who, const std::string& rel) {
         const SyncedRecord synced = readSyncedRecord(dev(who).state.env);
         auto known = synced.files.find(rel);
@@ -1500,6 +1517,7 @@ protected:
         for (const auto& [path, id] : views[static_cast<std::size_t>(who)]) {
             if (id != known->second.doc_id || path == rel || !std::filesystem::exists(dev(who).path(path))) continue;
             noteWrite(who, path, sha256Hex(dev(who).read(path)));
+            model.shared.insert(sha256Hex(dev(who).read(path)));
             if (model.identities.contains(id)) model.identities[id].ambiguous = true;
         }
     }
@@ -3171,9 +3189,12 @@ protected:
             // place by delete and rewrite, and a copy of the old version
             // that took the freed inode, filed as a new document as every
             // copy is. It writes the bytes again, as a copy would, and the
-            // document's identity cannot be judged.
+            // document's identity cannot be judged; a delete of the document
+            // by another device that has not met the rename is judged by its
+            // id, as for any copy (see newFileWhereRenamedFrom).
             if (GetParam().birthTimesHidden) {
                 noteWrite(who, to, hash);
+                model.shared.insert(hash);
                 if (id && model.identities.contains(*id)) model.identities[*id].ambiguous = true;
             }
             const std::string mine = "created at " + tag + " as " + rel;
