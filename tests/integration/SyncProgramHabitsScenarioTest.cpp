@@ -729,6 +729,38 @@ TEST_F(SyncProgramHabitsScenario, AMoveByCopyOfADocumentDeletedElsewhereKeepsThe
     }
 }
 
+// A deletes Papers/n.txt and files the delete; B's user deletes it too and
+// B's first job, Sync Now, pulls A's delete while the file is gone. Then
+// B's user saves a new text at n.txt, by a new file as a save by delete and
+// rewrite leaves it, and writes m.txt with the old text. The file at the
+// place is the document's next version, whatever node it has, so the
+// document never left its place: m.txt is new work, no copy B keeps of the
+// removed document, and both texts reach the server.
+TEST_F(SyncProgramHabitsScenario, AFileOfADeletedDocumentsBytesBesideANewFileAtItsPlaceIsNewWork) {
+    for (const bool hideBirthTimes : {false, true}) {
+        SCOPED_TRACE(hideBirthTimes ? "no birth times" : "birth times");
+        BirthTimesHidden hidden(hideBirthTimes);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        firstPassesHolding(a, b, "Papers/n.txt", "v1");
+        std::filesystem::remove(a.path("Papers/n.txt"));
+        pass(a);
+        std::filesystem::remove(b.path("Papers/n.txt"));
+        b.settle();
+        ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+        b.loadIndex();
+        b.write("Papers/n.txt", "v2");
+        b.write("Papers/m.txt", "v1");
+        passRounds(b, a);
+
+        const std::map<std::string, std::string> docs = serverDocs(a);
+        auto at = [&](const std::string& path) { return docs.contains(path) ? docs.at(path) : std::string(); };
+        EXPECT_EQ(at("Papers/n.txt"), sha256Hex("v2")) << "the saved text reaches the server";
+        EXPECT_EQ(at("Papers/m.txt"), sha256Hex("v1")) << "so does the new file of the old text";
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
 // B deletes Docs/n.txt; A keeps its file as a copy. A's user files a new
 // Docs/m.txt, renames it to Docs/n.txt~ (the backup name of the copy) and
 // then renames the folder. The file at Archive/n.txt is the copy A keeps,
