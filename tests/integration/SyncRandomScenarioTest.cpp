@@ -377,7 +377,9 @@ struct Model {
     std::map<std::pair<int, std::string>, std::pair<std::string, int>> unpulledSaves;
     // Backups made of the very file a device synced as a document, which
     // alone made their bytes required, by (device, backup path): what the
-    // device's next scan makes of them waits for the index it runs on.
+    // device's next scan makes of them waits for the index it runs on. So
+    // does a file never filed (no id) of the bytes of a document whose file
+    // is gone from its place: a backup, or a new file the user wrote.
     std::map<std::pair<int, std::string>, BackupOfSynced> backupsOfSynced;
     // Second names no job has filed yet, which alone made their bytes
     // required: by (device, path), the bytes' hash.
@@ -942,6 +944,26 @@ protected:
         return false;
     }
 
+    // A new file refused because another device filed a document of the
+    // very same bytes at its place meanwhile (the same backup made on two
+    // devices): the file system shows it as that document pulled, and the
+    // job takes it for that document's file. Its bytes are that document's
+    // version, no work of this device's own: where a device's user deleted
+    // that document before this file met it, the delete covers them too.
+    void newFileMetItsDocument(int who, const std::string& path) {
+        const auto& planned = atPlan[static_cast<std::size_t>(who)].files;
+        const auto held = planned.find(path);
+        if (held == planned.end()) return;
+        const std::string hash = sha256Hex(held->second);
+        for (const auto& entry : serverSeen.docs) {
+            if (syncedPath(entry.value.folder, entry.value.filename) != path || entry.value.plaintext_sha256 != hash)
+                continue;
+            auto identity = model.identities.find(entry.key);
+            if (identity != model.identities.end() && deletedForGood(entry.key, identity->second))
+                model.required.erase(hash);
+        }
+    }
+
     // A row the job reports failed has left the document it found at its
     // place as it was, and a new file refused there was not filed: no other
     // device files anything while the job runs, so such a change is the
@@ -969,6 +991,7 @@ protected:
             if (colon == std::string_view::npos) continue;
             const std::string path(line.substr(0, colon));
             bool filed = false;
+            if (line.substr(colon + 2) == "AlreadyExists") newFileMetItsDocument(who, path);
             if (line.substr(colon + 2) == "AlreadyExists" || newFileWhereItsDocumentLeft(who, before, path)) {
                 // A new file refused: filed when a document the server did
                 // not hold before stands there now. The document it met may
@@ -2149,7 +2172,18 @@ protected:
             const bool asSynced = syncedHere != synced.files.end() &&
                                   syncedHere->second.plaintext_sha256 == sha256Hex(content) &&
                                   !syncedHere->second.removing && !syncedHere->second.filing;
+            // Nor, where no file held them before, are the bytes of a
+            // document whose file is gone from its place: the file system
+            // shows that document moved here by copy and delete, and the
+            // scan pairs the file with it as such. Once the move is refused
+            // (the document edited or removed elsewhere), the file is the
+            // copy this device keeps of it, never filed, as after a move
+            // by copy and delete. Whether the scan still finds the document
+            // missing is settled before it runs, as for a backup.
+            const bool requiredBefore = model.required.contains(sha256Hex(content));
             if (!asSynced) model.required.emplace(sha256Hex(content), content);
+            if (!asSynced && !requiredBefore && movedOffHere(who, sha256Hex(content)))
+                model.backupsOfSynced[{who, rel}] = BackupOfSynced{sha256Hex(content), {}, {}, {}, rel};
             trace += tag + ": create " + rel + (content.starts_with("shared") ? " (shared text)" : "") + "\n";
             noteAction(who, rel);
         } else if (op < 29) {
@@ -2761,9 +2795,9 @@ protected:
             const BackupOfSynced& backup = it->second;
             const std::string& at = it->first.second;
             if (backup.id.empty()) {
-                // A backup of a file never filed, whose bytes are those of a
-                // document whose file is gone from its place: to the scan,
-                // that document moved by copy and delete.
+                // A backup of a file never filed, or a new file, whose bytes
+                // are those of a document whose file is gone from its place:
+                // to the scan, that document moved by copy and delete.
                 if (movedOffHere(who, backup.hash) && std::filesystem::exists(d.path(at)) &&
                     sha256Hex(d.read(at)) == backup.hash)
                     model.required.erase(backup.hash);
@@ -2844,8 +2878,19 @@ protected:
         // Copies this device keeps of a document removed elsewhere hold the
         // old bytes for no document: the scan never files them, and the
         // version the save replaces is the user's to drop, as any other.
-        const bool keptOnlyAsCopies =
-            oldKept && std::ranges::all_of(others, [&](const std::string& name) { return keptCopyAt(who, name); });
+        // So do the files of documents a device's user deleted for good
+        // (the delete not pulled here yet): the other name is the file of
+        // a removed document, kept here once the pull meets the delete.
+        const auto& view = views[static_cast<std::size_t>(who)];
+        auto ofDeletedDocument = [&](const std::string& name) {
+            const auto shown = view.find(name);
+            if (shown == view.end()) return false;
+            const auto identity = model.identities.find(shown->second);
+            return identity != model.identities.end() && deletedForGood(shown->second, identity->second);
+        };
+        const bool keptOnlyAsCopies = oldKept && std::ranges::all_of(others, [&](const std::string& name) {
+                                          return keptCopyAt(who, name) || ofDeletedDocument(name);
+                                      });
         std::optional<std::string> movedTo;
         if (oldKept) {
             const SyncedRecord synced = readSyncedRecord(d.state.env);
