@@ -384,6 +384,9 @@ struct Model {
     // Second names no job has filed yet, which alone made their bytes
     // required: by (device, path), the bytes' hash.
     std::map<std::pair<int, std::string>, std::string> linksMadeRequired;
+    // Those a job of the device has met since: the second name is a
+    // document of its own, still the only one that made its bytes required.
+    std::map<std::pair<int, std::string>, std::string> linksFiledRequired;
     int nextTag = 0;
 };
 
@@ -1405,12 +1408,22 @@ protected:
     // is when the file there now holds the content of another document
     // whose own file is gone: a file renamed onto the place, replacing the
     // document's file, reads as that other document moved there and this
-    // one moved on, to the new file of its content.
+    // one moved on, to the new file of its content. So too a file of that
+    // content this device synced whose document the loaded index holds no
+    // more (removed elsewhere) and whose place is empty: the scan pairs the
+    // new file with it by its bytes, the copy this device keeps of the
+    // removed document moved there, never filed.
     bool movedOffHere(int who, const std::string& hash) {
         VaultDevice& d = dev(who);
         if (!d.state.index) return false;
         const SyncedRecord synced = readSyncedRecord(d.state.env);
         const std::map<std::string, std::string> files = userFiles(d);
+        std::set<std::string> places;  // of the loaded index's documents
+        for (const auto& entry : d.state.index->docs) places.insert(syncedPath(entry.value.folder, entry.value.filename));
+        for (const auto& [path, file] : synced.files)
+            if (file.plaintext_sha256 == hash && !file.kept && !file.removing && !file.filing && !file.doc_id.empty() &&
+                !places.contains(path) && !std::filesystem::exists(d.path(path)))
+                return true;
         std::set<std::string> goneFrom;  // contents of documents whose files are gone from their places
         for (const auto& entry : d.state.index->docs)
             if (!std::filesystem::exists(d.path(syncedPath(entry.value.folder, entry.value.filename))))
@@ -1797,6 +1810,13 @@ protected:
         if (auto made = model.linksMadeRequired.find({who, rel}); made != model.linksMadeRequired.end()) {
             if (made->second == hash) model.required.erase(hash);
             model.linksMadeRequired.erase(made);
+        }
+        // So does the document a job filed of it, deleted by its own user:
+        // the other name's document held them as a version another
+        // device's edit had replaced, or none made them required then.
+        if (auto filed = model.linksFiledRequired.find({who, rel}); filed != model.linksFiledRequired.end()) {
+            if (filed->second == hash) model.required.erase(hash);
+            model.linksFiledRequired.erase(filed);
         }
         Deletion deletion;
         deletion.device = who;
@@ -2785,7 +2805,14 @@ protected:
     // renamed to the backup's name, which the scan follows.
     void settleBackups(int who) {
         VaultDevice& d = dev(who);
-        std::erase_if(model.linksMadeRequired, [&](const auto& link) { return link.first.first == who; });
+        for (auto link = model.linksMadeRequired.begin(); link != model.linksMadeRequired.end();) {
+            if (link->first.first != who) {
+                ++link;
+                continue;
+            }
+            model.linksFiledRequired[link->first] = link->second;
+            link = model.linksMadeRequired.erase(link);
+        }
         const SyncedRecord synced = readSyncedRecord(d.state.env);
         for (auto it = model.backupsOfSynced.begin(); it != model.backupsOfSynced.end();) {
             if (it->first.first != who) {
