@@ -717,16 +717,19 @@ bool noteMoveOntoAnother(SyncedRecord& record, const PlanRow& row, const VaultIn
     return true;
 }
 
-// An edit refused because another device removed the document meanwhile:
-// the scan took the file at the place for the document's, saved anew (by a
-// rename over it, or keeping the old file as a backup), and so it stays. The
-// entry learns that file, as a filed edit would have taught it: the next
-// scan, on an index without the document, files the saved text as new, and
-// the old file moved aside (a backup) as the new file the scan found it to
-// be, not as this device's copy of the removed document, whose text would
-// then reach no server.
-bool noteEditOfRemoved(SyncedRecord& record, const PlanRow& row, const VaultIndex* index) {
-    if (index == nullptr || row.doc_id.empty() || !row.node.known() || index->docs.find(row.doc_id) != nullptr)
+// An edit refused because another device removed the document meanwhile
+// (whether or not another document was filed at its place since), or
+// edited it there: the scan took the file at the place for the document's,
+// saved anew (by a rename over it, or keeping the old file as a backup),
+// and so it stays. The entry learns that file, as a filed edit would have
+// taught it: the saved text is filed as new, or kept as a conflict copy
+// beside the other device's version, and the old file moved aside (a
+// backup) is the new file the scan found it to be, not this device's copy
+// of the version it held, whose text would then reach no server.
+bool noteEditRefused(SyncedRecord& record, const PlanRow& row, const VaultIndex* index) {
+    if (index == nullptr || row.doc_id.empty() || !row.node.known()) return false;
+    if (const DocEntry* now = index->docs.find(row.doc_id);
+        now != nullptr && (now->folder != row.folder || now->filename != row.filename))
         return false;
     auto known = record.files.find(syncedPath(row.folder, row.filename));
     if (known == record.files.end() || known->second.doc_id != row.doc_id || known->second.kept ||
@@ -740,8 +743,9 @@ bool noteEditOfRemoved(SyncedRecord& record, const PlanRow& row, const VaultInde
 
 bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result, const SyncedRecord* atStart,
                  const VaultIndex* index) {
-    if (!result && row.kind == PlanKind::UPDATE && result.error() == Error::DoesNotExist)
-        return noteEditOfRemoved(record, row, index);
+    if (!result && row.kind == PlanKind::UPDATE &&
+        (result.error() == Error::DoesNotExist || result.error() == Error::NewerOnServer))
+        return noteEditRefused(record, row, index);
     if (result || (row.kind != PlanKind::MOVE && row.kind != PlanKind::REMOVE)) return false;
     if (row.kind == PlanKind::MOVE && result.error() == Error::DestinationOccupied)
         return noteMoveOntoAnother(record, row, index);

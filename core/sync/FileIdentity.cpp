@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -370,6 +371,27 @@ bool recordedElsewhere(const SyncedRecord& record, const std::string& vaultPath,
         // Still at its place too (a second link), it has not moved.
         if (sameness(fileNodeAt(pathJoin(vaultPath, path)), found) == Sameness::same) continue;
         return true;
+    }
+    return false;
+}
+
+// A new file handed the freed inode would need those very bytes too: both
+// readings leave the file that entry's.
+bool recordedElsewhereByBytes(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
+                              FileNode found) {
+    if (!found.known()) return false;
+    std::optional<std::string> bytes;
+    for (const auto& [path, file] : record.files) {
+        if (path == place || !file.node.known() || nodeKey(file.node) != nodeKey(found) ||
+            sameness(file.node, found) != Sameness::unknown)
+            continue;
+        if (nodeKey(fileNodeAt(pathJoin(vaultPath, path))) == nodeKey(found)) continue;
+        if (!bytes) {
+            Result<LocalFileHash> here = hashLocalFile(pathJoin(vaultPath, place));
+            if (!here) return false;
+            bytes = std::move(here->sha256);
+        }
+        if (*bytes == file.plaintext_sha256) return true;
     }
     return false;
 }

@@ -313,6 +313,13 @@ bool standsAsSynced(const SyncedFile& file, const std::string& at);
 bool recordedElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
                        FileNode found, bool keptOnly = false);
 
+// Where no birth time can tell: whether `found`, standing at `place`, is on
+// the inode of a file the record holds at another place where that inode no
+// longer stands, and holds exactly that entry's bytes: that entry's file,
+// moved there.
+bool recordedElsewhereByBytes(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
+                              FileNode found);
+
 // Whether the record holds a file at `place` that keeps a document arriving
 // there out: a copy kept there only while its file stands there still, and
 // not the removal this device filed of a document the index no longer holds.

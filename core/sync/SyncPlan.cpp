@@ -637,9 +637,11 @@ void noteFoundAtPlace(const SyncedRecord& synced, const LocalFile& file, const D
 // being removed by this device: kept copies, and files whose documents were
 // removed or moved elsewhere since. At a place no document holds, one whose
 // name another file of the user's has taken since is gone from it too. Each
-// pairs by its path.
+// pairs by its path. Copies set aside whose very file the record now holds
+// as another of its files are that file, and go to `forgotten`.
 std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree& tree, DocTable& table,
-                                    const FollowedFrom& followed, const FollowedFrom& deleted) {
+                                    const FollowedFrom& followed, const FollowedFrom& deleted,
+                                    std::vector<KeptGone>& forgotten) {
     // A document followed to its new place is no copy left behind, nor is
     // one whose removal the plan files.
     std::unordered_set<const std::string*> following;
@@ -649,15 +651,11 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
     std::unordered_map<std::string_view, const LocalFile*> present;  // an unreadable file's content is unknown
     present.reserve(tree.files.size());
     for (const LocalFile& file : tree.files) present.emplace(*file.relPath, &file);
-    // Whether the record holds the very file of `node` at a place where it
-    // stands: a file at its own recorded place is in place, and another
-    // name of it (a second link) is no copy moved there.
-    const auto standsAsRecorded = [&](FileNode node) {
-        return std::any_of(synced.files.begin(), synced.files.end(), [&](const auto& entry) {
-            if (sameness(entry.second.node, node) != Sameness::same) return false;
-            auto here = present.find(entry.first);
-            return here != present.end() && sameness(here->second->node, node) == Sameness::same;
-        });
+    // Whether the record holds the very file of `node` as one of its files:
+    // wherever that file stands now, it is that entry's.
+    const auto heldAsRecorded = [&](FileNode node) {
+        return std::any_of(synced.files.begin(), synced.files.end(),
+                           [&](const auto& entry) { return sameness(entry.second.node, node) == Sameness::same; });
     };
     // Whether the file of `node` is one the record holds at a place other
     // than `path`: moved onto `path`, not saved there.
@@ -687,10 +685,17 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
     };
     // Set aside once their paths were taken: wherever they are, they are
     // not there. One whose very file the record holds at another place
-    // since (the apply noted it moved there) is that entry's file.
-    for (const auto& [path, file] : synced.left)
-        if (!standsAsRecorded(file.node))
+    // since (the apply noted it moved there, or a second name of it was
+    // filed as a document of its own) is that entry's file, and no copy any
+    // more: remembered, it would take that file back as soon as it left
+    // that place (renamed aside as an editor's backup) from the document it
+    // is, whose text would then reach no server.
+    for (const auto& [path, file] : synced.left) {
+        if (heldAsRecorded(file.node))
+            forgotten.push_back(KeptGone{path, file.plaintext_sha256, true});
+        else
             sources.push_back(Pairable{&file.plaintext_sha256, pathKeyOf(path).name, &path, file.node});
+    }
     if (synced.files.empty()) return sources;
     for (const auto& [path, file] : synced.files) {
         if (file.removing || file.filing || following.contains(&path)) continue;
@@ -1006,7 +1011,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // what was deleted elsewhere.
     const FollowedFrom followed = followedFrom(synced, byId, table, byNode);
     const FollowedFrom deleted = deletedAfterMove(synced, byId, table, tree, byNode, recorded);
-    std::vector<Pairable> keptSources = keptElsewhere(synced, tree, table, followed, deleted);
+    std::vector<Pairable> keptSources = keptElsewhere(synced, tree, table, followed, deleted, plan.keptGone);
     std::unordered_set<const void*> setAside;
     for (const auto& [path, file] : synced.left) setAside.insert(&path);
     const std::vector<bool> movedOnto = followRenames(edits, table, keptSources, synced, followed);

@@ -861,8 +861,11 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         // system shows the file standing in the vault folder. Written at
         // the new place, the document would leave the user's file behind as
         // a copy kept of it, and the user's rename undone.
-        if (!there.known() || (sameness(known->second.node, there) == Sameness::other &&
-                               recordedElsewhere(record, vaultPath, to, there))) {
+        const auto heldElsewhere = [&] {
+            return recordedElsewhere(record, vaultPath, to, there) ||
+                   recordedElsewhereByBytes(record, vaultPath, to, there);
+        };
+        if (!there.known() || (sameness(known->second.node, there) == Sameness::other && heldElsewhere())) {
             if (known->second.node.known()) renamedOn.emplace_back(from, to);
             continue;
         }
@@ -879,7 +882,7 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         switch (sameness(known->second.node, there)) {
             case Sameness::same: break;
             case Sameness::other:
-                if (recordedElsewhere(record, vaultPath, to, there)) continue;
+                if (heldElsewhere()) continue;
                 break;
             case Sameness::unknown: {
                 Result<LocalFileHash> hashed = hashLocalFile(local);

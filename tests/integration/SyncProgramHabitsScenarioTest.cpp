@@ -490,27 +490,46 @@ TEST_F(SyncProgramHabitsScenario, AMoveOntoANameAnotherDeviceFiledWithTheSameByt
 // server. So too where A's first job is Scan for Changes and Apply, which
 // files both and pulls nothing: the index loaded as it ends no longer holds
 // the document, and the next scan must not take the backup for its file
-// moved aside, while the saved file stands at the document's place.
+// moved aside, while the saved file stands at the document's place. So
+// too where B also filed a new Docs/n.txt (A's edit is then refused for
+// another document at the place, not for a missing one), or edited the
+// document instead of deleting it (refused for a newer version): A's
+// saved text is kept beside B's as a conflict copy, and the backup is
+// still no copy of the old version but a new file.
 TEST_F(SyncProgramHabitsScenario, ABackupSetAsideByAPullIsStillANewFile) {
+    enum class Elsewhere { deleted, deletedAndFiledAnother, edited };
     struct Case {
         std::string name;
         bool scanFirst = false;
         bool birthTimesHidden = false;
+        Elsewhere elsewhere = Elsewhere::deleted;
     };
     const std::vector<Case> cases = {
         {"an auto-sync pass first", false},
         {"Scan for Changes and Apply first", true},
         {"Scan for Changes and Apply first, no birth times", true, true},
+        {"an auto-sync pass first, a new file at the name", false, false, Elsewhere::deletedAndFiledAnother},
+        {"Scan for Changes and Apply first, a new file at the name", true, false, Elsewhere::deletedAndFiledAnother},
+        {"an auto-sync pass first, edited elsewhere", false, false, Elsewhere::edited},
+        {"Scan for Changes and Apply first, edited elsewhere", true, false, Elsewhere::edited},
+        {"an auto-sync pass first, edited elsewhere, no birth times", false, true, Elsewhere::edited},
     };
-    for (const auto& [name, scanFirst, birthTimesHidden] : cases) {
+    for (const auto& [name, scanFirst, birthTimesHidden, elsewhere] : cases) {
         SCOPED_TRACE(name);
         std::optional<BirthTimesHidden> hidden;
         if (birthTimesHidden) hidden.emplace();
         auto [a, b] = NewDevicePair(server, device.accountId);
         firstPassesHolding(a, b, "Docs/n.txt", "v1");
-        std::filesystem::remove(b.path("Docs/n.txt"));
+        if (elsewhere == Elsewhere::edited)
+            b.write("Docs/n.txt", "theirs too");
+        else
+            std::filesystem::remove(b.path("Docs/n.txt"));
         b.write("Docs/n.txt~", "theirs");
         pass(b);
+        if (elsewhere == Elsewhere::deletedAndFiledAnother) {
+            b.write("Docs/n.txt", "theirs too");
+            pass(b);
+        }
         saveWithBackup(a, "Docs/n.txt", "v2");
         if (scanFirst) {
             a.settle();
@@ -523,6 +542,7 @@ TEST_F(SyncProgramHabitsScenario, ABackupSetAsideByAPullIsStillANewFile) {
         EXPECT_EQ(contents.count(sha256Hex("v1")), 1u) << "the backup reaches the server";
         EXPECT_EQ(contents.count(sha256Hex("v2")), 1u) << "so does the saved text";
         EXPECT_EQ(contents.count(sha256Hex("theirs")), 1u);
+        EXPECT_EQ(contents.count(sha256Hex("theirs too")), elsewhere == Elsewhere::deleted ? 0u : 1u);
         expectHoldsTheServersDocuments(a);
         expectHoldsEveryDocument(b);
     }
@@ -652,6 +672,87 @@ TEST_F(SyncProgramHabitsScenario, ABackupWithTheBytesOfAnOlderVersionElsewhereIs
     EXPECT_EQ(contents.count(sha256Hex("m2")), 1u);
     expectHoldsEveryDocument(a);
     expectHoldsEveryDocument(b);
+}
+
+// B deletes k.txt; A keeps its file as a copy and gives it a second name,
+// n.txt, filed as a document of its own. A's user then renames m.txt onto
+// k.txt, so the copy's name holds another file, and saves n.txt keeping a
+// backup. The backup is the copy's file, but the copy had become n.txt's
+// document once filed: the backup is a new file of A's, not the copy moved
+// there, and its text reaches the server.
+TEST_F(SyncProgramHabitsScenario, ABackupOfASecondNameFiledFromAKeptCopyIsANewFile) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    a.write("k.txt", "v1");
+    a.write("m.txt", "mine");
+    firstPasses(a, b);
+    ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(b, a, "k.txt"));
+    std::filesystem::create_hard_link(a.path("k.txt"), a.path("n.txt"));
+    pass(a);
+    ASSERT_FALSE(docIdAt(a, "n.txt").empty()) << "the second name is filed as a document of its own";
+    std::filesystem::rename(a.path("m.txt"), a.path("k.txt"));
+    pass(a);
+    saveWithBackup(a, "n.txt", "v2");
+    passRounds(a, b);
+    passRounds(a, b);
+
+    std::multiset<std::string> contents;
+    for (const auto& [path, sha256] : serverDocs(a)) contents.insert(sha256);
+    EXPECT_EQ(contents.count(sha256Hex("v1")), 1u) << "the backup reaches the server";
+    EXPECT_EQ(contents.count(sha256Hex("v2")), 1u) << "so does the saved text";
+    EXPECT_EQ(contents.count(sha256Hex("mine")), 1u);
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
+// B renames x.txt to y.txt and files it; A, not having pulled the move,
+// deletes x.txt and renames a copy it keeps (of k.txt, deleted by B) to
+// y.txt. The delete came before the move was shown, so the move overtakes
+// it: the document comes back at y.txt, and the copy standing there is no
+// file of it but the copy, moved, set aside beside it. Without birth times
+// no node told the copy from the document's file saved over by a replace,
+// and the pull followed the document onto it; A's next scan then found the
+// copy there and removed the document.
+TEST_F(SyncProgramHabitsScenario, ACopyRenamedOntoTheNewPlaceOfADocumentDeletedBeforeItsMoveIsNoFileOfIt) {
+    struct Case {
+        std::string name;
+        bool syncNowFirst = false;
+        bool birthTimesHidden = false;
+    };
+    const std::vector<Case> cases = {
+        {"Sync Now first", true, false},
+        {"Sync Now first, no birth times", true, true},
+        {"an auto-sync pass first, no birth times", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BirthTimesHidden hidden(c.birthTimesHidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("x.txt", "v1");
+        a.write("k.txt", "kept");
+        firstPasses(a, b);
+        const std::string id = docIdAt(a, "x.txt");
+        ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(b, a, "k.txt"));
+        std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
+        pass(b);
+        std::filesystem::remove(a.path("x.txt"));
+        std::filesystem::rename(a.path("k.txt"), a.path("y.txt"));
+        a.settle();
+        if (c.syncNowFirst) {
+            ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+            a.loadIndex();
+        }
+        passRounds(a, b);
+        passRounds(a, b);
+
+        EXPECT_EQ(placesById(a)[id], "y.txt") << "the move overtook the delete";
+        EXPECT_EQ(a.read("y.txt"), "v1");
+        std::multiset<std::string> held;
+        for (const auto& [path, bytes] : vaultFiles(a)) held.insert(bytes);
+        EXPECT_EQ(held.count("kept"), 1u) << "A keeps its copy beside the document";
+        EXPECT_EQ(serverContents(a), std::set<std::string>{sha256Hex("v1")});
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
 }
 
 // A deletes n.txt; B keeps its file as a copy, then renames the copy to

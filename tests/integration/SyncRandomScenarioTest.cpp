@@ -1439,6 +1439,23 @@ protected:
         return false;
     }
 
+    // Whether the record holds a file this device synced with these bytes,
+    // gone from its place, whose document the loaded index holds elsewhere,
+    // edited, or no more: the scan keeps a file of its bytes as that copy.
+    bool syncedGoneAndLeft(int who, const std::string& hash) {
+        VaultDevice& d = dev(who);
+        if (!d.state.index) return false;
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        return std::ranges::any_of(synced.files, [&](const auto& entry) {
+            const auto& [path, file] = entry;
+            if (file.kept || file.removing || file.filing || file.doc_id.empty() || file.plaintext_sha256 != hash ||
+                std::filesystem::exists(d.path(path)))
+                return false;
+            const DocEntry* doc = loadedDoc(who, file.doc_id);
+            return doc == nullptr || doc->blob_hash != file.blob_hash || syncedPath(doc->folder, doc->filename) != path;
+        });
+    }
+
     // Without birth times, a new file made where this device synced a
     // document whose file its user renamed away, no scan since: the file
     // system shows the document saved anew at its place (deleted and
@@ -1660,9 +1677,7 @@ protected:
         std::filesystem::rename(d.path(from), d.path(to));
         stampFolder(d, from);
         ++tick;
-        // A backup renamed before any scan is the same file to the scan.
-        if (auto backup = model.backupsOfSynced.extract({who, from}))
-            model.backupsOfSynced[{who, to}] = std::move(backup.mapped());
+        carryBackup(who, from, to, false);
         backupRenamedOn(who, from, to);
         moved(who, from, to, hash);
         afterMove(who, from, to, hash, {to});
@@ -1703,6 +1718,19 @@ protected:
             if (known != synced.files.end()) judgeNot(known->second.doc_id);
             noteWrite(who, to, hash);
         }
+    }
+
+    // A backup renamed before any scan, alone or with its folder, is the
+    // same file to the scan. One of a file never filed, of the bytes of a
+    // document whose file is gone from its place, is read by those bytes
+    // alone, so copied to a new name and deleted it reads as it did.
+    void carryBackup(int who, const std::string& from, const std::string& to, bool byCopy) {
+        auto backup = model.backupsOfSynced.extract({who, from});
+        if (!backup) return;
+        if (byCopy && !backup.mapped().id.empty())
+            model.backupsOfSynced.insert(std::move(backup));
+        else
+            model.backupsOfSynced[{who, to}] = std::move(backup.mapped());
     }
 
     // A backup renamed on (not to another backup name of the file) before
@@ -2027,6 +2055,7 @@ protected:
             const auto& view = views[static_cast<std::size_t>(who)];
             if (auto shown = view.find(path); byCopy && !keptCopies.contains(path) && shown != view.end())
                 copyMoves[static_cast<std::size_t>(who)].push_back(CopyMoved{target, sha256Hex(content), shown->second});
+            carryBackup(who, path, target, byCopy);
             moved(who, path, target, sha256Hex(content), byCopy ? path : std::string());
             if (keptCopies.contains(path)) noteWrite(who, target, sha256Hex(content));
             placed.insert(target);
@@ -2824,9 +2853,12 @@ protected:
             if (backup.id.empty()) {
                 // A backup of a file never filed, or a new file, whose bytes
                 // are those of a document whose file is gone from its place:
-                // to the scan, that document moved by copy and delete.
-                if (movedOffHere(who, backup.hash) && std::filesystem::exists(d.path(at)) &&
-                    sha256Hex(d.read(at)) == backup.hash)
+                // to the scan, that document moved by copy and delete; or,
+                // where the index the scan runs on holds that document
+                // elsewhere, edited or no more, the copy this device keeps
+                // of it.
+                if ((movedOffHere(who, backup.hash) || syncedGoneAndLeft(who, backup.hash)) &&
+                    std::filesystem::exists(d.path(at)) && sha256Hex(d.read(at)) == backup.hash)
                     model.required.erase(backup.hash);
                 it = model.backupsOfSynced.erase(it);
                 continue;
@@ -3048,6 +3080,7 @@ protected:
             noteWrite(who, to, hash);
         else if (shown)
             copyMoves[static_cast<std::size_t>(who)].push_back(CopyMoved{to, hash, *shown});
+        if (second.empty()) carryBackup(who, rel, to, true);
         moved(who, rel, to, hash, rel);
         if (!second.empty()) copyTo(second);
         if (HasFatalFailure()) return;
