@@ -104,7 +104,8 @@ const std::string* recordedElsewhere(const PlanRow& row, const std::string& plac
 // reads as a copy beside an edit, and filed at once, the copy would bring
 // the document back should the pass's pull show it deleted elsewhere; the
 // pull sets its note aside for the next scan then. An edit of another
-// document to that content waits likewise. True when the record changed.
+// document to that content waits likewise; the backup an editor keeps of
+// the held file itself does not. True when the record changed.
 bool takeRows(const SyncPlan& plan, std::int64_t now, const PullSet* pull,
               const std::unordered_map<std::string, const std::string*>& blobs, const std::string& vaultPath,
               const VaultIndex& index, ScanHashCache& cache, SyncedRecord& synced,
@@ -132,12 +133,28 @@ bool takeRows(const SyncPlan& plan, std::int64_t now, const PullSet* pull,
     };
     std::unordered_set<std::string> busy;
     std::unordered_set<std::string_view> editedAway;
+    // The content each held edit's document had, by the file's path.
+    std::unordered_map<std::string_view, std::string_view> heldEdits;
     for (const PlanRow& row : plan.rows)
         if (row.kind == PlanKind::UPDATE && holdBack(row, now, pull, blobs, synced))
-            if (const DocEntry* doc = index.docs.find(row.doc_id)) editedAway.insert(doc->plaintext_sha256);
+            if (const DocEntry* doc = index.docs.find(row.doc_id)) {
+                editedAway.insert(doc->plaintext_sha256);
+                heldEdits.emplace(row.path, doc->plaintext_sha256);
+            }
     auto heldContent = [&](const PlanRow& row) {
         auto hashed = cache.entries.find(row.path);
         return hashed != cache.entries.end() && editedAway.contains(hashed->second.sha256);
+    };
+    // The old version an editor keeps as the backup of a file whose save
+    // waits is no document's file moved away: the save is the document's
+    // next version, and the backup a new file, as the scan read it. Held
+    // with the save, it would meet the pull's copy of the version it holds
+    // (the document edited or moved elsewhere meanwhile), and stay that
+    // copy, its text filed nowhere.
+    auto backupOfHeldEdit = [&](const PlanRow& row) {
+        auto saved = heldEdits.find(backedUpName(row.path));
+        auto hashed = cache.entries.find(row.path);
+        return saved != heldEdits.end() && hashed != cache.entries.end() && hashed->second.sha256 == saved->second;
     };
     // The same holds for an edit whose new content is what a document had
     // before a held edit: the user may have moved that document's file onto
@@ -168,7 +185,7 @@ bool takeRows(const SyncPlan& plan, std::int64_t now, const PullSet* pull,
         recordedById = recordedPlaces(synced);
     for (const PlanRow& row : plan.rows) {
         if (holdBack(row, now, pull, blobs, synced) || waitingEdits.contains(&row)) continue;
-        if (row.kind == PlanKind::NEW && heldContent(row)) continue;
+        if (row.kind == PlanKind::NEW && heldContent(row) && !backupOfHeldEdit(row)) continue;
         std::string place = syncedPath(row.folder, row.filename);
         const std::string* recorded = recordedElsewhere(row, place, recordedById);
         if (placeBusy(row, recorded, now, vaultPath)) {

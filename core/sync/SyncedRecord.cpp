@@ -428,6 +428,22 @@ bool holdsContent(const std::string& path, std::string_view sha256) {
     return hashed && hashed->sha256 == sha256;
 }
 
+// Whether the version the entry at `place` synced stands filed as a new
+// document under a backup name of the place: an editor renamed the file
+// aside and saved the name anew, and the scan filed the backup as the new
+// file it is. Those bytes are that document's now, no copy this device
+// keeps of the entry's: noted as one, they would claim the backup, renamed
+// on, for a copy moved there, and its text would be filed nowhere.
+bool backupFiledAsNew(const SyncedRecord& record, std::string_view place, const SyncedFile& file) {
+    for (auto it = record.files.lower_bound(place); it != record.files.end() && it->first.starts_with(place); ++it) {
+        const SyncedFile& other = it->second;
+        if (isBackupOf(it->first, place) && !other.kept && !other.removing && !other.filing &&
+            !other.doc_id.empty() && other.doc_id != file.doc_id && other.plaintext_sha256 == file.plaintext_sha256)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 bool noteLandedEdits(SyncedRecord& record, const VaultIndex& index) {
@@ -734,7 +750,10 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
             // put under its name: the scan files what stands here as new
             // work, and knows the copy should it find it elsewhere.
             auto next = std::next(it);
-            setAsideSyncedEntry(record, it);
+            if (local && backupFiledAsNew(record, it->first, file))
+                record.files.erase(it);
+            else
+                setAsideSyncedEntry(record, it);
             it = next;
             continue;
         }

@@ -6,6 +6,7 @@
 // and a file system without birth times proves nothing by an inode alone.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -982,6 +983,96 @@ TEST_F(SyncProgramHabitsScenario, ABackupOfAFileHeldAsTwoDocumentsIsANewFile) {
     expectHoldsEveryDocument(a);
 }
 
+// B edits Docs/n.txt (or moves it to Archive/ and edits it there); A, not
+// having pulled that, saves n.txt with a backup, and a pass runs while the
+// saved file is still settling. The edit waits to settle, and the backup
+// too was held with it, as a file of the bytes a held edit's document had
+// may be that document's file moved away. The pass's pull wrote B's version
+// over A's saved file, keeping that as a conflict copy, and set aside the
+// record's note of A's version, whose file was the backup: the next scan
+// took the backup for that copy, kept and never filed, and the text saved
+// before A's edit reached no server. The backup is a new file, filed with
+// the save waiting.
+TEST_F(SyncProgramHabitsScenario, ABackupOfASaveStillSettlingIsANewFile) {
+    struct Case {
+        std::string name;
+        std::string movedTo;  // where B moves the document before its edit
+        bool birthTimesHidden = false;
+    };
+    const std::vector<Case> cases = {
+        {"edited elsewhere", "Docs/n.txt"},
+        {"moved and edited elsewhere", "Archive/n.txt"},
+        {"edited elsewhere, no birth times", "Docs/n.txt", true},
+    };
+    for (const auto& [name, movedTo, birthTimesHidden] : cases) {
+        SCOPED_TRACE(name);
+        std::optional<BirthTimesHidden> hidden;
+        if (birthTimesHidden) hidden.emplace();
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        firstPassesHolding(a, b, "Docs/n.txt", "v1");
+        if (movedTo != "Docs/n.txt") {
+            std::filesystem::create_directories(std::filesystem::path(b.path(movedTo)).parent_path());
+            std::filesystem::rename(b.path("Docs/n.txt"), b.path(movedTo));
+            pass(b);
+        }
+        b.write(movedTo, "theirs");
+        pass(b);
+        setMtime(a.path("Docs/n.txt"), 1700000000000);  // written long before the save
+        saveWithBackup(a, "Docs/n.txt", "mine");
+        struct stat written {};
+        ASSERT_EQ(::lstat(a.path("Docs/n.txt").c_str(), &written), 0);
+        a.clock.nowMs = static_cast<std::int64_t>(written.st_mtim.tv_sec) * 1000 + 1000;
+        ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+        a.loadIndex();
+        passRounds(a, b);
+        passRounds(a, b);
+
+        std::multiset<std::string> contents;
+        for (const auto& [path, sha256] : serverDocs(a)) contents.insert(sha256);
+        EXPECT_EQ(contents.count(sha256Hex("v1")), 1u) << "the backup reaches the server";
+        EXPECT_EQ(contents.count(sha256Hex("mine")), 1u) << "so does the saved text";
+        EXPECT_EQ(contents.count(sha256Hex("theirs")), 1u) << "B's edit stands";
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
+// Without birth times: B moves Docs/n.txt to Archive/ and edits it there;
+// A, not having pulled that, saves n.txt with a backup, and its pass files
+// the backup as a new document, while the edit is refused. The pull takes
+// the document to Archive/ and leaves A's saved file as new work, and the
+// record's note of the version A synced there was set aside as a copy to
+// find elsewhere: its bytes, with no node to tell, claimed the backup once
+// A's user renamed it on and started a new file at the backup's name, and
+// the backup's text, no document's now, reached no server. Those bytes are
+// the backup's document's, no copy kept.
+TEST_F(SyncProgramHabitsScenario, ABackupFiledBeforeAPullNeedsNoCopyOfItsBytes) {
+    BirthTimesHidden hidden;
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    firstPassesHolding(a, b, "Docs/n.txt", "v1");
+    std::filesystem::create_directories(b.path("Archive"));
+    std::filesystem::rename(b.path("Docs/n.txt"), b.path("Archive/n.txt"));
+    pass(b);
+    b.write("Archive/n.txt", "theirs");
+    pass(b);
+    saveWithBackup(a, "Docs/n.txt", "mine");
+    pass(a);
+    a.loadIndex();
+    ASSERT_FALSE(docIdAt(a, "Docs/n.txt~").empty()) << "the backup is filed as a new document";
+    std::filesystem::rename(a.path("Docs/n.txt~"), a.path("Docs/old.txt"));
+    a.write("Docs/n.txt~", "new backup");
+    passRounds(a, b);
+    passRounds(a, b);
+
+    std::multiset<std::string> contents;
+    for (const auto& [path, sha256] : serverDocs(a)) contents.insert(sha256);
+    EXPECT_EQ(contents.count(sha256Hex("v1")), 1u) << "the renamed backup's text reaches the server";
+    EXPECT_EQ(contents.count(sha256Hex("new backup")), 1u);
+    EXPECT_EQ(contents.count(sha256Hex("mine")), 1u);
+    EXPECT_EQ(contents.count(sha256Hex("theirs")), 1u);
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
 
 }  // namespace
 }  // namespace ridaz::test

@@ -100,7 +100,9 @@
 // and the saved file a new one; a file moved by copy and delete whose
 // document the index the device's next scan runs on holds no more (removed
 // elsewhere, and no pull has taken the file away) is a new file of its
-// bytes, as a copy the user made is.
+// bytes, as a copy the user made is; and a copy the user made of such a
+// document's bytes, its file gone from its place, shows that file moved by
+// copy and delete, which the scan keeps as the copy of the removed document.
 //
 // RIDAZ_SYNC_RANDOM_SEEDS (a count of seeds) and RIDAZ_SYNC_RANDOM_STEPS
 // (steps per run) make a longer run than the one every test run makes;
@@ -377,9 +379,7 @@ struct Model {
     std::map<std::pair<int, std::string>, std::pair<std::string, int>> unpulledSaves;
     // Backups made of the very file a device synced as a document, which
     // alone made their bytes required, by (device, backup path): what the
-    // device's next scan makes of them waits for the index it runs on. So
-    // does a file never filed (no id) of the bytes of a document whose file
-    // is gone from its place: a backup, or a new file the user wrote.
+    // device's next scan makes of them waits for the index it runs on.
     std::map<std::pair<int, std::string>, BackupOfSynced> backupsOfSynced;
     // Second names no job has filed yet, which alone made their bytes
     // required: by (device, path), the bytes' hash.
@@ -1439,6 +1439,31 @@ protected:
         return false;
     }
 
+    // Whether a new file of content `hash` reads, to the device's next
+    // scan, as the file of a document removed elsewhere moved by copy and
+    // delete: the record holds this device's file of such a document (the
+    // loaded index holds it no more) with those bytes, and that file is gone
+    // from its place (deleted, or another file renamed onto the name). The
+    // scan takes a new file of those bytes for the copy this device keeps of
+    // the removed document, never filed; a copy the user made of another
+    // file of those bytes shows the same, and no new work either.
+    bool readsAsRemovedMovedByCopy(int who, const std::string& hash) {
+        VaultDevice& d = dev(who);
+        if (!d.state.index) return false;
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        const std::map<std::string, std::string> files = userFiles(d);
+        for (const auto& [path, file] : synced.files) {
+            if (file.kept || file.removing || file.filing || file.doc_id.empty() || file.plaintext_sha256 != hash ||
+                d.state.index->docs.find(file.doc_id) != nullptr)
+                continue;
+            auto here = files.find(path);
+            if (here == files.end() ||
+                (sha256Hex(here->second) != hash && sameness(file.node, fileNodeAt(d.path(path))) == Sameness::other))
+                return true;
+        }
+        return false;
+    }
+
     // Whether the record holds a file this device synced with these bytes,
     // gone from its place, whose document the loaded index holds elsewhere,
     // edited, or no more: the scan keeps a file of its bytes as that copy.
@@ -2209,8 +2234,11 @@ protected:
             // A shared text written where the device's scan still misses a
             // document of that content (deleted or moved off here, not yet
             // filed) is that document moved here as far as any scan can
-            // tell, as a copy is.
-            if (movedOffHere(who, sha256Hex(content))) markAmbiguous(who, sha256Hex(content));
+            // tell, as a copy is: its bytes go where that document goes, and
+            // a removal of it elsewhere takes them, as it would the
+            // document's file moved by copy and delete.
+            const bool movedHere = movedOffHere(who, sha256Hex(content));
+            if (movedHere) markAmbiguous(who, sha256Hex(content));
             // A shared text written again at a place where this device
             // synced exactly those bytes (its file deleted and made anew
             // before any scan, as an editor saves) is no new version: to
@@ -2221,18 +2249,16 @@ protected:
             const bool asSynced = syncedHere != synced.files.end() &&
                                   syncedHere->second.plaintext_sha256 == sha256Hex(content) &&
                                   !syncedHere->second.removing && !syncedHere->second.filing;
-            // Nor, where no file held them before, are the bytes of a
-            // document whose file is gone from its place: the file system
-            // shows that document moved here by copy and delete, and the
-            // scan pairs the file with it as such. Once the move is refused
-            // (the document edited or removed elsewhere), the file is the
-            // copy this device keeps of it, never filed, as after a move
-            // by copy and delete. Whether the scan still finds the document
-            // missing is settled before it runs, as for a backup.
-            const bool requiredBefore = model.required.contains(sha256Hex(content));
-            if (!asSynced) model.required.emplace(sha256Hex(content), content);
-            if (!asSynced && !requiredBefore && movedOffHere(who, sha256Hex(content)))
-                model.backupsOfSynced[{who, rel}] = BackupOfSynced{sha256Hex(content), {}, {}, {}, rel};
+            // So is one written at the very name the loaded index holds a
+            // document of those bytes at, not pulled here: to every scan and
+            // pull that file is the document, as a save of an unpulled
+            // document's bytes at its name is, and goes where it goes.
+            bool documentItself = false;
+            if (d.state.index)
+                for (const auto& entry : d.state.index->docs)
+                    documentItself = documentItself || (syncedPath(entry.value.folder, entry.value.filename) == rel &&
+                                                        entry.value.plaintext_sha256 == sha256Hex(content));
+            if (!asSynced && !movedHere && !documentItself) model.required.emplace(sha256Hex(content), content);
             trace += tag + ": create " + rel + (content.starts_with("shared") ? " (shared text)" : "") + "\n";
             noteAction(who, rel);
         } else if (op < 29) {
@@ -2353,10 +2379,11 @@ protected:
             auto [rel, old] = pick();
             std::string to = poolPathIn(folderOf(rel));
             if (!freeOn(files, to)) return;
+            const bool keptByScan = readsAsRemovedMovedByCopy(who, sha256Hex(old));
             writeUserFile(d, to, old);
             if (movedOffHere(who, sha256Hex(old))) markAmbiguous(who, sha256Hex(old));
             model.shared.insert(sha256Hex(old));
-            model.required.emplace(sha256Hex(old), old);
+            if (!keptByScan) model.required.emplace(sha256Hex(old), old);
             trace += tag + ": copy " + rel + " -> " + to + "\n";
         } else if (op < 66) {
             renameFolder(who, files, tag);
@@ -2560,10 +2587,11 @@ protected:
             auto [rel, old] = inFolders[static_cast<std::size_t>(draw(static_cast<int>(inFolders.size())))];
             const std::string to = poolPathIn(folderOf(rel));
             if (!freeOn(files, to)) return;
+            const bool keptByScan = readsAsRemovedMovedByCopy(who, sha256Hex(old));
             writeUserFile(d, to, old);
             if (movedOffHere(who, sha256Hex(old))) markAmbiguous(who, sha256Hex(old));
             model.shared.insert(sha256Hex(old));
-            model.required.emplace(sha256Hex(old), old);
+            if (!keptByScan) model.required.emplace(sha256Hex(old), old);
             trace += tag + ": copy " + rel + " -> " + to + ", a job, then its folder renamed\n";
             job(who);
             if (HasFatalFailure()) return;
@@ -2851,12 +2879,11 @@ protected:
             const BackupOfSynced& backup = it->second;
             const std::string& at = it->first.second;
             if (backup.id.empty()) {
-                // A backup of a file never filed, or a new file, whose bytes
-                // are those of a document whose file is gone from its place:
-                // to the scan, that document moved by copy and delete; or,
-                // where the index the scan runs on holds that document
-                // elsewhere, edited or no more, the copy this device keeps
-                // of it.
+                // A backup of a file never filed, whose bytes are those of a
+                // document whose file is gone from its place: to the scan,
+                // that document moved by copy and delete; or, where the
+                // index the scan runs on holds that document elsewhere,
+                // edited or no more, the copy this device keeps of it.
                 if ((movedOffHere(who, backup.hash) || syncedGoneAndLeft(who, backup.hash)) &&
                     std::filesystem::exists(d.path(at)) && sha256Hex(d.read(at)) == backup.hash)
                     model.required.erase(backup.hash);
