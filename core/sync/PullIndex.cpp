@@ -461,10 +461,14 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
         // holds (no content is matched against none), and left for the next
         // scan to file that document's move. So is a file the user made at
         // the place the document was moved to elsewhere while its own file
-        // here stands where it was: the next scan files it as new.
+        // here stands where it was: the next scan files it as new. A backup
+        // an editor kept there of a synced file is such a file too.
         auto copy =
             RIDAZ_TRY(keepConflictCopy(target, doc.filename, {}, nullptr, wallClockMs(session.clock), nullptr, reserved));
-        if (copy) logInfo("kept a conflict copy: " + syncedPath(relFolder, *copy));
+        if (copy) {
+            logInfo("kept a conflict copy: " + syncedPath(relFolder, *copy));
+            noteBackupSetAside(synced, target, relFolder, doc.filename, standing);
+        }
         return {};
     }
     const SyncedFile* replaceable = known != synced.files.end() &&

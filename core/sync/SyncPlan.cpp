@@ -662,6 +662,13 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
         return std::any_of(synced.files.begin(), synced.files.end(),
                            [&](const auto& entry) { return sameness(entry.second.node, node) == Sameness::same; });
     };
+    // Whether the file of `node` is one the record holds at a place other
+    // than `path`: moved onto `path`, not saved there.
+    const auto anotherSyncedFile = [&](const std::string& path, FileNode node) {
+        return std::any_of(synced.files.begin(), synced.files.end(), [&](const auto& entry) {
+            return entry.first != path && sameness(entry.second.node, node) == Sameness::same;
+        });
+    };
     // A file the record holds as two documents (one renamed onto the
     // other's place, the move refused) is the file of the document the
     // index holds at that place as synced: a place keeps its document. Its
@@ -716,12 +723,16 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
         // user moved the document, by a rename or by copy and delete, and
         // the file found is the copy this device keeps of the removed
         // document, not new work. Filed, it would undo that delete. A file
-        // standing at the place that may be the very one (saved there since,
-        // its old version kept as a backup) has not left it: the file of
-        // those bytes elsewhere is another.
+        // standing at the place is the document's next version (saved there
+        // since, by a new file renamed over it, deleted and written again,
+        // or with its old version kept as a backup), unless the file system
+        // shows it to be another synced file moved there: the document has
+        // not left its place, and the file of those bytes elsewhere is
+        // another.
         auto here = present.find(path);
         const bool leftItsPlace =
-            here == present.end() || sameness(file.node, here->second->node) == Sameness::other;
+            here == present.end() || (sameness(file.node, here->second->node) == Sameness::other &&
+                                      anotherSyncedFile(path, here->second->node));
         const bool byCopy = !file.kept && slot == nullptr && !file.doc_id.empty() && leftItsPlace;
         sources.push_back(Pairable{&file.plaintext_sha256, key.name, &path, file.node, false, false, byCopy});
     }

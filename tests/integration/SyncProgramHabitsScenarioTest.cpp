@@ -831,6 +831,70 @@ TEST_F(SyncProgramHabitsScenario, AMoveByCopyOfADocumentDeletedElsewhereKeepsThe
     }
 }
 
+// B's user saves n.txt keeping a backup, n.txt~, while A moves n.txt to
+// Docs/ and edits it there, and renames c.txt, which B holds too, to n.txt~.
+// B's pass files the backup as new, refused for A's document there, and its
+// edit of n.txt is refused for the move; the pull sets the backup aside
+// under a conflict name, c.txt's file still standing where B synced it. The
+// backup is on the node B synced n.txt on, but it is a new file, and the
+// file saved at n.txt took the document's place: the conflict copy reaches
+// the server. Taken for the document's old file, it was kept, never filed.
+TEST_F(SyncProgramHabitsScenario, ABackupSetAsideForAnotherDocumentAtItsNameIsStillNewWork) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    a.write("n.txt", "v1");
+    a.write("c.txt", "theirs");
+    firstPasses(a, b);
+    std::filesystem::create_directories(a.path("Docs"));
+    std::filesystem::rename(a.path("n.txt"), a.path("Docs/n.txt"));
+    pass(a);
+    a.write("Docs/n.txt", "v1, edited by A");
+    std::filesystem::rename(a.path("c.txt"), a.path("n.txt~"));
+    pass(a);
+    saveWithBackup(b, "n.txt", "v2");
+    passRounds(b, a);
+    passRounds(b, a);
+
+    std::multiset<std::string> contents;
+    for (const auto& [path, sha256] : serverDocs(a)) contents.insert(sha256);
+    EXPECT_EQ(contents.count(sha256Hex("v1")), 1u) << "the backup reaches the server";
+    EXPECT_EQ(contents.count(sha256Hex("v2")), 1u) << "so does the saved text";
+    EXPECT_EQ(contents.count(sha256Hex("v1, edited by A")), 1u);
+    EXPECT_EQ(contents.count(sha256Hex("theirs")), 1u);
+    expectHoldsEveryDocument(b);
+}
+
+// A deletes Papers/n.txt and files the delete; B's user deletes it too and
+// B's first job, Sync Now, pulls A's delete while the file is gone. Then
+// B's user saves a new text at n.txt, by a new file as a save by delete and
+// rewrite leaves it, and writes m.txt with the old text. The file at the
+// place is the document's next version, whatever node it has, so the
+// document never left its place: m.txt is new work, no copy B keeps of the
+// removed document, and both texts reach the server.
+TEST_F(SyncProgramHabitsScenario, AFileOfADeletedDocumentsBytesBesideANewFileAtItsPlaceIsNewWork) {
+    for (const bool hideBirthTimes : {false, true}) {
+        SCOPED_TRACE(hideBirthTimes ? "no birth times" : "birth times");
+        BirthTimesHidden hidden(hideBirthTimes);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        firstPassesHolding(a, b, "Papers/n.txt", "v1");
+        std::filesystem::remove(a.path("Papers/n.txt"));
+        pass(a);
+        std::filesystem::remove(b.path("Papers/n.txt"));
+        b.settle();
+        ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+        b.loadIndex();
+        b.write("Papers/n.txt", "v2");
+        b.write("Papers/m.txt", "v1");
+        passRounds(b, a);
+
+        const std::map<std::string, std::string> docs = serverDocs(a);
+        auto at = [&](const std::string& path) { return docs.contains(path) ? docs.at(path) : std::string(); };
+        EXPECT_EQ(at("Papers/n.txt"), sha256Hex("v2")) << "the saved text reaches the server";
+        EXPECT_EQ(at("Papers/m.txt"), sha256Hex("v1")) << "so does the new file of the old text";
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
 // B deletes Docs/n.txt; A keeps its file as a copy. A's user files a new
 // Docs/m.txt, renames it to Docs/n.txt~ (the backup name of the copy) and
 // then renames the folder. The file at Archive/n.txt is the copy A keeps,

@@ -386,6 +386,9 @@ struct Model {
     // Second names no job has filed yet, which alone made their bytes
     // required: by (device, path), the bytes' hash.
     std::map<std::pair<int, std::string>, std::string> linksMadeRequired;
+    // Those a job of the device has met since: the second name is a
+    // document of its own, still the only one that made its bytes required.
+    std::map<std::pair<int, std::string>, std::string> linksFiledRequired;
     int nextTag = 0;
 };
 
@@ -946,6 +949,26 @@ protected:
         return false;
     }
 
+    // A new file refused because another device filed a document of the
+    // very same bytes at its place meanwhile (the same backup made on two
+    // devices): the file system shows it as that document pulled, and the
+    // job takes it for that document's file. Its bytes are that document's
+    // version, no work of this device's own: where a device's user deleted
+    // that document before this file met it, the delete covers them too.
+    void newFileMetItsDocument(int who, const std::string& path) {
+        const auto& planned = atPlan[static_cast<std::size_t>(who)].files;
+        const auto held = planned.find(path);
+        if (held == planned.end()) return;
+        const std::string hash = sha256Hex(held->second);
+        for (const auto& entry : serverSeen.docs) {
+            if (syncedPath(entry.value.folder, entry.value.filename) != path || entry.value.plaintext_sha256 != hash)
+                continue;
+            auto identity = model.identities.find(entry.key);
+            if (identity != model.identities.end() && deletedForGood(entry.key, identity->second))
+                model.required.erase(hash);
+        }
+    }
+
     // A row the job reports failed has left the document it found at its
     // place as it was, and a new file refused there was not filed: no other
     // device files anything while the job runs, so such a change is the
@@ -973,6 +996,7 @@ protected:
             if (colon == std::string_view::npos) continue;
             const std::string path(line.substr(0, colon));
             bool filed = false;
+            if (line.substr(colon + 2) == "AlreadyExists") newFileMetItsDocument(who, path);
             if (line.substr(colon + 2) == "AlreadyExists" || newFileWhereItsDocumentLeft(who, before, path)) {
                 // A new file refused: filed when a document the server did
                 // not hold before stands there now. The document it met may
@@ -1427,7 +1451,11 @@ protected:
     // the place the record still holds it at, is gone (deleted, or renamed
     // away unseen), nothing standing at the new place either: the scan
     // pairs the document with a new file of its bytes, a move by copy and
-    // delete, which a copy of another name of that file shows alike.
+    // delete, which a copy of another name of that file shows alike. So
+    // too a file of that content this device synced whose document the
+    // loaded index holds no more (removed elsewhere) and whose place is
+    // empty: the scan pairs the new file with it by its bytes, the copy this
+    // device keeps of the removed document moved there, never filed.
     bool movedOffHere(int who, const std::string& hash) {
         VaultDevice& d = dev(who);
         if (!d.state.index) return false;
@@ -1442,6 +1470,12 @@ protected:
                 return true;
         }
         const std::map<std::string, std::string> files = userFiles(d);
+        std::set<std::string> places;  // of the loaded index's documents
+        for (const auto& entry : d.state.index->docs) places.insert(syncedPath(entry.value.folder, entry.value.filename));
+        for (const auto& [path, file] : synced.files)
+            if (file.plaintext_sha256 == hash && !file.kept && !file.removing && !file.filing && !file.doc_id.empty() &&
+                !places.contains(path) && !std::filesystem::exists(d.path(path)))
+                return true;
         std::set<std::string> goneFrom;  // contents of documents whose files are gone from their places
         for (const auto& entry : d.state.index->docs)
             if (!std::filesystem::exists(d.path(syncedPath(entry.value.folder, entry.value.filename))))
@@ -1885,6 +1919,13 @@ protected:
         if (auto made = model.linksMadeRequired.find({who, rel}); made != model.linksMadeRequired.end()) {
             if (made->second == hash) model.required.erase(hash);
             model.linksMadeRequired.erase(made);
+        }
+        // So does the document a job filed of it, deleted by its own user:
+        // the other name's document held them as a version another
+        // device's edit had replaced, or none made them required then.
+        if (auto filed = model.linksFiledRequired.find({who, rel}); filed != model.linksFiledRequired.end()) {
+            if (filed->second == hash) model.required.erase(hash);
+            model.linksFiledRequired.erase(filed);
         }
         Deletion deletion;
         deletion.device = who;
@@ -2877,7 +2918,14 @@ protected:
     // renamed to the backup's name, which the scan follows.
     void settleBackups(int who) {
         VaultDevice& d = dev(who);
-        std::erase_if(model.linksMadeRequired, [&](const auto& link) { return link.first.first == who; });
+        for (auto link = model.linksMadeRequired.begin(); link != model.linksMadeRequired.end();) {
+            if (link->first.first != who) {
+                ++link;
+                continue;
+            }
+            model.linksFiledRequired[link->first] = link->second;
+            link = model.linksMadeRequired.erase(link);
+        }
         const SyncedRecord synced = readSyncedRecord(d.state.env);
         for (auto it = model.backupsOfSynced.begin(); it != model.backupsOfSynced.end();) {
             if (it->first.first != who) {
@@ -2978,8 +3026,19 @@ protected:
         // Copies this device keeps of a document removed elsewhere hold the
         // old bytes for no document: the scan never files them, and the
         // version the save replaces is the user's to drop, as any other.
-        const bool keptOnlyAsCopies =
-            oldKept && std::ranges::all_of(others, [&](const std::string& name) { return keptCopyAt(who, name); });
+        // So do the files of documents a device's user deleted for good
+        // (the delete not pulled here yet): the other name is the file of
+        // a removed document, kept here once the pull meets the delete.
+        const auto& view = views[static_cast<std::size_t>(who)];
+        auto ofDeletedDocument = [&](const std::string& name) {
+            const auto shown = view.find(name);
+            if (shown == view.end()) return false;
+            const auto identity = model.identities.find(shown->second);
+            return identity != model.identities.end() && deletedForGood(shown->second, identity->second);
+        };
+        const bool keptOnlyAsCopies = oldKept && std::ranges::all_of(others, [&](const std::string& name) {
+                                          return keptCopyAt(who, name) || ofDeletedDocument(name);
+                                      });
         std::optional<std::string> movedTo;
         if (oldKept) {
             const SyncedRecord synced = readSyncedRecord(d.state.env);
