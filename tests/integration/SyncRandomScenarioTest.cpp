@@ -1802,13 +1802,14 @@ protected:
     }
 
     // A backup renamed before any scan, alone or with its folder, is the
-    // same file to the scan. One of a file never filed, of the bytes of a
-    // document whose file is gone from its place, is read by those bytes
-    // alone, so copied to a new name and deleted it reads as it did.
+    // same file to the scan. One the scan knows by its bytes alone (of a
+    // file never filed, of the bytes of a document whose file is gone from
+    // its place; or, without birth times, of a synced file whose place
+    // stands empty) copied to a new name and deleted reads as it did.
     void carryBackup(int who, const std::string& from, const std::string& to, bool byCopy) {
         auto backup = model.backupsOfSynced.extract({who, from});
         if (!backup) return;
-        if (byCopy && !backup.mapped().id.empty())
+        if (byCopy && !backup.mapped().id.empty() && !backup.mapped().byBytes)
             model.backupsOfSynced.insert(std::move(backup));
         else
             model.backupsOfSynced[{who, to}] = std::move(backup.mapped());
