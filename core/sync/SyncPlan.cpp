@@ -656,19 +656,26 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
     std::unordered_map<std::string_view, const LocalFile*> present;  // an unreadable file's content is unknown
     present.reserve(tree.files.size());
     for (const LocalFile& file : tree.files) present.emplace(*file.relPath, &file);
-    // Whether the record holds the very file of `node` as one of its files:
-    // wherever that file stands now, it is that entry's.
-    const auto heldAsRecorded = [&](FileNode node) {
-        return std::any_of(synced.files.begin(), synced.files.end(),
-                           [&](const auto& entry) { return sameness(entry.second.node, node) == Sameness::same; });
-    };
-    // Whether the file of `node` is one the record holds at a place other
-    // than `path`: moved onto `path`, not saved there.
-    const auto anotherSyncedFile = [&](const std::string& path, FileNode node) {
-        return std::any_of(synced.files.begin(), synced.files.end(), [&](const auto& entry) {
-            return entry.first != path && sameness(entry.second.node, node) == Sameness::same;
+    // The record's files by node, looked up once per file rather than
+    // walked: a checkout that rewrites every file asks for each of them.
+    std::unordered_multimap<NodeKey, const std::pair<const std::string, SyncedFile>*, NodeKeyHash> recordedAt;
+    for (const auto& entry : synced.files)
+        if (entry.second.node.known()) recordedAt.emplace(nodeKey(entry.second.node), &entry);
+    // Whether the record holds the very file of `node` at a place other than
+    // `except` (none: at any place).
+    const auto recordedAsSame = [&](FileNode node, const std::string* except) {
+        auto [from, to] = recordedAt.equal_range(nodeKey(node));
+        return std::any_of(from, to, [&](const auto& found) {
+            return (except == nullptr || found.second->first != *except) &&
+                   sameness(found.second->second.node, node) == Sameness::same;
         });
     };
+    // Whether the record holds the very file of `node` as one of its files:
+    // wherever that file stands now, it is that entry's.
+    const auto heldAsRecorded = [&](FileNode node) { return recordedAsSame(node, nullptr); };
+    // Whether the file of `node` is one the record holds at a place other
+    // than `path`: moved onto `path`, not saved there.
+    const auto anotherSyncedFile = [&](const std::string& path, FileNode node) { return recordedAsSame(node, &path); };
     // A file the record holds as two documents (one renamed onto the
     // other's place, the move refused) is the file of the document the
     // index holds at that place as synced: a place keeps its document. Its
