@@ -869,7 +869,10 @@ TEST_F(SyncProgramHabitsScenario, ABackupSetAsideForAnotherDocumentAtItsNameIsSt
 // rewrite leaves it, and writes m.txt with the old text. The file at the
 // place is the document's next version, whatever node it has, so the
 // document never left its place: m.txt is new work, no copy B keeps of the
-// removed document, and both texts reach the server.
+// removed document, and both texts reach the server. The deleted file's
+// inode stays held outside the vault folder: handed to m.txt, without
+// birth times, it would show the file renamed there, which is another
+// history.
 TEST_F(SyncProgramHabitsScenario, AFileOfADeletedDocumentsBytesBesideANewFileAtItsPlaceIsNewWork) {
     for (const bool hideBirthTimes : {false, true}) {
         SCOPED_TRACE(hideBirthTimes ? "no birth times" : "birth times");
@@ -878,6 +881,8 @@ TEST_F(SyncProgramHabitsScenario, AFileOfADeletedDocumentsBytesBesideANewFileAtI
         firstPassesHolding(a, b, "Papers/n.txt", "v1");
         std::filesystem::remove(a.path("Papers/n.txt"));
         pass(a);
+        const std::string held = std::filesystem::path(b.state.vaultPath).parent_path() / "deleted-n.txt";
+        std::filesystem::create_hard_link(b.path("Papers/n.txt"), held);
         std::filesystem::remove(b.path("Papers/n.txt"));
         b.settle();
         ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
