@@ -702,8 +702,16 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
     // more: remembered, it would take that file back as soon as it left
     // that place (renamed aside as an editor's backup) from the document it
     // is, whose text would then reach no server.
+    // One standing where it was set aside, its very file with its bytes, is
+    // still that copy, whatever other name the file had: that name's
+    // document gone from it, the copy is what is left.
+    const auto standsAsSetAside = [&](const std::string& path, const SyncedFile& file) {
+        auto here = present.find(path);
+        return here != present.end() && itsVeryFile(file.node, here->second->node) && here->second->sha256 &&
+               *here->second->sha256 == file.plaintext_sha256;
+    };
     for (const auto& [path, file] : synced.left) {
-        if (heldAsRecorded(file.node))
+        if (heldAsRecorded(file.node) && !standsAsSetAside(path, file))
             forgotten.push_back(KeptGone{path, file.plaintext_sha256, true});
         else
             sources.push_back(Pairable{&file.plaintext_sha256, pathKeyOf(path).name, &path, file.node});
@@ -1112,15 +1120,29 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // without them, paired with a missing document of those bytes, the copy
     // would be taken for that document moved there and forgotten as a copy,
     // and, the move refused, filed later as an edit of the place's document.
+    // Its node proving it that copy's very file, it is that copy alone, even
+    // where a document shares its node (a second name since deleted): a
+    // file standing where it was kept has not moved, and the document whose
+    // name is gone is deleted.
     std::unordered_set<const LocalFile*> keptInPlace;
+    std::vector<const LocalFile*> movers;
+    movers.reserve(candidates.size());
     for (const LocalFile* file : candidates) {
+        bool kept = false;
         auto [first, last] = synced.left.equal_range(*file->relPath);
-        for (auto it = first; it != last; ++it)
-            if (it->second.plaintext_sha256 == *file->sha256 && sameness(it->second.node, file->node) != Sameness::other)
-                keptInPlace.insert(file);
+        for (auto it = first; it != last; ++it) {
+            if (it->second.plaintext_sha256 != *file->sha256) continue;
+            const Sameness same = sameness(it->second.node, file->node);
+            if (same != Sameness::other) keptInPlace.insert(file);
+            kept = kept || same == Sameness::same;
+        }
+        if (kept)
+            unpaired.push_back(file);
+        else
+            movers.push_back(file);
     }
     for (auto [file, taken] :
-         pairByContent(candidates, movable, false, &recorded, true, &byNode, keptInPlace.empty() ? nullptr : &keptInPlace)) {
+         pairByContent(movers, movable, false, &recorded, true, &byNode, keptInPlace.empty() ? nullptr : &keptInPlace)) {
         if (taken == nullptr) {
             unpaired.push_back(file);
             continue;

@@ -1264,5 +1264,49 @@ TEST_F(SyncProgramHabitsScenario, ACopySetAsideWhereItStandsIsNoMoveOfADocumentO
     expectHoldsEveryDocument(b);
 }
 
+// B gives x.txt a second name y.txt, filed as a document of its own. A
+// renames x.txt to z.txt and then w.txt to x.txt; B's pull writes z.txt
+// and keeps its file at x.txt as the copy of the old place (it has another
+// name), while B's user renames w.txt to v.txt. Once B's user deletes y.txt,
+// the file at x.txt has that one name left: it is the copy, standing where
+// it was kept, and the delete is y.txt's document's alone. Taken for that
+// document moved to x.txt, the second name came back where the first one
+// had been renamed away.
+TEST_F(SyncProgramHabitsScenario, ASecondNameDeletedBesideACopyKeptOfItsFileDeletesThatNameOnly) {
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "no birth times" : "birth times");
+        BirthTimesHidden birthTimes(hidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("x.txt", "one");
+        a.write("w.txt", "two");
+        firstPasses(a, b);
+        std::filesystem::create_hard_link(b.path("x.txt"), b.path("y.txt"));
+        pass(b);
+        const std::string second = docIdAt(b, "y.txt");
+        ASSERT_FALSE(second.empty()) << "the second name is filed as a document of its own";
+        std::filesystem::rename(a.path("x.txt"), a.path("z.txt"));
+        pass(a);
+        pass(b);
+        std::filesystem::rename(a.path("w.txt"), a.path("x.txt"));
+        pass(a);
+        std::filesystem::rename(b.path("w.txt"), b.path("v.txt"));
+        pass(b);
+        std::filesystem::remove(b.path("y.txt"));
+        passRounds(a, b);
+        passRounds(a, b);
+
+        EXPECT_FALSE(placesById(a).contains(second)) << "the deleted name's document is removed";
+        EXPECT_EQ(serverContents(a), (std::set<std::string>{sha256Hex("one"), sha256Hex("two")}));
+        // Without birth times nothing tells B's file at v.txt from a copy,
+        // and the pull writes w.txt's document over the copy at x.txt, a
+        // version z.txt holds.
+        if (!hidden) {
+            EXPECT_EQ(b.read("x.txt"), "one") << "B keeps its copy";
+        }
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test
