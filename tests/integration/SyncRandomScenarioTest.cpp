@@ -1647,6 +1647,23 @@ protected:
                 view[from] = known->second.doc_id;
         }
         Gone gone{from, hash, who, view.contains(from) ? view.at(from) : std::string(), {}};
+        // The device's own file at `from`, which no job recorded as the
+        // document the view shows there (its user's backup of a synced file,
+        // say, standing where another device filed a backup of the same
+        // bytes the device has not pulled), is the synced file its node
+        // shows: the scan follows that file, not the document shown.
+        if (!gone.id.empty()) {
+            const SyncedRecord synced = readSyncedRecord(dev(who).state.env);
+            auto known = synced.files.find(from);
+            if (known == synced.files.end() || known->second.doc_id != gone.id) {
+                const FileNode node = fileNodeAt(dev(who).path(movedFile.empty() ? to : movedFile));
+                for (const auto& [path, file] : synced.files)
+                    if (path != from && !file.doc_id.empty() && !file.kept && sameness(file.node, node) == Sameness::same) {
+                        gone.id = file.doc_id;
+                        break;
+                    }
+            }
+        }
         if (auto known = model.identities.find(gone.id); known != model.identities.end())
             for (const auto& [choice, at] : known->second.movedAt)
                 if (choice.first == withoutConflict(from) && choice.second != who &&
