@@ -2960,8 +2960,14 @@ protected:
                                       !there->second.removing &&
                                       syncedPath(entry.value.folder, entry.value.filename) == backup.saved);
             // Known by its bytes alone, the backup is the document moved
-            // there while the index holds it at its place as synced.
+            // there while the index holds it at its place as synced: a move
+            // makes no new work, and its bytes are as required as they were
+            // before the save, which they were not (another device's user
+            // deleted or replaced that version, unseen here: the server
+            // refuses the move, and the device keeps the file as its copy).
             if (backup.byBytes && inPlace) {
+                if (std::filesystem::exists(d.path(at)) && sha256Hex(d.read(at)) == backup.hash)
+                    model.required.erase(backup.hash);
                 it = model.backupsOfSynced.erase(it);
                 continue;
             }
