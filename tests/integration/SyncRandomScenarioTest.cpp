@@ -3003,6 +3003,25 @@ protected:
         VaultDevice& d = dev(who);
         const FileNode was = fileNodeAt(d.path(rel));
         const SyncedRecord synced = readSyncedRecord(d.state.env);
+        // A second name made, no job since, at the very place the record
+        // holds this file at (its user renamed the file or its folder away
+        // and linked it back): once `rel` leaves the file, the scan finds
+        // the record's file at its place as synced, neither a new file nor
+        // a rename. The bytes that name alone made required are the
+        // version of the record's document there (or of its copy kept), as
+        // required as they were before the link: another device's user may
+        // have replaced or removed it, knowingly.
+        const std::string hash = sha256Hex(d.read(rel));
+        for (const std::string& name : names) {
+            auto made = model.linksMadeRequired.find({who, name});
+            auto known = synced.files.find(name);
+            if (made == model.linksMadeRequired.end() || known == synced.files.end() || known->second.removing ||
+                known->second.plaintext_sha256 != hash || sameness(known->second.node, was) == Sameness::other)
+                continue;
+            if (made->second == hash) model.required.erase(hash);
+            model.linksMadeRequired.erase(made);
+            if (model.identities.contains(known->second.doc_id)) model.identities[known->second.doc_id].ambiguous = true;
+        }
         const bool unfiled = std::ranges::any_of(names, [&](const std::string& name) {
             auto known = synced.files.find(name);
             return known == synced.files.end() || sameness(known->second.node, was) != Sameness::same;
