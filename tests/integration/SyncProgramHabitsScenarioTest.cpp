@@ -1308,5 +1308,42 @@ TEST_F(SyncProgramHabitsScenario, ASecondNameDeletedBesideACopyKeptOfItsFileDele
     }
 }
 
+// A moves n.txt to Archive/ and Docs/m.txt onto the freed name n.txt. B,
+// shown that index but not having pulled it, deletes n.txt (its file of the
+// document A moved away: a delete of that document, as B's user saw the
+// move) and renames Docs/ to Papers/ (m.txt's file, whose document A moved
+// onto n.txt: B's rename, the later one, wins). The document arriving at
+// n.txt once took the place from the deleted one's entry as from one the
+// pull moves away, and the delete was never filed: the pull wrote the
+// document back. Both changes are B's user's, and both stand.
+TEST_F(SyncProgramHabitsScenario, ADeleteOfAShownMoveKeepsItsPlaceForTheDocumentArrivingThere) {
+    for (const bool hide : {false, true}) {
+        SCOPED_TRACE(hide ? "no birth times" : "birth times");
+        BirthTimesHidden hidden(hide);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("n.txt", "N");
+        a.write("Docs/m.txt", "M");
+        firstPasses(a, b);
+        const std::map<std::string, std::string> ids = serverIds(a);
+        std::filesystem::create_directories(a.path("Archive"));
+        std::filesystem::rename(a.path("n.txt"), a.path("Archive/n.txt"));
+        std::filesystem::rename(a.path("Docs/m.txt"), a.path("n.txt"));
+        pass(a);
+        b.loadIndex();
+
+        std::filesystem::remove(b.path("n.txt"));
+        std::filesystem::rename(b.path("Docs"), b.path("Papers"));
+        pass(b);
+        passRounds(a, b);
+        const std::map<std::string, std::string> places = placesById(a);
+        EXPECT_FALSE(places.contains(ids.at("n.txt"))) << "B's delete, made after the move was shown, is filed";
+        EXPECT_EQ(places.contains(ids.at("Docs/m.txt")) ? places.at(ids.at("Docs/m.txt")) : "", "Papers/m.txt")
+            << "B's rename, the later one, stands";
+        EXPECT_EQ(serverDocs(a).size(), 1u) << "no document beside it";
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test

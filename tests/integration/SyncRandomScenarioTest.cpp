@@ -52,7 +52,9 @@
 //   reached the server before the delete did (the name the deleting
 //   device's scan reads the delete at: a file renamed and then deleted
 //   before any job filed the rename is a delete of the document's old
-//   place, even where the other device chose the same new name), or back
+//   place, even where the other device chose the same new name, and a file
+//   deleted once the device showed another device's move of its document
+//   a delete of the document at its new place), or back
 //   at that name once a user (the deleting device's too) moved it there
 //   after the rename had overtaken the delete;
 // - rename undone: a file renamed away is back at its old name (not the
@@ -1993,14 +1995,18 @@ protected:
         }
         auto& view = views[static_cast<std::size_t>(who)];
         if (auto shown = view.find(rel); shown != view.end()) {
-            // Moved away from its loaded place by this device's own user
-            // (not by another device's rename the device loaded and has not
-            // pulled), the document's removal is read at that place. So it
-            // is where this device's user gave the file the deleted name, no
-            // job filed that rename, and a pull has since followed the
-            // document on to its loaded place (another device's folder rename
-            // of the place the user renamed it from): the record holds the
-            // document there, and the scan reads the delete there too.
+            // Moved away from its loaded place by this device's own user,
+            // the document's removal is read at that place. So it is where
+            // this device's user gave the file the deleted name, no job
+            // filed that rename, and a pull has since followed the document
+            // on to its loaded place (another device's folder rename of the
+            // place the user renamed it from): the record holds the document
+            // there, and the scan reads the delete there too. And so it is
+            // where another device's rename moved it there, which the device
+            // loaded while the file stood here and has not pulled (the record
+            // notes the move shown): the user deleted the document the
+            // program showed at its new place, and another device's later
+            // move of it, not shown here, overtakes that delete.
             if (const DocEntry* doc = loadedDoc(who, shown->second); doc && doc->plaintext_sha256 == hash) {
                 const std::string place = syncedPath(doc->folder, doc->filename);
                 const SyncedRecord synced = readSyncedRecord(d.state.env);
@@ -2009,7 +2015,11 @@ protected:
                                          model.identities[shown->second].movedBy.contains({rel, who}) &&
                                          followed != synced.files.end() && followed->second.doc_id == shown->second &&
                                          !followed->second.kept && !followed->second.removing;
-                if (renamedHere || std::any_of(model.gone.begin(), model.gone.end(), [&](const Gone& g) {
+                auto here = synced.files.find(rel);
+                const bool movedShown = place != rel && here != synced.files.end() &&
+                                        here->second.doc_id == shown->second && !here->second.kept &&
+                                        !here->second.removing && here->second.move_shown_to == place;
+                if (renamedHere || movedShown || std::any_of(model.gone.begin(), model.gone.end(), [&](const Gone& g) {
                         return g.device == who && g.id == shown->second && g.path == place;
                     }))
                     deletion.filedAt = place;
@@ -2977,8 +2987,14 @@ protected:
                                       !there->second.removing &&
                                       syncedPath(entry.value.folder, entry.value.filename) == backup.saved);
             // Known by its bytes alone, the backup is the document moved
-            // there while the index holds it at its place as synced.
+            // there while the index holds it at its place as synced: a move
+            // makes no new work, and its bytes are as required as they were
+            // before the save, which they were not (another device's user
+            // deleted or replaced that version, unseen here: the server
+            // refuses the move, and the device keeps the file as its copy).
             if (backup.byBytes && inPlace) {
+                if (std::filesystem::exists(d.path(at)) && sha256Hex(d.read(at)) == backup.hash)
+                    model.required.erase(backup.hash);
                 it = model.backupsOfSynced.erase(it);
                 continue;
             }
@@ -3014,6 +3030,25 @@ protected:
         VaultDevice& d = dev(who);
         const FileNode was = fileNodeAt(d.path(rel));
         const SyncedRecord synced = readSyncedRecord(d.state.env);
+        // A second name made, no job since, at the very place the record
+        // holds this file at (its user renamed the file or its folder away
+        // and linked it back): once `rel` leaves the file, the scan finds
+        // the record's file at its place as synced, neither a new file nor
+        // a rename. The bytes that name alone made required are the
+        // version of the record's document there (or of its copy kept), as
+        // required as they were before the link: another device's user may
+        // have replaced or removed it, knowingly.
+        const std::string hash = sha256Hex(d.read(rel));
+        for (const std::string& name : names) {
+            auto made = model.linksMadeRequired.find({who, name});
+            auto known = synced.files.find(name);
+            if (made == model.linksMadeRequired.end() || known == synced.files.end() || known->second.removing ||
+                known->second.plaintext_sha256 != hash || sameness(known->second.node, was) == Sameness::other)
+                continue;
+            if (made->second == hash) model.required.erase(hash);
+            model.linksMadeRequired.erase(made);
+            if (model.identities.contains(known->second.doc_id)) model.identities[known->second.doc_id].ambiguous = true;
+        }
         const bool unfiled = std::ranges::any_of(names, [&](const std::string& name) {
             auto known = synced.files.find(name);
             return known == synced.files.end() || sameness(known->second.node, was) != Sameness::same;
