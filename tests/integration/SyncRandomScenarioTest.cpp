@@ -2806,7 +2806,9 @@ protected:
     // set aside (a pull found another file at its place), which the scan
     // finds again by its node, and the very file of a copy kept elsewhere
     // that the user moved here with no scan since, which the record still
-    // holds where it was.
+    // holds where it was: also onto a name the record holds for another
+    // file, replacing it (a document of this device's, whose place keeps
+    // it while the copy stays a copy there).
     bool keptCopyAt(int who, const std::string& rel) {
         VaultDevice& d = dev(who);
         const SyncedRecord synced = readSyncedRecord(d.state.env);
@@ -2822,7 +2824,8 @@ protected:
             return false;
         if (std::ranges::any_of(synced.left, [&](const auto& entry) { return itsFile(entry.second); })) return true;
         auto isThatFile = [&](const SyncedFile& kept) { return kept.kept && !kept.removing && itsFile(kept); };
-        if (const auto known = synced.files.find(rel); known != synced.files.end()) return isThatFile(known->second);
+        if (const auto known = synced.files.find(rel); known != synced.files.end() && isThatFile(known->second))
+            return true;
         return std::ranges::any_of(synced.files, [&](const auto& entry) {
             return isThatFile(entry.second) &&
                    sameness(entry.second.node, fileNodeAt(d.path(entry.first))) != Sameness::same;
