@@ -1759,6 +1759,7 @@ protected:
         stampFolder(d, from);
         ++tick;
         carryBackup(who, from, to, false);
+        carrySecondName(who, from, to);
         backupRenamedOn(who, from, to);
         moved(who, from, to, hash);
         afterMove(who, from, to, hash, {to});
@@ -1813,6 +1814,15 @@ protected:
             model.backupsOfSynced.insert(std::move(backup));
         else
             model.backupsOfSynced[{who, to}] = std::move(backup.mapped());
+    }
+
+    // A second name renamed, alone or with its folder, is the same name of
+    // the file to the scan: what its making alone made required follows it,
+    // so that a save by rename of the first name, which leaves the file
+    // standing under it alone, finds it where the user took it.
+    void carrySecondName(int who, const std::string& from, const std::string& to) {
+        for (auto* links : {&model.linksMadeRequired, &model.linksFiledRequired})
+            if (auto link = links->extract({who, from})) (*links)[{who, to}] = std::move(link.mapped());
     }
 
     // A backup renamed on (not to another backup name of the file) before
@@ -2138,6 +2148,7 @@ protected:
             if (auto shown = view.find(path); byCopy && !keptCopies.contains(path) && shown != view.end())
                 copyMoves[static_cast<std::size_t>(who)].push_back(CopyMoved{target, sha256Hex(content), shown->second});
             carryBackup(who, path, target, byCopy);
+            if (!byCopy) carrySecondName(who, path, target);
             moved(who, path, target, sha256Hex(content), byCopy ? path : std::string());
             if (keptCopies.contains(path)) noteWrite(who, target, sha256Hex(content));
             placed.insert(target);
