@@ -2974,8 +2974,14 @@ protected:
                                       !there->second.removing &&
                                       syncedPath(entry.value.folder, entry.value.filename) == backup.saved);
             // Known by its bytes alone, the backup is the document moved
-            // there while the index holds it at its place as synced.
+            // there while the index holds it at its place as synced: its
+            // bytes are that document's version, no new file's. Not
+            // required before the save, they are a version another
+            // device's user has replaced or deleted since, unseen here,
+            // which the move meets as any move by copy and delete does.
             if (backup.byBytes && inPlace) {
+                if (std::filesystem::exists(d.path(at)) && sha256Hex(d.read(at)) == backup.hash)
+                    model.required.erase(backup.hash);
                 it = model.backupsOfSynced.erase(it);
                 continue;
             }
