@@ -771,10 +771,32 @@ protected:
             // here, moved onto this document's place, stays that document
             // whatever bytes the two share: so the scan takes it. Shown so,
             // it is never taken for a conflict copy of another name the
-            // pull moved aside.
+            // pull moved aside. So does that file where another device has
+            // edited the document since (a version not pulled here), or
+            // where no birth time tells it: its user moved it here, no job
+            // has filed the move (refused, the place taken), and the record
+            // holds the document at its old place by that file's node, or,
+            // with no birth time, on its inode with the bytes it synced,
+            // that place holding no file of the inode. The scan pairs the
+            // document with it, and the record never takes it for this
+            // place's document in step.
+            const auto movedHereUnfiled = [&](const std::string& id) {
+                const FileNode here = fileNodeAt(d.path(path));
+                const std::string hash = sha256Hex(file->second);
+                return std::ranges::any_of(synced.files, [&](const auto& known) {
+                    const SyncedFile& f = known.second;
+                    if (known.first == path || f.doc_id != id || f.kept || f.removing || !here.known()) return false;
+                    if (sameness(f.node, here) == Sameness::same) return true;
+                    const FileNode there = fileNodeAt(d.path(known.first));
+                    return sameness(f.node, here) == Sameness::unknown && f.node.device == here.device &&
+                           f.node.inode == here.inode &&
+                           f.plaintext_sha256 == hash && !(there.known() && there.inode == here.inode);
+                });
+            };
             if (was != before.end() && was->second != entry.key) {
                 const DocEntry* shown = fetched->index.docs.find(was->second);
-                if (shown && isSyncedFileOf(synced, was->second, *shown, path, d.path(path))) {
+                if (shown && (isSyncedFileOf(synced, was->second, *shown, path, d.path(path)) ||
+                              movedHereUnfiled(was->second))) {
                     view[path] = was->second;
                     continue;
                 }
