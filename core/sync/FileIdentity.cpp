@@ -393,6 +393,20 @@ bool recordedElsewhere(const SyncedRecord& record, const std::string& vaultPath,
     return false;
 }
 
+bool mayBeRecordedElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
+                            FileNode found, std::string_view sha256) {
+    for (const auto& [path, file] : record.files) {
+        if (path == place || file.plaintext_sha256 != sha256 || sameness(file.node, found) != Sameness::unknown ||
+            file.node.device != found.device || file.node.inode != found.inode)
+            continue;
+        // Still on its own place too (a second link), it has not moved.
+        const FileNode there = fileNodeAt(pathJoin(vaultPath, path));
+        if (there.known() && there.device == found.device && there.inode == found.inode) continue;
+        return true;
+    }
+    return false;
+}
+
 // Whether the record holds a file at `place`: a copy kept there counts only
 // while the file system shows it standing there still. One the user deleted,
 // or replaced by renaming another file onto its name, holds the place for

@@ -314,6 +314,15 @@ bool standsAsSynced(const SyncedFile& file, const std::string& at);
 bool recordedElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
                        FileNode found, bool keptOnly = false);
 
+// Whether `found`, standing at `place` with the bytes `sha256`, may be a
+// file the record holds at another place, moved here, where the node
+// cannot tell (no birth time): on that entry's inode, holding the very
+// bytes it was synced with, while its own place holds no file of that
+// inode. The scan pairs such a file with that entry by its bytes, as a
+// move; it is no new file of those bytes.
+bool mayBeRecordedElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
+                            FileNode found, std::string_view sha256);
+
 // Whether the record holds a file at `place` that keeps a document arriving
 // there out: a copy kept there only while its file stands there still, and
 // not the removal this device filed of a document the index no longer holds.

@@ -558,6 +558,9 @@ bool noteShownInStep(SyncedRecord& record, const VaultIndex& index, const std::s
         // a new file at its place is new work, its file may be elsewhere.
         if (here != record.files.end() && sameness(here->second.node, found) != Sameness::same) continue;
         if (!holdsContent(path, doc.plaintext_sha256)) continue;
+        // So is one that, with no birth time to tell, may be such a file:
+        // the scan pairs it by its bytes with the entry it left.
+        if (mayBeRecordedElsewhere(record, vaultPath, place, found, doc.plaintext_sha256)) continue;
         SyncedFile file{doc.blob_hash, doc.plaintext_sha256, false, entry.key};
         file.node = found;
         inStep.insert_or_assign(place, std::move(file));

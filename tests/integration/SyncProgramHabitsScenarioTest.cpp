@@ -1345,5 +1345,41 @@ TEST_F(SyncProgramHabitsScenario, ADeleteOfAShownMoveKeepsItsPlaceForTheDocument
     }
 }
 
+// Without birth times. B's user renames n7.txt to n5.txt and starts a new
+// n7.txt: with no node to tell, B files the new file as the document's next
+// version and n5.txt as a new document of the old bytes. A's user, not
+// having pulled that, renames n7.txt to n5.txt too; the server refuses the
+// move (the name is the new document's), and A is shown the index. A's file
+// at n5.txt is the file A synced as n7.txt's document, on its inode and
+// with its bytes, its place empty: the scan pairs it with that document,
+// and it is no copy of n5.txt's document in step. A's user renames it back
+// to n7.txt. Taken for both, the pull wrote n7.txt's new version over it
+// and the next scan filed n5.txt's document as deleted: its bytes reached
+// no server, though no user deleted them.
+TEST_F(SyncProgramHabitsScenario, AFileRenamedBackOntoItsPlaceWithoutBirthTimesDeletesNoDocumentOfItsBytes) {
+    BirthTimesHidden hidden;
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    const std::string id = firstPassesHolding(a, b, "Archive/n7.txt", "shared");
+    std::filesystem::rename(b.path("Archive/n7.txt"), b.path("Archive/n5.txt"));
+    b.write("Archive/n7.txt", "new");
+    b.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
+    ASSERT_EQ(placesById(a)[id], "Archive/n7.txt");
+    ASSERT_EQ(serverDocs(a)["Archive/n5.txt"], sha256Hex("shared")) << "B's renamed file is a document of its own";
+
+    std::filesystem::rename(a.path("Archive/n7.txt"), a.path("Archive/n5.txt"));
+    a.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(a));
+    a.loadIndex();
+    std::filesystem::rename(a.path("Archive/n5.txt"), a.path("Archive/n7.txt"));
+    passRounds(a, b);
+    passRounds(a, b);
+
+    EXPECT_EQ(serverDocs(a)["Archive/n5.txt"], sha256Hex("shared")) << "no user deleted n5.txt's document";
+    EXPECT_EQ(serverDocs(a)["Archive/n7.txt"], sha256Hex("new"));
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
 }  // namespace
 }  // namespace ridaz::test

@@ -773,10 +773,32 @@ protected:
             // here, moved onto this document's place, stays that document
             // whatever bytes the two share: so the scan takes it. Shown so,
             // it is never taken for a conflict copy of another name the
-            // pull moved aside.
+            // pull moved aside. So does that file where another device has
+            // edited the document since (a version not pulled here), or
+            // where no birth time tells it: its user moved it here, no job
+            // has filed the move (refused, the place taken), and the record
+            // holds the document at its old place by that file's node, or,
+            // with no birth time, on its inode with the bytes it synced,
+            // that place holding no file of the inode. The scan pairs the
+            // document with it, and the record never takes it for this
+            // place's document in step.
+            const auto movedHereUnfiled = [&](const std::string& id) {
+                const FileNode here = fileNodeAt(d.path(path));
+                const std::string hash = sha256Hex(file->second);
+                return std::ranges::any_of(synced.files, [&](const auto& known) {
+                    const SyncedFile& f = known.second;
+                    if (known.first == path || f.doc_id != id || f.kept || f.removing || !here.known()) return false;
+                    if (sameness(f.node, here) == Sameness::same) return true;
+                    const FileNode there = fileNodeAt(d.path(known.first));
+                    return sameness(f.node, here) == Sameness::unknown && f.node.device == here.device &&
+                           f.node.inode == here.inode &&
+                           f.plaintext_sha256 == hash && !(there.known() && there.inode == here.inode);
+                });
+            };
             if (was != before.end() && was->second != entry.key) {
                 const DocEntry* shown = fetched->index.docs.find(was->second);
-                if (shown && isSyncedFileOf(synced, was->second, *shown, path, d.path(path))) {
+                if (shown && (isSyncedFileOf(synced, was->second, *shown, path, d.path(path)) ||
+                              movedHereUnfiled(was->second))) {
                     view[path] = was->second;
                     continue;
                 }
@@ -1778,6 +1800,7 @@ protected:
         stampFolder(d, from);
         ++tick;
         carryBackup(who, from, to, false);
+        carrySecondName(who, from, to);
         backupRenamedOn(who, from, to);
         moved(who, from, to, hash);
         afterMove(who, from, to, hash, {to});
@@ -1832,6 +1855,15 @@ protected:
             model.backupsOfSynced.insert(std::move(backup));
         else
             model.backupsOfSynced[{who, to}] = std::move(backup.mapped());
+    }
+
+    // A second name renamed, alone or with its folder, is the same name of
+    // the file to the scan: what its making alone made required follows it,
+    // so that a save by rename of the first name, which leaves the file
+    // standing under it alone, finds it where the user took it.
+    void carrySecondName(int who, const std::string& from, const std::string& to) {
+        for (auto* links : {&model.linksMadeRequired, &model.linksFiledRequired})
+            if (auto link = links->extract({who, from})) (*links)[{who, to}] = std::move(link.mapped());
     }
 
     // A backup renamed on (not to another backup name of the file) before
@@ -2165,6 +2197,7 @@ protected:
             if (auto shown = view.find(path); byCopy && !keptCopies.contains(path) && shown != view.end())
                 copyMoves[static_cast<std::size_t>(who)].push_back(CopyMoved{target, sha256Hex(content), shown->second});
             carryBackup(who, path, target, byCopy);
+            if (!byCopy) carrySecondName(who, path, target);
             moved(who, path, target, sha256Hex(content), byCopy ? path : std::string());
             if (keptCopies.contains(path)) noteWrite(who, target, sha256Hex(content));
             placed.insert(target);
@@ -2833,7 +2866,9 @@ protected:
     // set aside (a pull found another file at its place), which the scan
     // finds again by its node, and the very file of a copy kept elsewhere
     // that the user moved here with no scan since, which the record still
-    // holds where it was.
+    // holds where it was: also onto a name the record holds for another
+    // file, replacing it (a document of this device's, whose place keeps
+    // it while the copy stays a copy there).
     bool keptCopyAt(int who, const std::string& rel) {
         VaultDevice& d = dev(who);
         const SyncedRecord synced = readSyncedRecord(d.state.env);
@@ -2849,7 +2884,8 @@ protected:
             return false;
         if (std::ranges::any_of(synced.left, [&](const auto& entry) { return itsFile(entry.second); })) return true;
         auto isThatFile = [&](const SyncedFile& kept) { return kept.kept && !kept.removing && itsFile(kept); };
-        if (const auto known = synced.files.find(rel); known != synced.files.end()) return isThatFile(known->second);
+        if (const auto known = synced.files.find(rel); known != synced.files.end() && isThatFile(known->second))
+            return true;
         return std::ranges::any_of(synced.files, [&](const auto& entry) {
             return isThatFile(entry.second) &&
                    sameness(entry.second.node, fileNodeAt(d.path(entry.first))) != Sameness::same;
