@@ -1264,5 +1264,46 @@ TEST_F(SyncProgramHabitsScenario, ACopySetAsideWhereItStandsIsNoMoveOfADocumentO
     expectHoldsEveryDocument(b);
 }
 
+// B deletes n.txt, which A keeps as a copy, and renames its q.txt onto
+// n.txt~, replacing the document there. A, not having pulled that, saves
+// the copy with a backup: the backup is the copy renamed, the file saved at
+// n.txt new work. A's pull writes q.txt's document at n.txt~ and keeps the
+// copy beside it under a conflict name, whether A's scan saw the backup
+// first (its removal of the document the backup replaced refused, as B
+// replaced it already) or not: it is still the copy of the deleted
+// document, never filed. Taken for new work, it brought back what B deleted.
+TEST_F(SyncProgramHabitsScenario, AKeptCopySavedWithABackupAndSetAsideByAPullStaysKept) {
+    for (const bool pullFirst : {false, true}) {
+        SCOPED_TRACE(pullFirst ? "Sync Now first" : "an auto-sync pass first");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        firstPassesHolding(a, b, "n.txt", "N");
+        a.write("n.txt~", "old");
+        a.write("q.txt", "Q");
+        pass(a);
+        pass(b);
+        ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(b, a, "n.txt"));
+        std::filesystem::rename(b.path("q.txt"), b.path("n.txt~"));
+        pass(b);
+
+        saveWithBackup(a, "n.txt", "mine");
+        if (pullFirst) {
+            ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+            a.loadIndex();
+        }
+        passRounds(a, b);
+        passRounds(a, b);
+
+        EXPECT_EQ(serverContents(a), (std::set<std::string>{sha256Hex("mine"), sha256Hex("Q"), sha256Hex("other")}))
+            << "B's delete stands";
+        EXPECT_EQ(serverDocs(a)["n.txt~"], sha256Hex("Q"));
+        std::multiset<std::string> held;
+        for (const auto& [path, content] : vaultFiles(a))
+            if (!path.starts_with(".")) held.insert(content);
+        EXPECT_EQ(held.count("N"), 1u) << "A keeps its copy";
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test
