@@ -1305,5 +1305,30 @@ TEST_F(SyncProgramHabitsScenario, AKeptCopySavedWithABackupAndSetAsideByAPullSta
     }
 }
 
+// B moves Docs/n.txt to Archive/ and files it. A, not having pulled that,
+// saves n.txt by a rename over it and gives the saved file a second name,
+// m.txt; "Scan for Changes" and "Apply" file m.txt as a document of its
+// own, while the edit is refused, the document having moved. The file at
+// n.txt is a second name of m.txt's file, standing at m.txt too: no synced
+// file renamed onto n.txt, so no delete of the document there after its
+// move was shown. Taken for one, A's next pass removed the document B moved.
+TEST_F(SyncProgramHabitsScenario, ASecondNameOfASaveMeetingAMoveElsewhereDeletesNoDocument) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    const std::string id = heldThenMoved(a, b, b, "Archive/n.txt");
+    saveByRename(a, "Docs/n.txt", "v2");
+    std::filesystem::create_hard_link(a.path("Docs/n.txt"), a.path("Docs/m.txt"));
+    a.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(a));
+    a.loadIndex();
+    ASSERT_FALSE(docIdAt(a, "Docs/m.txt").empty()) << "the second name is filed as a document of its own";
+    passRounds(a, b);
+    passRounds(a, b);
+
+    EXPECT_EQ(placesById(a)[id], "Archive/n.txt") << "no user deleted the document, and B's move stands";
+    EXPECT_TRUE(serverContents(a).contains(sha256Hex("v2")));
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
 }  // namespace
 }  // namespace ridaz::test
