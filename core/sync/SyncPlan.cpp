@@ -1008,7 +1008,14 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
                 slot->hasFile = false;
                 candidates.push_back(&file);
             } else {
-                displaced.insert(*file.sha256);
+                // The very file the record holds here is no file moved onto
+                // the place but its own, saved while the document changed
+                // elsewhere: a missing document of its bytes (a second
+                // name of it, filed as a document of its own and deleted)
+                // waits for no copy of it.
+                auto known = synced.files.find(*file.relPath);
+                if (known == synced.files.end() || !itsVeryFile(known->second.node, file.node))
+                    displaced.insert(*file.sha256);
                 displacedFiles.push_back(&file);
             }
         } else if (file.sha256 && (!isKeptCopy(synced, *file.relPath, *file.sha256) ||

@@ -1330,5 +1330,41 @@ TEST_F(SyncProgramHabitsScenario, ASecondNameOfASaveMeetingAMoveElsewhereDeletes
     expectHoldsEveryDocument(b);
 }
 
+// A gives n.txt a second name, m.txt, filed as a document of its own. B
+// edits n.txt; A, not having pulled that, writes n.txt in place (through
+// both names), and "Scan for Changes" and "Apply" file m.txt's edit while
+// n.txt's is refused. A's user then deletes m.txt. The file left at n.txt
+// is the very file A holds there, its own save waiting for the pull to keep
+// it beside B's version, and m.txt's document, deleted, waits for no file of
+// its bytes. Once it waited, it followed the file to its conflict copy, a
+// move no user made, and was never removed.
+TEST_F(SyncProgramHabitsScenario, ADeletedSecondNameFollowsNoFileToTheOtherNamesConflictCopy) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    const std::string id = firstPassesHolding(a, b, "n.txt", "v1");
+    std::filesystem::create_hard_link(a.path("n.txt"), a.path("m.txt"));
+    pass(a);
+    pass(b);
+    const std::string linkId = docIdAt(a, "m.txt");
+    ASSERT_FALSE(linkId.empty()) << "the second name is filed as a document of its own";
+    b.write("n.txt", "theirs");
+    pass(b);
+    a.write("n.txt", "mine");
+    a.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(a));
+    a.loadIndex();
+    ASSERT_EQ(serverDocs(a)["m.txt"], sha256Hex("mine")) << "m.txt's edit is filed";
+    std::filesystem::remove(a.path("m.txt"));
+    passRounds(a, b);
+    passRounds(a, b);
+
+    const std::map<std::string, std::string> places = placesById(a);
+    EXPECT_FALSE(places.contains(linkId)) << "A's delete of m.txt stands";
+    EXPECT_EQ(places.contains(id) ? places.at(id) : "", "n.txt");
+    EXPECT_EQ(serverContents(a), (std::set<std::string>{sha256Hex("theirs"), sha256Hex("mine"), sha256Hex("other")}))
+        << "A's save is kept beside B's";
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
 }  // namespace
 }  // namespace ridaz::test
