@@ -559,8 +559,12 @@ struct PresentFiles {
 // does not know stands at that place (a save that replaced the file there
 // would be the document still), unless that file holds the bytes of the
 // document the index holds there now: a new file started under the old name
-// and filed beside the move, no save of this one. Where the node cannot
-// tell, nothing is deleted.
+// and filed beside the move, no save of this one. A second name of a file
+// the record knows, standing at that file's own place too, is no synced
+// file renamed onto the place: the user may have saved the document there
+// and linked the saved file (the other name filed as a document of its
+// own), and it is judged as a file the record does not know. Where the
+// node cannot tell, nothing is deleted.
 const std::string* deletedFrom(const SyncedRecord& synced, const SyncedById& byId, DocTable& table,
                                const DocSlot& slot, const LocalTree& tree, const FilesByNode& byNode,
                                const RecordedNodes& recorded, PresentFiles& present) {
@@ -573,7 +577,8 @@ const std::string* deletedFrom(const SyncedRecord& synced, const SyncedById& byI
     if (const FoundFile* found = byNode.find(from, entry.node);
         found != nullptr && sameness(entry.node, found->node) != Sameness::other)
         return nullptr;
-    if (const LocalFile* here = present.at(from); here != nullptr && !isRecorded(recorded, here->node)) {
+    if (const LocalFile* here = present.at(from);
+        here != nullptr && (!isRecorded(recorded, here->node) || linkOfRecordedFile(byNode, *here))) {
         const PathKey key = pathKeyOf(from);
         const DocSlot* there = docTableFind(table, key, hashPathKey(key));
         const std::string* bytes = here->sha256;
@@ -1011,7 +1016,14 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
                 slot->hasFile = false;
                 candidates.push_back(&file);
             } else {
-                displaced.insert(*file.sha256);
+                // The very file the record holds here is no file moved onto
+                // the place but its own, saved while the document changed
+                // elsewhere: a missing document of its bytes (a second
+                // name of it, filed as a document of its own and deleted)
+                // waits for no copy of it.
+                auto known = synced.files.find(*file.relPath);
+                if (known == synced.files.end() || !itsVeryFile(known->second.node, file.node))
+                    displaced.insert(*file.sha256);
                 displacedFiles.push_back(&file);
             }
         } else if (file.sha256 && (!isKeptCopy(synced, *file.relPath, *file.sha256) ||

@@ -1345,6 +1345,47 @@ TEST_F(SyncProgramHabitsScenario, ADeleteOfAShownMoveKeepsItsPlaceForTheDocument
     }
 }
 
+// B deletes n.txt, which A keeps as a copy, and renames its q.txt onto
+// n.txt~, replacing the document there. A, not having pulled that, saves
+// the copy with a backup: the backup is the copy renamed, the file saved at
+// n.txt new work. A's pull writes q.txt's document at n.txt~ and keeps the
+// copy beside it under a conflict name, whether A's scan saw the backup
+// first (its removal of the document the backup replaced refused, as B
+// replaced it already) or not: it is still the copy of the deleted
+// document, never filed. Taken for new work, it brought back what B deleted.
+TEST_F(SyncProgramHabitsScenario, AKeptCopySavedWithABackupAndSetAsideByAPullStaysKept) {
+    for (const bool pullFirst : {false, true}) {
+        SCOPED_TRACE(pullFirst ? "Sync Now first" : "an auto-sync pass first");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        firstPassesHolding(a, b, "n.txt", "N");
+        a.write("n.txt~", "old");
+        a.write("q.txt", "Q");
+        pass(a);
+        pass(b);
+        ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(b, a, "n.txt"));
+        std::filesystem::rename(b.path("q.txt"), b.path("n.txt~"));
+        pass(b);
+
+        saveWithBackup(a, "n.txt", "mine");
+        if (pullFirst) {
+            ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+            a.loadIndex();
+        }
+        passRounds(a, b);
+        passRounds(a, b);
+
+        EXPECT_EQ(serverContents(a), (std::set<std::string>{sha256Hex("mine"), sha256Hex("Q"), sha256Hex("other")}))
+            << "B's delete stands";
+        EXPECT_EQ(serverDocs(a)["n.txt~"], sha256Hex("Q"));
+        std::multiset<std::string> held;
+        for (const auto& [path, content] : vaultFiles(a))
+            if (!path.starts_with(".")) held.insert(content);
+        EXPECT_EQ(held.count("N"), 1u) << "A keeps its copy";
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
 // Without birth times. B's user renames n7.txt to n5.txt and starts a new
 // n7.txt: with no node to tell, B files the new file as the document's next
 // version and n5.txt as a new document of the old bytes. A's user, not
@@ -1377,6 +1418,67 @@ TEST_F(SyncProgramHabitsScenario, AFileRenamedBackOntoItsPlaceWithoutBirthTimesD
 
     EXPECT_EQ(serverDocs(a)["Archive/n5.txt"], sha256Hex("shared")) << "no user deleted n5.txt's document";
     EXPECT_EQ(serverDocs(a)["Archive/n7.txt"], sha256Hex("new"));
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
+// B moves Docs/n.txt to Archive/ and files it. A, not having pulled that,
+// saves n.txt by a rename over it and gives the saved file a second name,
+// m.txt; "Scan for Changes" and "Apply" file m.txt as a document of its
+// own, while the edit is refused, the document having moved. The file at
+// n.txt is a second name of m.txt's file, standing at m.txt too: no synced
+// file renamed onto n.txt, so no delete of the document there after its
+// move was shown. Taken for one, A's next pass removed the document B moved.
+TEST_F(SyncProgramHabitsScenario, ASecondNameOfASaveMeetingAMoveElsewhereDeletesNoDocument) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    const std::string id = heldThenMoved(a, b, b, "Archive/n.txt");
+    saveByRename(a, "Docs/n.txt", "v2");
+    std::filesystem::create_hard_link(a.path("Docs/n.txt"), a.path("Docs/m.txt"));
+    a.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(a));
+    a.loadIndex();
+    ASSERT_FALSE(docIdAt(a, "Docs/m.txt").empty()) << "the second name is filed as a document of its own";
+    passRounds(a, b);
+    passRounds(a, b);
+
+    EXPECT_EQ(placesById(a)[id], "Archive/n.txt") << "no user deleted the document, and B's move stands";
+    EXPECT_TRUE(serverContents(a).contains(sha256Hex("v2")));
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
+// A gives n.txt a second name, m.txt, filed as a document of its own. B
+// edits n.txt; A, not having pulled that, writes n.txt in place (through
+// both names), and "Scan for Changes" and "Apply" file m.txt's edit while
+// n.txt's is refused. A's user then deletes m.txt. The file left at n.txt
+// is the very file A holds there, its own save waiting for the pull to keep
+// it beside B's version, and m.txt's document, deleted, waits for no file of
+// its bytes. Once it waited, it followed the file to its conflict copy, a
+// move no user made, and was never removed.
+TEST_F(SyncProgramHabitsScenario, ADeletedSecondNameFollowsNoFileToTheOtherNamesConflictCopy) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    const std::string id = firstPassesHolding(a, b, "n.txt", "v1");
+    std::filesystem::create_hard_link(a.path("n.txt"), a.path("m.txt"));
+    pass(a);
+    pass(b);
+    const std::string linkId = docIdAt(a, "m.txt");
+    ASSERT_FALSE(linkId.empty()) << "the second name is filed as a document of its own";
+    b.write("n.txt", "theirs");
+    pass(b);
+    a.write("n.txt", "mine");
+    a.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(a));
+    a.loadIndex();
+    ASSERT_EQ(serverDocs(a)["m.txt"], sha256Hex("mine")) << "m.txt's edit is filed";
+    std::filesystem::remove(a.path("m.txt"));
+    passRounds(a, b);
+    passRounds(a, b);
+
+    const std::map<std::string, std::string> places = placesById(a);
+    EXPECT_FALSE(places.contains(linkId)) << "A's delete of m.txt stands";
+    EXPECT_EQ(places.contains(id) ? places.at(id) : "", "n.txt");
+    EXPECT_EQ(serverContents(a), (std::set<std::string>{sha256Hex("theirs"), sha256Hex("mine"), sha256Hex("other")}))
+        << "A's save is kept beside B's";
     expectHoldsEveryDocument(a);
     expectHoldsEveryDocument(b);
 }
