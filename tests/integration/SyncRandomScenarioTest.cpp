@@ -3065,10 +3065,23 @@ protected:
             // document's again.
             const bool keptHere = here != synced.files.end() && here->second.kept &&
                                   sameness(here->second.node, node) == Sameness::same;
-            if (keptHere && others.size() == 1 && unfiled.size() == 1 && !isBackupOf(unfiled[0], rel))
+            if (keptHere && others.size() == 1 && unfiled.size() == 1 && !isBackupOf(unfiled[0], rel)) {
                 if (auto made = model.linksMadeRequired.find({who, unfiled[0]});
                     made != model.linksMadeRequired.end() && made->second == sha256Hex(old))
                     model.required.erase(made->second);
+                // So too where the second name is the one saved and a job
+                // took it for the copy itself: given to the synced file of a
+                // document removed elsewhere before any job saw the removal,
+                // the file gone from its recorded place under both names,
+                // the job may follow the copy to either, and the name it
+                // follows is no document of its own. The bytes that name
+                // made required are the copy's, under the first name alone.
+                if (auto filed = model.linksFiledRequired.find({who, rel});
+                    filed != model.linksFiledRequired.end() && filed->second == sha256Hex(old)) {
+                    model.required.erase(filed->second);
+                    model.linksFiledRequired.erase(filed);
+                }
+            }
             // Of several names, the file system shows none to be the one
             // the document was renamed to.
             if (!movedTo) noteUnfiledSecondName(who, rel);
