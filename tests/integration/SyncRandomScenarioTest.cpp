@@ -91,8 +91,10 @@
 // file system shows alike counts alike: a backup of the very file a device
 // synced is that file moved aside, which stays the device's copy of its
 // document where the index its next scan runs on holds the document
-// elsewhere, edited or no more, and is the document renamed where the
-// saved file is gone by then, or stands at another document's place; a
+// elsewhere, edited or no more (a scan whose plan is never applied is no
+// such scan: the next one, on an index a pull may have changed, is), and
+// is the document renamed where the saved file is gone by then, or stands
+// at another document's place; a
 // backup of a file never filed, of the bytes of a document whose file is
 // gone from its place, is that document moved by copy and delete; a
 // second name no job has filed yet, its first name saved by a rename, is
@@ -355,6 +357,8 @@ struct Gone {
 // document whose file is gone): the old bytes, `hash`, under the backup's
 // name, the new text saved at `saved`. `byBytes`: no node tells the backup
 // for that file, only its bytes and its recorded place standing empty.
+// `atHeldScan`: judged by a scan whose plan is held, which the apply of
+// that plan files as judged; a later scan judges it again.
 struct BackupOfSynced {
     std::string hash;
     std::string id;
@@ -362,6 +366,7 @@ struct BackupOfSynced {
     std::string blob;
     std::string saved;
     bool byBytes = false;
+    bool atHeldScan = false;
 };
 
 struct Model {
@@ -1302,7 +1307,7 @@ protected:
     // "Scan for Changes": the plan is held until Apply.
     void scan(int who) {
         VaultDevice& d = dev(who);
-        settleBackups(who);
+        settleBackups(who, true);
         beforeJob(who);
         keepBusy(who);
         markWhatNoScanTells(who);
@@ -1328,6 +1333,8 @@ protected:
     void apply(int who, bool cutOff) {
         VaultDevice& d = dev(who);
         atPlan[static_cast<std::size_t>(who)] = atScan[static_cast<std::size_t>(who)];
+        std::erase_if(model.backupsOfSynced,
+                      [&](const auto& backup) { return backup.first.first == who && backup.second.atHeldScan; });
         const std::size_t logFrom = log.lines.size();
         JobStatus status = JobStatus::failed;
         if (!cutOff) {
@@ -2917,7 +2924,15 @@ protected:
     // the saved file is gone when the scan runs (deleted, or in the middle
     // of a save by delete and rewrite), the file system shows the document
     // renamed to the backup's name, which the scan follows.
-    void settleBackups(int who) {
+    //
+    // A scan whose plan is held (`planHeld`) files nothing: where it found
+    // the backup new work, the apply of that plan files it so (refused, as
+    // the document was edited or removed elsewhere since, it is new work
+    // all the same), but a plan never applied (the application started
+    // again, or a later scan made another) leaves the question to the next
+    // scan, which may run on an index a pull has changed since, one that
+    // holds the document elsewhere, edited or no more.
+    void settleBackups(int who, bool planHeld = false) {
         VaultDevice& d = dev(who);
         for (auto link = model.linksMadeRequired.begin(); link != model.linksMadeRequired.end();) {
             if (link->first.first != who) {
@@ -2944,6 +2959,11 @@ protected:
                 if ((movedOffHere(who, backup.hash) || syncedGoneAndLeft(who, backup.hash)) &&
                     std::filesystem::exists(d.path(at)) && sha256Hex(d.read(at)) == backup.hash)
                     model.required.erase(backup.hash);
+                else if (planHeld) {
+                    it->second.atHeldScan = true;
+                    ++it;
+                    continue;
+                }
                 it = model.backupsOfSynced.erase(it);
                 continue;
             }
@@ -2962,6 +2982,11 @@ protected:
             // Known by its bytes alone, the backup is the document moved
             // there while the index holds it at its place as synced.
             if (backup.byBytes && inPlace) {
+                if (planHeld) {
+                    it->second.atHeldScan = true;
+                    ++it;
+                    continue;
+                }
                 it = model.backupsOfSynced.erase(it);
                 continue;
             }
@@ -2973,6 +2998,11 @@ protected:
             if ((!inPlace || placeOfAnother || savedGone || renamedOn) && std::filesystem::exists(d.path(at)) &&
                 sha256Hex(d.read(at)) == backup.hash)
                 model.required.erase(backup.hash);
+            else if (planHeld) {
+                it->second.atHeldScan = true;
+                ++it;
+                continue;
+            }
             it = model.backupsOfSynced.erase(it);
         }
     }
