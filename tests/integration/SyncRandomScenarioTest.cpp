@@ -2970,14 +2970,16 @@ protected:
             const DocEntry* doc = d.state.index ? d.state.index->docs.find(backup.id) : nullptr;
             const bool inPlace = doc != nullptr && doc->blob_hash == backup.blob &&
                                  syncedPath(doc->folder, doc->filename) == backup.place;
+            // The place keeps its document whatever version the index holds
+            // of it there: edited elsewhere, the file saved there is its next
+            // version all the same, and the backup the renamed document.
             bool placeOfAnother = false;
             if (auto there = synced.files.find(backup.saved);
                 backup.saved != backup.place && there != synced.files.end() && d.state.index)
                 for (const auto& entry : d.state.index->docs)
                     placeOfAnother = placeOfAnother ||
                                      (entry.key == there->second.doc_id && entry.key != backup.id &&
-                                      entry.value.blob_hash == there->second.blob_hash && !there->second.kept &&
-                                      !there->second.removing &&
+                                      !there->second.kept && !there->second.removing &&
                                       syncedPath(entry.value.folder, entry.value.filename) == backup.saved);
             // Known by its bytes alone, the backup is the document moved
             // there while the index holds it at its place as synced.
