@@ -93,8 +93,10 @@
 // file system shows alike counts alike: a backup of the very file a device
 // synced is that file moved aside, which stays the device's copy of its
 // document where the index its next scan runs on holds the document
-// elsewhere, edited or no more, and is the document renamed where the
-// saved file is gone by then, or stands at another document's place; a
+// elsewhere, edited or no more (a scan whose plan is never applied is no
+// such scan: the next one, on an index a pull may have changed, is), and
+// is the document renamed where the saved file is gone by then, or stands
+// at another document's place; a
 // backup of a file never filed, of the bytes of a document whose file is
 // gone from its place, is that document moved by copy and delete; a
 // second name no job has filed yet, its first name saved by a rename, is
@@ -357,6 +359,8 @@ struct Gone {
 // document whose file is gone): the old bytes, `hash`, under the backup's
 // name, the new text saved at `saved`. `byBytes`: no node tells the backup
 // for that file, only its bytes and its recorded place standing empty.
+// `atHeldScan`: judged by a scan whose plan is held, which the apply of
+// that plan files as judged; a later scan judges it again.
 struct BackupOfSynced {
     std::string hash;
     std::string id;
@@ -364,6 +368,7 @@ struct BackupOfSynced {
     std::string blob;
     std::string saved;
     bool byBytes = false;
+    bool atHeldScan = false;
 };
 
 struct Model {
@@ -1326,7 +1331,7 @@ protected:
     // "Scan for Changes": the plan is held until Apply.
     void scan(int who) {
         VaultDevice& d = dev(who);
-        settleBackups(who);
+        settleBackups(who, true);
         beforeJob(who);
         keepBusy(who);
         markWhatNoScanTells(who);
@@ -1352,6 +1357,8 @@ protected:
     void apply(int who, bool cutOff) {
         VaultDevice& d = dev(who);
         atPlan[static_cast<std::size_t>(who)] = atScan[static_cast<std::size_t>(who)];
+        std::erase_if(model.backupsOfSynced,
+                      [&](const auto& backup) { return backup.first.first == who && backup.second.atHeldScan; });
         const std::size_t logFrom = log.lines.size();
         JobStatus status = JobStatus::failed;
         if (!cutOff) {
@@ -2980,7 +2987,15 @@ protected:
     // the saved file is gone when the scan runs (deleted, or in the middle
     // of a save by delete and rewrite), the file system shows the document
     // renamed to the backup's name, which the scan follows.
-    void settleBackups(int who) {
+    //
+    // A scan whose plan is held (`planHeld`) files nothing: where it found
+    // the backup new work, the apply of that plan files it so (refused, as
+    // the document was edited or removed elsewhere since, it is new work
+    // all the same), but a plan never applied (the application started
+    // again, or a later scan made another) leaves the question to the next
+    // scan, which may run on an index a pull has changed since, one that
+    // holds the document elsewhere, edited or no more.
+    void settleBackups(int who, bool planHeld = false) {
         VaultDevice& d = dev(who);
         for (auto link = model.linksMadeRequired.begin(); link != model.linksMadeRequired.end();) {
             if (link->first.first != who) {
@@ -3007,20 +3022,27 @@ protected:
                 if ((movedOffHere(who, backup.hash) || syncedGoneAndLeft(who, backup.hash)) &&
                     std::filesystem::exists(d.path(at)) && sha256Hex(d.read(at)) == backup.hash)
                     model.required.erase(backup.hash);
+                else if (planHeld) {
+                    it->second.atHeldScan = true;
+                    ++it;
+                    continue;
+                }
                 it = model.backupsOfSynced.erase(it);
                 continue;
             }
             const DocEntry* doc = d.state.index ? d.state.index->docs.find(backup.id) : nullptr;
             const bool inPlace = doc != nullptr && doc->blob_hash == backup.blob &&
                                  syncedPath(doc->folder, doc->filename) == backup.place;
+            // The place keeps its document whatever version the index holds
+            // of it there: edited elsewhere, the file saved there is its next
+            // version all the same, and the backup the renamed document.
             bool placeOfAnother = false;
             if (auto there = synced.files.find(backup.saved);
                 backup.saved != backup.place && there != synced.files.end() && d.state.index)
                 for (const auto& entry : d.state.index->docs)
                     placeOfAnother = placeOfAnother ||
                                      (entry.key == there->second.doc_id && entry.key != backup.id &&
-                                      entry.value.blob_hash == there->second.blob_hash && !there->second.kept &&
-                                      !there->second.removing &&
+                                      !there->second.kept && !there->second.removing &&
                                       syncedPath(entry.value.folder, entry.value.filename) == backup.saved);
             // Known by its bytes alone, the backup is the document moved
             // there while the index holds it at its place as synced: a move
@@ -3029,6 +3051,11 @@ protected:
             // deleted or replaced that version, unseen here: the server
             // refuses the move, and the device keeps the file as its copy).
             if (backup.byBytes && inPlace) {
+                if (planHeld) {
+                    it->second.atHeldScan = true;
+                    ++it;
+                    continue;
+                }
                 if (std::filesystem::exists(d.path(at)) && sha256Hex(d.read(at)) == backup.hash)
                     model.required.erase(backup.hash);
                 it = model.backupsOfSynced.erase(it);
@@ -3042,6 +3069,11 @@ protected:
             if ((!inPlace || placeOfAnother || savedGone || renamedOn) && std::filesystem::exists(d.path(at)) &&
                 sha256Hex(d.read(at)) == backup.hash)
                 model.required.erase(backup.hash);
+            else if (planHeld) {
+                it->second.atHeldScan = true;
+                ++it;
+                continue;
+            }
             it = model.backupsOfSynced.erase(it);
         }
     }
@@ -3153,10 +3185,23 @@ protected:
             // document's again.
             const bool keptHere = here != synced.files.end() && here->second.kept &&
                                   sameness(here->second.node, node) == Sameness::same;
-            if (keptHere && others.size() == 1 && unfiled.size() == 1 && !isBackupOf(unfiled[0], rel))
+            if (keptHere && others.size() == 1 && unfiled.size() == 1 && !isBackupOf(unfiled[0], rel)) {
                 if (auto made = model.linksMadeRequired.find({who, unfiled[0]});
                     made != model.linksMadeRequired.end() && made->second == sha256Hex(old))
                     model.required.erase(made->second);
+                // So too where the second name is the one saved and a job
+                // took it for the copy itself: given to the synced file of a
+                // document removed elsewhere before any job saw the removal,
+                // the file gone from its recorded place under both names,
+                // the job may follow the copy to either, and the name it
+                // follows is no document of its own. The bytes that name
+                // made required are the copy's, under the first name alone.
+                if (auto filed = model.linksFiledRequired.find({who, rel});
+                    filed != model.linksFiledRequired.end() && filed->second == sha256Hex(old)) {
+                    model.required.erase(filed->second);
+                    model.linksFiledRequired.erase(filed);
+                }
+            }
             // Of several names, the file system shows none to be the one
             // the document was renamed to.
             if (!movedTo) noteUnfiledSecondName(who, rel);
