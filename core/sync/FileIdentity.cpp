@@ -294,28 +294,27 @@ bool replacedOnCopy(const SyncedRecord& record, const FoundFile& file, MovedDocu
            movedDocumentAt(moved, *file.relPath, file.node);
 }
 
-// Where in the vault folder those of `wanted` stand, by the file system's
-// word alone: a walk of its folders, as the scan makes it (hidden entries
-// and links left out), that reads no file. By inode, the file's full path.
-// With `whole`, whether every folder could be read: a file in one that
+namespace {
+
+// Walks the vault folder as the scan does (hidden entries and links left
+// out), handing `visit` each regular file's folder, name and status until
+// it answers false. Whether every folder could be read: a file in one that
 // could not may stand there still.
-std::unordered_map<std::uint64_t, std::string> nodesInVault(const std::string& vaultPath,
-                                                            const std::vector<FileNode>& wanted, bool* whole) {
-    std::unordered_map<std::uint64_t, std::string> found;
-    std::unordered_map<std::uint64_t, std::vector<FileNode>> byInode;
-    for (const FileNode& node : wanted) byInode[node.inode].push_back(node);
+template <typename Visit>
+bool walkVaultFiles(const std::string& vaultPath, Visit&& visit) {
+    bool whole = true;
     std::deque<std::pair<UniqueFd, std::string>> pending;
     pending.emplace_back(UniqueFd(::open(vaultPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), vaultPath);
-    while (!pending.empty() && found.size() < byInode.size()) {
+    while (!pending.empty()) {
         auto [folder, folderPath] = std::move(pending.front());
         pending.pop_front();
         if (folder.fd < 0) {
-            if (whole) *whole = false;
+            whole = false;
             continue;
         }
         const FolderListing listing = listFolderEntries(folder.fd);
         if (!listing) {
-            if (whole) *whole = false;
+            whole = false;
             continue;
         }
         while (struct dirent* entry = ::readdir(listing.get())) {
@@ -328,17 +327,64 @@ std::unordered_map<std::uint64_t, std::string> nodesInVault(const std::string& v
                     pathJoin(folderPath, entry->d_name));
                 continue;
             }
-            if (!S_ISREG(status.stx_mode)) continue;
-            const FileNode node = fileNodeOf(status);
-            auto candidates = byInode.find(node.inode);
-            if (candidates == byInode.end()) continue;
-            // Where the node cannot tell, the file may be the one wanted:
-            // it stands, and nothing is concluded from its absence.
-            for (const FileNode& want : candidates->second)
-                if (sameness(want, node) != Sameness::other)
-                    found.emplace(node.inode, pathJoin(folderPath, entry->d_name));
+            if (S_ISREG(status.stx_mode) && !visit(folderPath, entry->d_name, status)) return whole;
         }
     }
+    return whole;
+}
+
+}  // namespace
+
+// Where in the vault folder those of `wanted` stand, by the file system's
+// word alone: a walk that reads no file. By inode, the file's full path.
+std::unordered_map<std::uint64_t, std::string> nodesInVault(const std::string& vaultPath,
+                                                            const std::vector<FileNode>& wanted, bool* whole) {
+    std::unordered_map<std::uint64_t, std::string> found;
+    std::unordered_map<std::uint64_t, std::vector<FileNode>> byInode;
+    for (const FileNode& node : wanted) byInode[node.inode].push_back(node);
+    if (byInode.empty()) return found;
+    const bool walked = walkVaultFiles(vaultPath, [&](const std::string& folderPath, const char* name,
+                                                      const struct statx& status) {
+        const FileNode node = fileNodeOf(status);
+        auto candidates = byInode.find(node.inode);
+        if (candidates == byInode.end()) return true;
+        // Where the node cannot tell, the file may be the one wanted:
+        // it stands, and nothing is concluded from its absence.
+        for (const FileNode& want : candidates->second)
+            if (sameness(want, node) != Sameness::other) found.emplace(node.inode, pathJoin(folderPath, name));
+        return found.size() < byInode.size();
+    });
+    if (whole && found.size() < byInode.size()) *whole = walked;
+    return found;
+}
+
+std::vector<bool> copiedInVault(const std::string& vaultPath, const SyncedRecord& record,
+                                const std::vector<std::pair<std::string, std::uint64_t>>& wanted) {
+    std::vector<bool> found(wanted.size(), false);
+    if (wanted.empty()) return found;
+    std::unordered_multimap<std::uint64_t, std::size_t> bySize;
+    for (std::size_t i = 0; i < wanted.size(); ++i) bySize.emplace(wanted[i].second, i);
+    const RecordedNodes nodes = recordedNodes(record);
+    std::size_t left = wanted.size();
+    const std::string prefix = vaultPath + "/";
+    walkVaultFiles(vaultPath, [&](const std::string& folderPath, const char* name, const struct statx& status) {
+        auto [first, last] = bySize.equal_range(status.stx_size);
+        if (first == last) return true;
+        const std::string path = pathJoin(folderPath, name);
+        // A file the record holds, at its place or by its node, is that
+        // file, not a copy of another.
+        if (isRecorded(nodes, fileNodeOf(status)) ||
+            (path.starts_with(prefix) && record.files.contains(path.substr(prefix.size()))))
+            return true;
+        Result<LocalFileHash> hashed = hashLocalFile(path);
+        if (!hashed) return true;
+        for (auto it = first; it != last; ++it)
+            if (!found[it->second] && wanted[it->second].first == hashed->sha256) {
+                found[it->second] = true;
+                --left;
+            }
+        return left > 0;
+    });
     return found;
 }
 

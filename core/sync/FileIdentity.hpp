@@ -302,6 +302,14 @@ std::unordered_map<std::uint64_t, std::string> nodesInVault(const std::string& v
                                                             const std::vector<FileNode>& wanted,
                                                             bool* whole = nullptr);
 
+// Which of `wanted` (bytes, size) stand in the vault folder in a file the
+// record holds nowhere, neither at its place nor by its node: a synced file
+// moved by copy and delete (a file manager across file systems, a sync tool
+// that removes the source) leaves such a file. Reads only files of a size
+// wanted.
+std::vector<bool> copiedInVault(const std::string& vaultPath, const SyncedRecord& record,
+                                const std::vector<std::pair<std::string, std::uint64_t>>& wanted);
+
 // Whether the entry's very file stands at `at` as it was synced: the same
 // node, holding the bytes the record holds.
 bool standsAsSynced(const SyncedFile& file, const std::string& at);

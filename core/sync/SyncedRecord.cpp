@@ -601,10 +601,24 @@ bool noteDeletedBeforeShown(SyncedRecord& record, const VaultIndex& index, const
     if (places.empty()) return changed;
     bool whole = true;
     const std::unordered_map<std::uint64_t, std::string> standing = nodesInVault(vaultPath, wanted, &whole);
+    // Gone as a node, it may stand as a copy: moved by copy and delete, the
+    // file is the document moved by this device's user too, who had not
+    // seen the other move, and the next scan finds it so.
+    std::vector<std::pair<std::string, std::uint64_t>> copies;
+    std::vector<std::size_t> copyOf;
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        if (!whole || standing.contains(wanted[i].inode)) continue;
+        const SyncedFile& file = record.files.find(places[i])->second;
+        copies.emplace_back(file.plaintext_sha256, index.docs.find(file.doc_id)->size_bytes);
+        copyOf.push_back(i);
+    }
+    std::vector<bool> copied(places.size(), false);
+    const std::vector<bool> found = copiedInVault(vaultPath, record, copies);
+    for (std::size_t c = 0; c < copyOf.size(); ++c) copied[copyOf[c]] = found[c];
     for (std::size_t i = 0; i < places.size(); ++i) {
         auto known = record.files.find(places[i]);
         const DocEntry* doc = index.docs.find(known->second.doc_id);
-        if (whole && !standing.contains(wanted[i].inode)) {
+        if (whole && !standing.contains(wanted[i].inode) && !copied[i]) {
             record.files.erase(known);
         } else {
             // Renamed by the user, it stood in the vault folder as the move

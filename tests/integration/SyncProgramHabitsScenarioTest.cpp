@@ -1483,5 +1483,47 @@ TEST_F(SyncProgramHabitsScenario, ADeletedSecondNameFollowsNoFileToTheOtherNames
     expectHoldsEveryDocument(b);
 }
 
+// B moves x.txt to y.txt by copy and delete, unseen by any job; A renames
+// x.txt to z.txt and files it; B then loads the index that shows A's move.
+// Two renames of one document, neither device having seen the other's: B's,
+// the later one, wins, and the document moves on to y.txt. Taken for a
+// delete made before the move was shown, B's file of the document was
+// forgotten: the document came back at z.txt and y.txt was filed beside it
+// as a new document of the same bytes. Where A's user deletes the document
+// before B's move reaches the server, the delete stands, and B keeps its
+// file unfiled, as it keeps a file renamed.
+TEST_F(SyncProgramHabitsScenario, AMoveByCopyMadeBeforeAnotherDevicesMoveWasShownIsStillAMove) {
+    for (const bool deletedThen : {false, true}) {
+        SCOPED_TRACE(deletedThen ? "then deleted by A" : "A's move alone");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        const std::string id = firstPassesHolding(a, b, "x.txt", "v1");
+        moveByCopy(b, "x.txt", "y.txt");
+        std::filesystem::rename(a.path("x.txt"), a.path("z.txt"));
+        pass(a);
+        b.loadIndex();
+        if (deletedThen) {
+            std::filesystem::remove(a.path("z.txt"));
+            pass(a);
+        }
+        b.settle();
+        ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
+        b.loadIndex();
+        passRounds(a, b);
+        passRounds(a, b);
+
+        const std::map<std::string, std::string> places = placesById(a);
+        if (deletedThen) {
+            EXPECT_FALSE(places.contains(id)) << "A's delete stands";
+            EXPECT_FALSE(serverContents(a).contains(sha256Hex("v1"))) << "and is not undone by a new document";
+            EXPECT_EQ(b.read("y.txt"), "v1") << "B keeps its file";
+        } else {
+            EXPECT_EQ(places.contains(id) ? places.at(id) : "", "y.txt") << "B's move, the later one, wins";
+            EXPECT_EQ(serverDocs(a).size(), 2u) << "no document of the same bytes beside it";
+        }
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test
