@@ -3636,7 +3636,8 @@ protected:
                 const DocEntry* doc = index.docs.find(deletion.id);
                 if (doc && doc->plaintext_sha256 == deletion.hash) {
                     const std::string path = syncedPath(doc->folder, doc->filename);
-                    if (!deletion.overtaken || (path == deletion.filedAt && !deletion.movedBackElsewhere))
+                    if (!deletion.overtaken || (path == deletion.filedAt && !deletion.movedBackElsewhere &&
+                                                 deletion.renamedThereMeanwhile.empty()))
                         finding("delete undone", deletion.hash + path,
                                 what + "; its document " + deletion.id + " is back as " + path);
                 }
