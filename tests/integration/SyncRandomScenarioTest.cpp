@@ -52,9 +52,7 @@
 //   reached the server before the delete did (the name the deleting
 //   device's scan reads the delete at: a file renamed and then deleted
 //   before any job filed the rename is a delete of the document's old
-//   place, even where the other device chose the same new name, and a file
-//   deleted once the device showed another device's move of its document
-//   a delete of the document at its new place), or back
+//   place, even where the other device chose the same new name), or back
 //   at that name once a user (the deleting device's too) moved it there
 //   after the rename had overtaken the delete;
 // - rename undone: a file renamed away is back at its old name (not the
@@ -2034,18 +2032,14 @@ protected:
         }
         auto& view = views[static_cast<std::size_t>(who)];
         if (auto shown = view.find(rel); shown != view.end()) {
-            // Moved away from its loaded place by this device's own user,
-            // the document's removal is read at that place. So it is where
-            // this device's user gave the file the deleted name, no job
-            // filed that rename, and a pull has since followed the document
-            // on to its loaded place (another device's folder rename of the
-            // place the user renamed it from): the record holds the document
-            // there, and the scan reads the delete there too. And so it is
-            // where another device's rename moved it there, which the device
-            // loaded while the file stood here and has not pulled (the record
-            // notes the move shown): the user deleted the document the
-            // program showed at its new place, and another device's later
-            // move of it, not shown here, overtakes that delete.
+            // Moved away from its loaded place by this device's own user
+            // (not by another device's rename the device loaded and has not
+            // pulled), the document's removal is read at that place. So it
+            // is where this device's user gave the file the deleted name, no
+            // job filed that rename, and a pull has since followed the
+            // document on to its loaded place (another device's folder rename
+            // of the place the user renamed it from): the record holds the
+            // document there, and the scan reads the delete there too.
             if (const DocEntry* doc = loadedDoc(who, shown->second); doc && doc->plaintext_sha256 == hash) {
                 const std::string place = syncedPath(doc->folder, doc->filename);
                 const SyncedRecord synced = readSyncedRecord(d.state.env);
@@ -2054,11 +2048,7 @@ protected:
                                          model.identities[shown->second].movedBy.contains({rel, who}) &&
                                          followed != synced.files.end() && followed->second.doc_id == shown->second &&
                                          !followed->second.kept && !followed->second.removing;
-                auto here = synced.files.find(rel);
-                const bool movedShown = place != rel && here != synced.files.end() &&
-                                        here->second.doc_id == shown->second && !here->second.kept &&
-                                        !here->second.removing && here->second.move_shown_to == place;
-                if (renamedHere || movedShown || std::any_of(model.gone.begin(), model.gone.end(), [&](const Gone& g) {
+                if (renamedHere || std::any_of(model.gone.begin(), model.gone.end(), [&](const Gone& g) {
                         return g.device == who && g.id == shown->second && g.path == place;
                     }))
                     deletion.filedAt = place;
@@ -3717,7 +3707,8 @@ protected:
                 const DocEntry* doc = index.docs.find(deletion.id);
                 if (doc && doc->plaintext_sha256 == deletion.hash) {
                     const std::string path = syncedPath(doc->folder, doc->filename);
-                    if (!deletion.overtaken || (path == deletion.filedAt && !deletion.movedBackElsewhere))
+                    if (!deletion.overtaken || (path == deletion.filedAt && !deletion.movedBackElsewhere &&
+                                                 deletion.renamedThereMeanwhile.empty()))
                         finding("delete undone", deletion.hash + path,
                                 what + "; its document " + deletion.id + " is back as " + path);
                 }
