@@ -52,7 +52,9 @@
 //   reached the server before the delete did (the name the deleting
 //   device's scan reads the delete at: a file renamed and then deleted
 //   before any job filed the rename is a delete of the document's old
-//   place, even where the other device chose the same new name), or back
+//   place, even where the other device chose the same new name, and a file
+//   deleted once the device showed another device's move of its document
+//   a delete of the document at its new place), or back
 //   at that name once a user (the deleting device's too) moved it there
 //   after the rename had overtaken the delete;
 // - rename undone: a file renamed away is back at its old name (not the
@@ -91,8 +93,10 @@
 // file system shows alike counts alike: a backup of the very file a device
 // synced is that file moved aside, which stays the device's copy of its
 // document where the index its next scan runs on holds the document
-// elsewhere, edited or no more, and is the document renamed where the
-// saved file is gone by then, or stands at another document's place; a
+// elsewhere, edited or no more (a scan whose plan is never applied is no
+// such scan: the next one, on an index a pull may have changed, is), and
+// is the document renamed where the saved file is gone by then, or stands
+// at another document's place; a
 // backup of a file never filed, of the bytes of a document whose file is
 // gone from its place, is that document moved by copy and delete; a
 // second name no job has filed yet, its first name saved by a rename, is
@@ -355,6 +359,8 @@ struct Gone {
 // document whose file is gone): the old bytes, `hash`, under the backup's
 // name, the new text saved at `saved`. `byBytes`: no node tells the backup
 // for that file, only its bytes and its recorded place standing empty.
+// `atHeldScan`: judged by a scan whose plan is held, which the apply of
+// that plan files as judged; a later scan judges it again.
 struct BackupOfSynced {
     std::string hash;
     std::string id;
@@ -362,6 +368,7 @@ struct BackupOfSynced {
     std::string blob;
     std::string saved;
     bool byBytes = false;
+    bool atHeldScan = false;
 };
 
 struct Model {
@@ -1324,7 +1331,7 @@ protected:
     // "Scan for Changes": the plan is held until Apply.
     void scan(int who) {
         VaultDevice& d = dev(who);
-        settleBackups(who);
+        settleBackups(who, true);
         beforeJob(who);
         keepBusy(who);
         markWhatNoScanTells(who);
@@ -1350,6 +1357,8 @@ protected:
     void apply(int who, bool cutOff) {
         VaultDevice& d = dev(who);
         atPlan[static_cast<std::size_t>(who)] = atScan[static_cast<std::size_t>(who)];
+        std::erase_if(model.backupsOfSynced,
+                      [&](const auto& backup) { return backup.first.first == who && backup.second.atHeldScan; });
         const std::size_t logFrom = log.lines.size();
         JobStatus status = JobStatus::failed;
         if (!cutOff) {
@@ -1669,6 +1678,23 @@ protected:
                 view[from] = known->second.doc_id;
         }
         Gone gone{from, hash, who, view.contains(from) ? view.at(from) : std::string(), {}};
+        // The device's own file at `from`, which no job recorded as the
+        // document the view shows there (its user's backup of a synced file,
+        // say, standing where another device filed a backup of the same
+        // bytes the device has not pulled), is the synced file its node
+        // shows: the scan follows that file, not the document shown.
+        if (!gone.id.empty()) {
+            const SyncedRecord synced = readSyncedRecord(dev(who).state.env);
+            auto known = synced.files.find(from);
+            if (known == synced.files.end() || known->second.doc_id != gone.id) {
+                const FileNode node = fileNodeAt(dev(who).path(movedFile.empty() ? to : movedFile));
+                for (const auto& [path, file] : synced.files)
+                    if (path != from && !file.doc_id.empty() && !file.kept && sameness(file.node, node) == Sameness::same) {
+                        gone.id = file.doc_id;
+                        break;
+                    }
+            }
+        }
         if (auto known = model.identities.find(gone.id); known != model.identities.end())
             for (const auto& [choice, at] : known->second.movedAt)
                 if (choice.first == withoutConflict(from) && choice.second != who &&
@@ -2008,14 +2034,18 @@ protected:
         }
         auto& view = views[static_cast<std::size_t>(who)];
         if (auto shown = view.find(rel); shown != view.end()) {
-            // Moved away from its loaded place by this device's own user
-            // (not by another device's rename the device loaded and has not
-            // pulled), the document's removal is read at that place. So it
-            // is where this device's user gave the file the deleted name, no
-            // job filed that rename, and a pull has since followed the
-            // document on to its loaded place (another device's folder rename
-            // of the place the user renamed it from): the record holds the
-            // document there, and the scan reads the delete there too.
+            // Moved away from its loaded place by this device's own user,
+            // the document's removal is read at that place. So it is where
+            // this device's user gave the file the deleted name, no job
+            // filed that rename, and a pull has since followed the document
+            // on to its loaded place (another device's folder rename of the
+            // place the user renamed it from): the record holds the document
+            // there, and the scan reads the delete there too. And so it is
+            // where another device's rename moved it there, which the device
+            // loaded while the file stood here and has not pulled (the record
+            // notes the move shown): the user deleted the document the
+            // program showed at its new place, and another device's later
+            // move of it, not shown here, overtakes that delete.
             if (const DocEntry* doc = loadedDoc(who, shown->second); doc && doc->plaintext_sha256 == hash) {
                 const std::string place = syncedPath(doc->folder, doc->filename);
                 const SyncedRecord synced = readSyncedRecord(d.state.env);
@@ -2024,7 +2054,11 @@ protected:
                                          model.identities[shown->second].movedBy.contains({rel, who}) &&
                                          followed != synced.files.end() && followed->second.doc_id == shown->second &&
                                          !followed->second.kept && !followed->second.removing;
-                if (renamedHere || std::any_of(model.gone.begin(), model.gone.end(), [&](const Gone& g) {
+                auto here = synced.files.find(rel);
+                const bool movedShown = place != rel && here != synced.files.end() &&
+                                        here->second.doc_id == shown->second && !here->second.kept &&
+                                        !here->second.removing && here->second.move_shown_to == place;
+                if (renamedHere || movedShown || std::any_of(model.gone.begin(), model.gone.end(), [&](const Gone& g) {
                         return g.device == who && g.id == shown->second && g.path == place;
                     }))
                     deletion.filedAt = place;
@@ -2953,7 +2987,15 @@ protected:
     // the saved file is gone when the scan runs (deleted, or in the middle
     // of a save by delete and rewrite), the file system shows the document
     // renamed to the backup's name, which the scan follows.
-    void settleBackups(int who) {
+    //
+    // A scan whose plan is held (`planHeld`) files nothing: where it found
+    // the backup new work, the apply of that plan files it so (refused, as
+    // the document was edited or removed elsewhere since, it is new work
+    // all the same), but a plan never applied (the application started
+    // again, or a later scan made another) leaves the question to the next
+    // scan, which may run on an index a pull has changed since, one that
+    // holds the document elsewhere, edited or no more.
+    void settleBackups(int who, bool planHeld = false) {
         VaultDevice& d = dev(who);
         for (auto link = model.linksMadeRequired.begin(); link != model.linksMadeRequired.end();) {
             if (link->first.first != who) {
@@ -2980,28 +3022,40 @@ protected:
                 if ((movedOffHere(who, backup.hash) || syncedGoneAndLeft(who, backup.hash)) &&
                     std::filesystem::exists(d.path(at)) && sha256Hex(d.read(at)) == backup.hash)
                     model.required.erase(backup.hash);
+                else if (planHeld) {
+                    it->second.atHeldScan = true;
+                    ++it;
+                    continue;
+                }
                 it = model.backupsOfSynced.erase(it);
                 continue;
             }
             const DocEntry* doc = d.state.index ? d.state.index->docs.find(backup.id) : nullptr;
             const bool inPlace = doc != nullptr && doc->blob_hash == backup.blob &&
                                  syncedPath(doc->folder, doc->filename) == backup.place;
+            // The place keeps its document whatever version the index holds
+            // of it there: edited elsewhere, the file saved there is its next
+            // version all the same, and the backup the renamed document.
             bool placeOfAnother = false;
             if (auto there = synced.files.find(backup.saved);
                 backup.saved != backup.place && there != synced.files.end() && d.state.index)
                 for (const auto& entry : d.state.index->docs)
                     placeOfAnother = placeOfAnother ||
                                      (entry.key == there->second.doc_id && entry.key != backup.id &&
-                                      entry.value.blob_hash == there->second.blob_hash && !there->second.kept &&
-                                      !there->second.removing &&
+                                      !there->second.kept && !there->second.removing &&
                                       syncedPath(entry.value.folder, entry.value.filename) == backup.saved);
             // Known by its bytes alone, the backup is the document moved
-            // there while the index holds it at its place as synced: its
-            // bytes are that document's version, no new file's. Not
-            // required before the save, they are a version another
-            // device's user has replaced or deleted since, unseen here,
-            // which the move meets as any move by copy and delete does.
+            // there while the index holds it at its place as synced: a move
+            // makes no new work, and its bytes are as required as they were
+            // before the save, which they were not (another device's user
+            // deleted or replaced that version, unseen here: the server
+            // refuses the move, and the device keeps the file as its copy).
             if (backup.byBytes && inPlace) {
+                if (planHeld) {
+                    it->second.atHeldScan = true;
+                    ++it;
+                    continue;
+                }
                 if (std::filesystem::exists(d.path(at)) && sha256Hex(d.read(at)) == backup.hash)
                     model.required.erase(backup.hash);
                 it = model.backupsOfSynced.erase(it);
@@ -3015,6 +3069,11 @@ protected:
             if ((!inPlace || placeOfAnother || savedGone || renamedOn) && std::filesystem::exists(d.path(at)) &&
                 sha256Hex(d.read(at)) == backup.hash)
                 model.required.erase(backup.hash);
+            else if (planHeld) {
+                it->second.atHeldScan = true;
+                ++it;
+                continue;
+            }
             it = model.backupsOfSynced.erase(it);
         }
     }
@@ -3039,6 +3098,25 @@ protected:
         VaultDevice& d = dev(who);
         const FileNode was = fileNodeAt(d.path(rel));
         const SyncedRecord synced = readSyncedRecord(d.state.env);
+        // A second name made, no job since, at the very place the record
+        // holds this file at (its user renamed the file or its folder away
+        // and linked it back): once `rel` leaves the file, the scan finds
+        // the record's file at its place as synced, neither a new file nor
+        // a rename. The bytes that name alone made required are the
+        // version of the record's document there (or of its copy kept), as
+        // required as they were before the link: another device's user may
+        // have replaced or removed it, knowingly.
+        const std::string hash = sha256Hex(d.read(rel));
+        for (const std::string& name : names) {
+            auto made = model.linksMadeRequired.find({who, name});
+            auto known = synced.files.find(name);
+            if (made == model.linksMadeRequired.end() || known == synced.files.end() || known->second.removing ||
+                known->second.plaintext_sha256 != hash || sameness(known->second.node, was) == Sameness::other)
+                continue;
+            if (made->second == hash) model.required.erase(hash);
+            model.linksMadeRequired.erase(made);
+            if (model.identities.contains(known->second.doc_id)) model.identities[known->second.doc_id].ambiguous = true;
+        }
         const bool unfiled = std::ranges::any_of(names, [&](const std::string& name) {
             auto known = synced.files.find(name);
             return known == synced.files.end() || sameness(known->second.node, was) != Sameness::same;
@@ -3107,10 +3185,23 @@ protected:
             // document's again.
             const bool keptHere = here != synced.files.end() && here->second.kept &&
                                   sameness(here->second.node, node) == Sameness::same;
-            if (keptHere && others.size() == 1 && unfiled.size() == 1 && !isBackupOf(unfiled[0], rel))
+            if (keptHere && others.size() == 1 && unfiled.size() == 1 && !isBackupOf(unfiled[0], rel)) {
                 if (auto made = model.linksMadeRequired.find({who, unfiled[0]});
                     made != model.linksMadeRequired.end() && made->second == sha256Hex(old))
                     model.required.erase(made->second);
+                // So too where the second name is the one saved and a job
+                // took it for the copy itself: given to the synced file of a
+                // document removed elsewhere before any job saw the removal,
+                // the file gone from its recorded place under both names,
+                // the job may follow the copy to either, and the name it
+                // follows is no document of its own. The bytes that name
+                // made required are the copy's, under the first name alone.
+                if (auto filed = model.linksFiledRequired.find({who, rel});
+                    filed != model.linksFiledRequired.end() && filed->second == sha256Hex(old)) {
+                    model.required.erase(filed->second);
+                    model.linksFiledRequired.erase(filed);
+                }
+            }
             // Of several names, the file system shows none to be the one
             // the document was renamed to.
             if (!movedTo) noteUnfiledSecondName(who, rel);
