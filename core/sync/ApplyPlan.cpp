@@ -683,15 +683,25 @@ namespace {
 // entry of the document's file there is what would take the document at its
 // new place for deleted here (the scan's deletedFrom) once this device shows
 // that place; it goes, and the pull writes the document there.
+// So is a removal refused while the index holds a newer version of the
+// document at its place (another device's edit, not pulled yet): the edit
+// wins over the delete, and the pull writes that version there. The scan
+// found the file synced there gone, with no file of its bytes anywhere to
+// follow as a move: deleted. Kept, the entry would be set aside by the pull
+// as a copy whose file left unseen, and the next scan would take any new
+// file of those bytes (with no node to tell, nothing but the bytes) for
+// that copy moved there, never filed.
 bool noteRemovalOvertaken(SyncedRecord& record, const PlanRow& row, const VaultIndex* index) {
     if (index == nullptr || row.doc_id.empty()) return false;
     const DocEntry* now = index->docs.find(row.doc_id);
     const std::string place = syncedPath(row.folder, row.filename);
-    if (now == nullptr || syncedPath(now->folder, now->filename) == place) return false;
+    if (now == nullptr) return false;
+    const bool movedElsewhere = syncedPath(now->folder, now->filename) != place;
     auto known = record.files.find(removedPlace(record, row));
     if (known == record.files.end() || known->second.doc_id != row.doc_id || known->second.kept ||
-        known->second.removing || known->second.filing)
+        known->second.removing || known->second.filing || !known->second.editing_blob.empty())
         return false;
+    if (!movedElsewhere && (known->first != place || known->second.blob_hash == now->blob_hash)) return false;
     record.files.erase(known);
     return true;
 }

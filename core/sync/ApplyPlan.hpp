@@ -108,7 +108,10 @@ bool noteNotFiled(SyncedRecord& record, const PreparedRow& row);
 // a delete the user made before this device showed another device's move:
 // of the old name, which the move overtook. The record forgets the
 // document's file there, so no later scan takes the document at its new
-// place for deleted here, and the pull brings it there. An edit refused
+// place for deleted here, and the pull brings it there. So does a removal
+// refused because `index` holds a newer version at the document's place
+// (edited elsewhere): the edit wins, and no later scan takes a new file of
+// the deleted file's bytes for that file moved. An edit refused
 // because `index` holds the document nowhere (removed elsewhere) leaves the
 // entry knowing the file the scan saw at the place, the saved text: the old
 // file moved aside by a backup save is a new file, not a copy kept.

@@ -1422,6 +1422,33 @@ TEST_F(SyncProgramHabitsScenario, AFileRenamedBackOntoItsPlaceWithoutBirthTimesD
     expectHoldsEveryDocument(b);
 }
 
+// Without birth times. B's user deletes d.txt while A edits it; B's removal
+// is refused (A's version is newer) and the pull writes A's version back.
+// B's user then writes a new file of the old bytes under another name. B's
+// scan had found the old file gone with no trace (no file of its bytes
+// anywhere, or it would have filed a move), so the record's note of it is
+// no copy whose file moved away unseen: the new file is new work. Kept as
+// such a note, with no node to tell, it took the new file for that copy
+// moved there, never filed.
+TEST_F(SyncProgramHabitsScenario, ANewFileOfTheBytesOfAVersionDeletedHereIsNewWork) {
+    BirthTimesHidden hidden;
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    firstPassesHolding(b, a, "d.txt", "old");
+    std::filesystem::remove(b.path("d.txt"));
+    a.write("d.txt", "edited");
+    pass(a);
+    pass(b);
+    ASSERT_EQ(b.read("d.txt"), "edited") << "the edit wins over the delete";
+
+    b.write("n5.txt", "old");
+    passRounds(b, a);
+
+    EXPECT_EQ(serverDocs(a)["n5.txt"], sha256Hex("old")) << "the new file is filed";
+    EXPECT_EQ(serverDocs(a)["d.txt"], sha256Hex("edited"));
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
 // B moves Docs/n.txt to Archive/ and files it. A, not having pulled that,
 // saves n.txt by a rename over it and gives the saved file a second name,
 // m.txt; "Scan for Changes" and "Apply" file m.txt as a document of its
