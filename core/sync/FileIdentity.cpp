@@ -393,6 +393,20 @@ bool recordedElsewhere(const SyncedRecord& record, const std::string& vaultPath,
     return false;
 }
 
+bool mayBeRecordedElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
+                            FileNode found, std::string_view sha256) {
+    for (const auto& [path, file] : record.files) {
+        if (path == place || file.plaintext_sha256 != sha256 || sameness(file.node, found) != Sameness::unknown ||
+            file.node.device != found.device || file.node.inode != found.inode)
+            continue;
+        // Still on its own place too (a second link), it has not moved.
+        const FileNode there = fileNodeAt(pathJoin(vaultPath, path));
+        if (there.known() && there.device == found.device && there.inode == found.inode) continue;
+        return true;
+    }
+    return false;
+}
+
 // Whether the record holds a file at `place`: a copy kept there counts only
 // while the file system shows it standing there still. One the user deleted,
 // or replaced by renaming another file onto its name, holds the place for
@@ -421,20 +435,61 @@ bool heldByCopy(const SyncedRecord& record, const std::string& vaultPath, const 
     return there.known() && sameness(known->second.node, there) == Sameness::same;
 }
 
+namespace {
+
+// Whether the user deleted the entry's file from `place`: nothing stands
+// there, or another file the record holds elsewhere, renamed onto it; and
+// the file system shows the entry's file nowhere in the vault folder.
+bool deletedFromPlace(const SyncedRecord& record, const std::string& vaultPath, const std::string& place,
+                      const SyncedFile& file) {
+    const FileNode there = fileNodeAt(pathJoin(vaultPath, place));
+    const bool ownFileGone = there.known() ? sameness(file.node, there) == Sameness::other &&
+                                                 recordedElsewhere(record, vaultPath, place, there)
+                                           : placeEmpty(vaultPath, place);
+    return ownFileGone && goneFromVault(vaultPath, {file.node}).front();
+}
+
+}  // namespace
+
+std::optional<std::string> followsShownMove(const SyncedRecord& record, const VaultIndex& index,
+                                            const std::string& vaultPath, const std::string& place) {
+    auto known = record.files.find(place);
+    if (known == record.files.end()) return std::nullopt;
+    const SyncedFile& file = known->second;
+    if (file.doc_id.empty() || file.kept || file.removing || file.filing || !file.editing_blob.empty() ||
+        !file.moving_to.empty() || !file.node.known())
+        return std::nullopt;
+    const DocEntry* doc = index.docs.find(file.doc_id);
+    if (doc == nullptr || doc->blob_hash != file.blob_hash) return std::nullopt;
+    std::string to = syncedPath(doc->folder, doc->filename);
+    if (to == place || file.move_shown_to != to || record.files.contains(to) || !placeEmpty(vaultPath, to) ||
+        !deletedFromPlace(record, vaultPath, place, file))
+        return std::nullopt;
+    return to;
+}
+
 // Whether the place is held by another document's entry whose document
 // the index holds elsewhere now: moved away by another device, that entry
 // leaves the place in this very pull, so the place waits for a document
 // arriving there as for one held by a copy. Judged taken, a document moved
 // onto it while this device's user renamed its file would be written there
-// again, the user's file left behind as a copy and the rename undone.
-bool leftByMovedDocument(const SyncedRecord& record, const VaultIndex& index, const std::string& place,
-                         std::string_view arriving) {
+// again, the user's file left behind as a copy and the rename undone. An
+// entry whose file the user deleted once that move was shown leaves only
+// for the document's new place (followsShownMove): set aside as a copy, it
+// would leave the delete unfiled, and the pull would write the document
+// back.
+bool leftByMovedDocument(const SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath,
+                         const std::string& place, std::string_view arriving) {
     auto known = record.files.find(place);
     if (known == record.files.end()) return false;
     const SyncedFile& file = known->second;
     if (file.kept || file.removing || file.filing || file.doc_id.empty() || file.doc_id == arriving) return false;
     const DocEntry* doc = index.docs.find(file.doc_id);
-    return doc != nullptr && syncedPath(doc->folder, doc->filename) != place;
+    if (doc == nullptr) return false;
+    const std::string movedTo = syncedPath(doc->folder, doc->filename);
+    if (movedTo == place) return false;
+    if (file.move_shown_to != movedTo || followsShownMove(record, index, vaultPath, place)) return true;
+    return !deletedFromPlace(record, vaultPath, place, file);
 }
 
 std::unordered_map<std::string, std::string> deletedWhileMoved(
@@ -472,7 +527,7 @@ std::unordered_map<std::string, std::string> deletedWhileMoved(
         // one. Edited there, it is work the pull keeps as a copy when it
         // writes this document over it.
         const bool newPlaceFree = placeEmpty(vaultPath, to) ||
-                                  (leftByMovedDocument(record, *shown, to, id) &&
+                                  (leftByMovedDocument(record, *shown, vaultPath, to, id) &&
                                    standsAsSynced(record.files.find(to)->second, pathJoin(vaultPath, to)));
         if (!newPlaceFree) continue;
         candidates.emplace_back(id, &from);

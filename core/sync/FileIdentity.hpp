@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -313,6 +314,15 @@ bool standsAsSynced(const SyncedFile& file, const std::string& at);
 bool recordedElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
                        FileNode found, bool keptOnly = false);
 
+// Whether `found`, standing at `place` with the bytes `sha256`, may be a
+// file the record holds at another place, moved here, where the node
+// cannot tell (no birth time): on that entry's inode, holding the very
+// bytes it was synced with, while its own place holds no file of that
+// inode. The scan pairs such a file with that entry by its bytes, as a
+// move; it is no new file of those bytes.
+bool mayBeRecordedElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
+                            FileNode found, std::string_view sha256);
+
 // Whether the record holds a file at `place` that keeps a document arriving
 // there out: a copy kept there only while its file stands there still, and
 // not the removal this device filed of a document the index no longer holds.
@@ -323,11 +333,23 @@ bool placeTaken(const SyncedRecord& record, const VaultIndex& index, const std::
 // file standing there still.
 bool heldByCopy(const SyncedRecord& record, const std::string& vaultPath, const std::string& place);
 
+// Where the entry at `place` follows its document: an index shown here held
+// the document's move to the place `index` holds it at while its file stood
+// here (move_shown_to), and the user has deleted the file since (nothing
+// stands here, or another file the record holds elsewhere renamed onto it,
+// and the file is nowhere in the vault folder), a delete of the document at
+// its new place, where nothing stands and the record holds nothing. Noted
+// there, as the pull notes it, the scan files the removal from there. None
+// otherwise.
+std::optional<std::string> followsShownMove(const SyncedRecord& record, const VaultIndex& index,
+                                            const std::string& vaultPath, const std::string& place);
+
 // Whether the place is held by another document's entry (not `arriving`'s)
 // whose document the index holds elsewhere now: that entry leaves the place
-// in this very pull.
-bool leftByMovedDocument(const SyncedRecord& record, const VaultIndex& index, const std::string& place,
-                         std::string_view arriving);
+// in this very pull. One whose file the user deleted once that move was
+// shown leaves it only where it follows its document (followsShownMove).
+bool leftByMovedDocument(const SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath,
+                         const std::string& place, std::string_view arriving);
 
 // How many entries the record holds of document `docId` as its own file,
 // no copy, at places other than `place`; and the path of the last of them.

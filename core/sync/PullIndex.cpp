@@ -393,8 +393,17 @@ std::optional<MovedFrom> movedHereUnscanned(const SyncedRecord& synced, const st
 // and its node, still the one the record holds for the saved name, would
 // take it for the document's own file, moved: a copy kept of it, never
 // filed. The record follows the saved file instead, as the scan does.
+// A copy this device kept at the saved name is no document that a save
+// edits: its backup is the copy itself, moved, as the scan reads it, and
+// the saved file new work. Its note follows the backup to `copy`, or
+// the copy, forgotten, would be filed as new and bring back what was
+// removed elsewhere. So does the note of such a copy set aside before this
+// pull (a file saved at its name filed as new meanwhile); one that this
+// pull set aside (`setAsideNow`, where it wrote another document at the
+// saved name first) is the saved document's entry, no copy of anything.
 void noteBackupSetAside(SyncedRecord& synced, const std::string& target, const std::string& relFolder,
-                        std::string_view backup, FileNode standing) {
+                        std::string_view backup, FileNode standing, std::string_view copy,
+                        const std::unordered_set<std::string>& setAsideNow) {
     const std::string_view saved = backedUpName(backup);
     if (saved.empty() || !standing.known()) return;
     const FileNode savedNode = fileNodeAt(pathJoin(target, std::string(saved)));
@@ -402,14 +411,39 @@ void noteBackupSetAside(SyncedRecord& synced, const std::string& target, const s
     const auto wasBackup = [&](const SyncedFile& file) {
         return file.node.inode == standing.inode && sameness(file.node, standing) != Sameness::other;
     };
+    std::optional<std::string> copied;
+    const auto copyUnchanged = [&](const SyncedFile& file) {
+        if (!copied) {
+            Result<LocalFileHash> hashed = hashLocalFile(pathJoin(target, std::string(copy)));
+            copied = hashed ? hashed->sha256 : std::string();
+        }
+        return *copied == file.plaintext_sha256;
+    };
+    const auto follow = [&](SyncedFile file) {
+        file.kept = true;
+        file.node = fileNodeAt(pathJoin(target, std::string(copy)));
+        putSyncedEntry(synced, syncedPath(relFolder, copy), std::move(file));
+    };
     const std::string place = syncedPath(relFolder, saved);
     if (auto owner = synced.files.find(place); owner != synced.files.end() && !owner->second.removing &&
-                                               !owner->second.filing && wasBackup(owner->second))
-        owner->second.node = savedNode;
-    // Set aside already (the pull wrote another document at the saved
-    // name first): no copy of anything, the backup is forgotten as one.
+                                               !owner->second.filing && wasBackup(owner->second)) {
+        if (owner->second.kept && copyUnchanged(owner->second)) {
+            SyncedFile file = std::move(owner->second);
+            synced.files.erase(owner);
+            follow(std::move(file));
+        } else {
+            owner->second.node = savedNode;
+        }
+    }
     auto [first, last] = synced.left.equal_range(place);
-    for (auto it = first; it != last;) it = wasBackup(it->second) ? synced.left.erase(it) : std::next(it);
+    for (auto it = first; it != last;) {
+        if (!wasBackup(it->second)) {
+            ++it;
+            continue;
+        }
+        if (!setAsideNow.contains(place) && copyUnchanged(it->second)) follow(it->second);
+        it = synced.left.erase(it);
+    }
 }
 
 // Whether the file at `name` in `folder` has names besides its own and its
@@ -436,7 +470,8 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
                         const std::string& relFolder, std::string_view docId, const DocEntry& doc,
                         std::string_view incomingSha256, SyncedRecord& synced, const VaultIndex& index,
                         const std::unordered_set<std::string_view>& indexedContent, MovedDocuments& moved,
-                        const std::unordered_map<std::string, std::string_view>& atPlace) {
+                        const std::unordered_map<std::string, std::string_view>& atPlace,
+                        const std::unordered_set<std::string>& setAsideNow) {
     const std::string rel = syncedPath(relFolder, doc.filename);
     // A name the record or the index holds a document at is no free name
     // for a copy, though no file stands there: the user renamed that file
@@ -467,7 +502,7 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
             RIDAZ_TRY(keepConflictCopy(target, doc.filename, {}, nullptr, wallClockMs(session.clock), nullptr, reserved));
         if (copy) {
             logInfo("kept a conflict copy: " + syncedPath(relFolder, *copy));
-            noteBackupSetAside(synced, target, relFolder, doc.filename, standing);
+            noteBackupSetAside(synced, target, relFolder, doc.filename, standing, *copy, setAsideNow);
         }
         return {};
     }
@@ -481,7 +516,7 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
     if (!copy) return {};
     const std::string copyPath = syncedPath(relFolder, *copy);
     logInfo("kept a conflict copy: " + copyPath);
-    noteBackupSetAside(synced, target, relFolder, doc.filename, standing);
+    noteBackupSetAside(synced, target, relFolder, doc.filename, standing, *copy, setAsideNow);
     if (known != synced.files.end() && !known->second.removing && !known->second.filing &&
         known->second.plaintext_sha256 == copiedSha256) {
         SyncedFile kept = known->second;
@@ -770,6 +805,8 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     // again and the scan keeps holding back a change of that file.
     std::uint64_t written = 0;
     bool refusedHere = false;
+    // The places whose entries this pull set aside, writing another document there.
+    std::unordered_set<std::string> setAsideNow;
     for (std::string_view hash : downloads) {
         const Placed placing = byBlob.at(hash);
         const DocEntry& doc = *placing.doc;
@@ -794,7 +831,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
             // leads to the same place for the conflict copy.
             RIDAZ_TRY(keepUnsyncedWork(session, vaultPath, folder.empty() ? vaultPath : pathJoin(vaultPath, folder),
                                        folder, placing.id, doc, plaintextSha256, synced, index, indexedContent, moved,
-                                       atPlace));
+                                       atPlace, setAsideNow));
             return writeFileInPlace(session.random, target.fd, doc.filename, plaintext, !holdEnded.contains(hash));
         }();
         if (!placed && placed.error() == Error::AlreadyExists && holdEnded.contains(hash)) {
@@ -810,8 +847,10 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
             skipDocument(doc, placed.error());
             continue;
         }
-        if (auto was = synced.files.find(rel); movedAway && was != synced.files.end() && was->second == *movedAway)
+        if (auto was = synced.files.find(rel); movedAway && was != synced.files.end() && was->second == *movedAway) {
             setAsideSyncedEntry(synced, was);
+            setAsideNow.insert(rel);
+        }
         SyncedFile wrote{doc.blob_hash, plaintextSha256, false, std::string(placing.id)};
         wrote.node = fileNodeAt(pathJoin(vaultPath, rel));
         synced.files.insert_or_assign(rel, std::move(wrote));

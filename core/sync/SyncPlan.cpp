@@ -559,8 +559,12 @@ struct PresentFiles {
 // does not know stands at that place (a save that replaced the file there
 // would be the document still), unless that file holds the bytes of the
 // document the index holds there now: a new file started under the old name
-// and filed beside the move, no save of this one. Where the node cannot
-// tell, nothing is deleted.
+// and filed beside the move, no save of this one. A second name of a file
+// the record knows, standing at that file's own place too, is no synced
+// file renamed onto the place: the user may have saved the document there
+// and linked the saved file (the other name filed as a document of its
+// own), and it is judged as a file the record does not know. Where the
+// node cannot tell, nothing is deleted.
 const std::string* deletedFrom(const SyncedRecord& synced, const SyncedById& byId, DocTable& table,
                                const DocSlot& slot, const LocalTree& tree, const FilesByNode& byNode,
                                const RecordedNodes& recorded, PresentFiles& present) {
@@ -573,7 +577,8 @@ const std::string* deletedFrom(const SyncedRecord& synced, const SyncedById& byI
     if (const FoundFile* found = byNode.find(from, entry.node);
         found != nullptr && sameness(entry.node, found->node) != Sameness::other)
         return nullptr;
-    if (const LocalFile* here = present.at(from); here != nullptr && !isRecorded(recorded, here->node)) {
+    if (const LocalFile* here = present.at(from);
+        here != nullptr && (!isRecorded(recorded, here->node) || linkOfRecordedFile(byNode, *here))) {
         const PathKey key = pathKeyOf(from);
         const DocSlot* there = docTableFind(table, key, hashPathKey(key));
         const std::string* bytes = here->sha256;
@@ -702,8 +707,16 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
     // more: remembered, it would take that file back as soon as it left
     // that place (renamed aside as an editor's backup) from the document it
     // is, whose text would then reach no server.
+    // One standing where it was set aside, its very file with its bytes, is
+    // still that copy, whatever other name the file had: that name's
+    // document gone from it, the copy is what is left.
+    const auto standsAsSetAside = [&](const std::string& path, const SyncedFile& file) {
+        auto here = present.find(path);
+        return here != present.end() && itsVeryFile(file.node, here->second->node) && here->second->sha256 &&
+               *here->second->sha256 == file.plaintext_sha256;
+    };
     for (const auto& [path, file] : synced.left) {
-        if (heldAsRecorded(file.node))
+        if (heldAsRecorded(file.node) && !standsAsSetAside(path, file))
             forgotten.push_back(KeptGone{path, file.plaintext_sha256, true});
         else
             sources.push_back(Pairable{&file.plaintext_sha256, pathKeyOf(path).name, &path, file.node});
@@ -1003,7 +1016,14 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
                 slot->hasFile = false;
                 candidates.push_back(&file);
             } else {
-                displaced.insert(*file.sha256);
+                // The very file the record holds here is no file moved onto
+                // the place but its own, saved while the document changed
+                // elsewhere: a missing document of its bytes (a second
+                // name of it, filed as a document of its own and deleted)
+                // waits for no copy of it.
+                auto known = synced.files.find(*file.relPath);
+                if (known == synced.files.end() || !itsVeryFile(known->second.node, file.node))
+                    displaced.insert(*file.sha256);
                 displacedFiles.push_back(&file);
             }
         } else if (file.sha256 && (!isKeptCopy(synced, *file.relPath, *file.sha256) ||
@@ -1112,15 +1132,29 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // without them, paired with a missing document of those bytes, the copy
     // would be taken for that document moved there and forgotten as a copy,
     // and, the move refused, filed later as an edit of the place's document.
+    // Its node proving it that copy's very file, it is that copy alone, even
+    // where a document shares its node (a second name since deleted): a
+    // file standing where it was kept has not moved, and the document whose
+    // name is gone is deleted.
     std::unordered_set<const LocalFile*> keptInPlace;
+    std::vector<const LocalFile*> movers;
+    movers.reserve(candidates.size());
     for (const LocalFile* file : candidates) {
+        bool kept = false;
         auto [first, last] = synced.left.equal_range(*file->relPath);
-        for (auto it = first; it != last; ++it)
-            if (it->second.plaintext_sha256 == *file->sha256 && sameness(it->second.node, file->node) != Sameness::other)
-                keptInPlace.insert(file);
+        for (auto it = first; it != last; ++it) {
+            if (it->second.plaintext_sha256 != *file->sha256) continue;
+            const Sameness same = sameness(it->second.node, file->node);
+            if (same != Sameness::other) keptInPlace.insert(file);
+            kept = kept || same == Sameness::same;
+        }
+        if (kept)
+            unpaired.push_back(file);
+        else
+            movers.push_back(file);
     }
     for (auto [file, taken] :
-         pairByContent(candidates, movable, false, &recorded, true, &byNode, keptInPlace.empty() ? nullptr : &keptInPlace)) {
+         pairByContent(movers, movable, false, &recorded, true, &byNode, keptInPlace.empty() ? nullptr : &keptInPlace)) {
         if (taken == nullptr) {
             unpaired.push_back(file);
             continue;

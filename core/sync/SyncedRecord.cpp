@@ -558,6 +558,9 @@ bool noteShownInStep(SyncedRecord& record, const VaultIndex& index, const std::s
         // a new file at its place is new work, its file may be elsewhere.
         if (here != record.files.end() && sameness(here->second.node, found) != Sameness::same) continue;
         if (!holdsContent(path, doc.plaintext_sha256)) continue;
+        // So is one that, with no birth time to tell, may be such a file:
+        // the scan pairs it by its bytes with the entry it left.
+        if (mayBeRecordedElsewhere(record, vaultPath, place, found, doc.plaintext_sha256)) continue;
         SyncedFile file{doc.blob_hash, doc.plaintext_sha256, false, entry.key};
         file.node = found;
         inStep.insert_or_assign(place, std::move(file));
@@ -864,6 +867,13 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         putSyncedEntry(record, to, std::move(file));
         changed = true;
     }
+    // A document arriving where another's entry stands whose file the user
+    // deleted once that one's move was shown: that entry follows its own
+    // document first, and the scan files the delete from there.
+    const auto makeRoom = [&](const std::string& to) {
+        if (std::optional<std::string> follows = followsShownMove(record, index, vaultPath, to))
+            moveSyncedEntry(record, record.files.find(to), *follows, false);
+    };
     // By document: only entries that know their document can follow it.
     std::unordered_map<std::string_view, const std::string*> placeOf;
     for (const auto& [path, file] : record.files)
@@ -891,7 +901,7 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         // would set the copy aside and leave the user's renamed file behind
         // as a copy of it, the user's rename undone.
         const bool onCopy =
-            heldByCopy(record, vaultPath, to) || leftByMovedDocument(record, index, to, entry.key);
+            heldByCopy(record, vaultPath, to) || leftByMovedDocument(record, index, vaultPath, to, entry.key);
         if (!onCopy && placeTaken(record, index, vaultPath, to)) continue;
         auto known = record.files.find(from);
         if (known->second.blob_hash != entry.value.blob_hash) continue;
@@ -951,6 +961,7 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
                 break;
             }
         }
+        makeRoom(to);
         moveSyncedEntry(record, known, to, false);
         changed = true;
     }
@@ -961,7 +972,7 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
     for (const auto& [from, to, savedInPlace] : renamedOn) {
         auto known = record.files.find(from);
         if (known == record.files.end() ||
-            (!heldByCopy(record, vaultPath, to) && !leftByMovedDocument(record, index, to, known->second.doc_id) &&
+            (!heldByCopy(record, vaultPath, to) && !leftByMovedDocument(record, index, vaultPath, to, known->second.doc_id) &&
              placeTaken(record, index, vaultPath, to)))
             continue;
         auto found = standing.find(known->second.node.inode);
@@ -993,6 +1004,7 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         if (!hashed || hashed->sha256 != known->second.plaintext_sha256) continue;
         // A copy kept there is set aside, its file standing where it was:
         // the next scan finds it there by its node and keeps it so.
+        makeRoom(to);
         moveSyncedEntry(record, known, to, false);
         changed = true;
     }

@@ -1264,5 +1264,224 @@ TEST_F(SyncProgramHabitsScenario, ACopySetAsideWhereItStandsIsNoMoveOfADocumentO
     expectHoldsEveryDocument(b);
 }
 
+// B gives x.txt a second name y.txt, filed as a document of its own. A
+// renames x.txt to z.txt and then w.txt to x.txt; B's pull writes z.txt
+// and keeps its file at x.txt as the copy of the old place (it has another
+// name), while B's user renames w.txt to v.txt. Once B's user deletes y.txt,
+// the file at x.txt has that one name left: it is the copy, standing where
+// it was kept, and the delete is y.txt's document's alone. Taken for that
+// document moved to x.txt, the second name came back where the first one
+// had been renamed away.
+TEST_F(SyncProgramHabitsScenario, ASecondNameDeletedBesideACopyKeptOfItsFileDeletesThatNameOnly) {
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "no birth times" : "birth times");
+        BirthTimesHidden birthTimes(hidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("x.txt", "one");
+        a.write("w.txt", "two");
+        firstPasses(a, b);
+        std::filesystem::create_hard_link(b.path("x.txt"), b.path("y.txt"));
+        pass(b);
+        const std::string second = docIdAt(b, "y.txt");
+        ASSERT_FALSE(second.empty()) << "the second name is filed as a document of its own";
+        std::filesystem::rename(a.path("x.txt"), a.path("z.txt"));
+        pass(a);
+        pass(b);
+        std::filesystem::rename(a.path("w.txt"), a.path("x.txt"));
+        pass(a);
+        std::filesystem::rename(b.path("w.txt"), b.path("v.txt"));
+        pass(b);
+        std::filesystem::remove(b.path("y.txt"));
+        passRounds(a, b);
+        passRounds(a, b);
+
+        EXPECT_FALSE(placesById(a).contains(second)) << "the deleted name's document is removed";
+        EXPECT_EQ(serverContents(a), (std::set<std::string>{sha256Hex("one"), sha256Hex("two")}));
+        // Without birth times nothing tells B's file at v.txt from a copy,
+        // and the pull writes w.txt's document over the copy at x.txt, a
+        // version z.txt holds.
+        if (!hidden) {
+            EXPECT_EQ(b.read("x.txt"), "one") << "B keeps its copy";
+        }
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
+// A moves n.txt to Archive/ and Docs/m.txt onto the freed name n.txt. B,
+// shown that index but not having pulled it, deletes n.txt (its file of the
+// document A moved away: a delete of that document, as B's user saw the
+// move) and renames Docs/ to Papers/ (m.txt's file, whose document A moved
+// onto n.txt: B's rename, the later one, wins). The document arriving at
+// n.txt once took the place from the deleted one's entry as from one the
+// pull moves away, and the delete was never filed: the pull wrote the
+// document back. Both changes are B's user's, and both stand.
+TEST_F(SyncProgramHabitsScenario, ADeleteOfAShownMoveKeepsItsPlaceForTheDocumentArrivingThere) {
+    for (const bool hide : {false, true}) {
+        SCOPED_TRACE(hide ? "no birth times" : "birth times");
+        BirthTimesHidden hidden(hide);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("n.txt", "N");
+        a.write("Docs/m.txt", "M");
+        firstPasses(a, b);
+        const std::map<std::string, std::string> ids = serverIds(a);
+        std::filesystem::create_directories(a.path("Archive"));
+        std::filesystem::rename(a.path("n.txt"), a.path("Archive/n.txt"));
+        std::filesystem::rename(a.path("Docs/m.txt"), a.path("n.txt"));
+        pass(a);
+        b.loadIndex();
+
+        std::filesystem::remove(b.path("n.txt"));
+        std::filesystem::rename(b.path("Docs"), b.path("Papers"));
+        pass(b);
+        passRounds(a, b);
+        const std::map<std::string, std::string> places = placesById(a);
+        EXPECT_FALSE(places.contains(ids.at("n.txt"))) << "B's delete, made after the move was shown, is filed";
+        EXPECT_EQ(places.contains(ids.at("Docs/m.txt")) ? places.at(ids.at("Docs/m.txt")) : "", "Papers/m.txt")
+            << "B's rename, the later one, stands";
+        EXPECT_EQ(serverDocs(a).size(), 1u) << "no document beside it";
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
+// B deletes n.txt, which A keeps as a copy, and renames its q.txt onto
+// n.txt~, replacing the document there. A, not having pulled that, saves
+// the copy with a backup: the backup is the copy renamed, the file saved at
+// n.txt new work. A's pull writes q.txt's document at n.txt~ and keeps the
+// copy beside it under a conflict name, whether A's scan saw the backup
+// first (its removal of the document the backup replaced refused, as B
+// replaced it already) or not: it is still the copy of the deleted
+// document, never filed. Taken for new work, it brought back what B deleted.
+TEST_F(SyncProgramHabitsScenario, AKeptCopySavedWithABackupAndSetAsideByAPullStaysKept) {
+    for (const bool pullFirst : {false, true}) {
+        SCOPED_TRACE(pullFirst ? "Sync Now first" : "an auto-sync pass first");
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        firstPassesHolding(a, b, "n.txt", "N");
+        a.write("n.txt~", "old");
+        a.write("q.txt", "Q");
+        pass(a);
+        pass(b);
+        ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(b, a, "n.txt"));
+        std::filesystem::rename(b.path("q.txt"), b.path("n.txt~"));
+        pass(b);
+
+        saveWithBackup(a, "n.txt", "mine");
+        if (pullFirst) {
+            ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+            a.loadIndex();
+        }
+        passRounds(a, b);
+        passRounds(a, b);
+
+        EXPECT_EQ(serverContents(a), (std::set<std::string>{sha256Hex("mine"), sha256Hex("Q"), sha256Hex("other")}))
+            << "B's delete stands";
+        EXPECT_EQ(serverDocs(a)["n.txt~"], sha256Hex("Q"));
+        std::multiset<std::string> held;
+        for (const auto& [path, content] : vaultFiles(a))
+            if (!path.starts_with(".")) held.insert(content);
+        EXPECT_EQ(held.count("N"), 1u) << "A keeps its copy";
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
+// Without birth times. B's user renames n7.txt to n5.txt and starts a new
+// n7.txt: with no node to tell, B files the new file as the document's next
+// version and n5.txt as a new document of the old bytes. A's user, not
+// having pulled that, renames n7.txt to n5.txt too; the server refuses the
+// move (the name is the new document's), and A is shown the index. A's file
+// at n5.txt is the file A synced as n7.txt's document, on its inode and
+// with its bytes, its place empty: the scan pairs it with that document,
+// and it is no copy of n5.txt's document in step. A's user renames it back
+// to n7.txt. Taken for both, the pull wrote n7.txt's new version over it
+// and the next scan filed n5.txt's document as deleted: its bytes reached
+// no server, though no user deleted them.
+TEST_F(SyncProgramHabitsScenario, AFileRenamedBackOntoItsPlaceWithoutBirthTimesDeletesNoDocumentOfItsBytes) {
+    BirthTimesHidden hidden;
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    const std::string id = firstPassesHolding(a, b, "Archive/n7.txt", "shared");
+    std::filesystem::rename(b.path("Archive/n7.txt"), b.path("Archive/n5.txt"));
+    b.write("Archive/n7.txt", "new");
+    b.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
+    ASSERT_EQ(placesById(a)[id], "Archive/n7.txt");
+    ASSERT_EQ(serverDocs(a)["Archive/n5.txt"], sha256Hex("shared")) << "B's renamed file is a document of its own";
+
+    std::filesystem::rename(a.path("Archive/n7.txt"), a.path("Archive/n5.txt"));
+    a.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(a));
+    a.loadIndex();
+    std::filesystem::rename(a.path("Archive/n5.txt"), a.path("Archive/n7.txt"));
+    passRounds(a, b);
+    passRounds(a, b);
+
+    EXPECT_EQ(serverDocs(a)["Archive/n5.txt"], sha256Hex("shared")) << "no user deleted n5.txt's document";
+    EXPECT_EQ(serverDocs(a)["Archive/n7.txt"], sha256Hex("new"));
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
+// B moves Docs/n.txt to Archive/ and files it. A, not having pulled that,
+// saves n.txt by a rename over it and gives the saved file a second name,
+// m.txt; "Scan for Changes" and "Apply" file m.txt as a document of its
+// own, while the edit is refused, the document having moved. The file at
+// n.txt is a second name of m.txt's file, standing at m.txt too: no synced
+// file renamed onto n.txt, so no delete of the document there after its
+// move was shown. Taken for one, A's next pass removed the document B moved.
+TEST_F(SyncProgramHabitsScenario, ASecondNameOfASaveMeetingAMoveElsewhereDeletesNoDocument) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    const std::string id = heldThenMoved(a, b, b, "Archive/n.txt");
+    saveByRename(a, "Docs/n.txt", "v2");
+    std::filesystem::create_hard_link(a.path("Docs/n.txt"), a.path("Docs/m.txt"));
+    a.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(a));
+    a.loadIndex();
+    ASSERT_FALSE(docIdAt(a, "Docs/m.txt").empty()) << "the second name is filed as a document of its own";
+    passRounds(a, b);
+    passRounds(a, b);
+
+    EXPECT_EQ(placesById(a)[id], "Archive/n.txt") << "no user deleted the document, and B's move stands";
+    EXPECT_TRUE(serverContents(a).contains(sha256Hex("v2")));
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
+// A gives n.txt a second name, m.txt, filed as a document of its own. B
+// edits n.txt; A, not having pulled that, writes n.txt in place (through
+// both names), and "Scan for Changes" and "Apply" file m.txt's edit while
+// n.txt's is refused. A's user then deletes m.txt. The file left at n.txt
+// is the very file A holds there, its own save waiting for the pull to keep
+// it beside B's version, and m.txt's document, deleted, waits for no file of
+// its bytes. Once it waited, it followed the file to its conflict copy, a
+// move no user made, and was never removed.
+TEST_F(SyncProgramHabitsScenario, ADeletedSecondNameFollowsNoFileToTheOtherNamesConflictCopy) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    const std::string id = firstPassesHolding(a, b, "n.txt", "v1");
+    std::filesystem::create_hard_link(a.path("n.txt"), a.path("m.txt"));
+    pass(a);
+    pass(b);
+    const std::string linkId = docIdAt(a, "m.txt");
+    ASSERT_FALSE(linkId.empty()) << "the second name is filed as a document of its own";
+    b.write("n.txt", "theirs");
+    pass(b);
+    a.write("n.txt", "mine");
+    a.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(a));
+    a.loadIndex();
+    ASSERT_EQ(serverDocs(a)["m.txt"], sha256Hex("mine")) << "m.txt's edit is filed";
+    std::filesystem::remove(a.path("m.txt"));
+    passRounds(a, b);
+    passRounds(a, b);
+
+    const std::map<std::string, std::string> places = placesById(a);
+    EXPECT_FALSE(places.contains(linkId)) << "A's delete of m.txt stands";
+    EXPECT_EQ(places.contains(id) ? places.at(id) : "", "n.txt");
+    EXPECT_EQ(serverContents(a), (std::set<std::string>{sha256Hex("theirs"), sha256Hex("mine"), sha256Hex("other")}))
+        << "A's save is kept beside B's";
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
 }  // namespace
 }  // namespace ridaz::test

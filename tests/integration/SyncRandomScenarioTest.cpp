@@ -52,7 +52,9 @@
 //   reached the server before the delete did (the name the deleting
 //   device's scan reads the delete at: a file renamed and then deleted
 //   before any job filed the rename is a delete of the document's old
-//   place, even where the other device chose the same new name), or back
+//   place, even where the other device chose the same new name, and a file
+//   deleted once the device showed another device's move of its document
+//   a delete of the document at its new place), or back
 //   at that name once a user (the deleting device's too) moved it there
 //   after the rename had overtaken the delete;
 // - rename undone: a file renamed away is back at its old name (not the
@@ -776,10 +778,32 @@ protected:
             // here, moved onto this document's place, stays that document
             // whatever bytes the two share: so the scan takes it. Shown so,
             // it is never taken for a conflict copy of another name the
-            // pull moved aside.
+            // pull moved aside. So does that file where another device has
+            // edited the document since (a version not pulled here), or
+            // where no birth time tells it: its user moved it here, no job
+            // has filed the move (refused, the place taken), and the record
+            // holds the document at its old place by that file's node, or,
+            // with no birth time, on its inode with the bytes it synced,
+            // that place holding no file of the inode. The scan pairs the
+            // document with it, and the record never takes it for this
+            // place's document in step.
+            const auto movedHereUnfiled = [&](const std::string& id) {
+                const FileNode here = fileNodeAt(d.path(path));
+                const std::string hash = sha256Hex(file->second);
+                return std::ranges::any_of(synced.files, [&](const auto& known) {
+                    const SyncedFile& f = known.second;
+                    if (known.first == path || f.doc_id != id || f.kept || f.removing || !here.known()) return false;
+                    if (sameness(f.node, here) == Sameness::same) return true;
+                    const FileNode there = fileNodeAt(d.path(known.first));
+                    return sameness(f.node, here) == Sameness::unknown && f.node.device == here.device &&
+                           f.node.inode == here.inode &&
+                           f.plaintext_sha256 == hash && !(there.known() && there.inode == here.inode);
+                });
+            };
             if (was != before.end() && was->second != entry.key) {
                 const DocEntry* shown = fetched->index.docs.find(was->second);
-                if (shown && isSyncedFileOf(synced, was->second, *shown, path, d.path(path))) {
+                if (shown && (isSyncedFileOf(synced, was->second, *shown, path, d.path(path)) ||
+                              movedHereUnfiled(was->second))) {
                     view[path] = was->second;
                     continue;
                 }
@@ -1654,6 +1678,23 @@ protected:
                 view[from] = known->second.doc_id;
         }
         Gone gone{from, hash, who, view.contains(from) ? view.at(from) : std::string(), {}};
+        // The device's own file at `from`, which no job recorded as the
+        // document the view shows there (its user's backup of a synced file,
+        // say, standing where another device filed a backup of the same
+        // bytes the device has not pulled), is the synced file its node
+        // shows: the scan follows that file, not the document shown.
+        if (!gone.id.empty()) {
+            const SyncedRecord synced = readSyncedRecord(dev(who).state.env);
+            auto known = synced.files.find(from);
+            if (known == synced.files.end() || known->second.doc_id != gone.id) {
+                const FileNode node = fileNodeAt(dev(who).path(movedFile.empty() ? to : movedFile));
+                for (const auto& [path, file] : synced.files)
+                    if (path != from && !file.doc_id.empty() && !file.kept && sameness(file.node, node) == Sameness::same) {
+                        gone.id = file.doc_id;
+                        break;
+                    }
+            }
+        }
         if (auto known = model.identities.find(gone.id); known != model.identities.end())
             for (const auto& [choice, at] : known->second.movedAt)
                 if (choice.first == withoutConflict(from) && choice.second != who &&
@@ -1766,6 +1807,7 @@ protected:
         stampFolder(d, from);
         ++tick;
         carryBackup(who, from, to, false);
+        carrySecondName(who, from, to);
         backupRenamedOn(who, from, to);
         moved(who, from, to, hash);
         afterMove(who, from, to, hash, {to});
@@ -1820,6 +1862,15 @@ protected:
             model.backupsOfSynced.insert(std::move(backup));
         else
             model.backupsOfSynced[{who, to}] = std::move(backup.mapped());
+    }
+
+    // A second name renamed, alone or with its folder, is the same name of
+    // the file to the scan: what its making alone made required follows it,
+    // so that a save by rename of the first name, which leaves the file
+    // standing under it alone, finds it where the user took it.
+    void carrySecondName(int who, const std::string& from, const std::string& to) {
+        for (auto* links : {&model.linksMadeRequired, &model.linksFiledRequired})
+            if (auto link = links->extract({who, from})) (*links)[{who, to}] = std::move(link.mapped());
     }
 
     // A backup renamed on (not to another backup name of the file) before
@@ -1983,14 +2034,18 @@ protected:
         }
         auto& view = views[static_cast<std::size_t>(who)];
         if (auto shown = view.find(rel); shown != view.end()) {
-            // Moved away from its loaded place by this device's own user
-            // (not by another device's rename the device loaded and has not
-            // pulled), the document's removal is read at that place. So it
-            // is where this device's user gave the file the deleted name, no
-            // job filed that rename, and a pull has since followed the
-            // document on to its loaded place (another device's folder rename
-            // of the place the user renamed it from): the record holds the
-            // document there, and the scan reads the delete there too.
+            // Moved away from its loaded place by this device's own user,
+            // the document's removal is read at that place. So it is where
+            // this device's user gave the file the deleted name, no job
+            // filed that rename, and a pull has since followed the document
+            // on to its loaded place (another device's folder rename of the
+            // place the user renamed it from): the record holds the document
+            // there, and the scan reads the delete there too. And so it is
+            // where another device's rename moved it there, which the device
+            // loaded while the file stood here and has not pulled (the record
+            // notes the move shown): the user deleted the document the
+            // program showed at its new place, and another device's later
+            // move of it, not shown here, overtakes that delete.
             if (const DocEntry* doc = loadedDoc(who, shown->second); doc && doc->plaintext_sha256 == hash) {
                 const std::string place = syncedPath(doc->folder, doc->filename);
                 const SyncedRecord synced = readSyncedRecord(d.state.env);
@@ -1999,7 +2054,11 @@ protected:
                                          model.identities[shown->second].movedBy.contains({rel, who}) &&
                                          followed != synced.files.end() && followed->second.doc_id == shown->second &&
                                          !followed->second.kept && !followed->second.removing;
-                if (renamedHere || std::any_of(model.gone.begin(), model.gone.end(), [&](const Gone& g) {
+                auto here = synced.files.find(rel);
+                const bool movedShown = place != rel && here != synced.files.end() &&
+                                        here->second.doc_id == shown->second && !here->second.kept &&
+                                        !here->second.removing && here->second.move_shown_to == place;
+                if (renamedHere || movedShown || std::any_of(model.gone.begin(), model.gone.end(), [&](const Gone& g) {
                         return g.device == who && g.id == shown->second && g.path == place;
                     }))
                     deletion.filedAt = place;
@@ -2145,6 +2204,7 @@ protected:
             if (auto shown = view.find(path); byCopy && !keptCopies.contains(path) && shown != view.end())
                 copyMoves[static_cast<std::size_t>(who)].push_back(CopyMoved{target, sha256Hex(content), shown->second});
             carryBackup(who, path, target, byCopy);
+            if (!byCopy) carrySecondName(who, path, target);
             moved(who, path, target, sha256Hex(content), byCopy ? path : std::string());
             if (keptCopies.contains(path)) noteWrite(who, target, sha256Hex(content));
             placed.insert(target);
@@ -2813,7 +2873,9 @@ protected:
     // set aside (a pull found another file at its place), which the scan
     // finds again by its node, and the very file of a copy kept elsewhere
     // that the user moved here with no scan since, which the record still
-    // holds where it was.
+    // holds where it was: also onto a name the record holds for another
+    // file, replacing it (a document of this device's, whose place keeps
+    // it while the copy stays a copy there).
     bool keptCopyAt(int who, const std::string& rel) {
         VaultDevice& d = dev(who);
         const SyncedRecord synced = readSyncedRecord(d.state.env);
@@ -2829,7 +2891,8 @@ protected:
             return false;
         if (std::ranges::any_of(synced.left, [&](const auto& entry) { return itsFile(entry.second); })) return true;
         auto isThatFile = [&](const SyncedFile& kept) { return kept.kept && !kept.removing && itsFile(kept); };
-        if (const auto known = synced.files.find(rel); known != synced.files.end()) return isThatFile(known->second);
+        if (const auto known = synced.files.find(rel); known != synced.files.end() && isThatFile(known->second))
+            return true;
         return std::ranges::any_of(synced.files, [&](const auto& entry) {
             return isThatFile(entry.second) &&
                    sameness(entry.second.node, fileNodeAt(d.path(entry.first))) != Sameness::same;
@@ -2991,13 +3054,19 @@ protected:
                                      (entry.key != backup.id &&
                                       syncedPath(entry.value.folder, entry.value.filename) == backup.saved);
             // Known by its bytes alone, the backup is the document moved
-            // there while the index holds it at its place as synced.
+            // there while the index holds it at its place as synced: a move
+            // makes no new work, and its bytes are as required as they were
+            // before the save, which they were not (another device's user
+            // deleted or replaced that version, unseen here: the server
+            // refuses the move, and the device keeps the file as its copy).
             if (backup.byBytes && inPlace) {
                 if (planHeld) {
                     it->second.atHeldScan = true;
                     ++it;
                     continue;
                 }
+                if (std::filesystem::exists(d.path(at)) && sha256Hex(d.read(at)) == backup.hash)
+                    model.required.erase(backup.hash);
                 it = model.backupsOfSynced.erase(it);
                 continue;
             }
@@ -3038,6 +3107,25 @@ protected:
         VaultDevice& d = dev(who);
         const FileNode was = fileNodeAt(d.path(rel));
         const SyncedRecord synced = readSyncedRecord(d.state.env);
+        // A second name made, no job since, at the very place the record
+        // holds this file at (its user renamed the file or its folder away
+        // and linked it back): once `rel` leaves the file, the scan finds
+        // the record's file at its place as synced, neither a new file nor
+        // a rename. The bytes that name alone made required are the
+        // version of the record's document there (or of its copy kept), as
+        // required as they were before the link: another device's user may
+        // have replaced or removed it, knowingly.
+        const std::string hash = sha256Hex(d.read(rel));
+        for (const std::string& name : names) {
+            auto made = model.linksMadeRequired.find({who, name});
+            auto known = synced.files.find(name);
+            if (made == model.linksMadeRequired.end() || known == synced.files.end() || known->second.removing ||
+                known->second.plaintext_sha256 != hash || sameness(known->second.node, was) == Sameness::other)
+                continue;
+            if (made->second == hash) model.required.erase(hash);
+            model.linksMadeRequired.erase(made);
+            if (model.identities.contains(known->second.doc_id)) model.identities[known->second.doc_id].ambiguous = true;
+        }
         const bool unfiled = std::ranges::any_of(names, [&](const std::string& name) {
             auto known = synced.files.find(name);
             return known == synced.files.end() || sameness(known->second.node, was) != Sameness::same;
