@@ -3034,6 +3034,15 @@ protected:
                                      (entry.key == there->second.doc_id && entry.key != backup.id &&
                                       !there->second.kept && !there->second.removing &&
                                       syncedPath(entry.value.folder, entry.value.filename) == backup.saved);
+            // So is the place of a document this device never pulled (the
+            // record holds nothing there): the file saved there is no file
+            // of the renamed document but one the pull sets aside for the
+            // place's document, and the backup the renamed document still.
+            if (backup.saved != backup.place && !synced.files.contains(backup.saved) && d.state.index)
+                for (const auto& entry : d.state.index->docs)
+                    placeOfAnother = placeOfAnother ||
+                                     (entry.key != backup.id &&
+                                      syncedPath(entry.value.folder, entry.value.filename) == backup.saved);
             // Known by its bytes alone, the backup is the document moved
             // there while the index holds it at its place as synced: a move
             // makes no new work, and its bytes are as required as they were
