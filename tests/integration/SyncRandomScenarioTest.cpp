@@ -2996,13 +2996,26 @@ protected:
             link = model.linksMadeRequired.erase(link);
         }
         const SyncedRecord synced = readSyncedRecord(d.state.env);
+        const std::map<std::string, std::string> files = userFiles(d);
         for (auto it = model.backupsOfSynced.begin(); it != model.backupsOfSynced.end();) {
             if (it->first.first != who) {
                 ++it;
                 continue;
             }
             const BackupOfSynced& backup = it->second;
-            const std::string& at = it->first.second;
+            // A pull before this scan that showed the document moved onto
+            // the backup's very name (another device's user renamed it so)
+            // set the backup aside under a conflict name: it is that file
+            // still, the device's copy of the version that user left, and
+            // judged as it would be at its own name.
+            std::string at = it->first.second;
+            if (auto there = files.find(at); there == files.end() || sha256Hex(there->second) != backup.hash) {
+                std::vector<std::string> aside;
+                for (const auto& [path, content] : files)
+                    if (path != at && withoutConflict(path) == at && sha256Hex(content) == backup.hash)
+                        aside.push_back(path);
+                if (aside.size() == 1) at = aside.front();
+            }
             if (backup.id.empty()) {
                 // A backup of a file never filed, whose bytes are those of a
                 // document whose file is gone from its place: to the scan,
@@ -3064,7 +3077,7 @@ protected:
             // Renamed on from the backup's name before this scan: the
             // document's very file renamed, as every scan reads it, whose
             // bytes are that document's version, no new file's.
-            const bool renamedOn = at != backup.saved + "~";
+            const bool renamedOn = it->first.second != backup.saved + "~";
             if ((!inPlace || placeOfAnother || savedGone || renamedOn) && std::filesystem::exists(d.path(at)) &&
                 sha256Hex(d.read(at)) == backup.hash)
                 model.required.erase(backup.hash);
