@@ -324,6 +324,11 @@ Status saveHead(const Environment& env, const std::string& head) {
 // document removed or moved elsewhere, and is kept.
 bool replaceableCopy(const SyncedFile& was, std::string_view docId, const DocEntry& doc,
                      const std::unordered_set<std::string_view>& indexedContent) {
+    // This device's own removal of the file there landed (another document
+    // takes the place): what stands there now the user put there after the
+    // delete, a file put back from the trash as much as a new one, and it
+    // is new work, whatever bytes it holds.
+    if (was.removing && was.doc_id != docId) return false;
     if (was.blob_hash == doc.blob_hash) return true;
     if (!was.doc_id.empty() ? was.doc_id == docId : doc.previous_id == was.blob_hash) return true;
     return indexedContent.contains(was.plaintext_sha256);

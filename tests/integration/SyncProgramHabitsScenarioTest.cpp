@@ -1552,5 +1552,40 @@ TEST_F(SyncProgramHabitsScenario, AMoveByCopyMadeBeforeAnotherDevicesMoveWasShow
     }
 }
 
+// A's user deletes x.txt; the pass filing the removal is cut off once its
+// upload reached the server, so A's record still notes the removal under
+// way. The user puts x.txt back from the trash. B, not having pulled the
+// removal, renames its x.txt to z.txt and files a new x.txt. A's "Sync Now"
+// brings that new document to x.txt: the file standing there is what A's
+// user put back after the delete, work of its own, and is kept beside it.
+// Taken for A's copy of the removed document, whose bytes y.txt still held,
+// it was written over; once y.txt was edited, the restored text was gone.
+TEST_F(SyncProgramHabitsScenario, AFilePutBackAfterACutOffDeleteIsKeptFromADocumentArrivingAtItsName) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    a.write("y.txt", "v1");
+    firstPassesHolding(a, b, "x.txt", "v1");
+    std::filesystem::remove(a.path("x.txt"));
+    ASSERT_NO_FATAL_FAILURE(passCutOffAfterItsUpload(server, a));
+    ASSERT_FALSE(serverDocs(a).contains("x.txt")) << "the removal reached the server";
+    a.write("x.txt", "v1");
+    std::filesystem::rename(b.path("x.txt"), b.path("z.txt"));
+    b.write("x.txt", "theirs");
+    pass(b);
+    ASSERT_EQ(serverDocs(b)["x.txt"], sha256Hex("theirs"));
+    a.settle();
+    ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+
+    EXPECT_EQ(a.read("x.txt"), "theirs");
+    std::size_t restored = 0;
+    for (const auto& [path, content] : vaultFiles(a)) restored += path != "y.txt" && content == "v1" ? 1 : 0;
+    EXPECT_EQ(restored, 1u) << "the file put back is kept beside the arriving document";
+    b.write("y.txt", "y2");
+    passRounds(a, b);
+    passRounds(a, b);
+    EXPECT_TRUE(serverContents(a).contains(sha256Hex("v1"))) << "the file put back is filed as new work";
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
 }  // namespace
 }  // namespace ridaz::test
