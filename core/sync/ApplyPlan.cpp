@@ -820,10 +820,20 @@ bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result,
     // whose removal the plan files next; noted over it, the copy would make
     // that removal refused and the pull bring the document back. The entry
     // waits at its old place, where the scans after that removal find the
-    // copy moved.
+    // copy moved. So it does where the place's document waits there for the
+    // pull to follow its own refused move. Of a document removed elsewhere,
+    // the entry knows the moved file meanwhile: a pull writing another
+    // document at its old place sets it aside as a copy, which the next scan
+    // finds moved by its node alone, and a file moved by copy and delete
+    // has a node of its own. Not knowing it, the scan filed the file as new,
+    // undoing the delete.
     const std::string to = syncedPath(row.to_folder, row.to_filename);
-    if (auto onto = record.files.find(to); onto != record.files.end() && !(onto->second.kept && !onto->second.removing))
-        return false;
+    if (auto onto = record.files.find(to); onto != record.files.end() && !(onto->second.kept && !onto->second.removing)) {
+        if (taken || index == nullptr || now != nullptr || !row.node.known() || from->second.node == row.node)
+            return false;
+        from->second.node = row.node;
+        return true;
+    }
     if (!taken) {
         if (row.node.known()) from->second.node = row.node;
         moveSyncedEntry(record, from, to, true);

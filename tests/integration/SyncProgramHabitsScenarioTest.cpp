@@ -796,16 +796,26 @@ TEST_F(SyncProgramHabitsScenario, AKeptCopyRenamedToTheBackupNameOfAnUnsavedFile
 // the file at its new name: the copy B keeps of the removed document,
 // moved, whether the file manager renamed it or copied it and deleted the
 // old one, which no node follows. Filed as new, it undid A's delete.
+// So does the move where B's user first renamed other.txt to y.txt, A
+// having moved that document to Docs/ and filed a new Papers/n.txt after
+// its delete: both of B's moves are refused, the entry of other.txt waits
+// there for the pull to follow its document, and the pull writes A's new
+// document at Papers/n.txt, setting B's entry of the removed one aside.
+// The copy's node was never noted: the file at other.txt was taken for new
+// work.
 TEST_F(SyncProgramHabitsScenario, AMoveByCopyOfADocumentDeletedElsewhereKeepsTheDelete) {
     struct Case {
         std::string name;
         bool byCopy = false;
         bool birthTimesHidden = false;
+        bool ontoMoved = false;  // onto other.txt, renamed on by B and moved by A; A files a new Papers/n.txt
     };
     const std::vector<Case> cases = {
         {"renamed", false, false},
         {"moved by copy and delete", true, false},
         {"moved by copy and delete, no birth times", true, true},
+        {"moved by copy and delete onto a document renamed on", true, false, true},
+        {"moved by copy and delete onto a document renamed on, no birth times", true, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -814,18 +824,32 @@ TEST_F(SyncProgramHabitsScenario, AMoveByCopyOfADocumentDeletedElsewhereKeepsThe
         firstPassesHolding(a, b, "Papers/n.txt", "v1");
         std::filesystem::remove(a.path("Papers/n.txt"));
         pass(a);
+        if (c.ontoMoved) {
+            a.write("Papers/n.txt", "new");
+            std::filesystem::create_directories(a.path("Docs"));
+            std::filesystem::rename(a.path("other.txt"), a.path("Docs/other.txt"));
+            pass(a);
+        }
+        const std::string to = c.ontoMoved ? "other.txt" : "Papers/m.txt";
+        if (c.ontoMoved) std::filesystem::rename(b.path(to), b.path("y.txt"));
         if (c.byCopy)
-            moveByCopy(b, "Papers/n.txt", "Papers/m.txt");
+            moveByCopy(b, "Papers/n.txt", to);
         else
-            std::filesystem::rename(b.path("Papers/n.txt"), b.path("Papers/m.txt"));
+            std::filesystem::rename(b.path("Papers/n.txt"), b.path(to));
         b.settle();
-        ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+        if (c.ontoMoved) {
+            ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
+        } else {
+            ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+        }
         b.loadIndex();
         passRounds(b, a);
         passRounds(b, a);
 
-        EXPECT_EQ(serverContents(a), std::set<std::string>{sha256Hex("other")}) << "the delete stays";
-        EXPECT_EQ(b.read("Papers/m.txt"), "v1") << "B keeps its copy";
+        const std::set<std::string> kept =
+            c.ontoMoved ? std::set<std::string>{sha256Hex("new"), sha256Hex("other")} : std::set{sha256Hex("other")};
+        EXPECT_EQ(serverContents(a), kept) << "the delete stays";
+        EXPECT_EQ(b.read(to), "v1") << "B keeps its copy";
         expectHoldsEveryDocument(a);
         expectHoldsEveryDocument(b);
     }
