@@ -275,6 +275,30 @@ bool linkOfRecordedFile(const FilesByNode& byNode, const FoundFile& file) {
     return false;
 }
 
+SyncedByInode syncedByInode(const SyncedRecord& record) {
+    SyncedByInode byInode;
+    for (const auto& entry : record.files)
+        if (entry.second.node.known()) byInode.emplace(nodeKey(entry.second.node), &entry);
+    return byInode;
+}
+
+bool syncedFileMovedUnborn(const SyncedByInode& synced, const FilesByNode& byNode, const FoundFile& file,
+                           FileNode had) {
+    if (!file.node.known() || file.sha256 == nullptr ||
+        (had.known() && nodeKey(had) == nodeKey(file.node)))
+        return false;
+    const auto [walkedFrom, walkedTo] = byNode.files.equal_range(nodeKey(file.node));
+    const auto [from, to] = synced.equal_range(nodeKey(file.node));
+    return std::any_of(from, to, [&](const auto& found) {
+        const auto& [path, entry] = *found.second;
+        if (path == *file.relPath || entry.plaintext_sha256 != *file.sha256 ||
+            sameness(entry.node, file.node) != Sameness::unknown)
+            return false;
+        // Still at its own place too (a second link), it has not moved.
+        return std::none_of(walkedFrom, walkedTo, [&](const auto& walked) { return *walked.second->relPath == path; });
+    });
+}
+
 SyncedById syncedById(const SyncedRecord& record) {
     SyncedById byId;
     std::unordered_set<std::string_view> twice;

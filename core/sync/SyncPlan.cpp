@@ -478,9 +478,12 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
         }
     }
     std::unordered_set<const LocalFile*> linked;
-    if (walked != nullptr)
+    SyncedByInode synced;
+    if (walked != nullptr) {
         for (const LocalFile* file : files)
             if (linkOfRecordedFile(*walked, *file)) linked.insert(file);
+        synced = syncedByInode(*walked->record);
+    }
     for (const int round : {0, 1, 2}) {
         for (auto& [file, taken] : paired) {
             if (taken != nullptr || (round != 0 && byNodeOnly != nullptr && byNodeOnly->contains(file))) continue;
@@ -491,6 +494,9 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
                 const Sameness same = sameness(pairables[i].node, file->node);
                 if (round == 0 && same != Sameness::same) continue;
                 if (same == Sameness::other && linked.contains(file)) continue;
+                if (walked != nullptr && same != Sameness::same &&
+                    syncedFileMovedUnborn(synced, *walked, *file, pairables[i].node))
+                    continue;
                 if (round == 1 && pairables[i].name != file->name()) continue;
                 if (!mayPairByBytes(pairables[i].node, file->node,
                                     (nodesDecide && !pairables[i].byCopy) || pairables[i].nodesDecide,

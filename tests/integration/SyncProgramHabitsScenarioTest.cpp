@@ -1611,5 +1611,39 @@ TEST_F(SyncProgramHabitsScenario, AFilePutBackAfterACutOffDeleteIsKeptFromADocum
     expectHoldsEveryDocument(b);
 }
 
+// Without birth times. B's user copies Docs/n.txt to Docs/m.txt, filed as a
+// document of its own, while A edits n.txt's document; B loads A's edit
+// but pulls nothing. B's user renames the folder Docs to Papers and edits
+// m.txt there. Papers/n.txt is on the inode B synced n.txt on, with the
+// bytes it was synced with: n.txt's file renamed with its folder, no new
+// file of m.txt's bytes. Taken for m.txt's document moved by copy and
+// delete, that document was moved to the name Papers/n.txt, which no user
+// gave it.
+TEST_F(SyncProgramHabitsScenario, AFolderRenamedWithoutBirthTimesMovesNoCopyOntoTheOriginalsName) {
+    BirthTimesHidden hidden;
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    firstPassesHolding(a, b, "Docs/n.txt", "v1");
+    std::filesystem::copy_file(b.path("Docs/n.txt"), b.path("Docs/m.txt"));
+    a.write("Docs/n.txt", "v2");
+    pass(a);
+    b.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
+    const std::string copy = docIdAt(a, "Docs/m.txt");
+    ASSERT_FALSE(copy.empty()) << "B's copy is a document of its own";
+
+    std::filesystem::rename(b.path("Docs"), b.path("Papers"));
+    b.write("Papers/m.txt", "v1 and more");
+    b.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
+    passRounds(b, a);
+    passRounds(b, a);
+
+    EXPECT_NE(placesById(a)[copy], "Papers/n.txt") << "no user gave m.txt's document that name";
+    EXPECT_TRUE(serverContents(a).contains(sha256Hex("v1 and more")));
+    EXPECT_TRUE(serverContents(a).contains(sha256Hex("v2"))) << "A's edit stays";
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
 }  // namespace
 }  // namespace ridaz::test
