@@ -1028,9 +1028,20 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
                 // name of it, filed as a document of its own and deleted)
                 // waits for no copy of it.
                 auto known = synced.files.find(*file.relPath);
-                if (known == synced.files.end() || !itsVeryFile(known->second.node, file.node))
-                    displaced.insert(*file.sha256);
+                const bool itsOwn = known != synced.files.end() && itsVeryFile(known->second.node, file.node);
+                if (!itsOwn) displaced.insert(*file.sha256);
                 displacedFiles.push_back(&file);
+                // Names swapped elsewhere: the file is the other document's
+                // as synced, leaving the place in this very pull. Where the
+                // user moved the place's document away by copy and delete
+                // before the swap was shown, the document has no file here,
+                // and its copy elsewhere is that move. (Edited here, the
+                // file is work the pull keeps as a copy to write the
+                // document there.)
+                if (itsOwn && *file.sha256 == known->second.plaintext_sha256 &&
+                    leftByMovedDocument(synced, index, vaultPath, *file.relPath, *slot->id) &&
+                    deletedFrom(synced, byId, table, *slot, tree, byNode, recorded, present) != nullptr)
+                    slot->hasFile = false;
             }
         } else if (file.sha256 && (!isKeptCopy(synced, *file.relPath, *file.sha256) ||
                                    replacedOnCopy(synced, file, moved))) {

@@ -1645,5 +1645,34 @@ TEST_F(SyncProgramHabitsScenario, AFolderRenamedWithoutBirthTimesMovesNoCopyOnto
     expectHoldsEveryDocument(b);
 }
 
+// A swaps the names of x.txt and y.txt and files the swap; B, not having
+// pulled it, moves x.txt to z.txt by copy and delete, and is then shown the
+// swap (its application starts again). The move was made before the swap
+// was shown: it is the later rename, which wins. B's y.txt, y.txt's
+// document's file as synced, leaves that name in the pull; taken for x.txt's
+// document's file there, it left the document no file to pair with the copy,
+// and the pull took it for deleted once its move was shown: the copy was
+// filed as new, and the next scan removed the document.
+TEST_F(SyncProgramHabitsScenario, AMoveByCopyMadeBeforeASwapElsewhereWasShownIsStillAMove) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    a.write("y.txt", "vy");
+    const std::string id = firstPassesHolding(a, b, "x.txt", "vx");
+    std::filesystem::rename(a.path("x.txt"), a.path("t.txt"));
+    std::filesystem::rename(a.path("y.txt"), a.path("x.txt"));
+    std::filesystem::rename(a.path("t.txt"), a.path("y.txt"));
+    pass(a);
+    ASSERT_EQ(placesById(a)[id], "y.txt");
+    moveByCopy(b, "x.txt", "z.txt");
+    b.loadIndex();
+    passRounds(b, a);
+    passRounds(b, a);
+
+    EXPECT_EQ(placesById(a)[id], "z.txt") << "B's move, the later one, wins";
+    EXPECT_EQ(serverDocs(a).size(), 3u) << "no document of the same bytes beside it";
+    EXPECT_EQ(serverDocs(a)["x.txt"], sha256Hex("vy")) << "A's swap stands for the other document";
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
 }  // namespace
 }  // namespace ridaz::test
