@@ -454,7 +454,14 @@ bool noteLandedEdits(SyncedRecord& record, const VaultIndex& index) {
     bool changed = false;
     for (const auto& entry : index.docs) {
         const DocEntry& doc = entry.value;
-        auto known = record.files.find(syncedPath(doc.folder, doc.filename));
+        const std::string place = syncedPath(doc.folder, doc.filename);
+        auto known = record.files.find(place);
+        // Moved and edited at once, its entry waits at the old place for
+        // the move to be noted there.
+        if (known == record.files.end())
+            known = std::ranges::find_if(record.files, [&](const auto& other) {
+                return other.second.doc_id == entry.key && other.second.moving_to == place;
+            });
         if (known == record.files.end()) continue;
         SyncedFile& file = known->second;
         if (file.filing && !file.removing && file.blob_hash == doc.blob_hash) {

@@ -1616,5 +1616,33 @@ TEST_F(SyncProgramHabitsScenario, AMoveByCopyFiledByACutOffPassIsInStepAtItsNewP
     expectHoldsEveryDocument(b);
 }
 
+// A's user saves Docs/n.txt with a backup, the old file renamed to
+// Docs/n.txt~, and renames the folder Docs to Papers; the pass filing the
+// move, the edit and the backup is cut off once its upload reached the
+// server.
+// The file moved is another file than the one A synced (the save left that
+// one as the backup), yet it is this device's own move: should the user
+// then rename Papers/n.txt, the pull took the move for another device's and
+// wrote the document back at Papers/n.txt, the user's rename undone.
+TEST_F(SyncProgramHabitsScenario, AMoveOfASavedFileFiledByACutOffPassIsThisDevicesOwn) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    const std::string id = firstPassesHolding(a, b, "Docs/n.txt", "v1");
+    saveWithBackup(a, "Docs/n.txt", "v2");
+    std::filesystem::rename(a.path("Docs"), a.path("Papers"));
+    ASSERT_NO_FATAL_FAILURE(passCutOffAfterItsUpload(server, a));
+    ASSERT_EQ(placesById(a)[id], "Papers/n.txt") << "the move reached the server";
+    std::filesystem::rename(a.path("Papers/n.txt"), a.path("y.txt"));
+    a.settle();
+    ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+    passRounds(a, b);
+
+    EXPECT_EQ(placesById(a)[id], "y.txt") << "the document follows the user's rename";
+    EXPECT_FALSE(std::filesystem::exists(a.path("Papers/n.txt"))) << "and is not written back";
+    EXPECT_EQ(serverDocs(a)["y.txt"], sha256Hex("v2"));
+    EXPECT_EQ(serverDocs(a)["Papers/n.txt~"], sha256Hex("v1"));
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
 }  // namespace
 }  // namespace ridaz::test
