@@ -455,6 +455,16 @@ bool mayBeRecordedElsewhere(const SyncedRecord& record, const std::string& vault
     return false;
 }
 
+bool takenForDocumentThere(const VaultIndex& index, std::string_view place, std::string_view docId,
+                           FileNode recorded, FileNode found, std::string_view sha256) {
+    if (sameness(recorded, found) == Sameness::same) return false;
+    for (const auto& entry : index.docs)
+        if (entry.key != docId && entry.value.plaintext_sha256 == sha256 &&
+            syncedPath(entry.value.folder, entry.value.filename) == place)
+            return true;
+    return false;
+}
+
 // Whether the record holds a file at `place`: a copy kept there counts only
 // while the file system shows it standing there still. One the user deleted,
 // or replaced by renaming another file onto its name, holds the place for

@@ -339,6 +339,15 @@ bool recordedElsewhere(const SyncedRecord& record, const std::string& vaultPath,
 bool mayBeRecordedElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
                             FileNode found, std::string_view sha256);
 
+// Whether the scan takes `found`, standing at `place` with the bytes
+// `sha256`, for the file of the document other than `docId` that the index
+// holds there with those very bytes, though the record names the node
+// `recorded` for `docId`: a file of the bytes of its place's document is
+// that document's, unless its birth time shows it to be the recorded file
+// moved there.
+bool takenForDocumentThere(const VaultIndex& index, std::string_view place, std::string_view docId,
+                           FileNode recorded, FileNode found, std::string_view sha256);
+
 // Whether the record holds a file at `place` that keeps a document arriving
 // there out: a copy kept there only while its file stands there still, and
 // not the removal this device filed of a document the index no longer holds.

@@ -1027,6 +1027,14 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         // written at its new place and the edited file stays the user's.
         Result<LocalFileHash> hashed = hashLocalFile(found->second);
         if (!hashed || hashed->sha256 != known->second.plaintext_sha256) continue;
+        // Nor one standing on the place of another document of its bytes,
+        // where no birth time tells it (renamed there by the user, its move
+        // refused as this document had moved): the scan takes it for that
+        // document's, and this one, noted where no file of it stands, would
+        // be removed. Not followed, it is written at its new place.
+        if (takenForDocumentThere(index, foundAt, known->second.doc_id, known->second.node,
+                                  fileNodeAt(found->second), hashed->sha256))
+            continue;
         // A copy kept there is set aside, its file standing where it was:
         // the next scan finds it there by its node and keeps it so.
         makeRoom(to);

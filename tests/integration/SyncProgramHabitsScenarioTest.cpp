@@ -1396,28 +1396,84 @@ TEST_F(SyncProgramHabitsScenario, AKeptCopySavedWithABackupAndSetAsideByAPullSta
 // and it is no copy of n5.txt's document in step. A's user renames it back
 // to n7.txt. Taken for both, the pull wrote n7.txt's new version over it
 // and the next scan filed n5.txt's document as deleted: its bytes reached
-// no server, though no user deleted them.
+// no server, though no user deleted them. The same holds where B moved the
+// document away rather than editing it, and filed a copy as n5.txt.
 TEST_F(SyncProgramHabitsScenario, AFileRenamedBackOntoItsPlaceWithoutBirthTimesDeletesNoDocumentOfItsBytes) {
+    struct Case {
+        std::string name;
+        std::function<void(VaultDevice&)> onB;
+        std::string movedTo;                       // where B's pass puts n7.txt's document
+        std::map<std::string, std::string> after;  // the server's documents at the end: path, content
+    };
+    const std::vector<Case> cases = {
+        {"renamed and started anew",
+         [](VaultDevice& d) {
+             std::filesystem::rename(d.path("Archive/n7.txt"), d.path("Archive/n5.txt"));
+             d.write("Archive/n7.txt", "new");
+         },
+         "Archive/n7.txt", {{"Archive/n5.txt", "shared"}, {"Archive/n7.txt", "new"}}},
+        {"moved away and copied",
+         [](VaultDevice& d) {
+             std::filesystem::rename(d.path("Archive/n7.txt"), d.path("Archive/m.txt"));
+             d.write("Archive/n5.txt", "shared");
+         },
+         "Archive/m.txt", {{"Archive/n5.txt", "shared"}, {"Archive/m.txt", "shared"}}},
+    };
+    BirthTimesHidden hidden;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        const std::string id = firstPassesHolding(a, b, "Archive/n7.txt", "shared");
+        c.onB(b);
+        b.settle();
+        ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
+        ASSERT_EQ(placesById(a)[id], c.movedTo);
+        ASSERT_EQ(serverDocs(a)["Archive/n5.txt"], sha256Hex("shared")) << "B's n5.txt is a document of its own";
+
+        std::filesystem::rename(a.path("Archive/n7.txt"), a.path("Archive/n5.txt"));
+        a.settle();
+        ASSERT_NO_FATAL_FAILURE(scanAndApply(a));
+        a.loadIndex();
+        std::filesystem::rename(a.path("Archive/n5.txt"), a.path("Archive/n7.txt"));
+        passRounds(a, b);
+        passRounds(a, b);
+
+        const std::map<std::string, std::string> docs = serverDocs(a);
+        for (const auto& [path, content] : c.after) EXPECT_EQ(docs.contains(path) ? docs.at(path) : "", sha256Hex(content)) << path;
+        EXPECT_TRUE(placesById(a).contains(id));
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
+// Without birth times. B's user moves a document into another folder and
+// files a copy of it under a new name; A's user, not having pulled either,
+// renames the document's file onto that very name. A's move is refused (the
+// document has left its old place), and the file at the name holds the
+// copy's bytes: the pull takes it for the copy, as the scan does. Noted
+// nowhere, the file left the document to follow it there, where the scan
+// took the file for the copy's and filed the document's removal.
+TEST_F(SyncProgramHabitsScenario, AFileRenamedOntoACopyOfItsDocumentMovedElsewhereDeletesNothing) {
     BirthTimesHidden hidden;
     auto [a, b] = NewDevicePair(server, device.accountId);
-    const std::string id = firstPassesHolding(a, b, "Archive/n7.txt", "shared");
-    std::filesystem::rename(b.path("Archive/n7.txt"), b.path("Archive/n5.txt"));
-    b.write("Archive/n7.txt", "new");
+    const std::string id = firstPassesHolding(a, b, "Old/n2.txt", "shared");
+    std::filesystem::create_directories(b.path("Docs"));
+    std::filesystem::rename(b.path("Old/n2.txt"), b.path("Docs/n2.txt"));
+    b.write("n3.txt", "shared");
     b.settle();
     ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
-    ASSERT_EQ(placesById(a)[id], "Archive/n7.txt");
-    ASSERT_EQ(serverDocs(a)["Archive/n5.txt"], sha256Hex("shared")) << "B's renamed file is a document of its own";
+    ASSERT_EQ(placesById(b)[id], "Docs/n2.txt");
+    ASSERT_EQ(serverDocs(b)["n3.txt"], sha256Hex("shared")) << "B's copy is a document of its own";
 
-    std::filesystem::rename(a.path("Archive/n7.txt"), a.path("Archive/n5.txt"));
+    std::filesystem::rename(a.path("Old/n2.txt"), a.path("n3.txt"));
     a.settle();
     ASSERT_NO_FATAL_FAILURE(scanAndApply(a));
     a.loadIndex();
-    std::filesystem::rename(a.path("Archive/n5.txt"), a.path("Archive/n7.txt"));
     passRounds(a, b);
     passRounds(a, b);
 
-    EXPECT_EQ(serverDocs(a)["Archive/n5.txt"], sha256Hex("shared")) << "no user deleted n5.txt's document";
-    EXPECT_EQ(serverDocs(a)["Archive/n7.txt"], sha256Hex("new"));
+    EXPECT_EQ(serverDocs(a)["n3.txt"], sha256Hex("shared"));
+    EXPECT_TRUE(placesById(a).contains(id)) << "no user deleted the moved document";
     expectHoldsEveryDocument(a);
     expectHoldsEveryDocument(b);
 }

@@ -520,6 +520,7 @@ protected:
     void writeUserFile(VaultDevice& d, const std::string& rel, const std::string& content) {
         const int who = numberOf(d);
         const std::vector<std::string> linked = otherNames(who, rel);
+        const bool madeAnew = !std::filesystem::exists(d.path(rel));
         d.write(rel, content);
         stamp(d, rel);
         const std::string hash = sha256Hex(content);
@@ -529,6 +530,29 @@ protected:
             noteWrite(who, name, hash);
             model.shared.insert(hash);
         }
+        if (madeAnew) savedWhereDeleted(who, rel);
+    }
+
+    // Without birth times, a new file at the very name whose file this
+    // device's user deleted, with no scan of the device since, is to every
+    // scan that file saved anew (by delete and rewrite, as some editors
+    // save): the document the device showed there, edited, no delete of it.
+    // Nothing tells the two apart, so the delete is none and the view holds
+    // the document at the file, as after such a save; a rename of the file
+    // before a scan files the edit is then a rename while edited.
+    void savedWhereDeleted(int who, const std::string& rel) {
+        if (!GetParam().birthTimesHidden) return;
+        const int scanned = std::max(viewTick[static_cast<std::size_t>(who)], planTick[static_cast<std::size_t>(who)]);
+        auto deleted = std::ranges::find_if(model.deletions, [&](const Deletion& deletion) {
+            return deletion.device == who && deletion.path == rel && deletion.filedAt == rel && deletion.tick > scanned &&
+                   !deletion.landed && !deletion.linked && deletion.shownThere && !deletion.shownId.empty();
+        });
+        if (deleted == model.deletions.end() || !loadedDoc(who, deleted->shownId)) return;
+        const std::string id = deleted->shownId;
+        model.deletions.erase(deleted);
+        views[static_cast<std::size_t>(who)][rel] = id;
+        model.identities[id].deleted = std::ranges::any_of(
+            model.deletions, [&](const Deletion& deletion) { return deletion.shownId == id; });
     }
 
     // A device's user has put bytes `hash` at `rel`, by writing them or by
