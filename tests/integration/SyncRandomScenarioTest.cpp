@@ -749,7 +749,14 @@ protected:
                 deletion.landed = true;
                 const DocEntry* then = startedOn.docs.find(deletion.shownId);
                 if (then) deletion.heldAt = syncedPath(then->folder, then->filename);
-                deletion.movedFirst = then && withoutConflict(deletion.heldAt) != withoutConflict(deletion.filedAt);
+                // A move onto the very name the user deleted the file under
+                // (its user had renamed the document there too, as the other
+                // device did) overtook nothing: the user deleted the
+                // document where it stands. The scan sees only the old place
+                // emptied, so bringing it back is accepted too (the delete
+                // is overtaken for the undone-delete judgement).
+                deletion.movedFirst = then && withoutConflict(deletion.heldAt) != withoutConflict(deletion.filedAt) &&
+                                      deletion.heldAt != deletion.path;
             }
         }
         if (who < 0) return;
