@@ -394,6 +394,11 @@ struct Model {
     // Those a job of the device has met since: the second name is a
     // document of its own, still the only one that made its bytes required.
     std::map<std::pair<int, std::string>, std::string> linksFiledRequired;
+    // Documents whose file a device's user replaced by renaming a new file
+    // onto it, which every scan reads as a save by rename, the document's
+    // next version; by (device, path), the document's id, until an edit of
+    // it lands there.
+    std::map<std::pair<int, std::string>, std::string> replacedUnfiled;
     int nextTag = 0;
 };
 
@@ -760,6 +765,15 @@ protected:
             }
         }
         if (who < 0) return;
+        // An edit of a replaced file that landed ties the document to that
+        // file again: its record follows the file from now on.
+        std::erase_if(model.replacedUnfiled, [&](const auto& replaced) {
+            const auto& [replacer, path] = replaced.first;
+            const DocEntry* doc = fetched->index.docs.find(replaced.second);
+            return replacer == who && doc && syncedPath(doc->folder, doc->filename) == path &&
+                   std::filesystem::exists(dev(who).path(path)) &&
+                   doc->plaintext_sha256 == sha256Hex(dev(who).read(path));
+        });
         if (jobRan) viewTick[static_cast<std::size_t>(who)] = tick;
         VaultDevice& d = dev(who);
         stampPulled(d);
@@ -1641,6 +1655,15 @@ protected:
     void moved(int who, const std::string& from, const std::string& to, const std::string& hash,
                const std::string& movedFile = {}) {
         std::erase_if(model.gone, [&](const Gone& g) { return g.path == to && g.hash == hash; });
+        // The new file renamed over a document's file, moved on before an
+        // edit of it landed: to the scan that document's file saved by a
+        // replace and then renamed, which no file system tells from a new
+        // file. Filed as new, the document removed and its bytes kept, or
+        // followed: either keeps what the user wrote.
+        if (auto replaced = model.replacedUnfiled.find({who, from}); replaced != model.replacedUnfiled.end()) {
+            model.identities[replaced->second].untrackable = true;
+            model.replacedUnfiled.erase(replaced);
+        }
         // A copy no scan has paired yet goes with its file.
         for (CopyMoved& copy : copyMoves[static_cast<std::size_t>(who)])
             if (copy.hash == hash && (copy.to == from || copy.to == withoutConflict(from))) copy.to = to;
@@ -1966,6 +1989,7 @@ protected:
             if (doc && syncedPath(doc->folder, doc->filename) == name) linked.insert(name);
         }
         noteUnfiledSecondName(who, rel);
+        model.replacedUnfiled.erase({who, rel});
         std::filesystem::remove(d.path(rel));
         stampFolder(d, rel);
         // The other names keep the bytes for their documents, unless a
@@ -2782,9 +2806,13 @@ protected:
                 moving = d.read(from);
             }
             const std::string replaced = d.read(rel);
+            const auto& view = views[static_cast<std::size_t>(who)];
+            const std::optional<std::string> shownHere =
+                view.contains(rel) ? std::optional(view.at(rel)) : std::nullopt;
             deleteFile(who, rel, sha256Hex(replaced));
             renameFile(who, from, rel, sha256Hex(moving));
             noteAction(who, from, rel);
+            if (shownHere && !filedFirst) model.replacedUnfiled[{who, rel}] = *shownHere;
         } else {
             startBusy(who, tag);
         }
