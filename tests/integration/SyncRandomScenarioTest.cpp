@@ -2443,6 +2443,22 @@ protected:
             const auto& view = views[static_cast<std::size_t>(who)];
             const std::optional<std::string> shown =
                 view.contains(rel) ? std::optional(view.at(rel)) : std::nullopt;
+            // Another document the record holds at this place, whose own
+            // file the user moved or deleted before another file was moved
+            // onto its name: the file saved anew has a node no scan ties to
+            // the file moved here, and every scan reads it as that
+            // document's next version, as a place keeps its document.
+            // Whatever the user does with it from now on is done to that
+            // document, to the scan.
+            {
+                const SyncedRecord synced = readSyncedRecord(d.state.env);
+                auto here = synced.files.find(rel);
+                if (here != synced.files.end() && !here->second.kept && !here->second.removing &&
+                    !here->second.doc_id.empty() && here->second.doc_id != shown.value_or("") &&
+                    sameness(here->second.node, fileNodeAt(d.path(rel))) == Sameness::other &&
+                    model.identities.contains(here->second.doc_id))
+                    model.identities[here->second.doc_id].untrackable = true;
+            }
             noteUnfiledSecondName(who, rel);
             std::filesystem::remove(d.path(rel));
             stampFolder(d, rel);
