@@ -441,6 +441,24 @@ bool recordedElsewhere(const SyncedRecord& record, const std::string& vaultPath,
     return false;
 }
 
+bool copiedFromElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
+                         FileNode found, std::string_view sha256, std::string_view docId) {
+    if (!found.known() || isRecorded(recordedNodes(record), found)) return false;
+    std::vector<FileNode> wanted;
+    for (const auto& [path, file] : record.files) {
+        if (path == place || file.removing || file.filing || file.doc_id == docId || !file.node.known() ||
+            file.plaintext_sha256 != sha256)
+            continue;
+        // Its own place empty, or holding another file: the entry's file
+        // has left it.
+        const FileNode there = fileNodeAt(pathJoin(vaultPath, path));
+        if (there.known() ? sameness(file.node, there) != Sameness::other : !placeEmpty(vaultPath, path)) continue;
+        wanted.push_back(file.node);
+    }
+    const std::vector<bool> gone = goneFromVault(vaultPath, wanted);
+    return std::find(gone.begin(), gone.end(), true) != gone.end();
+}
+
 bool mayBeRecordedElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
                             FileNode found, std::string_view sha256) {
     for (const auto& [path, file] : record.files) {

@@ -330,6 +330,16 @@ bool standsAsSynced(const SyncedFile& file, const std::string& at);
 bool recordedElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
                        FileNode found, bool keptOnly = false);
 
+// Whether `found`, standing at `place` with the bytes `sha256`, is a file
+// the record holds at another place moved here by copy and delete: no node
+// the record holds, it holds the very bytes another entry (of another
+// document than `docId`) was synced with, while that entry's own file has
+// left its place and stands nowhere in the vault folder. The scan pairs
+// the two by their bytes, as a move; it is no file of `docId`'s saved over
+// that name.
+bool copiedFromElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
+                         FileNode found, std::string_view sha256, std::string_view docId);
+
 // Whether `found`, standing at `place` with the bytes `sha256`, may be a
 // file the record holds at another place, moved here, where the node
 // cannot tell (no birth time): on that entry's inode, holding the very

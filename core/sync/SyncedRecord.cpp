@@ -974,12 +974,20 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         // again, the name taken by a new file), the document follows it
         // there and the new file is filed as new. Only a file the record
         // holds elsewhere, moved there, stays its own: another document's,
-        // even one moved elsewhere since, or a copy kept.
+        // even one moved elsewhere since, or a copy kept; and so does a copy
+        // of such a file whose own has gone (moved by copy and delete), which
+        // the scan pairs with its document by the bytes. Followed there, the
+        // document would be noted on that file and the next scan, finding it
+        // replaced, would file its removal, where this device's user only
+        // deleted its old name before the move was shown.
         switch (sameness(known->second.node, there)) {
             case Sameness::same: break;
-            case Sameness::other:
+            case Sameness::other: {
                 if (recordedElsewhere(record, vaultPath, to, there)) continue;
+                Result<LocalFileHash> hashed = hashLocalFile(local);
+                if (hashed && copiedFromElsewhere(record, vaultPath, to, there, hashed->sha256, entry.key)) continue;
                 break;
+            }
             case Sameness::unknown: {
                 Result<LocalFileHash> hashed = hashLocalFile(local);
                 if (!hashed || hashed->sha256 != known->second.plaintext_sha256) continue;

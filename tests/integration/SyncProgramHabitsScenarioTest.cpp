@@ -294,13 +294,18 @@ TEST_F(SyncProgramHabitsScenario, AnInodeReusedWithoutBirthTimesTakesNoDocumentF
 // delete of the old name, which the rename overtook. Whichever job B runs
 // first, the document stays, and B gets it back at its new name; so too
 // where B's application started again after the delete, showing the rename
-// before any job of B's ran.
+// before any job of B's ran. So too where B's user also moved another
+// synced file by copy and delete onto the new name before the pull: that
+// copy is the other document moved, no file of the deleted one saved over
+// after a rename alike (the pull once took it so, and B's next scan, finding
+// another file there, filed the removal of the document A had renamed).
 TEST_F(SyncProgramHabitsScenario, ADeleteOvertakenByARenameElsewhereStaysOvertaken) {
     enum class FirstJob { scanAndApply, autoSync, syncNow };
     struct Case {
         std::string name;
         FirstJob first;
         bool startedAgain = false;
+        bool otherCopiedOnto = false;  // B's other.txt moved by copy and delete to y.txt
     };
     const std::vector<Case> cases = {
         {"Scan for Changes and Apply, then a pass", FirstJob::scanAndApply},
@@ -309,12 +314,18 @@ TEST_F(SyncProgramHabitsScenario, ADeleteOvertakenByARenameElsewhereStaysOvertak
         {"a start of the application, Scan for Changes and Apply, then a pass", FirstJob::scanAndApply, true},
         {"a start of the application, then an auto-sync pass", FirstJob::autoSync, true},
         {"a start of the application, Sync Now, then a pass", FirstJob::syncNow, true},
+        {"another file moved onto the new name by copy and delete, Sync Now, then a pass", FirstJob::syncNow,
+         false, true},
+        {"another file moved onto the new name by copy and delete, then an auto-sync pass", FirstJob::autoSync,
+         false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto [a, b] = NewDevicePair(server, device.accountId);
         const std::string id = firstPassesHolding(a, b, "x.txt", "X");
+        const std::string otherId = docIdAt(a, "other.txt");
         std::filesystem::remove(b.path("x.txt"));
+        if (c.otherCopiedOnto) moveByCopy(b, "other.txt", "y.txt");
         std::filesystem::rename(a.path("x.txt"), a.path("y.txt"));
         pass(a);
         if (c.startedAgain) b.loadIndex();
@@ -332,6 +343,12 @@ TEST_F(SyncProgramHabitsScenario, ADeleteOvertakenByARenameElsewhereStaysOvertak
         passRounds(b, a);
         EXPECT_EQ(placesById(a)[id], "y.txt") << "the rename overtook the delete";
         EXPECT_EQ(b.read("y.txt"), "X");
+        if (c.otherCopiedOnto) {
+            const std::map<std::string, std::string> places = placesById(a);
+            ASSERT_TRUE(places.contains(otherId)) << "the document moved by copy stays";
+            EXPECT_NE(places.at(otherId), "other.txt") << "and its move is filed";
+            EXPECT_EQ(b.read(places.at(otherId)), "other");
+        }
         expectHoldsEveryDocument(b);
     }
 }
