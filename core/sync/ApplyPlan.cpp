@@ -618,7 +618,19 @@ bool noteFiling(SyncedRecord& record, const PreparedRow& prepared) {
     if (prepared.row.kind == PlanKind::UPDATE) {
         // The entry keeps the version before the edit until the index shows
         // the edit there: an upload that never landed leaves it as it was.
+        // A document moved and edited at once (saved, then its folder
+        // renamed) has its entry at the old place still, its move noted
+        // beside the edit.
         auto known = record.files.find(syncedPath(prepared.row.folder, prepared.row.filename));
+        if (!prepared.row.doc_id.empty() &&
+            (known == record.files.end() ||
+             (!known->second.doc_id.empty() && known->second.doc_id != prepared.row.doc_id))) {
+            auto moving = std::ranges::find_if(record.files, [&](const auto& entry) {
+                const SyncedFile& file = entry.second;
+                return file.doc_id == prepared.row.doc_id && !file.kept && !file.removing && !file.filing;
+            });
+            if (moving != record.files.end()) known = moving;
+        }
         if (known == record.files.end() || known->second.removing || known->second.filing) return false;
         SyncedFile& file = known->second;
         // The file filed is the entry's from now on, landed or not: saved

@@ -383,11 +383,11 @@ std::unordered_map<std::uint64_t, std::string> nodesInVault(const std::string& v
 }
 
 std::vector<bool> copiedInVault(const std::string& vaultPath, const SyncedRecord& record,
-                                const std::vector<std::pair<std::string, std::uint64_t>>& wanted) {
+                                const std::vector<WantedCopy>& wanted) {
     std::vector<bool> found(wanted.size(), false);
     if (wanted.empty()) return found;
     std::unordered_multimap<std::uint64_t, std::size_t> bySize;
-    for (std::size_t i = 0; i < wanted.size(); ++i) bySize.emplace(wanted[i].second, i);
+    for (std::size_t i = 0; i < wanted.size(); ++i) bySize.emplace(wanted[i].size, i);
     const RecordedNodes nodes = recordedNodes(record);
     std::size_t left = wanted.size();
     const std::string prefix = vaultPath + "/";
@@ -402,8 +402,10 @@ std::vector<bool> copiedInVault(const std::string& vaultPath, const SyncedRecord
             return true;
         Result<LocalFileHash> hashed = hashLocalFile(path);
         if (!hashed) return true;
+        const std::string_view rel = path.starts_with(prefix) ? std::string_view(path).substr(prefix.size()) : "";
         for (auto it = first; it != last; ++it)
-            if (!found[it->second] && wanted[it->second].first == hashed->sha256) {
+            if (!found[it->second] && wanted[it->second].sha256 == hashed->sha256 &&
+                rel != wanted[it->second].apartFrom) {
                 found[it->second] = true;
                 --left;
             }
@@ -463,6 +465,24 @@ bool recordedElsewhere(const SyncedRecord& record, const std::string& vaultPath,
     return false;
 }
 
+bool copiedFromElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
+                         FileNode found, std::string_view sha256, std::string_view docId) {
+    if (!found.known() || isRecorded(recordedNodes(record), found)) return false;
+    std::vector<FileNode> wanted;
+    for (const auto& [path, file] : record.files) {
+        if (path == place || file.removing || file.filing || file.doc_id == docId || !file.node.known() ||
+            file.plaintext_sha256 != sha256)
+            continue;
+        // Its own place empty, or holding another file: the entry's file
+        // has left it.
+        const FileNode there = fileNodeAt(pathJoin(vaultPath, path));
+        if (there.known() ? sameness(file.node, there) != Sameness::other : !placeEmpty(vaultPath, path)) continue;
+        wanted.push_back(file.node);
+    }
+    const std::vector<bool> gone = goneFromVault(vaultPath, wanted);
+    return std::find(gone.begin(), gone.end(), true) != gone.end();
+}
+
 bool mayBeRecordedElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
                             FileNode found, std::string_view sha256) {
     for (const auto& [path, file] : record.files) {
@@ -474,6 +494,16 @@ bool mayBeRecordedElsewhere(const SyncedRecord& record, const std::string& vault
         if (there.known() && there.device == found.device && there.inode == found.inode) continue;
         return true;
     }
+    return false;
+}
+
+bool takenForDocumentThere(const VaultIndex& index, std::string_view place, std::string_view docId,
+                           FileNode recorded, FileNode found, std::string_view sha256) {
+    if (sameness(recorded, found) == Sameness::same) return false;
+    for (const auto& entry : index.docs)
+        if (entry.key != docId && entry.value.plaintext_sha256 == sha256 &&
+            syncedPath(entry.value.folder, entry.value.filename) == place)
+            return true;
     return false;
 }
 

@@ -318,13 +318,21 @@ std::unordered_map<std::uint64_t, std::string> nodesInVault(const std::string& v
                                                             const std::vector<FileNode>& wanted,
                                                             bool* whole = nullptr);
 
-// Which of `wanted` (bytes, size) stand in the vault folder in a file the
-// record holds nowhere, neither at its place nor by its node: a synced file
-// moved by copy and delete (a file manager across file systems, a sync tool
-// that removes the source) leaves such a file. Reads only files of a size
+// A synced file's bytes and size, looked for as a copy anywhere but at
+// `apartFrom` (a path below the vault folder; empty for none).
+struct WantedCopy {
+    std::string sha256;
+    std::uint64_t size = 0;
+    std::string apartFrom;
+};
+
+// Which of `wanted` stand in the vault folder in a file the record holds
+// nowhere, neither at its place nor by its node: a synced file moved by
+// copy and delete (a file manager across file systems, a sync tool that
+// removes the source) leaves such a file. Reads only files of a size
 // wanted.
 std::vector<bool> copiedInVault(const std::string& vaultPath, const SyncedRecord& record,
-                                const std::vector<std::pair<std::string, std::uint64_t>>& wanted);
+                                const std::vector<WantedCopy>& wanted);
 
 // Whether the entry's very file stands at `at` as it was synced: the same
 // node, holding the bytes the record holds.
@@ -338,6 +346,16 @@ bool standsAsSynced(const SyncedFile& file, const std::string& at);
 bool recordedElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
                        FileNode found, bool keptOnly = false);
 
+// Whether `found`, standing at `place` with the bytes `sha256`, is a file
+// the record holds at another place moved here by copy and delete: no node
+// the record holds, it holds the very bytes another entry (of another
+// document than `docId`) was synced with, while that entry's own file has
+// left its place and stands nowhere in the vault folder. The scan pairs
+// the two by their bytes, as a move; it is no file of `docId`'s saved over
+// that name.
+bool copiedFromElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
+                         FileNode found, std::string_view sha256, std::string_view docId);
+
 // Whether `found`, standing at `place` with the bytes `sha256`, may be a
 // file the record holds at another place, moved here, where the node
 // cannot tell (no birth time): on that entry's inode, holding the very
@@ -346,6 +364,15 @@ bool recordedElsewhere(const SyncedRecord& record, const std::string& vaultPath,
 // move; it is no new file of those bytes.
 bool mayBeRecordedElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
                             FileNode found, std::string_view sha256);
+
+// Whether the scan takes `found`, standing at `place` with the bytes
+// `sha256`, for the file of the document other than `docId` that the index
+// holds there with those very bytes, though the record names the node
+// `recorded` for `docId`: a file of the bytes of its place's document is
+// that document's, unless its birth time shows it to be the recorded file
+// moved there.
+bool takenForDocumentThere(const VaultIndex& index, std::string_view place, std::string_view docId,
+                           FileNode recorded, FileNode found, std::string_view sha256);
 
 // Whether the record holds a file at `place` that keeps a document arriving
 // there out: a copy kept there only while its file stands there still, and

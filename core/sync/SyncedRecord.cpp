@@ -454,7 +454,14 @@ bool noteLandedEdits(SyncedRecord& record, const VaultIndex& index) {
     bool changed = false;
     for (const auto& entry : index.docs) {
         const DocEntry& doc = entry.value;
-        auto known = record.files.find(syncedPath(doc.folder, doc.filename));
+        const std::string place = syncedPath(doc.folder, doc.filename);
+        auto known = record.files.find(place);
+        // Moved and edited at once, its entry waits at the old place for
+        // the move to be noted there.
+        if (known == record.files.end())
+            known = std::ranges::find_if(record.files, [&](const auto& other) {
+                return other.second.doc_id == entry.key && other.second.moving_to == place;
+            });
         if (known == record.files.end()) continue;
         SyncedFile& file = known->second;
         if (file.filing && !file.removing && file.blob_hash == doc.blob_hash) {
@@ -603,13 +610,17 @@ bool noteDeletedBeforeShown(SyncedRecord& record, const VaultIndex& index, const
     const std::unordered_map<std::uint64_t, std::string> standing = nodesInVault(vaultPath, wanted, &whole);
     // Gone as a node, it may stand as a copy: moved by copy and delete, the
     // file is the document moved by this device's user too, who had not
-    // seen the other move, and the next scan finds it so.
-    std::vector<std::pair<std::string, std::uint64_t>> copies;
+    // seen the other move, and the next scan finds it so. A copy standing
+    // at the place shown is no move of the user's but the document in step
+    // there (the move was this device's own, filed by a job cut off before
+    // noting it): the entry goes, and the file is noted at that place.
+    std::vector<WantedCopy> copies;
     std::vector<std::size_t> copyOf;
     for (std::size_t i = 0; i < places.size(); ++i) {
         if (!whole || standing.contains(wanted[i].inode)) continue;
         const SyncedFile& file = record.files.find(places[i])->second;
-        copies.emplace_back(file.plaintext_sha256, index.docs.find(file.doc_id)->size_bytes);
+        const DocEntry* doc = index.docs.find(file.doc_id);
+        copies.push_back(WantedCopy{file.plaintext_sha256, doc->size_bytes, syncedPath(doc->folder, doc->filename)});
         copyOf.push_back(i);
     }
     std::vector<bool> copied(places.size(), false);
@@ -963,12 +974,20 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         // again, the name taken by a new file), the document follows it
         // there and the new file is filed as new. Only a file the record
         // holds elsewhere, moved there, stays its own: another document's,
-        // even one moved elsewhere since, or a copy kept.
+        // even one moved elsewhere since, or a copy kept; and so does a copy
+        // of such a file whose own has gone (moved by copy and delete), which
+        // the scan pairs with its document by the bytes. Followed there, the
+        // document would be noted on that file and the next scan, finding it
+        // replaced, would file its removal, where this device's user only
+        // deleted its old name before the move was shown.
         switch (sameness(known->second.node, there)) {
             case Sameness::same: break;
-            case Sameness::other:
+            case Sameness::other: {
                 if (recordedElsewhere(record, vaultPath, to, there)) continue;
+                Result<LocalFileHash> hashed = hashLocalFile(local);
+                if (hashed && copiedFromElsewhere(record, vaultPath, to, there, hashed->sha256, entry.key)) continue;
                 break;
+            }
             case Sameness::unknown: {
                 Result<LocalFileHash> hashed = hashLocalFile(local);
                 if (!hashed || hashed->sha256 != known->second.plaintext_sha256) continue;
@@ -1016,6 +1035,14 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         // written at its new place and the edited file stays the user's.
         Result<LocalFileHash> hashed = hashLocalFile(found->second);
         if (!hashed || hashed->sha256 != known->second.plaintext_sha256) continue;
+        // Nor one standing on the place of another document of its bytes,
+        // where no birth time tells it (renamed there by the user, its move
+        // refused as this document had moved): the scan takes it for that
+        // document's, and this one, noted where no file of it stands, would
+        // be removed. Not followed, it is written at its new place.
+        if (takenForDocumentThere(index, foundAt, known->second.doc_id, known->second.node,
+                                  fileNodeAt(found->second), hashed->sha256))
+            continue;
         // A copy kept there is set aside, its file standing where it was:
         // the next scan finds it there by its node and keeps it so.
         makeRoom(to);

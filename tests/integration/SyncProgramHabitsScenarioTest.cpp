@@ -294,13 +294,18 @@ TEST_F(SyncProgramHabitsScenario, AnInodeReusedWithoutBirthTimesTakesNoDocumentF
 // delete of the old name, which the rename overtook. Whichever job B runs
 // first, the document stays, and B gets it back at its new name; so too
 // where B's application started again after the delete, showing the rename
-// before any job of B's ran.
+// before any job of B's ran. So too where B's user also moved another
+// synced file by copy and delete onto the new name before the pull: that
+// copy is the other document moved, no file of the deleted one saved over
+// after a rename alike (the pull once took it so, and B's next scan, finding
+// another file there, filed the removal of the document A had renamed).
 TEST_F(SyncProgramHabitsScenario, ADeleteOvertakenByARenameElsewhereStaysOvertaken) {
     enum class FirstJob { scanAndApply, autoSync, syncNow };
     struct Case {
         std::string name;
         FirstJob first;
         bool startedAgain = false;
+        bool otherCopiedOnto = false;  // B's other.txt moved by copy and delete to y.txt
     };
     const std::vector<Case> cases = {
         {"Scan for Changes and Apply, then a pass", FirstJob::scanAndApply},
@@ -309,12 +314,18 @@ TEST_F(SyncProgramHabitsScenario, ADeleteOvertakenByARenameElsewhereStaysOvertak
         {"a start of the application, Scan for Changes and Apply, then a pass", FirstJob::scanAndApply, true},
         {"a start of the application, then an auto-sync pass", FirstJob::autoSync, true},
         {"a start of the application, Sync Now, then a pass", FirstJob::syncNow, true},
+        {"another file moved onto the new name by copy and delete, Sync Now, then a pass", FirstJob::syncNow,
+         false, true},
+        {"another file moved onto the new name by copy and delete, then an auto-sync pass", FirstJob::autoSync,
+         false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto [a, b] = NewDevicePair(server, device.accountId);
         const std::string id = firstPassesHolding(a, b, "x.txt", "X");
+        const std::string otherId = docIdAt(a, "other.txt");
         std::filesystem::remove(b.path("x.txt"));
+        if (c.otherCopiedOnto) moveByCopy(b, "other.txt", "y.txt");
         std::filesystem::rename(a.path("x.txt"), a.path("y.txt"));
         pass(a);
         if (c.startedAgain) b.loadIndex();
@@ -332,6 +343,12 @@ TEST_F(SyncProgramHabitsScenario, ADeleteOvertakenByARenameElsewhereStaysOvertak
         passRounds(b, a);
         EXPECT_EQ(placesById(a)[id], "y.txt") << "the rename overtook the delete";
         EXPECT_EQ(b.read("y.txt"), "X");
+        if (c.otherCopiedOnto) {
+            const std::map<std::string, std::string> places = placesById(a);
+            ASSERT_TRUE(places.contains(otherId)) << "the document moved by copy stays";
+            EXPECT_NE(places.at(otherId), "other.txt") << "and its move is filed";
+            EXPECT_EQ(b.read(places.at(otherId)), "other");
+        }
         expectHoldsEveryDocument(b);
     }
 }
@@ -1420,28 +1437,84 @@ TEST_F(SyncProgramHabitsScenario, AKeptCopySavedWithABackupAndSetAsideByAPullSta
 // and it is no copy of n5.txt's document in step. A's user renames it back
 // to n7.txt. Taken for both, the pull wrote n7.txt's new version over it
 // and the next scan filed n5.txt's document as deleted: its bytes reached
-// no server, though no user deleted them.
+// no server, though no user deleted them. The same holds where B moved the
+// document away rather than editing it, and filed a copy as n5.txt.
 TEST_F(SyncProgramHabitsScenario, AFileRenamedBackOntoItsPlaceWithoutBirthTimesDeletesNoDocumentOfItsBytes) {
+    struct Case {
+        std::string name;
+        std::function<void(VaultDevice&)> onB;
+        std::string movedTo;                       // where B's pass puts n7.txt's document
+        std::map<std::string, std::string> after;  // the server's documents at the end: path, content
+    };
+    const std::vector<Case> cases = {
+        {"renamed and started anew",
+         [](VaultDevice& d) {
+             std::filesystem::rename(d.path("Archive/n7.txt"), d.path("Archive/n5.txt"));
+             d.write("Archive/n7.txt", "new");
+         },
+         "Archive/n7.txt", {{"Archive/n5.txt", "shared"}, {"Archive/n7.txt", "new"}}},
+        {"moved away and copied",
+         [](VaultDevice& d) {
+             std::filesystem::rename(d.path("Archive/n7.txt"), d.path("Archive/m.txt"));
+             d.write("Archive/n5.txt", "shared");
+         },
+         "Archive/m.txt", {{"Archive/n5.txt", "shared"}, {"Archive/m.txt", "shared"}}},
+    };
+    BirthTimesHidden hidden;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        const std::string id = firstPassesHolding(a, b, "Archive/n7.txt", "shared");
+        c.onB(b);
+        b.settle();
+        ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
+        ASSERT_EQ(placesById(a)[id], c.movedTo);
+        ASSERT_EQ(serverDocs(a)["Archive/n5.txt"], sha256Hex("shared")) << "B's n5.txt is a document of its own";
+
+        std::filesystem::rename(a.path("Archive/n7.txt"), a.path("Archive/n5.txt"));
+        a.settle();
+        ASSERT_NO_FATAL_FAILURE(scanAndApply(a));
+        a.loadIndex();
+        std::filesystem::rename(a.path("Archive/n5.txt"), a.path("Archive/n7.txt"));
+        passRounds(a, b);
+        passRounds(a, b);
+
+        const std::map<std::string, std::string> docs = serverDocs(a);
+        for (const auto& [path, content] : c.after) EXPECT_EQ(docs.contains(path) ? docs.at(path) : "", sha256Hex(content)) << path;
+        EXPECT_TRUE(placesById(a).contains(id));
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
+// Without birth times. B's user moves a document into another folder and
+// files a copy of it under a new name; A's user, not having pulled either,
+// renames the document's file onto that very name. A's move is refused (the
+// document has left its old place), and the file at the name holds the
+// copy's bytes: the pull takes it for the copy, as the scan does. Noted
+// nowhere, the file left the document to follow it there, where the scan
+// took the file for the copy's and filed the document's removal.
+TEST_F(SyncProgramHabitsScenario, AFileRenamedOntoACopyOfItsDocumentMovedElsewhereDeletesNothing) {
     BirthTimesHidden hidden;
     auto [a, b] = NewDevicePair(server, device.accountId);
-    const std::string id = firstPassesHolding(a, b, "Archive/n7.txt", "shared");
-    std::filesystem::rename(b.path("Archive/n7.txt"), b.path("Archive/n5.txt"));
-    b.write("Archive/n7.txt", "new");
+    const std::string id = firstPassesHolding(a, b, "Old/n2.txt", "shared");
+    std::filesystem::create_directories(b.path("Docs"));
+    std::filesystem::rename(b.path("Old/n2.txt"), b.path("Docs/n2.txt"));
+    b.write("n3.txt", "shared");
     b.settle();
     ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
-    ASSERT_EQ(placesById(a)[id], "Archive/n7.txt");
-    ASSERT_EQ(serverDocs(a)["Archive/n5.txt"], sha256Hex("shared")) << "B's renamed file is a document of its own";
+    ASSERT_EQ(placesById(b)[id], "Docs/n2.txt");
+    ASSERT_EQ(serverDocs(b)["n3.txt"], sha256Hex("shared")) << "B's copy is a document of its own";
 
-    std::filesystem::rename(a.path("Archive/n7.txt"), a.path("Archive/n5.txt"));
+    std::filesystem::rename(a.path("Old/n2.txt"), a.path("n3.txt"));
     a.settle();
     ASSERT_NO_FATAL_FAILURE(scanAndApply(a));
     a.loadIndex();
-    std::filesystem::rename(a.path("Archive/n5.txt"), a.path("Archive/n7.txt"));
     passRounds(a, b);
     passRounds(a, b);
 
-    EXPECT_EQ(serverDocs(a)["Archive/n5.txt"], sha256Hex("shared")) << "no user deleted n5.txt's document";
-    EXPECT_EQ(serverDocs(a)["Archive/n7.txt"], sha256Hex("new"));
+    EXPECT_EQ(serverDocs(a)["n3.txt"], sha256Hex("shared"));
+    EXPECT_TRUE(placesById(a).contains(id)) << "no user deleted the moved document";
     expectHoldsEveryDocument(a);
     expectHoldsEveryDocument(b);
 }
@@ -1645,6 +1718,35 @@ TEST_F(SyncProgramHabitsScenario, AFolderRenamedWithoutBirthTimesMovesNoCopyOnto
     expectHoldsEveryDocument(b);
 }
 
+// A's user moves x.txt to y.txt by copy and delete; the pass filing the move
+// is cut off once its upload reached the server, so A's record still holds
+// the document at x.txt. The index A then loads shows it at y.txt, where the
+// copy stands: that file is the document in step, not a move still to make.
+// The user then renames y.txt to z.txt and writes a new y.txt. Taken for a
+// move the user made before seeing the index, the document was written back
+// at y.txt by the next pull and the user's new y.txt set aside as a conflict
+// copy: the rename undone.
+TEST_F(SyncProgramHabitsScenario, AMoveByCopyFiledByACutOffPassIsInStepAtItsNewPlace) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    const std::string id = firstPassesHolding(a, b, "x.txt", "v1");
+    moveByCopy(a, "x.txt", "y.txt");
+    ASSERT_NO_FATAL_FAILURE(passCutOffAfterItsUpload(server, a));
+    ASSERT_EQ(placesById(a)[id], "y.txt") << "the move reached the server";
+    std::filesystem::rename(a.path("y.txt"), a.path("z.txt"));
+    a.write("y.txt", "new");
+    a.settle();
+    ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+    passRounds(a, b);
+
+    EXPECT_EQ(placesById(a)[id], "z.txt") << "the document follows the user's rename";
+    EXPECT_EQ(a.read("y.txt"), "new");
+    const std::map<std::string, std::string> expected = {
+        {"other.txt", sha256Hex("other")}, {"y.txt", sha256Hex("new")}, {"z.txt", sha256Hex("v1")}};
+    EXPECT_EQ(serverDocs(a), expected) << "no conflict copy, no document filed twice";
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
 // A swaps the names of x.txt and y.txt and files the swap; B, not having
 // pulled it, moves x.txt to z.txt by copy and delete, and is then shown the
 // swap (its application starts again). The move was made before the swap
@@ -1670,6 +1772,34 @@ TEST_F(SyncProgramHabitsScenario, AMoveByCopyMadeBeforeASwapElsewhereWasShownIsS
     EXPECT_EQ(placesById(a)[id], "z.txt") << "B's move, the later one, wins";
     EXPECT_EQ(serverDocs(a).size(), 3u) << "no document of the same bytes beside it";
     EXPECT_EQ(serverDocs(a)["x.txt"], sha256Hex("vy")) << "A's swap stands for the other document";
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
+// A's user saves Docs/n.txt with a backup, the old file renamed to
+// Docs/n.txt~, and renames the folder Docs to Papers; the pass filing the
+// move, the edit and the backup is cut off once its upload reached the
+// server.
+// The file moved is another file than the one A synced (the save left that
+// one as the backup), yet it is this device's own move: should the user
+// then rename Papers/n.txt, the pull took the move for another device's and
+// wrote the document back at Papers/n.txt, the user's rename undone.
+TEST_F(SyncProgramHabitsScenario, AMoveOfASavedFileFiledByACutOffPassIsThisDevicesOwn) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    const std::string id = firstPassesHolding(a, b, "Docs/n.txt", "v1");
+    saveWithBackup(a, "Docs/n.txt", "v2");
+    std::filesystem::rename(a.path("Docs"), a.path("Papers"));
+    ASSERT_NO_FATAL_FAILURE(passCutOffAfterItsUpload(server, a));
+    ASSERT_EQ(placesById(a)[id], "Papers/n.txt") << "the move reached the server";
+    std::filesystem::rename(a.path("Papers/n.txt"), a.path("y.txt"));
+    a.settle();
+    ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+    passRounds(a, b);
+
+    EXPECT_EQ(placesById(a)[id], "y.txt") << "the document follows the user's rename";
+    EXPECT_FALSE(std::filesystem::exists(a.path("Papers/n.txt"))) << "and is not written back";
+    EXPECT_EQ(serverDocs(a)["y.txt"], sha256Hex("v2"));
+    EXPECT_EQ(serverDocs(a)["Papers/n.txt~"], sha256Hex("v1"));
     expectHoldsEveryDocument(a);
     expectHoldsEveryDocument(b);
 }

@@ -394,6 +394,11 @@ struct Model {
     // Those a job of the device has met since: the second name is a
     // document of its own, still the only one that made its bytes required.
     std::map<std::pair<int, std::string>, std::string> linksFiledRequired;
+    // Documents whose file a device's user replaced by renaming a new file
+    // onto it, which every scan reads as a save by rename, the document's
+    // next version; by (device, path), the document's id, until an edit of
+    // it lands there.
+    std::map<std::pair<int, std::string>, std::string> replacedUnfiled;
     int nextTag = 0;
 };
 
@@ -520,6 +525,7 @@ protected:
     void writeUserFile(VaultDevice& d, const std::string& rel, const std::string& content) {
         const int who = numberOf(d);
         const std::vector<std::string> linked = otherNames(who, rel);
+        const bool madeAnew = !std::filesystem::exists(d.path(rel));
         d.write(rel, content);
         stamp(d, rel);
         const std::string hash = sha256Hex(content);
@@ -529,6 +535,29 @@ protected:
             noteWrite(who, name, hash);
             model.shared.insert(hash);
         }
+        if (madeAnew) savedWhereDeleted(who, rel);
+    }
+
+    // Without birth times, a new file at the very name whose file this
+    // device's user deleted, with no scan of the device since, is to every
+    // scan that file saved anew (by delete and rewrite, as some editors
+    // save): the document the device showed there, edited, no delete of it.
+    // Nothing tells the two apart, so the delete is none and the view holds
+    // the document at the file, as after such a save; a rename of the file
+    // before a scan files the edit is then a rename while edited.
+    void savedWhereDeleted(int who, const std::string& rel) {
+        if (!GetParam().birthTimesHidden) return;
+        const int scanned = std::max(viewTick[static_cast<std::size_t>(who)], planTick[static_cast<std::size_t>(who)]);
+        auto deleted = std::ranges::find_if(model.deletions, [&](const Deletion& deletion) {
+            return deletion.device == who && deletion.path == rel && deletion.filedAt == rel && deletion.tick > scanned &&
+                   !deletion.landed && !deletion.linked && deletion.shownThere && !deletion.shownId.empty();
+        });
+        if (deleted == model.deletions.end() || !loadedDoc(who, deleted->shownId)) return;
+        const std::string id = deleted->shownId;
+        model.deletions.erase(deleted);
+        views[static_cast<std::size_t>(who)][rel] = id;
+        model.identities[id].deleted = std::ranges::any_of(
+            model.deletions, [&](const Deletion& deletion) { return deletion.shownId == id; });
     }
 
     // A device's user has put bytes `hash` at `rel`, by writing them or by
@@ -749,10 +778,26 @@ protected:
                 deletion.landed = true;
                 const DocEntry* then = startedOn.docs.find(deletion.shownId);
                 if (then) deletion.heldAt = syncedPath(then->folder, then->filename);
-                deletion.movedFirst = then && withoutConflict(deletion.heldAt) != withoutConflict(deletion.filedAt);
+                // A move onto the very name the user deleted the file under
+                // (its user had renamed the document there too, as the other
+                // device did) overtook nothing: the user deleted the
+                // document where it stands. The scan sees only the old place
+                // emptied, so bringing it back is accepted too (the delete
+                // is overtaken for the undone-delete judgement).
+                deletion.movedFirst = then && withoutConflict(deletion.heldAt) != withoutConflict(deletion.filedAt) &&
+                                      deletion.heldAt != deletion.path;
             }
         }
         if (who < 0) return;
+        // An edit of a replaced file that landed ties the document to that
+        // file again: its record follows the file from now on.
+        std::erase_if(model.replacedUnfiled, [&](const auto& replaced) {
+            const auto& [replacer, path] = replaced.first;
+            const DocEntry* doc = fetched->index.docs.find(replaced.second);
+            return replacer == who && doc && syncedPath(doc->folder, doc->filename) == path &&
+                   std::filesystem::exists(dev(who).path(path)) &&
+                   doc->plaintext_sha256 == sha256Hex(dev(who).read(path));
+        });
         if (jobRan) viewTick[static_cast<std::size_t>(who)] = tick;
         VaultDevice& d = dev(who);
         stampPulled(d);
@@ -785,14 +830,22 @@ protected:
             // that place holding no file of the inode. The scan pairs the
             // document with it, and the record never takes it for this
             // place's document in step.
+            // A second name is no move: where the record holds this place's
+            // document here by the file's very node, or the other entry's
+            // place still holds that node, the file is this place's document
+            // and the other name keeps its own.
             const auto movedHereUnfiled = [&](const std::string& id) {
                 const FileNode here = fileNodeAt(d.path(path));
                 const std::string hash = sha256Hex(file->second);
+                if (auto own = synced.files.find(path); own != synced.files.end() && own->second.doc_id == entry.key &&
+                                                        !own->second.kept && !own->second.removing &&
+                                                        sameness(own->second.node, here) == Sameness::same)
+                    return false;
                 return std::ranges::any_of(synced.files, [&](const auto& known) {
                     const SyncedFile& f = known.second;
                     if (known.first == path || f.doc_id != id || f.kept || f.removing || !here.known()) return false;
-                    if (sameness(f.node, here) == Sameness::same) return true;
                     const FileNode there = fileNodeAt(d.path(known.first));
+                    if (sameness(f.node, here) == Sameness::same) return sameness(there, here) != Sameness::same;
                     return sameness(f.node, here) == Sameness::unknown && f.node.device == here.device &&
                            f.node.inode == here.inode &&
                            f.plaintext_sha256 == hash && !(there.known() && there.inode == here.inode);
@@ -1634,6 +1687,15 @@ protected:
     void moved(int who, const std::string& from, const std::string& to, const std::string& hash,
                const std::string& movedFile = {}) {
         std::erase_if(model.gone, [&](const Gone& g) { return g.path == to && g.hash == hash; });
+        // The new file renamed over a document's file, moved on before an
+        // edit of it landed: to the scan that document's file saved by a
+        // replace and then renamed, which no file system tells from a new
+        // file. Filed as new, the document removed and its bytes kept, or
+        // followed: either keeps what the user wrote.
+        if (auto replaced = model.replacedUnfiled.find({who, from}); replaced != model.replacedUnfiled.end()) {
+            model.identities[replaced->second].untrackable = true;
+            model.replacedUnfiled.erase(replaced);
+        }
         // A copy no scan has paired yet goes with its file.
         for (CopyMoved& copy : copyMoves[static_cast<std::size_t>(who)])
             if (copy.hash == hash && (copy.to == from || copy.to == withoutConflict(from))) copy.to = to;
@@ -1959,6 +2021,7 @@ protected:
             if (doc && syncedPath(doc->folder, doc->filename) == name) linked.insert(name);
         }
         noteUnfiledSecondName(who, rel);
+        model.replacedUnfiled.erase({who, rel});
         std::filesystem::remove(d.path(rel));
         stampFolder(d, rel);
         // The other names keep the bytes for their documents, unless a
@@ -2412,6 +2475,22 @@ protected:
             const auto& view = views[static_cast<std::size_t>(who)];
             const std::optional<std::string> shown =
                 view.contains(rel) ? std::optional(view.at(rel)) : std::nullopt;
+            // Another document the record holds at this place, whose own
+            // file the user moved or deleted before another file was moved
+            // onto its name: the file saved anew has a node no scan ties to
+            // the file moved here, and every scan reads it as that
+            // document's next version, as a place keeps its document.
+            // Whatever the user does with it from now on is done to that
+            // document, to the scan.
+            {
+                const SyncedRecord synced = readSyncedRecord(d.state.env);
+                auto here = synced.files.find(rel);
+                if (here != synced.files.end() && !here->second.kept && !here->second.removing &&
+                    !here->second.doc_id.empty() && here->second.doc_id != shown.value_or("") &&
+                    sameness(here->second.node, fileNodeAt(d.path(rel))) == Sameness::other &&
+                    model.identities.contains(here->second.doc_id))
+                    model.identities[here->second.doc_id].untrackable = true;
+            }
             noteUnfiledSecondName(who, rel);
             std::filesystem::remove(d.path(rel));
             stampFolder(d, rel);
@@ -2775,9 +2854,13 @@ protected:
                 moving = d.read(from);
             }
             const std::string replaced = d.read(rel);
+            const auto& view = views[static_cast<std::size_t>(who)];
+            const std::optional<std::string> shownHere =
+                view.contains(rel) ? std::optional(view.at(rel)) : std::nullopt;
             deleteFile(who, rel, sha256Hex(replaced));
             renameFile(who, from, rel, sha256Hex(moving));
             noteAction(who, from, rel);
+            if (shownHere && !filedFirst) model.replacedUnfiled[{who, rel}] = *shownHere;
         } else {
             startBusy(who, tag);
         }
