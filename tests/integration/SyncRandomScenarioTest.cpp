@@ -1520,6 +1520,26 @@ protected:
         return false;
     }
 
+    // The user copies a file of `content` to `to`: a new document of its
+    // bytes, unless the scan pairs the copy with a document whose file is
+    // gone. Where that document was removed elsewhere, the copy is this
+    // device's copy of it, never filed (readsAsRemovedMovedByCopy); where it
+    // stands in the loaded index, the copy is that document moved by copy
+    // and delete, holding its version: bytes every device had knowingly
+    // dropped already (another device saved the document anew, this one
+    // deleted it) stay dropped, as the move meets the newer version the way
+    // any rename does.
+    void copyFile(int who, const std::string& to, const std::string& content) {
+        const std::string hash = sha256Hex(content);
+        const bool keptByScan = readsAsRemovedMovedByCopy(who, hash);
+        const bool requiredBefore = model.required.contains(hash);
+        writeUserFile(dev(who), to, content);
+        const bool movedByCopy = movedOffHere(who, hash);
+        if (movedByCopy) markAmbiguous(who, hash);
+        model.shared.insert(hash);
+        if (!keptByScan && (requiredBefore || !movedByCopy)) model.required.emplace(hash, content);
+    }
+
     // Whether a new file of content `hash` reads, to the device's next
     // scan, as the file of a document removed elsewhere moved by copy and
     // delete: the record holds this device's file of such a document (the
@@ -2493,11 +2513,7 @@ protected:
             auto [rel, old] = pick();
             std::string to = poolPathIn(folderOf(rel));
             if (!freeOn(files, to)) return;
-            const bool keptByScan = readsAsRemovedMovedByCopy(who, sha256Hex(old));
-            writeUserFile(d, to, old);
-            if (movedOffHere(who, sha256Hex(old))) markAmbiguous(who, sha256Hex(old));
-            model.shared.insert(sha256Hex(old));
-            if (!keptByScan) model.required.emplace(sha256Hex(old), old);
+            copyFile(who, to, old);
             trace += tag + ": copy " + rel + " -> " + to + "\n";
         } else if (op < 66) {
             renameFolder(who, files, tag);
@@ -2701,11 +2717,7 @@ protected:
             auto [rel, old] = inFolders[static_cast<std::size_t>(draw(static_cast<int>(inFolders.size())))];
             const std::string to = poolPathIn(folderOf(rel));
             if (!freeOn(files, to)) return;
-            const bool keptByScan = readsAsRemovedMovedByCopy(who, sha256Hex(old));
-            writeUserFile(d, to, old);
-            if (movedOffHere(who, sha256Hex(old))) markAmbiguous(who, sha256Hex(old));
-            model.shared.insert(sha256Hex(old));
-            if (!keptByScan) model.required.emplace(sha256Hex(old), old);
+            copyFile(who, to, old);
             trace += tag + ": copy " + rel + " -> " + to + ", a job, then its folder renamed\n";
             job(who);
             if (HasFatalFailure()) return;
