@@ -1587,5 +1587,41 @@ TEST_F(SyncProgramHabitsScenario, AFilePutBackAfterACutOffDeleteIsKeptFromADocum
     expectHoldsEveryDocument(b);
 }
 
+// Without birth times: A and B hold Docs/n.txt. A edits it and files a copy
+// of its old text as Docs/m.txt; B, not having pulled either, renames n.txt
+// to m.txt. B's move is refused (another document stands there) and its
+// pull takes B's file at m.txt, of the same bytes, for that document,
+// writing n.txt's new version at n.txt. B's user then renames m.txt away and
+// starts a new m.txt: the renamed file is m.txt's document's file with its
+// text, one file standing for one document, not also B's copy of n.txt's
+// older version, kept and never filed while the new m.txt replaces the text
+// on the server.
+TEST_F(SyncProgramHabitsScenario, AFileAPullTookForAnotherDocumentIsNoCopyOfTheOneItLeft) {
+    BirthTimesHidden hidden;
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    const std::string id = firstPassesHolding(a, b, "Docs/n.txt", "v1");
+    a.write("Docs/n.txt", "v2");
+    a.write("Docs/m.txt", "v1");
+    pass(a);
+    std::filesystem::rename(b.path("Docs/n.txt"), b.path("Docs/m.txt"));
+    pass(b);
+    ASSERT_EQ(placesById(b)[id], "Docs/n.txt") << "the server refuses the rename";
+    ASSERT_EQ(b.read("Docs/n.txt"), "v2");
+    ASSERT_EQ(b.read("Docs/m.txt"), "v1");
+    std::filesystem::rename(b.path("Docs/m.txt"), b.path("Docs/old.txt"));
+    b.write("Docs/m.txt", "new");
+    pass(b);
+    passRounds(a, b);
+    passRounds(a, b);
+
+    std::multiset<std::string> contents;
+    for (const auto& [path, sha256] : serverDocs(a)) contents.insert(sha256);
+    EXPECT_EQ(contents.count(sha256Hex("v1")), 1u) << "the renamed file's text stays on the server";
+    EXPECT_EQ(contents.count(sha256Hex("v2")), 1u);
+    EXPECT_EQ(contents.count(sha256Hex("new")), 1u);
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
 }  // namespace
 }  // namespace ridaz::test
