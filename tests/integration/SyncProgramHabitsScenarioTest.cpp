@@ -1623,5 +1623,38 @@ TEST_F(SyncProgramHabitsScenario, AFileAPullTookForAnotherDocumentIsNoCopyOfTheO
     expectHoldsEveryDocument(b);
 }
 
+// B files Docs/n.txt and Papers/p.txt; A deletes n.txt. B's user, not
+// shown the delete yet, edits p.txt where it stands and renames n.txt to
+// Papers/p.txt~, its backup name; B's "Sync Now" then shows the delete, and
+// its next pass scans. No save made that backup (it holds neither p.txt's
+// text nor any of its versions): it is B's own file of the removed
+// document, moved, and stays B's copy of it, never filed, with birth times
+// or without (where nothing but its bytes tells it). Filed as new, it
+// brought back what A deleted.
+TEST_F(SyncProgramHabitsScenario, AFileOfADeletedDocumentRenamedToABackupNameStaysKept) {
+    for (const bool hideBirthTimes : {false, true}) {
+        SCOPED_TRACE(hideBirthTimes ? "no birth times" : "birth times");
+        BirthTimesHidden hidden(hideBirthTimes);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        b.write("Papers/p.txt", "p1");
+        firstPassesHolding(b, a, "Docs/n.txt", "v1");
+        std::filesystem::remove(a.path("Docs/n.txt"));
+        pass(a);
+        b.write("Papers/p.txt", "p2");
+        std::filesystem::rename(b.path("Docs/n.txt"), b.path("Papers/p.txt~"));
+        b.settle();
+        ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+        b.loadIndex();
+        pass(b);
+        passRounds(a, b);
+
+        EXPECT_FALSE(serverContents(a).contains(sha256Hex("v1"))) << "the delete stands";
+        EXPECT_EQ(serverDocs(a)["Papers/p.txt"], sha256Hex("p2"));
+        EXPECT_EQ(b.read("Papers/p.txt~"), "v1") << "B keeps its copy";
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test
