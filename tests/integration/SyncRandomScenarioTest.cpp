@@ -3189,11 +3189,15 @@ protected:
             const SyncedRecord synced = readSyncedRecord(d.state.env);
             const FileNode node = fileNodeAt(d.path(rel));
             const auto here = synced.files.find(rel);
-            const bool syncedHere = here != synced.files.end() && !here->second.kept && !here->second.removing &&
-                                    !here->second.filing && !here->second.doc_id.empty() &&
-                                    (sameness(here->second.node, node) == Sameness::same ||
-                                     (sameness(here->second.node, node) == Sameness::unknown &&
-                                      here->second.plaintext_sha256 == sha256Hex(old)));
+            const bool ownFile = here != synced.files.end() && !here->second.kept && !here->second.removing &&
+                                 !here->second.filing && !here->second.doc_id.empty() &&
+                                 (sameness(here->second.node, node) == Sameness::same ||
+                                  (sameness(here->second.node, node) == Sameness::unknown &&
+                                   here->second.plaintext_sha256 == sha256Hex(old)));
+            // The file of a document the loaded index holds no more (removed
+            // elsewhere, no pull here since) is, to every scan, the copy this
+            // device keeps of it, as a copy marked kept is.
+            const bool syncedHere = ownFile && loadedDoc(who, here->second.doc_id) != nullptr;
             std::vector<std::string> unfiled;
             for (const std::string& name : others) {
                 const auto at = synced.files.find(name);
@@ -3207,12 +3211,21 @@ protected:
             // shows the copy renamed there, which the scan follows as a copy.
             // The bytes the second name alone made required are no
             // document's again.
-            const bool keptHere = here != synced.files.end() && here->second.kept &&
-                                  sameness(here->second.node, node) == Sameness::same;
+            const bool keptHere = (here != synced.files.end() && here->second.kept &&
+                                   sameness(here->second.node, node) == Sameness::same) ||
+                                  (ownFile && !syncedHere);
             if (keptHere && others.size() == 1 && unfiled.size() == 1 && !isBackupOf(unfiled[0], rel)) {
                 if (auto made = model.linksMadeRequired.find({who, unfiled[0]});
                     made != model.linksMadeRequired.end() && made->second == sha256Hex(old))
                     model.required.erase(made->second);
+                // A job since may have met the second name and filed nothing
+                // of it (its folder still settling): the record holds no file
+                // there all the same, and the scan follows the copy to it.
+                if (auto met = model.linksFiledRequired.find({who, unfiled[0]});
+                    met != model.linksFiledRequired.end() && met->second == sha256Hex(old)) {
+                    model.required.erase(met->second);
+                    model.linksFiledRequired.erase(met);
+                }
                 // So too where the second name is the one saved and a job
                 // took it for the copy itself: given to the synced file of a
                 // document removed elsewhere before any job saw the removal,
