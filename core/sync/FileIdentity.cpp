@@ -359,11 +359,11 @@ std::unordered_map<std::uint64_t, std::string> nodesInVault(const std::string& v
 }
 
 std::vector<bool> copiedInVault(const std::string& vaultPath, const SyncedRecord& record,
-                                const std::vector<std::pair<std::string, std::uint64_t>>& wanted) {
+                                const std::vector<WantedCopy>& wanted) {
     std::vector<bool> found(wanted.size(), false);
     if (wanted.empty()) return found;
     std::unordered_multimap<std::uint64_t, std::size_t> bySize;
-    for (std::size_t i = 0; i < wanted.size(); ++i) bySize.emplace(wanted[i].second, i);
+    for (std::size_t i = 0; i < wanted.size(); ++i) bySize.emplace(wanted[i].size, i);
     const RecordedNodes nodes = recordedNodes(record);
     std::size_t left = wanted.size();
     const std::string prefix = vaultPath + "/";
@@ -378,8 +378,10 @@ std::vector<bool> copiedInVault(const std::string& vaultPath, const SyncedRecord
             return true;
         Result<LocalFileHash> hashed = hashLocalFile(path);
         if (!hashed) return true;
+        const std::string_view rel = path.starts_with(prefix) ? std::string_view(path).substr(prefix.size()) : "";
         for (auto it = first; it != last; ++it)
-            if (!found[it->second] && wanted[it->second].first == hashed->sha256) {
+            if (!found[it->second] && wanted[it->second].sha256 == hashed->sha256 &&
+                rel != wanted[it->second].apartFrom) {
                 found[it->second] = true;
                 --left;
             }

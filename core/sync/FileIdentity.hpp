@@ -302,13 +302,21 @@ std::unordered_map<std::uint64_t, std::string> nodesInVault(const std::string& v
                                                             const std::vector<FileNode>& wanted,
                                                             bool* whole = nullptr);
 
-// Which of `wanted` (bytes, size) stand in the vault folder in a file the
-// record holds nowhere, neither at its place nor by its node: a synced file
-// moved by copy and delete (a file manager across file systems, a sync tool
-// that removes the source) leaves such a file. Reads only files of a size
+// A synced file's bytes and size, looked for as a copy anywhere but at
+// `apartFrom` (a path below the vault folder; empty for none).
+struct WantedCopy {
+    std::string sha256;
+    std::uint64_t size = 0;
+    std::string apartFrom;
+};
+
+// Which of `wanted` stand in the vault folder in a file the record holds
+// nowhere, neither at its place nor by its node: a synced file moved by
+// copy and delete (a file manager across file systems, a sync tool that
+// removes the source) leaves such a file. Reads only files of a size
 // wanted.
 std::vector<bool> copiedInVault(const std::string& vaultPath, const SyncedRecord& record,
-                                const std::vector<std::pair<std::string, std::uint64_t>>& wanted);
+                                const std::vector<WantedCopy>& wanted);
 
 // Whether the entry's very file stands at `at` as it was synced: the same
 // node, holding the bytes the record holds.

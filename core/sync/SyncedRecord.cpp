@@ -603,13 +603,17 @@ bool noteDeletedBeforeShown(SyncedRecord& record, const VaultIndex& index, const
     const std::unordered_map<std::uint64_t, std::string> standing = nodesInVault(vaultPath, wanted, &whole);
     // Gone as a node, it may stand as a copy: moved by copy and delete, the
     // file is the document moved by this device's user too, who had not
-    // seen the other move, and the next scan finds it so.
-    std::vector<std::pair<std::string, std::uint64_t>> copies;
+    // seen the other move, and the next scan finds it so. A copy standing
+    // at the place shown is no move of the user's but the document in step
+    // there (the move was this device's own, filed by a job cut off before
+    // noting it): the entry goes, and the file is noted at that place.
+    std::vector<WantedCopy> copies;
     std::vector<std::size_t> copyOf;
     for (std::size_t i = 0; i < places.size(); ++i) {
         if (!whole || standing.contains(wanted[i].inode)) continue;
         const SyncedFile& file = record.files.find(places[i])->second;
-        copies.emplace_back(file.plaintext_sha256, index.docs.find(file.doc_id)->size_bytes);
+        const DocEntry* doc = index.docs.find(file.doc_id);
+        copies.push_back(WantedCopy{file.plaintext_sha256, doc->size_bytes, syncedPath(doc->folder, doc->filename)});
         copyOf.push_back(i);
     }
     std::vector<bool> copied(places.size(), false);

@@ -1623,6 +1623,35 @@ TEST_F(SyncProgramHabitsScenario, AFileAPullTookForAnotherDocumentIsNoCopyOfTheO
     expectHoldsEveryDocument(b);
 }
 
+// A's user moves x.txt to y.txt by copy and delete; the pass filing the move
+// is cut off once its upload reached the server, so A's record still holds
+// the document at x.txt. The index A then loads shows it at y.txt, where the
+// copy stands: that file is the document in step, not a move still to make.
+// The user then renames y.txt to z.txt and writes a new y.txt. Taken for a
+// move the user made before seeing the index, the document was written back
+// at y.txt by the next pull and the user's new y.txt set aside as a conflict
+// copy: the rename undone.
+TEST_F(SyncProgramHabitsScenario, AMoveByCopyFiledByACutOffPassIsInStepAtItsNewPlace) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    const std::string id = firstPassesHolding(a, b, "x.txt", "v1");
+    moveByCopy(a, "x.txt", "y.txt");
+    ASSERT_NO_FATAL_FAILURE(passCutOffAfterItsUpload(server, a));
+    ASSERT_EQ(placesById(a)[id], "y.txt") << "the move reached the server";
+    std::filesystem::rename(a.path("y.txt"), a.path("z.txt"));
+    a.write("y.txt", "new");
+    a.settle();
+    ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+    passRounds(a, b);
+
+    EXPECT_EQ(placesById(a)[id], "z.txt") << "the document follows the user's rename";
+    EXPECT_EQ(a.read("y.txt"), "new");
+    const std::map<std::string, std::string> expected = {
+        {"other.txt", sha256Hex("other")}, {"y.txt", sha256Hex("new")}, {"z.txt", sha256Hex("v1")}};
+    EXPECT_EQ(serverDocs(a), expected) << "no conflict copy, no document filed twice";
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
 // B files Docs/n.txt and Papers/p.txt; A deletes n.txt. B's user, not
 // shown the delete yet, edits p.txt where it stands and renames n.txt to
 // Papers/p.txt~, its backup name; B's "Sync Now" then shows the delete, and

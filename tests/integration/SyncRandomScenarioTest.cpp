@@ -785,14 +785,22 @@ protected:
             // that place holding no file of the inode. The scan pairs the
             // document with it, and the record never takes it for this
             // place's document in step.
+            // A second name is no move: where the record holds this place's
+            // document here by the file's very node, or the other entry's
+            // place still holds that node, the file is this place's document
+            // and the other name keeps its own.
             const auto movedHereUnfiled = [&](const std::string& id) {
                 const FileNode here = fileNodeAt(d.path(path));
                 const std::string hash = sha256Hex(file->second);
+                if (auto own = synced.files.find(path); own != synced.files.end() && own->second.doc_id == entry.key &&
+                                                        !own->second.kept && !own->second.removing &&
+                                                        sameness(own->second.node, here) == Sameness::same)
+                    return false;
                 return std::ranges::any_of(synced.files, [&](const auto& known) {
                     const SyncedFile& f = known.second;
                     if (known.first == path || f.doc_id != id || f.kept || f.removing || !here.known()) return false;
-                    if (sameness(f.node, here) == Sameness::same) return true;
                     const FileNode there = fileNodeAt(d.path(known.first));
+                    if (sameness(f.node, here) == Sameness::same) return sameness(there, here) != Sameness::same;
                     return sameness(f.node, here) == Sameness::unknown && f.node.device == here.device &&
                            f.node.inode == here.inode &&
                            f.plaintext_sha256 == hash && !(there.known() && there.inode == here.inode);
