@@ -483,6 +483,15 @@ bool copiedFromElsewhere(const SyncedRecord& record, const std::string& vaultPat
     return std::find(gone.begin(), gone.end(), true) != gone.end();
 }
 
+void forgetCopiesLeftAs(SyncedRecord& record, FileNode found) {
+    if (!found.known()) return;
+    std::erase_if(record.left, [&](const auto& entry) {
+        const FileNode node = entry.second.node;
+        return node.known() && node.device == found.device && node.inode == found.inode &&
+               sameness(node, found) != Sameness::other;
+    });
+}
+
 bool mayBeRecordedElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
                             FileNode found, std::string_view sha256) {
     for (const auto& [path, file] : record.files) {

@@ -338,6 +338,14 @@ std::vector<bool> copiedInVault(const std::string& vaultPath, const SyncedRecord
 // node, holding the bytes the record holds.
 bool standsAsSynced(const SyncedFile& file, const std::string& at);
 
+// Forgets the copies set aside in `left` whose file is `found`, which the
+// record now holds at a place as a document's file: one file is one
+// document, and a copy's note would let a later scan take the file, moved
+// on, for that copy, never filed. Without birth times the inode tells as
+// much: a copy on it is this very file, or gone, as an inode names one
+// file at a time.
+void forgetCopiesLeftAs(SyncedRecord& record, FileNode found);
+
 // Whether `found`, standing at `place`, is a file the record holds at
 // another place, moved away from there: that entry's file still, a synced
 // document's or a copy kept (only a copy kept, with `keptOnly`), wherever

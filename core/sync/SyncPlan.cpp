@@ -403,6 +403,9 @@ struct Pairable {
     // a version another device filed, which this device never had in its
     // file of the document, so no copy of that file holds them.
     bool nodesDecide = false;
+    // The document whose own file it was, gone from its place before a
+    // pull showed the document removed (see keptElsewhere).
+    std::string_view removedDoc = {};
 };
 
 // Pairs each file (in the order given) with a pairable of its content, each
@@ -760,7 +763,8 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
             here == present.end() || (sameness(file.node, here->second->node) == Sameness::other &&
                                       anotherSyncedFile(path, here->second->node));
         const bool byCopy = !file.kept && slot == nullptr && !file.doc_id.empty() && leftItsPlace;
-        sources.push_back(Pairable{&file.plaintext_sha256, key.name, &path, file.node, false, false, byCopy});
+        sources.push_back(Pairable{&file.plaintext_sha256, key.name, &path, file.node, false, false, byCopy, false,
+                                   byCopy ? std::string_view(file.doc_id) : std::string_view()});
     }
     return sources;
 }
@@ -1219,6 +1223,21 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // A file renamed to such a name beside a synced file that holds the
     // bytes it was synced with is no backup: nothing new was saved there
     // (a file restored at its place with its bytes is no change either).
+    // Nor is a file of the bytes of another document's own file, gone from
+    // its place before a pull showed that document removed, which neither
+    // the version synced at the name nor any version of its document kept
+    // here holds: no save of the name made it, and it is that file moved,
+    // this device's copy of the removed document, as under any other name.
+    auto removedDocumentsFile = [&](const LocalFile& file, const SyncedFile& atName) {
+        if (*file.sha256 == atName.plaintext_sha256) return false;
+        bool found = false;
+        for (const Pairable& source : keptSources) {
+            if (*source.sha256 != *file.sha256) continue;
+            if (source.removedDoc.empty() || source.removedDoc == atName.doc_id) return false;
+            found = true;
+        }
+        return found;
+    };
     std::unordered_set<const LocalFile*> backups;
     for (const LocalFile* file : unpaired) {
         const std::string_view saved = backedUpName(*file->relPath);
@@ -1226,7 +1245,8 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         if (savedFile == nullptr) continue;
         auto known = synced.files.find(saved);
         if (known == synced.files.end() || known->second.kept || known->second.removing) continue;
-        if (*savedFile->sha256 != known->second.plaintext_sha256) backups.insert(file);
+        if (*savedFile->sha256 != known->second.plaintext_sha256 && !removedDocumentsFile(*file, known->second))
+            backups.insert(file);
     }
     std::unordered_set<const void*> keptFound;
     for (auto [file, taken] : pairByContent(unpaired, keptSources, true, &recorded, false, nullptr, &backups)) {

@@ -707,6 +707,7 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
                     SyncedFile found{doc.blob_hash, doc.plaintext_sha256, false, entry.key};
                     found.node = node;
                     record.files.insert_or_assign(path, std::move(found));
+                    forgetCopiesLeftAs(record, node);
                 }
             }
         }

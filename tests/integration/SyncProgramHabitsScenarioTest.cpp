@@ -1718,6 +1718,42 @@ TEST_F(SyncProgramHabitsScenario, AFolderRenamedWithoutBirthTimesMovesNoCopyOnto
     expectHoldsEveryDocument(b);
 }
 
+// Without birth times: A and B hold Docs/n.txt. A edits it and files a copy
+// of its old text as Docs/m.txt; B, not having pulled either, renames n.txt
+// to m.txt. B's move is refused (another document stands there) and its
+// pull takes B's file at m.txt, of the same bytes, for that document,
+// writing n.txt's new version at n.txt. B's user then renames m.txt away and
+// starts a new m.txt: the renamed file is m.txt's document's file with its
+// text, one file standing for one document, not also B's copy of n.txt's
+// older version, kept and never filed while the new m.txt replaces the text
+// on the server.
+TEST_F(SyncProgramHabitsScenario, AFileAPullTookForAnotherDocumentIsNoCopyOfTheOneItLeft) {
+    BirthTimesHidden hidden;
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    const std::string id = firstPassesHolding(a, b, "Docs/n.txt", "v1");
+    a.write("Docs/n.txt", "v2");
+    a.write("Docs/m.txt", "v1");
+    pass(a);
+    std::filesystem::rename(b.path("Docs/n.txt"), b.path("Docs/m.txt"));
+    pass(b);
+    ASSERT_EQ(placesById(b)[id], "Docs/n.txt") << "the server refuses the rename";
+    ASSERT_EQ(b.read("Docs/n.txt"), "v2");
+    ASSERT_EQ(b.read("Docs/m.txt"), "v1");
+    std::filesystem::rename(b.path("Docs/m.txt"), b.path("Docs/old.txt"));
+    b.write("Docs/m.txt", "new");
+    pass(b);
+    passRounds(a, b);
+    passRounds(a, b);
+
+    std::multiset<std::string> contents;
+    for (const auto& [path, sha256] : serverDocs(a)) contents.insert(sha256);
+    EXPECT_EQ(contents.count(sha256Hex("v1")), 1u) << "the renamed file's text stays on the server";
+    EXPECT_EQ(contents.count(sha256Hex("v2")), 1u);
+    EXPECT_EQ(contents.count(sha256Hex("new")), 1u);
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
 // A's user moves x.txt to y.txt by copy and delete; the pass filing the move
 // is cut off once its upload reached the server, so A's record still holds
 // the document at x.txt. The index A then loads shows it at y.txt, where the
@@ -1802,6 +1838,39 @@ TEST_F(SyncProgramHabitsScenario, AMoveOfASavedFileFiledByACutOffPassIsThisDevic
     EXPECT_EQ(serverDocs(a)["Papers/n.txt~"], sha256Hex("v1"));
     expectHoldsEveryDocument(a);
     expectHoldsEveryDocument(b);
+}
+
+// B files Docs/n.txt and Papers/p.txt; A deletes n.txt. B's user, not
+// shown the delete yet, edits p.txt where it stands and renames n.txt to
+// Papers/p.txt~, its backup name; B's "Sync Now" then shows the delete, and
+// its next pass scans. No save made that backup (it holds neither p.txt's
+// text nor any of its versions): it is B's own file of the removed
+// document, moved, and stays B's copy of it, never filed, with birth times
+// or without (where nothing but its bytes tells it). Filed as new, it
+// brought back what A deleted.
+TEST_F(SyncProgramHabitsScenario, AFileOfADeletedDocumentRenamedToABackupNameStaysKept) {
+    for (const bool hideBirthTimes : {false, true}) {
+        SCOPED_TRACE(hideBirthTimes ? "no birth times" : "birth times");
+        BirthTimesHidden hidden(hideBirthTimes);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        b.write("Papers/p.txt", "p1");
+        firstPassesHolding(b, a, "Docs/n.txt", "v1");
+        std::filesystem::remove(a.path("Docs/n.txt"));
+        pass(a);
+        b.write("Papers/p.txt", "p2");
+        std::filesystem::rename(b.path("Docs/n.txt"), b.path("Papers/p.txt~"));
+        b.settle();
+        ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+        b.loadIndex();
+        pass(b);
+        passRounds(a, b);
+
+        EXPECT_FALSE(serverContents(a).contains(sha256Hex("v1"))) << "the delete stands";
+        EXPECT_EQ(serverDocs(a)["Papers/p.txt"], sha256Hex("p2"));
+        EXPECT_EQ(b.read("Papers/p.txt~"), "v1") << "B keeps its copy";
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
 }
 
 }  // namespace

@@ -1573,6 +1573,26 @@ protected:
         return false;
     }
 
+    // The user copies a file of `content` to `to`: a new document of its
+    // bytes, unless the scan pairs the copy with a document whose file is
+    // gone. Where that document was removed elsewhere, the copy is this
+    // device's copy of it, never filed (readsAsRemovedMovedByCopy); where it
+    // stands in the loaded index, the copy is that document moved by copy
+    // and delete, holding its version: bytes every device had knowingly
+    // dropped already (another device saved the document anew, this one
+    // deleted it) stay dropped, as the move meets the newer version the way
+    // any rename does.
+    void copyFile(int who, const std::string& to, const std::string& content) {
+        const std::string hash = sha256Hex(content);
+        const bool keptByScan = readsAsRemovedMovedByCopy(who, hash);
+        const bool requiredBefore = model.required.contains(hash);
+        writeUserFile(dev(who), to, content);
+        const bool movedByCopy = movedOffHere(who, hash);
+        if (movedByCopy) markAmbiguous(who, hash);
+        model.shared.insert(hash);
+        if (!keptByScan && (requiredBefore || !movedByCopy)) model.required.emplace(hash, content);
+    }
+
     // Whether a new file of content `hash` reads, to the device's next
     // scan, as the file of a document removed elsewhere moved by copy and
     // delete: the record holds this device's file of such a document (the
@@ -2572,11 +2592,7 @@ protected:
             auto [rel, old] = pick();
             std::string to = poolPathIn(folderOf(rel));
             if (!freeOn(files, to)) return;
-            const bool keptByScan = readsAsRemovedMovedByCopy(who, sha256Hex(old));
-            writeUserFile(d, to, old);
-            if (movedOffHere(who, sha256Hex(old))) markAmbiguous(who, sha256Hex(old));
-            model.shared.insert(sha256Hex(old));
-            if (!keptByScan) model.required.emplace(sha256Hex(old), old);
+            copyFile(who, to, old);
             trace += tag + ": copy " + rel + " -> " + to + "\n";
         } else if (op < 66) {
             renameFolder(who, files, tag);
@@ -2780,11 +2796,7 @@ protected:
             auto [rel, old] = inFolders[static_cast<std::size_t>(draw(static_cast<int>(inFolders.size())))];
             const std::string to = poolPathIn(folderOf(rel));
             if (!freeOn(files, to)) return;
-            const bool keptByScan = readsAsRemovedMovedByCopy(who, sha256Hex(old));
-            writeUserFile(d, to, old);
-            if (movedOffHere(who, sha256Hex(old))) markAmbiguous(who, sha256Hex(old));
-            model.shared.insert(sha256Hex(old));
-            if (!keptByScan) model.required.emplace(sha256Hex(old), old);
+            copyFile(who, to, old);
             trace += tag + ": copy " + rel + " -> " + to + ", a job, then its folder renamed\n";
             job(who);
             if (HasFatalFailure()) return;
@@ -3260,11 +3272,15 @@ protected:
             const SyncedRecord synced = readSyncedRecord(d.state.env);
             const FileNode node = fileNodeAt(d.path(rel));
             const auto here = synced.files.find(rel);
-            const bool syncedHere = here != synced.files.end() && !here->second.kept && !here->second.removing &&
-                                    !here->second.filing && !here->second.doc_id.empty() &&
-                                    (sameness(here->second.node, node) == Sameness::same ||
-                                     (sameness(here->second.node, node) == Sameness::unknown &&
-                                      here->second.plaintext_sha256 == sha256Hex(old)));
+            const bool ownFile = here != synced.files.end() && !here->second.kept && !here->second.removing &&
+                                 !here->second.filing && !here->second.doc_id.empty() &&
+                                 (sameness(here->second.node, node) == Sameness::same ||
+                                  (sameness(here->second.node, node) == Sameness::unknown &&
+                                   here->second.plaintext_sha256 == sha256Hex(old)));
+            // The file of a document the loaded index holds no more (removed
+            // elsewhere, no pull here since) is, to every scan, the copy this
+            // device keeps of it, as a copy marked kept is.
+            const bool syncedHere = ownFile && loadedDoc(who, here->second.doc_id) != nullptr;
             std::vector<std::string> unfiled;
             for (const std::string& name : others) {
                 const auto at = synced.files.find(name);
@@ -3278,12 +3294,21 @@ protected:
             // shows the copy renamed there, which the scan follows as a copy.
             // The bytes the second name alone made required are no
             // document's again.
-            const bool keptHere = here != synced.files.end() && here->second.kept &&
-                                  sameness(here->second.node, node) == Sameness::same;
+            const bool keptHere = (here != synced.files.end() && here->second.kept &&
+                                   sameness(here->second.node, node) == Sameness::same) ||
+                                  (ownFile && !syncedHere);
             if (keptHere && others.size() == 1 && unfiled.size() == 1 && !isBackupOf(unfiled[0], rel)) {
                 if (auto made = model.linksMadeRequired.find({who, unfiled[0]});
                     made != model.linksMadeRequired.end() && made->second == sha256Hex(old))
                     model.required.erase(made->second);
+                // A job since may have met the second name and filed nothing
+                // of it (its folder still settling): the record holds no file
+                // there all the same, and the scan follows the copy to it.
+                if (auto met = model.linksFiledRequired.find({who, unfiled[0]});
+                    met != model.linksFiledRequired.end() && met->second == sha256Hex(old)) {
+                    model.required.erase(met->second);
+                    model.linksFiledRequired.erase(met);
+                }
                 // So too where the second name is the one saved and a job
                 // took it for the copy itself: given to the synced file of a
                 // document removed elsewhere before any job saw the removal,
