@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -451,18 +452,23 @@ bool noteLandedEdits(SyncedRecord& record, const VaultIndex& index) {
     bool any = false;
     for (const auto& [path, file] : record.files) any = any || !file.editing_blob.empty() || file.filing;
     if (!any) return false;
+    // Moved and edited at once, an entry waits at its old place for the
+    // move to be noted there; after a cut-off pass there are many, so they
+    // are found by where they move to rather than by a walk per document.
+    // Keys are copies: the loop below sets doc ids of entries.
+    std::map<std::pair<std::string, std::string>, decltype(record.files)::iterator> movingTo;
+    for (auto it = record.files.begin(); it != record.files.end(); ++it)
+        if (!it->second.moving_to.empty()) movingTo.try_emplace({it->second.doc_id, it->second.moving_to}, it);
     bool changed = false;
     for (const auto& entry : index.docs) {
         const DocEntry& doc = entry.value;
         const std::string place = syncedPath(doc.folder, doc.filename);
         auto known = record.files.find(place);
-        // Moved and edited at once, its entry waits at the old place for
-        // the move to be noted there.
-        if (known == record.files.end())
-            known = std::ranges::find_if(record.files, [&](const auto& other) {
-                return other.second.doc_id == entry.key && other.second.moving_to == place;
-            });
-        if (known == record.files.end()) continue;
+        if (known == record.files.end()) {
+            auto moving = movingTo.find(std::pair(entry.key, place));
+            if (moving == movingTo.end()) continue;
+            known = moving->second;
+        }
         SyncedFile& file = known->second;
         if (file.filing && !file.removing && file.blob_hash == doc.blob_hash) {
             // The new document this device filed here landed.
