@@ -709,7 +709,11 @@ bool noteRemovalOvertaken(SyncedRecord& record, const PlanRow& row, const VaultI
     const std::string place = syncedPath(row.folder, row.filename);
     if (now == nullptr) return false;
     const bool movedElsewhere = syncedPath(now->folder, now->filename) != place;
+    // Only the entry the scan found gone: one the record holds elsewhere
+    // since (a pull wrote the document at its new place after an earlier
+    // refusal of a removal held in a plan) names a file that stands.
     auto known = record.files.find(removedPlace(record, row));
+    if (known != record.files.end() && known->first != place && known->first != row.synced_at) return false;
     if (known == record.files.end() || known->second.doc_id != row.doc_id || known->second.kept ||
         known->second.removing || known->second.filing || !known->second.editing_blob.empty())
         return false;

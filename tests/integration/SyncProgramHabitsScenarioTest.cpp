@@ -1873,5 +1873,35 @@ TEST_F(SyncProgramHabitsScenario, AFileOfADeletedDocumentRenamedToABackupNameSta
     }
 }
 
+// B's user deletes x.txt and B scans, holding the plan; A renames the file
+// to y.txt. B's pass finds the removal overtaken by the rename, and its
+// pull writes the document at y.txt. A renames it on to z.txt; then B
+// applies the plan it held. Its removal is refused once more, and the file
+// the pull wrote at y.txt is the document's still, not one the scan found
+// gone: were its entry dropped, B's next scan would file it as new, the
+// rename undone under a new id.
+TEST_F(SyncProgramHabitsScenario, ARemovalRefusedAgainFromAHeldPlanLeavesTheFileThePullWrote) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    const std::string id = firstPassesHolding(a, b, "x.txt", "X");
+    std::filesystem::remove(b.path("x.txt"));
+    b.settle();
+    Result<SyncPlan> held = scanForChanges(b);
+    ASSERT_TRUE(held) << errorName(held.error());
+    std::filesystem::rename(a.path("x.txt"), a.path("y.txt"));
+    pass(a);
+    pass(b);
+    ASSERT_EQ(b.read("y.txt"), "X") << "the rename overtook the delete";
+    std::filesystem::rename(a.path("y.txt"), a.path("z.txt"));
+    pass(a);
+
+    ASSERT_NO_FATAL_FAILURE(applyNow(b, std::move(*held)));
+    passRounds(b, a);
+    EXPECT_EQ(placesById(a)[id], "z.txt");
+    EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
+                                                                  {"z.txt", sha256Hex("X")}}))
+        << "the file at y.txt is no new document";
+    EXPECT_EQ(b.read("z.txt"), "X");
+}
+
 }  // namespace
 }  // namespace ridaz::test
