@@ -47,10 +47,12 @@
 //   index under any name. Not counted: content a device wrote again after the
 //   delete (a restore, a copy), content also held by other documents (copies,
 //   shared texts) or written again by another device since the deleting
-//   one's last job (judged by the deleted document's id instead), and the
-//   document itself under another name when another device's rename of it
-//   reached the server before the delete did (the name the deleting
-//   device's scan reads the delete at: a file renamed and then deleted
+//   one's last job (judged by the deleted document's id instead), the
+//   content back as another document the index the deleting device had
+//   loaded held it as (an old version another device's scan filed anew),
+//   and the document itself under another name when another device's
+//   rename of it reached the server before the delete did (the name the
+//   deleting device's scan reads the delete at: a file renamed and then deleted
 //   before any job filed the rename is a delete of the document's old
 //   place, even where the other device chose the same new name), or back
 //   at that name once a user (the deleting device's too) moved it there
@@ -319,6 +321,10 @@ struct Deletion {
     bool overtaken = false;  // before that, the server held the content only under other names
     bool unseenRewrite = false;  // another device wrote the content again since this one's last job
     bool linked = false;  // other names of the file stood as documents of their own
+    // Documents other than the one the device showed at the file that the
+    // index it had loaded held these bytes as: content also held by another
+    // document, which coming back as that document is no delete undone.
+    std::set<std::string> heldBy;
     // The server held no document of the content when the device deleted
     // its file, and a device had written the content anew since the server
     // last held it (a restore after a removal of its own): the device
@@ -2149,6 +2155,23 @@ protected:
             if (!deletion.ambiguous) deletion.id = shown->second;
             view.erase(shown);
         }
+        // Bytes the loaded index holds as another document than the one
+        // shown here are that document's too, whatever this file was: an
+        // old version of the shown document, say, which another device's
+        // scan filed anew (its file renamed onto a backup name beside a new
+        // file at its name reads so), while this device still held it as
+        // the shown document's version. The user deleted no file of that
+        // other document, and its bytes coming back as it are not this
+        // delete undone. Nor may the scan see the delete at all: the file
+        // deleted here may be one the user had swapped onto that document's
+        // place, with no scan since, and the save with a backup that
+        // replaced it may rename the swapped file back to its own place;
+        // the file system then shows the shown document saved anew at its
+        // place, its backup untouched, and the scan reads an edit.
+        if (d.state.index && !deletion.shownId.empty())
+            for (const auto& entry : d.state.index->docs)
+                if (entry.key != deletion.shownId && entry.value.plaintext_sha256 == hash)
+                    deletion.heldBy.insert(entry.key);
         if (deletion.ambiguous) markAmbiguous(who, hash);
         // The file deleted held other bytes than the document the loaded
         // index holds at its place, as this device synced it there (changed
@@ -3830,6 +3853,7 @@ protected:
                 for (const std::string& path : at->second)
                     if ((!deletion.overtaken || (path == deletion.filedAt && !deletion.movedBackElsewhere &&
                                                  !(ids.at(path) == deletion.id && !deletion.renamedThereMeanwhile.empty()))) &&
+                        !deletion.heldBy.contains(ids.at(path)) &&
                         !(deletion.restoredElsewhere && ids.at(path) != deletion.id) &&
                         !writtenThereElsewhere(deletion, path, ids.at(path)))
                         finding("delete undone", deletion.hash + path, what + "; it is back as " + path);
