@@ -275,6 +275,25 @@ bool linkOfRecordedFile(const FilesByNode& byNode, const FoundFile& file) {
     return false;
 }
 
+bool rotatedFrom(const FilesByNode& byNode, std::string_view at, std::string_view place) {
+    std::string_view current = at;
+    // Each step leaves a place for another: a cycle not through `place` ends
+    // once every entry of the record could have been passed.
+    for (std::size_t step = 0; step < byNode.record->files.size(); ++step) {
+        auto known = byNode.record->files.find(std::string(current));
+        if (known == byNode.record->files.end() || !known->second.node.known()) return false;
+        const FoundFile* moved = nullptr;
+        auto [from, to] = byNode.files.equal_range(nodeKey(known->second.node));
+        for (auto it = from; it != to && moved == nullptr; ++it)
+            if (*it->second->relPath != current && sameness(known->second.node, it->second->node) == Sameness::same)
+                moved = it->second;
+        if (moved == nullptr) return false;
+        if (*moved->relPath == place) return true;
+        current = *moved->relPath;
+    }
+    return false;
+}
+
 SyncedByInode syncedByInode(const SyncedRecord& record) {
     SyncedByInode byInode;
     for (const auto& entry : record.files)

@@ -222,6 +222,17 @@ bool movedElsewhere(const SyncedFile& entry, const FoundFile& file, const FilesB
 // elsewhere as synced, and the document is that file's alone).
 bool mayPairByBytes(FileNode had, FileNode found, bool nodesDecide, bool hadOnly, const RecordedNodes* recorded);
 
+// Whether the file standing at `at` came there from `place` through names
+// the user rotated: the file the record holds at `at` stands now where the
+// record holds another file, which stands where the record holds a third,
+// and so on, until one stands at `place` (two names swapped, or a cycle of
+// renames through any number). Of two documents of one file (a second name
+// filed as a document of its own), gone from both their places, it tells
+// which one the user moved to `at`: the other's name was left to whatever
+// took it, and its document is gone with it. A name shared by chance says
+// less than that.
+bool rotatedFrom(const FilesByNode& byNode, std::string_view at, std::string_view place);
+
 // Whether `file` is another name of a file the walk found at a place the
 // record holds on that node: two names of one inode at once are one file,
 // whether or not the file system keeps birth times, so it is a second link

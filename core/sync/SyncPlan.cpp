@@ -406,6 +406,8 @@ struct Pairable {
     // The document whose own file it was, gone from its place before a
     // pull showed the document removed (see keptElsewhere).
     std::string_view removedDoc = {};
+    // Where this device had its very file (with `followsNode`).
+    std::string_view place = {};
 };
 
 // Pairs each file (in the order given) with a pairable of its content, each
@@ -444,16 +446,26 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
             if (pairables[i].followsNode && pairables[i].node.known() && pairables[i].node.birth_ns != 0)
                 byNode.emplace(nodeKey(pairables[i].node), i);
         // Of two documents of one file (second names by hard links), gone
-        // from both their places, the one of the name the file stands under
-        // follows it, as a folder renamed with it moves: the other name is
-        // the one left.
+        // from both their places, the one whose place the user's renames
+        // reach from where the file stands follows it: names swapped or
+        // rotated, whatever the names (rotatedFrom). Else the one of the
+        // name the file stands under, as a folder renamed with it moves:
+        // the other name is the one left. A name alone matches by chance
+        // where a swap says otherwise, and the moves of the swap would wait
+        // for the place of the document it passed over.
         auto veryFileOf = [&](const LocalFile& file) -> std::optional<std::size_t> {
             std::optional<std::size_t> chosen;
+            int chosenRank = -1;
             auto [from, to] = byNode.equal_range(nodeKey(file.node));
             for (auto it = from; it != to; ++it) {
                 const std::size_t i = it->second;
                 if (used[i] || !itsVeryFile(pairables[i].node, file.node)) continue;
-                if (!chosen || (pairables[i].name == file.name() && pairables[*chosen].name != file.name())) chosen = i;
+                int rank = pairables[i].name == file.name() ? 1 : 0;
+                if (walked != nullptr && rotatedFrom(*walked, *file.relPath, pairables[i].place)) rank = 2;
+                if (rank > chosenRank) {
+                    chosen = i;
+                    chosenRank = rank;
+                }
             }
             return chosen;
         };
@@ -1122,11 +1134,13 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
             movable.push_back(Pairable{heldMove ? &known->second.plaintext_sha256 : &slot.doc->plaintext_sha256,
                                        slot.key.name, &slot,
                                        known != synced.files.end() ? known->second.node : FileNode{}, found,
-                                       syncedAsItStands, false, !syncedAsItStands});
+                                       syncedAsItStands, false, !syncedAsItStands, {},
+                                       known != synced.files.end() ? std::string_view(known->first)
+                                                                   : std::string_view()});
         } else if (auto from = followed.find(&slot); from != followed.end()) {
             const SyncedFile& was = synced.files.find(*from->second)->second;
             movable.push_back(Pairable{&slot.doc->plaintext_sha256, slot.key.name, &slot, was.node, true,
-                                       was.blob_hash == slot.doc->blob_hash});
+                                       was.blob_hash == slot.doc->blob_hash, false, false, {}, *from->second});
         } else if (auto gone = deleted.find(&slot); gone != deleted.end()) {
             // Its file gone from the record's place of it while the index
             // moved it elsewhere is deleted, unless a move by copy and delete
@@ -1137,6 +1151,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     }
 
     std::unordered_set<const DocSlot*> movedSlots;
+    std::unordered_set<std::string_view> movedTo;  // the files those moves take
     std::vector<const LocalFile*> unpaired;
     // A missing document pairs first with its very file, wherever it went
     // and whatever it holds now: names swapped between documents, each file
@@ -1182,6 +1197,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         }
         const DocSlot* slot = static_cast<const DocSlot*>(taken);
         movedSlots.insert(slot);
+        movedTo.insert(*file->relPath);
         // A held move's file stands as this device synced it, older than
         // the other device's edit the index holds: no edit of this device's
         // to file, and the pull writes that edit at the new name.
@@ -1301,9 +1317,15 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         if (!wasSyncedHere(synced, *slot->doc)) continue;  // moved or filed elsewhere, not yet pulled
         // Its file stands elsewhere as it was synced, at a place that holds
         // another document of the same bytes: not deleted, only renamed
-        // where the document cannot follow.
-        if (auto known = synced.files.find(docPath(slot->key)); standsElsewhere(known->first, known->second, byNode))
-            continue;
+        // where the document cannot follow. Not where that file is another
+        // document's, moved there by this plan (a second name of it, the
+        // one the user moved): this name is gone, its document with it.
+        // Left without a row, it would hold its place against a move onto
+        // it, refused until a later pass filed the delete.
+        if (auto known = synced.files.find(docPath(slot->key)); known != synced.files.end())
+            if (const FoundFile* there = foundAsSynced(known->first, known->second, byNode);
+                there != nullptr && !movedTo.contains(*there->relPath))
+                continue;
         plan.rows.push_back(removeRow(*slot));
     }
 

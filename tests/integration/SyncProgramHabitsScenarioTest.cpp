@@ -1903,5 +1903,97 @@ TEST_F(SyncProgramHabitsScenario, ARemovalRefusedAgainFromAHeldPlanLeavesTheFile
     EXPECT_EQ(b.read("z.txt"), "X");
 }
 
+// A gives Papers/x.txt a second name n.txt, filed as a document of its own,
+// and keeps k.txt as a copy of a document B deleted. A's user renames the
+// copy onto Papers/x.txt, which leaves the file one name, n.txt, and then
+// swaps n.txt with Docs/x.txt (or q.txt, another name), or rotates it on
+// through Docs/x.txt and r.txt. Both names' places are taken by other known
+// files, and the file stands where the renames from n.txt lead: it is
+// n.txt's document moved, Papers/x.txt's document is deleted, and the copy
+// stays kept. Given to Papers/x.txt's document for the name it shares with
+// Docs/x.txt, it left n.txt's document no row, and the moves refused each
+// other on every pass. Where Docs/x.txt's file went to n.txt by copy and
+// delete, no node leads from the one name to the other, and the file
+// system shows the same as Papers/x.txt renamed and n.txt deleted: either
+// document may take the file, but the other must not hold its place.
+TEST_F(SyncProgramHabitsScenario, ASecondNameSwappedAfterTheFirstWasReplacedMovesItsOwnDocument) {
+    struct Case {
+        std::string other;    // where n.txt's file goes
+        std::string through;  // the third name of a rotation; none for a swap
+        bool byCopy = false;  // the file at `other` goes to n.txt by copy and delete
+    };
+    const std::vector<Case> cases = {
+        {"Docs/x.txt", ""}, {"q.txt", ""}, {"Docs/x.txt", "r.txt"}, {"Docs/x.txt", "", true}};
+    for (const bool hide : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.other + (c.through.empty() ? "" : " through " + c.through) +
+                         (c.byCopy ? ", by copy" : "") + (hide ? ", no birth times" : ""));
+            BirthTimesHidden hidden(hide);
+            auto [a, b] = NewDevicePair(server, device.accountId);
+            a.write("Papers/x.txt", "P");
+            a.write(c.other, "Q");
+            if (!c.through.empty()) a.write(c.through, "R");
+            a.write("k.txt", "K");
+            firstPasses(a, b);
+            std::filesystem::create_hard_link(a.path("Papers/x.txt"), a.path("n.txt"));
+            pass(a);
+            pass(b);
+            const std::map<std::string, std::string> ids = serverIds(a);
+            ASSERT_TRUE(ids.contains("n.txt")) << "the second name is filed as a document of its own";
+            ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(b, a, "k.txt"));
+
+            std::filesystem::rename(a.path("k.txt"), a.path("Papers/x.txt"));
+            if (c.byCopy) {
+                std::filesystem::copy_file(a.path(c.other), a.path("swap.tmp"));
+                std::filesystem::remove(a.path(c.other));
+            } else {
+                std::filesystem::rename(a.path(c.other), a.path("swap.tmp"));
+            }
+            std::filesystem::rename(a.path("n.txt"), a.path(c.other));
+            if (!c.through.empty()) {
+                std::filesystem::rename(a.path(c.through), a.path("n.txt"));
+                std::filesystem::rename(a.path("swap.tmp"), a.path(c.through));
+            } else {
+                std::filesystem::rename(a.path("swap.tmp"), a.path("n.txt"));
+            }
+            LogCapture log;
+            passRounds(a, b);
+            passRounds(a, b);
+            EXPECT_EQ(count(log.lines, "apply failed"), 0u) << "no move waits for a name left behind: " << log.lines;
+
+            // Without birth times no node tells which of the two names the
+            // user moved: the file system shows either history alike, and one
+            // of the two documents moves while the other is deleted.
+            const std::map<std::string, std::string> places = placesById(a);
+            const std::string movedId = docIdAt(a, c.other);
+            if (hide || c.byCopy) {
+                EXPECT_TRUE(movedId == ids.at("n.txt") || movedId == ids.at("Papers/x.txt")) << "one of the names";
+            } else {
+                EXPECT_EQ(movedId, ids.at("n.txt")) << "the file renamed away is n.txt's document";
+            }
+            const std::string deletedId = movedId == ids.at("n.txt") ? ids.at("Papers/x.txt") : ids.at("n.txt");
+            EXPECT_FALSE(places.contains(deletedId)) << "the other name's document is deleted";
+            std::map<std::string, std::string> expected{{c.other, sha256Hex("P")}};
+            if (c.through.empty()) {
+                EXPECT_EQ(places.contains(ids.at(c.other)) ? places.at(ids.at(c.other)) : "", "n.txt");
+                expected["n.txt"] = sha256Hex("Q");
+            } else {
+                EXPECT_EQ(places.contains(ids.at(c.other)) ? places.at(ids.at(c.other)) : "", c.through);
+                EXPECT_EQ(places.contains(ids.at(c.through)) ? places.at(ids.at(c.through)) : "", "n.txt");
+                expected[c.through] = sha256Hex("Q");
+                expected["n.txt"] = sha256Hex("R");
+            }
+            EXPECT_EQ(serverDocs(a), expected) << "the copy stays kept, never filed";
+            EXPECT_EQ(a.read("Papers/x.txt"), "K");
+            a.settle();
+            Result<SyncPlan> left = scanForChanges(a);
+            ASSERT_TRUE(left) << errorName(left.error());
+            EXPECT_TRUE(left->rows.empty()) << "A has settled: " << left->rows.size()
+                                            << " rows left, the first for "
+                                            << (left->rows.empty() ? "" : left->rows.front().path);
+            expectHoldsEveryDocument(b);
+        }
+}
+
 }  // namespace
 }  // namespace ridaz::test
