@@ -1718,6 +1718,40 @@ TEST_F(SyncProgramHabitsScenario, AFolderRenamedWithoutBirthTimesMovesNoCopyOnto
     expectHoldsEveryDocument(b);
 }
 
+// Without birth times. A edits Docs/n.txt; B loads the edit but pulls
+// nothing, and B's user saves n.txt keeping a backup, n.txt~, which is filed
+// as a document of its own while the save waits on A's edit. B's user then
+// renames the folder Docs to Papers. The backup stands on the inode the
+// record held for n.txt's older version, and that entry still named it:
+// the backup's document, gone from its place, was taken for deleted and its
+// file for n.txt's old version moved with the folder, a copy kept of it.
+TEST_F(SyncProgramHabitsScenario, ABackupFiledWithoutBirthTimesStaysItsDocumentWhenItsFolderIsRenamed) {
+    BirthTimesHidden hidden;
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    firstPassesHolding(a, b, "Docs/n.txt", "v1");
+    a.write("Docs/n.txt", "v2");
+    pass(a);
+    b.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
+    saveWithBackup(b, "Docs/n.txt", "v1 and B's edit");
+    b.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
+    const std::string backup = docIdAt(a, "Docs/n.txt~");
+    ASSERT_FALSE(backup.empty()) << "the backup is a document of its own";
+
+    std::filesystem::rename(b.path("Docs"), b.path("Papers"));
+    b.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
+    passRounds(b, a);
+    passRounds(b, a);
+
+    EXPECT_EQ(placesById(a)[backup], "Papers/n.txt~") << "the backup's document follows its folder";
+    EXPECT_TRUE(serverContents(a).contains(sha256Hex("v1 and B's edit")));
+    EXPECT_TRUE(serverContents(a).contains(sha256Hex("v2"))) << "A's edit stays";
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
 // Without birth times: A and B hold Docs/n.txt. A edits it and files a copy
 // of its old text as Docs/m.txt; B, not having pulled either, renames n.txt
 // to m.txt. B's move is refused (another document stands there) and its
