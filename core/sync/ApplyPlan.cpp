@@ -508,12 +508,34 @@ void forgetFiledFileElsewhere(SyncedRecord& record, const PreparedRow& prepared,
     const std::string suffix = "/" + place;
     const bool inVault = row.local_path.ends_with(suffix);
     const std::string vaultPath = inVault ? row.local_path.substr(0, row.local_path.size() - suffix.size()) : "";
+    const bool born = row.node.known();
+    const auto isFile = [&](FileNode recorded, FileNode found) {
+        return born ? sameness(recorded, found) == Sameness::same : mayBeItsFile(recorded, found);
+    };
+    // Whether the record holds `node` as the file of an entry other than
+    // the one at `except`: that file is that entry's, wherever it stands.
+    const auto anotherEntrys = [&](FileNode node, const std::string& except) {
+        return node.known() && std::any_of(record.files.begin(), record.files.end(), [&](const auto& entry) {
+                   return entry.first != except && isFile(entry.second.node, node);
+               });
+    };
     for (auto& [path, file] : record.files) {
-        if (path == place || file.kept) continue;
-        const bool born = row.node.known();
-        if (born ? sameness(file.node, filed) != Sameness::same : !mayBeItsFile(file.node, filed)) continue;
-        const FileNode there = inVault ? fileNodeAt(pathJoin(vaultPath, path)) : FileNode{};
-        if (born ? sameness(file.node, there) == Sameness::same : mayBeItsFile(file.node, there)) continue;
+        if (path == place || file.kept || !isFile(file.node, filed)) continue;
+        FileNode there = inVault ? fileNodeAt(pathJoin(vaultPath, path)) : FileNode{};
+        if (isFile(file.node, there)) continue;
+        // Another synced file renamed onto the place (a chain of renames) is
+        // no save there: the document's file was renamed away first and
+        // saved under its new name, where the backup was kept beside it,
+        // and that saved file is the document's next version. Given the
+        // file at its place, the entry would take the other document's file
+        // for its own edit, and that document for deleted.
+        if (anotherEntrys(there, path)) {
+            const std::string_view saved = backedUpName(place);
+            const FileNode atSaved = inVault && !saved.empty() && saved != path
+                                         ? fileNodeAt(pathJoin(vaultPath, std::string(saved)))
+                                         : FileNode{};
+            there = anotherEntrys(atSaved, path) ? FileNode{} : atSaved;
+        }
         file.node = there;
     }
 }
