@@ -148,6 +148,7 @@ Status prepareFile(Session& session, const VaultIndex& index, const PullSet* wai
         fileOfAnotherDocument(synced, row.doc_id, read))
         return fail(Error::NewerOnServer);
     prepared.row.node = sameness(before, read) == Sameness::same ? read : FileNode{};
+    if (!prepared.row.node.known() && mayBeItsFile(before, read)) prepared.readUnborn = read;
     std::string plaintextSha256 = sha256Hex(bytes);
     // A new file the record has come to hold as a document since the scan
     // (a pass filed it while the plan was held, or a pull wrote the document
@@ -491,21 +492,50 @@ namespace {
 // entry may still name it that no longer stands at its own place: the old
 // version an editor renamed aside as a backup, filed now, was the file of the
 // document whose save that was, and where the edit could not be filed (the
-// document moved elsewhere meanwhile) its entry was never told. That entry
-// takes the file standing at its place, the document's next version, as an
-// edit filed would; left naming the backup, a later rename of the backup
-// would be followed as that document's, and the backup's own document
-// taken for deleted. A second name of the other entry's file (a hard link)
-// leaves it standing at its place, and it keeps it.
-void forgetFiledFileElsewhere(SyncedRecord& record, const PlanRow& row, const std::string& place) {
-    if (!row.node.known()) return;
+// document moved or edited elsewhere meanwhile) its entry was never told.
+// That entry takes the file standing at its place, the document's next
+// version, as an edit filed would; left naming the backup, a later rename of
+// the backup would be followed as that document's, and the backup's own
+// document taken for deleted. A second name of the other entry's file (a
+// hard link) leaves it standing at its place, and it keeps it. Without birth
+// times the inode alone is asked: either the entry's file is the one filed,
+// or it is gone and the one filed took its inode; in neither case does the
+// inode name the entry's file any more.
+void forgetFiledFileElsewhere(SyncedRecord& record, const PreparedRow& prepared, const std::string& place) {
+    const PlanRow& row = prepared.row;
+    const FileNode filed = row.node.known() ? row.node : prepared.readUnborn;
+    if (!filed.known()) return;
     const std::string suffix = "/" + place;
     const bool inVault = row.local_path.ends_with(suffix);
     const std::string vaultPath = inVault ? row.local_path.substr(0, row.local_path.size() - suffix.size()) : "";
+    const bool born = row.node.known();
+    const auto isFile = [&](FileNode recorded, FileNode found) {
+        return born ? sameness(recorded, found) == Sameness::same : mayBeItsFile(recorded, found);
+    };
+    // Whether the record holds `node` as the file of an entry other than
+    // the one at `except`: that file is that entry's, wherever it stands.
+    const auto anotherEntrys = [&](FileNode node, const std::string& except) {
+        return node.known() && std::any_of(record.files.begin(), record.files.end(), [&](const auto& entry) {
+                   return entry.first != except && isFile(entry.second.node, node);
+               });
+    };
     for (auto& [path, file] : record.files) {
-        if (path == place || file.kept || sameness(file.node, row.node) != Sameness::same) continue;
-        const FileNode there = inVault ? fileNodeAt(pathJoin(vaultPath, path)) : FileNode{};
-        if (sameness(file.node, there) == Sameness::same) continue;
+        if (path == place || file.kept || !isFile(file.node, filed)) continue;
+        FileNode there = inVault ? fileNodeAt(pathJoin(vaultPath, path)) : FileNode{};
+        if (isFile(file.node, there)) continue;
+        // Another synced file renamed onto the place (a chain of renames) is
+        // no save there: the document's file was renamed away first and
+        // saved under its new name, where the backup was kept beside it,
+        // and that saved file is the document's next version. Given the
+        // file at its place, the entry would take the other document's file
+        // for its own edit, and that document for deleted.
+        if (anotherEntrys(there, path)) {
+            const std::string_view saved = backedUpName(place);
+            const FileNode atSaved = inVault && !saved.empty() && saved != path
+                                         ? fileNodeAt(pathJoin(vaultPath, std::string(saved)))
+                                         : FileNode{};
+            there = anotherEntrys(atSaved, path) ? FileNode{} : atSaved;
+        }
         file.node = there;
     }
 }
@@ -522,7 +552,7 @@ void noteFiled(SyncedRecord& record, const PreparedRow& prepared) {
             filed.node = row.node;
             const std::string place = syncedPath(row.folder, row.filename);
             record.files.insert_or_assign(place, std::move(filed));
-            if (row.kind == PlanKind::NEW) forgetFiledFileElsewhere(record, row, place);
+            if (row.kind == PlanKind::NEW) forgetFiledFileElsewhere(record, prepared, place);
             return;
         }
         case PlanKind::MOVE: noteFiledMoves(record, std::span<const PreparedRow>(&prepared, 1)); return;

@@ -45,6 +45,9 @@ struct PreparedRow {
     std::optional<std::string> head;  // the sync head that the blob upload returned
     std::string syncedBlob;           // what the synced record notes for the row's path
     std::string syncedSha256;
+    // NEW, UPDATE: the file the bytes were read from, by its inode alone,
+    // where no birth time lets `row.node` name it; none otherwise.
+    FileNode readUnborn = {};
     Status filed;                     // set by fileRows
 };
 

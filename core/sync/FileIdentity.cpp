@@ -66,6 +66,11 @@ Sameness sameness(FileNode recorded, FileNode found) {
 
 bool itsVeryFile(FileNode recorded, FileNode found) { return sameness(recorded, found) == Sameness::same; }
 
+bool mayBeItsFile(FileNode recorded, FileNode found) {
+    return recorded.known() && found.known() && nodeKey(recorded) == nodeKey(found) &&
+           sameness(recorded, found) != Sameness::other;
+}
+
 namespace {
 
 // One file is one document: the file the record holds at `place` by its

@@ -78,6 +78,11 @@ Sameness sameness(FileNode recorded, FileNode found);
 // replaced the file, the place and the bytes decide.
 bool itsVeryFile(FileNode recorded, FileNode found);
 
+// Whether `found` may be the recorded file as far as the file system can
+// tell: the same inode, and no birth time showing it another. Without birth
+// times that is all an inode says; it proves nothing on its own.
+bool mayBeItsFile(FileNode recorded, FileNode found);
+
 // Whether the file the record holds at `place` stands there, by its node:
 // edited in place or not, it is that file. False where the node cannot
 // tell (the record keeps none, or the file lies on another file system).

@@ -1718,6 +1718,85 @@ TEST_F(SyncProgramHabitsScenario, AFolderRenamedWithoutBirthTimesMovesNoCopyOnto
     expectHoldsEveryDocument(b);
 }
 
+// Without birth times. A edits Docs/n.txt; B loads the edit but pulls
+// nothing, and B's user saves n.txt keeping a backup, n.txt~, which is filed
+// as a document of its own while the save waits on A's edit. B's user then
+// renames the folder Docs to Papers. The backup stands on the inode the
+// record held for n.txt's older version, and that entry still named it:
+// the backup's document, gone from its place, was taken for deleted and its
+// file for n.txt's old version moved with the folder, a copy kept of it.
+TEST_F(SyncProgramHabitsScenario, ABackupFiledWithoutBirthTimesStaysItsDocumentWhenItsFolderIsRenamed) {
+    BirthTimesHidden hidden;
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    firstPassesHolding(a, b, "Docs/n.txt", "v1");
+    a.write("Docs/n.txt", "v2");
+    pass(a);
+    b.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
+    saveWithBackup(b, "Docs/n.txt", "v1 and B's edit");
+    b.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
+    const std::string backup = docIdAt(a, "Docs/n.txt~");
+    ASSERT_FALSE(backup.empty()) << "the backup is a document of its own";
+
+    std::filesystem::rename(b.path("Docs"), b.path("Papers"));
+    b.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
+    passRounds(b, a);
+    passRounds(b, a);
+
+    EXPECT_EQ(placesById(a)[backup], "Papers/n.txt~") << "the backup's document follows its folder";
+    EXPECT_TRUE(serverContents(a).contains(sha256Hex("v1 and B's edit")));
+    EXPECT_TRUE(serverContents(a).contains(sha256Hex("v2"))) << "A's edit stays";
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
+// A's user renames Papers/f.txt to Archive/f.txt and k.txt to Papers/f.txt,
+// then saves Archive/f.txt keeping a backup. A pass, the save still
+// settling and Papers/ busy, holds both moves and the edit, and files the
+// backup as a new document.
+// The entry of f.txt's document named the backup's file, and was given the
+// file standing at its place instead, as a save there would leave it: that
+// is k.txt's very file, renamed there. The next pass took it for f.txt's
+// document edited, and k.txt's document, its file found nowhere else, for
+// deleted.
+TEST_F(SyncProgramHabitsScenario, ABackupFiledWhileItsDocumentsMoveIsHeldTakesNoOtherFileForIt) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    a.write("k.txt", "vk");
+    const std::string moved = firstPassesHolding(a, b, "Papers/f.txt", "vf");
+    const std::string renamedOnto = docIdAt(a, "k.txt");
+    setMtime(a.path("Papers/f.txt"), 1700000000000);  // written long before the save
+    setMtime(a.path("k.txt"), 1700000000000);
+    std::filesystem::create_directories(a.path("Archive"));
+    std::filesystem::rename(a.path("Papers/f.txt"), a.path("Archive/f.txt"));
+    std::filesystem::rename(a.path("k.txt"), a.path("Papers/f.txt"));
+    saveWithBackup(a, "Archive/f.txt", "vf2");
+    struct stat written {};
+    ASSERT_EQ(::lstat(a.path("Archive/f.txt").c_str(), &written), 0);
+    // The save still settling, and Papers/ changed as lately.
+    a.clock.nowMs = static_cast<std::int64_t>(written.st_mtim.tv_sec) * 1000 + 1000;
+    ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+    a.loadIndex();
+    const std::string backup = docIdAt(a, "Archive/f.txt~");
+    ASSERT_FALSE(backup.empty()) << "the backup is filed as a new document";
+    ASSERT_EQ(placesById(a)[moved], "Papers/f.txt") << "the move is held";
+
+    passRounds(a, b);
+    passRounds(a, b);
+    auto places = placesById(b);
+    EXPECT_EQ(places[moved], "Archive/f.txt") << "f.txt's document follows its file";
+    EXPECT_EQ(places[renamedOnto], "Papers/f.txt") << "k.txt's document follows its file";
+    EXPECT_EQ(places[backup], "Archive/f.txt~");
+    const std::map<std::string, std::string> expected = {{"Archive/f.txt", sha256Hex("vf2")},
+                                                         {"Archive/f.txt~", sha256Hex("vf")},
+                                                         {"Papers/f.txt", sha256Hex("vk")},
+                                                         {"other.txt", sha256Hex("other")}};
+    EXPECT_EQ(serverDocs(a), expected);
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
 // Without birth times: A and B hold Docs/n.txt. A edits it and files a copy
 // of its old text as Docs/m.txt; B, not having pulled either, renames n.txt
 // to m.txt. B's move is refused (another document stands there) and its
