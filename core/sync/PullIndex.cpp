@@ -413,6 +413,17 @@ void noteBackupSetAside(SyncedRecord& synced, const std::string& target, const s
     if (saved.empty() || !standing.known()) return;
     const FileNode savedNode = fileNodeAt(pathJoin(target, std::string(saved)));
     if (!savedNode.known() || savedNode.inode == standing.inode) return;
+    const std::string place = syncedPath(relFolder, saved);
+    // A file the record holds elsewhere, standing at the name (renamed there
+    // in a cycle of names, a copy kept moved there), is no file saved at it:
+    // the file set aside is the place's document's own, moved to the backup
+    // name, as the scan reads it. Followed to the file at the name, the
+    // entry would take that other document's file for this one's, and the
+    // next scan would file it as this document's edit and remove the other.
+    if (auto owner = synced.files.find(place);
+        (owner == synced.files.end() || sameness(owner->second.node, savedNode) != Sameness::same) &&
+        isRecorded(recordedNodes(synced), savedNode))
+        return;
     const auto wasBackup = [&](const SyncedFile& file) {
         return file.node.inode == standing.inode && sameness(file.node, standing) != Sameness::other;
     };
@@ -429,7 +440,6 @@ void noteBackupSetAside(SyncedRecord& synced, const std::string& target, const s
         file.node = fileNodeAt(pathJoin(target, std::string(copy)));
         putSyncedEntry(synced, syncedPath(relFolder, copy), std::move(file));
     };
-    const std::string place = syncedPath(relFolder, saved);
     if (auto owner = synced.files.find(place); owner != synced.files.end() && !owner->second.removing &&
                                                !owner->second.filing && wasBackup(owner->second)) {
         if (owner->second.kept && copyUnchanged(owner->second)) {

@@ -2074,5 +2074,58 @@ TEST_F(SyncProgramHabitsScenario, ASecondNameSwappedAfterTheFirstWasReplacedMove
         }
 }
 
+// A's user renames s.txt to its backup name s.txt~ and Archive/k.txt onto
+// s.txt (alone, or in a cycle through a third file that takes k.txt's
+// name), while B files a document at s.txt~ first: a new file, or another
+// document renamed over the one there. A's moves are refused, and its pull
+// sets s.txt's file aside under a conflict name to write B's document at
+// s.txt~. The file at s.txt is k.txt's by its node, not one an editor saved
+// there: s.txt's document follows its own file to the conflict name, and
+// k.txt's moves to s.txt. The pull once took the file set aside for a
+// backup and noted k.txt's file as s.txt's; the next scan then filed k.txt's
+// text as an edit of s.txt's document and removed k.txt's.
+TEST_F(SyncProgramHabitsScenario, AFileRenamedToABackupNameWhileAnotherTakesItsPlaceIsNoBackup) {
+    struct Case {
+        std::string name;
+        bool cycle;  // the backup name held t.txt's document, which takes k.txt's name
+    };
+    const std::vector<Case> cases = {{"two renames", false}, {"a cycle of three names", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("Archive/k.txt", "K");
+        a.write("s.txt", "S");
+        if (c.cycle) {
+            a.write("s.txt~", "T");
+            a.write("x.txt", "X");
+        }
+        firstPasses(a, b);
+        const std::map<std::string, std::string> ids = serverIds(a);
+        if (c.cycle)
+            std::filesystem::rename(b.path("x.txt"), b.path("s.txt~"));
+        else
+            b.write("s.txt~", "X");
+        pass(b);
+        if (c.cycle) std::filesystem::rename(a.path("s.txt~"), a.path("t.txt"));
+        std::filesystem::rename(a.path("s.txt"), a.path("s.txt~"));
+        std::filesystem::rename(a.path("Archive/k.txt"), a.path("s.txt"));
+        if (c.cycle) std::filesystem::rename(a.path("t.txt"), a.path("Archive/k.txt"));
+        pass(a);
+        passRounds(a, b);
+
+        std::map<std::string, std::string> places = placesById(a);
+        EXPECT_EQ(places[ids.at("Archive/k.txt")], "s.txt") << "k.txt's document follows its file";
+        const std::string& sAt = places[ids.at("s.txt")];
+        EXPECT_TRUE(sAt.starts_with("s (conflict ") && sAt.ends_with(".txt~"))
+            << "s.txt's document follows its file, set aside: " << sAt;
+        const std::map<std::string, std::string> docs = serverDocs(a);
+        EXPECT_EQ(docs.contains(sAt) ? docs.at(sAt) : "", sha256Hex("S"));
+        EXPECT_EQ(docs.contains("s.txt") ? docs.at("s.txt") : "", sha256Hex("K"));
+        EXPECT_EQ(docs.contains("s.txt~") ? docs.at("s.txt~") : "", sha256Hex("X"));
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test

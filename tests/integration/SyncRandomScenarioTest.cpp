@@ -999,6 +999,32 @@ protected:
         observe(who, scannedAt);
         if (logFrom != std::string::npos) judgeFailedRows(who, before, logFrom);
         backupLookalikes[static_cast<std::size_t>(who)].clear();
+        followSecondNamesSetAside(who);
+    }
+
+    // A second name the pull set aside under a conflict name, to write
+    // another device's document of that name, is the same name of the file
+    // to the user, who saves or deletes it there: what its making alone made
+    // required follows it, as it follows the user's own rename of it.
+    void followSecondNamesSetAside(int who) {
+        VaultDevice& d = dev(who);
+        const std::map<std::string, std::string> files = userFiles(d);
+        for (auto* links : {&model.linksMadeRequired, &model.linksFiledRequired}) {
+            std::vector<std::pair<std::string, std::string>> moves;
+            for (const auto& [key, hash] : *links) {
+                if (key.first != who) continue;
+                const std::string& at = key.second;
+                if (auto there = files.find(at); there != files.end() && sha256Hex(there->second) == hash) continue;
+                std::vector<std::string> aside;
+                for (const auto& [path, content] : files)
+                    if (path != at && withoutConflict(path) == at && sha256Hex(content) == hash &&
+                        !links->contains({who, path}))
+                        aside.push_back(path);
+                if (aside.size() == 1) moves.emplace_back(at, aside.front());
+            }
+            for (const auto& [from, to] : moves)
+                if (auto link = links->extract({who, from})) (*links)[{who, to}] = std::move(link.mapped());
+        }
     }
 
     // Which document the file at `path` was when `who`'s job planned its
@@ -3366,6 +3392,15 @@ protected:
         if (auto made = model.linksMadeRequired.find({who, rel}); made != model.linksMadeRequired.end()) {
             if (made->second == sha256Hex(old)) model.required.erase(made->second);
             model.linksMadeRequired.erase(made);
+        }
+        // So was the document a job filed of it, or met and left for the
+        // next scan: saved over by its own user, its old version is dropped
+        // knowingly, as a delete of that name drops it. The other name's
+        // document held those bytes as a version another device's edit had
+        // replaced before the link, or the link made no entry.
+        if (auto filed = model.linksFiledRequired.find({who, rel}); filed != model.linksFiledRequired.end()) {
+            if (filed->second == sha256Hex(old)) model.required.erase(filed->second);
+            model.linksFiledRequired.erase(filed);
         }
         noteWrite(who, rel, sha256Hex(content));
         if (!oldKept || keptOnlyAsCopies) model.required.erase(sha256Hex(old));
