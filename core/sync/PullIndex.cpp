@@ -727,7 +727,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     }
     // A rename made here as elsewhere: the file there is this device's copy
     // of the document, not another file in its way.
-    noteRenamedAlike(synced, index, vaultPath);
+    noteRenamedAlike(synced, index, vaultPath, held.index.get());
     MovedDocuments moved = movedDocuments(synced, index, vaultPath);
     // What earlier pulls held back is fetched as if listed: the head has
     // moved on past it. Held again below only while its hold lasts.

@@ -858,9 +858,15 @@ bool syncedFileMovedTo(const SyncedRecord& record, const std::string& vaultPath,
     return false;
 }
 
+bool heldAt(const VaultIndex& index, std::string_view id, const std::string& place) {
+    const DocEntry* doc = index.docs.find(id);
+    return doc != nullptr && syncedPath(doc->folder, doc->filename) == place;
+}
+
 }  // namespace
 
-bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath) {
+bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath,
+                      const VaultIndex* shown) {
     bool changed = false;
     // A move this device filed in a pass cut off before it noted it landed
     // where the index holds the document at the place moved to, or at a
@@ -987,12 +993,24 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         // document would be noted on that file and the next scan, finding it
         // replaced, would file its removal, where this device's user only
         // deleted its old name before the move was shown.
+        // Nor a file of other bytes where the device has not shown the move
+        // yet (this pull is the first to see it): the same rename saved
+        // over and a delete of the old name with a new file made at the new
+        // one show the same, and nothing the user saw named that file the
+        // document's. Read as the delete, made before the move was shown and
+        // overtaken by it, as a pass that scans first reads it: the pull
+        // keeps the new file as the user's work and writes the document.
+        // Followed, the new file's text would be filed over the document's,
+        // or, the file moved by copy before a scan, the document removed.
         switch (sameness(known->second.node, there)) {
             case Sameness::same: break;
             case Sameness::other: {
                 if (recordedElsewhere(record, vaultPath, to, there)) continue;
                 Result<LocalFileHash> hashed = hashLocalFile(local);
                 if (hashed && copiedFromElsewhere(record, vaultPath, to, there, hashed->sha256, entry.key)) continue;
+                if (shown != nullptr && !heldAt(*shown, entry.key, to) &&
+                    (!hashed || hashed->sha256 != known->second.plaintext_sha256))
+                    continue;
                 break;
             }
             case Sameness::unknown: {

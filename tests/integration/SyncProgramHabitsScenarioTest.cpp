@@ -2127,5 +2127,63 @@ TEST_F(SyncProgramHabitsScenario, AFileRenamedToABackupNameWhileAnotherTakesItsP
     }
 }
 
+// A moves a.txt to Docs/a.txt and files it. B's user, not shown the move,
+// deletes a.txt and makes a new file of its own at Docs/a.txt; B's "Sync
+// Now" is the first to see the move (a pass, scanning first, files the
+// delete and finds it overtaken). The delete is of the old place: the
+// document stays at Docs/a.txt with A's text, and B's file is new work
+// beside it, whichever job came first, also once B's user has moved the
+// folder by copy and delete. Taken for B's file of the document (the rename
+// made alike and saved over, which shows the same), B's text was filed over
+// A's, or, the folder moved first, the document removed.
+TEST_F(SyncProgramHabitsScenario, ADeleteWithANewFileWhereTheMoveWentStaysTheOldPlaceFirstSeenByAPull) {
+    struct Case {
+        const char* name;
+        bool syncNowFirst;
+        bool movedByCopy;
+        bool birthTimesHidden;
+    };
+    const Case cases[] = {
+        {"Sync Now first", true, false, false},
+        {"Sync Now first, the folder then moved by copy", true, true, false},
+        {"Sync Now first, the folder then moved by copy, no birth times", true, true, true},
+        {"an auto-sync pass first, the folder then moved by copy", false, true, false},
+    };
+    for (const auto& [name, syncNowFirst, movedByCopy, birthTimesHidden] : cases) {
+        SCOPED_TRACE(name);
+        std::optional<BirthTimesHidden> hidden;
+        if (birthTimesHidden) hidden.emplace();
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        const std::string id = firstPassesHolding(a, b, "a.txt", "A");
+        std::filesystem::create_directories(a.path("Docs"));
+        std::filesystem::rename(a.path("a.txt"), a.path("Docs/a.txt"));
+        pass(a);
+
+        std::filesystem::remove(b.path("a.txt"));
+        b.write("Docs/a.txt", "B's own");
+        b.settle();
+        if (syncNowFirst) {
+            ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+            b.loadIndex();
+        } else {
+            pass(b);
+        }
+        if (movedByCopy) {
+            std::vector<std::string> names;
+            for (const auto& [path, text] : vaultFiles(b))
+                if (path.starts_with("Docs/")) names.push_back(path.substr(5));
+            for (const std::string& file : names) moveByCopy(b, "Docs/" + file, "Archive/" + file);
+            std::filesystem::remove(b.path("Docs"));
+        }
+        passRounds(b, a);
+
+        const std::string place = movedByCopy ? "Archive/a.txt" : "Docs/a.txt";
+        EXPECT_EQ(placesById(a)[id], place) << "the document stays where the move put it";
+        EXPECT_EQ(serverDocs(a)[place], sha256Hex("A")) << "with A's text";
+        EXPECT_EQ(serverContents(a).count(sha256Hex("B's own")), 1u) << "B's file is filed as new";
+        expectHoldsTheServersDocuments(b);
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test

@@ -774,6 +774,18 @@ protected:
             if (deletion.landed) continue;
             auto at = paths.find(deletion.hash);
             if (at != paths.end() && !at->second.contains(deletion.filedAt)) deletion.overtaken = true;
+            // The deleted document itself held elsewhere while another
+            // document of its bytes stands at the deleted name (another
+            // device restored its own file there and filed it under an id of
+            // its own): the move reached the server first all the same. By
+            // the content alone the name still holds it, and the delete,
+            // refused, never lands.
+            if (const DocEntry* itself = deletion.id.empty() ? nullptr : fetched->index.docs.find(deletion.id);
+                itself != nullptr && syncedPath(itself->folder, itself->filename) != deletion.filedAt)
+                for (const auto& entry : fetched->index.docs)
+                    if (entry.key != deletion.id && entry.value.plaintext_sha256 == deletion.hash &&
+                        syncedPath(entry.value.folder, entry.value.filename) == deletion.filedAt)
+                        deletion.overtaken = true;
             // A scan after the delete lands it only once its removal is
             // filed: an auto-sync pass holds a removal back while the
             // folder changed within the settle time (a save by delete and
