@@ -759,17 +759,23 @@ bool noteRemovalOvertaken(SyncedRecord& record, const PlanRow& row, const VaultI
 // file aside to write the other document at its name, rather than taking it
 // for that document's file where the two hold the same bytes (a move by copy
 // leaves a new file the entry never knew), and the next scan moves the
-// document on to where the file stands then.
+// document on to where the file stands then. It learns where the file
+// stood too: without birth times a renamed file's node is the one the entry
+// already held, which proves nothing, and that file, holding the other
+// document's bytes at its place, would be taken for that document's.
 bool noteMoveOntoAnother(SyncedRecord& record, const PlanRow& row, const VaultIndex* index) {
     if (index == nullptr || row.doc_id.empty() || !row.node.known()) return false;
     const std::string source = syncedPath(row.folder, row.filename);
     const DocEntry* now = index->docs.find(row.doc_id);
     if (now == nullptr || syncedPath(now->folder, now->filename) != source) return false;
     auto from = record.files.find(source);
+    const std::string to = syncedPath(row.to_folder, row.to_filename);
     if (from == record.files.end() || from->second.doc_id != row.doc_id || from->second.kept ||
-        from->second.removing || from->second.filing || from->second.node == row.node)
+        from->second.removing || from->second.filing ||
+        (from->second.node == row.node && from->second.move_refused_to == to))
         return false;
     from->second.node = row.node;
+    from->second.move_refused_to = to;
     return true;
 }
 

@@ -73,6 +73,21 @@ bool mayBeItsFile(FileNode recorded, FileNode found) {
 
 namespace {
 
+bool fileRefusedAt(FileNode recorded, std::string_view refusedTo, std::string_view place, FileNode found) {
+    const Sameness same = sameness(recorded, found);
+    if (same != Sameness::unknown) return same == Sameness::same;
+    return !refusedTo.empty() && refusedTo == place && recorded.known() && found.known() &&
+           nodeKey(recorded) == nodeKey(found);
+}
+
+}  // namespace
+
+bool fileOfEntryAt(const SyncedFile& entry, std::string_view place, FileNode found) {
+    return fileRefusedAt(entry.node, entry.move_refused_to, place, found);
+}
+
+namespace {
+
 // One file is one document: the file the record holds at `place` by its
 // node is that place's own, whichever other entry named the node before.
 bool recordHoldsNodeAt(const SyncedRecord& record, std::string_view place, FileNode found) {
@@ -123,7 +138,7 @@ bool movedDocumentAt(MovedDocuments& moved, std::string_view place, FileNode fou
             const DocEntry* doc = moved.index->docs.find(file.doc_id);
             if (doc == nullptr || doc->blob_hash != file.blob_hash || syncedPath(doc->folder, doc->filename) != path)
                 continue;
-            moved.byInode[file.node.inode].emplace_back(path, file.node);
+            moved.byInode[file.node.inode].push_back(MovedDocuments::Entry{path, file.node, file.move_refused_to});
         }
     }
     auto candidates = moved.byInode.find(found.inode);
@@ -131,10 +146,12 @@ bool movedDocumentAt(MovedDocuments& moved, std::string_view place, FileNode fou
     // A file renamed while edited is filed as new here while the removal of
     // the document it was is held, its entry still naming the node.
     if (recordHoldsNodeAt(*moved.record, place, found)) return false;
-    for (const auto& [path, node] : candidates->second) {
-        if (path == place || sameness(node, found) != Sameness::same) continue;
+    for (const auto& [path, node, refusedTo] : candidates->second) {
+        if (path == place || !fileRefusedAt(node, refusedTo, place, found)) continue;
         // Still at its place too (a second link), it has not moved.
-        if (sameness(fileNodeAt(pathJoin(moved.vaultPath, path)), found) == Sameness::same) continue;
+        const FileNode there = fileNodeAt(pathJoin(moved.vaultPath, path));
+        if (sameness(there, found) == Sameness::same || (there.known() && nodeKey(there) == nodeKey(found)))
+            continue;
         return true;
     }
     return false;
@@ -221,6 +238,16 @@ const FoundFile* foundAsSynced(std::string_view place, const SyncedFile& entry, 
 
 bool standsElsewhere(std::string_view place, const SyncedFile& entry, const FilesByNode& byNode) {
     return foundAsSynced(place, entry, byNode) != nullptr;
+}
+
+bool standsWhereMoveRefused(const SyncedFile& entry, const FilesByNode& byNode) {
+    if (entry.move_refused_to.empty() || !entry.node.known()) return false;
+    auto [from, to] = byNode.files.equal_range(nodeKey(entry.node));
+    return std::any_of(from, to, [&](const auto& walked) {
+        const FoundFile& file = *walked.second;
+        return *file.relPath == entry.move_refused_to && fileOfEntryAt(entry, *file.relPath, file.node) &&
+               file.sha256 != nullptr && *file.sha256 == entry.plaintext_sha256;
+    });
 }
 
 namespace {

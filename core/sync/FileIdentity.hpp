@@ -83,6 +83,16 @@ bool itsVeryFile(FileNode recorded, FileNode found);
 // times that is all an inode says; it proves nothing on its own.
 bool mayBeItsFile(FileNode recorded, FileNode found);
 
+// Whether `found`, standing at `place`, is the file of the synced `entry`,
+// which the record holds at another place: its very file by the node, or,
+// where no birth time tells, the file a move refused for another document
+// at `place` found there (move_refused_to), on its inode still. The refusal
+// alone saw that file paired with the entry before the index showed the
+// other document at its name; the other document's bytes there prove
+// nothing of it, and taken for that document's file, the entry's document
+// would have none left and be removed.
+bool fileOfEntryAt(const SyncedFile& entry, std::string_view place, FileNode found);
+
 // Whether the file the record holds at `place` stands there, by its node:
 // edited in place or not, it is that file. False where the node cannot
 // tell (the record keeps none, or the file lies on another file system).
@@ -118,7 +128,13 @@ struct MovedDocuments {
     const VaultIndex* index = nullptr;
     std::string vaultPath;
     bool built = false;
-    std::unordered_map<std::uint64_t, std::vector<std::pair<std::string, FileNode>>> byInode;
+    // By inode: the entry's place, its node, and where a move of it was refused.
+    struct Entry {
+        std::string path;
+        FileNode node;
+        std::string refusedTo;
+    };
+    std::unordered_map<std::uint64_t, std::vector<Entry>> byInode;
     bool byDocBuilt = false;
     std::unordered_map<std::string, std::vector<std::pair<std::string, FileNode>>> byDoc;
 };
@@ -197,6 +213,14 @@ const FoundFile* foundAsSynced(std::string_view place, const SyncedFile& entry, 
 // Whether the synced file `entry` at `place`, gone from there, stands
 // elsewhere as it was synced.
 bool standsElsewhere(std::string_view place, const SyncedFile& entry, const FilesByNode& byNode);
+
+// Whether the synced file `entry`, gone from its place, stands as it was
+// synced where its move was refused for another document (fileOfEntryAt):
+// not deleted, but waiting for the pull to set it aside. It says no more
+// than that: where the place frees up meanwhile (a chain of renames whose
+// head was refused, the head's document since removed), the file there
+// pairs with its document by its bytes, as any file no node claims.
+bool standsWhereMoveRefused(const SyncedFile& entry, const FilesByNode& byNode);
 
 // The name of the file whose old version an editor keeps at `backup` as it
 // saves with a backup (`name~`, or a numbered `name.~1~`): the old file

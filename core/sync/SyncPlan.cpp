@@ -655,10 +655,12 @@ void noteNodeSeen(const SyncedRecord& synced, const LocalFile& file, SyncPlan& p
 // nothing: this device's file of that document from now on, as the pull
 // takes it, so that deleting it removes the document. Not one the record
 // knows as another of its files (a copy kept here, a synced file moved
-// there): that file it stays.
+// there, its move refused for this document): that file it stays.
 void noteFoundAtPlace(const SyncedRecord& synced, const LocalFile& file, const DocSlot& slot,
-                      const RecordedNodes& recorded, SyncPlan& plan) {
-    if (synced.files.contains(*file.relPath) || isRecorded(recorded, file.node)) return;
+                      const RecordedNodes& recorded, MovedDocuments& moved, SyncPlan& plan) {
+    if (synced.files.contains(*file.relPath) || isRecorded(recorded, file.node) ||
+        movedDocumentAt(moved, *file.relPath, file.node))
+        return;
     plan.foundAtPlace.push_back(
         FoundAtPlace{*file.relPath, *slot.id, slot.doc->blob_hash, slot.doc->plaintext_sha256, file.node});
 }
@@ -1010,7 +1012,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
                     continue;
                 }
                 noteNodeSeen(synced, file, plan);
-                noteFoundAtPlace(synced, file, *slot, recorded, plan);
+                noteFoundAtPlace(synced, file, *slot, recorded, moved, plan);
                 continue;
             }
             // An edit only of the document this device synced there: a copy
@@ -1322,10 +1324,14 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         // one the user moved): this name is gone, its document with it.
         // Left without a row, it would hold its place against a move onto
         // it, refused until a later pass filed the delete.
-        if (auto known = synced.files.find(docPath(slot->key)); known != synced.files.end())
+        // So too where the node cannot tell, at the place its move there was
+        // refused for another document of those bytes, not pulled yet.
+        if (auto known = synced.files.find(docPath(slot->key)); known != synced.files.end()) {
             if (const FoundFile* there = foundAsSynced(known->first, known->second, byNode);
                 there != nullptr && !movedTo.contains(*there->relPath))
                 continue;
+            if (standsWhereMoveRefused(known->second, byNode)) continue;
+        }
         plan.rows.push_back(removeRow(*slot));
     }
 

@@ -69,6 +69,11 @@ Result<SyncedFile> readEntry(JsonRef item, std::string& path) {
         Result<std::string> to = jsonAsBytes(*shown);
         if (to) file.move_shown_to = std::move(*to);
     }
+    // So is a refused move: one that cannot be read leaves the node to tell.
+    if (std::optional<JsonRef> refused = jsonFind(item, "move_refused_to")) {
+        Result<std::string> to = jsonAsBytes(*refused);
+        if (to) file.move_refused_to = std::move(*to);
+    }
     // A hold's start is a hint: one that cannot be read starts anew.
     if (std::optional<JsonRef> since = jsonFind(item, "held_since_ms")) file.held_since_ms = jsonAsInt(*since).value_or(0);
     // Absent from records written before passes were counted: one pass.
@@ -177,6 +182,10 @@ void writeEntries(JsonWriter& w, const Entries& entries) {
         if (!file.move_shown_to.empty()) {
             jsonKey(w, "move_shown_to");
             jsonString(w, file.move_shown_to);
+        }
+        if (!file.move_refused_to.empty()) {
+            jsonKey(w, "move_refused_to");
+            jsonString(w, file.move_refused_to);
         }
         if (file.held_since_ms != 0) {
             jsonKey(w, "held_since_ms");
@@ -364,6 +373,8 @@ void putSyncedEntry(SyncedRecord& record, const std::string& at, SyncedFile file
     // first hold of its new place at once, long after it began.
     file.held_since_ms = 0;
     file.held_passes = 1;
+    // So does a refused move's place: the file has been found elsewhere since.
+    file.move_refused_to.clear();
     // What stood there may be a copy whose file the user moved on (names
     // swapped), its note still waiting to follow it.
     if (auto was = record.files.find(at); was != record.files.end()) setAsideSyncedEntry(record, was);

@@ -66,6 +66,13 @@ struct SyncedFile {
     // delete of the file from then on is a delete of the document at its new
     // place (see noteDeletedBeforeShown). Empty when none.
     std::string move_shown_to = {};
+    // Where the user's file of the document stood when its move there was
+    // refused, another document standing at that name (filed elsewhere, not
+    // pulled here yet): the file is still this document's. Where the file
+    // system keeps no birth time its node cannot say so, and this does,
+    // while a file of that inode stands there (see fileOfEntryAt). Empty
+    // when none.
+    std::string move_refused_to = {};
     // When an auto-sync pass first held back the removal or move of the
     // document synced here because its folder had just changed (ms since
     // 1970); 0 while none is held. The hold ends kHoldLimitMs later, once

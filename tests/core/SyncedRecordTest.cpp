@@ -33,6 +33,7 @@ TEST(SyncedRecord, SavesAndReadsBackAndTakesADamagedFileAsEmpty) {
     // by their place on disk.
     record.left.emplace("taken.txt", SyncedFile{"b5", sha256Hex("taken again"), true});
     record.files["Bills/gas.pdf"].node = FileNode{2049, 1234567, 1765700000123456789};
+    record.files["Bills/gas.pdf"].move_refused_to = "Bills/gas 2024.pdf";
     record.left.begin()->second.node = FileNode{2049, 7654321, 0};
     ASSERT_TRUE(saveSyncedRecord(vars.env(), record));
     EXPECT_EQ(readSyncedRecord(vars.env()), record);

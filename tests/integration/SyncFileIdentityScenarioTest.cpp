@@ -766,18 +766,72 @@ TEST_F(SyncFileIdentityScenario, AFileAtAnotherDevicesPlaceWithItsBytesIsNotTake
 }
 
 // The same, with a file renamed before B's index shows A's document: B's
-// pass files the move, which the server refuses, the place being taken.
+// pass files the move, which the server refuses, the place being taken; or
+// B's user runs Scan for Changes and Apply first, and a pass follows. So
+// too without birth times: the refused move leaves the file B's document's,
+// though it holds A's document's bytes at its place, and neither the pull
+// nor the next scan takes it for A's document, which would leave B's
+// document no file and file its removal.
 TEST_F(SyncFileIdentityScenario, AFileMovedOntoAPlaceJustTakenByTheSameBytesStaysItsDocument) {
-    VaultDevice a(server, device);
-    VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
-    a.write("other.txt", "other");
-    firstPasses(a, b);
-    OneEach ids;
-    fileOneEach(a, b, "Papers/n5.txt", "N", "Papers/n2.txt", "N", ids);
-    if (HasFatalFailure()) return;
+    struct Case {
+        std::string name;
+        bool scanFirst;
+        bool birthTimesHidden;
+    };
+    for (const Case& c : {Case{"a pass", false, false}, Case{"scan and apply, then a pass", true, false},
+                          Case{"a pass, no birth times", false, true},
+                          Case{"scan and apply, then a pass, no birth times", true, true}}) {
+        SCOPED_TRACE(c.name);
+        BirthTimesHidden hidden(c.birthTimesHidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        OneEach ids;
+        fileOneEach(a, b, "Papers/n5.txt", "N", "Papers/n2.txt", "N", ids);
+        if (HasFatalFailure()) return;
 
-    std::filesystem::rename(b.path("Papers/n5.txt"), b.path("Papers/n2.txt"));
-    expectMovedOntoAnother(a, b, ids, "Papers/n2.txt");
+        std::filesystem::rename(b.path("Papers/n5.txt"), b.path("Papers/n2.txt"));
+        if (c.scanFirst) {
+            b.settle();
+            scanAndApply(b);
+        }
+        expectMovedOntoAnother(a, b, ids, "Papers/n2.txt");
+    }
+}
+
+// Without birth times, B's user renames a.txt onto c.txt, which A has just
+// filed and B has not pulled, and b.txt onto a.txt: both moves are refused,
+// the first for A's document, the next for a.txt's, still at its place on
+// the server. B's user then deletes the file renamed onto c.txt. a.txt's
+// document is removed, and b.txt's file, standing where its move was
+// refused, moves its document there once the place is free: no new
+// document of its bytes, its document left at b.txt on the server.
+TEST_F(SyncFileIdentityScenario, AChainOfRefusedRenamesWithoutBirthTimesMovesOnOnceItsHeadIsDeleted) {
+    BirthTimesHidden hidden;
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    a.write("a.txt", "A");
+    a.write("b.txt", "B");
+    firstPasses(a, b);
+    const std::string aId = docIdAt(a, "a.txt"), bId = docIdAt(a, "b.txt");
+    ASSERT_FALSE(aId.empty());
+    ASSERT_FALSE(bId.empty());
+    a.write("c.txt", "C");
+    pass(a);
+
+    std::filesystem::rename(b.path("a.txt"), b.path("c.txt"));
+    std::filesystem::rename(b.path("b.txt"), b.path("a.txt"));
+    b.settle();
+    scanAndApply(b);
+    std::filesystem::remove(b.path("c.txt"));
+    b.settle();
+    scanAndApply(b);
+    passRounds(b, a);
+    passRounds(b, a);
+    const std::map<std::string, std::string> places = placesById(b);
+    EXPECT_FALSE(places.contains(aId)) << "a.txt's document is deleted";
+    EXPECT_EQ(places.contains(bId) ? places.at(bId) : "", "a.txt");
+    EXPECT_EQ(places.size(), 2u) << "no new document";
+    expectHoldsTheServersDocuments(b);
 }
 
 // B keeps x.txt, a copy of a document A deleted, and files a copy of it,
