@@ -76,8 +76,7 @@ namespace {
 bool fileRefusedAt(FileNode recorded, std::string_view refusedTo, std::string_view place, FileNode found) {
     const Sameness same = sameness(recorded, found);
     if (same != Sameness::unknown) return same == Sameness::same;
-    return !refusedTo.empty() && refusedTo == place && recorded.known() && found.known() &&
-           nodeKey(recorded) == nodeKey(found);
+    return !refusedTo.empty() && refusedTo == place && mayBeItsFile(recorded, found);
 }
 
 }  // namespace
