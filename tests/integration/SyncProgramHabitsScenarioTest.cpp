@@ -807,6 +807,51 @@ TEST_F(SyncProgramHabitsScenario, AKeptCopyRenamedToTheBackupNameOfAnUnsavedFile
     }
 }
 
+// A deletes n.txt; B keeps its file as a copy. B's user changes other.txt
+// (an edit in place, or another document's file renamed onto the name) and
+// renames the copy to other.txt~. An editor's backup of other.txt holds
+// what other.txt held, and other.txt never held the copy's bytes: the file
+// at other.txt~ is the copy, moved. With birth times its node shows it;
+// without them its inode and its bytes still do, as no other file stands
+// on that inode. Taken for a backup, it was filed as new, the delete undone.
+TEST_F(SyncProgramHabitsScenario, AKeptCopyRenamedToTheBackupNameOfAChangedFileStaysKept) {
+    struct Case {
+        std::string name;
+        bool movedOnto = false;
+        bool birthTimesHidden = false;
+    };
+    const std::vector<Case> cases = {
+        {"beside a file edited in place", false, false},
+        {"beside a file edited in place, no birth times", false, true},
+        {"beside another document's file renamed onto the name, no birth times", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BirthTimesHidden hidden(c.birthTimesHidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("m.txt", "m1");
+        firstPassesHolding(a, b, "n.txt", "v1");
+        const std::string movedId = docIdAt(a, "m.txt");
+        ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(a, b, "n.txt"));
+        if (c.movedOnto)
+            std::filesystem::rename(b.path("m.txt"), b.path("other.txt"));
+        else
+            b.write("other.txt", "other2");
+        std::filesystem::rename(b.path("n.txt"), b.path("other.txt~"));
+        b.settle();
+        passRounds(b, a);
+        passRounds(b, a);
+
+        EXPECT_FALSE(serverContents(a).contains(sha256Hex("v1"))) << "the delete stays";
+        EXPECT_EQ(b.read("other.txt~"), "v1") << "B keeps its copy";
+        if (c.movedOnto) {
+            EXPECT_EQ(placesById(a)[movedId], "other.txt") << "m.txt's document follows its file";
+        }
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
 // A deletes Papers/n.txt and files the delete; B, not having pulled it,
 // moves its file to Papers/m.txt, and B's first job is Sync Now, which
 // pulls the delete while the file has left its place. B's next scan finds
