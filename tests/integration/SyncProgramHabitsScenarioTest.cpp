@@ -1948,5 +1948,39 @@ TEST_F(SyncProgramHabitsScenario, ARemovalRefusedAgainFromAHeldPlanLeavesTheFile
     EXPECT_EQ(b.read("z.txt"), "X");
 }
 
+// B's user renames Papers/m.txt onto Papers/x.txt, replacing its file; A,
+// not having seen that, renames x.txt to y.txt, starts a new x.txt and
+// files both. Before any job of B's, B's user renames the file at x.txt on
+// to n.txt and starts a new x.txt: B's scan moves m.txt's document to n.txt
+// and takes the new x.txt for the document's next version, which the
+// server refuses, the document having moved. Then B's user renames the
+// folder. Whether B's user deleted the document before A's move was shown
+// or saved it anew at its old name, the move overtook it: the document
+// stays at y.txt. B's next pass, finding the file the record still named
+// for it nowhere, filed its removal from y.txt.
+TEST_F(SyncProgramHabitsScenario, AnEditRefusedForAMoveElsewhereDeletesNoDocumentOnceItsPlaceEmpties) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    a.write("Papers/m.txt", "M");
+    const std::string id = firstPassesHolding(a, b, "Papers/x.txt", "X");
+    std::filesystem::rename(b.path("Papers/m.txt"), b.path("Papers/x.txt"));
+    std::filesystem::rename(a.path("Papers/x.txt"), a.path("Papers/y.txt"));
+    a.write("Papers/x.txt", "A's new x");
+    pass(a);
+    std::filesystem::rename(b.path("Papers/x.txt"), b.path("Papers/n.txt"));
+    b.write("Papers/x.txt", "B's new x");
+    b.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
+    std::filesystem::rename(b.path("Papers"), b.path("Old"));
+    b.settle();
+    pass(b);
+    passRounds(a, b);
+
+    EXPECT_EQ(placesById(a)[id], "Papers/y.txt") << "the move overtook what B did at x.txt";
+    EXPECT_TRUE(serverContents(a).contains(sha256Hex("B's new x"))) << "B's text reaches the server";
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
+}
+
 }  // namespace
 }  // namespace ridaz::test
