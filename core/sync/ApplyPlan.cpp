@@ -788,15 +788,30 @@ bool noteMoveOntoAnother(SyncedRecord& record, const PlanRow& row, const VaultIn
 // beside the other device's version, and the old file moved aside (a
 // backup) is the new file the scan found it to be, not this device's copy
 // of the version it held, whose text would then reach no server.
+//
+// One refused because another device moved the document, where the file
+// saved at the old place is another than the one synced there (a new file
+// renamed over it, or one put there once the user had renamed or deleted
+// the synced one): the move overtook what the user did at the old place,
+// and the document stays where it was moved. The entry goes: its file is
+// gone, and the move, already shown here, would let the next scan take
+// that file's absence (the saved file renamed or deleted later) for a
+// delete of the document at its new place. The saved file is new work, and
+// the pull writes the document at its new place.
 bool noteEditRefused(SyncedRecord& record, const PlanRow& row, const VaultIndex* index) {
     if (index == nullptr || row.doc_id.empty() || !row.node.known()) return false;
-    if (const DocEntry* now = index->docs.find(row.doc_id);
-        now != nullptr && (now->folder != row.folder || now->filename != row.filename))
-        return false;
     auto known = record.files.find(syncedPath(row.folder, row.filename));
     if (known == record.files.end() || known->second.doc_id != row.doc_id || known->second.kept ||
         known->second.removing || known->second.filing || known->second.node == row.node)
         return false;
+    if (const DocEntry* now = index->docs.find(row.doc_id);
+        now != nullptr && (now->folder != row.folder || now->filename != row.filename)) {
+        if (sameness(known->second.node, row.node) != Sameness::other || !known->second.editing_blob.empty() ||
+            !known->second.moving_to.empty())
+            return false;
+        record.files.erase(known);
+        return true;
+    }
     known->second.node = row.node;
     return true;
 }

@@ -543,11 +543,12 @@ void forgetCopiesLeftAs(SyncedRecord& record, FileNode found) {
 }
 
 bool mayBeRecordedElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
-                            FileNode found, std::string_view sha256) {
+                            FileNode found, std::string_view sha256, bool keptOnly) {
     for (const auto& [path, file] : record.files) {
         if (path == place || file.plaintext_sha256 != sha256 || sameness(file.node, found) != Sameness::unknown ||
             file.node.device != found.device || file.node.inode != found.inode)
             continue;
+        if (keptOnly && (!file.kept || file.removing)) continue;
         // Still on its own place too (a second link), it has not moved.
         const FileNode there = fileNodeAt(pathJoin(vaultPath, path));
         if (there.known() && there.device == found.device && there.inode == found.inode) continue;

@@ -409,9 +409,10 @@ bool copiedFromElsewhere(const SyncedRecord& record, const std::string& vaultPat
 // cannot tell (no birth time): on that entry's inode, holding the very
 // bytes it was synced with, while its own place holds no file of that
 // inode. The scan pairs such a file with that entry by its bytes, as a
-// move; it is no new file of those bytes.
+// move; it is no new file of those bytes. With `keptOnly`, only a copy
+// kept counts.
 bool mayBeRecordedElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
-                            FileNode found, std::string_view sha256);
+                            FileNode found, std::string_view sha256, bool keptOnly = false);
 
 // Whether the scan takes `found`, standing at `place` with the bytes
 // `sha256`, for the file of the document other than `docId` that the index

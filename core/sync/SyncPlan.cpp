@@ -1263,7 +1263,17 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         if (savedFile == nullptr) continue;
         auto known = synced.files.find(saved);
         if (known == synced.files.end() || known->second.kept || known->second.removing) continue;
-        if (*savedFile->sha256 != known->second.plaintext_sha256 && !removedDocumentsFile(*file, known->second))
+        // Nor is a copy this device keeps, renamed to the name, where no
+        // birth time tells it: on the copy's inode, with its bytes, and no
+        // file of that inode left where the copy stood, it is that copy,
+        // unless the file saved at the name was synced on that very inode
+        // (then the backup is its old version). Without birth times the
+        // node alone proves nothing, but it is the file the copy was.
+        const bool keptCopyMoved =
+            mayBeRecordedElsewhere(synced, vaultPath, *file->relPath, file->node, *file->sha256, true) &&
+            !(known->second.node.known() && nodeKey(known->second.node) == nodeKey(file->node));
+        if (*savedFile->sha256 != known->second.plaintext_sha256 && !removedDocumentsFile(*file, known->second) &&
+            !keptCopyMoved)
             backups.insert(file);
     }
     std::unordered_set<const void*> keptFound;

@@ -807,6 +807,51 @@ TEST_F(SyncProgramHabitsScenario, AKeptCopyRenamedToTheBackupNameOfAnUnsavedFile
     }
 }
 
+// A deletes n.txt; B keeps its file as a copy. B's user changes other.txt
+// (an edit in place, or another document's file renamed onto the name) and
+// renames the copy to other.txt~. An editor's backup of other.txt holds
+// what other.txt held, and other.txt never held the copy's bytes: the file
+// at other.txt~ is the copy, moved. With birth times its node shows it;
+// without them its inode and its bytes still do, as no other file stands
+// on that inode. Taken for a backup, it was filed as new, the delete undone.
+TEST_F(SyncProgramHabitsScenario, AKeptCopyRenamedToTheBackupNameOfAChangedFileStaysKept) {
+    struct Case {
+        std::string name;
+        bool movedOnto = false;
+        bool birthTimesHidden = false;
+    };
+    const std::vector<Case> cases = {
+        {"beside a file edited in place", false, false},
+        {"beside a file edited in place, no birth times", false, true},
+        {"beside another document's file renamed onto the name, no birth times", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BirthTimesHidden hidden(c.birthTimesHidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("m.txt", "m1");
+        firstPassesHolding(a, b, "n.txt", "v1");
+        const std::string movedId = docIdAt(a, "m.txt");
+        ASSERT_NO_FATAL_FAILURE(deleteKeepingACopy(a, b, "n.txt"));
+        if (c.movedOnto)
+            std::filesystem::rename(b.path("m.txt"), b.path("other.txt"));
+        else
+            b.write("other.txt", "other2");
+        std::filesystem::rename(b.path("n.txt"), b.path("other.txt~"));
+        b.settle();
+        passRounds(b, a);
+        passRounds(b, a);
+
+        EXPECT_FALSE(serverContents(a).contains(sha256Hex("v1"))) << "the delete stays";
+        EXPECT_EQ(b.read("other.txt~"), "v1") << "B keeps its copy";
+        if (c.movedOnto) {
+            EXPECT_EQ(placesById(a)[movedId], "other.txt") << "m.txt's document follows its file";
+        }
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
 // A deletes Papers/n.txt and files the delete; B, not having pulled it,
 // moves its file to Papers/m.txt, and B's first job is Sync Now, which
 // pulls the delete while the file has left its place. B's next scan finds
@@ -2183,6 +2228,40 @@ TEST_F(SyncProgramHabitsScenario, ADeleteWithANewFileWhereTheMoveWentStaysTheOld
         EXPECT_EQ(serverContents(a).count(sha256Hex("B's own")), 1u) << "B's file is filed as new";
         expectHoldsTheServersDocuments(b);
     }
+}
+
+// B's user renames Papers/m.txt onto Papers/x.txt, replacing its file; A,
+// not having seen that, renames x.txt to y.txt, starts a new x.txt and
+// files both. Before any job of B's, B's user renames the file at x.txt on
+// to n.txt and starts a new x.txt: B's scan moves m.txt's document to n.txt
+// and takes the new x.txt for the document's next version, which the
+// server refuses, the document having moved. Then B's user renames the
+// folder. Whether B's user deleted the document before A's move was shown
+// or saved it anew at its old name, the move overtook it: the document
+// stays at y.txt. B's next pass, finding the file the record still named
+// for it nowhere, filed its removal from y.txt.
+TEST_F(SyncProgramHabitsScenario, AnEditRefusedForAMoveElsewhereDeletesNoDocumentOnceItsPlaceEmpties) {
+    auto [a, b] = NewDevicePair(server, device.accountId);
+    a.write("Papers/m.txt", "M");
+    const std::string id = firstPassesHolding(a, b, "Papers/x.txt", "X");
+    std::filesystem::rename(b.path("Papers/m.txt"), b.path("Papers/x.txt"));
+    std::filesystem::rename(a.path("Papers/x.txt"), a.path("Papers/y.txt"));
+    a.write("Papers/x.txt", "A's new x");
+    pass(a);
+    std::filesystem::rename(b.path("Papers/x.txt"), b.path("Papers/n.txt"));
+    b.write("Papers/x.txt", "B's new x");
+    b.settle();
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
+    ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
+    std::filesystem::rename(b.path("Papers"), b.path("Old"));
+    b.settle();
+    pass(b);
+    passRounds(a, b);
+
+    EXPECT_EQ(placesById(a)[id], "Papers/y.txt") << "the move overtook what B did at x.txt";
+    EXPECT_TRUE(serverContents(a).contains(sha256Hex("B's new x"))) << "B's text reaches the server";
+    expectHoldsEveryDocument(a);
+    expectHoldsEveryDocument(b);
 }
 
 }  // namespace
