@@ -2597,6 +2597,25 @@ protected:
             noteUnfiledSecondName(who, rel);
             std::filesystem::remove(d.path(rel));
             stampFolder(d, rel);
+            // A backup the user's editor kept of this name (`rel~`), the
+            // very file the record holds a document by, elsewhere: with no
+            // file at `rel` while the pass runs, nothing shows a save there,
+            // and the file system reads as that document's file renamed to
+            // the backup's name, which the scan follows. Which of the two
+            // the user made, nothing on disk tells.
+            {
+                const SyncedRecord synced = readSyncedRecord(d.state.env);
+                for (const auto& [path, content] : files) {
+                    if (path == rel || backedUpName(path) != rel) continue;
+                    const FileNode node = fileNodeAt(d.path(path));
+                    for (const auto& [place, known] : synced.files)
+                        if (place != path && !known.doc_id.empty() && !known.kept && !known.removing &&
+                            sameness(known.node, node) == Sameness::same && model.identities.contains(known.doc_id)) {
+                            model.identities[known.doc_id].ambiguous = true;
+                            if (shown && model.identities.contains(*shown)) model.identities[*shown].ambiguous = true;
+                        }
+                }
+            }
             // While the file is away, the pass misses its document as it
             // misses one of the same content renamed and not filed yet, and
             // pairs the renamed file with either of the two by content.
