@@ -954,6 +954,28 @@ protected:
                  heldMoveOf(synced, id, file->second, d.path(path))))
                 view[path] = id;
         }
+        // A document moved by copy and delete to two copies, the one the
+        // view followed since edited before any scan: the scan pairs the
+        // document by its bytes with the other copy, a name chosen for it
+        // too, and where another device's move of it overtook the one filed
+        // here, the record holds it at the place the index shows by that
+        // copy's node (the next pass files the move to the copy's name).
+        // The file system shows that copy as the document's file from then
+        // on, and its user's rename of it is a rename of the document.
+        for (const auto& [path, id] : before) {
+            if (std::any_of(view.begin(), view.end(), [&](const auto& shown) { return shown.second == id; }))
+                continue;
+            auto identity = model.identities.find(id);
+            if (identity == model.identities.end() || !fetched->index.docs.contains(id)) continue;
+            for (const auto& [place, known] : synced.files) {
+                if (known.doc_id != id || known.kept || known.removing) continue;
+                for (const auto& [other, content] : files)
+                    if (!view.contains(other) && identity->second.names.contains(withoutConflict(other)) &&
+                        sha256Hex(content) == known.plaintext_sha256 &&
+                        sameness(known.node, fileNodeAt(d.path(other))) == Sameness::same)
+                        view[other] = id;
+            }
+        }
         // A file the user meant as a document that the pull moved aside for
         // another document (a move the server refused) is still that
         // document: its user deleting the copy deletes it, and the device's
@@ -2575,6 +2597,25 @@ protected:
             noteUnfiledSecondName(who, rel);
             std::filesystem::remove(d.path(rel));
             stampFolder(d, rel);
+            // A backup the user's editor kept of this name (`rel~`), the
+            // very file the record holds a document by, elsewhere: with no
+            // file at `rel` while the pass runs, nothing shows a save there,
+            // and the file system reads as that document's file renamed to
+            // the backup's name, which the scan follows. Which of the two
+            // the user made, nothing on disk tells.
+            {
+                const SyncedRecord synced = readSyncedRecord(d.state.env);
+                for (const auto& [path, content] : files) {
+                    if (path == rel || backedUpName(path) != rel) continue;
+                    const FileNode node = fileNodeAt(d.path(path));
+                    for (const auto& [place, known] : synced.files)
+                        if (place != path && !known.doc_id.empty() && !known.kept && !known.removing &&
+                            sameness(known.node, node) == Sameness::same && model.identities.contains(known.doc_id)) {
+                            model.identities[known.doc_id].ambiguous = true;
+                            if (shown && model.identities.contains(*shown)) model.identities[*shown].ambiguous = true;
+                        }
+                }
+            }
             // While the file is away, the pass misses its document as it
             // misses one of the same content renamed and not filed yet, and
             // pairs the renamed file with either of the two by content.
