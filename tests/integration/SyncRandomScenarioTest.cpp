@@ -2167,7 +2167,16 @@ protected:
         // place, with no scan since, and the save with a backup that
         // replaced it may rename the swapped file back to its own place;
         // the file system then shows the shown document saved anew at its
-        // place, its backup untouched, and the scan reads an edit.
+        // place, its backup untouched, and the scan reads an edit. Or the
+        // file deleted is this device's own file of the shown document,
+        // renamed by its user onto the name another device gave the same
+        // file, whose scan, with no birth time to tell, filed it there as a
+        // new document of the old bytes and the file started at the old name
+        // as the shown document's edit: the move refused, the file stays the
+        // shown document's, as a rename back shows (the engine's scenario
+        // of a file renamed back onto its place without birth times), and
+        // its delete is of that document's old version, which the edit
+        // overtook; the new document at the name is no file of it.
         if (d.state.index && !deletion.shownId.empty())
             for (const auto& entry : d.state.index->docs)
                 if (entry.key != deletion.shownId && entry.value.plaintext_sha256 == hash)
