@@ -51,12 +51,13 @@
 //   content back as another document the index the deleting device had
 //   loaded held it as (an old version another device's scan filed anew),
 //   and the document itself under another name when another device's
-//   rename of it reached the server before the delete did (the name the
-//   deleting device's scan reads the delete at: a file renamed and then deleted
-//   before any job filed the rename is a delete of the document's old
-//   place, even where the other device chose the same new name), or back
-//   at that name once a user (the deleting device's too) moved it there
-//   after the rename had overtaken the delete;
+//   rename of it (a move by copy and delete too, judged by the document's
+//   id where other documents hold its bytes) reached the server before the
+//   delete did (the name the deleting device's scan reads the delete at: a
+//   file renamed and then deleted before any job filed the rename is a
+//   delete of the document's old place, even where the other device chose
+//   the same new name), or back at that name once a user (the deleting
+//   device's too) moved it there after the rename had overtaken the delete;
 // - rename undone: a file renamed away is back at its old name (not the
 //   document itself where another device's user renamed it to that name
 //   meanwhile, neither device having seen the other's rename: the rename
@@ -774,6 +775,15 @@ protected:
             if (deletion.landed) continue;
             auto at = paths.find(deletion.hash);
             if (at != paths.end() && !at->second.contains(deletion.filedAt)) deletion.overtaken = true;
+            // Bytes another document holds at the name too say nothing of
+            // the one deleted: its id does. Moved elsewhere before the delete
+            // landed, it was overtaken as by any rename, also where another
+            // device's user copied its file and deleted the original (a move
+            // by copy and delete to every scan) and filed the file put back
+            // at the name as new.
+            if (const DocEntry* doc = deletion.id.empty() ? nullptr : fetched->index.docs.find(deletion.id);
+                doc && syncedPath(doc->folder, doc->filename) != deletion.filedAt)
+                deletion.overtaken = true;
             // A scan after the delete lands it only once its removal is
             // filed: an auto-sync pass holds a removal back while the
             // folder changed within the settle time (a save by delete and
