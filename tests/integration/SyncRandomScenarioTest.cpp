@@ -51,12 +51,13 @@
 //   content back as another document the index the deleting device had
 //   loaded held it as (an old version another device's scan filed anew),
 //   and the document itself under another name when another device's
-//   rename of it reached the server before the delete did (the name the
-//   deleting device's scan reads the delete at: a file renamed and then deleted
-//   before any job filed the rename is a delete of the document's old
-//   place, even where the other device chose the same new name), or back
-//   at that name once a user (the deleting device's too) moved it there
-//   after the rename had overtaken the delete;
+//   rename of it (a move by copy and delete too, judged by the document's
+//   id where other documents hold its bytes) reached the server before the
+//   delete did (the name the deleting device's scan reads the delete at: a
+//   file renamed and then deleted before any job filed the rename is a
+//   delete of the document's old place, even where the other device chose
+//   the same new name), or back at that name once a user (the deleting
+//   device's too) moved it there after the rename had overtaken the delete;
 // - rename undone: a file renamed away is back at its old name (not the
 //   document itself where another device's user renamed it to that name
 //   meanwhile, neither device having seen the other's rename: the rename
@@ -774,18 +775,16 @@ protected:
             if (deletion.landed) continue;
             auto at = paths.find(deletion.hash);
             if (at != paths.end() && !at->second.contains(deletion.filedAt)) deletion.overtaken = true;
-            // The deleted document itself held elsewhere while another
-            // document of its bytes stands at the deleted name (another
-            // device restored its own file there and filed it under an id of
-            // its own): the move reached the server first all the same. By
-            // the content alone the name still holds it, and the delete,
-            // refused, never lands.
-            if (const DocEntry* itself = deletion.id.empty() ? nullptr : fetched->index.docs.find(deletion.id);
-                itself != nullptr && syncedPath(itself->folder, itself->filename) != deletion.filedAt)
-                for (const auto& entry : fetched->index.docs)
-                    if (entry.key != deletion.id && entry.value.plaintext_sha256 == deletion.hash &&
-                        syncedPath(entry.value.folder, entry.value.filename) == deletion.filedAt)
-                        deletion.overtaken = true;
+            // Bytes another document holds at the name too say nothing of
+            // the one deleted: its id does. Moved elsewhere before the delete
+            // landed, it was overtaken as by any rename, also where another
+            // device's user copied its file and deleted the original (a move
+            // by copy and delete to every scan) and filed the file put back
+            // at the name as new, or restored its own file there and filed
+            // it under an id of its own.
+            if (const DocEntry* doc = deletion.id.empty() ? nullptr : fetched->index.docs.find(deletion.id);
+                doc && syncedPath(doc->folder, doc->filename) != deletion.filedAt)
+                deletion.overtaken = true;
             // A scan after the delete lands it only once its removal is
             // filed: an auto-sync pass holds a removal back while the
             // folder changed within the settle time (a save by delete and
@@ -2227,7 +2226,16 @@ protected:
         // place, with no scan since, and the save with a backup that
         // replaced it may rename the swapped file back to its own place;
         // the file system then shows the shown document saved anew at its
-        // place, its backup untouched, and the scan reads an edit.
+        // place, its backup untouched, and the scan reads an edit. Or the
+        // file deleted is this device's own file of the shown document,
+        // renamed by its user onto the name another device gave the same
+        // file, whose scan, with no birth time to tell, filed it there as a
+        // new document of the old bytes and the file started at the old name
+        // as the shown document's edit: the move refused, the file stays the
+        // shown document's, as a rename back shows (the engine's scenario
+        // of a file renamed back onto its place without birth times), and
+        // its delete is of that document's old version, which the edit
+        // overtook; the new document at the name is no file of it.
         if (d.state.index && !deletion.shownId.empty())
             for (const auto& entry : d.state.index->docs)
                 if (entry.key != deletion.shownId && entry.value.plaintext_sha256 == hash)
