@@ -2204,6 +2204,16 @@ TEST_F(SyncProgramHabitsScenario, ADeleteWithANewFileWhereTheMoveWentStaysTheOld
         std::filesystem::rename(a.path("a.txt"), a.path("Docs/a.txt"));
         pass(a);
 
+        // Every file B's user deletes keeps its inode held outside the vault
+        // folder: without birth times, a new file handed a freed inode shows
+        // the deleted one renamed there, which is another history.
+        const std::filesystem::path heldDir = std::filesystem::path(b.state.vaultPath).parent_path() / "held";
+        std::filesystem::create_directories(heldDir);
+        int heldCount = 0;
+        const auto holdInode = [&](const std::string& rel) {
+            std::filesystem::create_hard_link(b.path(rel), heldDir / std::to_string(heldCount++));
+        };
+        holdInode("a.txt");
         std::filesystem::remove(b.path("a.txt"));
         b.write("Docs/a.txt", "B's own");
         b.settle();
@@ -2217,7 +2227,10 @@ TEST_F(SyncProgramHabitsScenario, ADeleteWithANewFileWhereTheMoveWentStaysTheOld
             std::vector<std::string> names;
             for (const auto& [path, text] : vaultFiles(b))
                 if (path.starts_with("Docs/")) names.push_back(path.substr(5));
-            for (const std::string& file : names) moveByCopy(b, "Docs/" + file, "Archive/" + file);
+            for (const std::string& file : names) {
+                holdInode("Docs/" + file);
+                moveByCopy(b, "Docs/" + file, "Archive/" + file);
+            }
             std::filesystem::remove(b.path("Docs"));
         }
         passRounds(b, a);
