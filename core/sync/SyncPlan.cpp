@@ -805,7 +805,17 @@ std::vector<bool> followRenames(const std::vector<std::pair<const LocalFile*, Do
     for (const DocSlot& slot : table.slots)
         if (!slot.superseded && !slot.hasFile && movableHere(synced, slot, followed))
             leave(slot.doc->plaintext_sha256);
-    for (const Pairable& kept : keptSources) leave(*kept.sha256);
+    // A copy kept of a document removed elsewhere, gone from where it was
+    // kept, moved onto a changed place only where the file there may be
+    // that very copy: bytes alone would take a document saved anew with
+    // the copy's bytes (by delete and rewrite) for the copy renamed onto it.
+    std::vector<std::size_t> keptMoved;
+    for (const Pairable& kept : keptSources) {
+        auto found = byContent.find(*kept.sha256);
+        if (found == byContent.end()) continue;
+        for (std::size_t i : found->second)
+            if (mayPairByBytes(kept.node, edits[i].first->node, true, false, nullptr)) keptMoved.push_back(i);
+    }
     auto follow = [&] {
         while (!gone.empty()) {
             const std::string_view sha256 = gone.back();
@@ -820,6 +830,11 @@ std::vector<bool> followRenames(const std::vector<std::pair<const LocalFile*, Do
             }
         }
     };
+    for (std::size_t i : keptMoved) {
+        if (moved[i]) continue;
+        moved[i] = true;
+        if (movableHere(synced, *edits[i].second, followed)) leave(edits[i].second->doc->plaintext_sha256);
+    }
     follow();
 
     // The changed place whose document holds each content, where one alone does.

@@ -268,6 +268,35 @@ TEST_F(SyncFileIdentityScenario, ANewFileWithTheBytesOfADeletedKeptCopyIsFiled) 
     }
 }
 
+// B keeps k.txt, a copy of a document A deleted, and its user deletes it.
+// Before a scan, the user saves x.txt by deleting it and writing it anew,
+// with k.txt's bytes. The file at x.txt is a new file, not the copy moved
+// there (a rename would have kept the copy's inode and birth time): x.txt's
+// document is edited, and keeps its id, tags and description.
+TEST_F(SyncFileIdentityScenario, ADocumentRewrittenWithTheBytesOfADeletedKeptCopyIsEdited) {
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "no birth times" : "birth times");
+        const BirthTimesHidden noBirthTimes(hidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        const std::string id = firstPassesKeepingACopyOnB(a, b);
+        // Without birth times a new file handed a freed inode shows the
+        // deleted file renamed there: the deleted files' inodes stay held.
+        const std::filesystem::path heldDir = std::filesystem::path(b.state.vaultPath).parent_path() / "held";
+        std::filesystem::create_directories(heldDir);
+        for (const char* name : {"k.txt", "x.txt"}) {
+            std::filesystem::create_hard_link(b.path(name), heldDir / name);
+            std::filesystem::remove(b.path(name));
+        }
+        b.write("x.txt", "K");
+        pass(b);
+        pass(a);
+        EXPECT_EQ(serverIds(a), (std::map<std::string, std::string>{{"other.txt", docIdAt(a, "other.txt")}, {"x.txt", id}}))
+            << "x.txt's document is edited in place, not removed and filed anew";
+        EXPECT_EQ(serverDocs(a)["x.txt"], sha256Hex("K"));
+        EXPECT_EQ(vaultFiles(a), (std::map<std::string, std::string>{{"other.txt", "other"}, {"x.txt", "K"}}));
+    }
+}
+
 // A deletes x.txt and, before a pass, saves a new file with its very bytes
 // under another name (a move by copy and delete, as a file manager makes it
 // across file systems), while B edits x.txt. It is x.txt moved: the document
