@@ -3381,7 +3381,18 @@ protected:
         if (oldKept) {
             const SyncedRecord synced = readSyncedRecord(d.state.env);
             const FileNode node = fileNodeAt(d.path(rel));
-            const auto here = synced.files.find(rel);
+            auto here = synced.files.find(rel);
+            // The synced file renamed to `rel` before any job filed the
+            // rename: once the save takes `rel` from it, the scan finds its
+            // recorded place empty and the file under the second name
+            // alone, a rename there, as if `rel` were its recorded place.
+            if (here == synced.files.end())
+                if (const auto shown = view.find(rel); shown != view.end())
+                    here = std::ranges::find_if(synced.files, [&](const auto& entry) {
+                        return entry.first != rel && entry.second.doc_id == shown->second &&
+                               !std::filesystem::exists(d.path(entry.first)) &&
+                               sameness(entry.second.node, node) != Sameness::other;
+                    });
             const bool ownFile = here != synced.files.end() && !here->second.kept && !here->second.removing &&
                                  !here->second.filing && !here->second.doc_id.empty() &&
                                  (sameness(here->second.node, node) == Sameness::same ||
