@@ -60,8 +60,9 @@
 //   device's too) moved it there after the rename had overtaken the delete;
 // - rename undone: a file renamed away is back at its old name (not the
 //   document itself where another device's user renamed it to that name
-//   meanwhile, neither device having seen the other's rename: the rename
-//   the server refused wins, whatever name it chose; nor where no scan
+//   meanwhile, neither device having seen the other's rename, a pass that
+//   held one back within the settle time having filed nothing of it: the
+//   rename the server refused wins, whatever name it chose; nor where no scan
 //   could tell that document from a copy of it; nor another document
 //   filed from a file of those bytes another device's user put there);
 // - identity lost: a document no device deleted is gone (a file renamed
@@ -1764,6 +1765,26 @@ protected:
                 model.identities[id].ambiguous = true;
     }
 
+    // Whether device `who` holds back its user's move of document `id` to
+    // `name`: its passes since found the folder changed within the settle
+    // time, and its record still holds the document at the old place,
+    // marked held, by the file standing at `name`. Such a pass is a job
+    // since the move that filed nothing of it: the move reaches the server
+    // after any rename another device makes meanwhile, as one no job has
+    // met yet does.
+    bool moveStillHeld(int who, const std::string& id, const std::string& name) {
+        VaultDevice& d = dev(who);
+        const FileNode there = fileNodeAt(d.path(name));
+        if (!there.known()) return false;
+        const std::string hash = sha256Hex(d.read(name));
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        return std::ranges::any_of(synced.files, [&](const auto& entry) {
+            const SyncedFile& file = entry.second;
+            return entry.first != name && file.doc_id == id && !file.kept && !file.removing &&
+                   file.held_since_ms != 0 && file.plaintext_sha256 == hash && mayBeItsFile(file.node, there);
+        });
+    }
+
     // A file moved away from `from` is gone from there; at `to` it stands
     // where a device put it knowingly, even where a device had it once. The
     // document the device showed at `from` is now meant to be at `to`.
@@ -1843,7 +1864,8 @@ protected:
         if (auto known = model.identities.find(gone.id); known != model.identities.end())
             for (const auto& [choice, at] : known->second.movedAt)
                 if (choice.first == withoutConflict(from) && choice.second != who &&
-                    viewTick[static_cast<std::size_t>(choice.second)] < at)
+                    (viewTick[static_cast<std::size_t>(choice.second)] < at ||
+                     moveStillHeld(choice.second, gone.id, choice.first)))
                     gone.renamedThereMeanwhile.insert(choice.second);
         // A name this device's user gave the document after the device's
         // last scan, left again before the next, where the index it loaded
