@@ -3586,7 +3586,13 @@ protected:
             noteWrite(who, second, hash);
             model.shared.insert(hash);
             model.required.emplace(hash, content);
-            if (shown) model.identities[*shown].names.insert(second);
+            // The scan may pair the document with either copy; paired with
+            // this one, it stands here by this user's choice as much as at
+            // `to`, and another device's version of it follows it here.
+            if (shown) {
+                model.identities[*shown].names.insert(second);
+                model.identities[*shown].movedBy.emplace(second, who);
+            }
         }
         afterMove(who, rel, to, hash, {to, second});
     }
