@@ -771,12 +771,16 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
         // or with its old version kept as a backup), unless the file system
         // shows it to be another synced file moved there: the document has
         // not left its place, and the file of those bytes elsewhere is
-        // another.
+        // another. A document another device filed at the name since (a new
+        // file started where the removed one stood) changes none of this:
+        // it is no version of the one this device synced there, and the
+        // file the user moved is that one's still.
         auto here = present.find(path);
         const bool leftItsPlace =
             here == present.end() || (sameness(file.node, here->second->node) == Sameness::other &&
                                       anotherSyncedFile(path, here->second->node));
-        const bool byCopy = !file.kept && slot == nullptr && !file.doc_id.empty() && leftItsPlace;
+        const bool documentGone = slot == nullptr || *slot->id != file.doc_id;
+        const bool byCopy = !file.kept && documentGone && !file.doc_id.empty() && leftItsPlace;
         sources.push_back(Pairable{&file.plaintext_sha256, key.name, &path, file.node, false, false, byCopy, false,
                                    byCopy ? std::string_view(file.doc_id) : std::string_view()});
     }

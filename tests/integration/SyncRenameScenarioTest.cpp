@@ -1,14 +1,17 @@
 // Which document a file is after renames on one device and pulls between
 // them: a copy of a document deleted elsewhere stays kept when its old name
-// is taken before a scan sees where it went, every link of a chain or cycle
-// of renames keeps its document, a file renamed onto another of the same
-// size and time is not taken for the old one, two documents at one place
-// can still be edited, and the device's record stays readable whatever ids
-// other clients give their documents.
+// is taken before a scan sees where it went (its file saved anew before the
+// rename too), every link of a chain or cycle of renames keeps its
+// document, a file renamed onto another of the same size and time is not
+// taken for the old one, two documents at one place can still be edited,
+// and the device's record stays readable whatever ids other clients give
+// their documents.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -73,6 +76,68 @@ TEST_F(SyncRenameScenario, ACopyRenamedBeforeAPullThatTakesItsOldNameStaysKept) 
         for (const auto& [path, content] : vaultFiles(b)) copies += content == "X" ? 1 : 0;
         EXPECT_EQ(copies, 1u) << "B keeps its copy: " << testing::PrintToString(vaultFiles(b));
         EXPECT_EQ(count(log.lines, "auto-sync apply failed"), 0u) << log.lines;
+    }
+}
+
+// B's user saves Docs/x.txt unchanged by a new file renamed over it, which
+// no scan sees, and renames it to y.txt; meanwhile A deletes x.txt and, in
+// one case, files a new Docs/x.txt. B's next pass runs within the rename's
+// settle time: it holds the move back and pulls, and the pull holds A's new
+// x.txt back too, its place being in the middle of a move. The scan after
+// it finds the record's file of the removed document gone from its place,
+// and y.txt of its bytes on a node the record never held: the file moved,
+// B's copy of what A deleted, whether or not A has filed another document
+// at the name since. Filed as new, it would bring the document back.
+TEST_F(SyncRenameScenario, AFileSavedAndRenamedWhileRemovedElsewhereStaysKeptWhateverTakesItsOldName) {
+    struct Case {
+        const char* what;
+        bool birthTimesHidden;
+        bool aFilesX;  // A files a new Docs/x.txt after its delete
+    };
+    const Case cases[] = {
+        {"A's new document at the old name", false, true},
+        {"A's new document at the old name, birth times hidden", true, true},
+        {"the old name left empty", false, false},
+        {"the old name left empty, birth times hidden", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BirthTimesHidden hidden(c.birthTimesHidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("Docs/x.txt", "X");
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        // The files deleted keep their inodes, so no new file is taken for them.
+        for (VaultDevice* d : {&a, &b}) {
+            const std::filesystem::path held = std::filesystem::path(d->state.vaultPath).parent_path() / "held";
+            std::filesystem::create_directories(held);
+            std::filesystem::create_hard_link(d->path("Docs/x.txt"), held / "x.txt");
+        }
+        b.write("Docs/x.txt.saving", "X");
+        std::filesystem::rename(b.path("Docs/x.txt.saving"), b.path("Docs/x.txt"));
+
+        std::filesystem::remove(a.path("Docs/x.txt"));
+        pass(a);
+        if (c.aFilesX) {
+            a.write("Docs/x.txt", "A's x");
+            pass(a);
+        }
+
+        std::filesystem::rename(b.path("Docs/x.txt"), b.path("y.txt"));
+        b.settle();
+        const std::int64_t renamedAt = b.clock.nowMs.load();
+        setMtime(b.path("Docs"), renamedAt);
+        b.clock.nowMs = renamedAt + 1000;
+        ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
+        b.loadIndex();
+        passRounds(b, a);
+
+        std::map<std::string, std::string> expected{{"other.txt", sha256Hex("other")}};
+        if (c.aFilesX) expected["Docs/x.txt"] = sha256Hex("A's x");
+        EXPECT_EQ(serverDocs(a), expected) << "A's delete stands";
+        std::map<std::string, std::string> onB{{"other.txt", "other"}, {"y.txt", "X"}};
+        if (c.aFilesX) onB["Docs/x.txt"] = "A's x";
+        EXPECT_EQ(folderContents(b.state.vaultPath), onB) << "B keeps its copy";
     }
 }
 
