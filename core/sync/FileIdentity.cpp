@@ -128,18 +128,27 @@ MovedDocuments movedDocuments(const SyncedRecord& record, const VaultIndex& inde
     return moved;
 }
 
+namespace {
+
+// The synced documents the index holds at the record's places of them, by
+// the inode of their files.
+void buildMovedByInode(MovedDocuments& moved) {
+    if (moved.built) return;
+    moved.built = true;
+    for (const auto& [path, file] : moved.record->files) {
+        if (!file.node.known() || file.doc_id.empty() || file.kept || file.removing || file.filing) continue;
+        const DocEntry* doc = moved.index->docs.find(file.doc_id);
+        if (doc == nullptr || doc->blob_hash != file.blob_hash || syncedPath(doc->folder, doc->filename) != path)
+            continue;
+        moved.byInode[file.node.inode].push_back(MovedDocuments::Entry{path, file.node, file.move_refused_to});
+    }
+}
+
+}  // namespace
+
 bool movedDocumentAt(MovedDocuments& moved, std::string_view place, FileNode found) {
     if (!found.known()) return false;
-    if (!moved.built) {
-        moved.built = true;
-        for (const auto& [path, file] : moved.record->files) {
-            if (!file.node.known() || file.doc_id.empty() || file.kept || file.removing || file.filing) continue;
-            const DocEntry* doc = moved.index->docs.find(file.doc_id);
-            if (doc == nullptr || doc->blob_hash != file.blob_hash || syncedPath(doc->folder, doc->filename) != path)
-                continue;
-            moved.byInode[file.node.inode].push_back(MovedDocuments::Entry{path, file.node, file.move_refused_to});
-        }
-    }
+    buildMovedByInode(moved);
     auto candidates = moved.byInode.find(found.inode);
     if (candidates == moved.byInode.end()) return false;
     // A file renamed while edited is filed as new here while the removal of
@@ -151,6 +160,23 @@ bool movedDocumentAt(MovedDocuments& moved, std::string_view place, FileNode fou
         const FileNode there = fileNodeAt(pathJoin(moved.vaultPath, path));
         if (sameness(there, found) == Sameness::same || (there.known() && nodeKey(there) == nodeKey(found)))
             continue;
+        return true;
+    }
+    return false;
+}
+
+bool mayBeMovedDocumentAt(MovedDocuments& moved, std::string_view place, FileNode found, std::string_view sha256) {
+    if (!found.known() || moved.record->files.contains(place)) return false;
+    buildMovedByInode(moved);
+    auto candidates = moved.byInode.find(found.inode);
+    if (candidates == moved.byInode.end()) return false;
+    for (const auto& [path, node, refusedTo] : candidates->second) {
+        if (path == place || node.device != found.device || sameness(node, found) != Sameness::unknown ||
+            moved.record->files.find(path)->second.plaintext_sha256 != sha256)
+            continue;
+        // Still on its own place too (a second link), it has not moved.
+        const FileNode there = fileNodeAt(pathJoin(moved.vaultPath, path));
+        if (there.known() && nodeKey(there) == nodeKey(found)) continue;
         return true;
     }
     return false;

@@ -145,6 +145,16 @@ MovedDocuments movedDocuments(const SyncedRecord& record, const VaultIndex& inde
 // document moved away from its own place.
 bool movedDocumentAt(MovedDocuments& moved, std::string_view place, FileNode found);
 
+// Whether the file `found`, standing with the bytes `sha256` at `place`,
+// where the record holds nothing, may be the file of a synced document
+// moved away from its own place where no birth time tells: on that
+// document's inode, holding the very bytes it was synced with, while its
+// own place holds no file of that inode. That the document the index holds
+// at `place` has the same bytes makes it no file of that one: this device
+// never had that document here, so the file is no version of it, and taken
+// for it, the moved document would be left without a file and removed.
+bool mayBeMovedDocumentAt(MovedDocuments& moved, std::string_view place, FileNode found, std::string_view sha256);
+
 // Whether the file `found`, standing at `place`, where the index now holds
 // the document `docId`, is another file than that document's own: the
 // record holds the document at another place by the node of its file, and

@@ -1024,8 +1024,13 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
             if (*file.sha256 == slot->doc->plaintext_sha256) {
                 // The file of another synced document, moved here: that
                 // document moved, whatever bytes it shares with this one,
-                // and this one's own file is gone from here.
-                if (replacedOnCopy(synced, file, moved)) {
+                // and this one's own file is gone from here. So is one that,
+                // with no birth time to tell, may be such a file, at the
+                // place of a document this device never had here: paired
+                // with the document it left, its move is filed, or refused
+                // for this one, which keeps the user's file that document's.
+                if (replacedOnCopy(synced, file, moved) ||
+                    mayBeMovedDocumentAt(moved, *file.relPath, file.node, *file.sha256)) {
                     slot->hasFile = false;
                     candidates.push_back(&file);
                     continue;
