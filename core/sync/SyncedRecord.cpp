@@ -1038,14 +1038,20 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
     std::vector<FileNode> wanted;
     for (const RenamedOn& renamed : renamedOn) wanted.push_back(record.files.at(renamed.from).node);
     const std::unordered_map<std::uint64_t, std::string> standing = nodesInVault(vaultPath, wanted);
-    for (const auto& [from, to, savedInPlace] : renamedOn) {
+    // Those whose file the file system shows nowhere, by the document's id.
+    std::vector<std::pair<const RenamedOn*, std::string>> nodeGone;
+    for (const RenamedOn& renamed : renamedOn) {
+        const auto& [from, to, savedInPlace] = renamed;
         auto known = record.files.find(from);
         if (known == record.files.end() ||
             (!heldByCopy(record, vaultPath, to) && !leftByMovedDocument(record, index, vaultPath, to, known->second.doc_id) &&
              placeTaken(record, index, vaultPath, to)))
             continue;
         auto found = standing.find(known->second.node.inode);
-        if (found == standing.end()) continue;
+        if (found == standing.end()) {
+            if (!savedInPlace) nodeGone.emplace_back(&renamed, known->second.doc_id);
+            continue;
+        }
         // Not the document's file renamed: the old version an editor keeps
         // beside the saved file (the saved file at the old place is the
         // document, edited), or a file the record holds at its own place
@@ -1083,6 +1089,35 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         // the next scan finds it there by its node and keeps it so.
         makeRoom(to);
         moveSyncedEntry(record, known, to, false);
+        changed = true;
+    }
+    // Gone as a node, the synced file may stand as a copy no node claims:
+    // moved by copy and delete (or saved by a replace, then renamed), it is
+    // the document renamed here as elsewhere all the same, which the next
+    // scan pairs with it by the bytes, as it would had the pull not come
+    // first. Written at its new place, the document would leave that file
+    // to be filed as new: its bytes twice, or, once another device deleted
+    // the document, the delete undone. Only bytes one document wanted alone
+    // tell which document a copy is.
+    std::vector<std::pair<const RenamedOn*, std::string>> following;
+    std::vector<WantedCopy> copies;
+    std::map<std::string, int> wantedTimes;
+    for (auto& [renamed, docId] : nodeGone) {
+        auto known = record.files.find(renamed->from);
+        const DocEntry* doc = index.docs.find(docId);
+        if (known == record.files.end() || known->second.doc_id != docId || doc == nullptr) continue;
+        copies.push_back(WantedCopy{known->second.plaintext_sha256, doc->size_bytes, renamed->to});
+        ++wantedTimes[known->second.plaintext_sha256];
+        following.emplace_back(renamed, std::move(docId));
+    }
+    const std::vector<bool> copied = copiedInVault(vaultPath, record, copies);
+    for (std::size_t i = 0; i < following.size(); ++i) {
+        if (!copied[i] || wantedTimes[copies[i].sha256] > 1) continue;
+        const auto& [renamed, docId] = following[i];
+        makeRoom(renamed->to);
+        auto known = record.files.find(renamed->from);
+        if (known == record.files.end() || known->second.doc_id != docId) continue;
+        moveSyncedEntry(record, known, renamed->to, false);
         changed = true;
     }
     return changed;

@@ -278,10 +278,13 @@ bool noteShownBackAtCopy(SyncedRecord& record, const VaultIndex& index, const st
 // moved to: the entry goes to that place, so a later move made elsewhere is
 // pulled, not undone. Where the file renamed here stands under another name
 // than there, the document follows it all the same, once the file system
-// shows it standing in the vault folder. `shown` is the index the device
-// shows, where `index` is newer (a pull's); null where `index` is the one
-// shown. A file of other bytes at a place `shown` does not hold the
-// document at is no file of it: the user was not shown the move.
+// shows it standing in the vault folder, or, its node standing nowhere, a
+// file of its very bytes that the record holds nowhere (moved by copy and
+// delete), where no other document to follow wants those bytes. `shown` is
+// the index the device shows, where `index` is newer (a pull's); null where
+// `index` is the one shown. A file of other bytes at a place `shown` does
+// not hold the document at is no file of it: the user was not shown the
+// move.
 // True when the record changed.
 bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath,
                       const VaultIndex* shown = nullptr);

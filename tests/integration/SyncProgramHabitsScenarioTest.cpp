@@ -2277,5 +2277,75 @@ TEST_F(SyncProgramHabitsScenario, AnEditRefusedForAMoveElsewhereDeletesNoDocumen
     expectHoldsEveryDocument(b);
 }
 
+// A moves the folder Archive to Docs and files it. B's user, not shown that,
+// moves Archive/x.txt to Papers/z.txt by copy and delete (or saves it by a
+// replace and renames it, which leaves the same new file), and B's "Sync
+// Now" is the first to see A's move. B's move is the later one: the
+// document follows it to Papers/z.txt, as for a rename. The pull found no
+// node of the document's file anywhere and wrote the document at
+// Docs/x.txt; the next scan then filed B's file as a new document of the
+// same bytes, and where A's user had deleted the document meanwhile, that
+// brought the deleted bytes back. A delete that reaches the server first
+// stands: B keeps its file as a copy, never filed.
+TEST_F(SyncProgramHabitsScenario, AMoveByCopyMadeBeforeAPullOfAMoveElsewhereIsStillAMove) {
+    struct Case {
+        const char* name;
+        bool savedThenRenamed;
+        bool deletedElsewhere;
+        bool birthTimesHidden;
+    };
+    const Case cases[] = {
+        {"moved by copy", false, false, false},
+        {"moved by copy, no birth times", false, false, true},
+        {"saved by a replace and renamed, no birth times", true, false, true},
+        {"moved by copy, then deleted elsewhere", false, true, false},
+        {"saved by a replace and renamed, then deleted elsewhere, no birth times", true, true, true},
+    };
+    for (const auto& [name, savedThenRenamed, deletedElsewhere, birthTimesHidden] : cases) {
+        SCOPED_TRACE(name);
+        std::optional<BirthTimesHidden> hidden;
+        if (birthTimesHidden) hidden.emplace();
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        const std::string id = firstPassesHolding(a, b, "Archive/x.txt", "X");
+        std::filesystem::rename(a.path("Archive"), a.path("Docs"));
+        pass(a);
+
+        // Every file deleted keeps its inode held outside the vault folders:
+        // without birth times, a new file handed a freed inode shows the
+        // deleted one renamed there, which is another history.
+        const std::filesystem::path heldDir = std::filesystem::path(b.state.vaultPath).parent_path() / "held";
+        std::filesystem::create_directories(heldDir);
+        std::filesystem::create_hard_link(b.path("Archive/x.txt"), heldDir / "b");
+        if (savedThenRenamed) {
+            b.write("Archive/x.txt.tmp", "X");
+            std::filesystem::rename(b.path("Archive/x.txt.tmp"), b.path("Archive/x.txt"));
+            std::filesystem::create_directories(b.path("Papers"));
+            std::filesystem::rename(b.path("Archive/x.txt"), b.path("Papers/z.txt"));
+        } else {
+            moveByCopy(b, "Archive/x.txt", "Papers/z.txt");
+        }
+        b.settle();
+        ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+        b.loadIndex();
+        if (deletedElsewhere) {
+            std::filesystem::create_hard_link(a.path("Docs/x.txt"), heldDir / "a");
+            std::filesystem::remove(a.path("Docs/x.txt"));
+            pass(a);
+        }
+        passRounds(b, a);
+
+        if (deletedElsewhere) {
+            EXPECT_FALSE(serverContents(a).contains(sha256Hex("X"))) << "A's delete stands";
+            EXPECT_EQ(vaultFiles(b).count("Papers/z.txt"), 1u) << "B keeps its copy";
+            EXPECT_EQ(vaultFiles(b).count("Docs/x.txt"), 0u) << "and no other";
+        } else {
+            EXPECT_EQ(placesById(a)[id], "Papers/z.txt") << "B's move, the later one, wins";
+            EXPECT_EQ(serverDocs(a).size(), 2u) << "no document of the same bytes beside it";
+            expectHoldsTheServersDocuments(b);
+        }
+        expectHoldsEveryDocument(a);
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test
