@@ -1417,6 +1417,11 @@ TEST_F(SyncProgramHabitsScenario, ADeleteOfAShownMoveKeepsItsPlaceForTheDocument
         pass(a);
         b.loadIndex();
 
+        // The deleted file's inode stays held: without birth times, a file
+        // the pull writes on a freed inode shows the deleted one moved there.
+        const std::filesystem::path heldDir = std::filesystem::path(b.state.vaultPath).parent_path() / "held";
+        std::filesystem::create_directories(heldDir);
+        std::filesystem::create_hard_link(b.path("n.txt"), heldDir / "n.txt");
         std::filesystem::remove(b.path("n.txt"));
         std::filesystem::rename(b.path("Docs"), b.path("Papers"));
         pass(b);
