@@ -668,7 +668,16 @@ void noteShownIndex(const Environment& env, const std::string& vaultPath, const 
     const bool refiled = noteRefiledHere(record, index, vaultPath);
     const bool backAtCopy = noteShownBackAtCopy(record, index, vaultPath);
     const bool deletedBefore = noteDeletedBeforeShown(record, index, vaultPath);
-    if (!noteShownInStep(record, index, vaultPath) && !refiled && !landed && !backAtCopy && !deletedBefore) return;
+    const bool inStep = noteShownInStep(record, index, vaultPath);
+    // The same rename made here as elsewhere, the file standing where this
+    // index shows the document: the user sees the document in that file
+    // from now on, and a rename of it back to its old place before any
+    // scan is a move of the document, which no later scan could tell from
+    // no change at all. Last, as the next scan would note it: a file the
+    // notes above took for the document in step (a move by copy and
+    // delete) is noted with its own node already.
+    const bool renamed = noteRenamedAlike(record, index, vaultPath);
+    if (!inStep && !refiled && !landed && !backAtCopy && !deletedBefore && !renamed) return;
     if (Status saved = saveSyncedRecord(env, record); !saved)
         logError("synced record not saved: " + std::string(errorName(saved.error())));
 }

@@ -222,8 +222,8 @@ bool noteShownInStep(SyncedRecord& record, const VaultIndex& index, const std::s
 bool noteDeletedBeforeShown(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath);
 
 // As an index is shown, before its user can act on what it shows: the
-// record read, noteLandedEdits, noteRefiledHere, noteShownInStep,
-// noteDeletedBeforeShown, and the
+// record read, noteLandedEdits, noteRefiledHere, noteShownBackAtCopy,
+// noteDeletedBeforeShown, noteShownInStep, noteRenamedAlike, and the
 // record saved when it changed (a failed save is logged). No job that
 // writes the record may run meanwhile.
 void noteShownIndex(const Environment& env, const std::string& vaultPath, const VaultIndex& index);

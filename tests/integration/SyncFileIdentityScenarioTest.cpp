@@ -670,6 +670,33 @@ TEST_F(SyncFileIdentityScenario, TheSameRenameOnTwoDevicesThenAnEditIsFiledAsThe
     }
 }
 
+// A and B rename a.txt to b.txt alike, and B's application shows A's rename
+// before any job of B's has seen B's own: B's user sees the document at
+// b.txt, where its file stands, and renames it back to a.txt. That is a
+// rename of the document, filed as such: taken for no change at all, the
+// pull would write the document back at b.txt and leave the user's file at
+// a.txt as a copy of it.
+TEST_F(SyncFileIdentityScenario, TheSameRenameOnTwoDevicesShownThenRenamedBackMovesItsDocumentBack) {
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "no birth times" : "birth times");
+        const BirthTimesHidden noBirthTimes(hidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        const std::string id = renamedOnA(a, b);
+
+        std::filesystem::rename(b.path("a.txt"), b.path("b.txt"));
+        b.loadIndex();
+        std::filesystem::rename(b.path("b.txt"), b.path("a.txt"));
+        passRounds(b, a);
+        EXPECT_EQ(docIdAt(a, "a.txt"), id) << "the document is back at a.txt";
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"a.txt", sha256Hex("A")},
+                                                                      {"other.txt", sha256Hex("other")}}));
+        EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{{"a.txt", "A"}, {"other.txt", "other"}}))
+            << "nothing written back at b.txt";
+        const std::map<std::string, std::string> onA = vaultFiles(a);
+        EXPECT_EQ(onA.count("a.txt") ? onA.at("a.txt") : "", "A");
+    }
+}
+
 // A renames a.txt to b.txt and files it, maybe with a new file at a.txt,
 // and a new c.txt. B, on the index it loaded before, makes the same rename
 // and applies it: the move is found done, so B's b.txt is the document. B's
