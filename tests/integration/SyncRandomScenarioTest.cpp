@@ -3289,12 +3289,11 @@ protected:
             // before the save, which they were not (another device's user
             // deleted or replaced that version, unseen here: the server
             // refuses the move, and the device keeps the file as its copy).
+            // A scan whose plan is held judges it so at once: the apply of
+            // that plan files the move, and a later scan, whatever index it
+            // runs on, finds the same file moved or the copy kept, never new
+            // work, so there is nothing to leave to it.
             if (backup.byBytes && inPlace) {
-                if (planHeld) {
-                    it->second.atHeldScan = true;
-                    ++it;
-                    continue;
-                }
                 if (std::filesystem::exists(d.path(at)) && sha256Hex(d.read(at)) == backup.hash)
                     model.required.erase(backup.hash);
                 it = model.backupsOfSynced.erase(it);
