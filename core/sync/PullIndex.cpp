@@ -127,10 +127,10 @@ Result<FileHere> localFileState(int rootFd, std::string_view docId, const DocEnt
         return failPullErrno();
     }
     if (static_cast<std::uint64_t>(status.st_size) != doc.size_bytes) return FileHere::other;
-    struct statx node {};
-    if (statEntry(dir->fd, doc.filename.c_str(), node) == 0) {
-        const std::string place = syncedPath(last.folder, doc.filename);
-        const FileNode found = fileNodeOf(node);
+    const std::string place = syncedPath(last.folder, doc.filename);
+    FileNode found;
+    if (struct statx node {}; statEntry(dir->fd, doc.filename.c_str(), node) == 0) {
+        found = fileNodeOf(node);
         if (movedDocumentAt(moved, place, found) || documentFileElsewhere(moved, docId, place, found))
             return FileHere::other;
     }
@@ -139,7 +139,11 @@ Result<FileHere> localFileState(int rootFd, std::string_view docId, const DocEnt
         if (local.error() == Error::AccessDenied) return FileHere::present;
         return fail(local.error());
     }
-    return local->sha256 == doc.plaintext_sha256 ? FileHere::present : FileHere::other;
+    if (local->sha256 != doc.plaintext_sha256) return FileHere::other;
+    // The document's bytes, where no birth time tells the file from a
+    // synced document's moved here: this device never had the document
+    // here, so the file is that other document's, and set aside for it.
+    return mayBeMovedDocumentAt(moved, place, found, local->sha256) ? FileHere::other : FileHere::present;
 }
 
 // What stands at the place of each document of `index`, by its position
@@ -505,8 +509,17 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
     const bool placeOfAnother = known != synced.files.end() && !known->second.kept && !known->second.removing &&
                                 !known->second.filing && !known->second.doc_id.empty() &&
                                 known->second.doc_id != docId;
+    // Where no birth time tells, a file of this place's bytes on the inode
+    // of a synced document gone from its own place, at a place the record
+    // holds nothing, may be that document's file moved here: matched
+    // against the document's bytes it would be given up for the document.
+    const auto mayBeMovedHere = [&] {
+        if (!standing.known() || known != synced.files.end()) return false;
+        Result<LocalFileHash> hashed = hashLocalFile(pathJoin(target, doc.filename));
+        return hashed && mayBeMovedDocumentAt(moved, rel, standing, hashed->sha256);
+    };
     if (movedDocumentAt(moved, rel, standing) ||
-        (!placeOfAnother && documentFileElsewhere(moved, docId, rel, standing))) {
+        (!placeOfAnother && documentFileElsewhere(moved, docId, rel, standing)) || mayBeMovedHere()) {
         // Another synced document's file, moved here: kept aside whatever it
         // holds (no content is matched against none), and left for the next
         // scan to file that document's move. So is a file the user made at
@@ -620,8 +633,9 @@ std::unordered_set<std::string_view> syncedHereOnly(const SyncedRecord& synced, 
 }
 
 // Whether a regular file at the document's place holds its bytes, and is
-// not another synced document's file moved there, nor another file than
-// the document's own standing elsewhere.
+// not another synced document's file moved there (or, where no birth time
+// tells, one that may be), nor another file than the document's own
+// standing elsewhere.
 bool holdsDocument(const std::string& vaultPath, std::string_view docId, const DocEntry& doc, MovedDocuments& moved) {
     Result<std::string> folder = normaliseDocFolder(doc.folder);
     if (!folder || !checkPathSegment(doc.filename)) return false;
@@ -634,7 +648,8 @@ bool holdsDocument(const std::string& vaultPath, std::string_view docId, const D
     if (!hashed || hashed->sha256 != doc.plaintext_sha256) return false;
     const std::string place = syncedPath(*folder, doc.filename);
     const FileNode found = fileNodeAt(path);
-    return !movedDocumentAt(moved, place, found) && !documentFileElsewhere(moved, docId, place, found);
+    return !movedDocumentAt(moved, place, found) && !documentFileElsewhere(moved, docId, place, found) &&
+           !mayBeMovedDocumentAt(moved, place, found, hashed->sha256);
 }
 
 // Whether a document's place is empty only for a moment: its folder changed

@@ -723,10 +723,12 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
                 auto hashed = hashLocalFile(local);
                 const FileNode node = fileNodeAt(local);
                 // Another synced document's file moved here is that
-                // document still, whatever bytes the two share; and while
+                // document still, whatever bytes the two share, and so is
+                // one that may be, where no birth time tells; and while
                 // this document's own file stands elsewhere, another file
                 // here is not it.
                 if (hashed && hashed->sha256 == doc.plaintext_sha256 && !movedDocumentAt(moved, path, node) &&
+                    !mayBeMovedDocumentAt(moved, path, node, hashed->sha256) &&
                     !documentFileElsewhere(moved, entry.key, path, node)) {
                     if (known != record.files.end() && known->second.plaintext_sha256 != doc.plaintext_sha256)
                         setAsideSyncedEntry(record, known);

@@ -856,46 +856,54 @@ TEST_F(SyncFileIdentityScenario, AFileMovedOntoAPlaceJustTakenByTheSameBytesStay
 }
 
 // A and B hold x.txt and y.txt, two documents of the same bytes. A renames
-// x.txt to n.txt; B's user, before B pulls that, renames y.txt to n.txt too,
-// and B's application starts again, its index showing x.txt's document at
-// n.txt, where B's file stands with that document's bytes. B never had that
-// document there: the file is y.txt's still, its move refused for the
-// other, and the pull sets it aside under a conflict name, where the
-// document follows it (B keeps its old file of x.txt's document, which the
-// pull found the name taken for, as a copy). So too without birth times,
-// where the file stands on the inode y.txt was synced on, with the bytes
-// synced there and nothing of that inode left at y.txt: taken for x.txt's
-// document, it would leave y.txt's none, and its removal be filed.
+// x.txt to n.txt; B's user, before B pulls that, renames y.txt to n.txt too.
+// B meets A's move where its file stands with that document's bytes: in a
+// pass once its application started again, its index showing x.txt's
+// document at n.txt, or in a "Sync Now" pull on the index it loaded before,
+// which runs before any scan has seen B's rename. B never had that document
+// there: the file is y.txt's still, its move refused for the other, and the
+// pull sets it aside under a conflict name, where the document follows it
+// (B keeps its old file of x.txt's document, which the pull found the name
+// taken for, as a copy). So too without birth times, where the file stands
+// on the inode y.txt was synced on, with the bytes synced there and nothing
+// of that inode left at y.txt: taken for x.txt's document, it would leave
+// y.txt's none, and its removal be filed.
 TEST_F(SyncFileIdentityScenario, AFileMovedOntoAPlaceShownTakenByADocumentOfItsBytesStaysItsDocument) {
-    for (const bool birthTimesHidden : {false, true}) {
-        SCOPED_TRACE(birthTimesHidden ? "no birth times" : "birth times");
-        BirthTimesHidden hidden(birthTimesHidden);
-        auto [a, b] = NewDevicePair(server, device.accountId);
-        a.write("x.txt", "S");
-        a.write("y.txt", "S");
-        firstPasses(a, b);
-        const std::string xId = docIdAt(a, "x.txt"), yId = docIdAt(a, "y.txt");
-        ASSERT_FALSE(xId.empty());
-        ASSERT_FALSE(yId.empty());
-        std::filesystem::rename(a.path("x.txt"), a.path("n.txt"));
-        pass(a);
-
-        std::filesystem::rename(b.path("y.txt"), b.path("n.txt"));
-        b.loadIndex();
-        pass(b);
-        EXPECT_TRUE(placesById(b).contains(yId)) << "y.txt's document is not removed";
-        for (int round = 0; round < 3; ++round) {
-            pass(b);
+    for (const bool birthTimesHidden : {false, true})
+        for (const bool syncNow : {false, true}) {
+            SCOPED_TRACE(birthTimesHidden ? "no birth times" : "birth times");
+            SCOPED_TRACE(syncNow ? "Sync Now on the index loaded before A's move" : "a pass on the index showing it");
+            BirthTimesHidden hidden(birthTimesHidden);
+            auto [a, b] = NewDevicePair(server, device.accountId);
+            a.write("x.txt", "S");
+            a.write("y.txt", "S");
+            firstPasses(a, b);
+            const std::string xId = docIdAt(a, "x.txt"), yId = docIdAt(a, "y.txt");
+            ASSERT_FALSE(xId.empty());
+            ASSERT_FALSE(yId.empty());
+            std::filesystem::rename(a.path("x.txt"), a.path("n.txt"));
             pass(a);
+
+            std::filesystem::rename(b.path("y.txt"), b.path("n.txt"));
+            if (syncNow) {
+                b.settle();
+                ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+            }
+            b.loadIndex();
+            pass(b);
+            EXPECT_TRUE(placesById(b).contains(yId)) << "y.txt's document is not removed";
+            for (int round = 0; round < 3; ++round) {
+                pass(b);
+                pass(a);
+            }
+            std::map<std::string, std::string> places = placesById(b);
+            EXPECT_EQ(places.size(), 2u) << "no new document";
+            EXPECT_EQ(places[xId], "n.txt");
+            EXPECT_TRUE(places[yId].starts_with("n (conflict ")) << places[yId];
+            EXPECT_EQ(b.read(places[yId]), "S");
+            EXPECT_EQ(b.read("n.txt"), "S");
+            EXPECT_FALSE(std::filesystem::exists(b.path("y.txt"))) << "the rename is not undone";
         }
-        std::map<std::string, std::string> places = placesById(b);
-        EXPECT_EQ(places.size(), 2u) << "no new document";
-        EXPECT_EQ(places[xId], "n.txt");
-        EXPECT_TRUE(places[yId].starts_with("n (conflict ")) << places[yId];
-        EXPECT_EQ(b.read(places[yId]), "S");
-        EXPECT_EQ(b.read("n.txt"), "S");
-        EXPECT_FALSE(std::filesystem::exists(b.path("y.txt"))) << "the rename is not undone";
-    }
 }
 
 // Without birth times, B's user renames a.txt onto c.txt, which A has just
