@@ -1275,25 +1275,30 @@ TEST_F(SyncFileIdentityScenario, ACopyMadeAtTheNameOfAFileDeletedBeforeItsMoveWa
 }
 
 // B renames x.txt to y.txt and files the move. A's user, not having pulled
-// it, deletes x.txt, or renames it to w.txt and saves it there by a new
-// file; A's "Sync Now" writes the document at y.txt. A's user then copies
-// y.txt to z.txt: new work, filed as a document of its own. A's file of
-// x.txt stood nowhere in the vault folder with its bytes as the move was
-// shown. Where no birth time let the record keep that file's node, its
-// entry stayed, waiting for a file of those bytes, and took the copy for
-// x.txt's file moved there: a copy kept, never filed. The deleted file's
-// inode stays held outside the vault folder, so no new file takes it.
+// it, deletes x.txt, or renames it to w.txt and saves it there, by a new
+// file or in place; A's "Sync Now" writes the document at y.txt. A's user
+// then copies y.txt to z.txt: new work, filed as a document of its own. A's
+// file of x.txt stood nowhere in the vault folder with its bytes as the
+// move was shown. Where no birth time let the record keep that file's node,
+// its entry stayed, waiting for a file of those bytes, and took the copy
+// for x.txt's file moved there: a copy kept, never filed. Where the node
+// shows that file at w.txt, edited, the copy is no move of it by copy and
+// delete either. A deleted or replaced file's inode stays held outside the
+// vault folder, so no new file takes it.
 TEST_F(SyncFileIdentityScenario, ACopyOfADocumentPulledToItsNewPlaceIsNewWorkWhenItsOldFileLeftUnseen) {
+    enum class Left { deleted, renamedAndSaved, renamedAndEdited };
     struct Case {
         std::string name;
-        bool renamedAndSaved = false;
+        Left left = Left::deleted;
         bool birthTimesHidden = false;
     };
     const std::vector<Case> cases = {
-        {"deleted", false, false},
-        {"deleted, no birth times", false, true},
-        {"renamed and saved", true, false},
-        {"renamed and saved, no birth times", true, true},
+        {"deleted", Left::deleted, false},
+        {"deleted, no birth times", Left::deleted, true},
+        {"renamed and saved", Left::renamedAndSaved, false},
+        {"renamed and saved, no birth times", Left::renamedAndSaved, true},
+        {"renamed and edited in place", Left::renamedAndEdited, false},
+        {"renamed and edited in place, no birth times", Left::renamedAndEdited, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1303,16 +1308,21 @@ TEST_F(SyncFileIdentityScenario, ACopyOfADocumentPulledToItsNewPlaceIsNewWorkWhe
         std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
         pass(b);
 
-        std::filesystem::create_hard_link(a.path("x.txt"), std::filesystem::path(a.state.vaultPath).parent_path() / "held");
+        if (c.left != Left::renamedAndEdited)
+            std::filesystem::create_hard_link(a.path("x.txt"), std::filesystem::path(a.state.vaultPath).parent_path() / "held");
         std::map<std::string, std::string> expected = {
             {"other.txt", sha256Hex("other")}, {"y.txt", sha256Hex("X")}, {"z.txt", sha256Hex("X")}};
-        if (c.renamedAndSaved) {
-            std::filesystem::rename(a.path("x.txt"), a.path("w.txt"));
-            a.write("w.txt.saving", "X, edited on A");
-            std::filesystem::rename(a.path("w.txt.saving"), a.path("w.txt"));
-            expected["w.txt"] = sha256Hex("X, edited on A");
-        } else {
+        if (c.left == Left::deleted) {
             std::filesystem::remove(a.path("x.txt"));
+        } else {
+            std::filesystem::rename(a.path("x.txt"), a.path("w.txt"));
+            if (c.left == Left::renamedAndSaved) {
+                a.write("w.txt.saving", "X, edited on A");
+                std::filesystem::rename(a.path("w.txt.saving"), a.path("w.txt"));
+            } else {
+                a.write("w.txt", "X, edited on A");
+            }
+            expected["w.txt"] = sha256Hex("X, edited on A");
         }
         a.settle();
         ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
