@@ -673,7 +673,7 @@ void noteFoundAtPlace(const SyncedRecord& synced, const LocalFile& file, const D
 // pairs by its path. Copies set aside whose very file the record now holds
 // as another of its files are that file, and go to `forgotten`.
 std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree& tree, DocTable& table,
-                                    const FollowedFrom& followed, const FollowedFrom& deleted,
+                                    const FollowedFrom& followed, const FollowedFrom& deleted, const FilesByNode& byNode,
                                     std::vector<KeptGone>& forgotten) {
     // A document followed to its new place is no copy left behind, nor is
     // one whose removal the plan files.
@@ -697,6 +697,12 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
             return (except == nullptr || found.second->first != *except) &&
                    sameness(found.second->second.node, node) == Sameness::same;
         });
+    };
+    // Whether the walk found the very file of `node`, wherever it stands.
+    const auto veryFileStands = [&](FileNode node) {
+        if (!node.known()) return false;
+        auto [from, to] = byNode.files.equal_range(nodeKey(node));
+        return std::any_of(from, to, [&](const auto& found) { return itsVeryFile(node, found.second->node); });
     };
     // Whether the record holds the very file of `node` as one of its files:
     // wherever that file stands now, it is that entry's.
@@ -780,9 +786,15 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
             here == present.end() || (sameness(file.node, here->second->node) == Sameness::other &&
                                       anotherSyncedFile(path, here->second->node));
         const bool documentGone = slot == nullptr || *slot->id != file.doc_id;
-        const bool byCopy = !file.kept && documentGone && !file.doc_id.empty() && leftItsPlace;
+        const bool ownFileLeft = !file.kept && documentGone && !file.doc_id.empty() && leftItsPlace;
+        // Its very file standing elsewhere, as the node shows (renamed by the
+        // user, and edited there), is where it went: a file of its bytes on
+        // another node is a copy the user made, of the document's file the
+        // pull wrote at its new place, say, and no move of it by copy and
+        // delete.
+        const bool byCopy = ownFileLeft && !veryFileStands(file.node);
         sources.push_back(Pairable{&file.plaintext_sha256, key.name, &path, file.node, false, false, byCopy, false,
-                                   byCopy ? std::string_view(file.doc_id) : std::string_view()});
+                                   ownFileLeft ? std::string_view(file.doc_id) : std::string_view()});
     }
     return sources;
 }
@@ -1102,7 +1114,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // what was deleted elsewhere.
     const FollowedFrom followed = followedFrom(synced, byId, table, byNode);
     const FollowedFrom deleted = deletedAfterMove(synced, byId, table, tree, byNode, recorded);
-    std::vector<Pairable> keptSources = keptElsewhere(synced, tree, table, followed, deleted, plan.keptGone);
+    std::vector<Pairable> keptSources = keptElsewhere(synced, tree, table, followed, deleted, byNode, plan.keptGone);
     std::unordered_set<const void*> setAside;
     for (const auto& [path, file] : synced.left) setAside.insert(&path);
     const std::vector<bool> movedOnto = followRenames(edits, table, keptSources, synced, followed);

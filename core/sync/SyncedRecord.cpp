@@ -599,7 +599,7 @@ bool noteDeletedBeforeShown(SyncedRecord& record, const VaultIndex& index, const
     std::vector<FileNode> wanted;
     for (auto& [path, file] : record.files) {
         if (file.doc_id.empty() || file.kept || file.removing || file.filing || !file.editing_blob.empty() ||
-            !file.moving_to.empty() || !file.node.known())
+            !file.moving_to.empty())
             continue;
         const DocEntry* doc = index.docs.find(file.doc_id);
         if (doc == nullptr || doc->blob_hash != file.blob_hash) continue;
@@ -610,10 +610,19 @@ bool noteDeletedBeforeShown(SyncedRecord& record, const VaultIndex& index, const
         const std::string at = pathJoin(vaultPath, path);
         const FileNode there = fileNodeAt(at);
         struct stat status {};
+        const bool nothingThere = !there.known() && ::lstat(at.c_str(), &status) != 0 && errno == ENOENT;
+        // An entry that never learnt its node (a file this device filed
+        // where no birth time lets the node prove anything, not scanned
+        // since) can tell its file only by its place and its bytes: gone
+        // from its place, it is judged by its bytes alone below. Kept
+        // while no file of them stands anywhere, it would wait for one, and
+        // take the user's next copy of the document the pull wrote at its
+        // new place for this old file moved: a copy kept, never filed.
+        if (!file.node.known() && !nothingThere) continue;
         const bool ownFileGone =
             there.known() ? sameness(file.node, there) == Sameness::other &&
                                 recordedElsewhere(record, vaultPath, path, there)
-                          : ::lstat(at.c_str(), &status) != 0 && errno == ENOENT;
+                          : nothingThere;
         if (ownFileGone) {
             places.push_back(path);
             wanted.push_back(file.node);
@@ -624,6 +633,8 @@ bool noteDeletedBeforeShown(SyncedRecord& record, const VaultIndex& index, const
     }
     if (places.empty()) return changed;
     bool whole = true;
+    // A node never learnt stands nowhere by the file system's word; the walk
+    // still tells whether every folder could be read for its bytes.
     const std::unordered_map<std::uint64_t, std::string> standing = nodesInVault(vaultPath, wanted, &whole);
     // Gone as a node, it may stand as a copy: moved by copy and delete, the
     // file is the document moved by this device's user too, who had not

@@ -217,8 +217,10 @@ bool noteShownInStep(SyncedRecord& record, const VaultIndex& index, const std::s
 // the old place, which the move overtook: the document stays, and the pull
 // writes it at its new place. Kept, the entry would have the next scan file
 // the delete as of the new place, as for a file deleted once the move was
-// shown. An entry whose file stands still notes the move shown. Returns
-// whether the record changed.
+// shown. An entry whose file stands still notes the move shown. One whose
+// node the record never learnt is judged by its place and its bytes alone:
+// nothing at its place, and no file of its bytes elsewhere. Returns whether
+// the record changed.
 bool noteDeletedBeforeShown(SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath);
 
 // As an index is shown, before its user can act on what it shows: the

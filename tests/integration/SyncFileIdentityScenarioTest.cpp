@@ -1352,6 +1352,71 @@ TEST_F(SyncFileIdentityScenario, ACopyMadeAtTheNameOfAFileDeletedBeforeItsMoveWa
     }
 }
 
+// B renames x.txt to y.txt and files the move. A's user, not having pulled
+// it, deletes x.txt, or renames it to w.txt and saves it there, by a new
+// file or in place; A's "Sync Now" writes the document at y.txt. A's user
+// then copies y.txt to z.txt: new work, filed as a document of its own. A's
+// file of x.txt stood nowhere in the vault folder with its bytes as the
+// move was shown. Where no birth time let the record keep that file's node,
+// its entry stayed, waiting for a file of those bytes, and took the copy
+// for x.txt's file moved there: a copy kept, never filed. Where the node
+// shows that file at w.txt, edited, the copy is no move of it by copy and
+// delete either. A deleted or replaced file's inode stays held outside the
+// vault folder, so no new file takes it.
+TEST_F(SyncFileIdentityScenario, ACopyOfADocumentPulledToItsNewPlaceIsNewWorkWhenItsOldFileLeftUnseen) {
+    enum class Left { deleted, renamedAndSaved, renamedAndEdited };
+    struct Case {
+        std::string name;
+        Left left = Left::deleted;
+        bool birthTimesHidden = false;
+    };
+    const std::vector<Case> cases = {
+        {"deleted", Left::deleted, false},
+        {"deleted, no birth times", Left::deleted, true},
+        {"renamed and saved", Left::renamedAndSaved, false},
+        {"renamed and saved, no birth times", Left::renamedAndSaved, true},
+        {"renamed and edited in place", Left::renamedAndEdited, false},
+        {"renamed and edited in place, no birth times", Left::renamedAndEdited, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BirthTimesHidden hidden(c.birthTimesHidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        const std::string id = firstPassesHolding(a, b, "x.txt", "X");
+        std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
+        pass(b);
+
+        if (c.left != Left::renamedAndEdited)
+            std::filesystem::create_hard_link(a.path("x.txt"), std::filesystem::path(a.state.vaultPath).parent_path() / "held");
+        std::map<std::string, std::string> expected = {
+            {"other.txt", sha256Hex("other")}, {"y.txt", sha256Hex("X")}, {"z.txt", sha256Hex("X")}};
+        if (c.left == Left::deleted) {
+            std::filesystem::remove(a.path("x.txt"));
+        } else {
+            std::filesystem::rename(a.path("x.txt"), a.path("w.txt"));
+            if (c.left == Left::renamedAndSaved) {
+                a.write("w.txt.saving", "X, edited on A");
+                std::filesystem::rename(a.path("w.txt.saving"), a.path("w.txt"));
+            } else {
+                a.write("w.txt", "X, edited on A");
+            }
+            expected["w.txt"] = sha256Hex("X, edited on A");
+        }
+        a.settle();
+        ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+        a.loadIndex();
+        ASSERT_EQ(a.read("y.txt"), "X") << "the move overtook the delete or the rename";
+        std::filesystem::copy_file(a.path("y.txt"), a.path("z.txt"));
+        passRounds(a, b);
+        passRounds(a, b);
+
+        EXPECT_EQ(serverDocs(a), expected) << "the copy reaches the server";
+        EXPECT_EQ(placesById(a)[id], "y.txt") << "the document stays where B moved it";
+        expectHoldsTheServersDocuments(a);
+        expectHoldsTheServersDocuments(b);
+    }
+}
+
 // A deletes x.txt while B renames it to y.txt: A's removal finds no document
 // at x.txt and the pull writes y.txt, while A's record still holds x.txt.
 // A's user then renames y.txt back to x.txt. The file there is the very file
