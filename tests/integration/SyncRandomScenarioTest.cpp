@@ -1711,13 +1711,23 @@ protected:
     // as a copy the user made is: another device's delete of the document
     // (made before this device filed anything) is judged by the document's
     // id, and the copy filed as new under its own stays.
+    // With birth times the scan follows the renamed file, except where the
+    // user renamed it to the new file's backup name (`name~`): the file
+    // system then shows a save with a backup made now, which is how the
+    // scan reads it (the new file the document's next version, the very
+    // file synced a backup of its bytes), and that backup is a copy as
+    // much as one the editor made.
     void newFileWhereRenamedFrom(int who, const std::string& rel) {
         const SyncedRecord synced = readSyncedRecord(dev(who).state.env);
         auto known = synced.files.find(rel);
         if (known == synced.files.end() || known->second.doc_id.empty() || known->second.kept || known->second.removing)
             return;
+        const bool hidden = GetParam().birthTimesHidden;
         for (const auto& [path, id] : views[static_cast<std::size_t>(who)]) {
             if (id != known->second.doc_id || path == rel || !std::filesystem::exists(dev(who).path(path))) continue;
+            if (!hidden && (!isBackupOf(path, rel) ||
+                            sameness(known->second.node, fileNodeAt(dev(who).path(path))) != Sameness::same))
+                continue;
             noteWrite(who, path, sha256Hex(dev(who).read(path)));
             model.shared.insert(sha256Hex(dev(who).read(path)));
             if (model.identities.contains(id)) model.identities[id].ambiguous = true;
@@ -2540,7 +2550,7 @@ protected:
             std::string content = "created at " + tag + " as " + rel;
             if (draw(6) == 0) content = kSharedTexts[static_cast<std::size_t>(draw(static_cast<int>(kSharedTexts.size())))];
             writeUserFile(d, rel, content);
-            if (GetParam().birthTimesHidden) newFileWhereRenamedFrom(who, rel);
+            newFileWhereRenamedFrom(who, rel);
             // A shared text written where the device's scan still misses a
             // document of that content (deleted or moved off here, not yet
             // filed) is that document moved here as far as any scan can
