@@ -577,6 +577,20 @@ protected:
         model.writeTicks[hash][who] = tick;
     }
 
+    // Whether device `who` holds a file of bytes `hash` that its record
+    // knows no synced version of at that name: written by its user and not
+    // filed by any job yet.
+    bool unfiledOn(int who, const std::string& hash) {
+        VaultDevice& d = dev(who);
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        for (const auto& [path, content] : userFiles(d)) {
+            if (sha256Hex(content) != hash) continue;
+            auto known = synced.files.find(path);
+            if (known == synced.files.end() || known->second.plaintext_sha256 != hash) return true;
+        }
+        return false;
+    }
+
     int numberOf(const VaultDevice& d) const {
         for (int who = 0; who < kDevices; ++who)
             if (devices[static_cast<std::size_t>(who)].get() == &d) return who;
@@ -2188,10 +2202,14 @@ protected:
         // So were bytes another device wrote that no job of it has met
         // since (a file restored after its delete was refused): they
         // reached no server this device could load them from.
+        // So were bytes a job of the writer met and filed nothing of: a file
+        // restored at the place of a document its index holds and no pull
+        // has brought waits for the pull to set it aside, and reaches the
+        // server only after that, under a conflict name.
         if (auto writes = model.writeTicks.find(hash); writes != model.writeTicks.end())
             for (const auto& [writer, at] : writes->second)
                 if (writer != who && (at > viewTick[static_cast<std::size_t>(who)] || !contentShown ||
-                                      at > viewTick[static_cast<std::size_t>(writer)]))
+                                      at > viewTick[static_cast<std::size_t>(writer)] || unfiledOn(writer, hash)))
                     deletion.unseenRewrite = true;
         // The file deleted held other bytes than the document this device
         // synced at its place, while those bytes stand in a file of no
