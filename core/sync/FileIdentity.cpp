@@ -270,8 +270,17 @@ bool standsWhereMoveRefused(const SyncedFile& entry, const FilesByNode& byNode) 
     auto [from, to] = byNode.files.equal_range(nodeKey(entry.node));
     return std::any_of(from, to, [&](const auto& walked) {
         const FoundFile& file = *walked.second;
-        return *file.relPath == entry.move_refused_to && fileOfEntryAt(entry, *file.relPath, file.node) &&
-               file.sha256 != nullptr && *file.sha256 == entry.plaintext_sha256;
+        if (*file.relPath != entry.move_refused_to || !fileOfEntryAt(entry, *file.relPath, file.node) ||
+            file.sha256 == nullptr || *file.sha256 != entry.plaintext_sha256)
+            return false;
+        // One file is one document: once the record holds the file there as
+        // the file of the document the move was refused for (its very file
+        // too, a second name filed as a document of its own, which the pull
+        // followed there), no pull sets it aside for this entry any more.
+        // Without birth times its inode says as much: one file at a time.
+        auto there = byNode.record->files.find(*file.relPath);
+        return there == byNode.record->files.end() || there->second.doc_id == entry.doc_id ||
+               !mayBeItsFile(there->second.node, file.node);
     });
 }
 

@@ -226,7 +226,10 @@ bool standsElsewhere(std::string_view place, const SyncedFile& entry, const File
 
 // Whether the synced file `entry`, gone from its place, stands as it was
 // synced where its move was refused for another document (fileOfEntryAt):
-// not deleted, but waiting for the pull to set it aside. It says no more
+// not deleted, but waiting for the pull to set it aside. Not once the
+// record holds that file there as the other document's (a second name
+// filed as a document of its own, whose file the pull followed there): one
+// file is one document, and the entry's has none left. It says no more
 // than that: where the place frees up meanwhile (a chain of renames whose
 // head was refused, the head's document since removed), the file there
 // pairs with its document by its bytes, as any file no node claims.

@@ -2352,5 +2352,67 @@ TEST_F(SyncProgramHabitsScenario, AMoveByCopyMadeBeforeAPullOfAMoveElsewhereIsSt
     }
 }
 
+// A gives Papers/x.txt a second name, Docs/a.txt, filed as a document of
+// its own. B renames one of the two names to y.txt and files it. A, not
+// having pulled that, renames the same name to y.txt as well, saves the
+// other by a rename over it and renames the saved file to s.txt, and A's
+// next pass finds the renamed name's folder busy. Both documents are gone
+// from their places and their one file stands at y.txt: A's scan may give
+// it to the saved name's document, whose move the server refuses, the
+// renamed one's standing there, while the removal of the renamed one's
+// waits for its folder; the pull then finds that document's file (its very
+// file, or on its inode where no birth time tells) where the index has
+// moved it, and takes it for that document's. The file is that document's
+// from then on: the saved name's document waits for no pull to set it
+// aside, and its removal is filed, as for a name the user saved and renamed
+// with no scan between. Waiting, it stayed on the server with its old
+// bytes, and A never got it back.
+TEST_F(SyncProgramHabitsScenario, ASecondNameSavedAndRenamedWhileTheFirstIsRenamedAlikeElsewhereLeavesNoDocumentWaiting) {
+    struct Case {
+        std::string renamed;  // the name both devices rename to y.txt
+        std::string saved;    // the name A saves and then renames to `savedTo`
+        std::string savedTo;
+    };
+    const std::vector<Case> cases = {{"Papers/x.txt", "Docs/a.txt", "Docs/s.txt"},
+                                     {"Docs/a.txt", "Papers/x.txt", "Papers/s.txt"}};
+    for (const bool hide : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.renamed + (hide ? " renamed, no birth times" : " renamed, birth times"));
+            BirthTimesHidden hidden(hide);
+            auto [a, b] = NewDevicePair(server, device.accountId);
+            a.write("other.txt", "other");
+            firstPassesHolding(a, b, "Papers/x.txt", "X");
+            std::filesystem::create_directories(a.path("Docs"));
+            std::filesystem::create_hard_link(a.path("Papers/x.txt"), a.path("Docs/a.txt"));
+            pass(a);
+            pass(b);
+            ASSERT_FALSE(docIdAt(a, "Docs/a.txt").empty()) << "the second name is filed as a document of its own";
+            const std::string id = docIdAt(a, c.renamed);
+            std::filesystem::rename(b.path(c.renamed), b.path("y.txt"));
+            pass(b);
+
+            std::filesystem::rename(a.path(c.renamed), a.path("y.txt"));
+            saveByRename(a, c.saved, "saved");
+            std::filesystem::rename(a.path(c.saved), a.path(c.savedTo));
+            a.settle();
+            setMtime(std::filesystem::path(a.path(c.renamed)).parent_path().string(), a.clock.nowMs - 1000);
+            ASSERT_EQ(a.runAutoSync(), JobStatus::done) << a.state.sync.job.error;
+            a.loadIndex();
+            passRounds(a, b);
+            passRounds(a, b);
+
+            EXPECT_EQ(placesById(a)[id], "y.txt") << "the renamed name's document stays where both devices put it";
+            EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
+                                                                          {"y.txt", sha256Hex("X")},
+                                                                          {c.savedTo, sha256Hex("saved")}}));
+            expectHoldsTheServersDocuments(a);
+            expectHoldsEveryDocument(b);
+            a.settle();
+            Result<SyncPlan> left = scanForChanges(a);
+            ASSERT_TRUE(left) << errorName(left.error());
+            EXPECT_TRUE(left->rows.empty()) << "A has settled";
+        }
+}
+
 }  // namespace
 }  // namespace ridaz::test
