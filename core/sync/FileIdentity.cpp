@@ -85,6 +85,10 @@ bool fileOfEntryAt(const SyncedFile& entry, std::string_view place, FileNode fou
     return fileRefusedAt(entry.node, entry.move_refused_to, place, found);
 }
 
+bool renamedBeforeMovedOn(const SyncedFile& entry, std::string_view place) {
+    return !entry.move_refused_to.empty() && entry.move_refused_to == place;
+}
+
 namespace {
 
 // One file is one document: the file the record holds at `place` by its

@@ -93,6 +93,16 @@ bool mayBeItsFile(FileNode recorded, FileNode found);
 // would have none left and be removed.
 bool fileOfEntryAt(const SyncedFile& entry, std::string_view place, FileNode found);
 
+// Whether the entry's file, standing at `place`, was renamed there before
+// its document moved on: the move there was refused for another document
+// at that name (move_refused_to) while the document still stood at the
+// entry's place on the server, so a move of it the index shows since
+// reached the server after this rename was tried. That later move stands:
+// the document does not follow the file, and the file stays a copy kept of
+// it. Followed, the next scan would move the document back to the name
+// this device's user chose first, the other user's later rename undone.
+bool renamedBeforeMovedOn(const SyncedFile& entry, std::string_view place);
+
 // Whether the file the record holds at `place` stands there, by its node:
 // edited in place or not, it is that file. False where the node cannot
 // tell (the record keeps none, or the file lies on another file system).

@@ -550,6 +550,7 @@ FollowedFrom followedFrom(const SyncedRecord& synced, const SyncedById& byId, co
         if (entry.blob_hash != slot.doc->blob_hash) continue;
         const FoundFile* found = foundAsSynced(from, entry, byNode);
         if (found == nullptr || *found->relPath == from) continue;
+        if (renamedBeforeMovedOn(entry, *found->relPath)) continue;
         // The old version an editor kept beside the file saved at its name
         // is a new file, not the document's file renamed.
         if (const std::string_view saved = backedUpName(*found->relPath);

@@ -1088,6 +1088,8 @@ bool noteRenamedAlike(SyncedRecord& record, const VaultIndex& index, const std::
         // would remove it.
         const std::string foundAt = found->second.substr(vaultPath.size() + 1);
         if (isBackupOf(foundAt, from)) continue;
+        // Nor one renamed there before another device moved the document on.
+        if (renamedBeforeMovedOn(known->second, foundAt)) continue;
         if (savedInPlace && sameness(known->second.node, fileNodeAt(found->second)) != Sameness::same) continue;
         if (auto there = record.files.find(foundAt);
             there != record.files.end() &&

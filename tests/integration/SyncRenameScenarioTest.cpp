@@ -4,8 +4,9 @@
 // rename too), every link of a chain or cycle of renames keeps its
 // document, a file renamed onto another of the same size and time is not
 // taken for the old one, two documents at one place can still be edited,
-// and the device's record stays readable whatever ids other clients give
-// their documents.
+// a rename refused for another document at its name yields to a later move
+// of its document elsewhere, and the device's record stays readable
+// whatever ids other clients give their documents.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -305,6 +306,47 @@ TEST_F(SyncRenameScenario, AConflictCopyAtTheNameARenamedFileLeftKeepsTheRename)
     EXPECT_EQ(placesById(a)[id], "z.txt") << "the rename stands";
     EXPECT_EQ(b.read("z.txt"), "X");
     EXPECT_FALSE(serverDocs(a).contains(copyName)) << "nothing comes back at the old name";
+}
+
+
+// A's user renames a.txt to b.txt, where B has just filed another document:
+// A's move is refused, the document staying at a.txt. B's user then renames
+// a.txt to b.txt too, replacing that document, and on to c.txt. B's moves
+// reached the server after A's rename was tried, so the last of them stands:
+// A's next passes neither move the document back to b.txt nor file A's
+// file as another document.
+TEST_F(SyncRenameScenario, ARenameRefusedForAnotherDocumentYieldsToALaterMoveOfItsDocument) {
+    for (const bool hideBirthTimes : {false, true}) {
+        SCOPED_TRACE(hideBirthTimes ? "birth times hidden" : "birth times kept");
+        BirthTimesHidden hidden(hideBirthTimes);
+        NewDevicePair pair(server, device.accountId);
+        VaultDevice& a = pair.a;
+        VaultDevice& b = pair.b;
+        a.write("a.txt", "D");
+        firstPasses(a, b);
+        const std::string id = docIdAt(a, "a.txt");
+
+        b.write("b.txt", "X");
+        pass(b);
+        std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
+        scanAndApply(a);
+        ASSERT_EQ(docIdAt(a, "a.txt"), id) << "the move onto B's document is refused";
+
+        // X's file, replaced, keeps its inode: no file written later takes it.
+        const std::filesystem::path held = std::filesystem::path(b.state.vaultPath).parent_path() / "held";
+        std::filesystem::create_directories(held);
+        std::filesystem::create_hard_link(b.path("b.txt"), held / "b.txt");
+        std::filesystem::rename(b.path("a.txt"), b.path("b.txt"));
+        pass(b);
+        std::filesystem::rename(b.path("b.txt"), b.path("c.txt"));
+        pass(b);
+        ASSERT_EQ(placesById(b)[id], "c.txt");
+
+        passRounds(a, b);
+        EXPECT_EQ(placesById(a)[id], "c.txt") << testing::PrintToString(serverDocs(a));
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"c.txt", sha256Hex("D")}}));
+        EXPECT_EQ(vaultFiles(a)["c.txt"], "D") << "the pull brings B's move";
+    }
 }
 
 }  // namespace
