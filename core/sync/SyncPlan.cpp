@@ -972,10 +972,19 @@ bool noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string
             continue;
         // A folder of its path replaced by a file leaves the copy as gone
         // as no file does; kept on, its content found anywhere would be
-        // taken for it moved there, and never filed.
+        // taken for it moved there, and never filed. So does another file
+        // of the user's at its path (the scan found its bytes nowhere): set
+        // aside once that file is filed, the copy would take the next new
+        // file of its bytes for itself where no node tells the two apart.
+        const std::string local = pathJoin(vaultPath, gone.path);
         struct stat status {};
-        if (::lstat(pathJoin(vaultPath, gone.path).c_str(), &status) == 0 || (errno != ENOENT && errno != ENOTDIR))
+        if (::lstat(local.c_str(), &status) == 0) {
+            if (!S_ISREG(status.st_mode)) continue;
+            const Result<LocalFileHash> there = hashLocalFile(local);
+            if (!there || there->sha256 == gone.sha256) continue;
+        } else if (errno != ENOENT && errno != ENOTDIR) {
             continue;
+        }
         record.files.erase(known);
         changed = true;
     }

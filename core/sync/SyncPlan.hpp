@@ -129,7 +129,8 @@ struct SyncPlan {
 // the record still holds them where the scan found them gone (a copy moved
 // onto a place the record still holds, a document this device is yet to
 // remove there, waits at its old path), and forgets those the scan found
-// deleted whose files are still gone from below `vaultPath`. Until a scan
+// deleted whose files are still gone from below `vaultPath`, or whose paths
+// hold another file of the user's, of other bytes. Until a scan
 // has looked for them, the record keeps them: a file renamed before the scan
 // is still the copy this device keeps. Returns whether the record changed;
 // noted again once the rows are filed, a copy that waited for a removal of

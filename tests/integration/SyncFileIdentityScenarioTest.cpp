@@ -297,6 +297,42 @@ TEST_F(SyncFileIdentityScenario, ADocumentRewrittenWithTheBytesOfADeletedKeptCop
     }
 }
 
+// A's user deletes x.txt, which B has just removed, and a "Sync Now" shows
+// the removal while the file is away: A may have moved it, and keeps its
+// entry. A then writes other bytes at x.txt, and the pass finds x.txt's old
+// bytes nowhere: the copy is gone, and forgotten. A new file of those bytes
+// written later elsewhere is the user's new work, filed, not the copy
+// moved there (without birth times, nothing but its bytes could say so).
+TEST_F(SyncFileIdentityScenario, ANewFileWithTheBytesOfACopyGoneBeforeItsNameWasTakenIsFiled) {
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "no birth times" : "birth times");
+        const BirthTimesHidden noBirthTimes(hidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        firstPassesHolding(a, b, "x.txt", "X");
+        std::filesystem::remove(b.path("x.txt"));
+        pass(b);
+
+        // Without birth times a new file handed the freed inode shows the
+        // deleted file renamed there: the deleted file's inode stays held.
+        const std::filesystem::path heldDir = std::filesystem::path(a.state.vaultPath).parent_path() / "held";
+        std::filesystem::create_directories(heldDir);
+        std::filesystem::create_hard_link(a.path("x.txt"), heldDir / "x.txt");
+        std::filesystem::remove(a.path("x.txt"));
+        ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+        a.loadIndex();
+        a.write("x.txt", "Y");
+        pass(a);
+        ASSERT_EQ(serverDocs(a)["x.txt"], sha256Hex("Y"));
+
+        a.write("Papers/new.txt", "X");
+        pass(a);
+        pass(a);
+        EXPECT_EQ(serverDocs(a)["Papers/new.txt"], sha256Hex("X")) << "the new file is filed";
+        passRounds(b, a);
+        expectHoldsTheServersDocuments(b);
+    }
+}
+
 // A deletes x.txt and, before a pass, saves a new file with its very bytes
 // under another name (a move by copy and delete, as a file manager makes it
 // across file systems), while B edits x.txt. It is x.txt moved: the document
