@@ -64,7 +64,9 @@
 //   held one back within the settle time having filed nothing of it: the
 //   rename the server refused wins, whatever name it chose; nor where no scan
 //   could tell that document from a copy of it; nor another document
-//   filed from a file of those bytes another device's user put there);
+//   filed from a file of those bytes another device's user put there; nor
+//   a name a file no job had filed stood at only between two scans of the
+//   device: no scan found it there to take it for the document there);
 // - identity lost: a document no device deleted is gone (a file renamed
 //   while edited, or edited after a rename no scan has filed yet, is
 //   excused: no scan can pair the two). A delete made before another
@@ -1907,6 +1909,15 @@ protected:
                 const DocEntry* doc = loadedDoc(who, gone.id);
                 unseen = at->second > scanned && (doc == nullptr || syncedPath(doc->folder, doc->filename) != from);
             }
+        // Likewise a file no job of the device has filed, moved to `from`
+        // after its last scan and on before the next (bytes saved from a
+        // document its index lists, moved onto that document's place and
+        // away again): no scan found it there, so none took it for the
+        // document there, and the document standing there later is the one
+        // the index held there all along, not the file back.
+        if (gone.id.empty())
+            if (auto in = unfiledMovedIn.find({who, from}); in != unfiledMovedIn.end() && in->second > scanned) unseen = true;
+        if (gone.id.empty()) unfiledMovedIn[{who, to}] = tick;
         if (!unseen) model.gone.push_back(std::move(gone));
         // Where no node can tell the file moved (a copy has a new one; with
         // birth times hidden, none proves anything) and the device's scan
@@ -2508,6 +2519,8 @@ protected:
         observe(-1, -1);
     }
 
+    // When each device's user last moved a file no job had filed to a name.
+    std::map<std::pair<int, std::string>, int> unfiledMovedIn;
     std::vector<int> planTick = std::vector<int>(kDevices, -1);  // the tick of the scan whose plan each device holds
     std::vector<int> viewTick = std::vector<int>(kDevices, -1);  // the tick at which each device's last job ended
     std::vector<int> scanTick = std::vector<int>(kDevices, -1);  // the tick of the last scan a job of each device ran
