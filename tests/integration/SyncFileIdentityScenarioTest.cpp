@@ -279,12 +279,8 @@ TEST_F(SyncFileIdentityScenario, ADocumentRewrittenWithTheBytesOfADeletedKeptCop
         const BirthTimesHidden noBirthTimes(hidden);
         auto [a, b] = NewDevicePair(server, device.accountId);
         const std::string id = firstPassesKeepingACopyOnB(a, b);
-        // Without birth times a new file handed a freed inode shows the
-        // deleted file renamed there: the deleted files' inodes stay held.
-        const std::filesystem::path heldDir = std::filesystem::path(b.state.vaultPath).parent_path() / "held";
-        std::filesystem::create_directories(heldDir);
         for (const char* name : {"k.txt", "x.txt"}) {
-            std::filesystem::create_hard_link(b.path(name), heldDir / name);
+            holdInode(b, name);
             std::filesystem::remove(b.path(name));
         }
         b.write("x.txt", "K");
@@ -312,11 +308,7 @@ TEST_F(SyncFileIdentityScenario, ANewFileWithTheBytesOfACopyGoneBeforeItsNameWas
         std::filesystem::remove(b.path("x.txt"));
         pass(b);
 
-        // Without birth times a new file handed the freed inode shows the
-        // deleted file renamed there: the deleted file's inode stays held.
-        const std::filesystem::path heldDir = std::filesystem::path(a.state.vaultPath).parent_path() / "held";
-        std::filesystem::create_directories(heldDir);
-        std::filesystem::create_hard_link(a.path("x.txt"), heldDir / "x.txt");
+        holdInode(a, "x.txt");
         std::filesystem::remove(a.path("x.txt"));
         ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
         a.loadIndex();
@@ -1423,7 +1415,7 @@ TEST_F(SyncFileIdentityScenario, ACopyOfADocumentPulledToItsNewPlaceIsNewWorkWhe
         pass(b);
 
         if (c.left != Left::renamedAndEdited)
-            std::filesystem::create_hard_link(a.path("x.txt"), std::filesystem::path(a.state.vaultPath).parent_path() / "held");
+            holdInode(a, "x.txt");
         std::map<std::string, std::string> expected = {
             {"other.txt", sha256Hex("other")}, {"y.txt", sha256Hex("X")}, {"z.txt", sha256Hex("X")}};
         if (c.left == Left::deleted) {

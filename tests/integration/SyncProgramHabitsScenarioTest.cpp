@@ -1417,11 +1417,7 @@ TEST_F(SyncProgramHabitsScenario, ADeleteOfAShownMoveKeepsItsPlaceForTheDocument
         pass(a);
         b.loadIndex();
 
-        // The deleted file's inode stays held: without birth times, a file
-        // the pull writes on a freed inode shows the deleted one moved there.
-        const std::filesystem::path heldDir = std::filesystem::path(b.state.vaultPath).parent_path() / "held";
-        std::filesystem::create_directories(heldDir);
-        std::filesystem::create_hard_link(b.path("n.txt"), heldDir / "n.txt");
+        holdInode(b, "n.txt");
         std::filesystem::remove(b.path("n.txt"));
         std::filesystem::rename(b.path("Docs"), b.path("Papers"));
         pass(b);
@@ -2209,16 +2205,8 @@ TEST_F(SyncProgramHabitsScenario, ADeleteWithANewFileWhereTheMoveWentStaysTheOld
         std::filesystem::rename(a.path("a.txt"), a.path("Docs/a.txt"));
         pass(a);
 
-        // Every file B's user deletes keeps its inode held outside the vault
-        // folder: without birth times, a new file handed a freed inode shows
-        // the deleted one renamed there, which is another history.
-        const std::filesystem::path heldDir = std::filesystem::path(b.state.vaultPath).parent_path() / "held";
-        std::filesystem::create_directories(heldDir);
-        int heldCount = 0;
-        const auto holdInode = [&](const std::string& rel) {
-            std::filesystem::create_hard_link(b.path(rel), heldDir / std::to_string(heldCount++));
-        };
-        holdInode("a.txt");
+        // Every file B's user deletes keeps its inode held.
+        holdInode(b, "a.txt");
         std::filesystem::remove(b.path("a.txt"));
         b.write("Docs/a.txt", "B's own");
         b.settle();
@@ -2233,7 +2221,7 @@ TEST_F(SyncProgramHabitsScenario, ADeleteWithANewFileWhereTheMoveWentStaysTheOld
             for (const auto& [path, text] : vaultFiles(b))
                 if (path.starts_with("Docs/")) names.push_back(path.substr(5));
             for (const std::string& file : names) {
-                holdInode("Docs/" + file);
+                holdInode(b, "Docs/" + file);
                 moveByCopy(b, "Docs/" + file, "Archive/" + file);
             }
             std::filesystem::remove(b.path("Docs"));
@@ -2315,12 +2303,8 @@ TEST_F(SyncProgramHabitsScenario, AMoveByCopyMadeBeforeAPullOfAMoveElsewhereIsSt
         std::filesystem::rename(a.path("Archive"), a.path("Docs"));
         pass(a);
 
-        // Every file deleted keeps its inode held outside the vault folders:
-        // without birth times, a new file handed a freed inode shows the
-        // deleted one renamed there, which is another history.
-        const std::filesystem::path heldDir = std::filesystem::path(b.state.vaultPath).parent_path() / "held";
-        std::filesystem::create_directories(heldDir);
-        std::filesystem::create_hard_link(b.path("Archive/x.txt"), heldDir / "b");
+        // Every file deleted keeps its inode held.
+        holdInode(b, "Archive/x.txt");
         if (savedThenRenamed) {
             b.write("Archive/x.txt.tmp", "X");
             std::filesystem::rename(b.path("Archive/x.txt.tmp"), b.path("Archive/x.txt"));
@@ -2333,7 +2317,7 @@ TEST_F(SyncProgramHabitsScenario, AMoveByCopyMadeBeforeAPullOfAMoveElsewhereIsSt
         ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
         b.loadIndex();
         if (deletedElsewhere) {
-            std::filesystem::create_hard_link(a.path("Docs/x.txt"), heldDir / "a");
+            holdInode(a, "Docs/x.txt");
             std::filesystem::remove(a.path("Docs/x.txt"));
             pass(a);
         }

@@ -109,11 +109,7 @@ TEST_F(SyncRenameScenario, AFileSavedAndRenamedWhileRemovedElsewhereStaysKeptWha
         a.write("other.txt", "other");
         firstPasses(a, b);
         // The files deleted keep their inodes, so no new file is taken for them.
-        for (VaultDevice* d : {&a, &b}) {
-            const std::filesystem::path held = std::filesystem::path(d->state.vaultPath).parent_path() / "held";
-            std::filesystem::create_directories(held);
-            std::filesystem::create_hard_link(d->path("Docs/x.txt"), held / "x.txt");
-        }
+        for (VaultDevice* d : {&a, &b}) holdInode(*d, "Docs/x.txt");
         b.write("Docs/x.txt.saving", "X");
         std::filesystem::rename(b.path("Docs/x.txt.saving"), b.path("Docs/x.txt"));
 
@@ -333,9 +329,7 @@ TEST_F(SyncRenameScenario, ARenameRefusedForAnotherDocumentYieldsToALaterMoveOfI
         ASSERT_EQ(docIdAt(a, "a.txt"), id) << "the move onto B's document is refused";
 
         // X's file, replaced, keeps its inode: no file written later takes it.
-        const std::filesystem::path held = std::filesystem::path(b.state.vaultPath).parent_path() / "held";
-        std::filesystem::create_directories(held);
-        std::filesystem::create_hard_link(b.path("b.txt"), held / "b.txt");
+        holdInode(b, "b.txt");
         std::filesystem::rename(b.path("a.txt"), b.path("b.txt"));
         pass(b);
         std::filesystem::rename(b.path("b.txt"), b.path("c.txt"));

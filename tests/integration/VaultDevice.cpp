@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
 #include <thread>
 
 #include "core/foundation/Sha256.hpp"
@@ -240,6 +241,13 @@ std::set<std::string> serverContents(VaultDevice& device) {
     std::set<std::string> held;
     for (const auto& [path, content] : serverDocs(device)) held.insert(content);
     return held;
+}
+
+void holdInode(const VaultDevice& device, std::string_view rel) {
+    const std::filesystem::path held = std::filesystem::path(device.state.vaultPath).parent_path() / "held";
+    std::filesystem::create_directories(held);
+    const auto count = std::distance(std::filesystem::directory_iterator(held), std::filesystem::directory_iterator());
+    std::filesystem::create_hard_link(device.path(rel), held / std::to_string(count));
 }
 
 void setMtime(const std::string& path, std::int64_t ms) {

@@ -153,6 +153,12 @@ std::set<std::string> serverContents(VaultDevice& device);
 // Sets a file's or folder's access and modification times to `ms`.
 void setMtime(const std::string& path, std::int64_t ms);
 
+// Links the file at `rel` from a folder beside the vault folder, so that its
+// inode stays taken once the user deletes or replaces it there: without
+// birth times, a new file handed a freed inode shows the old one renamed
+// there, which is another history than the one a scenario means.
+void holdInode(const VaultDevice& device, std::string_view rel);
+
 // How often `what` stands in `text` (log lines, say).
 std::size_t count(const std::string& text, std::string_view what);
 
