@@ -475,6 +475,22 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
         // backup a new file beside it.
         std::unordered_map<std::string_view, std::size_t> atPath;
         for (std::size_t i = 0; i < paired.size(); ++i) atPath.emplace(*paired[i].first->relPath, i);
+        // Bytes at the saved name of another document whose very file is
+        // gone are that document moved there by copy and delete: nothing
+        // was saved there, and each document keeps its own file.
+        auto anotherGoneDocsBytes = [&](const LocalFile& savedFile, std::size_t found) {
+            if (!savedFile.sha256 || *savedFile.sha256 == *pairables[found].sha256) return false;
+            auto group = byContent.find(*savedFile.sha256);
+            if (group == byContent.end()) return false;
+            for (std::size_t i : group->second) {
+                if (used[i] || pairables[i].nodeOnly) continue;
+                bool stands = false;
+                for (const auto& [other, ignored] : paired)
+                    stands = stands || itsVeryFile(pairables[i].node, other->node);
+                if (!stands) return true;
+            }
+            return false;
+        };
         for (auto& [file, taken] : paired) {
             if (taken != nullptr) continue;
             const std::optional<std::size_t> found = veryFileOf(*file);
@@ -486,7 +502,8 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
             // with its folder) is no file saved at the name: it stays its
             // own, and the document keeps its very file.
             if (savedAt != atPath.end() && paired[savedAt->second].second == nullptr &&
-                !(recorded != nullptr && isRecorded(*recorded, paired[savedAt->second].first->node)))
+                !(recorded != nullptr && isRecorded(*recorded, paired[savedAt->second].first->node)) &&
+                !anotherGoneDocsBytes(*paired[savedAt->second].first, *found))
                 paired[savedAt->second].second = pairables[*found].what;
             else
                 taken = pairables[*found].what;

@@ -217,6 +217,22 @@ TEST_F(SyncProgramHabitsScenario, EachWayOfSavingAndMovingKeepsWhatTheUserMeant)
              d.write("lib/a.txt", "A, edited");
          },
          {{"lib/a.txt", "A, edited"}}, {{"lib/a.txt", "src/a.txt"}}},
+        // Renamed to the backup name of a place where another document's
+        // bytes then arrive by copy and delete: no save, whatever the names
+        // look like, as nothing new was written there.
+        {"renamed to a backup name, another file moved by copy to its name", {{"a.txt", "A"}, {"n.txt", "N"}}, nullptr,
+         [](VaultDevice& d) {
+             std::filesystem::rename(d.path("a.txt"), d.path("m.txt~"));
+             moveByCopy(d, "n.txt", "m.txt");
+         },
+         {{"m.txt~", "A"}, {"m.txt", "N"}}, {{"m.txt~", "a.txt"}, {"m.txt", "n.txt"}}},
+        {"renamed to a backup name, another file moved by copy to its name, no birth times",
+         {{"a.txt", "A"}, {"n.txt", "N"}}, nullptr,
+         [](VaultDevice& d) {
+             std::filesystem::rename(d.path("a.txt"), d.path("m.txt~"));
+             moveByCopy(d, "n.txt", "m.txt");
+         },
+         {{"m.txt~", "A"}, {"m.txt", "N"}}, {{"m.txt~", "a.txt"}, {"m.txt", "n.txt"}}, true},
         {"a new file beside the others", {{"a.txt", "A"}}, nullptr,
          [](VaultDevice& d) { d.write("b.txt", "new"); }, {{"a.txt", "A"}, {"b.txt", "new"}},
          {{"a.txt", "a.txt"}}},
