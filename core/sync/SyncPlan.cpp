@@ -500,8 +500,12 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
             auto savedAt = saved.empty() ? atPath.end() : atPath.find(saved);
             // A file the record holds elsewhere (a copy kept here, moved
             // with its folder) is no file saved at the name: it stays its
-            // own, and the document keeps its very file.
+            // own, and the document keeps its very file. Nor is a file that
+            // already had its backup name: a save would have put the file
+            // of `name` there in its stead, so this one only moved with its
+            // folder, beside the next version of another document.
             if (savedAt != atPath.end() && paired[savedAt->second].second == nullptr &&
+                pairables[*found].name != file->name() &&
                 !(recorded != nullptr && isRecorded(*recorded, paired[savedAt->second].first->node)) &&
                 !anotherGoneDocsBytes(*paired[savedAt->second].first, *found))
                 paired[savedAt->second].second = pairables[*found].what;

@@ -1280,6 +1280,41 @@ TEST_F(SyncProgramHabitsScenario, ARenameOntoAPlaceAnotherDeviceMovedADeletedDoc
 // filed an edit of a.txt and a new document at n.txt~, and B's delete of
 // a.txt, made before it was shown the move, removed the document while its
 // bytes came back as a new one.
+// A holds n.txt and n.txt~, two documents, in Papers. Its user saves n.txt
+// unchanged by a temporary file renamed over it, then renames the folder.
+// The file at n.txt~ is the one filed there, moved with its folder: a save
+// with a backup would have put n.txt's old file at that name in its stead.
+// Taken for such a backup, its document moved onto the saved n.txt, n.txt's
+// document was removed and the backup filed anew. (Saved edited, n.txt's
+// new file is past pairing: a new node of new bytes at a new place.)
+TEST_F(SyncProgramHabitsScenario, AFolderRenamedWithAFileAtABackupNameBesideASavedFileKeepsBothDocuments) {
+    for (const bool birthTimesHidden : {false, true}) {
+        SCOPED_TRACE(birthTimesHidden ? "no birth times" : "with birth times");
+        BirthTimesHidden hidden(birthTimesHidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        firstPassesHolding(a, b, "Papers/n.txt", "N");
+        a.write("Papers/n.txt~", "old");
+        pass(a);
+        pass(b);
+        const std::string savedId = docIdAt(a, "Papers/n.txt");
+        const std::string backupId = docIdAt(a, "Papers/n.txt~");
+        ASSERT_FALSE(savedId.empty());
+        ASSERT_FALSE(backupId.empty());
+
+        saveByRename(a, "Papers/n.txt", "N");
+        std::filesystem::rename(a.path("Papers"), a.path("Archive"));
+        pass(a);
+        EXPECT_EQ(placesById(a)[savedId], "Archive/n.txt") << "the saved document moves with its folder";
+        EXPECT_EQ(placesById(a)[backupId], "Archive/n.txt~") << "so does the other one";
+        EXPECT_EQ(serverContents(a), (std::set<std::string>{sha256Hex("N"), sha256Hex("old"), sha256Hex("other")}));
+
+        passRounds(b, a);
+        EXPECT_EQ(b.read("Archive/n.txt"), "N");
+        EXPECT_EQ(b.read("Archive/n.txt~"), "old");
+        expectHoldsEveryDocument(b);
+    }
+}
+
 TEST_F(SyncProgramHabitsScenario, AFileRenamedToTheBackupNameOfAFileStandingAsSyncedIsNoBackup) {
     struct Case {
         std::string name;
