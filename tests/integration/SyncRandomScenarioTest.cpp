@@ -118,9 +118,11 @@
 // seeds start 1000 above it, and the two modes with birth times hidden 2000
 // and 3000 above), for seeds nobody has traced yet. The fixed seeds of every
 // test run make the steps they were traced on, without the programs' habits. A
-// seed makes the same run every time, however loaded the machine: the same
-// steps, documents, ids and findings, so that a failure can be run again and
-// traced.
+// seed makes the same steps, documents and ids every time, so that a failure
+// can be run again and traced. With birth times hidden its findings may still
+// differ between runs: whether the file system hands a freed node to the next
+// new file depends on what else the machine writes meanwhile, and the node
+// and the bytes are all the scan has there to tell a moved file from a new one.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
