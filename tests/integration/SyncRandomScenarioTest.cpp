@@ -366,9 +366,10 @@ struct Gone {
 
 // A backup of the file a device synced as document `id` at `place` with
 // the blob `blob` (none: of a file never filed, whose bytes are those of a
-// document whose file is gone): the old bytes, `hash`, under the backup's
-// name, the new text saved at `saved`. `byBytes`: no node tells the backup
-// for that file, only its bytes and its recorded place standing empty.
+// document whose file may be gone by the next scan): the old bytes, `hash`,
+// under the backup's name, the new text saved at `saved`. `byBytes`: no
+// node tells the backup for that file, only its bytes and its recorded
+// place standing empty.
 // `atHeldScan`: judged by a scan whose plan is held, which the apply of
 // that plan files as judged; a later scan judges it again.
 struct BackupOfSynced {
@@ -3577,7 +3578,11 @@ protected:
         // its user moves it; the file saved at its place is new work.
         if (!keptCopy) madeCopy(who, backup, old);
         if (synced && !requiredBefore) model.backupsOfSynced[{who, backup}] = *synced;
-        if (!keptCopy && !synced && !requiredBefore && movedOffHere(who, sha256Hex(old)))
+        // Whether the document of those bytes has left its place is the
+        // scan's to see, not the save's: its file renamed away or deleted
+        // after the save, before any scan, leaves the very files a save
+        // made after that would, and the scan pairs the backup with it alike.
+        if (!keptCopy && !synced && !requiredBefore)
             model.backupsOfSynced[{who, backup}] = BackupOfSynced{sha256Hex(old), {}, {}, {}, rel};
         model.required.emplace(sha256Hex(content), content);
         noteAction(who, rel);
