@@ -102,7 +102,8 @@
 // is the document renamed where the saved file is gone by then, or stands
 // at another document's place; a
 // backup of a file never filed, of the bytes of a document whose file is
-// gone from its place, is that document moved by copy and delete; a
+// gone from its place when the next scan runs, is that document moved by
+// copy and delete; a
 // second name no job has filed yet, its first name saved by a rename, is
 // the document's file renamed (or the copy kept of a removed one, renamed)
 // and the saved file a new one; a file moved by copy and delete whose
