@@ -3205,7 +3205,10 @@ protected:
     // record holds it: with its folder renamed, no scan since, the record
     // still holds it at its old place. Where no node can tell, a file of
     // the synced bytes whose recorded place stands empty (renamed to `rel`,
-    // no scan since) is that file too, once the index the scan runs on
+    // no scan since) is that file too, and so is one on the recorded inode
+    // whose place another file took (renamed onto it, as in a chain of
+    // renames): the scan asks no more of a synced file moved where no birth
+    // time tells. Either is that file once the index the scan runs on
     // holds its document elsewhere, edited or no more: the scan pairs the
     // backup with the record's file by their bytes, a copy it keeps. While
     // that index holds the document there as synced, the scan moves the
@@ -3225,7 +3228,10 @@ protected:
             const Sameness node = sameness(file.node, found);
             if (node == Sameness::same || (node == Sameness::unknown && path == rel))
                 return BackupOfSynced{hash, file.doc_id, path, file.blob_hash, rel};
-            if (node == Sameness::unknown && d.state.index && !std::filesystem::exists(d.path(path)))
+            const bool placeLeft = !std::filesystem::exists(d.path(path)) ||
+                                   (file.node.known() && nodeKey(file.node) == nodeKey(found) &&
+                                    nodeKey(fileNodeAt(d.path(path))) != nodeKey(found));
+            if (node == Sameness::unknown && d.state.index && placeLeft)
                 return BackupOfSynced{hash, file.doc_id, path, file.blob_hash, rel, true};
         }
         return std::nullopt;
