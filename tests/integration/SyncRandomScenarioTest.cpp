@@ -346,10 +346,12 @@ struct Deletion {
     // another device's move back made before the delete was filed.
     bool movedBackElsewhere = false;
     // Devices whose users had renamed the deleted document to `filedAt`
-    // themselves, no job of theirs having seen that yet. Once another
+    // themselves, no scan of theirs having seen that yet. Once another
     // device's move overtakes the delete, such a rename, filed later, wins
     // as the later of two renames does: the document stands at that name by
-    // that user's choice, made before the delete.
+    // that user's choice, made before the delete. A pull alone ("Sync Now")
+    // between the rename and the delete walks no folder and files nothing
+    // of it: the rename is still to reach the server.
     std::set<int> renamedThereMeanwhile;
 };
 
@@ -2274,7 +2276,7 @@ protected:
             leftBehindElsewhere(who, shown->second, rel);
             for (const auto& [choice, at] : identity.movedAt)
                 if (choice.first == withoutConflict(deletion.filedAt) && choice.second != who &&
-                    viewTick[static_cast<std::size_t>(choice.second)] < at)
+                    scanTick[static_cast<std::size_t>(choice.second)] < at)
                     deletion.renamedThereMeanwhile.insert(choice.second);
             if (!deletion.ambiguous) deletion.id = shown->second;
             view.erase(shown);
