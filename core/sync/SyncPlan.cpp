@@ -404,8 +404,9 @@ struct Pairable {
     // file of the document, so no copy of that file holds them.
     bool nodesDecide = false;
     // The document whose own file it was, gone from its place before a
-    // pull showed the document removed (see keptElsewhere).
-    std::string_view removedDoc = {};
+    // pull showed the document removed or edited elsewhere (see
+    // keptElsewhere).
+    std::string_view leftDoc = {};
     // Where this device had its very file (with `followsNode`).
     std::string_view place = {};
 };
@@ -815,8 +816,16 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
         // pull wrote at its new place, say, and no move of it by copy and
         // delete.
         const bool byCopy = ownFileLeft && !veryFileStands(file.node);
+        // The document's own file at the version an edit made elsewhere
+        // replaced, gone from its place before a pull showed the edit, has
+        // left it alike: found under a backup name, it is that file renamed,
+        // the copy this device keeps of the older version, and no save's
+        // backup. Filed as new, it would bring back what the edit replaced.
+        const bool olderVersionLeft = !file.kept && !documentGone && !file.doc_id.empty() && leftItsPlace &&
+                                      slot->doc->blob_hash != file.blob_hash;
         sources.push_back(Pairable{&file.plaintext_sha256, key.name, &path, file.node, false, false, byCopy, false,
-                                   ownFileLeft ? std::string_view(file.doc_id) : std::string_view()});
+                                   ownFileLeft || olderVersionLeft ? std::string_view(file.doc_id)
+                                                                   : std::string_view()});
     }
     return sources;
 }
@@ -1309,16 +1318,17 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // bytes it was synced with is no backup: nothing new was saved there
     // (a file restored at its place with its bytes is no change either).
     // Nor is a file of the bytes of another document's own file, gone from
-    // its place before a pull showed that document removed, which neither
-    // the version synced at the name nor any version of its document kept
-    // here holds: no save of the name made it, and it is that file moved,
-    // this device's copy of the removed document, as under any other name.
-    auto removedDocumentsFile = [&](const LocalFile& file, const SyncedFile& atName) {
+    // its place before a pull showed that document removed or edited
+    // elsewhere, which neither the version synced at the name nor any
+    // version of its document kept here holds: no save of the name made it,
+    // and it is that file moved, this device's copy of the removed document
+    // (or of the version the edit replaced), as under any other name.
+    auto leftDocumentsFile = [&](const LocalFile& file, const SyncedFile& atName) {
         if (*file.sha256 == atName.plaintext_sha256) return false;
         bool found = false;
         for (const Pairable& source : keptSources) {
             if (*source.sha256 != *file.sha256) continue;
-            if (source.removedDoc.empty() || source.removedDoc == atName.doc_id) return false;
+            if (source.leftDoc.empty() || source.leftDoc == atName.doc_id) return false;
             found = true;
         }
         return found;
@@ -1339,7 +1349,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         const bool keptCopyMoved =
             mayBeRecordedElsewhere(synced, vaultPath, *file->relPath, file->node, *file->sha256, true) &&
             !(known->second.node.known() && nodeKey(known->second.node) == nodeKey(file->node));
-        if (*savedFile->sha256 != known->second.plaintext_sha256 && !removedDocumentsFile(*file, known->second) &&
+        if (*savedFile->sha256 != known->second.plaintext_sha256 && !leftDocumentsFile(*file, known->second) &&
             !keptCopyMoved)
             backups.insert(file);
     }

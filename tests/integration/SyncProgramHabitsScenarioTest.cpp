@@ -2049,6 +2049,55 @@ TEST_F(SyncProgramHabitsScenario, AFileOfADeletedDocumentRenamedToABackupNameSta
     }
 }
 
+// B files Docs/n.txt and Papers/p.txt; A edits n.txt. B's user, not shown
+// the edit yet, edits p.txt where it stands and renames n.txt to
+// Papers/p.txt~, its backup name: a free name, or that of a document B's
+// user has just deleted. B's "Sync Now" then shows A's edit, holding its
+// file back while a program saves in Docs, and B's next pass scans. No save
+// made that backup (it holds neither p.txt's text nor any of its versions):
+// it is B's own file of n.txt at the version A's edit replaced, moved, and
+// stays B's copy of it, never filed, while n.txt keeps A's edit, with birth
+// times or without. Filed as new, it brought back the text A had replaced.
+TEST_F(SyncProgramHabitsScenario, AnOlderVersionRenamedToABackupNameStaysKept) {
+    for (const bool ontoDeleted : {false, true}) {
+        for (const bool hideBirthTimes : {false, true}) {
+            SCOPED_TRACE(ontoDeleted ? "onto a document B deleted" : "onto a free name");
+            SCOPED_TRACE(hideBirthTimes ? "no birth times" : "birth times");
+            BirthTimesHidden hidden(hideBirthTimes);
+            auto [a, b] = NewDevicePair(server, device.accountId);
+            b.write("Papers/p.txt", "p1");
+            if (ontoDeleted) b.write("Papers/p.txt~", "old p");
+            firstPassesHolding(b, a, "Docs/n.txt", "v1");
+            a.write("Docs/n.txt", "v2");
+            pass(a);
+            b.write("Papers/p.txt", "p2");
+            if (ontoDeleted) {
+                holdInode(b, "Papers/p.txt~");
+                std::filesystem::remove(b.path("Papers/p.txt~"));
+            }
+            std::filesystem::rename(b.path("Docs/n.txt"), b.path("Papers/p.txt~"));
+            b.settle();
+            // A program saving in Docs keeps the pull from writing A's edit
+            // into the gap: B's record still holds the version it synced.
+            setMtime(b.path("Docs"), b.clock.nowMs);
+            ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+            ASSERT_FALSE(std::filesystem::exists(b.path("Docs/n.txt"))) << "the pull held A's edit back";
+            b.loadIndex();
+            pass(b);
+            passRounds(a, b);
+
+            const std::set<std::string> contents = serverContents(a);
+            EXPECT_FALSE(contents.contains(sha256Hex("v1"))) << "A's edit replaced it";
+            EXPECT_FALSE(contents.contains(sha256Hex("old p"))) << "B's delete stands";
+            EXPECT_EQ(serverDocs(a)["Docs/n.txt"], sha256Hex("v2"));
+            EXPECT_EQ(serverDocs(a)["Papers/p.txt"], sha256Hex("p2"));
+            EXPECT_EQ(b.read("Papers/p.txt~"), "v1") << "B keeps its copy";
+            expectHoldsEveryDocument(a);
+            expectHoldsEveryDocument(b);
+        }
+    }
+}
+
 // B's user deletes x.txt and B scans, holding the plan; A renames the file
 // to y.txt. B's pass finds the removal overtaken by the rename, and its
 // pull writes the document at y.txt. A renames it on to z.txt; then B
