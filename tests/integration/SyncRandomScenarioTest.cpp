@@ -1014,9 +1014,18 @@ protected:
             if (dot == std::string::npos || dot <= nameAt) dot = path.size();
             const std::string prefix = path.substr(0, dot) + " (conflict ";
             const std::string extension = path.substr(dot);
+            // A copy an older pull set aside for another document, which the
+            // record keeps at that name on the file's own node, is no file
+            // this one set aside: shown as no document, it is in no view.
+            const auto keptForAnother = [&](const std::string& file) {
+                auto known = synced.files.find(file);
+                return known != synced.files.end() && known->second.kept && known->second.doc_id != id &&
+                       mayBeItsFile(known->second.node, fileNodeAt(d.path(file)));
+            };
             std::vector<std::string> aside;
             for (const auto& [file, content] : files)
-                if (file.starts_with(prefix) && file.ends_with(extension) && !view.contains(file) && !before.contains(file))
+                if (file.starts_with(prefix) && file.ends_with(extension) && !view.contains(file) &&
+                    !before.contains(file) && !keptForAnother(file))
                     aside.push_back(file);
             if (aside.size() != 1) continue;
             view[aside.front()] = id;
