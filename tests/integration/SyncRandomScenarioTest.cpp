@@ -1670,6 +1670,19 @@ protected:
         return false;
     }
 
+    // Bytes written again at a place where this device synced exactly
+    // those bytes (its file deleted and made anew before any scan, as an
+    // editor saves, or another file of them copied there) are no new
+    // version: to every scan the file is the one synced there, whatever
+    // node it has, and a copy kept still where its document was removed
+    // elsewhere: the file system shows it saved unchanged.
+    bool writtenAsSynced(int who, const std::string& rel, const std::string& hash) {
+        const SyncedRecord synced = readSyncedRecord(dev(who).state.env);
+        auto syncedHere = synced.files.find(rel);
+        return syncedHere != synced.files.end() && syncedHere->second.plaintext_sha256 == hash &&
+               !syncedHere->second.removing && !syncedHere->second.filing;
+    }
+
     // The user copies a file of `content` to `to`: a new document of its
     // bytes, unless the scan pairs the copy with a document whose file is
     // gone. Where that document was removed elsewhere, the copy is this
@@ -1678,10 +1691,12 @@ protected:
     // and delete, holding its version: bytes every device had knowingly
     // dropped already (another device saved the document anew, this one
     // deleted it) stay dropped, as the move meets the newer version the way
-    // any rename does.
+    // any rename does. Copied onto the place of a file this device synced
+    // with those bytes (a copy it keeps, deleted since), the copy is that
+    // file written again (writtenAsSynced).
     void copyFile(int who, const std::string& to, const std::string& content) {
         const std::string hash = sha256Hex(content);
-        const bool keptByScan = readsAsRemovedMovedByCopy(who, hash);
+        const bool keptByScan = readsAsRemovedMovedByCopy(who, hash) || writtenAsSynced(who, to, hash);
         const bool requiredBefore = model.required.contains(hash);
         writeUserFile(dev(who), to, content);
         const bool movedByCopy = movedOffHere(who, hash);
@@ -2606,16 +2621,9 @@ protected:
             const bool movedHere = movedOffHere(who, sha256Hex(content));
             if (movedHere) markAmbiguous(who, sha256Hex(content));
             // A shared text written again at a place where this device
-            // synced exactly those bytes (its file deleted and made anew
-            // before any scan, as an editor saves) is no new version: to
-            // every scan it is the file as synced, kept as a copy when its
-            // document has been removed elsewhere meanwhile.
-            const SyncedRecord synced = readSyncedRecord(d.state.env);
-            auto syncedHere = synced.files.find(rel);
-            const bool asSynced = syncedHere != synced.files.end() &&
-                                  syncedHere->second.plaintext_sha256 == sha256Hex(content) &&
-                                  !syncedHere->second.removing && !syncedHere->second.filing;
-            // So is one written at the very name the loaded index holds a
+            // synced exactly those bytes is no new version (writtenAsSynced).
+            const bool asSynced = writtenAsSynced(who, rel, sha256Hex(content));
+            // Nor is one written at the very name the loaded index holds a
             // document of those bytes at, not pulled here: to every scan and
             // pull that file is the document, as a save of an unpulled
             // document's bytes at its name is, and goes where it goes.
