@@ -513,11 +513,19 @@ void forgetFiledFileElsewhere(SyncedRecord& record, const PreparedRow& prepared,
         return born ? sameness(recorded, found) == Sameness::same : mayBeItsFile(recorded, found);
     };
     // Whether the record holds `node` as the file of an entry other than
-    // the one at `except`: that file is that entry's, wherever it stands.
+    // the one at `except`, or of a copy set aside: that file is that entry's
+    // or that copy's, wherever it stands. A copy set aside at `except`
+    // itself counts: a pull that followed a document onto the place of a
+    // copy (its move pulled while the user renamed its file elsewhere) left
+    // the copy's file standing there, another document's bytes, and taken
+    // for this document's file the entry would ask every scan to remove the
+    // document, which the standing file refuses.
     const auto anotherEntrys = [&](FileNode node, const std::string& except) {
-        return node.known() && std::any_of(record.files.begin(), record.files.end(), [&](const auto& entry) {
-                   return entry.first != except && isFile(entry.second.node, node);
-               });
+        if (!node.known()) return false;
+        return std::any_of(record.files.begin(), record.files.end(),
+                           [&](const auto& entry) { return entry.first != except && isFile(entry.second.node, node); }) ||
+               std::any_of(record.left.begin(), record.left.end(),
+                           [&](const auto& entry) { return isFile(entry.second.node, node); });
     };
     for (auto& [path, file] : record.files) {
         if (path == place || file.kept || !isFile(file.node, filed)) continue;

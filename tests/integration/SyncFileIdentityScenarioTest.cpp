@@ -1201,6 +1201,56 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedHereWhileMovedElsewhereKeepsItsDocu
     }
 }
 
+// As above, A moves a.txt's document onto o.txt's name and o.txt's on to
+// p.txt, while B renames a.txt to c.txt: B's move is refused, its record
+// follows the document to o.txt, and B's file of o.txt stays there, a copy
+// set aside. B's user then gives c.txt a second name, d.txt, and the next
+// pass files d.txt as a new document while the folder has just changed and
+// the move waits. The file filed is still the document's own file, standing
+// at c.txt, and the copy at o.txt no version of that document: taken for
+// its file, the record would hold the document on a file of other bytes,
+// and every pass would plan its removal and have it refused, the devices
+// never settling. The move is filed once the folder settles.
+TEST_F(SyncFileIdentityScenario, ASecondNameOfAFileRenamedWhileMovedElsewhereLeavesTheCopyAtItsPlaceACopy) {
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "birth times hidden" : "with birth times");
+        const BirthTimesHidden births(hidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("a.txt", "A");
+        a.write("o.txt", "O");
+        firstPasses(a, b);
+        const std::string id = docIdAt(a, "a.txt");
+        const std::string other = docIdAt(a, "o.txt");
+        std::filesystem::rename(a.path("o.txt"), a.path("p.txt"));
+        std::filesystem::rename(a.path("a.txt"), a.path("o.txt"));
+        pass(a);
+
+        std::filesystem::rename(b.path("a.txt"), b.path("c.txt"));
+        pass(b);
+        ASSERT_EQ(b.read("o.txt"), "O");
+        std::filesystem::create_hard_link(b.path("c.txt"), b.path("d.txt"));
+        b.settle();
+        setMtime(b.state.vaultPath, b.clock.nowMs - 500);
+        ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
+        b.loadIndex();
+        ASSERT_EQ(docIdAt(a, "o.txt"), id) << "the move waits for the folder to settle";
+        ASSERT_FALSE(docIdAt(a, "d.txt").empty());
+
+        passRounds(b, a);
+        pass(b);
+        EXPECT_EQ(b.state.sync.rowsWaiting, 0u) << "B has settled";
+        EXPECT_EQ(b.state.sync.rowsApplied, 0u);
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{
+                                     {"c.txt", sha256Hex("A")}, {"d.txt", sha256Hex("A")}, {"p.txt", sha256Hex("O")}}));
+        EXPECT_EQ(docIdAt(a, "c.txt"), id);
+        EXPECT_EQ(docIdAt(a, "p.txt"), other);
+        EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{
+                                     {"c.txt", "A"}, {"d.txt", "A"}, {"o.txt", "O"}, {"p.txt", "O"}}));
+        EXPECT_TRUE(isKeptCopy(readSyncedRecord(b.state.env), "o.txt", sha256Hex("O")))
+            << "a copy B keeps, which no later pass files";
+    }
+}
+
 // A renames a.txt to b.txt; its pass files the move and is cut off before
 // synced.json notes it. The application starts again and A's user renames
 // b.txt to c.txt before anything is scanned, then pulls: the server's b.txt
