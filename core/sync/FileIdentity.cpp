@@ -368,6 +368,11 @@ SyncedByInode syncedByInode(const SyncedRecord& record) {
     SyncedByInode byInode;
     for (const auto& entry : record.files)
         if (entry.second.node.known()) byInode.emplace(nodeKey(entry.second.node), &entry);
+    // A copy set aside is as much a file of the record's as any: moved on
+    // from where it was kept, still on its inode with its bytes, it is no
+    // new file another document of those bytes may take for its own.
+    for (const auto& entry : record.left)
+        if (entry.second.node.known()) byInode.emplace(nodeKey(entry.second.node), &entry);
     return byInode;
 }
 

@@ -291,16 +291,17 @@ bool rotatedFrom(const FilesByNode& byNode, std::string_view at, std::string_vie
 // of a recorded file, never a copy a move by copy and delete left.
 bool linkOfRecordedFile(const FilesByNode& byNode, const FoundFile& file);
 
-// The record's files by inode, for asking many files found whether each is a
-// synced file moved (syncedFileMovedUnborn).
+// The record's files by inode, copies set aside included, for asking many
+// files found whether each is a synced file moved (syncedFileMovedUnborn).
 using SyncedByInode =
     std::unordered_multimap<NodeKey, const std::pair<const std::string, SyncedFile>*, NodeKeyHash>;
 SyncedByInode syncedByInode(const SyncedRecord& record);
 
 // Whether `file`, where no birth time tells it from another, may be the file
-// of an entry the record holds at another place, moved here: on that entry's
-// inode, holding the bytes it was synced with, while no file of that inode
-// stands at the entry's place (as mayBeRecordedElsewhere asks, by the walk).
+// of an entry the record holds at another place (a copy set aside there
+// too), moved here: on that entry's inode, holding the bytes it was synced
+// with, while no file of that inode stands at the entry's place (as
+// mayBeRecordedElsewhere asks, by the walk).
 // It is no new file of its bytes, as a copy a move by copy and delete leaves
 // is, on an inode of its own: by its bytes it may be only what had its inode
 // (`had`), never another document of the same bytes moved by copy.

@@ -1062,6 +1062,55 @@ TEST_F(SyncFileIdentityScenario, AKeptCopyMovedOffIsNotLostToAPulledDocumentOfIt
     EXPECT_EQ(b.read("n.txt"), "X") << "B keeps its copy where its user put it";
 }
 
+// A files a copy of Papers/n6.txt as Papers/n7.txt, then its user renames
+// the folder to Archive. Before A's next pass, B moves n6.txt's document to
+// Archive/n3.txt and edits it, files a new Papers/n6.txt, and files
+// Archive/n7.txt. A's pass cannot follow either rename: n6.txt's file is
+// left an older version, kept as a copy set aside for the new Papers/n6.txt,
+// and the copy's file is set aside under a conflict name for Archive/n7.txt.
+// The two files hold the same bytes. The copy's document follows its own
+// file to the conflict name; the file kept of n6.txt's document stays that
+// copy, never filed. So too without birth times, where each file stands on
+// the inode the record holds for it: taken for the copy's document, the
+// kept file would carry its id and the copy's own file be filed anew.
+TEST_F(SyncFileIdentityScenario, ACopyFiledBesideAFileLeftAsAKeptCopyFollowsItsOwnFile) {
+    for (const bool birthTimesHidden : {false, true}) {
+        SCOPED_TRACE(birthTimesHidden ? "no birth times" : "birth times");
+        BirthTimesHidden hidden(birthTimesHidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("other.txt", "other");
+        a.write("Papers/n6.txt", "S");
+        firstPasses(a, b);
+        const std::string originalId = docIdAt(a, "Papers/n6.txt");
+        ASSERT_FALSE(originalId.empty());
+        std::filesystem::copy_file(a.path("Papers/n6.txt"), a.path("Papers/n7.txt"));
+        pass(a);
+        const std::string copyId = docIdAt(a, "Papers/n7.txt");
+        ASSERT_FALSE(copyId.empty());
+        std::filesystem::rename(a.path("Papers"), a.path("Archive"));
+
+        std::filesystem::create_directories(b.path("Archive"));
+        std::filesystem::rename(b.path("Papers/n6.txt"), b.path("Archive/n3.txt"));
+        pass(b);
+        b.write("Archive/n3.txt", "S, edited");
+        pass(b);
+        b.write("Papers/n6.txt", "P");
+        b.write("Archive/n7.txt", "Q");
+        pass(b);
+        ASSERT_EQ(placesById(b)[originalId], "Archive/n3.txt");
+
+        pass(a);
+        pass(a);
+        passRounds(a, b);
+        std::map<std::string, std::string> places = placesById(a);
+        EXPECT_EQ(places.size(), 5u) << "no new document";
+        EXPECT_EQ(places[originalId], "Archive/n3.txt");
+        EXPECT_TRUE(places[copyId].starts_with("Archive/n7 (conflict ")) << places[copyId];
+        EXPECT_TRUE(docIdAt(a, "Archive/n6.txt").empty()) << "the kept file is filed as no document";
+        EXPECT_EQ(a.read("Archive/n6.txt"), "S") << "A keeps its file of the older version";
+    }
+}
+
 // A renames a.txt to b.txt and files it. B, having renamed its a.txt too (to
 // b.txt and on to c.txt, or straight to c.txt), meets the index that shows
 // b.txt before any scan of its own: c.txt is its file of that document,
