@@ -815,7 +815,18 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
         // another node is a copy the user made, of the document's file the
         // pull wrote at its new place, say, and no move of it by copy and
         // delete.
-        const bool byCopy = ownFileLeft && !veryFileStands(file.node);
+        // Where no birth time tells, a file on its inode elsewhere, holding
+        // other bytes, may be that very file renamed after an edit (its folder
+        // renamed once the edit was refused for the removal): then nothing
+        // shows it moved by copy, and a file of the bytes it was synced with
+        // is one the user wrote anew. Taken for the copy kept of the removed
+        // document, that new file would reach no server.
+        const auto mayStandEdited = [&] {
+            const FoundFile* found = byNode.find(path, file.node);
+            return found != nullptr && *found->relPath != path && mayBeItsFile(file.node, found->node) &&
+                   found->sha256 != nullptr && *found->sha256 != file.plaintext_sha256;
+        };
+        const bool byCopy = ownFileLeft && !veryFileStands(file.node) && !mayStandEdited();
         // The document's own file at the version an edit made elsewhere
         // replaced, gone from its place before a pull showed the edit, has
         // left it alike: found under a backup name, it is that file renamed,

@@ -325,6 +325,43 @@ TEST_F(SyncFileIdentityScenario, ANewFileWithTheBytesOfACopyGoneBeforeItsNameWas
     }
 }
 
+// B files Docs/x.txt and edits it; its scan's plan is held while A deletes
+// the document, and its apply finds the edit refused: the file stays B's,
+// its saved text to be filed as new. Before the next pass B's user renames
+// the folder and writes a new file elsewhere with the bytes the document
+// had when synced. The document's file still stands, edited, in the renamed
+// folder: the new file is no move of it by copy and delete, and is filed.
+// Without birth times only its inode says so.
+TEST_F(SyncFileIdentityScenario, ANewFileWithTheOldBytesOfAnEditRefusedElsewhereIsFiled) {
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "no birth times" : "birth times");
+        const BirthTimesHidden noBirthTimes(hidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        firstPassesHolding(b, a, "Docs/x.txt", "X");
+        b.write("Docs/x.txt", "X, edited on B");
+        b.settle();
+        Result<SyncPlan> plan = scanForChanges(b);
+        ASSERT_TRUE(plan);
+        b.state.plan = std::make_shared<const SyncPlan>(std::move(*plan));
+        holdInode(a, "Docs/x.txt");
+        std::filesystem::remove(a.path("Docs/x.txt"));
+        pass(a);
+        ASSERT_EQ(b.runApply(), JobStatus::done);
+        EXPECT_EQ(b.state.apply.failedRows, 1u) << "the document is gone";
+        b.loadIndex();
+        ASSERT_EQ(b.read("Docs/x.txt"), "X, edited on B");
+
+        std::filesystem::rename(b.path("Docs"), b.path("Archive"));
+        b.write("Papers/new.txt", "X");
+        passRounds(b, a);
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"Archive/x.txt", sha256Hex("X, edited on B")},
+                                                                      {"Papers/new.txt", sha256Hex("X")},
+                                                                      {"other.txt", sha256Hex("other")}}))
+            << "the new file and the saved text both reach the server";
+        expectHoldsTheServersDocuments(b);
+    }
+}
+
 // A deletes x.txt and, before a pass, saves a new file with its very bytes
 // under another name (a move by copy and delete, as a file manager makes it
 // across file systems), while B edits x.txt. It is x.txt moved: the document
