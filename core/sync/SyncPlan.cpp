@@ -595,6 +595,44 @@ struct PresentFiles {
     }
 };
 
+// The index's documents by their bytes, made at the first question.
+struct DocsByContent {
+    const DocTable* table = nullptr;
+    std::unordered_multimap<std::string_view, const DocSlot*> bySha;
+    bool built = false;
+    auto find(std::string_view sha256) {
+        if (!built) {
+            for (const DocSlot& slot : table->slots) bySha.emplace(slot.doc->plaintext_sha256, &slot);
+            built = true;
+        }
+        return bySha.equal_range(sha256);
+    }
+};
+
+// Whether `file`, standing where the record keeps a copy of its bytes, is a
+// document this device synced moved there rather than that copy: the file
+// system shows it another file than the copy's, and a document of those
+// bytes, synced here as it stands, has lost its own file, which may be this
+// one. A backup an editor kept, filed as a document of its own and renamed
+// back over the name whose document was removed elsewhere, leaves exactly
+// that; taken for the copy, the backup's document would be removed as
+// deleted, and its bytes lost from the server. The copy saved again at its
+// own name with its bytes is no such file: no document of them is missing.
+bool keptCopyTakenByMovedDocument(const SyncedRecord& synced, const LocalFile& file, DocsByContent& docs,
+                                  const LocalTree& tree, PresentFiles& present) {
+    auto kept = synced.files.find(*file.relPath);
+    if (kept == synced.files.end() || sameness(kept->second.node, file.node) != Sameness::other) return false;
+    auto [from, to] = docs.find(*file.sha256);
+    return std::any_of(from, to, [&](const auto& found) {
+        const DocSlot& slot = *found.second;
+        if (slot.superseded || !wasSyncedHere(synced, *slot.doc) || !seenByWalk(*slot.doc, tree)) return false;
+        const std::string place = docPath(slot.key);
+        if (present.at(place) != nullptr) return false;
+        auto own = synced.files.find(place);
+        return own != synced.files.end() && sameness(own->second.node, file.node) != Sameness::other;
+    });
+}
+
 // Whether the user deleted this device's file of the document while the
 // index moved it elsewhere (another device's rename, or this device's own
 // move filed by a pass cut off before it noted it): the record's path of it,
@@ -1079,6 +1117,11 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     MovedDocuments moved = movedDocuments(synced, index, vaultPath);
     const SyncedById byId = syncedById(synced);
     PresentFiles present{&tree, {}};
+    // Files the record keeps as copies at their places that may be a
+    // document moved there (keptCopyTakenByMovedDocument): paired with none,
+    // each stays the copy it was.
+    std::unordered_set<const LocalFile*> keptUnlessMoved;
+    DocsByContent docsByContent{&table, {}, false};
     for (const LocalFile& file : tree.files) {
         const PathKey key{file.folder(), file.name()};
         if (DocSlot* slot = docTableFind(table, key, hashPathKey(key))) {
@@ -1151,6 +1194,9 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         } else if (file.sha256 && (!isKeptCopy(synced, *file.relPath, *file.sha256) ||
                                    replacedOnCopy(synced, file, moved))) {
             candidates.push_back(&file);
+        } else if (file.sha256 && keptCopyTakenByMovedDocument(synced, file, docsByContent, tree, present)) {
+            candidates.push_back(&file);
+            keptUnlessMoved.insert(&file);
         } else if (file.sha256) {
             noteNodeSeen(synced, file, plan);
         }
@@ -1281,7 +1327,10 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     for (auto [file, taken] :
          pairByContent(movers, movable, false, &recorded, true, &byNode, keptInPlace.empty() ? nullptr : &keptInPlace)) {
         if (taken == nullptr) {
-            unpaired.push_back(file);
+            if (keptUnlessMoved.contains(file))
+                noteNodeSeen(synced, *file, plan);
+            else
+                unpaired.push_back(file);
             continue;
         }
         const DocSlot* slot = static_cast<const DocSlot*>(taken);

@@ -268,6 +268,44 @@ TEST_F(SyncFileIdentityScenario, ANewFileWithTheBytesOfADeletedKeptCopyIsFiled) 
     }
 }
 
+// B deletes x.txt. A, whose loaded index still holds it, saves x.txt
+// keeping a backup x.txt~, and a job files the backup as a new document;
+// the edit of the removed document is refused, and A's record still holds
+// the copy of x.txt at its name. A's user then deletes the saved x.txt and
+// renames the backup back to x.txt, and a "Sync Now" pulls before its scan.
+// The file at x.txt holds the removed document's bytes but is another file
+// than the one the record holds there: it is the backup's document moved,
+// not that copy, and the backup's document is neither removed nor lost.
+TEST_F(SyncFileIdentityScenario, ABackupFiledAndRenamedBackOverItsRemovedDocumentsNameIsThatBackupMoved) {
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "no birth times" : "birth times");
+        const BirthTimesHidden noBirthTimes(hidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        firstPassesHolding(a, b, "x.txt", "X");
+        std::filesystem::remove(b.path("x.txt"));
+        pass(b);
+
+        std::filesystem::rename(a.path("x.txt"), a.path("x.txt~"));
+        a.write("x.txt", "X, saved on A");
+        ASSERT_NO_FATAL_FAILURE(scanAndApply(a));
+        const std::string backupId = docIdAt(a, "x.txt~");
+        ASSERT_FALSE(backupId.empty()) << "the backup is filed as a new document";
+
+        holdInode(a, "x.txt");
+        std::filesystem::remove(a.path("x.txt"));
+        std::filesystem::rename(a.path("x.txt~"), a.path("x.txt"));
+        a.settle();
+        ASSERT_EQ(a.runSync(), JobStatus::done) << a.state.sync.job.error;
+        a.loadIndex();
+        passRounds(a, b);
+        EXPECT_EQ(placesById(a)[backupId], "x.txt") << "the backup's document follows its file";
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
+                                                                      {"x.txt", sha256Hex("X")}}));
+        EXPECT_EQ(a.read("x.txt"), "X");
+        expectHoldsTheServersDocuments(b);
+    }
+}
+
 // B keeps k.txt, a copy of a document A deleted, and its user deletes it.
 // Before a scan, the user saves x.txt by deleting it and writing it anew,
 // with k.txt's bytes. The file at x.txt is a new file, not the copy moved
