@@ -3610,6 +3610,18 @@ protected:
         // made after that would, and the scan pairs the backup with it alike.
         if (!keptCopy && !synced && !requiredBefore)
             model.backupsOfSynced[{who, backup}] = BackupOfSynced{sha256Hex(old), {}, {}, {}, rel};
+        // The file saved over was a document's copy no scan has paired yet
+        // (moved by copy and delete): renamed to the backup's name, it is
+        // the only file of the document's bytes, on an inode no scan knows,
+        // and the file system shows the document moved by copy and delete
+        // to the backup's name and a new file at `rel`. The scan pairs it so,
+        // and that name is as much the user's choice as `rel`.
+        for (CopyMoved& copy : copyMoves[static_cast<std::size_t>(who)]) {
+            if (copy.to != rel || copy.hash != sha256Hex(old) || !model.identities.contains(copy.id)) continue;
+            copy.to = backup;
+            model.identities[copy.id].names.insert(backup);
+            model.identities[copy.id].movedBy.emplace(backup, who);
+        }
         model.required.emplace(sha256Hex(content), content);
         noteAction(who, rel);
     }
