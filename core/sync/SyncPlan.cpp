@@ -771,6 +771,27 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
     // Whether the file of `node` is one the record holds at a place other
     // than `path`: moved onto `path`, not saved there.
     const auto anotherSyncedFile = [&](const std::string& path, FileNode node) { return recordedAsSame(node, &path); };
+    // Whether the file `found` at `path` is another synced file moved onto
+    // it. Where no birth time tells, the inode alone proves nothing, but the
+    // inode of another entry's file, gone from that entry's place, holding
+    // the very bytes it was synced with, is that file renamed here: the
+    // entry at `path` has lost its place to it, whatever node the record
+    // kept for its own file (none, when no scan saw it unchanged since it
+    // was filed). Taken for that entry's file, the file of its bytes the
+    // user renamed elsewhere would be filed as new work.
+    const auto movedOntoPlace = [&](const std::string& path, const SyncedFile& file, const LocalFile& found) {
+        if (sameness(file.node, found.node) == Sameness::other && anotherSyncedFile(path, found.node)) return true;
+        if (mayBeItsFile(file.node, found.node) || found.sha256 == nullptr) return false;
+        auto [from, to] = recordedAt.equal_range(nodeKey(found.node));
+        return std::any_of(from, to, [&](const auto& entry) {
+            const auto& [otherPath, other] = *entry.second;
+            if (otherPath == path || other.plaintext_sha256 != *found.sha256 ||
+                sameness(other.node, found.node) != Sameness::unknown)
+                return false;
+            auto there = present.find(otherPath);
+            return there == present.end() || nodeKey(there->second->node) != nodeKey(found.node);
+        });
+    };
     // A file the record holds as two documents (one renamed onto the
     // other's place, the move refused) is the file of the document the
     // index holds at that place as synced: a place keeps its document. Its
@@ -824,7 +845,9 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
         if (auto here = present.find(path); here != present.end()) {
             const LocalFile& found = *here->second;
             if (found.sha256 && *found.sha256 == file.plaintext_sha256) continue;
-            if ((slot || found.sha256 == nullptr) && sameness(file.node, found.node) != Sameness::other) continue;
+            if ((slot || found.sha256 == nullptr) && sameness(file.node, found.node) != Sameness::other &&
+                !movedOntoPlace(path, file, found))
+                continue;
         }
         if (!seenPath(path, tree)) continue;  // the file may well still be there
         if (heldAlsoInPlace(path, file)) continue;
@@ -843,9 +866,7 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
         // it is no version of the one this device synced there, and the
         // file the user moved is that one's still.
         auto here = present.find(path);
-        const bool leftItsPlace =
-            here == present.end() || (sameness(file.node, here->second->node) == Sameness::other &&
-                                      anotherSyncedFile(path, here->second->node));
+        const bool leftItsPlace = here == present.end() || movedOntoPlace(path, file, *here->second);
         const bool documentGone = slot == nullptr || *slot->id != file.doc_id;
         const bool ownFileLeft = !file.kept && documentGone && !file.doc_id.empty() && leftItsPlace;
         // Its very file standing elsewhere, as the node shows (renamed by the

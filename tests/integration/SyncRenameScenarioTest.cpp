@@ -138,6 +138,81 @@ TEST_F(SyncRenameScenario, AFileSavedAndRenamedWhileRemovedElsewhereStaysKeptWha
     }
 }
 
+// B's user renames Papers/x.txt, a file B filed as it stands, to
+// Docs/y.txt; meanwhile A deletes the document and, in some cases, files a
+// new Papers/x.txt. B's next pass runs within the rename's settle time: it
+// holds the move back and pulls. The renamed file is still the document A
+// deleted: B keeps it, and no pass files it again, also once B's user has
+// renamed another synced file onto the old name. That file on the place is
+// the other document moved, however the node tells it (without birth times
+// by its inode and its bytes): the deleted document's file has left the
+// place all the same.
+TEST_F(SyncRenameScenario, AFileRenamedWhileRemovedElsewhereStaysKeptWhenThePassWithinTheSettleTimePulls) {
+    struct Case {
+        const char* what;
+        bool birthTimesHidden;
+        bool aFilesX;  // A files a new Papers/x.txt after its delete
+        bool zOntoX;   // then B's user renames Archive/z.txt to Papers/x.txt
+    };
+    const Case cases[] = {
+        {"A's new document at the old name", false, true, false},
+        {"A's new document at the old name, birth times hidden", true, true, false},
+        {"the old name left empty", false, false, false},
+        {"the old name left empty, birth times hidden", true, false, false},
+        {"another file renamed onto the old name", false, true, true},
+        {"another file renamed onto the old name, birth times hidden", true, true, true},
+        {"another file renamed onto the empty old name", false, false, true},
+        {"another file renamed onto the empty old name, birth times hidden", true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BirthTimesHidden hidden(c.birthTimesHidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("Archive/z.txt", "Z");
+        firstPasses(a, b);
+        // B files x.txt and its edit, and no scan has found the file
+        // unchanged since: without birth times the record holds no node
+        // for it.
+        b.write("Papers/x.txt", "first");
+        pass(b);
+        b.write("Papers/x.txt", "X");
+        pass(b);
+        pass(a);
+        // The files deleted keep their inodes, so no new file is taken for them.
+        for (VaultDevice* d : {&a, &b}) holdInode(*d, "Papers/x.txt");
+
+        std::filesystem::remove(a.path("Papers/x.txt"));
+        pass(a);
+        if (c.aFilesX) {
+            a.write("Papers/x.txt", "A's x");
+            pass(a);
+        }
+
+        std::filesystem::create_directories(b.path("Docs"));
+        std::filesystem::rename(b.path("Papers/x.txt"), b.path("Docs/y.txt"));
+        b.settle();
+        const std::int64_t renamedAt = b.clock.nowMs.load();
+        setMtime(b.path("Papers"), renamedAt);
+        setMtime(b.path("Docs"), renamedAt);
+        b.clock.nowMs = renamedAt + 1000;
+        ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
+        b.loadIndex();
+        if (c.zOntoX) {
+            std::filesystem::rename(b.path("Archive/z.txt"), b.path("Papers/x.txt"));
+            pass(b);
+        }
+        passRounds(b, a);
+
+        const std::map<std::string, std::string> docs = serverDocs(a);
+        EXPECT_FALSE(serverContents(a).contains(sha256Hex("X"))) << "A's delete stands: " << testing::PrintToString(docs);
+        EXPECT_TRUE(serverContents(a).contains(sha256Hex("Z"))) << testing::PrintToString(docs);
+        if (c.aFilesX) {
+            EXPECT_TRUE(serverContents(a).contains(sha256Hex("A's x"))) << testing::PrintToString(docs);
+        }
+        EXPECT_EQ(b.read("Docs/y.txt"), "X") << "B keeps its copy";
+    }
+}
+
 // Names rotated on one device before a pass: every link of the chain or
 // cycle is a move of its own document, filed in that one pass, and the
 // other device ends with the same files.
