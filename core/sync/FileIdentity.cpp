@@ -611,34 +611,6 @@ bool takenForDocumentThere(const VaultIndex& index, std::string_view place, std:
     return false;
 }
 
-// Whether the record holds a file at `place`: a copy kept there counts only
-// while the file system shows it standing there still. One the user deleted,
-// or replaced by renaming another file onto its name, holds the place for
-// nothing, and the document's entry set at the place sets it aside. So does
-// the removal this device filed of a document the index no longer holds: a
-// pass cut off once its upload landed leaves it noted there, beside the
-// file renamed onto the place whose move that upload filed too.
-bool placeTaken(const SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath,
-                const std::string& place) {
-    auto known = record.files.find(place);
-    if (known == record.files.end()) return false;
-    const SyncedFile& file = known->second;
-    if (file.removing && !file.doc_id.empty() && !index.docs.contains(file.doc_id)) return false;
-    if (!file.kept) return true;
-    const FileNode there = fileNodeAt(pathJoin(vaultPath, place));
-    return there.known() && sameness(file.node, there) != Sameness::other;
-}
-
-// Whether the place is held only by a copy this device keeps there, its
-// file standing there still: no document's, and a document whose own file
-// the user renamed elsewhere may take the place from it (see below).
-bool heldByCopy(const SyncedRecord& record, const std::string& vaultPath, const std::string& place) {
-    auto known = record.files.find(place);
-    if (known == record.files.end() || !known->second.kept || known->second.removing) return false;
-    const FileNode there = fileNodeAt(pathJoin(vaultPath, place));
-    return there.known() && sameness(known->second.node, there) == Sameness::same;
-}
-
 namespace {
 
 // Whether the user deleted the entry's file from `place`: nothing stands
@@ -654,6 +626,42 @@ bool deletedFromPlace(const SyncedRecord& record, const std::string& vaultPath, 
 }
 
 }  // namespace
+
+// Whether the record holds a file at `place`: a copy kept there counts only
+// while the file system shows it standing there still. One the user deleted,
+// or replaced by renaming another file onto its name, holds the place for
+// nothing, and the document's entry set at the place sets it aside. So does
+// the removal this device filed of a document the index no longer holds: a
+// pass cut off once its upload landed leaves it noted there, beside the
+// file renamed onto the place whose move that upload filed too.
+bool placeTaken(const SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath,
+                const std::string& place) {
+    auto known = record.files.find(place);
+    if (known == record.files.end()) return false;
+    const SyncedFile& file = known->second;
+    if (file.removing && !file.doc_id.empty() && !index.docs.contains(file.doc_id)) return false;
+    // Nor does the entry of a document the index no longer holds (replaced
+    // elsewhere by a document moved onto its place) whose file the user
+    // deleted or replaced here too: kept, it would have the arriving
+    // document written there anew and leave the user's renamed file of it
+    // behind as a copy, the user's rename undone.
+    if (!file.kept && !file.removing && !file.filing && !file.doc_id.empty() && !index.docs.contains(file.doc_id) &&
+        file.node.known() && deletedFromPlace(record, vaultPath, place, file))
+        return false;
+    if (!file.kept) return true;
+    const FileNode there = fileNodeAt(pathJoin(vaultPath, place));
+    return there.known() && sameness(file.node, there) != Sameness::other;
+}
+
+// Whether the place is held only by a copy this device keeps there, its
+// file standing there still: no document's, and a document whose own file
+// the user renamed elsewhere may take the place from it (see below).
+bool heldByCopy(const SyncedRecord& record, const std::string& vaultPath, const std::string& place) {
+    auto known = record.files.find(place);
+    if (known == record.files.end() || !known->second.kept || known->second.removing) return false;
+    const FileNode there = fileNodeAt(pathJoin(vaultPath, place));
+    return there.known() && sameness(known->second.node, there) == Sameness::same;
+}
 
 std::optional<std::string> followsShownMove(const SyncedRecord& record, const VaultIndex& index,
                                             const std::string& vaultPath, const std::string& place) {

@@ -449,7 +449,8 @@ bool takenForDocumentThere(const VaultIndex& index, std::string_view place, std:
 
 // Whether the record holds a file at `place` that keeps a document arriving
 // there out: a copy kept there only while its file stands there still, and
-// not the removal this device filed of a document the index no longer holds.
+// not the removal this device filed of a document the index no longer holds,
+// nor the entry of such a document whose file the user deleted here.
 bool placeTaken(const SyncedRecord& record, const VaultIndex& index, const std::string& vaultPath,
                 const std::string& place);
 

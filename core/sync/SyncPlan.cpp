@@ -558,7 +558,7 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
 using FollowedFrom = std::unordered_map<const DocSlot*, const std::string*>;
 
 FollowedFrom followedFrom(const SyncedRecord& synced, const SyncedById& byId, const DocTable& table,
-                          const FilesByNode& byNode) {
+                          const FilesByNode& byNode, const VaultIndex& index, const std::string& vaultPath) {
     FollowedFrom followed;
     if (byId.empty()) return followed;
     for (const DocSlot& slot : table.slots) {
@@ -567,7 +567,14 @@ FollowedFrom followedFrom(const SyncedRecord& synced, const SyncedById& byId, co
         if (known == byId.end()) continue;
         const std::string& from = *known->second;
         const std::string to = docPath(slot.key);
-        if (from == to || synced.files.contains(to)) continue;
+        if (from == to) continue;
+        // The record may still hold there the document this one replaced
+        // elsewhere (moved onto its place), whose file the user deleted or
+        // replaced here too: that entry keeps no place from this one, as
+        // the pull judges it (placeTaken).
+        if (auto there = synced.files.find(to);
+            there != synced.files.end() && (there->second.kept || placeTaken(synced, index, vaultPath, to)))
+            continue;
         const SyncedFile& entry = synced.files.find(from)->second;
         if (entry.blob_hash != slot.doc->blob_hash) continue;
         const FoundFile* found = foundAsSynced(from, entry, byNode);
@@ -1005,7 +1012,15 @@ bool noteKeptMoves(SyncedRecord& record, const SyncPlan& plan, const std::string
         auto from = record.files.find(follow.from);
         if (from == record.files.end() || from->second.doc_id != follow.doc_id ||
             from->second.blob_hash != follow.blob_hash || from->second.kept || from->second.removing ||
-            from->second.filing || record.files.contains(follow.to))
+            from->second.filing)
+            continue;
+        // The entry of the replaced document gives way only where nothing
+        // was noted there since and no file stands there.
+        if (auto there = record.files.find(follow.to);
+            there != record.files.end() &&
+            (follow.replacing.empty() || there->second.doc_id != follow.replacing || there->second.kept ||
+             there->second.removing || there->second.filing ||
+             fileNodeAt(pathJoin(vaultPath, follow.to)).known()))
             continue;
         moveSyncedEntry(record, from, follow.to, false);
         changed = true;
@@ -1230,7 +1245,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // The same holds for a kept copy whose file is gone: moved onto the
     // place, it stays kept there, and filed as an edit it would bring back
     // what was deleted elsewhere.
-    const FollowedFrom followed = followedFrom(synced, byId, table, byNode);
+    const FollowedFrom followed = followedFrom(synced, byId, table, byNode, index, vaultPath);
     const FollowedFrom deleted = deletedAfterMove(synced, byId, table, tree, byNode, recorded);
     std::vector<Pairable> keptSources = keptElsewhere(synced, tree, table, followed, deleted, byNode, plan.keptGone);
     std::unordered_set<const void*> setAside;
@@ -1379,10 +1394,14 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         row.kind = PlanKind::MOVE;
         row.node = file->node;
         row.doc_id = *slot->id;
-        if (auto from = followed.find(slot); from != followed.end())
-            plan.followed.push_back(FollowedMove{*from->second, row.path, row.doc_id, slot->doc->blob_hash});
-        else if (auto gone = deleted.find(slot); gone != deleted.end())
+        if (auto from = followed.find(slot); from != followed.end()) {
+            auto replaced = synced.files.find(row.path);
+            plan.followed.push_back(FollowedMove{*from->second, row.path, row.doc_id, slot->doc->blob_hash,
+                                                 replaced == synced.files.end() ? std::string()
+                                                                                : replaced->second.doc_id});
+        } else if (auto gone = deleted.find(slot); gone != deleted.end()) {
             plan.followed.push_back(FollowedMove{*gone->second, row.path, row.doc_id, slot->doc->blob_hash});
+        }
         plan.rows.push_back(std::move(row));
     }
 

@@ -107,6 +107,9 @@ struct FollowedMove {
     std::string to;
     std::string doc_id;
     std::string blob_hash;  // as the record holds it at `from`
+    // The document the record still holds at `to`, which left with the one
+    // this move replaced there; empty when the record holds nothing there.
+    std::string replacing = {};
     friend bool operator==(const FollowedMove&, const FollowedMove&) = default;
 };
 

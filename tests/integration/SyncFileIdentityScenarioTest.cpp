@@ -1214,6 +1214,70 @@ TEST_F(SyncFileIdentityScenario, AFileRenamedOnWhileRenamedElsewhereMovesItsDocu
     }
 }
 
+// A renames a.txt to b.txt (or onto b.txt, replacing the document there)
+// and files it with a new document d.txt. B meets the index that shows both
+// before any scan of its own; its user renames a.txt onto d.txt, which B
+// has not pulled (or first to b.txt, as on A, replacing B's file there too).
+// The document's file stands at d.txt: the user's rename, the later one,
+// takes the document there, beside A's d.txt under a conflict name, and
+// nothing comes back at b.txt, where B's record still holds the replaced
+// document, whose file B's user replaced: that entry keeps the place from
+// nothing.
+TEST_F(SyncFileIdentityScenario, AFileRenamedOntoAPlaceNotPulledWhileMovedElsewhereMovesItsDocument) {
+    struct Case {
+        std::string name;
+        bool replaced;  // A's rename replaced b.txt
+        bool alike;     // B's user renamed a.txt to b.txt first
+        bool hidden = false;
+    };
+    const std::vector<Case> cases = {
+        {"renamed onto d.txt", false, false},
+        {"renamed to b.txt as on A, then onto d.txt", false, true},
+        {"renamed onto b.txt as on A, replacing it, then onto d.txt", true, true},
+        {"no birth times: renamed onto b.txt as on A, replacing it, then onto d.txt", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BirthTimesHidden hidden(c.hidden);
+        VaultDevice a(server, devServerAddDevice(server, device.accountId).value());
+        VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
+        putDocuments(a.session(), {});
+        a.write("a.txt", "A");
+        if (c.replaced) a.write("b.txt", "B");
+        firstPasses(a, b);
+        const std::string id = docIdAt(a, "a.txt");
+        if (c.replaced) {
+            holdInode(a, "b.txt");
+            holdInode(b, "b.txt");
+        }
+        std::filesystem::rename(a.path("a.txt"), a.path("b.txt"));
+        a.write("d.txt", "D");
+        pass(a);
+        const std::string dId = docIdAt(a, "d.txt");
+        ASSERT_EQ(docIdAt(a, "b.txt"), id);
+
+        b.loadIndex();
+        if (c.alike) {
+            std::filesystem::rename(b.path("a.txt"), b.path("b.txt"));
+            std::filesystem::rename(b.path("b.txt"), b.path("d.txt"));
+        } else {
+            std::filesystem::rename(b.path("a.txt"), b.path("d.txt"));
+        }
+        for (int round = 0; round < 3; ++round) {
+            pass(b);
+            pass(a);
+        }
+        const std::map<std::string, std::string> places = placesById(a);
+        ASSERT_TRUE(places.contains(id));
+        EXPECT_TRUE(places.at(id).starts_with("d (conflict")) << places.at(id);
+        EXPECT_EQ(docIdAt(a, "d.txt"), dId);
+        EXPECT_EQ(docIdAt(a, "b.txt"), "");
+        EXPECT_EQ(b.read("d.txt"), "D");
+        EXPECT_EQ(b.read(places.at(id)), "A");
+        EXPECT_FALSE(vaultFiles(b).contains("b.txt"));
+    }
+}
+
 // A renames a.txt to b.txt and files it. B, before pulling, renames its
 // a.txt too, and its pass scans on the index that still shows a.txt: the
 // move it files is refused, the document having moved since, and the pull
