@@ -1131,7 +1131,11 @@ protected:
     // devices): the file system shows it as that document pulled, and the
     // job takes it for that document's file. Its bytes are that document's
     // version, no work of this device's own: where a device's user deleted
-    // that document before this file met it, the delete covers them too.
+    // that document before this file met it, the delete covers them too;
+    // and where another device's user saved over that version at its own
+    // synced file of the document, not filed yet, the save replaces them as
+    // knowingly as it replaces the document's: the server takes it as the
+    // next version of what it holds, with nothing of this device's to keep.
     void newFileMetItsDocument(int who, const std::string& path) {
         const auto& planned = atPlan[static_cast<std::size_t>(who)].files;
         const auto held = planned.find(path);
@@ -1143,6 +1147,15 @@ protected:
             auto identity = model.identities.find(entry.key);
             if (identity != model.identities.end() && deletedForGood(entry.key, identity->second))
                 model.required.erase(hash);
+            for (int other = 0; other < kDevices; ++other) {
+                if (other == who) continue;
+                const SyncedRecord synced = readSyncedRecord(dev(other).state.env);
+                const auto file = synced.files.find(path);
+                if (file == synced.files.end() || file->second.doc_id != entry.key ||
+                    file->second.plaintext_sha256 != hash || !std::filesystem::exists(dev(other).path(path)))
+                    continue;
+                if (sha256Hex(dev(other).read(path)) != hash) model.required.erase(hash);
+            }
         }
     }
 
