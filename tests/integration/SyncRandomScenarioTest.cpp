@@ -1228,10 +1228,14 @@ protected:
             // The file at a backup's name, beside which the user renamed
             // a document's file onto that backup name: the job may have
             // taken it for that document, saved there, and a line for it
-            // is that edit's, refused where the document was removed.
+            // is that edit's, refused where the document was removed or
+            // moved elsewhere by another device (it stands anywhere but
+            // here once the job has ended).
             if (const auto& lookalikes = backupLookalikes[static_cast<std::size_t>(who)];
-                filed && lookalikes.contains(path) && !serverSeen.docs.contains(lookalikes.at(path)))
-                filed = false;
+                filed && lookalikes.contains(path)) {
+                const DocEntry* meant = serverSeen.docs.find(lookalikes.at(path));
+                if (meant == nullptr || syncedPath(meant->folder, meant->filename) != path) filed = false;
+            }
             if (filed)
                 finding("failed row filed", std::to_string(tick) + path,
                         "device " + std::to_string(who) + " reported " + std::string(line) + " after " + lastStep() +
@@ -2092,6 +2096,27 @@ protected:
             if (auto shown = view.find(saved); shown != view.end()) judgeNot(shown->second);
             if (known != synced.files.end()) judgeNot(known->second.doc_id);
             noteWrite(who, to, hash);
+        }
+        // The same files, come the other way round: a document's file
+        // renamed onto `name~` while `name` still held its synced file, and
+        // a new file (one no entry of the record holds) renamed onto `name`
+        // since. They stand as that document renamed to `name` and saved
+        // there with a backup, and a scan sees only how files stand, not in
+        // which order they came: it judges them as above.
+        if (const std::string backup = to + "~"; std::filesystem::exists(d.path(backup))) {
+            auto shown = view.find(backup);
+            auto known = synced.files.find(backup);
+            const bool backupInPlace = known != synced.files.end() &&
+                                       sameness(known->second.node, fileNodeAt(d.path(backup))) == Sameness::same;
+            const bool recorded = std::ranges::any_of(
+                synced.files, [&](const auto& entry) { return sameness(entry.second.node, node) == Sameness::same; });
+            if (shown != view.end() && !backupInPlace && !recorded) {
+                judgeNot(shown->second);
+                backupLookalikes[static_cast<std::size_t>(who)][to] = shown->second;
+                if (auto replaced = synced.files.find(to); replaced != synced.files.end())
+                    judgeNot(replaced->second.doc_id);
+                noteWrite(who, backup, sha256Hex(d.read(backup)));
+            }
         }
     }
 
