@@ -139,6 +139,23 @@ Result<SyncedRecord> readRecord(JsonRef root) {
             record.held.insert_or_assign(std::move(*hash), HeldBlob{*since, pulls});
         }
     }
+    // Absent from records written before second names were kept. One that
+    // cannot be read is left out: its file is judged by its bytes again.
+    if (std::optional<JsonRef> names = jsonFind(root, "second_names");
+        names && jsonKind(*names) == JsonKind::array) {
+        for (JsonMember name : JsonChildren{*names}) {
+            std::optional<JsonRef> deviceKey = jsonFind(name.value, "device");
+            std::optional<JsonRef> inodeKey = jsonFind(name.value, "inode");
+            if (!deviceKey || !inodeKey) continue;
+            Result<std::uint64_t> device = jsonAsUint(*deviceKey);
+            Result<std::uint64_t> inode = jsonAsUint(*inodeKey);
+            if (!device || !inode || *inode == 0) continue;
+            FileNode node{*device, *inode};
+            if (std::optional<JsonRef> birth = jsonFind(name.value, "birth_ns"))
+                node.birth_ns = jsonAsInt(*birth).value_or(0);
+            record.second_names.push_back(node);
+        }
+    }
     return record;
 }
 
@@ -323,6 +340,23 @@ std::string serializeSyncedRecord(const SyncedRecord& record) {
         }
         jsonArrayEnd(w);
     }
+    if (!record.second_names.empty()) {
+        jsonKey(w, "second_names");
+        jsonArrayBegin(w);
+        for (const FileNode& node : record.second_names) {
+            jsonObjectBegin(w);
+            jsonKey(w, "device");
+            jsonUint(w, node.device);
+            jsonKey(w, "inode");
+            jsonUint(w, node.inode);
+            if (node.birth_ns != 0) {
+                jsonKey(w, "birth_ns");
+                jsonInt(w, node.birth_ns);
+            }
+            jsonObjectEnd(w);
+        }
+        jsonArrayEnd(w);
+    }
     jsonObjectEnd(w);
     return std::move(w.out);
 }
@@ -455,6 +489,24 @@ bool backupFiledAsNew(const SyncedRecord& record, std::string_view place, const 
             return true;
     }
     return false;
+}
+
+// Forgets the second names that tell of nothing any more: the record holds
+// their inode at a place (the name filed as the new file it is), or no file
+// of it stands in the vault folder. Kept, where no birth time tells, the
+// freed inode would make the next new file given it a second name too.
+void forgetSecondNamesGone(SyncedRecord& record, const std::string& vaultPath) {
+    if (record.second_names.empty()) return;
+    std::erase_if(record.second_names, [&](const FileNode& name) {
+        return std::any_of(record.files.begin(), record.files.end(),
+                           [&](const auto& entry) { return mayBeItsFile(entry.second.node, name); });
+    });
+    if (record.second_names.empty()) return;
+    bool whole = true;
+    const std::unordered_map<std::uint64_t, std::string> standing =
+        nodesInVault(vaultPath, record.second_names, &whole);
+    if (!whole) return;
+    std::erase_if(record.second_names, [&](const FileNode& name) { return !standing.contains(name.inode); });
 }
 
 }  // namespace
@@ -831,6 +883,7 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
         ++it;
     }
     for (const std::string& path : entriesLeftBehind(record, index, vaultPath)) record.files.erase(path);
+    forgetSecondNamesGone(record, vaultPath);
     std::lock_guard guard(recordLock());
     return saveLockedIfChanged(env, record, stored);
 }
