@@ -28,6 +28,30 @@ constexpr std::size_t kRecordFileLimit = std::size_t{512} << 20;
 
 constexpr std::string_view kRecordName = "synced.json";
 
+// Where a file lies: unknown where the keys are absent or cannot be read.
+FileNode readFileNode(JsonRef item) {
+    std::optional<JsonRef> device = jsonFind(item, "device");
+    std::optional<JsonRef> inode = jsonFind(item, "inode");
+    if (!device || !inode) return {};
+    Result<std::uint64_t> dev = jsonAsUint(*device);
+    Result<std::uint64_t> ino = jsonAsUint(*inode);
+    if (!dev || !ino) return {};
+    FileNode node{*dev, *ino};
+    if (std::optional<JsonRef> birth = jsonFind(item, "birth_ns")) node.birth_ns = jsonAsInt(*birth).value_or(0);
+    return node;
+}
+
+void writeFileNode(JsonWriter& w, const FileNode& node) {
+    jsonKey(w, "device");
+    jsonUint(w, node.device);
+    jsonKey(w, "inode");
+    jsonUint(w, node.inode);
+    if (node.birth_ns != 0) {
+        jsonKey(w, "birth_ns");
+        jsonInt(w, node.birth_ns);
+    }
+}
+
 Result<SyncedFile> readEntry(JsonRef item, std::string& path) {
     if (jsonKind(item) != JsonKind::object) return fail(Error::UnexpectedToken);
     path = RIDAZ_TRY(jsonRequiredBytes(item, "path"));
@@ -81,15 +105,7 @@ Result<SyncedFile> readEntry(JsonRef item, std::string& path) {
         file.held_passes = static_cast<int>(std::clamp<std::int64_t>(jsonAsInt(*passes).value_or(1), 1, kHoldPulls));
     // Where the file lies is a hint too: one that cannot be read is unknown,
     // and the bytes decide for it.
-    std::optional<JsonRef> device = jsonFind(item, "device");
-    std::optional<JsonRef> inode = jsonFind(item, "inode");
-    if (device && inode) {
-        Result<std::uint64_t> dev = jsonAsUint(*device);
-        Result<std::uint64_t> ino = jsonAsUint(*inode);
-        if (dev && ino) file.node = FileNode{*dev, *ino};
-        if (std::optional<JsonRef> birth = jsonFind(item, "birth_ns"); birth && dev && ino)
-            file.node.birth_ns = jsonAsInt(*birth).value_or(0);
-    }
+    file.node = readFileNode(item);
     return file;
 }
 
@@ -143,18 +159,8 @@ Result<SyncedRecord> readRecord(JsonRef root) {
     // cannot be read is left out: its file is judged by its bytes again.
     if (std::optional<JsonRef> names = jsonFind(root, "second_names");
         names && jsonKind(*names) == JsonKind::array) {
-        for (JsonMember name : JsonChildren{*names}) {
-            std::optional<JsonRef> deviceKey = jsonFind(name.value, "device");
-            std::optional<JsonRef> inodeKey = jsonFind(name.value, "inode");
-            if (!deviceKey || !inodeKey) continue;
-            Result<std::uint64_t> device = jsonAsUint(*deviceKey);
-            Result<std::uint64_t> inode = jsonAsUint(*inodeKey);
-            if (!device || !inode || *inode == 0) continue;
-            FileNode node{*device, *inode};
-            if (std::optional<JsonRef> birth = jsonFind(name.value, "birth_ns"))
-                node.birth_ns = jsonAsInt(*birth).value_or(0);
-            record.second_names.push_back(node);
-        }
+        for (JsonMember name : JsonChildren{*names})
+            if (FileNode node = readFileNode(name.value); node.known()) record.second_names.push_back(node);
     }
     return record;
 }
@@ -212,16 +218,7 @@ void writeEntries(JsonWriter& w, const Entries& entries) {
                 jsonInt(w, file.held_passes);
             }
         }
-        if (file.node.known()) {
-            jsonKey(w, "device");
-            jsonUint(w, file.node.device);
-            jsonKey(w, "inode");
-            jsonUint(w, file.node.inode);
-            if (file.node.birth_ns != 0) {
-                jsonKey(w, "birth_ns");
-                jsonInt(w, file.node.birth_ns);
-            }
-        }
+        if (file.node.known()) writeFileNode(w, file.node);
         jsonObjectEnd(w);
     }
     jsonArrayEnd(w);
@@ -345,14 +342,7 @@ std::string serializeSyncedRecord(const SyncedRecord& record) {
         jsonArrayBegin(w);
         for (const FileNode& node : record.second_names) {
             jsonObjectBegin(w);
-            jsonKey(w, "device");
-            jsonUint(w, node.device);
-            jsonKey(w, "inode");
-            jsonUint(w, node.inode);
-            if (node.birth_ns != 0) {
-                jsonKey(w, "birth_ns");
-                jsonInt(w, node.birth_ns);
-            }
+            writeFileNode(w, node);
             jsonObjectEnd(w);
         }
         jsonArrayEnd(w);
