@@ -334,6 +334,10 @@ bool mayPairByBytes(FileNode had, FileNode found, bool nodesDecide, bool hadOnly
 
 bool linkOfRecordedFile(const FilesByNode& byNode, const FoundFile& file) {
     if (!file.node.known()) return false;
+    // A name a pull left on the old inode of a synced file it wrote anew was
+    // such a second name until then, and is still the user's file it was.
+    for (const FileNode& name : byNode.record->second_names)
+        if (mayBeItsFile(name, file.node)) return true;
     auto [from, to] = byNode.files.equal_range(nodeKey(file.node));
     for (auto it = from; it != to; ++it) {
         const FoundFile* other = it->second;

@@ -288,7 +288,8 @@ bool rotatedFrom(const FilesByNode& byNode, std::string_view at, std::string_vie
 // Whether `file` is another name of a file the walk found at a place the
 // record holds on that node: two names of one inode at once are one file,
 // whether or not the file system keeps birth times, so it is a second link
-// of a recorded file, never a copy a move by copy and delete left.
+// of a recorded file, never a copy a move by copy and delete left. So is a
+// name left on an inode the record notes among its second names.
 bool linkOfRecordedFile(const FilesByNode& byNode, const FoundFile& file);
 
 // The record's files by inode, copies set aside included, for asking many

@@ -569,6 +569,20 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
     return {};
 }
 
+// The node of the synced file at `rel`, the record's entry there, where it
+// has other names too (a second link the user made, or a conflict copy just
+// set aside of one): written anew, the file leaves them on its old inode,
+// where no other name tells any more that they were its; none otherwise.
+FileNode syncedFileWithOtherNames(const SyncedRecord& synced, const std::string& vaultPath, const std::string& rel) {
+    auto known = synced.files.find(rel);
+    if (known == synced.files.end() || !known->second.node.known()) return {};
+    const std::string path = pathJoin(vaultPath, rel);
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink < 2) return {};
+    const FileNode standing = fileNodeAt(path);
+    return mayBeItsFile(known->second.node, standing) ? standing : FileNode{};
+}
+
 // Whether the entry at a place the pull is about to write is a copy of
 // another document this device kept there, or an older version of this
 // one, whose file the user has moved away unseen by a scan: written over,
@@ -855,6 +869,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
         if (auto was = synced.files.find(rel);
             was != synced.files.end() && movedAwayUnscanned(vaultPath, rel, was->second, placing.id, doc, moved))
             movedAway = was->second;
+        FileNode secondNames;
         Status placed = [&]() -> Status {
             UniqueFd target = RIDAZ_TRY(openFolderBelow(root.fd, folder, true));
             // The folder was opened without following a link, so its path
@@ -862,6 +877,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
             RIDAZ_TRY(keepUnsyncedWork(session, vaultPath, folder.empty() ? vaultPath : pathJoin(vaultPath, folder),
                                        folder, placing.id, doc, plaintextSha256, synced, index, indexedContent, moved,
                                        atPlace, setAsideNow));
+            secondNames = syncedFileWithOtherNames(synced, vaultPath, rel);
             return writeFileInPlace(session.random, target.fd, doc.filename, plaintext, !holdEnded.contains(hash));
         }();
         if (!placed && placed.error() == Error::AlreadyExists && holdEnded.contains(hash)) {
@@ -881,6 +897,8 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
             setAsideSyncedEntry(synced, was);
             setAsideNow.insert(rel);
         }
+        if (secondNames.known() && std::ranges::find(synced.second_names, secondNames) == synced.second_names.end())
+            synced.second_names.push_back(secondNames);
         SyncedFile wrote{doc.blob_hash, plaintextSha256, false, std::string(placing.id)};
         wrote.node = fileNodeAt(pathJoin(vaultPath, rel));
         synced.files.insert_or_assign(rel, std::move(wrote));

@@ -28,6 +28,30 @@ constexpr std::size_t kRecordFileLimit = std::size_t{512} << 20;
 
 constexpr std::string_view kRecordName = "synced.json";
 
+// Where a file lies: unknown where the keys are absent or cannot be read.
+FileNode readFileNode(JsonRef item) {
+    std::optional<JsonRef> device = jsonFind(item, "device");
+    std::optional<JsonRef> inode = jsonFind(item, "inode");
+    if (!device || !inode) return {};
+    Result<std::uint64_t> dev = jsonAsUint(*device);
+    Result<std::uint64_t> ino = jsonAsUint(*inode);
+    if (!dev || !ino) return {};
+    FileNode node{*dev, *ino};
+    if (std::optional<JsonRef> birth = jsonFind(item, "birth_ns")) node.birth_ns = jsonAsInt(*birth).value_or(0);
+    return node;
+}
+
+void writeFileNode(JsonWriter& w, const FileNode& node) {
+    jsonKey(w, "device");
+    jsonUint(w, node.device);
+    jsonKey(w, "inode");
+    jsonUint(w, node.inode);
+    if (node.birth_ns != 0) {
+        jsonKey(w, "birth_ns");
+        jsonInt(w, node.birth_ns);
+    }
+}
+
 Result<SyncedFile> readEntry(JsonRef item, std::string& path) {
     if (jsonKind(item) != JsonKind::object) return fail(Error::UnexpectedToken);
     path = RIDAZ_TRY(jsonRequiredBytes(item, "path"));
@@ -81,15 +105,7 @@ Result<SyncedFile> readEntry(JsonRef item, std::string& path) {
         file.held_passes = static_cast<int>(std::clamp<std::int64_t>(jsonAsInt(*passes).value_or(1), 1, kHoldPulls));
     // Where the file lies is a hint too: one that cannot be read is unknown,
     // and the bytes decide for it.
-    std::optional<JsonRef> device = jsonFind(item, "device");
-    std::optional<JsonRef> inode = jsonFind(item, "inode");
-    if (device && inode) {
-        Result<std::uint64_t> dev = jsonAsUint(*device);
-        Result<std::uint64_t> ino = jsonAsUint(*inode);
-        if (dev && ino) file.node = FileNode{*dev, *ino};
-        if (std::optional<JsonRef> birth = jsonFind(item, "birth_ns"); birth && dev && ino)
-            file.node.birth_ns = jsonAsInt(*birth).value_or(0);
-    }
+    file.node = readFileNode(item);
     return file;
 }
 
@@ -138,6 +154,13 @@ Result<SyncedRecord> readRecord(JsonRef root) {
                 pulls = static_cast<int>(std::clamp<std::int64_t>(jsonAsInt(*count).value_or(1), 1, kHoldPulls));
             record.held.insert_or_assign(std::move(*hash), HeldBlob{*since, pulls});
         }
+    }
+    // Absent from records written before second names were kept. One that
+    // cannot be read is left out: its file is judged by its bytes again.
+    if (std::optional<JsonRef> names = jsonFind(root, "second_names");
+        names && jsonKind(*names) == JsonKind::array) {
+        for (JsonMember name : JsonChildren{*names})
+            if (FileNode node = readFileNode(name.value); node.known()) record.second_names.push_back(node);
     }
     return record;
 }
@@ -195,16 +218,7 @@ void writeEntries(JsonWriter& w, const Entries& entries) {
                 jsonInt(w, file.held_passes);
             }
         }
-        if (file.node.known()) {
-            jsonKey(w, "device");
-            jsonUint(w, file.node.device);
-            jsonKey(w, "inode");
-            jsonUint(w, file.node.inode);
-            if (file.node.birth_ns != 0) {
-                jsonKey(w, "birth_ns");
-                jsonInt(w, file.node.birth_ns);
-            }
-        }
+        if (file.node.known()) writeFileNode(w, file.node);
         jsonObjectEnd(w);
     }
     jsonArrayEnd(w);
@@ -319,6 +333,16 @@ std::string serializeSyncedRecord(const SyncedRecord& record) {
                 jsonKey(w, "pulls");
                 jsonInt(w, blob.pulls);
             }
+            jsonObjectEnd(w);
+        }
+        jsonArrayEnd(w);
+    }
+    if (!record.second_names.empty()) {
+        jsonKey(w, "second_names");
+        jsonArrayBegin(w);
+        for (const FileNode& node : record.second_names) {
+            jsonObjectBegin(w);
+            writeFileNode(w, node);
             jsonObjectEnd(w);
         }
         jsonArrayEnd(w);
@@ -455,6 +479,24 @@ bool backupFiledAsNew(const SyncedRecord& record, std::string_view place, const 
             return true;
     }
     return false;
+}
+
+// Forgets the second names that tell of nothing any more: the record holds
+// their inode at a place (the name filed as the new file it is), or no file
+// of it stands in the vault folder. Kept, where no birth time tells, the
+// freed inode would make the next new file given it a second name too.
+void forgetSecondNamesGone(SyncedRecord& record, const std::string& vaultPath) {
+    if (record.second_names.empty()) return;
+    std::erase_if(record.second_names, [&](const FileNode& name) {
+        return std::any_of(record.files.begin(), record.files.end(),
+                           [&](const auto& entry) { return mayBeItsFile(entry.second.node, name); });
+    });
+    if (record.second_names.empty()) return;
+    bool whole = true;
+    const std::unordered_map<std::uint64_t, std::string> standing =
+        nodesInVault(vaultPath, record.second_names, &whole);
+    if (!whole) return;
+    std::erase_if(record.second_names, [&](const FileNode& name) { return !standing.contains(name.inode); });
 }
 
 }  // namespace
@@ -831,6 +873,7 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
         ++it;
     }
     for (const std::string& path : entriesLeftBehind(record, index, vaultPath)) record.files.erase(path);
+    forgetSecondNamesGone(record, vaultPath);
     std::lock_guard guard(recordLock());
     return saveLockedIfChanged(env, record, stored);
 }

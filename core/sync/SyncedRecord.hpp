@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/foundation/Environment.hpp"
 #include "core/foundation/Error.hpp"
@@ -118,6 +119,14 @@ struct SyncedRecord {
     // One name may have seen several copies leave before a scan, each set
     // aside in turn: all are kept.
     std::multimap<std::string, SyncedFile, std::less<>> left;
+    // The old inodes of synced files that a pull wrote anew while the user
+    // had given them other names too (a second link, or the conflict copy
+    // a pull set aside of one): the names left on such an inode are that
+    // user's new files, as they were while they shared the synced file's
+    // inode, never a copy that a move by copy and delete left of a document
+    // of their bytes. Forgotten once the record holds the node at a place
+    // (filed), or no file of it stands in the vault folder.
+    std::vector<FileNode> second_names;
     friend bool operator==(const SyncedRecord&, const SyncedRecord&) = default;
 };
 

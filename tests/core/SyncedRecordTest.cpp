@@ -158,6 +158,31 @@ TEST(SyncedRecord, HoldsAreOptionalAndReadBack) {
     }
 }
 
+// The inodes a pull left under a synced file's other names are an optional
+// list: a record from before it reads and is written as it was, and a node
+// that cannot be read is dropped alone.
+TEST(SyncedRecord, SecondNamesAreOptionalAndReadBack) {
+    const std::string old = "{\"files\":[{\"path\":\"a.txt\",\"blob_hash\":\"b1\",\"plaintext_sha256\":\"" +
+                            sha256Hex("a") + "\",\"kept\":false}]}";
+    SyncedRecord read = parseSyncedRecord(old).value();
+    EXPECT_TRUE(read.second_names.empty());
+    EXPECT_EQ(serializeSyncedRecord(read), old);
+
+    read.second_names = {FileNode{2049, 77, 1765700000123456789}, FileNode{2049, 78, 0}};
+    EXPECT_EQ(parseSyncedRecord(serializeSyncedRecord(read)).value(), read);
+
+    const std::string files = old.substr(0, old.size() - 1);
+    for (std::string bad : {",\"second_names\":[{\"device\":2049},{\"device\":1,\"inode\":5}]}",
+                            ",\"second_names\":[{\"device\":2049,\"inode\":\"x\"},{\"device\":1,\"inode\":5}]}",
+                            ",\"second_names\":[{\"device\":2049,\"inode\":0},{\"device\":1,\"inode\":5}]}",
+                            ",\"second_names\":[7,{\"device\":1,\"inode\":5}]}"}) {
+        Result<SyncedRecord> parsed = parseSyncedRecord(files + bad);
+        ASSERT_TRUE(parsed) << bad;
+        EXPECT_EQ(parsed->files.size(), 1u) << bad;
+        EXPECT_EQ(parsed->second_names, (std::vector<FileNode>{FileNode{1, 5, 0}})) << bad;
+    }
+}
+
 // The edit a device is filing is kept beside the version the entry holds,
 // in optional fields: a record from before them reads and is written as it
 // was, and a mark only half there is dropped, not the entry.

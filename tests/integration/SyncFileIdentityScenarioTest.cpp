@@ -2775,5 +2775,50 @@ TEST_F(SyncFileIdentityScenario, ADocumentShownBackAtAKeptCopyIsThatCopyFromThen
     }
 }
 
+// A and B hold a.txt and b.txt, both "X". B's user deletes a.txt, and later
+// gives b.txt a second name, c.txt, while A edits b.txt and files a c.txt
+// of its own. B's pass, its folder just changed, holds its work and pulls:
+// c.txt is set aside as a conflict copy, and b.txt written anew, which
+// leaves the copy the only name of its file. The copy is still the new
+// document the user made, never a.txt moved there by copy and delete:
+// taken for a.txt, A's later edit of a.txt would be written over it, and
+// the bytes B's user put under a new name lost.
+TEST_F(SyncFileIdentityScenario, AConflictCopyOfASecondNameIsNoMoveOfADeletedDocumentOfItsBytes) {
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "birth times hidden" : "with birth times");
+        const BirthTimesHidden births(hidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("a.txt", "X");
+        a.write("b.txt", "X");
+        firstPasses(a, b);
+        const std::string deleted = docIdAt(a, "a.txt");
+        holdInode(b, "a.txt");
+        std::filesystem::remove(b.path("a.txt"));
+
+        a.write("b.txt", "X2");
+        a.write("c.txt", "C");
+        pass(a);
+
+        std::filesystem::create_hard_link(b.path("b.txt"), b.path("c.txt"));
+        b.settle();
+        setMtime(b.state.vaultPath, b.clock.nowMs - 500);
+        ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
+        b.loadIndex();
+        ASSERT_EQ(b.read("c.txt"), "C");
+        ASSERT_EQ(b.read("b.txt"), "X2");
+        a.write("a.txt", "X edited on A");
+        pass(a);
+
+        passRounds(b, a);
+        passRounds(a, b);
+        EXPECT_TRUE(serverContents(a).contains(sha256Hex("X"))) << "the second name's bytes are filed";
+        for (const auto& [path, content] : serverDocs(a)) {
+            if (content == sha256Hex("X")) {
+                EXPECT_NE(docIdAt(a, path), deleted) << path;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test
