@@ -395,6 +395,19 @@ std::optional<MovedFrom> movedHereUnscanned(const SyncedRecord& synced, const st
     return from;
 }
 
+// Whether the file standing at `rel` is one the record holds at another
+// place, renamed onto it (names rotated), as the scan reads it: by its
+// node, or where no birth time tells, by its inode and the bytes it was
+// synced with. Such a file is no file the user saved at that name.
+bool renamedOntoPlace(const SyncedRecord& synced, const std::string& vaultPath, const std::string& rel) {
+    const std::string local = pathJoin(vaultPath, rel);
+    const FileNode standing = fileNodeAt(local);
+    if (!standing.known()) return false;
+    if (recordedElsewhere(synced, vaultPath, rel, standing)) return true;
+    Result<LocalFileHash> hashed = hashLocalFile(local);
+    return hashed && mayBeRecordedElsewhere(synced, vaultPath, rel, standing, hashed->sha256);
+}
+
 // The old version an editor keeps as `backup` of a synced file (renamed
 // aside, the new text saved at the name) is a new file of the user's, and
 // the file saved at the name is the document's next version. Set aside
@@ -409,7 +422,11 @@ std::optional<MovedFrom> movedHereUnscanned(const SyncedRecord& synced, const st
 // removed elsewhere. So does the note of such a copy set aside before this
 // pull (a file saved at its name filed as new meanwhile); one that this
 // pull set aside (`setAsideNow`, where it wrote another document at the
-// saved name first) is the saved document's entry, no copy of anything.
+// saved name first, over a file saved there) is the saved document's
+// entry, no copy of anything. Where the file it wrote over was another
+// synced file renamed onto the saved name, no save was made: the file at
+// the backup name is the place's document's own, moved there, and its note
+// follows it, as the first rule below reads a file standing at the name.
 void noteBackupSetAside(SyncedRecord& synced, const std::string& target, const std::string& relFolder,
                         std::string_view backup, FileNode standing, std::string_view copy,
                         const std::unordered_set<std::string>& setAsideNow) {
@@ -849,7 +866,8 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
     // again and the scan keeps holding back a change of that file.
     std::uint64_t written = 0;
     bool refusedHere = false;
-    // The places whose entries this pull set aside, writing another document there.
+    // The places whose entries this pull set aside, writing another document
+    // there, where the file standing there was none the record holds elsewhere.
     std::unordered_set<std::string> setAsideNow;
     for (std::string_view hash : downloads) {
         const Placed placing = byBlob.at(hash);
@@ -870,6 +888,8 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
             was != synced.files.end() && movedAwayUnscanned(vaultPath, rel, was->second, placing.id, doc, moved))
             movedAway = was->second;
         FileNode secondNames;
+        // Judged before the write sets the file there aside.
+        const bool savedThere = movedAway && !renamedOntoPlace(synced, vaultPath, rel);
         Status placed = [&]() -> Status {
             UniqueFd target = RIDAZ_TRY(openFolderBelow(root.fd, folder, true));
             // The folder was opened without following a link, so its path
@@ -895,7 +915,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
         }
         if (auto was = synced.files.find(rel); movedAway && was != synced.files.end() && was->second == *movedAway) {
             setAsideSyncedEntry(synced, was);
-            setAsideNow.insert(rel);
+            if (savedThere) setAsideNow.insert(rel);
         }
         if (secondNames.known() && std::ranges::find(synced.second_names, secondNames) == synced.second_names.end())
             synced.second_names.push_back(secondNames);

@@ -106,7 +106,9 @@
 // copy and delete; a
 // second name no job has filed yet, its first name saved by a rename, is
 // the document's file renamed (or the copy kept of a removed one, renamed)
-// and the saved file a new one; a file moved by copy and delete whose
+// and the saved file a new one, and so it is where a move by copy and
+// delete took the first name away, the copy a new file of its bytes as much
+// as the document moved there; a file moved by copy and delete whose
 // document the index the device's next scan runs on holds no more (removed
 // elsewhere, and no pull has taken the file away) is a new file of its
 // bytes, as a copy the user made is; and a copy the user made of such a
@@ -3702,6 +3704,24 @@ protected:
         moved(who, rel, to, hash, rel);
         if (!second.empty()) copyTo(second);
         if (HasFatalFailure()) return;
+        // A second name of the file no job has filed keeps the file once
+        // `rel` is removed: the scan finds the document's very file renamed
+        // there (its file still stands, so no scan pairs the copy with it by
+        // its bytes) and the copy a new file of those bytes, as after a
+        // rename and a copy. The document stands at that name by this
+        // user's choice as much as at `to`, and which one the user meant
+        // cannot be judged.
+        if (shown && model.identities.contains(*shown)) {
+            const SyncedRecord synced = readSyncedRecord(d.state.env);
+            const FileNode node = fileNodeAt(d.path(rel));
+            for (const std::string& name : otherNames(who, rel))
+                if (auto at = synced.files.find(name);
+                    at == synced.files.end() || sameness(at->second.node, node) == Sameness::other) {
+                    model.identities[*shown].names.insert(name);
+                    model.identities[*shown].movedBy.emplace(name, who);
+                }
+        }
+        noteUnfiledSecondName(who, rel);
         std::filesystem::remove(d.path(rel));
         stampFolder(d, rel);
         noteAction(who, rel, to);

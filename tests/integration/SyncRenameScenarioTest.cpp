@@ -1,7 +1,8 @@
 // Which document a file is after renames on one device and pulls between
 // them: a copy of a document deleted elsewhere stays kept when its old name
 // is taken before a scan sees where it went (its file saved anew before the
-// rename too), every link of a chain or cycle of renames keeps its
+// rename too) or when a pull sets it aside at the backup name it was
+// swapped onto, every link of a chain or cycle of renames keeps its
 // document, a file renamed onto another of the same size and time is not
 // taken for the old one, two documents at one place can still be edited,
 // a rename refused for another document at its name yields to a later move
@@ -415,6 +416,49 @@ TEST_F(SyncRenameScenario, ARenameRefusedForAnotherDocumentYieldsToALaterMoveOfI
         EXPECT_EQ(placesById(a)[id], "c.txt") << testing::PrintToString(serverDocs(a));
         EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"c.txt", sha256Hex("D")}}));
         EXPECT_EQ(vaultFiles(a)["c.txt"], "D") << "the pull brings B's move";
+    }
+}
+
+// B's user swaps Docs/x.txt and its backup name Docs/x.txt~, two synced
+// documents; meanwhile A replaces x.txt by a new document (written beside
+// it and renamed onto it) and edits x.txt~. B's pass finds both moves
+// refused and pulls: it writes A's document at x.txt and x.txt~'s new
+// version at x.txt~, setting B's files there aside. The file set aside
+// from x.txt~ is still x.txt's document, which A removed, not an old
+// version an editor kept beside a save: the file that stood at x.txt was
+// x.txt~'s own, renamed there. B keeps it as a copy, and no pass files it.
+TEST_F(SyncRenameScenario, ARemovedDocumentsFileSwappedOntoItsBackupNameStaysAKeptCopy) {
+    for (const bool hideBirthTimes : {false, true}) {
+        SCOPED_TRACE(hideBirthTimes ? "birth times hidden" : "birth times kept");
+        BirthTimesHidden hidden(hideBirthTimes);
+        NewDevicePair pair(server, device.accountId);
+        VaultDevice& a = pair.a;
+        VaultDevice& b = pair.b;
+        a.write("Docs/x.txt", "P");
+        a.write("Docs/x.txt~", "QQ");
+        firstPasses(a, b);
+        // The files replaced keep their inodes, so no new file is taken for them.
+        for (VaultDevice* d : {&a, &b}) holdInode(*d, "Docs/x.txt");
+
+        a.write("Docs/n.txt", "NNN");
+        pass(a);
+        std::filesystem::rename(a.path("Docs/n.txt"), a.path("Docs/x.txt"));
+        a.write("Docs/x.txt~", "QQ edited");
+        pass(a);
+
+        std::filesystem::rename(b.path("Docs/x.txt"), b.path("Docs/tmp"));
+        std::filesystem::rename(b.path("Docs/x.txt~"), b.path("Docs/x.txt"));
+        std::filesystem::rename(b.path("Docs/tmp"), b.path("Docs/x.txt~"));
+        pass(b);
+        passRounds(a, b);
+        passRounds(a, b);
+
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"Docs/x.txt", sha256Hex("NNN")},
+                                                                     {"Docs/x.txt~", sha256Hex("QQ edited")}}))
+            << "A's replace stands";
+        std::size_t copies = 0;
+        for (const auto& [path, content] : vaultFiles(b)) copies += content == "P" ? 1 : 0;
+        EXPECT_EQ(copies, 1u) << "B keeps its copy: " << testing::PrintToString(vaultFiles(b));
     }
 }
 
