@@ -1433,6 +1433,20 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         }
         return found;
     };
+    // Nor is the very file synced at the name, set aside there before a pull
+    // showed its document removed or moved elsewhere: the index this scan
+    // runs on holds no document at the name for a save to make a version
+    // of, so the file is the copy this device keeps of that document, as
+    // the node shows where birth times tell. Where none tells, the file on
+    // the synced inode holding the synced bytes is that file as far as any
+    // scan can say; filed as new, it would undo the delete made elsewhere.
+    auto syncedFileSetAside = [&](const LocalFile& file, std::string_view saved, const SyncedFile& atName) {
+        if (atName.doc_id.empty() || *file.sha256 != atName.plaintext_sha256 || !mayBeItsFile(atName.node, file.node))
+            return false;
+        const PathKey key = pathKeyOf(saved);
+        const DocSlot* slot = docTableFind(table, key, hashPathKey(key));
+        return slot == nullptr || *slot->id != atName.doc_id;
+    };
     std::unordered_set<const LocalFile*> backups;
     for (const LocalFile* file : unpaired) {
         const std::string_view saved = backedUpName(*file->relPath);
@@ -1450,7 +1464,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
             mayBeRecordedElsewhere(synced, vaultPath, *file->relPath, file->node, *file->sha256, true) &&
             !(known->second.node.known() && nodeKey(known->second.node) == nodeKey(file->node));
         if (*savedFile->sha256 != known->second.plaintext_sha256 && !leftDocumentsFile(*file, known->second) &&
-            !keptCopyMoved)
+            !keptCopyMoved && !syncedFileSetAside(*file, saved, known->second))
             backups.insert(file);
     }
     std::unordered_set<const void*> keptFound;

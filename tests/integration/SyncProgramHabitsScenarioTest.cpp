@@ -2049,6 +2049,66 @@ TEST_F(SyncProgramHabitsScenario, AFileOfADeletedDocumentRenamedToABackupNameSta
     }
 }
 
+// A and B hold Docs/n.txt, which B's passes have seen as it stands. A's user
+// deletes it, or moves it to Docs/m.txt, and A files that. B's user, not
+// shown it, saves n.txt keeping a backup: the file renamed to n.txt~ (a
+// free name, or that of another document B's user has just moved away),
+// a new file written at the name after B's application started again on
+// the index without the document at n.txt. No save of that document made
+// the backup: it is B's very file of it set aside, the copy B keeps, never
+// filed, with birth times or without (on the synced inode with the synced
+// bytes, it is that file as far as any scan can tell). Filed as new, it
+// brought back the text A's user deleted or moved.
+TEST_F(SyncProgramHabitsScenario, AFileSetAsideAsTheBackupOfItsOwnNameAfterItsDocumentLeftStaysKept) {
+    for (const bool moved : {false, true}) {
+        for (const bool backupNameHeld : {false, true}) {
+            for (const bool hideBirthTimes : {false, true}) {
+                SCOPED_TRACE(moved ? "moved elsewhere" : "deleted elsewhere");
+                SCOPED_TRACE(backupNameHeld ? "backup name held by another document" : "backup name free");
+                SCOPED_TRACE(hideBirthTimes ? "no birth times" : "birth times");
+                BirthTimesHidden hidden(hideBirthTimes);
+                auto [a, b] = NewDevicePair(server, device.accountId);
+                if (backupNameHeld) b.write("Docs/n.txt~", "old backup");
+                const std::string id = firstPassesHolding(b, a, "Docs/n.txt", "v1");
+                pass(b);
+                if (moved) {
+                    std::filesystem::rename(a.path("Docs/n.txt"), a.path("Docs/m.txt"));
+                } else {
+                    holdInode(a, "Docs/n.txt");
+                    std::filesystem::remove(a.path("Docs/n.txt"));
+                }
+                pass(a);
+                if (backupNameHeld) {
+                    std::filesystem::create_directories(b.path("Archive"));
+                    std::filesystem::rename(b.path("Docs/n.txt~"), b.path("Archive/o.txt~"));
+                }
+                std::filesystem::rename(b.path("Docs/n.txt"), b.path("Docs/n.txt~"));
+                b.loadIndex();
+                b.write("Docs/n.txt", "w");
+                pass(b);
+                passRounds(a, b);
+
+                const std::map<std::string, std::string> docs = serverDocs(a);
+                std::set<std::string> placesOfV1;
+                for (const auto& [path, sha256] : docs)
+                    if (sha256 == sha256Hex("v1")) placesOfV1.insert(path);
+                EXPECT_EQ(placesOfV1, moved ? std::set<std::string>{"Docs/m.txt"} : std::set<std::string>{});
+                if (moved) {
+                    EXPECT_EQ(docIdAt(a, "Docs/m.txt"), id) << "the move keeps its document";
+                }
+                EXPECT_EQ(docs.contains("Docs/n.txt") ? docs.at("Docs/n.txt") : "", sha256Hex("w"));
+                if (backupNameHeld) {
+                    EXPECT_EQ(docs.contains("Archive/o.txt~") ? docs.at("Archive/o.txt~") : "",
+                              sha256Hex("old backup"));
+                }
+                EXPECT_EQ(b.read("Docs/n.txt~"), "v1") << "B keeps its copy";
+                expectHoldsEveryDocument(a);
+                expectHoldsEveryDocument(b);
+            }
+        }
+    }
+}
+
 // B files Docs/n.txt and Papers/p.txt; A edits n.txt. B's user, not shown
 // the edit yet, edits p.txt where it stands and renames n.txt to
 // Papers/p.txt~, its backup name: a free name, or that of a document B's
