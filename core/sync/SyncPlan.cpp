@@ -388,7 +388,8 @@ bool movableFromHere(const SyncedRecord& synced, const DocEntry& doc, const std:
 // file of the synced record gone from its place.
 struct Pairable {
     const std::string* sha256 = nullptr;
-    std::string_view name;  // the name it had
+    std::string_view name;    // the name it had
+    std::string_view folder;  // the folder it had it in
     const void* what = nullptr;
     FileNode node = {};     // the file it had, where known
     bool nodeOnly = false;  // pairs with that very file alone
@@ -411,15 +412,50 @@ struct Pairable {
     std::string_view place = {};
 };
 
+// How many folder and file names set `path` apart from the name `name` had
+// in `folder`: names changed, added or dropped. A folder renamed with its
+// files sets each of them one name apart from where it was.
+std::size_t namesApart(std::string_view folder, std::string_view name, std::string_view path) {
+    const auto split = [](std::string_view text, std::vector<std::string_view>& names) {
+        while (!text.empty()) {
+            const std::size_t slash = text.find('/');
+            names.push_back(text.substr(0, slash));
+            if (slash == std::string_view::npos) break;
+            text.remove_prefix(slash + 1);
+        }
+    };
+    std::vector<std::string_view> had;
+    split(folder, had);
+    had.push_back(name);
+    std::vector<std::string_view> now;
+    split(path, now);
+    std::vector<std::size_t> row(now.size() + 1);
+    for (std::size_t j = 0; j < row.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= had.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= now.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (had[i - 1] == now[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
 // Pairs each file (in the order given) with a pairable of its content, each
 // pairable used once: first the one that was this very file, then those that
 // also had the file's name, so that a folder renamed with two files of one
 // content keeps each file's identity, then any of that content, in the order
-// given. Unpaired files get null. With `nodesDecide`, a pairable the file
-// system shows to be another file is never taken: a copy kept here is not
-// found again in a new file of the same bytes. With `recorded`, neither is
-// one where the file is a synced file of the record's (a copy kept here,
-// renamed): it is that file, whatever it holds, not another of its bytes.
+// given. Of two files that may both take a pairable by its name, the one
+// fewer names apart from where it was takes it, whichever was walked first:
+// two names of one file, one renamed into a subfolder while their folder was
+// renamed, else swap their documents. Unpaired files get null. With
+// `nodesDecide`, a pairable the file system shows to be another file is
+// never taken: a copy kept here is not found again in a new file of the
+// same bytes. With `recorded`, neither is one where the file is a synced
+// file of the record's (a copy kept here, renamed): it is that file,
+// whatever it holds, not another of its bytes.
 // With `nodesFirst`, a file that is a pairable's very file (itsVeryFile)
 // pairs with it before any content does: renamed and edited since, it is
 // still that file. With `walked`, a second name of a file standing where the
@@ -441,6 +477,22 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
     std::unordered_map<std::string_view, std::vector<std::size_t>> byContent;
     for (std::size_t i = 0; i < pairables.size(); ++i) byContent[*pairables[i].sha256].push_back(i);
     std::vector<bool> used(pairables.size(), false);
+    // Whether another file not paired yet, of pairable `i`'s name, that may
+    // take it too stands fewer names apart from its old place than `file`.
+    std::unordered_multimap<std::string_view, std::size_t> byName;
+    for (std::size_t at = 0; at < paired.size(); ++at) byName.emplace(paired[at].first->name(), at);
+    const auto nearerNamesake = [&](const LocalFile& file, std::size_t i, const auto& mayTake) {
+        const Pairable& had = pairables[i];
+        std::optional<std::size_t> apart;
+        auto [from, to] = byName.equal_range(had.name);
+        for (auto it = from; it != to; ++it) {
+            const LocalFile& other = *paired[it->second].first;
+            if (&other == &file || paired[it->second].second != nullptr || !mayTake(other)) continue;
+            if (!apart) apart = namesApart(had.folder, had.name, *file.relPath);
+            if (namesApart(had.folder, had.name, *other.relPath) < *apart) return true;
+        }
+        return false;
+    };
     if (nodesFirst) {
         std::unordered_multimap<NodeKey, std::size_t, NodeKeyHash> byNode;
         for (std::size_t i = 0; i < pairables.size(); ++i)
@@ -462,7 +514,12 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
                 const std::size_t i = it->second;
                 if (used[i] || !itsVeryFile(pairables[i].node, file.node)) continue;
                 int rank = pairables[i].name == file.name() ? 1 : 0;
-                if (walked != nullptr && rotatedFrom(*walked, *file.relPath, pairables[i].place)) rank = 2;
+                if (walked != nullptr && rotatedFrom(*walked, *file.relPath, pairables[i].place))
+                    rank = 2;
+                else if (rank == 1 && nearerNamesake(file, i, [&](const LocalFile& other) {
+                             return itsVeryFile(pairables[i].node, other.node);
+                         }))
+                    continue;
                 if (rank > chosenRank) {
                     chosen = i;
                     chosenRank = rank;
@@ -521,23 +578,29 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
             if (linkOfRecordedFile(*walked, *file)) linked.insert(file);
         synced = syncedByInode(*walked->record);
     }
+    const auto mayTake = [&](const LocalFile* file, std::size_t i, int round) {
+        if (round != 0 && byNodeOnly != nullptr && byNodeOnly->contains(file)) return false;
+        const Sameness same = sameness(pairables[i].node, file->node);
+        if (round == 0 && same != Sameness::same) return false;
+        if (same == Sameness::other && linked.contains(file)) return false;
+        if (walked != nullptr && same != Sameness::same &&
+            syncedFileMovedUnborn(synced, *walked, *file, pairables[i].node))
+            return false;
+        if (round == 1 && pairables[i].name != file->name()) return false;
+        return mayPairByBytes(pairables[i].node, file->node,
+                              (nodesDecide && !pairables[i].byCopy) || pairables[i].nodesDecide,
+                              pairables[i].nodeOnly, recorded);
+    };
     for (const int round : {0, 1, 2}) {
         for (auto& [file, taken] : paired) {
             if (taken != nullptr || (round != 0 && byNodeOnly != nullptr && byNodeOnly->contains(file))) continue;
             auto group = byContent.find(*file->sha256);
             if (group == byContent.end()) continue;
             for (std::size_t i : group->second) {
-                if (used[i]) continue;
-                const Sameness same = sameness(pairables[i].node, file->node);
-                if (round == 0 && same != Sameness::same) continue;
-                if (same == Sameness::other && linked.contains(file)) continue;
-                if (walked != nullptr && same != Sameness::same &&
-                    syncedFileMovedUnborn(synced, *walked, *file, pairables[i].node))
-                    continue;
-                if (round == 1 && pairables[i].name != file->name()) continue;
-                if (!mayPairByBytes(pairables[i].node, file->node,
-                                    (nodesDecide && !pairables[i].byCopy) || pairables[i].nodesDecide,
-                                    pairables[i].nodeOnly, recorded))
+                if (used[i] || !mayTake(file, i, round)) continue;
+                if (round == 1 && nearerNamesake(*file, i, [&](const LocalFile& other) {
+                        return other.sha256 && *other.sha256 == *pairables[i].sha256 && mayTake(&other, i, round);
+                    }))
                     continue;
                 used[i] = true;
                 taken = pairables[i].what;
@@ -837,7 +900,8 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
         if (heldAsRecorded(file.node) && !standsAsSetAside(path, file))
             forgotten.push_back(KeptGone{path, file.plaintext_sha256, true});
         else
-            sources.push_back(Pairable{&file.plaintext_sha256, pathKeyOf(path).name, &path, file.node});
+            sources.push_back(
+                Pairable{&file.plaintext_sha256, pathKeyOf(path).name, pathKeyOf(path).folder, &path, file.node});
     }
     if (synced.files.empty()) return sources;
     for (const auto& [path, file] : synced.files) {
@@ -900,7 +964,8 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
         // backup. Filed as new, it would bring back what the edit replaced.
         const bool olderVersionLeft = !file.kept && !documentGone && !file.doc_id.empty() && leftItsPlace &&
                                       slot->doc->blob_hash != file.blob_hash;
-        sources.push_back(Pairable{&file.plaintext_sha256, key.name, &path, file.node, false, false, byCopy, false,
+        sources.push_back(Pairable{&file.plaintext_sha256, key.name, key.folder, &path, file.node, false, false,
+                                   byCopy, false,
                                    ownFileLeft || olderVersionLeft ? std::string_view(file.doc_id)
                                                                    : std::string_view()});
     }
@@ -1303,21 +1368,22 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
             // the user's own, however the user came by them.
             const bool syncedAsItStands = wasSyncedHere(synced, *slot.doc);
             movable.push_back(Pairable{heldMove ? &known->second.plaintext_sha256 : &slot.doc->plaintext_sha256,
-                                       slot.key.name, &slot,
+                                       slot.key.name, slot.key.folder, &slot,
                                        known != synced.files.end() ? known->second.node : FileNode{}, found,
                                        syncedAsItStands, false, !syncedAsItStands, {},
                                        known != synced.files.end() ? std::string_view(known->first)
                                                                    : std::string_view()});
         } else if (auto from = followed.find(&slot); from != followed.end()) {
             const SyncedFile& was = synced.files.find(*from->second)->second;
-            movable.push_back(Pairable{&slot.doc->plaintext_sha256, slot.key.name, &slot, was.node, true,
-                                       was.blob_hash == slot.doc->blob_hash, false, false, {}, *from->second});
+            movable.push_back(Pairable{&slot.doc->plaintext_sha256, slot.key.name, slot.key.folder, &slot, was.node,
+                                       true, was.blob_hash == slot.doc->blob_hash, false, false, {}, *from->second});
         } else if (auto gone = deleted.find(&slot); gone != deleted.end()) {
             // Its file gone from the record's place of it while the index
             // moved it elsewhere is deleted, unless a move by copy and delete
             // took it on: a new file of the bytes synced, which no node claims.
             const SyncedFile& was = synced.files.find(*gone->second)->second;
-            movable.push_back(Pairable{&slot.doc->plaintext_sha256, slot.key.name, &slot, was.node, false, true});
+            movable.push_back(
+                Pairable{&slot.doc->plaintext_sha256, slot.key.name, slot.key.folder, &slot, was.node, false, true});
         }
     }
 

@@ -2558,5 +2558,41 @@ TEST_F(SyncProgramHabitsScenario, ASecondNameSavedAndRenamedWhileTheFirstIsRenam
         }
 }
 
+// A's user gives Docs/n.txt a second name, Docs/m.txt (or writes m.txt as a
+// copy of it), and both are filed as documents of their own. The user then
+// renames m.txt to Docs/Old/n.txt and the folder Docs to Archive: two files
+// of one content named n.txt. Archive/n.txt is n.txt's document moved with
+// its folder; Archive/Old/n.txt is m.txt's, renamed. Paired by their file
+// name alone, the first file walked took n.txt's document, and the two
+// documents swapped places.
+TEST_F(SyncProgramHabitsScenario, TwoFilesOfOneContentRenamedWithTheirFolderKeepTheirDocuments) {
+    for (const bool hide : {false, true})
+        for (const bool linked : {true, false}) {
+            SCOPED_TRACE(std::string(linked ? "a second name" : "a copy") +
+                         (hide ? ", birth times hidden" : ", with birth times"));
+            const BirthTimesHidden hidden(hide);
+            auto [a, b] = NewDevicePair(server, device.accountId);
+            a.write("Docs/n.txt", "N");
+            if (linked)
+                std::filesystem::create_hard_link(a.path("Docs/n.txt"), a.path("Docs/m.txt"));
+            else
+                a.write("Docs/m.txt", "N");
+            firstPasses(a, b);
+            const std::map<std::string, std::string> ids = serverIds(a);
+            ASSERT_TRUE(ids.contains("Docs/n.txt") && ids.contains("Docs/m.txt")) << "two documents";
+
+            std::filesystem::create_directories(a.path("Docs/Old"));
+            std::filesystem::rename(a.path("Docs/m.txt"), a.path("Docs/Old/n.txt"));
+            std::filesystem::rename(a.path("Docs"), a.path("Archive"));
+            pass(a);
+
+            const std::map<std::string, std::string> places = placesById(a);
+            EXPECT_EQ(places.at(ids.at("Docs/n.txt")), "Archive/n.txt") << "moved with its folder";
+            EXPECT_EQ(places.at(ids.at("Docs/m.txt")), "Archive/Old/n.txt") << "renamed, then moved with its folder";
+            EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"Archive/Old/n.txt", sha256Hex("N")},
+                                                                          {"Archive/n.txt", sha256Hex("N")}}));
+        }
+}
+
 }  // namespace
 }  // namespace ridaz::test
