@@ -253,6 +253,25 @@ Status prepareMove(const VaultIndex& index, const SyncedRecord& synced, const st
     return {};
 }
 
+// Whether `entry`, the record's entry at the place a row was planned for,
+// holds another version than the scan saw there: a pull has written the
+// document there since, and that file is none the row speaks of.
+bool pulledSinceScan(const SyncedFile& entry, const PlanRow& row) {
+    return !row.synced_blob.empty() && entry.blob_hash != row.synced_blob;
+}
+
+// Whether the record's entry at `path`, where a REMOVE row was planned
+// because the scan found its file gone, names a file a pull has written
+// there since: one standing there again, or another version than the scan
+// found gone (the file may have been renamed since, and the next scan
+// follows it by that entry).
+bool writtenBackSinceScan(const SyncedRecord& synced, const std::string& vaultPath, const PlanRow& row,
+                          const std::string& path) {
+    if (auto known = synced.files.find(path); known != synced.files.end() && pulledSinceScan(known->second, row))
+        return true;
+    return !vaultPath.empty() && syncedFileStands(synced, vaultPath, path);
+}
+
 Status prepareRemove(const VaultIndex& index, const PullSet* waiting, const SyncedRecord& synced,
                      const std::string& vaultPath, PreparedRow& prepared) {
     const PlanRow& row = prepared.row;
@@ -264,10 +283,10 @@ Status prepareRemove(const VaultIndex& index, const PullSet* waiting, const Sync
     if (isWaiting(waiting, synced, path, doc) || heldOtherwise(synced, path, doc))
         return fail(Error::NewerOnServer);
     // The row was planned because the file the record held here was gone.
-    // Where the file the record holds now stands, a pull has written the
-    // document back since (a plan held while another device edited it):
-    // that file is no delete of the user's, and the next scan judges it.
-    if (!vaultPath.empty() && syncedFileStands(synced, vaultPath, path)) return fail(Error::NewerOnServer);
+    // Where a pull has written the document back since (a plan held while
+    // another device edited it), that file is no delete of the user's,
+    // whatever the user did with it after, and the next scan judges it.
+    if (writtenBackSinceScan(synced, vaultPath, row, path)) return fail(Error::NewerOnServer);
     std::string blob = doc.blob_hash;
     prepared.seenBlob = std::move(blob);
     prepared.id = std::move(*id);
@@ -749,11 +768,14 @@ bool noteRemovalOvertaken(SyncedRecord& record, const PlanRow& row, const VaultI
     const bool movedElsewhere = syncedPath(now->folder, now->filename) != place;
     // Only the entry the scan found gone: one the record holds elsewhere
     // since (a pull wrote the document at its new place after an earlier
-    // refusal of a removal held in a plan) names a file that stands.
+    // refusal of a removal held in a plan) names a file that stands, and one
+    // a pull wrote at the place since names a file the user may have renamed
+    // on, which the next scan follows by it.
     auto known = record.files.find(removedPlace(record, row));
     if (known != record.files.end() && known->first != place && known->first != row.synced_at) return false;
     if (known == record.files.end() || known->second.doc_id != row.doc_id || known->second.kept ||
-        known->second.removing || known->second.filing || !known->second.editing_blob.empty())
+        known->second.removing || known->second.filing || !known->second.editing_blob.empty() ||
+        writtenBackSinceScan(record, {}, row, known->first))
         return false;
     if (!movedElsewhere && (known->first != place || known->second.blob_hash == now->blob_hash)) return false;
     record.files.erase(known);
@@ -806,11 +828,17 @@ bool noteMoveOntoAnother(SyncedRecord& record, const PlanRow& row, const VaultIn
 // that file's absence (the saved file renamed or deleted later) for a
 // delete of the document at its new place. The saved file is new work, and
 // the pull writes the document at its new place.
+//
+// Neither holds for an entry a pull has written since the scan (the plan
+// held meanwhile): its file is the document as pulled, which the user never
+// edited, and it stays this device's copy of the document wherever that
+// goes. Dropped, the file would be filed as new work.
 bool noteEditRefused(SyncedRecord& record, const PlanRow& row, const VaultIndex* index) {
     if (index == nullptr || row.doc_id.empty() || !row.node.known()) return false;
     auto known = record.files.find(syncedPath(row.folder, row.filename));
     if (known == record.files.end() || known->second.doc_id != row.doc_id || known->second.kept ||
-        known->second.removing || known->second.filing || known->second.node == row.node)
+        known->second.removing || known->second.filing || known->second.node == row.node ||
+        pulledSinceScan(known->second, row))
         return false;
     if (const DocEntry* now = index->docs.find(row.doc_id);
         now != nullptr && (now->folder != row.folder || now->filename != row.filename)) {

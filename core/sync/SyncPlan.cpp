@@ -755,6 +755,14 @@ FollowedFrom deletedAfterMove(const SyncedRecord& synced, const SyncedById& byId
     return deleted;
 }
 
+// The blob the record holds at `place`, which an UPDATE or REMOVE row keeps
+// to tell, when applied late, the file it was planned from from one a pull
+// wrote there since; empty when none.
+std::string syncedBlobAt(const SyncedRecord& synced, const std::string& place) {
+    auto known = synced.files.find(place);
+    return known == synced.files.end() ? std::string() : known->second.blob_hash;
+}
+
 PlanRow removeRow(const DocSlot& slot) {
     PlanRow row;
     row.folder = slot.doc->folder;
@@ -1327,6 +1335,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         row.folder = slot->doc->folder;  // the document's place as the index writes it
         row.filename = slot->doc->filename;
         row.doc_id = *slot->id;
+        row.synced_blob = syncedBlobAt(synced, syncedPath(row.folder, row.filename));
         plan.rows.push_back(std::move(row));
     }
     std::sort(candidates.begin(), candidates.end(),
@@ -1448,6 +1457,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
             edit.folder = slot->doc->folder;
             edit.filename = slot->doc->filename;
             edit.doc_id = *slot->id;
+            edit.synced_blob = syncedBlobAt(synced, syncedPath(edit.folder, edit.filename));
             plan.rows.push_back(std::move(edit));
         }
         PlanRow row;
@@ -1580,6 +1590,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         if (auto from = deleted.find(slot); from != deleted.end()) {
             PlanRow row = removeRow(*slot);
             row.synced_at = *from->second;
+            row.synced_blob = syncedBlobAt(synced, row.synced_at);
             plan.rows.push_back(std::move(row));
             continue;
         }
@@ -1599,7 +1610,9 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
                 continue;
             if (standsWhereMoveRefused(known->second, byNode)) continue;
         }
-        plan.rows.push_back(removeRow(*slot));
+        PlanRow row = removeRow(*slot);
+        row.synced_blob = syncedBlobAt(synced, syncedPath(row.folder, row.filename));
+        plan.rows.push_back(std::move(row));
     }
 
     std::stable_sort(plan.rows.begin(), plan.rows.end(), comparePlanRows);

@@ -52,6 +52,13 @@ struct PlanRow {
     // found it deleted, when that is not the row's place (the index moved the
     // document since this device synced it); empty otherwise.
     std::string synced_at = {};
+    // UPDATE, REMOVE: the blob the synced record held at the document's
+    // place when the scan planned the row (for a REMOVE, at the place it
+    // found emptied). An entry holding another by the time the row is
+    // applied names a file a pull wrote there since (the plan was held while
+    // another device changed the document), of which the row says nothing:
+    // the user neither edited nor deleted it. Empty in rows made by hand.
+    std::string synced_blob = {};
     friend bool operator==(const PlanRow&, const PlanRow&) = default;
 };
 

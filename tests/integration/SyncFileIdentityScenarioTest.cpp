@@ -598,6 +598,92 @@ TEST_F(SyncFileIdentityScenario, AHeldMoveWhoseFileAPullSetAsideSinceLeavesItsDo
     EXPECT_EQ(ofP, 1u) << "P's bytes are filed once, as P";
 }
 
+// B's user deletes x.txt; B scans and holds the plan. A edits x.txt, and a
+// pass of B's writes the edit at x.txt (another device's edit wins over a
+// delete not filed yet). B's user renames that file to y.txt, and A edits
+// x.txt again or leaves it. The held removal is of the file the scan found
+// gone, not of the one the pull wrote since: applied, it is refused, and
+// the record keeps the pulled file, as though no plan had been held. The
+// next pass moves the document after it, or, A's newer edit pulled first,
+// keeps it as a copy of the version it holds. Filed, the removal would take
+// the document away; with the entry dropped, the file at y.txt would come
+// back as a new document of bytes another device may since have deleted.
+TEST_F(SyncFileIdentityScenario, AHeldRemovalOfAFileAPullWroteBackSinceIsNoDeleteOfIt) {
+    for (const bool hidden : {false, true})
+        for (const bool editedAgain : {false, true}) {
+            SCOPED_TRACE(std::string(hidden ? "birth times hidden" : "birth times kept") +
+                         (editedAgain ? ", A edits x again before the apply" : ", no edit before the apply"));
+            const BirthTimesHidden noBirthTimes(hidden);
+            auto [a, b] = NewDevicePair(server, device.accountId);
+            const std::string id = firstPassesHolding(a, b, "x.txt", "X");
+
+            holdInode(b, "x.txt");
+            std::filesystem::remove(b.path("x.txt"));
+            b.settle();
+            Result<SyncPlan> plan = scanForChanges(b);
+            ASSERT_TRUE(plan);
+            a.write("x.txt", "X, edited on A");
+            pass(a);
+            pass(b);
+            ASSERT_EQ(b.read("x.txt"), "X, edited on A");
+            std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
+            if (editedAgain) {
+                a.write("x.txt", "X, edited twice on A");
+                pass(a);
+            }
+            b.settle();
+            applyNow(b, std::move(*plan));
+            passRounds(b, a);
+            const std::string place = editedAgain ? "x.txt" : "y.txt";
+            const std::string x = editedAgain ? "X, edited twice on A" : "X, edited on A";
+            EXPECT_EQ(placesById(a)[id], place);
+            EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
+                                                                          {place, sha256Hex(x)}}))
+                << "the file at y.txt is no new document";
+            EXPECT_EQ(a.read(place), x);
+            EXPECT_EQ(b.read(place), x);
+            if (editedAgain) {
+                EXPECT_EQ(b.read("y.txt"), "X, edited on A") << "kept as the user left it";
+            }
+        }
+}
+
+// B's user edits x.txt; B scans and holds the plan. The user renames the
+// edited file to z.txt; A edits x.txt, and B's "Sync Now" writes A's
+// version at x.txt. A then renames x.txt to y.txt and files the move. The
+// held edit, refused for the move, was of the file the scan saw, not of the
+// one the pull wrote since: that file stays B's copy of the document, as
+// pulled, which the pull follows to y.txt. Dropped from the record, it
+// would be filed as new work, A's rename undone by a new document at x.txt.
+TEST_F(SyncFileIdentityScenario, AHeldEditRefusedForAMoveLeavesTheFileAPullWroteSinceToTheDocument) {
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "birth times hidden" : "birth times kept");
+        const BirthTimesHidden noBirthTimes(hidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        const std::string id = firstPassesHolding(a, b, "x.txt", "X");
+
+        b.write("x.txt", "X, edited on B");
+        b.settle();
+        Result<SyncPlan> plan = scanForChanges(b);
+        ASSERT_TRUE(plan);
+        std::filesystem::rename(b.path("x.txt"), b.path("z.txt"));
+        a.write("x.txt", "X, edited on A");
+        pass(a);
+        ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+        b.loadIndex();
+        ASSERT_EQ(b.read("x.txt"), "X, edited on A");
+        std::filesystem::rename(a.path("x.txt"), a.path("y.txt"));
+        pass(a);
+        b.settle();
+        applyNow(b, std::move(*plan));
+        passRounds(b, a);
+        const std::map<std::string, std::string> docs = serverDocs(a);
+        EXPECT_EQ(placesById(a)[id], "y.txt");
+        EXPECT_FALSE(docs.contains("x.txt")) << "A's rename stands";
+        EXPECT_EQ(b.read("y.txt"), "X, edited on A");
+    }
+}
+
 // B, before pulling, saves y.txt with the bytes of A's x.txt, and A renames
 // x.txt to y.txt and files it. The index B shows next holds the document at
 // y.txt, where B's file stands with its very bytes: B's file is that
