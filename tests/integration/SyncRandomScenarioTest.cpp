@@ -89,8 +89,9 @@
 // saved at the name a new document: a rename followed by a new file at the
 // old name shows the same, and that is how every scan reads it. Where no node
 // can tell a file moved onto a document's expected place from that
-// document's next version (a copy has a new inode; without birth times no
-// inode proves anything), neither document's identity is judged; nor where
+// document's next version (a copy has a new inode, as has a file saved by
+// a rename before it was moved; without birth times no inode proves
+// anything), neither document's identity is judged; nor where
 // the files stand as another history of these habits leaves them (a
 // document's file moved to a backup name beside another file, a file synced
 // under two names renamed, a synced file under two new names). What the
@@ -1476,6 +1477,30 @@ protected:
                 if (!file.node.known() || (file.node.inode == there.inode && sameness(file.node, there) == Sameness::unknown))
                     unjudged(file.doc_id);
             }
+        }
+        // A document's file on a new node (saved by a rename, as editors
+        // save, before the user renamed it on) standing at the place of
+        // another document of this device, whose very file has left it too
+        // (renamed away, saved the same way or deleted), its own place
+        // empty: no node claims the file there, and that document's next
+        // version saved at its place shows the same. The scan keeps the place's document and reads the first
+        // one's file as gone; which of the two the user meant, nothing on
+        // disk tells.
+        for (const auto& [path, id] : view) {
+            auto mine = std::ranges::find_if(synced.files, [&](const auto& entry) {
+                return entry.second.doc_id == id && !entry.second.kept && !entry.second.removing;
+            });
+            auto there = synced.files.find(path);
+            if (mine == synced.files.end() || mine->first == path || files.contains(mine->first) ||
+                there == synced.files.end() || there->second.doc_id.empty() || there->second.doc_id == id ||
+                there->second.kept || there->second.removing || !files.contains(path))
+                continue;
+            const FileNode at = fileNodeAt(d.path(path));
+            if (sameness(mine->second.node, at) != Sameness::other || stands(mine->second.node) ||
+                sameness(there->second.node, at) == Sameness::same || stands(there->second.node))
+                continue;
+            unjudged(id);
+            unjudged(there->second.doc_id);
         }
         // A document moved by copy and delete, no scan since, while another
         // document of the same bytes, synced here as it stands, is gone
