@@ -1483,9 +1483,9 @@ protected:
         // another document of this device, whose very file has left it too
         // (renamed away, saved the same way or deleted), its own place
         // empty: no node claims the file there, and that document's next
-        // version saved at its place shows the same. The scan keeps the place's document and reads the first
-        // one's file as gone; which of the two the user meant, nothing on
-        // disk tells.
+        // version saved at its place shows the same. The scan keeps the
+        // place's document and reads the first one's file as gone; which
+        // of the two the user meant, nothing on disk tells.
         for (const auto& [path, id] : view) {
             auto mine = std::ranges::find_if(synced.files, [&](const auto& entry) {
                 return entry.second.doc_id == id && !entry.second.kept && !entry.second.removing;
