@@ -100,9 +100,9 @@
 // elsewhere, edited or no more (a scan whose plan is never applied is no
 // such scan: the next one, on an index a pull may have changed, is), and
 // is the document renamed where the saved file is gone by then, or stands
-// at another document's place (copied on with the folder of that place,
-// which the copy leaves empty, it is that file moved by copy and delete,
-// read alike); a
+// at another document's place (copied on, where the copy leaves the
+// place its device synced it at empty or takes that place itself, it is
+// that file moved by copy and delete, read alike); a
 // backup of a file never filed, of the bytes of a document whose file is
 // gone from its place when the next scan runs, is that document moved by
 // copy and delete; a
@@ -2127,18 +2127,22 @@ protected:
     // file never filed, of the bytes of a document whose file is gone from
     // its place; or, without birth times, of a synced file whose place
     // stands empty) copied to a new name and deleted reads as it did.
-    // So does one of the very file the device synced, copied with a folder
-    // that held that file's recorded place too (`folder`): the place left
-    // empty, the file system shows the document's file moved by copy and
-    // delete to the backup's new name, which the scan follows by its bytes,
-    // as after the user's own move by copy. Copied away from a saved file
-    // still standing at the place, the backup is a new file of its bytes.
+    // So does one of the very file the device synced whose recorded place
+    // the copy leaves empty (copied with `folder`, the folder of that place
+    // too, or with the place empty already, its folder renamed before the
+    // save) or takes itself: the file system shows the document's file
+    // moved by copy and delete to the backup's new name, which the scan
+    // follows by its bytes, as after the user's own move by copy. Copied
+    // away from a saved file still standing at the place, the backup is a
+    // new file of its bytes.
     void carryBackup(int who, const std::string& from, const std::string& to, bool byCopy,
                      const std::string& folder = {}) {
         auto backup = model.backupsOfSynced.extract({who, from});
         if (!backup) return;
         BackupOfSynced& carried = backup.mapped();
-        const bool placeLeft = !folder.empty() && carried.place.starts_with(folder + "/");
+        const bool placeLeft = !carried.place.empty() &&
+                               ((!folder.empty() && carried.place.starts_with(folder + "/")) || to == carried.place ||
+                                !std::filesystem::exists(dev(who).path(carried.place)));
         if (byCopy && placeLeft) carried.byBytes = true;
         if (byCopy && !carried.id.empty() && !carried.byBytes)
             model.backupsOfSynced.insert(std::move(backup));
