@@ -101,7 +101,9 @@
 // elsewhere, edited or no more (a scan whose plan is never applied is no
 // such scan: the next one, on an index a pull may have changed, is), and
 // is the document renamed where the saved file is gone by then, or stands
-// at another document's place; a
+// at another document's place (copied on, where the copy leaves the
+// place its device synced it at empty or takes that place itself, it is
+// that file moved by copy and delete, read alike); a
 // backup of a file never filed, of the bytes of a document whose file is
 // gone from its place when the next scan runs, is that document moved by
 // copy and delete; a
@@ -2152,13 +2154,27 @@ protected:
     // file never filed, of the bytes of a document whose file is gone from
     // its place; or, without birth times, of a synced file whose place
     // stands empty) copied to a new name and deleted reads as it did.
-    void carryBackup(int who, const std::string& from, const std::string& to, bool byCopy) {
+    // So does one of the very file the device synced whose recorded place
+    // the copy leaves empty (copied with `folder`, the folder of that place
+    // too, or with the place empty already, its folder renamed before the
+    // save) or takes itself: the file system shows the document's file
+    // moved by copy and delete to the backup's new name, which the scan
+    // follows by its bytes, as after the user's own move by copy. Copied
+    // away from a saved file still standing at the place, the backup is a
+    // new file of its bytes.
+    void carryBackup(int who, const std::string& from, const std::string& to, bool byCopy,
+                     const std::string& folder = {}) {
         auto backup = model.backupsOfSynced.extract({who, from});
         if (!backup) return;
-        if (byCopy && !backup.mapped().id.empty() && !backup.mapped().byBytes)
+        BackupOfSynced& carried = backup.mapped();
+        const bool placeLeft = !carried.place.empty() &&
+                               ((!folder.empty() && carried.place.starts_with(folder + "/")) || to == carried.place ||
+                                !std::filesystem::exists(dev(who).path(carried.place)));
+        if (byCopy && placeLeft) carried.byBytes = true;
+        if (byCopy && !carried.id.empty() && !carried.byBytes)
             model.backupsOfSynced.insert(std::move(backup));
         else
-            model.backupsOfSynced[{who, to}] = std::move(backup.mapped());
+            model.backupsOfSynced[{who, to}] = std::move(carried);
     }
 
     // A second name renamed, alone or with its folder, is the same name of
@@ -2523,7 +2539,7 @@ protected:
             const auto& view = views[static_cast<std::size_t>(who)];
             if (auto shown = view.find(path); byCopy && !keptCopies.contains(path) && shown != view.end())
                 copyMoves[static_cast<std::size_t>(who)].push_back(CopyMoved{target, sha256Hex(content), shown->second});
-            carryBackup(who, path, target, byCopy);
+            carryBackup(who, path, target, byCopy, from);
             if (!byCopy) carrySecondName(who, path, target);
             moved(who, path, target, sha256Hex(content), byCopy ? path : std::string());
             if (keptCopies.contains(path)) noteWrite(who, target, sha256Hex(content));
