@@ -572,10 +572,21 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
         }
     }
     std::unordered_set<const LocalFile*> linked;
+    // Names left on the old inode of a synced file a pull wrote anew (the
+    // conflict copy it set aside of the user's edit, say): the user's own
+    // files, which pair by their bytes only with what may be that very
+    // file. Not with a document filed before any scan saw its file, which
+    // without birth times has no node yet: the copy of its bytes the user
+    // made before it was filed is another file, and taken for it, deleting
+    // the document would move it onto the conflict copy.
+    std::unordered_set<const LocalFile*> leftNames;
     SyncedByInode synced;
     if (walked != nullptr) {
-        for (const LocalFile* file : files)
+        for (const LocalFile* file : files) {
             if (linkOfRecordedFile(*walked, *file)) linked.insert(file);
+            for (const FileNode& name : walked->record->second_names)
+                if (mayBeItsFile(name, file->node)) leftNames.insert(file);
+        }
         synced = syncedByInode(*walked->record);
     }
     const auto mayTake = [&](const LocalFile* file, std::size_t i, int round) {
@@ -583,6 +594,7 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
         const Sameness same = sameness(pairables[i].node, file->node);
         if (round == 0 && same != Sameness::same) return false;
         if (same == Sameness::other && linked.contains(file)) return false;
+        if (leftNames.contains(file) && !mayBeItsFile(pairables[i].node, file->node)) return false;
         if (walked != nullptr && same != Sameness::same &&
             syncedFileMovedUnborn(synced, *walked, *file, pairables[i].node))
             return false;

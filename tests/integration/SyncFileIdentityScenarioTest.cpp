@@ -2906,5 +2906,44 @@ TEST_F(SyncFileIdentityScenario, AConflictCopyOfASecondNameIsNoMoveOfADeletedDoc
     }
 }
 
+// A and B hold Docs/n1.txt. B's user deletes it and files a new Docs/n1.txt;
+// A's user, not having pulled that, edits Docs/n1.txt and copies it to
+// Docs/n7.txt. A's pass files the copy as a new document and sets the edit
+// aside as a conflict copy to write B's file. Before another scan has seen
+// Docs/n7.txt, A's user deletes it: the new document is deleted, and the
+// conflict copy, though of its bytes, is the edit the pull set aside, never
+// Docs/n7.txt moved there by copy and delete.
+TEST_F(SyncFileIdentityScenario, AConflictCopyIsNoMoveOfAJustFiledDocumentOfItsBytes) {
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "birth times hidden" : "with birth times");
+        const BirthTimesHidden births(hidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("Docs/n1.txt", "X");
+        firstPasses(a, b);
+        holdInode(b, "Docs/n1.txt");
+        std::filesystem::remove(b.path("Docs/n1.txt"));
+        pass(b);
+        b.write("Docs/n1.txt", "B's new file");
+        pass(b);
+
+        a.write("Docs/n1.txt", "edited on A");
+        a.write("Docs/n7.txt", "edited on A");
+        pass(a);
+        const std::string copied = docIdAt(a, "Docs/n7.txt");
+        ASSERT_FALSE(copied.empty());
+        ASSERT_EQ(a.read("Docs/n1.txt"), "B's new file");
+        std::string conflictCopy;
+        for (const auto& [path, content] : vaultFiles(a))
+            if (path.starts_with("Docs/n1 (conflict ")) conflictCopy = path;
+        ASSERT_FALSE(conflictCopy.empty());
+
+        holdInode(a, "Docs/n7.txt");
+        std::filesystem::remove(a.path("Docs/n7.txt"));
+        pass(a);
+        EXPECT_FALSE(placesById(a).contains(copied)) << "at " << placesById(a)[copied];
+        EXPECT_FALSE(docIdAt(a, conflictCopy).empty()) << "the edit set aside is filed as a document of its own";
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test
