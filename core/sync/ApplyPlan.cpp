@@ -806,6 +806,8 @@ bool noteMoveOntoAnother(SyncedRecord& record, const PlanRow& row, const VaultIn
         return false;
     from->second.node = row.node;
     from->second.move_refused_to = to;
+    // The node is learned here now, not where an overtaken move left it.
+    from->second.move_overtaken_to.clear();
     return true;
 }
 
@@ -875,15 +877,21 @@ bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result,
     // follow the document to its new place without writing it there again
     // (noteRenamedAlike) and the next scan to move it on to the user's name.
     // Kept at the user's name, the file would be left behind as a copy and
-    // the document written back under the other device's name.
+    // the document written back under the other device's name. It learns
+    // that name too: without birth times the node alone proves nothing, and
+    // the file, edited before the next scan, would pair with the document
+    // neither by node nor by bytes, which would be removed as deleted.
     const DocEntry* now = index != nullptr && !row.doc_id.empty() ? index->docs.find(row.doc_id) : nullptr;
     const std::string nowAt = now != nullptr ? syncedPath(now->folder, now->filename) : std::string();
     const bool movedElsewhere =
         now != nullptr && nowAt != source && nowAt != syncedPath(row.to_folder, row.to_filename);
     if (movedElsewhere && from != record.files.end() && from->second.doc_id == row.doc_id &&
         !from->second.removing && !from->second.kept) {
-        if (!row.node.known() || from->second.node == row.node) return false;
+        const std::string to = syncedPath(row.to_folder, row.to_filename);
+        if (!row.node.known() || (from->second.node == row.node && from->second.move_overtaken_to == to))
+            return false;
         from->second.node = row.node;
+        from->second.move_overtaken_to = to;
         return true;
     }
     std::optional<SyncedFile> taken;

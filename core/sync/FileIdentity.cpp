@@ -71,18 +71,14 @@ bool mayBeItsFile(FileNode recorded, FileNode found) {
            sameness(recorded, found) != Sameness::other;
 }
 
-namespace {
-
-bool fileRefusedAt(FileNode recorded, std::string_view refusedTo, std::string_view place, FileNode found) {
+bool fileOfNodeAt(FileNode recorded, std::string_view knownAt, std::string_view place, FileNode found) {
     const Sameness same = sameness(recorded, found);
     if (same != Sameness::unknown) return same == Sameness::same;
-    return !refusedTo.empty() && refusedTo == place && mayBeItsFile(recorded, found);
+    return !knownAt.empty() && knownAt == place && mayBeItsFile(recorded, found);
 }
 
-}  // namespace
-
 bool fileOfEntryAt(const SyncedFile& entry, std::string_view place, FileNode found) {
-    return fileRefusedAt(entry.node, entry.move_refused_to, place, found);
+    return fileOfNodeAt(entry.node, entry.move_refused_to, place, found);
 }
 
 bool renamedBeforeMovedOn(const SyncedFile& entry, std::string_view place) {
@@ -159,7 +155,7 @@ bool movedDocumentAt(MovedDocuments& moved, std::string_view place, FileNode fou
     // the document it was is held, its entry still naming the node.
     if (recordHoldsNodeAt(*moved.record, place, found)) return false;
     for (const auto& [path, node, refusedTo] : candidates->second) {
-        if (path == place || !fileRefusedAt(node, refusedTo, place, found)) continue;
+        if (path == place || !fileOfNodeAt(node, refusedTo, place, found)) continue;
         // Still at its place too (a second link), it has not moved.
         const FileNode there = fileNodeAt(pathJoin(moved.vaultPath, path));
         if (sameness(there, found) == Sameness::same || (there.known() && nodeKey(there) == nodeKey(found)))

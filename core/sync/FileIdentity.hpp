@@ -83,6 +83,14 @@ bool itsVeryFile(FileNode recorded, FileNode found);
 // times that is all an inode says; it proves nothing on its own.
 bool mayBeItsFile(FileNode recorded, FileNode found);
 
+// Whether `found`, standing at `place`, is the file whose node the record
+// holds as `recorded`: its very file by the node, or, where no birth time
+// tells, a file on that inode at `knownAt`, the place the record learned
+// the node at. A new file handed the inode freed elsewhere stands at
+// another place; one at that place is the file there still, or a save of
+// it, which is the same document to its user.
+bool fileOfNodeAt(FileNode recorded, std::string_view knownAt, std::string_view place, FileNode found);
+
 // Whether `found`, standing at `place`, is the file of the synced `entry`,
 // which the record holds at another place: its very file by the node, or,
 // where no birth time tells, the file a move refused for another document

@@ -410,6 +410,9 @@ struct Pairable {
     std::string_view leftDoc = {};
     // Where this device had its very file (with `followsNode`).
     std::string_view place = {};
+    // Where, without birth times, its node still tells its very file: the
+    // place the record learned the node at (see fileOfNodeAt).
+    std::string_view nodeAt = {};
 };
 
 // How many folder and file names set `path` apart from the name `name` had
@@ -496,7 +499,8 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
     if (nodesFirst) {
         std::unordered_multimap<NodeKey, std::size_t, NodeKeyHash> byNode;
         for (std::size_t i = 0; i < pairables.size(); ++i)
-            if (pairables[i].followsNode && pairables[i].node.known() && pairables[i].node.birth_ns != 0)
+            if (pairables[i].followsNode && pairables[i].node.known() &&
+                (pairables[i].node.birth_ns != 0 || !pairables[i].nodeAt.empty()))
                 byNode.emplace(nodeKey(pairables[i].node), i);
         // Of two documents of one file (second names by hard links), gone
         // from both their places, the one whose place the user's renames
@@ -512,12 +516,14 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
             auto [from, to] = byNode.equal_range(nodeKey(file.node));
             for (auto it = from; it != to; ++it) {
                 const std::size_t i = it->second;
-                if (used[i] || !itsVeryFile(pairables[i].node, file.node)) continue;
+                if (used[i] || !fileOfNodeAt(pairables[i].node, pairables[i].nodeAt, *file.relPath, file.node))
+                    continue;
                 int rank = pairables[i].name == file.name() ? 1 : 0;
                 if (walked != nullptr && rotatedFrom(*walked, *file.relPath, pairables[i].place))
                     rank = 2;
                 else if (rank == 1 && nearerNamesake(file, i, [&](const LocalFile& other) {
-                             return itsVeryFile(pairables[i].node, other.node);
+                             return fileOfNodeAt(pairables[i].node, pairables[i].nodeAt, *other.relPath,
+                                                 other.node);
                          }))
                     continue;
                 if (rank > chosenRank) {
@@ -1393,6 +1399,8 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
                                        known != synced.files.end() ? known->second.node : FileNode{}, found,
                                        syncedAsItStands, false, !syncedAsItStands, {},
                                        known != synced.files.end() ? std::string_view(known->first)
+                                                                   : std::string_view(),
+                                       known != synced.files.end() ? std::string_view(known->second.move_overtaken_to)
                                                                    : std::string_view()});
         } else if (auto from = followed.find(&slot); from != followed.end()) {
             const SyncedFile& was = synced.files.find(*from->second)->second;

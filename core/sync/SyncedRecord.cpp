@@ -98,6 +98,10 @@ Result<SyncedFile> readEntry(JsonRef item, std::string& path) {
         Result<std::string> to = jsonAsBytes(*refused);
         if (to) file.move_refused_to = std::move(*to);
     }
+    if (std::optional<JsonRef> overtaken = jsonFind(item, "move_overtaken_to")) {
+        Result<std::string> to = jsonAsBytes(*overtaken);
+        if (to) file.move_overtaken_to = std::move(*to);
+    }
     // A hold's start is a hint: one that cannot be read starts anew.
     if (std::optional<JsonRef> since = jsonFind(item, "held_since_ms")) file.held_since_ms = jsonAsInt(*since).value_or(0);
     // Absent from records written before passes were counted: one pass.
@@ -209,6 +213,10 @@ void writeEntries(JsonWriter& w, const Entries& entries) {
         if (!file.move_refused_to.empty()) {
             jsonKey(w, "move_refused_to");
             jsonString(w, file.move_refused_to);
+        }
+        if (!file.move_overtaken_to.empty()) {
+            jsonKey(w, "move_overtaken_to");
+            jsonString(w, file.move_overtaken_to);
         }
         if (file.held_since_ms != 0) {
             jsonKey(w, "held_since_ms");
@@ -399,6 +407,8 @@ void putSyncedEntry(SyncedRecord& record, const std::string& at, SyncedFile file
     file.held_passes = 1;
     // So does a refused move's place: the file has been found elsewhere since.
     file.move_refused_to.clear();
+    // The file an overtaken move left elsewhere is at its entry's place now.
+    if (file.move_overtaken_to == at) file.move_overtaken_to.clear();
     // What stood there may be a copy whose file the user moved on (names
     // swapped), its note still waiting to follow it.
     if (auto was = record.files.find(at); was != record.files.end()) setAsideSyncedEntry(record, was);

@@ -74,6 +74,15 @@ struct SyncedFile {
     // while a file of that inode stands there (see fileOfEntryAt). Empty
     // when none.
     std::string move_refused_to = {};
+    // Where the user's file of the document stood when its move there was
+    // refused, another device having moved the document elsewhere first:
+    // the file is still this document's, and the next scan moves the
+    // document on to it, edited or not. Where the file system keeps no
+    // birth time its node cannot say so, and this does, while a file of
+    // that inode stands there (see fileOfNodeAt). Kept as the pull follows
+    // the document to its new place, which the file has not left. Empty
+    // when none.
+    std::string move_overtaken_to = {};
     // When an auto-sync pass first held back the removal or move of the
     // document synced here because its folder had just changed (ms since
     // 1970); 0 while none is held. The hold ends kHoldLimitMs later, once

@@ -6,8 +6,10 @@
 // document, a file renamed onto another of the same size and time is not
 // taken for the old one, two documents at one place can still be edited,
 // a rename refused for another document at its name yields to a later move
-// of its document elsewhere, and the device's record stays readable
-// whatever ids other clients give their documents.
+// of its document elsewhere, a file moved while another device renamed its
+// document keeps that document when edited before the next scan, and the
+// device's record stays readable whatever ids other clients give their
+// documents.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -459,6 +461,64 @@ TEST_F(SyncRenameScenario, ARemovedDocumentsFileSwappedOntoItsBackupNameStaysAKe
         std::size_t copies = 0;
         for (const auto& [path, content] : vaultFiles(b)) copies += content == "P" ? 1 : 0;
         EXPECT_EQ(copies, 1u) << "B keeps its copy: " << testing::PrintToString(vaultFiles(b));
+    }
+}
+
+// A's user moves the folder Docs to Papers by copying it and deleting the
+// original, while B renames x.txt to y.txt and files that first. A's pass
+// finds x.txt moved to Papers by its bytes, and the server, holding the
+// document at y.txt by then, refuses the move; where A's user has renamed
+// another document onto Docs/y.txt meanwhile, the pull cannot place x.txt's
+// there either. Then A's user edits Papers/x.txt. That file is still the
+// document, moved and edited: it keeps its identity, birth times or not,
+// and moves on to the name A's user gave it.
+struct MovedAwayWhileRenamedElsewhere {
+    const char* what;
+    bool anotherOntoY;  // A's user renames Other/z.txt onto Docs/y.txt after the move
+};
+
+TEST_F(SyncRenameScenario, AFileMovedByCopyWhileRenamedElsewhereAndEditedKeepsItsDocument) {
+    const MovedAwayWhileRenamedElsewhere cases[] = {
+        {"y.txt free on A", false},
+        {"another document renamed onto y.txt on A", true},
+    };
+    for (const bool hideBirthTimes : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (hideBirthTimes ? ", birth times hidden" : ", birth times kept"));
+            BirthTimesHidden hidden(hideBirthTimes);
+            NewDevicePair pair(server, device.accountId);
+            VaultDevice& a = pair.a;
+            VaultDevice& b = pair.b;
+            a.write("Docs/x.txt", "X");
+            a.write("Other/z.txt", "Z");
+            firstPasses(a, b);
+            const std::string id = docIdAt(a, "Docs/x.txt");
+            const std::string other = docIdAt(a, "Other/z.txt");
+
+            std::filesystem::rename(b.path("Docs/x.txt"), b.path("Docs/y.txt"));
+            pass(b);
+
+            // The original deleted keeps its inode: no file written later takes it.
+            holdInode(a, "Docs/x.txt");
+            std::filesystem::create_directories(a.path("Papers"));
+            std::filesystem::copy_file(a.path("Docs/x.txt"), a.path("Papers/x.txt"));
+            std::filesystem::remove_all(a.path("Docs"));
+            if (c.anotherOntoY) {
+                std::filesystem::create_directories(a.path("Docs"));
+                std::filesystem::rename(a.path("Other/z.txt"), a.path("Docs/y.txt"));
+            }
+            pass(a);
+
+            a.write("Papers/x.txt", "X edited");
+            passRounds(a, b);
+            passRounds(a, b);
+
+            EXPECT_EQ(placesById(a)[id], "Papers/x.txt") << testing::PrintToString(serverIds(a));
+            EXPECT_EQ(serverDocs(a)["Papers/x.txt"], sha256Hex("X edited"));
+            EXPECT_EQ(placesById(a)[other], c.anotherOntoY ? "Docs/y.txt" : "Other/z.txt");
+            EXPECT_EQ(serverDocs(a).size(), 2u) << testing::PrintToString(serverDocs(a));
+            EXPECT_EQ(b.read("Papers/x.txt"), "X edited");
+        }
     }
 }
 
