@@ -1262,8 +1262,15 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
                 // place of a document this device never had here: paired
                 // with the document it left, its move is filed, or refused
                 // for this one, which keeps the user's file that document's.
+                // Nor is a new file of the document's bytes here while the
+                // document's very file stands elsewhere, edited or not: the
+                // user renamed the document and put another file at its
+                // name (a copy, or another document moved here by copy and
+                // delete), as with a new file of other bytes.
                 if (replacedOnCopy(synced, file, moved) ||
-                    mayBeMovedDocumentAt(moved, *file.relPath, file.node, *file.sha256)) {
+                    mayBeMovedDocumentAt(moved, *file.relPath, file.node, *file.sha256) ||
+                    (syncedAsIs(synced, *file.relPath, *slot->doc) &&
+                     movedElsewhere(synced.files.find(*file.relPath)->second, file, byNode))) {
                     slot->hasFile = false;
                     candidates.push_back(&file);
                     continue;

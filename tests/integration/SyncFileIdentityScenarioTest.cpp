@@ -2945,5 +2945,51 @@ TEST_F(SyncFileIdentityScenario, AConflictCopyIsNoMoveOfAJustFiledDocumentOfItsB
     }
 }
 
+// B holds a.txt and b.txt, two documents of the same bytes. Before a scan
+// its user renames a.txt to n.txt (editing it, or not) and moves b.txt onto
+// a.txt by copy and delete. The file at a.txt holds a.txt's document's
+// bytes, but with birth times the file system shows a.txt's very file at
+// n.txt: each document follows its own file, and b.txt's document is not
+// deleted to leave its copy to a.txt's. Without birth times no node tells
+// the two apart; nothing is lost either way.
+TEST_F(SyncFileIdentityScenario, ADocumentMovedByCopyOntoThePlaceOfOneRenamedAwayIsThatDocument) {
+    for (const bool hidden : {false, true})
+        for (const bool edited : {false, true}) {
+            SCOPED_TRACE(std::string(hidden ? "birth times hidden" : "with birth times") +
+                         (edited ? ", edited" : ", unedited"));
+            const BirthTimesHidden births(hidden);
+            auto [a, b] = NewDevicePair(server, device.accountId);
+            a.write("a.txt", "X");
+            a.write("b.txt", "X");
+            firstPasses(a, b);
+            const std::string renamed = docIdAt(a, "a.txt");
+            const std::string copied = docIdAt(a, "b.txt");
+            ASSERT_FALSE(renamed.empty());
+            ASSERT_FALSE(copied.empty());
+
+            if (edited) b.write("a.txt", "X, edited on B");
+            std::filesystem::rename(b.path("a.txt"), b.path("n.txt"));
+            std::filesystem::copy_file(b.path("b.txt"), b.path("a.txt"));
+            holdInode(b, "b.txt");
+            std::filesystem::remove(b.path("b.txt"));
+            pass(b);
+
+            const std::map<std::string, std::string> places = placesById(b);
+            EXPECT_EQ(places.size(), 2u);
+            const std::set<std::string> held = serverContents(b);
+            EXPECT_TRUE(held.contains(sha256Hex("X")));
+            if (edited) {
+                EXPECT_TRUE(held.contains(sha256Hex("X, edited on B")));
+            }
+            if (!hidden) {
+                EXPECT_EQ(docIdAt(b, "a.txt"), copied) << "b.txt's document moved there by copy and delete";
+                EXPECT_EQ(docIdAt(b, "n.txt"), renamed) << "a.txt's very file stands there";
+            }
+            passRounds(a, b);
+            EXPECT_EQ(a.read("a.txt"), "X");
+            EXPECT_EQ(a.read("n.txt"), edited ? "X, edited on B" : "X");
+        }
+}
+
 }  // namespace
 }  // namespace ridaz::test
