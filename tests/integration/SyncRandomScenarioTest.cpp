@@ -3779,6 +3779,31 @@ protected:
             }
         }
         afterMove(who, rel, to, hash, {to, second});
+        if (second.empty() && movedOntoUnpulledDocument(who, to, hash)) model.required.erase(hash);
+    }
+
+    // A file moved onto the very name the loaded index holds a document of
+    // its bytes at, a document this device never pulled, is that document
+    // to every scan and pull (as a file saved there with its bytes is): its
+    // bytes go where the document goes, and a removal of it elsewhere keeps
+    // the file here as a copy, never filed. Where no other file of any
+    // device holds the bytes, only this file made them required.
+    bool movedOntoUnpulledDocument(int who, const std::string& to, const std::string& hash) {
+        const VaultDevice& d = dev(who);
+        if (!d.state.index) return false;
+        std::string id;
+        for (const auto& entry : d.state.index->docs)
+            if (syncedPath(entry.value.folder, entry.value.filename) == to && entry.value.plaintext_sha256 == hash)
+                id = entry.key;
+        if (id.empty()) return false;
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        if (synced.files.contains(to)) return false;
+        for (const auto& [path, file] : synced.files)
+            if (file.doc_id == id) return false;
+        for (int other = 0; other < kDevices; ++other)
+            for (const auto& [path, content] : userFiles(dev(other)))
+                if ((other != who || path != to) && sha256Hex(content) == hash) return false;
+        return true;
     }
 
     // A file renamed, and a pull before the scan that files the rename:
