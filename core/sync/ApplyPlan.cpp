@@ -531,6 +531,12 @@ void forgetFiledFileElsewhere(SyncedRecord& record, const PreparedRow& prepared,
     const auto isFile = [&](FileNode recorded, FileNode found) {
         return born ? sameness(recorded, found) == Sameness::same : mayBeItsFile(recorded, found);
     };
+    // A name a pull left on the old inode of a synced file (the conflict
+    // copy it set aside) is the user's file, and filed now it is this
+    // document's: no longer a name left. Without birth times the entry keeps
+    // no node to forget it by, and kept, the name would refuse to pair with
+    // this very document by its bytes once the user renames it.
+    std::erase_if(record.second_names, [&](FileNode name) { return isFile(name, filed); });
     // Whether the record holds `node` as the file of an entry other than
     // the one at `except`, or of a copy set aside: that file is that entry's
     // or that copy's, wherever it stands. A copy set aside at `except`

@@ -2991,5 +2991,38 @@ TEST_F(SyncFileIdentityScenario, ADocumentMovedByCopyOntoThePlaceOfOneRenamedAwa
         }
 }
 
+// A and B hold Docs/n1.txt, which A's pull wrote. B's user edits it first;
+// A's user, not having pulled that, edits it too: A's pass sets the edit
+// aside as a conflict copy, a second name of the synced file until the pull
+// writes B's version anew, and the next pass files the copy as a document of
+// its own. A's user then renames the copy: that is the copy's document
+// renamed, not deleted and a new one of its bytes filed.
+TEST_F(SyncFileIdentityScenario, AFiledConflictCopyRenamedKeepsItsDocument) {
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "birth times hidden" : "with birth times");
+        const BirthTimesHidden births(hidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        b.write("Docs/n1.txt", "X");
+        firstPasses(b, a);
+        b.write("Docs/n1.txt", "edited on B");
+        pass(b);
+
+        a.write("Docs/n1.txt", "edited on A");
+        pass(a);
+        ASSERT_EQ(a.read("Docs/n1.txt"), "edited on B");
+        std::string conflictCopy;
+        for (const auto& [path, content] : vaultFiles(a))
+            if (path.starts_with("Docs/n1 (conflict ")) conflictCopy = path;
+        ASSERT_FALSE(conflictCopy.empty());
+        pass(a);
+        const std::string copyId = docIdAt(a, conflictCopy);
+        ASSERT_FALSE(copyId.empty()) << "the edit set aside is filed as a document of its own";
+
+        std::filesystem::rename(a.path(conflictCopy), a.path("Docs/n4.txt"));
+        pass(a);
+        EXPECT_EQ(docIdAt(a, "Docs/n4.txt"), copyId);
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test
