@@ -586,6 +586,20 @@ void forgetCopiesLeftAs(SyncedRecord& record, FileNode found) {
     });
 }
 
+bool recordedStandingElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
+                               FileNode node) {
+    if (!node.known()) return false;
+    for (const auto& [path, file] : record.files) {
+        if (path == place || file.kept || file.removing || file.filing || file.node.device != node.device ||
+            file.node.inode != node.inode || sameness(file.node, node) == Sameness::other)
+            continue;
+        const FileNode there = fileNodeAt(pathJoin(vaultPath, path));
+        if (there.device == node.device && there.inode == node.inode && sameness(file.node, there) != Sameness::other)
+            return true;
+    }
+    return false;
+}
+
 bool mayBeRecordedElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
                             FileNode found, std::string_view sha256, bool keptOnly) {
     for (const auto& [path, file] : record.files) {

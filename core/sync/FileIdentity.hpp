@@ -419,6 +419,16 @@ bool standsAsSynced(const SyncedFile& file, const std::string& at);
 // file at a time.
 void forgetCopiesLeftAs(SyncedRecord& record, FileNode found);
 
+// Whether the file of the entry the record holds at `place`, gone from
+// there, is the file the record holds at another place as a document's
+// file, a file of that node standing there: the pull found it there (both
+// users renamed the file alike) and took it for its document. It is no
+// copy to know elsewhere: one file is one document. Without birth times
+// the inode tells as much, while a file of it stands at that place: the
+// entry's file is that very file, or gone.
+bool recordedStandingElsewhere(const SyncedRecord& record, const std::string& vaultPath, std::string_view place,
+                               FileNode node);
+
 // Whether `found`, standing at `place`, is a file the record holds at
 // another place, moved away from there: that entry's file still, a synced
 // document's or a copy kept (only a copy kept, with `keptOnly`), wherever

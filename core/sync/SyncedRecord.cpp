@@ -869,9 +869,11 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
         if (!local || local->sha256 != file.plaintext_sha256) {
             // Edited since it was synced, or moved away and another file
             // put under its name: the scan files what stands here as new
-            // work, and knows the copy should it find it elsewhere.
+            // work, and knows the copy should it find it elsewhere, unless
+            // the record already holds the moved file as a document's.
             auto next = std::next(it);
-            if (local && backupFiledAsNew(record, it->first, file))
+            if ((local && backupFiledAsNew(record, it->first, file)) ||
+                recordedStandingElsewhere(record, vaultPath, it->first, file.node))
                 record.files.erase(it);
             else
                 setAsideSyncedEntry(record, it);

@@ -216,6 +216,52 @@ TEST_F(SyncRenameScenario, AFileRenamedWhileRemovedElsewhereStaysKeptWhenThePass
     }
 }
 
+// Both users rename n6.txt to n7.txt. B's pass within the settle time of
+// its rename, B's user having started a new n6.txt meanwhile, pulls A's
+// move: the file at n7.txt is the document's, and the record sets aside
+// the entry it held at n6.txt for the file that left there, which is that
+// same file. B's user then keeps the old version as n3.txt and starts a new
+// n7.txt: the scan files the new n7.txt as the document's next version and
+// n3.txt as a new document of the old bytes. Taken for a copy kept of the
+// file that left n6.txt, n3.txt would never be filed, and the next pull,
+// bringing the document to n3.txt, would write over it.
+TEST_F(SyncRenameScenario, ABackupOfAFileRenamedAlikeOnBothDevicesIsFiledAsNew) {
+    for (const bool hideBirthTimes : {false, true}) {
+        SCOPED_TRACE(hideBirthTimes ? "birth times hidden" : "birth times kept");
+        BirthTimesHidden hidden(hideBirthTimes);
+        NewDevicePair pair(server, device.accountId);
+        VaultDevice& a = pair.a;
+        VaultDevice& b = pair.b;
+        a.write("n6.txt", "D");
+        firstPasses(a, b);
+        const std::string id = docIdAt(a, "n6.txt");
+        std::filesystem::rename(a.path("n6.txt"), a.path("n7.txt"));
+        pass(a);
+
+        std::filesystem::rename(b.path("n6.txt"), b.path("n7.txt"));
+        b.write("n6.txt", "B's n6");
+        b.settle();
+        const std::int64_t renamedAt = b.clock.nowMs.load();
+        setMtime(b.path("n6.txt"), renamedAt);
+        setMtime(b.state.vaultPath, renamedAt);
+        b.clock.nowMs = renamedAt + 1000;
+        ASSERT_EQ(b.runAutoSync(), JobStatus::done) << b.state.sync.job.error;
+        b.loadIndex();
+        ASSERT_EQ(placesById(b)[id], "n7.txt");
+
+        std::filesystem::rename(b.path("n7.txt"), b.path("n3.txt"));
+        b.write("n7.txt", "B's n7");
+        pass(b);
+        passRounds(b, a);
+
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"n3.txt", sha256Hex("D")},
+                                                                    {"n6.txt", sha256Hex("B's n6")},
+                                                                    {"n7.txt", sha256Hex("B's n7")}}));
+        EXPECT_EQ(b.read("n3.txt"), "D");
+        EXPECT_EQ(a.read("n3.txt"), "D");
+    }
+}
+
 // Names rotated on one device before a pass: every link of the chain or
 // cycle is a move of its own document, filed in that one pass, and the
 // other device ends with the same files.
