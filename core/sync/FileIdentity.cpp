@@ -389,7 +389,13 @@ bool syncedFileMovedUnborn(const SyncedByInode& synced, const FilesByNode& byNod
             sameness(entry.node, file.node) != Sameness::unknown)
             return false;
         // Still at its own place too (a second link), it has not moved.
-        return std::none_of(walkedFrom, walkedTo, [&](const auto& walked) { return *walked.second->relPath == path; });
+        // Nor is it where another name of the inode stands too, and the
+        // document asking holds no node (a second name filed as a document
+        // of its own): both names moved with their folder, the other is the
+        // entry's file, and this one the second name.
+        return std::none_of(walkedFrom, walkedTo, [&](const auto& walked) {
+            return *walked.second->relPath == path || (!had.known() && walked.second != &file);
+        });
     });
 }
 

@@ -310,7 +310,10 @@ SyncedByInode syncedByInode(const SyncedRecord& record);
 // of an entry the record holds at another place (a copy set aside there
 // too), moved here: on that entry's inode, holding the bytes it was synced
 // with, while no file of that inode stands at the entry's place (as
-// mayBeRecordedElsewhere asks, by the walk).
+// mayBeRecordedElsewhere asks, by the walk). Asked for a document that
+// holds no node (a second name filed as a document of its own), a file
+// beside which another name of the inode stands is no such move: the other
+// name is the entry's file, moved with it, and this one the second name.
 // It is no new file of its bytes, as a copy a move by copy and delete leaves
 // is, on an inode of its own: by its bytes it may be only what had its inode
 // (`had`), never another document of the same bytes moved by copy.

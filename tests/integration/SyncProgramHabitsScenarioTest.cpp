@@ -2594,5 +2594,40 @@ TEST_F(SyncProgramHabitsScenario, TwoFilesOfOneContentRenamedWithTheirFolderKeep
         }
 }
 
+// A's user gives Docs/n.txt a second name, Docs/m.txt, and renames n.txt to
+// Docs/k.txt; one pass files m.txt as a document of its own and the move.
+// The record keeps the inode for k.txt's document alone. The user then
+// renames the folder Docs to Archive: both names move with it. Without
+// birth times, m.txt, on the inode of a synced file that moved, was taken
+// for that file's move and refused to its own document, which was removed
+// and its file filed again as new.
+TEST_F(SyncProgramHabitsScenario, ASecondNameFiledBesideARenameMovesWithItsFolder) {
+    for (const bool hide : {false, true}) {
+        SCOPED_TRACE(hide ? "birth times hidden" : "with birth times");
+        const BirthTimesHidden hidden(hide);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("Docs/n.txt", "N");
+        firstPasses(a, b);
+        std::filesystem::create_hard_link(a.path("Docs/n.txt"), a.path("Docs/m.txt"));
+        std::filesystem::rename(a.path("Docs/n.txt"), a.path("Docs/k.txt"));
+        pass(a);
+        const std::map<std::string, std::string> ids = serverIds(a);
+        ASSERT_TRUE(ids.contains("Docs/k.txt") && ids.contains("Docs/m.txt")) << "two documents";
+
+        std::filesystem::rename(a.path("Docs"), a.path("Archive"));
+        pass(a);
+
+        const std::map<std::string, std::string> places = placesById(a);
+        const auto placeOf = [&](const std::string& id) {
+            auto found = places.find(id);
+            return found == places.end() ? std::string("(removed)") : found->second;
+        };
+        EXPECT_EQ(placeOf(ids.at("Docs/k.txt")), "Archive/k.txt");
+        EXPECT_EQ(placeOf(ids.at("Docs/m.txt")), "Archive/m.txt") << "the second name keeps its document";
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"Archive/k.txt", sha256Hex("N")},
+                                                                      {"Archive/m.txt", sha256Hex("N")}}));
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test
