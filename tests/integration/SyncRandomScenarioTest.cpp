@@ -3629,6 +3629,18 @@ protected:
             if (auto made = model.linksMadeRequired.find({who, *movedTo});
                 made != model.linksMadeRequired.end() && made->second == sha256Hex(old))
                 model.required.erase(made->second);
+            // So too where a job met the second name and filed nothing of
+            // it (its filing refused, as another device had filed a document
+            // at that name, and the pull set it aside under a conflict name;
+            // or its folder still settling): the record holds no file there,
+            // and the scan follows the document to it all the same. Its
+            // bytes are as required as they were before the link; removed
+            // elsewhere, the file stays the copy this device keeps.
+            if (auto met = model.linksFiledRequired.find({who, *movedTo});
+                met != model.linksFiledRequired.end() && met->second == sha256Hex(old)) {
+                model.required.erase(met->second);
+                model.linksFiledRequired.erase(met);
+            }
         }
         // The second name saved over, no job having filed it, was all that
         // made the old bytes required: the other name holds them as its own
