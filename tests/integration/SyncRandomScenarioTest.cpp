@@ -65,8 +65,11 @@
 //   rename the server refused wins, whatever name it chose; nor where no scan
 //   could tell that document from a copy of it; nor another document
 //   filed from a file of those bytes another device's user put there; nor
-//   a name a file no job had filed stood at only between two scans of the
-//   device: no scan found it there to take it for the document there);
+//   the document the server held at that name when the file left it, onto
+//   which the user had moved another document's file, the device never
+//   having had its own; nor a name a file no job had filed stood at only between two
+//   scans of the device: no scan found it there to take it for the
+//   document there);
 // - identity lost: a document no device deleted is gone (a file renamed
 //   while edited, or edited after a rename no scan has filed yet, is
 //   excused: no scan can pair the two). A delete made before another
@@ -370,6 +373,10 @@ struct Gone {
     // no job of theirs since: two renames of one document that neither
     // device saw the other make.
     std::set<int> renamedThereMeanwhile;
+    // Another document the index the device had loaded held at `path` when
+    // the file left it, one the device never synced a file of: its user had
+    // moved the file onto that document's name (a move the server refused).
+    std::string standing;
 };
 
 // A backup of the file a device synced as document `id` at `place` with
@@ -1945,7 +1952,7 @@ protected:
                                       dev(who).path(movedFile.empty() ? to : movedFile)))
                 view[from] = known->second.doc_id;
         }
-        Gone gone{from, hash, who, view.contains(from) ? view.at(from) : std::string(), {}};
+        Gone gone{from, hash, who, view.contains(from) ? view.at(from) : std::string(), {}, {}};
         // The device's own file at `from`, which no job recorded as the
         // document the view shows there (its user's backup of a synced file,
         // say, standing where another device filed a backup of the same
@@ -1962,6 +1969,13 @@ protected:
                         break;
                     }
             }
+        }
+        if (const auto& index = dev(who).state.index; index && !gone.id.empty()) {
+            const SyncedRecord synced = readSyncedRecord(dev(who).state.env);
+            for (const auto& entry : index->docs)
+                if (entry.key != gone.id && syncedPath(entry.value.folder, entry.value.filename) == from &&
+                    std::ranges::none_of(synced.files, [&](const auto& known) { return known.second.doc_id == entry.key; }))
+                    gone.standing = entry.key;
         }
         if (auto known = model.identities.find(gone.id); known != model.identities.end())
             for (const auto& [choice, at] : known->second.movedAt)
@@ -4180,6 +4194,12 @@ protected:
             // the other's: of two such renames the one the server refused
             // wins, whichever name it chose, and here it chose this one.
             if (ids.at(g.path) == g.id && !g.renamedThereMeanwhile.empty()) continue;
+            // The document the server held at this name when the file left
+            // it, where this device's user had moved another document's file
+            // onto it and away again: that file was never it, and the device
+            // never had its file to rename. It stays where it was; the
+            // renamed document is elsewhere, whatever bytes the two share.
+            if (!g.standing.empty() && ids.at(g.path) == g.standing) continue;
             // The document itself, moved to this name by another device's
             // user, where no scan could tell which file of its content was
             // the document (a copy beside the moved file): the file this
