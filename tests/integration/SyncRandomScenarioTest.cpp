@@ -67,9 +67,9 @@
 //   filed from a file of those bytes another device's user put there; nor
 //   the document the server held at that name when the file left it, onto
 //   which the user had moved another document's file, the device never
-//   having had its own; nor a name a file no job had filed stood at only between two
-//   scans of the device: no scan found it there to take it for the
-//   document there);
+//   having had its own; nor a name a file no job had filed stood at only
+//   between two scans of the device: no scan found it there to take it for
+//   the document there);
 // - identity lost: a document no device deleted is gone (a file renamed
 //   while edited, or edited after a rename no scan has filed yet, is
 //   excused: no scan can pair the two). A delete made before another
