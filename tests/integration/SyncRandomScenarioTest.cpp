@@ -112,9 +112,11 @@
 // copy and delete; a
 // second name no job has filed yet, its first name saved by a rename, is
 // the document's file renamed (or the copy kept of a removed one, renamed)
-// and the saved file a new one, and so it is where a move by copy and
-// delete took the first name away, the copy a new file of its bytes as much
-// as the document moved there; a file moved by copy and delete whose
+// and the saved file a new one (so too a second name made of a copy kept
+// under two names after one of them was saved by a rename: the file system
+// shows the same), and so it is where a move by copy and delete took the
+// first name away, the copy a new file of its bytes as much as the
+// document moved there; a file moved by copy and delete whose
 // document the index the device's next scan runs on holds no more (removed
 // elsewhere, and no pull has taken the file away) is a new file of its
 // bytes, as a copy the user made is; and a copy the user made of such a
@@ -3189,8 +3191,11 @@ protected:
             std::filesystem::create_directories(std::filesystem::path(d.path(to)).parent_path());
             std::filesystem::create_hard_link(d.path(rel), d.path(to));
             stampFolder(d, to);
-            if (!model.required.contains(sha256Hex(content))) model.linksMadeRequired[{who, to}] = sha256Hex(content);
+            const bool requiredBefore = model.required.contains(sha256Hex(content));
+            const bool keptCopyMoved = linkShowsKeptCopyMoved(who, to, sha256Hex(content));
+            if (!requiredBefore && !keptCopyMoved) model.linksMadeRequired[{who, to}] = sha256Hex(content);
             madeCopy(who, to, content);
+            if (!requiredBefore && keptCopyMoved) model.required.erase(sha256Hex(content));
             trace += tag + ": link " + rel + " as " + to + "\n";
             noteAction(who, to);
         } else if (op < 142) {
@@ -3240,6 +3245,36 @@ protected:
     static bool isFileOf(const SyncedFile& file, FileNode node, const std::string& bytes) {
         const Sameness same = sameness(file.node, node);
         return same == Sameness::same || (same == Sameness::unknown && file.plaintext_sha256 == bytes);
+    }
+
+    // Whether the second name `to` just given to a file shows, to every
+    // scan, a copy this device keeps moved there: the record holds the
+    // file's inode as that copy at a name the inode has left since the last
+    // job (saved by a rename, replaced), while every other name of the
+    // inode stands where the record holds it. So the file system looks
+    // after the copy was renamed to `to` and a new file put at its name, or
+    // after a second name was made of the copy before that name was saved
+    // (which saveByRename reads as the copy renamed): which name the link
+    // was made from, no scan can tell. The scan follows the copy to `to`,
+    // never filed, and the bytes stay as required as they were.
+    bool linkShowsKeptCopyMoved(int who, const std::string& to, const std::string& hash) {
+        VaultDevice& d = dev(who);
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        const FileNode node = fileNodeAt(d.path(to));
+        if (synced.files.contains(to)) return false;
+        const std::vector<std::string> names = otherNames(who, to);
+        auto recordedHere = [&](const std::string& name) {
+            const auto known = synced.files.find(name);
+            return known != synced.files.end() && known->second.node.inode == node.inode &&
+                   sameness(known->second.node, node) != Sameness::other;
+        };
+        if (!std::ranges::all_of(names, recordedHere)) return false;
+        return std::ranges::any_of(synced.files, [&](const auto& entry) {
+            const SyncedFile& kept = entry.second;
+            return kept.kept && !kept.removing && kept.plaintext_sha256 == hash && kept.node.inode == node.inode &&
+                   sameness(kept.node, node) != Sameness::other && std::ranges::find(names, entry.first) == names.end() &&
+                   fileNodeAt(d.path(entry.first)).inode != node.inode;
+        });
     }
 
     // Whether the file at `rel` is a copy this device keeps of a document
