@@ -289,11 +289,13 @@ TEST_F(SyncHoldScenario, AMoveHeldForABusyFolderStaysWhenAnotherDeviceEditsTheDo
         std::string_view from;
         std::string_view to;
         std::string_view busy;  // the folder the file leaves
+        bool backup = true;     // false: the editor writes the file in place
     };
     const std::vector<Case> cases = {
         {"renamed within Logs/", "Logs/n.txt", "Logs/m.txt", "Logs"},
         {"moved out of Logs/", "Logs/n.txt", "m.txt", "Logs"},
         {"moved into Logs/ from a busy top folder", "n.txt", "Logs/m.txt", ""},
+        {"renamed within Logs/, saved in place", "Logs/n.txt", "Logs/m.txt", "Logs", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -342,18 +344,21 @@ TEST_F(SyncHoldScenario, AMoveHeldForABusyFolderStaysWhenAnotherDeviceEditsTheDo
 // B's edit as a conflict once the move is filed, both texts kept. Followed
 // by its node to the backup, the document would stand at a name no user
 // gave it; or, with the backup filed while the move waits, the save would
-// go up as new work, or over B's edit.
+// go up as new work, or over B's edit. Saved in place, with no backup, the
+// renamed file is as much the document moved and edited.
 TEST_F(SyncHoldScenario, AHeldMoveSavedWithABackupKeepsTheDocumentAtTheSavedName) {
     struct Case {
         std::string_view name;
         std::string_view from;
         std::string_view to;
         std::string_view busy;  // the folder the file leaves
+        bool backup = true;     // false: the editor writes the file in place
     };
     const std::vector<Case> cases = {
         {"renamed within Logs/", "Logs/n.txt", "Logs/m.txt", "Logs"},
         {"moved out of Logs/", "Logs/n.txt", "m.txt", "Logs"},
         {"moved into Logs/ from a busy top folder", "n.txt", "Logs/m.txt", ""},
+        {"renamed within Logs/, saved in place", "Logs/n.txt", "Logs/m.txt", "Logs", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -376,7 +381,7 @@ TEST_F(SyncHoldScenario, AHeldMoveSavedWithABackupKeepsTheDocumentAtTheSavedName
         ASSERT_EQ(docIdAt(a, std::string(c.from)), id) << "the move is held still";
 
         const std::string backup = std::string(c.to) + "~";
-        std::filesystem::rename(a.path(c.to), a.path(backup));
+        if (c.backup) std::filesystem::rename(a.path(c.to), a.path(backup));
         a.write(c.to, "N, saved on A");
         for (std::int64_t at = start + 4000; at - start < kHoldLimitMs + 4 * kSettleMs; at += 2000) {
             a.clock.nowMs = at;
@@ -384,10 +389,12 @@ TEST_F(SyncHoldScenario, AHeldMoveSavedWithABackupKeepsTheDocumentAtTheSavedName
             if (HasFatalFailure()) return;
         }
         passRounds(a, b);
-        const std::string backupId = docIdAt(a, backup);
-        EXPECT_FALSE(backupId.empty()) << "the backup is filed";
-        EXPECT_NE(backupId, id) << "the backup is a new file, not the document moved";
-        EXPECT_EQ(a.read(backup), "N");
+        if (c.backup) {
+            const std::string backupId = docIdAt(a, backup);
+            EXPECT_FALSE(backupId.empty()) << "the backup is filed";
+            EXPECT_NE(backupId, id) << "the backup is a new file, not the document moved";
+            EXPECT_EQ(a.read(backup), "N");
+        }
         const std::map<std::string, std::string> places = placesById(a);
         ASSERT_TRUE(places.contains(id)) << "the document is kept";
         const std::string& at = places.at(id);
