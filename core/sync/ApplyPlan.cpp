@@ -561,8 +561,13 @@ void forgetFiledFileElsewhere(SyncedRecord& record, const PreparedRow& prepared,
         // saved under its new name, where the backup was kept beside it,
         // and that saved file is the document's next version. Given the
         // file at its place, the entry would take the other document's file
-        // for its own edit, and that document for deleted.
-        if (anotherEntrys(there, path)) {
+        // for its own edit, and that document for deleted. So too where
+        // nothing stands at the place (a renamed file saved with a backup
+        // while its move waits): left with no file, the entry would have
+        // none to follow to the new name, and the save would be new work.
+        // Only a birth time shows the file filed to be the entry's very
+        // file; without one, its inode may be one the entry's file freed.
+        if ((born && !there.known()) || anotherEntrys(there, path)) {
             const std::string_view saved = backedUpName(place);
             const FileNode atSaved = inVault && !saved.empty() && saved != path
                                          ? fileNodeAt(pathJoin(vaultPath, std::string(saved)))

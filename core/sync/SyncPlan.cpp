@@ -384,6 +384,22 @@ bool movableFromHere(const SyncedRecord& synced, const DocEntry& doc, const std:
            !known->second.kept && !known->second.removing && !known->second.filing;
 }
 
+// Whether the record's entry at `place` is a move an earlier pass planned
+// and held for a busy folder, which another device's edit of its document
+// (`doc`, of id `id`, at another version than the entry's) has met since:
+// the entry's very file, as the node shows, stands elsewhere, as synced or
+// saved there since. It is still that move: without the hold it would
+// have reached the server before the edit reached this device, and a save
+// of the moved file would have met that edit as a conflict.
+bool heldMoveMet(const std::string& place, const SyncedFile& entry, const DocEntry& doc, std::string_view id,
+                 const FilesByNode& byNode) {
+    if (entry.held_since_ms == 0 || entry.doc_id != id || entry.kept || entry.removing || entry.filing ||
+        entry.blob_hash == doc.blob_hash)
+        return false;
+    const FoundFile* file = byNode.find(place, entry.node);
+    return file != nullptr && *file->relPath != place && sameness(entry.node, file->node) == Sameness::same;
+}
+
 // Something a new local file may be the same as: a missing document, or a
 // file of the synced record gone from its place.
 struct Pairable {
@@ -990,6 +1006,13 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
         // backup. Filed as new, it would bring back what the edit replaced.
         const bool olderVersionLeft = !file.kept && !documentGone && !file.doc_id.empty() && leftItsPlace &&
                                       slot->doc->blob_hash != file.blob_hash;
+        // Not a move held for a busy folder that the edit met: the plan
+        // files that move, and the entry goes with it. Taken for a copy, the
+        // entry would claim its very file once an editor's save with a
+        // backup left it at the backup name, and the save, the document's
+        // from then on, would go up over the other device's edit instead of
+        // beside it.
+        if (olderVersionLeft && heldMoveMet(path, file, *slot->doc, *slot->id, byNode)) continue;
         sources.push_back(Pairable{&file.plaintext_sha256, key.name, key.folder, &path, file.node, false, false,
                                    byCopy, false,
                                    ownFileLeft || olderVersionLeft ? std::string_view(file.doc_id)
@@ -1387,13 +1410,14 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
             const bool found = known != synced.files.end() && standsElsewhere(known->first, known->second, byNode);
             // A move an earlier pass planned and held for a busy folder is
             // still that move once another device's edit of the document
-            // shows in the index: its very file, as synced, stands at the
-            // new name, and the edit follows it there. Without the hold the
-            // move would have reached the server before the edit reached
-            // this device; the hold must not turn the rename into a kept
-            // copy and the edit into a file back at the old name.
-            const bool heldMove = found && known->second.held_since_ms != 0 && known->second.doc_id == *slot.id &&
-                                  known->second.blob_hash != slot.doc->blob_hash;
+            // shows in the index (heldMoveMet): its very file stands at the
+            // new name, and the edit follows it there. The hold must not
+            // turn the rename into a kept copy and the edit into a file back
+            // at the old name. The document follows that file as one synced
+            // as it stands does, also where a save with a backup left it at
+            // the backup name: the saved file is the document then.
+            const bool heldMove =
+                known != synced.files.end() && heldMoveMet(known->first, known->second, *slot.doc, *slot.id, byNode);
             if (heldMove) heldMoves.insert(&slot);
             // Synced here at an earlier version only (a pass cut off before
             // it noted its own edit), the document pairs by its latest bytes
@@ -1403,8 +1427,8 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
             const bool syncedAsItStands = wasSyncedHere(synced, *slot.doc);
             movable.push_back(Pairable{heldMove ? &known->second.plaintext_sha256 : &slot.doc->plaintext_sha256,
                                        slot.key.name, slot.key.folder, &slot,
-                                       known != synced.files.end() ? known->second.node : FileNode{}, found,
-                                       syncedAsItStands, false, !syncedAsItStands, {},
+                                       known != synced.files.end() ? known->second.node : FileNode{},
+                                       found || heldMove, syncedAsItStands || heldMove, false, !syncedAsItStands, {},
                                        known != synced.files.end() ? std::string_view(known->first)
                                                                    : std::string_view(),
                                        known != synced.files.end() ? std::string_view(known->second.move_overtaken_to)
@@ -1474,9 +1498,11 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         const DocSlot* slot = static_cast<const DocSlot*>(taken);
         movedSlots.insert(slot);
         movedTo.insert(*file->relPath);
-        // A held move's file stands as this device synced it, older than
-        // the other device's edit the index holds: no edit of this device's
-        // to file, and the pull writes that edit at the new name.
+        // A held move's file holds what this device synced, older than the
+        // other device's edit the index holds, or a save of it: no edit of
+        // the version the index holds. The pull writes that edit at the new
+        // name once the move is filed, and keeps a save there as a
+        // conflict copy beside it.
         if (!heldMoves.contains(slot) && *file->sha256 != slot->doc->plaintext_sha256) {
             // Its very file, renamed and edited: the edit is filed at the
             // document's place, before the move takes it to the file's.
