@@ -81,6 +81,16 @@ bool fileOfEntryAt(const SyncedFile& entry, std::string_view place, FileNode fou
     return fileOfNodeAt(entry.node, entry.move_refused_to, place, found);
 }
 
+std::string_view nodeKnownAt(const SyncedFile& entry) {
+    return !entry.move_overtaken_to.empty() ? entry.move_overtaken_to : entry.move_refused_to;
+}
+
+void noteRefusedFileSetAside(SyncedRecord& record, std::string_view place, FileNode standing, const std::string& copy) {
+    for (auto& [path, file] : record.files)
+        if (file.move_refused_to == place && !file.kept && !file.removing && fileOfEntryAt(file, place, standing))
+            file.move_refused_to = copy;
+}
+
 bool renamedBeforeMovedOn(const SyncedFile& entry, std::string_view place) {
     return !entry.move_refused_to.empty() && entry.move_refused_to == place;
 }

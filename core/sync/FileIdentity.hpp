@@ -101,6 +101,22 @@ bool fileOfNodeAt(FileNode recorded, std::string_view knownAt, std::string_view 
 // would have none left and be removed.
 bool fileOfEntryAt(const SyncedFile& entry, std::string_view place, FileNode found);
 
+// Where, without birth times, the node of the entry's file tells that file
+// at a place other than the entry's own (fileOfNodeAt): where its move was
+// overtaken by another device's move of the document, else where its move
+// was refused for another document at that name, or the conflict name the
+// pull set that file aside under since. Empty where none.
+std::string_view nodeKnownAt(const SyncedFile& entry);
+
+// The pull has set aside the file standing at `place` on `standing` under
+// the conflict name `copy`, to write another document there. Where that
+// file is the one whose move onto `place` was refused (fileOfEntryAt), the
+// entry learns where it stands now: the file is still that document's, and
+// the next scan moves the document on to it, edited or not. Without birth
+// times neither its node at the new name nor its edited bytes would tell
+// it, and the document would be removed as deleted and the file filed anew.
+void noteRefusedFileSetAside(SyncedRecord& record, std::string_view place, FileNode standing, const std::string& copy);
+
 // Whether the entry's file, standing at `place`, was renamed there before
 // its document moved on: the move there was refused for another document
 // at that name (move_refused_to) while the document still stood at the

@@ -548,6 +548,7 @@ Status keepUnsyncedWork(const Session& session, const std::string& vaultPath, co
         if (copy) {
             logInfo("kept a conflict copy: " + syncedPath(relFolder, *copy));
             noteBackupSetAside(synced, target, relFolder, doc.filename, standing, *copy, setAsideNow);
+            noteRefusedFileSetAside(synced, rel, standing, syncedPath(relFolder, *copy));
         }
         return {};
     }

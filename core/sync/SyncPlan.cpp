@@ -1431,8 +1431,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
                                        found || heldMove, syncedAsItStands || heldMove, false, !syncedAsItStands, {},
                                        known != synced.files.end() ? std::string_view(known->first)
                                                                    : std::string_view(),
-                                       known != synced.files.end() ? std::string_view(known->second.move_overtaken_to)
-                                                                   : std::string_view()});
+                                       known != synced.files.end() ? nodeKnownAt(known->second) : std::string_view()});
         } else if (auto from = followed.find(&slot); from != followed.end()) {
             const SyncedFile& was = synced.files.find(*from->second)->second;
             movable.push_back(Pairable{&slot.doc->plaintext_sha256, slot.key.name, slot.key.folder, &slot, was.node,

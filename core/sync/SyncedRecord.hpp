@@ -69,7 +69,8 @@ struct SyncedFile {
     std::string move_shown_to = {};
     // Where the user's file of the document stood when its move there was
     // refused, another document standing at that name (filed elsewhere, not
-    // pulled here yet): the file is still this document's. Where the file
+    // pulled here yet), or the conflict name the pull set that file aside
+    // under since: the file is still this document's. Where the file
     // system keeps no birth time its node cannot say so, and this does,
     // while a file of that inode stands there (see fileOfEntryAt). Empty
     // when none.

@@ -1044,6 +1044,53 @@ TEST_F(SyncFileIdentityScenario, AFileMovedOntoAPlaceJustTakenByTheSameBytesStay
     }
 }
 
+// B's user moves Papers/n5.txt onto Papers/n2.txt, where A has just filed a
+// document B has not pulled, by a rename or by copy and delete; B's Scan for
+// Changes and Apply files the move, which the server refuses. B's user then
+// edits the file there, and "Sync Now" sets it aside for A's document before
+// any scan sees the edit. The edited file is still n5.txt's document, moved
+// and edited: without birth times neither its node nor its bytes told so
+// once it stood under the conflict name, and B's next scan removed the
+// document and filed the file as a new one.
+TEST_F(SyncFileIdentityScenario, AFileEditedAfterItsMoveOntoAnotherWasRefusedStaysItsDocument) {
+    struct Case {
+        std::string name;
+        bool byCopy;
+        bool birthTimesHidden;
+    };
+    for (const Case& c : {Case{"renamed", false, false}, Case{"moved by copy and delete", true, false},
+                          Case{"renamed, no birth times", false, true},
+                          Case{"moved by copy and delete, no birth times", true, true}}) {
+        SCOPED_TRACE(c.name);
+        BirthTimesHidden hidden(c.birthTimesHidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        OneEach ids;
+        fileOneEach(a, b, "Papers/n5.txt", "N", "Papers/n2.txt", "theirs", ids);
+        if (ids.aId.empty()) continue;
+
+        if (c.byCopy) {
+            std::filesystem::copy_file(b.path("Papers/n5.txt"), b.path("Papers/n2.txt"));
+            holdInode(b, "Papers/n5.txt");
+            std::filesystem::remove(b.path("Papers/n5.txt"));
+        } else {
+            std::filesystem::rename(b.path("Papers/n5.txt"), b.path("Papers/n2.txt"));
+        }
+        b.settle();
+        scanAndApply(b);
+        EXPECT_EQ(placesById(b)[ids.bId], "Papers/n5.txt") << "the server refuses the move";
+        b.write("Papers/n2.txt", "N edited");
+        b.settle();
+        ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+        b.loadIndex();
+        expectMovedOntoAnother(a, b, ids, "Papers/n2.txt");
+        const std::map<std::string, std::string> places = placesById(b);
+        EXPECT_EQ(places.size(), 3u) << "no new document";
+        EXPECT_EQ(places.contains(ids.bId) ? b.read(places.at(ids.bId)) : "", "N edited");
+    }
+}
+
 // A and B hold x.txt and y.txt, two documents of the same bytes. A renames
 // x.txt to n.txt; B's user, before B pulls that, renames y.txt to n.txt too.
 // B meets A's move where its file stands with that document's bytes: in a
