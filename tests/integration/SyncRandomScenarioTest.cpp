@@ -122,6 +122,10 @@
 // bytes, as a copy the user made is; and a copy the user made of such a
 // document's bytes, its file gone from its place, shows that file moved by
 // copy and delete, which the scan keeps as the copy of the removed document.
+// So it is where the index the scan runs on still holds the document and
+// another device's removal of it reaches the server first, the move then
+// refused (a second name of a copy of its synced bytes included, once the
+// document's own file is gone and the copy's first name saved over).
 //
 // RIDAZ_SYNC_RANDOM_SEEDS (a count of seeds) and RIDAZ_SYNC_RANDOM_STEPS
 // (steps per run) make a longer run than the one every test run makes;
@@ -1079,6 +1083,35 @@ protected:
         if (logFrom != std::string::npos) judgeFailedRows(who, before, logFrom);
         backupLookalikes[static_cast<std::size_t>(who)].clear();
         followSecondNamesSetAside(who);
+        secondNamesKeptForRemoved(who);
+    }
+
+    // A second name of a copy the user made of a document's synced bytes,
+    // the document's own file edited and deleted since with no scan between
+    // (its first name saved over too): the file system shows the document's
+    // file moved there by copy and delete, and the scan pairs them by the
+    // bytes while the index it runs on holds the document. Where another
+    // device's user removed the document meanwhile, the move is refused and
+    // the file stays the copy this device keeps of the removed document,
+    // never filed, as after any move of it. Its bytes are that document's
+    // version to every scan, which that delete covers, not new work.
+    void secondNamesKeptForRemoved(int who) {
+        VaultDevice& d = dev(who);
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        for (auto link = model.linksFiledRequired.begin(); link != model.linksFiledRequired.end();) {
+            const auto& [key, hash] = *link;
+            auto known = key.first == who ? synced.files.find(key.second) : synced.files.end();
+            auto identity = known == synced.files.end() ? model.identities.end()
+                                                        : model.identities.find(known->second.doc_id);
+            if (identity == model.identities.end() || !known->second.kept || known->second.plaintext_sha256 != hash ||
+                serverSeen.docs.contains(identity->first) || !deletedForGood(identity->first, identity->second) ||
+                !std::filesystem::exists(d.path(key.second)) || sha256Hex(d.read(key.second)) != hash) {
+                ++link;
+                continue;
+            }
+            model.required.erase(hash);
+            link = model.linksFiledRequired.erase(link);
+        }
     }
 
     // A second name the pull set aside under a conflict name, to write
