@@ -280,8 +280,10 @@ bool standsWhereMoveRefused(const SyncedFile& entry, const FilesByNode& byNode) 
     auto [from, to] = byNode.files.equal_range(nodeKey(entry.node));
     return std::any_of(from, to, [&](const auto& walked) {
         const FoundFile& file = *walked.second;
-        if (*file.relPath != entry.move_refused_to || !fileOfEntryAt(entry, *file.relPath, file.node) ||
-            file.sha256 == nullptr || *file.sha256 != entry.plaintext_sha256)
+        // Edited there since, it is that file still: its user moved the
+        // document and then worked on it, and the pull sets the edit aside
+        // with it, where the next scan moves the document on to it.
+        if (*file.relPath != entry.move_refused_to || !fileOfEntryAt(entry, *file.relPath, file.node))
             return false;
         // One file is one document: once the record holds the file there as
         // the file of the document the move was refused for (its very file

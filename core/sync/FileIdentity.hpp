@@ -258,15 +258,17 @@ const FoundFile* foundAsSynced(std::string_view place, const SyncedFile& entry, 
 // elsewhere as it was synced.
 bool standsElsewhere(std::string_view place, const SyncedFile& entry, const FilesByNode& byNode);
 
-// Whether the synced file `entry`, gone from its place, stands as it was
-// synced where its move was refused for another document (fileOfEntryAt):
-// not deleted, but waiting for the pull to set it aside. Not once the
-// record holds that file there as the other document's (a second name
-// filed as a document of its own, whose file the pull followed there): one
-// file is one document, and the entry's has none left. It says no more
-// than that: where the place frees up meanwhile (a chain of renames whose
-// head was refused, the head's document since removed), the file there
-// pairs with its document by its bytes, as any file no node claims.
+// Whether the synced file `entry`, gone from its place, stands where its
+// move was refused for another document (fileOfEntryAt), as it was synced
+// or edited there since: not deleted, but waiting for the pull to set it
+// aside, edit and all, under a conflict name the document follows it to.
+// Not once the record holds that file there as the other document's (a
+// second name filed as a document of its own, whose file the pull
+// followed there): one file is one document, and the entry's has none
+// left. It says no more than that: where the place frees up meanwhile (a
+// chain of renames whose head was refused, the head's document since
+// removed), the file there pairs with its document by its bytes, as any
+// file no node claims.
 bool standsWhereMoveRefused(const SyncedFile& entry, const FilesByNode& byNode);
 
 // The name of the file whose old version an editor keeps at `backup` as it

@@ -1654,8 +1654,8 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         // one the user moved): this name is gone, its document with it.
         // Left without a row, it would hold its place against a move onto
         // it, refused until a later pass filed the delete.
-        // So too where the node cannot tell, at the place its move there was
-        // refused for another document of those bytes, not pulled yet.
+        // So too at the place its move there was refused for another
+        // document not pulled yet, edited there since or not.
         if (auto known = synced.files.find(docPath(slot->key)); known != synced.files.end()) {
             if (const FoundFile* there = foundAsSynced(known->first, known->second, byNode);
                 there != nullptr && !movedTo.contains(*there->relPath))

@@ -1047,20 +1047,28 @@ TEST_F(SyncFileIdentityScenario, AFileMovedOntoAPlaceJustTakenByTheSameBytesStay
 // B's user moves Papers/n5.txt onto Papers/n2.txt, where A has just filed a
 // document B has not pulled, by a rename or by copy and delete; B's Scan for
 // Changes and Apply files the move, which the server refuses. B's user then
-// edits the file there, and "Sync Now" sets it aside for A's document before
-// any scan sees the edit. The edited file is still n5.txt's document, moved
+// edits the file there, and either "Sync Now" sets it aside for A's document
+// before any scan sees the edit, or a normal pass scans the edited file at
+// the refused name first. The edited file is still n5.txt's document, moved
 // and edited: without birth times neither its node nor its bytes told so
 // once it stood under the conflict name, and B's next scan removed the
-// document and filed the file as a new one.
+// document and filed the file as a new one; and a scan that met the edit
+// at the refused name took the document for deleted, with or without birth
+// times, as only the synced bytes there kept it.
 TEST_F(SyncFileIdentityScenario, AFileEditedAfterItsMoveOntoAnotherWasRefusedStaysItsDocument) {
     struct Case {
         std::string name;
         bool byCopy;
         bool birthTimesHidden;
+        bool syncNow;
     };
-    for (const Case& c : {Case{"renamed", false, false}, Case{"moved by copy and delete", true, false},
-                          Case{"renamed, no birth times", false, true},
-                          Case{"moved by copy and delete, no birth times", true, true}}) {
+    for (const Case& c : {Case{"renamed", false, false, true}, Case{"moved by copy and delete", true, false, true},
+                          Case{"renamed, no birth times", false, true, true},
+                          Case{"moved by copy and delete, no birth times", true, true, true},
+                          Case{"renamed, scanned", false, false, false},
+                          Case{"moved by copy and delete, scanned", true, false, false},
+                          Case{"renamed, no birth times, scanned", false, true, false},
+                          Case{"moved by copy and delete, no birth times, scanned", true, true, false}}) {
         SCOPED_TRACE(c.name);
         BirthTimesHidden hidden(c.birthTimesHidden);
         auto [a, b] = NewDevicePair(server, device.accountId);
@@ -1081,9 +1089,11 @@ TEST_F(SyncFileIdentityScenario, AFileEditedAfterItsMoveOntoAnotherWasRefusedSta
         scanAndApply(b);
         EXPECT_EQ(placesById(b)[ids.bId], "Papers/n5.txt") << "the server refuses the move";
         b.write("Papers/n2.txt", "N edited");
-        b.settle();
-        ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
-        b.loadIndex();
+        if (c.syncNow) {
+            b.settle();
+            ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+            b.loadIndex();
+        }
         expectMovedOntoAnother(a, b, ids, "Papers/n2.txt");
         const std::map<std::string, std::string> places = placesById(b);
         EXPECT_EQ(places.size(), 3u) << "no new document";
