@@ -495,6 +495,11 @@ bool backupFiledAsNew(const SyncedRecord& record, std::string_view place, const 
 // their inode at a place (the name filed as the new file it is), or no file
 // of it stands in the vault folder. Kept, where no birth time tells, the
 // freed inode would make the next new file given it a second name too.
+// Without birth times a file filed as new keeps no node in its entry, so
+// the place tells instead: a name filed in the very pass whose pull then
+// wrote its first name anew stands alone on the old inode at a place the
+// record holds a document at, nodeless. Kept, the name would refuse to pair
+// with its own document by its bytes once the user renames it.
 void forgetSecondNamesGone(SyncedRecord& record, const std::string& vaultPath) {
     if (record.second_names.empty()) return;
     std::erase_if(record.second_names, [&](const FileNode& name) {
@@ -505,8 +510,19 @@ void forgetSecondNamesGone(SyncedRecord& record, const std::string& vaultPath) {
     bool whole = true;
     const std::unordered_map<std::uint64_t, std::string> standing =
         nodesInVault(vaultPath, record.second_names, &whole);
-    if (!whole) return;
-    std::erase_if(record.second_names, [&](const FileNode& name) { return !standing.contains(name.inode); });
+    const auto filedThere = [&](const FileNode& name) {
+        auto at = standing.find(name.inode);
+        if (at == standing.end() || !at->second.starts_with(vaultPath + "/")) return false;
+        auto known = record.files.find(std::string_view(at->second).substr(vaultPath.size() + 1));
+        if (known == record.files.end() || known->second.node.known() || known->second.doc_id.empty() ||
+            known->second.kept || known->second.removing || known->second.filing)
+            return false;
+        struct stat status {};
+        return ::lstat(at->second.c_str(), &status) == 0 && status.st_nlink == 1;
+    };
+    std::erase_if(record.second_names, [&](const FileNode& name) {
+        return (whole && !standing.contains(name.inode)) || filedThere(name);
+    });
 }
 
 }  // namespace

@@ -3081,5 +3081,35 @@ TEST_F(SyncFileIdentityScenario, AFiledConflictCopyRenamedKeepsItsDocument) {
     }
 }
 
+// A and B hold n7.txt, which A's pull wrote. B's user edits it; A's user,
+// not having pulled that, gives n7.txt a second name, Docs/Old/n4.txt. A's
+// pass files the second name as a new document and then pulls B's edit,
+// writing n7.txt anew: the new document's file is left the only name of the
+// old inode. A's user then renames it: that is the new document renamed, not
+// deleted and a new one of its bytes filed.
+TEST_F(SyncFileIdentityScenario, ASecondNameFiledInThePassThatWroteItsFirstAnewKeepsItsDocumentWhenRenamed) {
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "birth times hidden" : "with birth times");
+        const BirthTimesHidden births(hidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        b.write("n7.txt", "X");
+        firstPasses(b, a);
+        b.write("n7.txt", "edited on B");
+        pass(b);
+
+        std::filesystem::create_directories(a.path("Docs/Old"));
+        std::filesystem::create_hard_link(a.path("n7.txt"), a.path("Docs/Old/n4.txt"));
+        pass(a);
+        ASSERT_EQ(a.read("n7.txt"), "edited on B");
+        const std::string linkId = docIdAt(a, "Docs/Old/n4.txt");
+        ASSERT_FALSE(linkId.empty()) << "the second name is filed as a document of its own";
+
+        std::filesystem::rename(a.path("Docs/Old/n4.txt"), a.path("n1.txt"));
+        pass(a);
+        EXPECT_EQ(docIdAt(a, "n1.txt"), linkId);
+        EXPECT_EQ(docIdAt(a, "n7.txt"), docIdAt(b, "n7.txt"));
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test
