@@ -489,6 +489,10 @@ protected:
         std::string id;
     };
     std::vector<std::vector<CopyMoved>> copyMoves;
+    // Per device: the second copies of such moves (`to` the copy's name),
+    // which the scan may pair with the document as well, while no job has
+    // filed them.
+    std::vector<std::vector<CopyMoved>> secondCopies;
     // Per device, until its next job: places `name` beside which its user
     // renamed a document's file onto `name~` (see backupNames), and that
     // document. The job may take the file at `name` for it, saved there.
@@ -1328,6 +1332,11 @@ protected:
             waiting.push_back(copy);
         }
         pending = std::move(waiting);
+        std::erase_if(secondCopies[static_cast<std::size_t>(who)], [&](const CopyMoved& copy) {
+            auto at = files.find(copy.to);
+            return at == files.end() || sha256Hex(at->second) != copy.hash || synced.files.contains(copy.to) ||
+                   !loadedDoc(who, copy.id);
+        });
     }
 
     void autoPass(int who, bool settled = true) {
@@ -1949,6 +1958,18 @@ protected:
         // A copy no scan has paired yet goes with its file.
         for (CopyMoved& copy : copyMoves[static_cast<std::size_t>(who)])
             if (copy.hash == hash && (copy.to == from || copy.to == withoutConflict(from))) copy.to = to;
+        // So does a second copy of such a move that no job has filed yet
+        // (no scan since, or a pass held the move, its folder busy): the
+        // scan may still pair the document with it by its bytes at
+        // whatever name its user gave it since, which the file system
+        // shows as a copy made there at once.
+        if (!readSyncedRecord(dev(who).state.env).files.contains(from))
+            for (CopyMoved& copy : secondCopies[static_cast<std::size_t>(who)])
+                if (copy.hash == hash && copy.to == from && model.identities.contains(copy.id) && loadedDoc(who, copy.id)) {
+                    copy.to = to;
+                    model.identities[copy.id].names.insert(withoutConflict(to));
+                    model.identities[copy.id].movedBy.emplace(withoutConflict(to), who);
+                }
         model.movers[{to, hash}].insert(who);
         // The device's own writing of these bytes goes with its file to the
         // new name: filed there later (its first filing refused and the file
@@ -3870,6 +3891,7 @@ protected:
             if (shown) {
                 model.identities[*shown].names.insert(second);
                 model.identities[*shown].movedBy.emplace(second, who);
+                secondCopies[static_cast<std::size_t>(who)].push_back(CopyMoved{second, hash, *shown});
             }
         }
         afterMove(who, rel, to, hash, {to, second});
@@ -4361,6 +4383,7 @@ TEST_P(SyncRandomScenario, ThreeDevicesLoseNothingAndUndoNothing) {
     atPlan.resize(kDevices);
     atScan.resize(kDevices);
     copyMoves.resize(kDevices);
+    secondCopies.resize(kDevices);
     backupLookalikes.resize(kDevices);
     for (auto& d : devices) d->loadIndex();
     const int steps = stepsPerRun();
