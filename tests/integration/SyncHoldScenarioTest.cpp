@@ -50,6 +50,20 @@ std::string firstPassWithLogsFile(VaultDevice& a) {
     return docIdAt(a, "Logs/n.txt");
 }
 
+// A synced file renamed or moved while the folder it leaves is busy, so
+// that each pass holds the move.
+struct HeldMove {
+    std::string_view name;
+    std::string_view from;
+    std::string_view to;
+    std::string_view busy;  // the folder the file leaves
+};
+constexpr HeldMove kHeldMoves[] = {
+    {"renamed within Logs/", "Logs/n.txt", "Logs/m.txt", "Logs"},
+    {"moved out of Logs/", "Logs/n.txt", "m.txt", "Logs"},
+    {"moved into Logs/ from a busy top folder", "n.txt", "Logs/m.txt", ""},
+};
+
 // The files of the vault folder whose names say they are conflict copies.
 std::vector<std::string> conflictCopies(const VaultDevice& d) {
     std::vector<std::string> copies;
@@ -284,20 +298,7 @@ TEST_F(SyncHoldScenario, AHeldMoveFiledByScanAndApplyLeavesNoHoldBehind) {
 // sent up as an edit of A's. B keeps its file at the old name unfiled, as
 // it keeps any file whose document moved elsewhere.
 TEST_F(SyncHoldScenario, AMoveHeldForABusyFolderStaysWhenAnotherDeviceEditsTheDocument) {
-    struct Case {
-        std::string_view name;
-        std::string_view from;
-        std::string_view to;
-        std::string_view busy;  // the folder the file leaves
-        bool backup = true;     // false: the editor writes the file in place
-    };
-    const std::vector<Case> cases = {
-        {"renamed within Logs/", "Logs/n.txt", "Logs/m.txt", "Logs"},
-        {"moved out of Logs/", "Logs/n.txt", "m.txt", "Logs"},
-        {"moved into Logs/ from a busy top folder", "n.txt", "Logs/m.txt", ""},
-        {"renamed within Logs/, saved in place", "Logs/n.txt", "Logs/m.txt", "Logs", false},
-    };
-    for (const Case& c : cases) {
+    for (const HeldMove& c : kHeldMoves) {
         SCOPED_TRACE(c.name);
         LogCapture log;
         auto [a, b] = NewDevicePair(server, device.accountId);
@@ -347,66 +348,55 @@ TEST_F(SyncHoldScenario, AMoveHeldForABusyFolderStaysWhenAnotherDeviceEditsTheDo
 // go up as new work, or over B's edit. Saved in place, with no backup, the
 // renamed file is as much the document moved and edited.
 TEST_F(SyncHoldScenario, AHeldMoveSavedWithABackupKeepsTheDocumentAtTheSavedName) {
-    struct Case {
-        std::string_view name;
-        std::string_view from;
-        std::string_view to;
-        std::string_view busy;  // the folder the file leaves
-        bool backup = true;     // false: the editor writes the file in place
-    };
-    const std::vector<Case> cases = {
-        {"renamed within Logs/", "Logs/n.txt", "Logs/m.txt", "Logs"},
-        {"moved out of Logs/", "Logs/n.txt", "m.txt", "Logs"},
-        {"moved into Logs/ from a busy top folder", "n.txt", "Logs/m.txt", ""},
-        {"renamed within Logs/, saved in place", "Logs/n.txt", "Logs/m.txt", "Logs", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto [a, b] = NewDevicePair(server, device.accountId);
-        a.write(c.from, "N");
-        a.write("Logs/kept.txt", "kept notes");
-        firstPasses(a, b);
-        const std::string id = docIdAt(a, std::string(c.from));
-        ASSERT_FALSE(id.empty());
+    for (const bool withBackup : {true, false}) {
+        for (const HeldMove& c : kHeldMoves) {
+            SCOPED_TRACE(std::string(c.name) + (withBackup ? ", saved with a backup" : ", saved in place"));
+            auto [a, b] = NewDevicePair(server, device.accountId);
+            a.write(c.from, "N");
+            a.write("Logs/kept.txt", "kept notes");
+            firstPasses(a, b);
+            const std::string id = docIdAt(a, std::string(c.from));
+            ASSERT_FALSE(id.empty());
 
-        std::filesystem::rename(a.path(c.from), a.path(c.to));
-        a.settle();
-        const std::int64_t start = a.clock.nowMs;
-        busyPass(a, server, c.busy);
-        ASSERT_EQ(docIdAt(a, std::string(c.from)), id) << "the move is held";
-        b.write(c.from, "N, edited on B");
-        pass(b);
-        a.clock.nowMs = start + 2000;
-        busyPass(a, server, c.busy);
-        ASSERT_EQ(docIdAt(a, std::string(c.from)), id) << "the move is held still";
-
-        const std::string backup = std::string(c.to) + "~";
-        if (c.backup) std::filesystem::rename(a.path(c.to), a.path(backup));
-        a.write(c.to, "N, saved on A");
-        for (std::int64_t at = start + 4000; at - start < kHoldLimitMs + 4 * kSettleMs; at += 2000) {
-            a.clock.nowMs = at;
+            std::filesystem::rename(a.path(c.from), a.path(c.to));
+            a.settle();
+            const std::int64_t start = a.clock.nowMs;
             busyPass(a, server, c.busy);
-            if (HasFatalFailure()) return;
-        }
-        passRounds(a, b);
-        if (c.backup) {
-            const std::string backupId = docIdAt(a, backup);
-            EXPECT_FALSE(backupId.empty()) << "the backup is filed";
-            EXPECT_NE(backupId, id) << "the backup is a new file, not the document moved";
-            EXPECT_EQ(a.read(backup), "N");
-        }
-        const std::map<std::string, std::string> places = placesById(a);
-        ASSERT_TRUE(places.contains(id)) << "the document is kept";
-        const std::string& at = places.at(id);
-        const std::string stem(c.to.substr(0, c.to.size() - 4));
-        EXPECT_TRUE(at == c.to || at.starts_with(stem + " (conflict")) << "the document stands at " << at;
-        std::set<std::string> texts;
-        for (const auto& [path, content] : vaultFiles(a)) texts.insert(content);
-        std::set<std::string> filed;
-        for (const auto& [path, sha256] : serverDocs(a)) filed.insert(sha256);
-        for (const char* text : {"N, saved on A", "N, edited on B"}) {
-            EXPECT_TRUE(texts.contains(text)) << text << " on A";
-            EXPECT_TRUE(filed.contains(sha256Hex(text))) << text << " on the server";
+            ASSERT_EQ(docIdAt(a, std::string(c.from)), id) << "the move is held";
+            b.write(c.from, "N, edited on B");
+            pass(b);
+            a.clock.nowMs = start + 2000;
+            busyPass(a, server, c.busy);
+            ASSERT_EQ(docIdAt(a, std::string(c.from)), id) << "the move is held still";
+
+            const std::string backup = std::string(c.to) + "~";
+            if (withBackup) std::filesystem::rename(a.path(c.to), a.path(backup));
+            a.write(c.to, "N, saved on A");
+            for (std::int64_t at = start + 4000; at - start < kHoldLimitMs + 4 * kSettleMs; at += 2000) {
+                a.clock.nowMs = at;
+                busyPass(a, server, c.busy);
+                if (HasFatalFailure()) return;
+            }
+            passRounds(a, b);
+            if (withBackup) {
+                const std::string backupId = docIdAt(a, backup);
+                EXPECT_FALSE(backupId.empty()) << "the backup is filed";
+                EXPECT_NE(backupId, id) << "the backup is a new file, not the document moved";
+                EXPECT_EQ(a.read(backup), "N");
+            }
+            const std::map<std::string, std::string> places = placesById(a);
+            ASSERT_TRUE(places.contains(id)) << "the document is kept";
+            const std::string& at = places.at(id);
+            const std::string stem(c.to.substr(0, c.to.size() - 4));
+            EXPECT_TRUE(at == c.to || at.starts_with(stem + " (conflict")) << "the document stands at " << at;
+            std::set<std::string> texts;
+            for (const auto& [path, content] : vaultFiles(a)) texts.insert(content);
+            std::set<std::string> filed;
+            for (const auto& [path, sha256] : serverDocs(a)) filed.insert(sha256);
+            for (const char* text : {"N, saved on A", "N, edited on B"}) {
+                EXPECT_TRUE(texts.contains(text)) << text << " on A";
+                EXPECT_TRUE(filed.contains(sha256Hex(text))) << text << " on the server";
+            }
         }
     }
 }
