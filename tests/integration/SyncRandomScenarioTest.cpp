@@ -965,6 +965,19 @@ protected:
         for (const auto& [path, content] : files) hashes.emplace(path, sha256Hex(content));
         std::set<std::string> leftIds;
         std::set<std::string> leftContent;
+        std::set<std::string> indexed;
+        for (const auto& entry : fetched->index.docs) indexed.insert(entry.value.plaintext_sha256);
+        // The place holds a file of bytes no document has (the user's own
+        // new file, renamed there) on another node than the one the record
+        // holds the document there by: the document's file left, as far as
+        // the file system shows, and a copy of its bytes elsewhere is it
+        // moved by copy and delete. Without birth times no node tells.
+        const auto leftForNewFile = [&](const std::string& path, const std::string& id, const std::string& hash) {
+            auto known = synced.files.find(path);
+            return !indexed.contains(hash) && known != synced.files.end() && known->second.doc_id == id &&
+                   !known->second.kept && !known->second.removing &&
+                   sameness(known->second.node, fileNodeAt(d.path(path))) == Sameness::other;
+        };
         for (bool grew = true; grew;) {
             grew = false;
             for (const auto& entry : fetched->index.docs) {
@@ -972,7 +985,8 @@ protected:
                 const std::string path = syncedPath(entry.value.folder, entry.value.filename);
                 auto here = hashes.find(path);
                 if (here != hashes.end() && !(here->second != entry.value.plaintext_sha256 &&
-                                              leftContent.contains(here->second) && syncedAsIs(synced, path, entry.value)))
+                                              ((leftContent.contains(here->second) && syncedAsIs(synced, path, entry.value)) ||
+                                               leftForNewFile(path, entry.key, here->second))))
                     continue;
                 leftIds.insert(entry.key);
                 leftContent.insert(entry.value.plaintext_sha256);
