@@ -598,9 +598,7 @@ bool copiedFromElsewhere(const SyncedRecord& record, const std::string& vaultPat
 void forgetCopiesLeftAs(SyncedRecord& record, FileNode found) {
     if (!found.known()) return;
     std::erase_if(record.left, [&](const auto& entry) {
-        const FileNode node = entry.second.node;
-        return node.known() && node.device == found.device && node.inode == found.inode &&
-               sameness(node, found) != Sameness::other;
+        return mayBeItsFile(entry.second.node, found);
     });
 }
 
@@ -608,12 +606,8 @@ bool recordedStandingElsewhere(const SyncedRecord& record, const std::string& va
                                FileNode node) {
     if (!node.known()) return false;
     for (const auto& [path, file] : record.files) {
-        if (path == place || file.kept || file.removing || file.filing || file.node.device != node.device ||
-            file.node.inode != node.inode || sameness(file.node, node) == Sameness::other)
-            continue;
-        const FileNode there = fileNodeAt(pathJoin(vaultPath, path));
-        if (there.device == node.device && there.inode == node.inode && sameness(file.node, there) != Sameness::other)
-            return true;
+        if (path == place || file.kept || file.removing || file.filing || !mayBeItsFile(file.node, node)) continue;
+        if (mayBeItsFile(file.node, fileNodeAt(pathJoin(vaultPath, path)))) return true;
     }
     return false;
 }
