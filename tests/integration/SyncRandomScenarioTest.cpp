@@ -1777,6 +1777,14 @@ protected:
             auto file = files.find(path);
             if (file != files.end() && sha256Hex(file->second) != hash && goneFrom.contains(sha256Hex(file->second)))
                 return true;
+            // Edited after it was renamed onto the place, that other
+            // document's file no longer shows by its bytes; with birth times
+            // its node still tells it, and the scan reads it so.
+            const FileNode standing = fileNodeAt(d.path(path));
+            for (const auto& [from, other] : synced.files)
+                if (from != path && sameness(other.node, standing) == Sameness::same &&
+                    sameness(other.node, fileNodeAt(d.path(from))) != Sameness::same)
+                    return true;
         }
         return false;
     }
