@@ -212,6 +212,40 @@ TEST_F(SyncHoldScenario, TwoSavesFarApartEachSeenByAPassKeepTheDocument) {
     EXPECT_EQ(docIdAt(a, "Logs/n.txt"), id);
 }
 
+// A's user deletes Logs/n.txt while Logs/ is busy, so the pass holds the
+// removal back; the user then puts the file back from the trash and renames
+// it before the next pass. The file put back is the document, as a save by
+// delete and rewrite is: the rename moves it, and no document of those
+// bytes is filed anew or removed.
+TEST_F(SyncHoldScenario, AFileRestoredWhileItsRemovalIsHeldAndRenamedMovesTheDocument) {
+    struct Case {
+        std::string_view to;
+        bool hidden;
+    };
+    for (const Case c : {Case{"Logs/m.txt", false}, Case{"Docs/m.txt", false}, Case{"Logs/m.txt", true},
+                         Case{"Docs/m.txt", true}}) {
+        SCOPED_TRACE(std::string(c.to) + (c.hidden ? ", no birth times" : ", birth times"));
+        const BirthTimesHidden noBirthTimes(c.hidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        const std::string id = firstPassWithLogsFile(a);
+        ASSERT_FALSE(id.empty());
+        holdInode(a, "Logs/n.txt");
+        std::filesystem::remove(a.path("Logs/n.txt"));
+        busyPass(a, server, "Logs");
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(docIdAt(a, "Logs/n.txt"), id) << "the removal is held";
+
+        a.write("Logs/n.txt", "N");
+        std::filesystem::create_directories(a.path("Docs"));
+        std::filesystem::rename(a.path("Logs/n.txt"), a.path(c.to));
+        a.clock.nowMs += kHoldLimitMs + 10 * kSettleMs;
+        pass(a);
+        EXPECT_EQ(serverIds(a), (std::map<std::string, std::string>{{std::string(c.to), id},
+                                                                     {"other.txt", docIdAt(a, "other.txt")}}));
+        EXPECT_EQ(serverDocs(a)[std::string(c.to)], sha256Hex("N"));
+    }
+}
+
 // B renames the folder Docs to Papers and files it. A, before pulling,
 // saves Docs/x.txt by deleting it and writing it anew, a pass running while
 // it is away. The removal that pass plans names the document's place in the

@@ -598,6 +598,33 @@ protected:
             model.deletions, [&](const Deletion& deletion) { return deletion.shownId == id; });
     }
 
+    // The file put back at `rel` after a pass that held its document's
+    // removal back (the folder changed within the settle time): to that
+    // pass and every one after, the document never left, and the file back
+    // at its place is the document, as a save by delete and rewrite is. Its
+    // user, restoring it, meant the same: the delete is undone, not landed,
+    // and a rename of the file before the next job is the document's.
+    void restoredWhereHeld(int who, const std::string& rel) {
+        auto deleted = std::ranges::find_if(model.deletions.rbegin(), model.deletions.rend(), [&](const Deletion& deletion) {
+            return deletion.device == who && deletion.path == rel;
+        });
+        if (deleted == model.deletions.rend() || deleted->landed || deleted->linked || deleted->filedAt != rel ||
+            !deleted->shownThere || deleted->shownId.empty())
+            return;
+        const std::string id = deleted->shownId;
+        const DocEntry* doc = loadedDoc(who, id);
+        if (doc == nullptr || syncedPath(doc->folder, doc->filename) != rel) return;
+        const SyncedRecord synced = readSyncedRecord(dev(who).state.env);
+        auto held = synced.files.find(rel);
+        if (held == synced.files.end() || held->second.doc_id != id || held->second.kept || held->second.removing ||
+            held->second.held_since_ms == 0)
+            return;
+        model.deletions.erase(std::next(deleted).base());
+        views[static_cast<std::size_t>(who)][rel] = id;
+        model.identities[id].deleted = std::ranges::any_of(
+            model.deletions, [&](const Deletion& deletion) { return deletion.shownId == id; });
+    }
+
     // A device's user has put bytes `hash` at `rel`, by writing them or by
     // making a file of them there.
     void noteWrite(int who, const std::string& rel, const std::string& hash) {
@@ -2940,6 +2967,7 @@ protected:
             if (HasFatalFailure()) return;
             if (std::filesystem::exists(d.path(rel)) || !freeOn(userFiles(d), rel)) return;
             writeUserFile(d, rel, old);
+            restoredWhereHeld(who, rel);
             if (heldOnServer && required) model.required.emplace(hash, old);
         } else if (op < 51) {
             auto [rel, old] = pick();
