@@ -940,10 +940,25 @@ protected:
                            f.plaintext_sha256 == hash && !(there.known() && there.inode == here.inode);
                 });
             };
+            // Nor is a second name of the file standing at the shown
+            // document's own place: one node under two names at once is
+            // one file whatever the birth times say, the scan keeps the
+            // document where the index holds it (its file never left), and
+            // this name is a new file to every scan. A synced file given two
+            // new names, the move to one of them refused (another document
+            // held that name), leaves the document filed at the other: the
+            // user deleting the refused name drops no document.
+            const auto secondNameOfItsPlace = [&](const DocEntry& shown) {
+                const std::string place = syncedPath(shown.folder, shown.filename);
+                if (place == path || !files.contains(place)) return false;
+                const FileNode here = fileNodeAt(d.path(path));
+                const FileNode there = fileNodeAt(d.path(place));
+                return here.known() && there.device == here.device && there.inode == here.inode;
+            };
             if (was != before.end() && was->second != entry.key) {
                 const DocEntry* shown = fetched->index.docs.find(was->second);
-                if (shown && (isSyncedFileOf(synced, was->second, *shown, path, d.path(path)) ||
-                              movedHereUnfiled(was->second))) {
+                if (shown && !secondNameOfItsPlace(*shown) &&
+                    (isSyncedFileOf(synced, was->second, *shown, path, d.path(path)) || movedHereUnfiled(was->second))) {
                     view[path] = was->second;
                     continue;
                 }
