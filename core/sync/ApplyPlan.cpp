@@ -507,6 +507,20 @@ Status fileRows(Session& session, FetchedIndex& current, std::span<PreparedRow> 
 
 namespace {
 
+// A name a pull left on the old inode of a synced file (the conflict copy it
+// set aside) is the user's file, and filed as a new document it is that
+// document's: no longer a name left. Without birth times the entry keeps no
+// node to forget it by, and kept, the name would refuse to pair with this
+// very document by its bytes once the user renames it.
+void forgetSecondNameFiled(SyncedRecord& record, const PreparedRow& prepared) {
+    const bool born = prepared.row.node.known();
+    const FileNode filed = born ? prepared.row.node : prepared.readUnborn;
+    if (!filed.known()) return;
+    std::erase_if(record.second_names, [&](FileNode name) {
+        return born ? sameness(name, filed) == Sameness::same : mayBeItsFile(name, filed);
+    });
+}
+
 // A file filed as a new document at `place` is that document's alone. Another
 // entry may still name it that no longer stands at its own place: the old
 // version an editor renamed aside as a backup, filed now, was the file of the
@@ -531,12 +545,7 @@ void forgetFiledFileElsewhere(SyncedRecord& record, const PreparedRow& prepared,
     const auto isFile = [&](FileNode recorded, FileNode found) {
         return born ? sameness(recorded, found) == Sameness::same : mayBeItsFile(recorded, found);
     };
-    // A name a pull left on the old inode of a synced file (the conflict
-    // copy it set aside) is the user's file, and filed now it is this
-    // document's: no longer a name left. Without birth times the entry keeps
-    // no node to forget it by, and kept, the name would refuse to pair with
-    // this very document by its bytes once the user renames it.
-    std::erase_if(record.second_names, [&](FileNode name) { return isFile(name, filed); });
+    forgetSecondNameFiled(record, prepared);
     // Whether the record holds `node` as the file of an entry other than
     // the one at `except`, or of a copy set aside: that file is that entry's
     // or that copy's, wherever it stands. A copy set aside at `except`
@@ -720,6 +729,12 @@ bool noteFiling(SyncedRecord& record, const PreparedRow& prepared) {
     // later: the file keeps its identity meanwhile, so a rename before that
     // scan is followed, not taken for a file of the same bytes.
     filing.node = prepared.row.node;
+    // Nor is its file a name left on an old inode any more: should the
+    // pass be cut off, the index shows the filing landed only later, and
+    // without birth times neither that note nor the nodeless entry it
+    // confirms could tell which name to forget. A filing refused leaves
+    // the file unfiled work, filed again by the next scan.
+    forgetSecondNameFiled(record, prepared);
     const std::string path = syncedPath(prepared.row.folder, prepared.row.filename);
     // No document stands here, so what the record holds is a copy this
     // device keeps whose file the user moved on, its note waiting for the

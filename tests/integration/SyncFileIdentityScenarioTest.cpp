@@ -3053,32 +3053,41 @@ TEST_F(SyncFileIdentityScenario, ADocumentMovedByCopyOntoThePlaceOfOneRenamedAwa
 // aside as a conflict copy, a second name of the synced file until the pull
 // writes B's version anew, and the next pass files the copy as a document of
 // its own. A's user then renames the copy: that is the copy's document
-// renamed, not deleted and a new one of its bytes filed.
+// renamed, not deleted and a new one of its bytes filed. So it is where the
+// pass that filed the copy was cut off once its upload reached the server,
+// and the document was known for the copy's only from the index loaded
+// after: without birth times the filing kept no node to tell the copy by.
 TEST_F(SyncFileIdentityScenario, AFiledConflictCopyRenamedKeepsItsDocument) {
-    for (const bool hidden : {false, true}) {
-        SCOPED_TRACE(hidden ? "birth times hidden" : "with birth times");
-        const BirthTimesHidden births(hidden);
-        auto [a, b] = NewDevicePair(server, device.accountId);
-        b.write("Docs/n1.txt", "X");
-        firstPasses(b, a);
-        b.write("Docs/n1.txt", "edited on B");
-        pass(b);
+    for (const bool hidden : {false, true})
+        for (const bool cutOff : {false, true}) {
+            SCOPED_TRACE(std::string(hidden ? "birth times hidden" : "with birth times") +
+                         (cutOff ? ", the copy's filing cut off" : ""));
+            const BirthTimesHidden births(hidden);
+            auto [a, b] = NewDevicePair(server, device.accountId);
+            b.write("Docs/n1.txt", "X");
+            firstPasses(b, a);
+            b.write("Docs/n1.txt", "edited on B");
+            pass(b);
 
-        a.write("Docs/n1.txt", "edited on A");
-        pass(a);
-        ASSERT_EQ(a.read("Docs/n1.txt"), "edited on B");
-        std::string conflictCopy;
-        for (const auto& [path, content] : vaultFiles(a))
-            if (path.starts_with("Docs/n1 (conflict ")) conflictCopy = path;
-        ASSERT_FALSE(conflictCopy.empty());
-        pass(a);
-        const std::string copyId = docIdAt(a, conflictCopy);
-        ASSERT_FALSE(copyId.empty()) << "the edit set aside is filed as a document of its own";
+            a.write("Docs/n1.txt", "edited on A");
+            pass(a);
+            ASSERT_EQ(a.read("Docs/n1.txt"), "edited on B");
+            std::string conflictCopy;
+            for (const auto& [path, content] : vaultFiles(a))
+                if (path.starts_with("Docs/n1 (conflict ")) conflictCopy = path;
+            ASSERT_FALSE(conflictCopy.empty());
+            if (cutOff)
+                passCutOffAfterItsUpload(server, a);
+            else
+                pass(a);
+            if (HasFatalFailure()) return;
+            const std::string copyId = docIdAt(a, conflictCopy);
+            ASSERT_FALSE(copyId.empty()) << "the edit set aside is filed as a document of its own";
 
-        std::filesystem::rename(a.path(conflictCopy), a.path("Docs/n4.txt"));
-        pass(a);
-        EXPECT_EQ(docIdAt(a, "Docs/n4.txt"), copyId);
-    }
+            std::filesystem::rename(a.path(conflictCopy), a.path("Docs/n4.txt"));
+            pass(a);
+            EXPECT_EQ(docIdAt(a, "Docs/n4.txt"), copyId);
+        }
 }
 
 // A and B hold n7.txt, which A's pull wrote. B's user edits it; A's user,
