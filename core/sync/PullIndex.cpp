@@ -722,7 +722,8 @@ bool midSave(const std::string& vaultPath, const DocEntry& doc, const SyncedReco
 
 Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const std::optional<Config>& config,
                                 const std::string& vaultPath, std::optional<std::string>* indexHash,
-                                const HeldIndex& held, SyncedRecord* record, StoredRecord* stored) {
+                                const HeldIndex& held, SyncedRecord* record, StoredRecord* stored,
+                                std::span<const std::string> removalsHeld) {
     const std::string sentHead(syncHeadOf(config));
     HttpResponse headResponse = RIDAZ_TRY(postSyncHead(session.client, sentHead));
     if (headResponse.status != 200) return fail(Error::SyncFailed);
@@ -854,7 +855,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
         });
     }
     if (downloads.empty()) {
-        RIDAZ_TRY(settleSyncedRecord(env, vaultPath, index, synced, stored));
+        RIDAZ_TRY(settleSyncedRecord(env, vaultPath, index, synced, stored, removalsHeld));
         if (reply.head != sentHead) RIDAZ_TRY(saveHead(env, reply.head));
         return std::uint64_t{0};
     }
@@ -925,7 +926,7 @@ Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const 
         synced.files.insert_or_assign(rel, std::move(wrote));
         ++written;
     }
-    RIDAZ_TRY(settleSyncedRecord(env, vaultPath, index, synced, stored));
+    RIDAZ_TRY(settleSyncedRecord(env, vaultPath, index, synced, stored, removalsHeld));
     if (!refusedHere) RIDAZ_TRY(saveHead(env, reply.head));
     return written;
 }

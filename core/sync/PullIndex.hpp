@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -55,12 +56,14 @@ namespace ridaz {
 // (what it read and saved since): the pull takes it over instead of reading
 // synced.json again, and leaves it as it saved it. `stored`, when given, is
 // what the caller keeps of synced.json between passes (see StoredRecord).
+// `removalsHeld` names the documents whose removal the caller's pass left
+// for a later pass, for the end of the pull (see settleSyncedRecord).
 // Errors: SyncFailed, GetFailed, CorruptIndex, AuthenticationFailed,
 // CorruptBlob, DecryptFailed, and those passed on from the sync-head reply,
 // the index fetch, the file system and the config save.
 Result<std::uint64_t> pullIndex(Session& session, const Environment& env, const std::optional<Config>& config,
                                 const std::string& vaultPath, std::optional<std::string>* indexHash = nullptr,
                                 const HeldIndex& held = {}, SyncedRecord* record = nullptr,
-                                StoredRecord* stored = nullptr);
+                                StoredRecord* stored = nullptr, std::span<const std::string> removalsHeld = {});
 
 }  // namespace ridaz

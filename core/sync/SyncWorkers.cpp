@@ -565,10 +565,19 @@ SyncOutcome autoSyncWorker(Session& session, const SyncRequest& request, ScanHas
     noteKeptCopies(request.env, request.vaultPath, synced, *plan);
     flushPendingMetaNow(pendingMeta, session);
 
+    // The removals this pass leaves for later: where the pull shows such a
+    // document removed elsewhere, the record forgets it at once (see
+    // settleSyncedRecord).
+    std::vector<std::string> removalsHeld;
+    const std::unordered_set<const PlanRow*> takenRows(taken.begin(), taken.end());
+    for (const PlanRow& row : plan->rows)
+        if (row.kind == PlanKind::REMOVE && !row.doc_id.empty() && !takenRows.contains(&row))
+            removalsHeld.push_back(row.doc_id);
+
     // The pull goes on from the record as this pass left it: read once a
     // pass, what the rows noted is already in it.
     auto written = pullIndex(session, request.env, request.config, request.vaultPath, &outcome.indexHash,
-                             HeldIndex{request.index, request.indexHash}, &synced, &cache.record);
+                             HeldIndex{request.index, request.indexHash}, &synced, &cache.record, removalsHeld);
     if (!written) return syncFailed(errorName(written.error()));
     outcome.status = JobStatus::done;
     outcome.filesWritten = *written;

@@ -773,8 +773,30 @@ bool syncedAsIs(const SyncedRecord& record, std::string_view path, const DocEntr
            !keptBesideItsDocument(record, path, known->second);
 }
 
+namespace {
+
+// The user deleted the file, as the pass's own scan read it, and the pass
+// left the removal for later (its folder busy, say); the index shows the
+// document removed elsewhere too, so nothing is left to hold, whatever
+// document stands at the name now (filed elsewhere, its write held back).
+// Waiting for the next scan, the entry would take a new file the user
+// writes of its bytes meanwhile for this one moved by copy and delete:
+// kept as the removed document's copy, it would reach no server. A held
+// move is no such delete (its file stands elsewhere, still to be found),
+// and a file at the place since is the user's, judged as before.
+bool removedOnBothSides(const std::string& vaultPath, const VaultIndex& index, const std::string& path,
+                        const SyncedFile& file, std::span<const std::string> removalsHeld) {
+    if (file.kept || file.doc_id.empty() || std::ranges::find(removalsHeld, file.doc_id) == removalsHeld.end() ||
+        index.docs.find(file.doc_id) != nullptr)
+        return false;
+    struct stat status {};
+    return ::lstat(pathJoin(vaultPath, path).c_str(), &status) != 0 && errno == ENOENT;
+}
+
+}  // namespace
+
 Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, const VaultIndex& index,
-                          SyncedRecord& record, StoredRecord* stored) {
+                          SyncedRecord& record, StoredRecord* stored, std::span<const std::string> removalsHeld) {
     std::unordered_set<std::string> held;
     MovedDocuments moved = movedDocuments(record, index, vaultPath);
     for (const auto& entry : index.docs) {
@@ -830,6 +852,10 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
         if (file.filing) {
             // The filing never landed, or its document has left the place
             // since: what stands there is the user's to file.
+            it = record.files.erase(it);
+            continue;
+        }
+        if (removedOnBothSides(vaultPath, index, it->first, file, removalsHeld)) {
             it = record.files.erase(it);
             continue;
         }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -270,8 +271,13 @@ bool syncedAsIs(const SyncedRecord& record, std::string_view path, const DocEntr
 // name or forgets it (noteKeptMoves). The record is then saved when it
 // differs from the stored one.
 // With `stored`, what the last read left there spares the comparison.
+// `removalsHeld` names the documents whose removal the pass that pulls left
+// for a later pass (its scan found the file gone, moved nowhere): one the
+// index no longer holds anywhere is gone on both sides, and its entry goes
+// while no file stands at its place, rather than wait for a scan.
 Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, const VaultIndex& index,
-                          SyncedRecord& record, StoredRecord* stored = nullptr);
+                          SyncedRecord& record, StoredRecord* stored = nullptr,
+                          std::span<const std::string> removalsHeld = {});
 
 // A document the index shows back at the place of a copy this device keeps
 // of it beside its own file elsewhere (keptBesideItsDocument), that very

@@ -475,6 +475,59 @@ void editAFileAHeldBackPullWrote(VaultDevice& a, VaultDevice& b, const DevServer
     for (const auto& [path, hash] : docs) EXPECT_EQ(path.find("conflict"), std::string::npos) << path;
 }
 
+// A's user deletes Logs/n.txt while Logs/ is busy, so the delete waits, and
+// B deletes the document too: A's pull shows it removed while A's record
+// still holds the held delete. Once the folder is quiet, A's user writes a
+// new file of the bytes the document had. That scan did not see the file
+// leave: an earlier one did, and read a delete. The new file is new work,
+// filed and sent to B; taken for the removed document's file moved by copy
+// and delete, it would be kept on A alone and reach no server. So too where
+// B's user started a new document at the name, which A's pull holds back
+// for the busy folder: the name is taken, the deleted document gone all
+// the same.
+TEST_F(SyncHoldScenario, ANewFileOfADeletedDocumentsBytesAfterItsHeldDeleteIsFiled) {
+    for (const bool hidden : {false, true}) {
+        for (const bool nameRefiled : {false, true}) {
+            SCOPED_TRACE(std::string(hidden ? "no birth times" : "birth times") +
+                         (nameRefiled ? ", a new document at the name" : ""));
+            const BirthTimesHidden noBirthTimes(hidden);
+            auto [a, b] = NewDevicePair(server, device.accountId);
+            a.write("Logs/n.txt", "N");
+            a.write("Logs/kept.txt", "kept notes");
+            firstPasses(a, b);
+
+            holdInode(a, "Logs/n.txt");
+            std::filesystem::remove(a.path("Logs/n.txt"));
+            a.settle();
+            holdInode(b, "Logs/n.txt");
+            std::filesystem::remove(b.path("Logs/n.txt"));
+            pass(b);
+            if (nameRefiled) {
+                b.write("Logs/n.txt", "B's new notes");
+                pass(b);
+            }
+            busyPass(a, server, "Logs");
+            if (HasFatalFailure()) return;
+            ASSERT_FALSE(std::filesystem::exists(a.path("Logs/n.txt"))) << "deleted on A, and B's new document, if any, held back";
+            std::map<std::string, std::string> files{{"Logs/kept.txt", "kept notes"}};
+            if (nameRefiled) files.emplace("Logs/n.txt", "B's new notes");
+            std::map<std::string, std::string> docs;
+            for (const auto& [path, content] : files) docs.emplace(path, sha256Hex(content));
+            ASSERT_EQ(serverDocs(a), docs);
+
+            a.write("Notes/n.txt", "N");
+            a.settle();
+            pass(a);
+            passRounds(a, b);
+            files.emplace("Notes/n.txt", "N");
+            docs.emplace("Notes/n.txt", sha256Hex("N"));
+            EXPECT_EQ(serverDocs(a), docs);
+            EXPECT_EQ(vaultFiles(a), files);
+            EXPECT_EQ(vaultFiles(b), files);
+        }
+    }
+}
+
 TEST_F(SyncHoldScenario, AnEditOfAFileAPullWroteWhileHoldingAnotherBackIsAnEdit) {
     VaultDevice a(server, device);
     VaultDevice b(server, devServerAddDevice(server, device.accountId).value());
