@@ -551,13 +551,12 @@ bool standsAsSynced(const SyncedFile& file, const std::string& at) {
     return here && here->sha256 == file.plaintext_sha256;
 }
 
-namespace {
-
-// Whether nothing at all stands at `place`.
 bool placeEmpty(const std::string& vaultPath, const std::string& place) {
     struct stat status {};
     return ::lstat(pathJoin(vaultPath, place).c_str(), &status) != 0 && errno == ENOENT;
 }
+
+namespace {
 
 }  // namespace
 

@@ -83,6 +83,9 @@ bool itsVeryFile(FileNode recorded, FileNode found);
 // times that is all an inode says; it proves nothing on its own.
 bool mayBeItsFile(FileNode recorded, FileNode found);
 
+// Whether nothing at all stands at `place` of the vault folder.
+bool placeEmpty(const std::string& vaultPath, const std::string& place);
+
 // Whether `found`, standing at `place`, is the file whose node the record
 // holds as `recorded`: its very file by the node, or, where no birth time
 // tells, a file on that inode at `knownAt`, the place the record learned

@@ -789,8 +789,7 @@ bool removedOnBothSides(const std::string& vaultPath, const VaultIndex& index, c
     if (file.kept || file.doc_id.empty() || std::ranges::find(removalsHeld, file.doc_id) == removalsHeld.end() ||
         index.docs.find(file.doc_id) != nullptr)
         return false;
-    struct stat status {};
-    return ::lstat(pathJoin(vaultPath, path).c_str(), &status) != 0 && errno == ENOENT;
+    return placeEmpty(vaultPath, path);
 }
 
 }  // namespace
@@ -866,8 +865,7 @@ Status settleSyncedRecord(const Environment& env, const std::string& vaultPath, 
             // deleted the copy or renamed it (a pull that holds the document
             // back comes before any scan): set aside, the next scan still
             // knows the renamed file for the copy, or forgets it.
-            struct stat status {};
-            if (file.kept && ::lstat(pathJoin(vaultPath, it->first).c_str(), &status) != 0 && errno == ENOENT) {
+            if (file.kept && placeEmpty(vaultPath, it->first)) {
                 auto next = std::next(it);
                 setAsideSyncedEntry(record, it);
                 it = next;
