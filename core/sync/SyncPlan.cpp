@@ -583,9 +583,13 @@ std::vector<std::pair<const LocalFile*, const void*>> pairByContent(const std::v
             // own, and the document keeps its very file. Nor is a file that
             // already had its backup name: a save would have put the file
             // of `name` there in its stead, so this one only moved with its
-            // folder, beside the next version of another document.
+            // folder, beside the next version of another document. Nor is
+            // the file a pull set aside at a backup name, where the record
+            // learned its node as the move there was refused: the user
+            // renamed it to that name, and the file beside it is the pull's
+            // conflict copy of another file, no save of this one.
             if (savedAt != atPath.end() && paired[savedAt->second].second == nullptr &&
-                pairables[*found].name != file->name() &&
+                pairables[*found].name != file->name() && pairables[*found].nodeAt != *file->relPath &&
                 !(recorded != nullptr && isRecorded(*recorded, paired[savedAt->second].first->node)) &&
                 !anotherGoneDocsBytes(*paired[savedAt->second].first, *found))
                 paired[savedAt->second].second = pairables[*found].what;

@@ -477,6 +477,59 @@ TEST_F(SyncConflictScenario, AConflictCopyLeavesTheNameOfADocumentRenamedAway) {
     EXPECT_EQ(b.read("n.txt"), "theirs");
 }
 
+// B renames one document onto the backup name of another, whose file it
+// edits, while A saves that other one keeping a backup under the same
+// name: both of B's files become conflict copies, and each keeps what it
+// was. The renamed document stays itself at its copy; the edit's copy is
+// new, whatever inode it kept.
+TEST_F(SyncConflictScenario, ARenameOntoABackupNameAndAnEditBesideItKeepTheirIdentities) {
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "no birth times" : "birth times");
+        const BirthTimesHidden guard(hidden);
+        NewDevicePair pair(server, device.accountId);
+        VaultDevice& a = pair.a;
+        VaultDevice& b = pair.b;
+        a.write("n.txt", "N1");
+        a.write("p.txt", "P");
+        firstPasses(a, b);
+        const std::string saved = docIdAt(a, "n.txt");
+        const std::string renamed = docIdAt(a, "p.txt");
+        ASSERT_FALSE(saved.empty());
+        ASSERT_FALSE(renamed.empty());
+
+        std::filesystem::rename(a.path("n.txt"), a.path("n.txt~"));
+        a.write("n.txt", "N2");
+        pass(a);
+
+        std::filesystem::rename(b.path("p.txt"), b.path("n.txt~"));
+        b.write("n.txt", "N1 and B's line");
+        pass(b);
+        // The pull set both files aside under conflict names.
+        std::string renamedCopy;
+        std::string editCopy;
+        for (const auto& [path, content] : vaultFiles(b)) {
+            if (content == "P") renamedCopy = path;
+            if (content == "N1 and B's line") editCopy = path;
+        }
+        ASSERT_TRUE(renamedCopy.ends_with(").txt~")) << renamedCopy;
+        ASSERT_TRUE(editCopy.ends_with(").txt")) << editCopy;
+        passRounds(a, b);
+
+        const std::map<std::string, std::string> places = placesById(a);
+        EXPECT_EQ(places.at(saved), "n.txt");
+        ASSERT_TRUE(places.contains(renamed)) << "the renamed document is still there";
+        EXPECT_EQ(places.at(renamed), renamedCopy);
+        const VaultIndex index = a.serverIndex();
+        EXPECT_EQ(index.docs.find(saved)->plaintext_sha256, sha256Hex("N2"));
+        EXPECT_EQ(index.docs.find(renamed)->plaintext_sha256, sha256Hex("P"));
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"n.txt", sha256Hex("N2")},
+                                                                     {"n.txt~", sha256Hex("N1")},
+                                                                     {renamedCopy, sha256Hex("P")},
+                                                                     {editCopy, sha256Hex("N1 and B's line")}}));
+        expectHoldsTheServersDocuments(b);
+    }
+}
+
 TEST_F(SyncConflictScenario, TheSyncedRecordIsPrivateToTheDevice) {
     VaultDevice a(server, device);
     a.write("a.txt", "a");
