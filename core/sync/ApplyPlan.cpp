@@ -773,6 +773,18 @@ bool noteNotFiled(SyncedRecord& record, const PreparedRow& prepared) {
 
 namespace {
 
+// Whether the record's entry `entry` at the old place of the MOVE `row` is
+// another file than the one the row moved, which a pull set aside there to
+// write the document anew: the set-aside entry of the row's document is on
+// the moved file's inode, and no birth time shows it another file.
+bool rowsFileSetAside(const SyncedRecord& record, const PlanRow& row, const SyncedFile& entry) {
+    if (sameness(entry.node, row.node) != Sameness::other) return false;
+    auto [first, last] = record.left.equal_range(syncedPath(row.folder, row.filename));
+    return std::any_of(first, last, [&](const auto& aside) {
+        return aside.second.doc_id == row.doc_id && mayBeItsFile(aside.second.node, row.node);
+    });
+}
+
 // A removal refused while the index holds its document at another place: the
 // delete was of the old name, made before the move reached this device. The
 // entry of the document's file there is what would take the document at its
@@ -913,6 +925,15 @@ bool noteRefused(SyncedRecord& record, const PlanRow& row, const Status& result,
         now != nullptr && nowAt != source && nowAt != syncedPath(row.to_folder, row.to_filename);
     if (movedElsewhere && from != record.files.end() && from->second.doc_id == row.doc_id &&
         !from->second.removing && !from->second.kept) {
+        // Unless a pull has written the document anew at the old place since
+        // the scan (the plan held meanwhile), setting the renamed file aside
+        // there: the entry is then the file the pull wrote, no file of this
+        // rename, and stays the document's as pulled, for the pull to follow
+        // to the new place. Taught the renamed file, it would no longer know
+        // the pulled one, which a new file the plan held for that name would
+        // then file as new work: the document back at the name the other
+        // device moved it away from.
+        if (rowsFileSetAside(record, row, from->second)) return false;
         const std::string to = syncedPath(row.to_folder, row.to_filename);
         if (!row.node.known() || (from->second.node == row.node && from->second.move_overtaken_to == to))
             return false;

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -459,6 +460,60 @@ TEST_F(SyncFileIdentityScenario, AHeldMoveAppliedAfterAPullWroteTheNewVersionAtT
                                                                       {"y.txt", sha256Hex("X, edited on A")}}));
         EXPECT_EQ(b.read("y.txt"), "X, edited on A");
     }
+}
+
+// A edits x.txt; B's user renames x.txt to y.txt, in one case starting a
+// new x.txt, and B scans and holds the plan. A "Sync Now" writes A's edit
+// at x.txt (the new file set aside as a conflict copy), and A's user then
+// renames x.txt to z.txt, filed before B applies the held plan. B's move is
+// refused, overtaken by A's: the entry at x.txt is the file the pull wrote
+// there since, not the one B renamed, and learns nothing of that rename.
+// Taught the renamed file's node, it would no longer know the pulled file
+// for the document's, and the new file the plan held for x.txt would file
+// those bytes as a new document at the name A renamed it away from.
+// Without birth times the scan reads a new x.txt as the document saved
+// anew and y.txt as a copy of it, planning no move: the same end is asked.
+TEST_F(SyncFileIdentityScenario, AHeldMoveOvertakenElsewhereLeavesTheFileAPullWroteSinceToTheDocument) {
+    for (const bool hidden : {false, true})
+        for (const bool newFileAtOldName : {true, false}) {
+            SCOPED_TRACE(std::string(hidden ? "no birth times" : "birth times") +
+                         (newFileAtOldName ? ", a new x.txt on B" : ", x.txt left empty on B"));
+            const BirthTimesHidden noBirthTimes(hidden);
+            auto [a, b] = NewDevicePair(server, device.accountId);
+            const std::string id = firstPassesHolding(a, b, "x.txt", "X");
+            a.write("x.txt", "X, edited on A");
+            pass(a);
+
+            std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
+            if (newFileAtOldName) b.write("x.txt", "new on B");
+            b.settle();
+            Result<SyncPlan> plan = scanForChanges(b);
+            ASSERT_TRUE(plan);
+            ASSERT_EQ(b.runSync(), JobStatus::done) << b.state.sync.job.error;
+            b.loadIndex();
+            ASSERT_EQ(b.read("x.txt"), "X, edited on A");
+
+            std::filesystem::rename(a.path("x.txt"), a.path("z.txt"));
+            pass(a);
+            ASSERT_EQ(placesById(a)[id], "z.txt");
+            applyNow(b, std::move(*plan));
+            passRounds(b, a);
+            EXPECT_EQ(placesById(a)[id], "z.txt") << "A's rename stands";
+            const std::map<std::string, std::string> docs = serverDocs(a);
+            EXPECT_FALSE(docs.contains("x.txt")) << "the document does not come back at its old name";
+            EXPECT_EQ(std::count_if(docs.begin(), docs.end(),
+                                    [](const auto& doc) { return doc.second == sha256Hex("X, edited on A"); }),
+                      1)
+                << "one document of the edit";
+            if (newFileAtOldName) {
+                EXPECT_TRUE(serverContents(a).contains(sha256Hex("new on B"))) << "B's new file is filed";
+            }
+            const std::map<std::string, std::string> onB = vaultFiles(b);
+            for (const auto& [path, hash] : docs) {
+                auto file = onB.find(path);
+                EXPECT_TRUE(file != onB.end() && sha256Hex(file->second) == hash) << "B holds " << path;
+            }
+        }
 }
 
 // B keeps k.txt, a copy of a document A deleted. B's user renames x.txt to
