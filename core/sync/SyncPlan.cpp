@@ -1034,18 +1034,39 @@ std::vector<Pairable> keptElsewhere(const SyncedRecord& synced, const LocalTree&
 // document whose own place holds the next one, round to the first.
 std::vector<bool> followRenames(const std::vector<std::pair<const LocalFile*, DocSlot*>>& edits,
                                 const DocTable& table, const std::vector<Pairable>& keptSources,
-                                const SyncedRecord& synced, const FollowedFrom& followed) {
+                                const SyncedRecord& synced, const FollowedFrom& followed, const FilesByNode& byNode) {
     std::vector<bool> moved(edits.size(), false);
     if (edits.empty()) return moved;
     std::unordered_map<std::string_view, std::vector<std::size_t>> byContent;
-    for (std::size_t i = 0; i < edits.size(); ++i) byContent[*edits[i].first->sha256].push_back(i);
+    std::unordered_set<std::string_view> changedPlaces;
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        byContent[*edits[i].first->sha256].push_back(i);
+        changedPlaces.insert(*edits[i].first->relPath);
+    }
     std::vector<std::string_view> gone;
     std::unordered_set<std::string_view> goneSeen;
     auto leave = [&](std::string_view sha256) {
         if (goneSeen.insert(sha256).second) gone.push_back(sha256);
     };
+    // A missing document whose file, as synced, may stand renamed under a
+    // name no document holds went there: that rename is its move. A file of
+    // its bytes at another document's changed place is then no more than a
+    // copy of it saved there (a save by delete and rewrite), that
+    // document's edit. Taken for the move, it would remove the document
+    // saved, and the renamed file would be filed as new. Without birth
+    // times the inode proves nothing alone: it must hold the bytes as synced.
+    const auto renamedAway = [&](const DocSlot& slot) {
+        auto from = followed.find(&slot);
+        auto known = synced.files.find(from != followed.end() ? *from->second : docPath(slot.key));
+        if (known == synced.files.end() || known->second.doc_id != *slot.id) return false;
+        const SyncedFile& entry = known->second;
+        const FoundFile* found = byNode.find(known->first, entry.node);
+        return found != nullptr && *found->relPath != known->first && !changedPlaces.contains(*found->relPath) &&
+               mayBeItsFile(entry.node, found->node) && found->sha256 != nullptr &&
+               *found->sha256 == entry.plaintext_sha256;
+    };
     for (const DocSlot& slot : table.slots)
-        if (!slot.superseded && !slot.hasFile && movableHere(synced, slot, followed))
+        if (!slot.superseded && !slot.hasFile && movableHere(synced, slot, followed) && !renamedAway(slot))
             leave(slot.doc->plaintext_sha256);
     // A copy kept of a document removed elsewhere, gone from where it was
     // kept, moved onto a changed place only where the file there may be
@@ -1375,7 +1396,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     std::vector<Pairable> keptSources = keptElsewhere(synced, tree, table, followed, deleted, byNode, plan.keptGone);
     std::unordered_set<const void*> setAside;
     for (const auto& [path, file] : synced.left) setAside.insert(&path);
-    const std::vector<bool> movedOnto = followRenames(edits, table, keptSources, synced, followed);
+    const std::vector<bool> movedOnto = followRenames(edits, table, keptSources, synced, followed, byNode);
     for (std::size_t i = 0; i < edits.size(); ++i) {
         auto [file, slot] = edits[i];
         if (movedOnto[i]) {

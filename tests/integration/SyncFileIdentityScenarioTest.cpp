@@ -422,6 +422,46 @@ TEST_F(SyncFileIdentityScenario, AFileCopiedWithTheBytesOfADeletedDocumentIsItsM
     EXPECT_EQ(a.read("Papers/new.txt"), "X, edited on B");
 }
 
+// B's user deletes k.txt and saves a copy of x.txt under its name, then
+// renames x.txt away: k.txt is saved anew with x.txt's bytes (a save by
+// delete and rewrite, an edit of its document), and x.txt's file moved. The
+// copy at k.txt is no move of x.txt by copy and delete while x.txt's own
+// file stands renamed, also where A moved x.txt's document first, which B
+// has not pulled.
+TEST_F(SyncFileIdentityScenario, ADocumentSavedAsACopyOfAFileRenamedAwayIsEdited) {
+    struct Case {
+        bool hidden;
+        bool movedOnA;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(std::string(c.hidden ? "no birth times" : "birth times") + (c.movedOnA ? ", moved on A" : ""));
+        const BirthTimesHidden noBirthTimes(c.hidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("k.txt", "K");
+        const std::string xId = firstPassesHolding(a, b, "x.txt", "X");
+        const std::string kId = docIdAt(a, "k.txt");
+        if (c.movedOnA) {
+            std::filesystem::create_directories(a.path("Docs"));
+            std::filesystem::rename(a.path("x.txt"), a.path("Docs/x.txt"));
+            pass(a);
+        }
+        holdInode(b, "k.txt");
+        std::filesystem::remove(b.path("k.txt"));
+        std::filesystem::copy_file(b.path("x.txt"), b.path("k.txt"));
+        std::filesystem::create_directories(b.path("Archive"));
+        std::filesystem::rename(b.path("x.txt"), b.path("Archive/x.txt"));
+        pass(b);
+        pass(a);
+        const std::map<std::string, std::string> places = placesById(a);
+        EXPECT_EQ(places.count(kId) ? places.at(kId) : "", "k.txt") << "k.txt's document is edited, not replaced";
+        EXPECT_EQ(serverDocs(a)["k.txt"], sha256Hex("X"));
+        EXPECT_EQ(places.count(xId) ? places.at(xId) : "", c.movedOnA ? "Docs/x.txt" : "Archive/x.txt");
+        passRounds(b, a);
+        expectHoldsTheServersDocuments(b);
+        EXPECT_EQ(a.read("k.txt"), "X");
+    }
+}
+
 // A files a.txt, which B takes, then renames it to b.txt and files the
 // rename, which B has not pulled. The document's id.
 std::string renamedOnA(VaultDevice& a, VaultDevice& b) {
