@@ -379,9 +379,10 @@ struct Gone {
     // no job of theirs since: two renames of one document that neither
     // device saw the other make.
     std::set<int> renamedThereMeanwhile;
-    // Another document the index the device had loaded held at `path` when
-    // the file left it, one the device never synced a file of: its user had
-    // moved the file onto that document's name (a move the server refused).
+    // Another document the index the device had loaded (or else the server)
+    // held at `path` when the file left it, one the device never synced a
+    // file of: its user had moved the file onto that document's name (a move
+    // the server refused, or one no job of the device saw).
     std::string standing;
 };
 
@@ -2090,12 +2091,22 @@ protected:
                     }
             }
         }
-        if (const auto& index = dev(who).state.index; index && !gone.id.empty()) {
+        if (!gone.id.empty()) {
             const SyncedRecord synced = readSyncedRecord(dev(who).state.env);
-            for (const auto& entry : index->docs)
-                if (entry.key != gone.id && syncedPath(entry.value.folder, entry.value.filename) == from &&
-                    std::ranges::none_of(synced.files, [&](const auto& known) { return known.second.doc_id == entry.key; }))
-                    gone.standing = entry.key;
+            const auto standingIn = [&](const VaultIndex& index) {
+                for (const auto& entry : index.docs)
+                    if (entry.key != gone.id && syncedPath(entry.value.folder, entry.value.filename) == from &&
+                        std::ranges::none_of(synced.files,
+                                             [&](const auto& known) { return known.second.doc_id == entry.key; }))
+                        gone.standing = entry.key;
+            };
+            if (const auto& index = dev(who).state.index) standingIn(*index);
+            // Another device may have filed a document at that name after
+            // this device's last job (a conflict copy of its own, say): the
+            // server held it there when the file left, though this device's
+            // index did not. Its pass pulls that document to the name; it
+            // is not the renamed file back, whatever bytes the two share.
+            if (gone.standing.empty()) standingIn(serverSeen);
         }
         if (auto known = model.identities.find(gone.id); known != model.identities.end())
             for (const auto& [choice, at] : known->second.movedAt)
