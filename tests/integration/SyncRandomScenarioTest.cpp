@@ -3725,8 +3725,21 @@ protected:
             const auto identity = model.identities.find(shown->second);
             return identity != model.identities.end() && deletedForGood(shown->second, identity->second);
         };
+        // So does the file this device synced, unchanged since, of a
+        // document the loaded index holds no more (removed elsewhere, no
+        // pull here since): to every scan it is the copy kept of it, though
+        // no pull has marked it so yet, and its bytes no document's version.
+        const SyncedRecord record = readSyncedRecord(d.state.env);
+        auto ofDocumentGone = [&](const std::string& name) {
+            const auto at = record.files.find(name);
+            return at != record.files.end() && !at->second.kept && !at->second.removing && !at->second.filing &&
+                   !at->second.doc_id.empty() && at->second.plaintext_sha256 == sha256Hex(old) &&
+                   isFileOf(at->second, fileNodeAt(d.path(name)), sha256Hex(old)) &&
+                   loadedDoc(who, at->second.doc_id) == nullptr;
+        };
         const bool keptOnlyAsCopies = oldKept && std::ranges::all_of(others, [&](const std::string& name) {
-                                          return keptCopyAt(who, name) || ofDeletedDocument(name);
+                                          return keptCopyAt(who, name) || ofDeletedDocument(name) ||
+                                                 ofDocumentGone(name);
                                       });
         std::optional<std::string> movedTo;
         if (oldKept) {
