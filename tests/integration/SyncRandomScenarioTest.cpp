@@ -2078,14 +2078,18 @@ protected:
         // document the view shows there (its user's backup of a synced file,
         // say, standing where another device filed a backup of the same
         // bytes the device has not pulled), is the synced file its node
-        // shows: the scan follows that file, not the document shown.
+        // shows: the scan follows that file, not the document shown. With
+        // no birth times the node shows it only where the record keeps the
+        // file at the place its move was refused to, as the scan reads it
+        // (a linked file whose other name was deleted, moved onto the name
+        // of a document another device filed there first).
         if (!gone.id.empty()) {
             const SyncedRecord synced = readSyncedRecord(dev(who).state.env);
             auto known = synced.files.find(from);
             if (known == synced.files.end() || known->second.doc_id != gone.id) {
                 const FileNode node = fileNodeAt(dev(who).path(movedFile.empty() ? to : movedFile));
                 for (const auto& [path, file] : synced.files)
-                    if (path != from && !file.doc_id.empty() && !file.kept && sameness(file.node, node) == Sameness::same) {
+                    if (path != from && !file.doc_id.empty() && !file.kept && fileOfEntryAt(file, from, node)) {
                         gone.id = file.doc_id;
                         break;
                     }
