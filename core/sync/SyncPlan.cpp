@@ -1635,10 +1635,20 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     // pulled yet), a kept copy is no edit of that document and still the
     // copy: the pull moves it aside and keeps it so. Taken for deleted here,
     // it would be filed from there as new.
+    // A synced document's file moved there is that document's, though a copy
+    // kept here shared its node as a second name (saved over at its own name
+    // since), and so is one that, with no birth time to tell, may be such a
+    // file: the pull sets either aside for the next scan to file the move.
+    // Taken for the copy, it would be given up for the place's document, and
+    // the moved document removed.
     if (!displacedFiles.empty() && keptFound.size() < keptSources.size()) {
         std::vector<Pairable> left;
         for (const Pairable& source : keptSources)
             if (!keptFound.contains(source.what)) left.push_back(source);
+        std::erase_if(displacedFiles, [&](const LocalFile* file) {
+            return movedDocumentAt(moved, *file->relPath, file->node) ||
+                   mayBeMovedDocumentAt(moved, *file->relPath, file->node, *file->sha256);
+        });
         std::sort(displacedFiles.begin(), displacedFiles.end(),
                   [](const LocalFile* a, const LocalFile* b) { return *a->relPath < *b->relPath; });
         for (auto [file, taken] : pairByContent(displacedFiles, left, true, &recorded)) {

@@ -1820,6 +1820,48 @@ TEST_F(SyncFileIdentityScenario, ADocumentWhoseFileStandsOnAnothersPlaceIsNotTak
     EXPECT_EQ(serverDocs(b)["Papers/n2.txt"], sha256Hex("S"));
 }
 
+// B keeps a copy of n6.txt, which A deleted, and its user gives the copy a
+// second name, Papers/n5.txt, filed as a document of its own (a pass after
+// that learns its node, which without birth times the filing does not).
+// Later, with A's Archive/n4.txt shown and not pulled, B's user saves
+// n6.txt by a temporary file renamed over it and moves Papers/n5.txt onto
+// Archive/n4.txt. The moved file was the copy's too, but the copy's name
+// holds a file of its own now: the one at Archive/n4.txt is B's document,
+// which the pull sets aside, not the copy moved there and given up for A's
+// document while B's document is removed.
+TEST_F(SyncFileIdentityScenario, ADocumentMovedOntoAPlaceNotPulledYetIsNotTakenForACopyItWasASecondNameOf) {
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "birth times hidden" : "with birth times");
+        const BirthTimesHidden births(hidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        a.write("n6.txt", "X");
+        a.write("other.txt", "other");
+        firstPasses(a, b);
+        holdInode(a, "n6.txt");
+        deleteKeepingACopy(a, b, "n6.txt");
+        if (HasFatalFailure()) return;
+        std::filesystem::create_directories(b.path("Papers"));
+        std::filesystem::create_hard_link(b.path("n6.txt"), b.path("Papers/n5.txt"));
+        pass(b);
+        OneEach ids;
+        ids.bId = docIdAt(b, "Papers/n5.txt");
+        ASSERT_FALSE(ids.bId.empty()) << "the second name is filed as a document of its own";
+        pass(b);
+        a.write("Archive/n4.txt", "A's");
+        pass(a);
+        ids.aId = docIdAt(a, "Archive/n4.txt");
+        ASSERT_FALSE(ids.aId.empty());
+
+        b.loadIndex();
+        b.write("n6.txt.saving", "the copy saved");
+        std::filesystem::rename(b.path("n6.txt.saving"), b.path("n6.txt"));
+        std::filesystem::create_directories(b.path("Archive"));
+        std::filesystem::rename(b.path("Papers/n5.txt"), b.path("Archive/n4.txt"));
+        expectMovedOntoAnother(a, b, ids, "Archive/n4.txt");
+        EXPECT_EQ(b.read("Archive/n4.txt"), "A's");
+    }
+}
+
 // A deletes x.txt while B renames it to y.txt: A's removal finds no document
 // at x.txt and the pull writes y.txt (the move overtook the delete). B then
 // deletes y.txt, before or after A's user copies y.txt to x.txt. The copy is
