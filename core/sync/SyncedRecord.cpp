@@ -648,7 +648,12 @@ bool noteShownInStep(SyncedRecord& record, const VaultIndex& index, const std::s
         if (!found.known() || nodeRecorded(record, found, place)) continue;
         // Of a document that left, only its very file still standing here:
         // a new file at its place is new work, its file may be elsewhere.
-        if (here != record.files.end() && sameness(here->second.node, found) != Sameness::same) continue;
+        // Where no birth time tells, a file on the entry's inode at the
+        // entry's own place is that file still, or a save of it: a file
+        // renamed away keeps its inode, so no new file holds it there. Left
+        // out, the file stays the moved document's, and its user's rename
+        // of it would move that document, not the one shown here.
+        if (here != record.files.end() && !fileOfNodeAt(here->second.node, place, place, found)) continue;
         if (!holdsContent(path, doc.plaintext_sha256)) continue;
         // So is one that, with no birth time to tell, may be such a file:
         // the scan pairs it by its bytes with the entry it left.

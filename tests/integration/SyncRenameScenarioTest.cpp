@@ -7,9 +7,10 @@
 // taken for the old one, two documents at one place can still be edited,
 // a rename refused for another document at its name yields to a later move
 // of its document elsewhere, a file moved while another device renamed its
-// document keeps that document when edited before the next scan, and the
-// device's record stays readable whatever ids other clients give their
-// documents.
+// document keeps that document when edited before the next scan, a file
+// left at the name its document moved from is the document filed there
+// since, and the device's record stays readable whatever ids other clients
+// give their documents.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -565,6 +566,48 @@ TEST_F(SyncRenameScenario, AFileMovedByCopyWhileRenamedElsewhereAndEditedKeepsIt
             EXPECT_EQ(serverDocs(a).size(), 2u) << testing::PrintToString(serverDocs(a));
             EXPECT_EQ(b.read("Papers/x.txt"), "X edited");
         }
+    }
+}
+
+// A moves x.txt to Papers/x.txt and files a new document of the same bytes
+// at x.txt. B's next job ends on that index without pulling it: B's file
+// at x.txt, which it synced as the moved document and never touched, is
+// now the document shown there (the pull writes the moved one at its new
+// place). B's user renaming it to y.txt moves the new document, and the
+// moved one stays where A put it. Without birth times only the file's
+// inode at its own place tells it from a file of those bytes made there.
+TEST_F(SyncRenameScenario, AFileAtTheNameItsDocumentLeftIsTheDocumentFiledThereSinceWhenRenamed) {
+    for (const bool hideBirthTimes : {false, true}) {
+        SCOPED_TRACE(hideBirthTimes ? "birth times hidden" : "birth times kept");
+        BirthTimesHidden hidden(hideBirthTimes);
+        NewDevicePair pair(server, device.accountId);
+        VaultDevice& a = pair.a;
+        VaultDevice& b = pair.b;
+        const std::string moved = firstPassesHolding(a, b, "x.txt", "X");
+        std::filesystem::create_directories(a.path("Papers"));
+        std::filesystem::rename(a.path("x.txt"), a.path("Papers/x.txt"));
+        pass(a);
+        a.write("x.txt", "X");
+        pass(a);
+        const std::string filed = docIdAt(a, "x.txt");
+        ASSERT_FALSE(filed.empty());
+        ASSERT_NE(filed, moved);
+        ASSERT_EQ(placesById(a)[moved], "Papers/x.txt");
+
+        ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
+        std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
+        b.settle();
+        ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
+        EXPECT_EQ(placesById(b)[filed], "y.txt") << "the document shown at x.txt follows the rename";
+        EXPECT_EQ(placesById(b)[moved], "Papers/x.txt") << "A's move stands";
+
+        passRounds(b, a);
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
+                                                                      {"Papers/x.txt", sha256Hex("X")},
+                                                                      {"y.txt", sha256Hex("X")}}));
+        EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{
+                                     {"other.txt", "other"}, {"Papers/x.txt", "X"}, {"y.txt", "X"}}))
+            << "x.txt does not come back";
     }
 }
 
