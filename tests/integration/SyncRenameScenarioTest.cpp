@@ -7,7 +7,9 @@
 // taken for the old one, two documents at one place can still be edited,
 // a rename refused for another document at its name yields to a later move
 // of its document elsewhere, a file moved while another device renamed its
-// document keeps that document when edited before the next scan, and the
+// document keeps that document when edited before the next scan, a file
+// renamed away from a place another document of its bytes took elsewhere,
+// shown before any pull, is that document moved, and the
 // device's record stays readable whatever ids other clients give their
 // documents.
 #include <gtest/gtest.h>
@@ -564,6 +566,55 @@ TEST_F(SyncRenameScenario, AFileMovedByCopyWhileRenamedElsewhereAndEditedKeepsIt
             EXPECT_EQ(placesById(a)[other], c.anotherOntoY ? "Docs/y.txt" : "Other/z.txt");
             EXPECT_EQ(serverDocs(a).size(), 2u) << testing::PrintToString(serverDocs(a));
             EXPECT_EQ(b.read("Papers/x.txt"), "X edited");
+        }
+    }
+}
+
+// A moves x.txt, a document both devices synced, to y.txt and files a new
+// x.txt of the same bytes. B's last job ends on the index that shows this,
+// with no pull since: its file at x.txt holds what the index shows there,
+// and its user, seeing that document in it, renames it to z.txt (the file
+// may also have a second name B filed). The rename is of the document shown
+// at x.txt, as a pull would have taken the file for: nothing comes back at
+// x.txt, and the moved document stays where A put it.
+TEST_F(SyncRenameScenario, AFileRenamedAwayFromThePlaceAnotherDocumentOfItsBytesTookIsThatDocumentMoved) {
+    for (const bool hideBirthTimes : {false, true}) {
+        for (const bool linked : {false, true}) {
+            SCOPED_TRACE(std::string(linked ? "a second name" : "one name") +
+                         (hideBirthTimes ? ", birth times hidden" : ", birth times kept"));
+            BirthTimesHidden hidden(hideBirthTimes);
+            NewDevicePair pair(server, device.accountId);
+            VaultDevice& a = pair.a;
+            VaultDevice& b = pair.b;
+            a.write("x.txt", "D");
+            firstPasses(a, b);
+            const std::string moved = docIdAt(a, "x.txt");
+            if (linked) {
+                std::filesystem::create_hard_link(b.path("x.txt"), b.path("l.txt"));
+                pass(b);
+                ASSERT_FALSE(docIdAt(b, "l.txt").empty());
+            }
+
+            std::filesystem::rename(a.path("x.txt"), a.path("y.txt"));
+            pass(a);
+            a.write("x.txt", "D");
+            pass(a);
+            const std::string shown = docIdAt(a, "x.txt");
+            ASSERT_FALSE(shown.empty());
+            ASSERT_NE(shown, moved);
+
+            b.write("other.txt", "O");
+            scanAndApply(b);
+            std::filesystem::rename(b.path("x.txt"), b.path("z.txt"));
+            passRounds(b, a);
+            passRounds(b, a);
+
+            const std::map<std::string, std::string> ids = serverIds(a);
+            EXPECT_FALSE(ids.contains("x.txt")) << "the rename stands: " << testing::PrintToString(ids);
+            EXPECT_EQ(placesById(a)[moved], "y.txt") << testing::PrintToString(ids);
+            EXPECT_EQ(placesById(a)[shown], "z.txt") << testing::PrintToString(ids);
+            EXPECT_FALSE(std::filesystem::exists(b.path("x.txt")));
+            EXPECT_EQ(vaultFiles(b)["y.txt"], "D");
         }
     }
 }
