@@ -641,19 +641,28 @@ bool noteShownInStep(SyncedRecord& record, const VaultIndex& index, const std::s
         if (here != record.files.end() && !leftForElsewhere(here->second, index, place)) continue;
         const std::string path = pathJoin(vaultPath, place);
         const FileNode found = fileNodeAt(path);
-        // A file the record holds elsewhere is that file moved here, whose
-        // bytes the document merely shares: the scan files its move. The
-        // file of the document that left this place is not: the pull takes
-        // it for the one shown here, and writes the other anew where it went.
-        if (!found.known() || nodeRecorded(record, found, place)) continue;
-        // Of a document that left, only its very file still standing here:
-        // a new file at its place is new work, its file may be elsewhere.
-        // Where no birth time tells, a file on the entry's inode at the
-        // entry's own place is that file still, or a save of it: a file
-        // renamed away keeps its inode, so no new file holds it there. Left
-        // out, the file stays the moved document's, and its user's rename
-        // of it would move that document, not the one shown here.
-        if (here != record.files.end() && !fileOfNodeAt(here->second.node, place, place, found)) continue;
+        if (!found.known()) continue;
+        if (here == record.files.end()) {
+            // A file the record holds elsewhere is that file moved here,
+            // whose bytes the document merely shares: the scan files its
+            // move.
+            if (nodeRecorded(record, found, place)) continue;
+        } else {
+            // Of a document that left, only its very file still standing
+            // here: a new file at its place is new work, its file may be
+            // elsewhere. That file is this place's whatever other names the
+            // record gives its node (a second link the user made), and the
+            // pull takes it for the one shown here, writing the other anew
+            // where it went. Where no birth time tells, its node at its
+            // place with the bytes it was synced with is that file, as the
+            // scan takes it: the user renaming it away renames the document
+            // shown in it.
+            const SyncedFile& left = here->second;
+            const Sameness same = sameness(left.node, found);
+            if (same != Sameness::same && !(same == Sameness::unknown && mayBeItsFile(left.node, found) &&
+                                             left.plaintext_sha256 == doc.plaintext_sha256))
+                continue;
+        }
         if (!holdsContent(path, doc.plaintext_sha256)) continue;
         // So is one that, with no birth time to tell, may be such a file:
         // the scan pairs it by its bytes with the entry it left.

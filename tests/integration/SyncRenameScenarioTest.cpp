@@ -8,9 +8,9 @@
 // a rename refused for another document at its name yields to a later move
 // of its document elsewhere, a file moved while another device renamed its
 // document keeps that document when edited before the next scan, a file
-// left at the name its document moved from is the document filed there
-// since, and the device's record stays readable whatever ids other clients
-// give their documents.
+// renamed away from a place another document of its bytes took elsewhere,
+// shown before any pull, is that document moved, and the device's record
+// stays readable whatever ids other clients give their documents.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -569,45 +569,52 @@ TEST_F(SyncRenameScenario, AFileMovedByCopyWhileRenamedElsewhereAndEditedKeepsIt
     }
 }
 
-// A moves x.txt to Papers/x.txt and files a new document of the same bytes
-// at x.txt. B's next job ends on that index without pulling it: B's file
-// at x.txt, which it synced as the moved document and never touched, is
-// now the document shown there (the pull writes the moved one at its new
-// place). B's user renaming it to y.txt moves the new document, and the
-// moved one stays where A put it. Without birth times only the file's
-// inode at its own place tells it from a file of those bytes made there.
-TEST_F(SyncRenameScenario, AFileAtTheNameItsDocumentLeftIsTheDocumentFiledThereSinceWhenRenamed) {
+// A moves x.txt, a document both devices synced, to y.txt and files a new
+// x.txt of the same bytes. B's last job ends on the index that shows this,
+// with no pull since: its file at x.txt holds what the index shows there,
+// and its user, seeing that document in it, renames it to z.txt (the file
+// may also have a second name B filed). The rename is of the document shown
+// at x.txt, as a pull would have taken the file for: nothing comes back at
+// x.txt, and the moved document stays where A put it.
+TEST_F(SyncRenameScenario, AFileRenamedAwayFromThePlaceAnotherDocumentOfItsBytesTookIsThatDocumentMoved) {
     for (const bool hideBirthTimes : {false, true}) {
-        SCOPED_TRACE(hideBirthTimes ? "birth times hidden" : "birth times kept");
-        BirthTimesHidden hidden(hideBirthTimes);
-        NewDevicePair pair(server, device.accountId);
-        VaultDevice& a = pair.a;
-        VaultDevice& b = pair.b;
-        const std::string moved = firstPassesHolding(a, b, "x.txt", "X");
-        std::filesystem::create_directories(a.path("Papers"));
-        std::filesystem::rename(a.path("x.txt"), a.path("Papers/x.txt"));
-        pass(a);
-        a.write("x.txt", "X");
-        pass(a);
-        const std::string filed = docIdAt(a, "x.txt");
-        ASSERT_FALSE(filed.empty());
-        ASSERT_NE(filed, moved);
-        ASSERT_EQ(placesById(a)[moved], "Papers/x.txt");
+        for (const bool linked : {false, true}) {
+            SCOPED_TRACE(std::string(linked ? "a second name" : "one name") +
+                         (hideBirthTimes ? ", birth times hidden" : ", birth times kept"));
+            BirthTimesHidden hidden(hideBirthTimes);
+            NewDevicePair pair(server, device.accountId);
+            VaultDevice& a = pair.a;
+            VaultDevice& b = pair.b;
+            a.write("x.txt", "D");
+            firstPasses(a, b);
+            const std::string moved = docIdAt(a, "x.txt");
+            if (linked) {
+                std::filesystem::create_hard_link(b.path("x.txt"), b.path("l.txt"));
+                pass(b);
+                ASSERT_FALSE(docIdAt(b, "l.txt").empty());
+            }
 
-        ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
-        std::filesystem::rename(b.path("x.txt"), b.path("y.txt"));
-        b.settle();
-        ASSERT_NO_FATAL_FAILURE(scanAndApply(b));
-        EXPECT_EQ(placesById(b)[filed], "y.txt") << "the document shown at x.txt follows the rename";
-        EXPECT_EQ(placesById(b)[moved], "Papers/x.txt") << "A's move stands";
+            std::filesystem::rename(a.path("x.txt"), a.path("y.txt"));
+            pass(a);
+            a.write("x.txt", "D");
+            pass(a);
+            const std::string shown = docIdAt(a, "x.txt");
+            ASSERT_FALSE(shown.empty());
+            ASSERT_NE(shown, moved);
 
-        passRounds(b, a);
-        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"other.txt", sha256Hex("other")},
-                                                                      {"Papers/x.txt", sha256Hex("X")},
-                                                                      {"y.txt", sha256Hex("X")}}));
-        EXPECT_EQ(vaultFiles(b), (std::map<std::string, std::string>{
-                                     {"other.txt", "other"}, {"Papers/x.txt", "X"}, {"y.txt", "X"}}))
-            << "x.txt does not come back";
+            b.write("other.txt", "O");
+            scanAndApply(b);
+            std::filesystem::rename(b.path("x.txt"), b.path("z.txt"));
+            passRounds(b, a);
+            passRounds(b, a);
+
+            const std::map<std::string, std::string> ids = serverIds(a);
+            EXPECT_FALSE(ids.contains("x.txt")) << "the rename stands: " << testing::PrintToString(ids);
+            EXPECT_EQ(placesById(a)[moved], "y.txt") << testing::PrintToString(ids);
+            EXPECT_EQ(placesById(a)[shown], "z.txt") << testing::PrintToString(ids);
+            EXPECT_FALSE(std::filesystem::exists(b.path("x.txt")));
+            EXPECT_EQ(vaultFiles(b)["y.txt"], "D");
+        }
     }
 }
 
