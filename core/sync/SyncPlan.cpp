@@ -717,8 +717,8 @@ struct DocsByContent {
     }
 };
 
-// Whether `file`, standing where the record keeps a copy of its bytes, is a
-// document this device synced moved there rather than that copy: the file
+// What `file`, standing where the record keeps a copy of its bytes, is: maybe a
+// document this device synced moved there rather than that copy, where the file
 // system shows it another file than the copy's, and a document of those
 // bytes, synced here as it stands, has lost its own file, which may be this
 // one. A backup an editor kept, filed as a document of its own and renamed
@@ -726,19 +726,37 @@ struct DocsByContent {
 // that; taken for the copy, the backup's document would be removed as
 // deleted, and its bytes lost from the server. The copy saved again at its
 // own name with its bytes is no such file: no document of them is missing.
-bool keptCopyTakenByMovedDocument(const SyncedRecord& synced, const LocalFile& file, DocsByContent& docs,
-                                  const LocalTree& tree, PresentFiles& present) {
+// Nor is the copy the document's very file renamed over it while a new
+// file was written at the document's place (a save keeping a backup at the
+// copy's name): the place holds the document's next version, and the file
+// is its old one, a new file of its bytes as any backup is. Taken for the
+// copy, it would stay unfiled, and that version lost from the server.
+enum class KeptCopyFile : std::uint8_t {
+    copy,           // the copy it was
+    movedDocument,  // maybe a document moved there; the copy again where none moved
+    backup,         // a document's old version set aside as its place was saved
+};
+
+KeptCopyFile keptCopyFileAt(const SyncedRecord& synced, const LocalFile& file, DocsByContent& docs,
+                            const LocalTree& tree, PresentFiles& present) {
     auto kept = synced.files.find(*file.relPath);
-    if (kept == synced.files.end() || sameness(kept->second.node, file.node) != Sameness::other) return false;
+    if (kept == synced.files.end() || sameness(kept->second.node, file.node) != Sameness::other)
+        return KeptCopyFile::copy;
+    KeptCopyFile taken = KeptCopyFile::copy;
     auto [from, to] = docs.find(*file.sha256);
-    return std::any_of(from, to, [&](const auto& found) {
-        const DocSlot& slot = *found.second;
-        if (slot.superseded || !wasSyncedHere(synced, *slot.doc) || !seenByWalk(*slot.doc, tree)) return false;
+    for (auto it = from; it != to && taken != KeptCopyFile::movedDocument; ++it) {
+        const DocSlot& slot = *it->second;
+        if (slot.superseded || !wasSyncedHere(synced, *slot.doc) || !seenByWalk(*slot.doc, tree)) continue;
         const std::string place = docPath(slot.key);
-        if (present.at(place) != nullptr) return false;
         auto own = synced.files.find(place);
-        return own != synced.files.end() && sameness(own->second.node, file.node) != Sameness::other;
-    });
+        if (own == synced.files.end() || sameness(own->second.node, file.node) == Sameness::other) continue;
+        const LocalFile* there = present.at(place);
+        if (there == nullptr)
+            taken = KeptCopyFile::movedDocument;
+        else if (sameness(own->second.node, there->node) == Sameness::other)
+            taken = KeptCopyFile::backup;
+    }
+    return taken;
 }
 
 // Whether the user deleted this device's file of the document while the
@@ -1293,7 +1311,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
     const SyncedById byId = syncedById(synced);
     PresentFiles present{&tree, {}};
     // Files the record keeps as copies at their places that may be a
-    // document moved there (keptCopyTakenByMovedDocument): paired with none,
+    // document moved there (keptCopyFileAt): paired with none,
     // each stays the copy it was.
     std::unordered_set<const LocalFile*> keptUnlessMoved;
     DocsByContent docsByContent{&table, {}, false};
@@ -1376,9 +1394,11 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         } else if (file.sha256 && (!isKeptCopy(synced, *file.relPath, *file.sha256) ||
                                    replacedOnCopy(synced, file, moved))) {
             candidates.push_back(&file);
-        } else if (file.sha256 && keptCopyTakenByMovedDocument(synced, file, docsByContent, tree, present)) {
+        } else if (const KeptCopyFile taken = file.sha256 ? keptCopyFileAt(synced, file, docsByContent, tree, present)
+                                                          : KeptCopyFile::copy;
+                   taken != KeptCopyFile::copy) {
             candidates.push_back(&file);
-            keptUnlessMoved.insert(&file);
+            if (taken == KeptCopyFile::movedDocument) keptUnlessMoved.insert(&file);
         } else if (file.sha256) {
             noteNodeSeen(synced, file, plan);
         }

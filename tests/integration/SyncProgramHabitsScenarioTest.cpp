@@ -2629,5 +2629,40 @@ TEST_F(SyncProgramHabitsScenario, ASecondNameFiledBesideARenameMovesWithItsFolde
     }
 }
 
+// A renames n.txt~ to n.txt; B's pull writes the document at n.txt and keeps
+// its old file at n.txt~ as a copy, of the same bytes. B's user then saves
+// n.txt keeping a backup: the document's file is renamed over the copy and
+// the new text written at n.txt. The file at n.txt~ is the document's old
+// version, a new file of its bytes as any backup is, though the copy held
+// those very bytes at that name. Taken for the copy, it stayed unfiled and
+// that version reached no server.
+TEST_F(SyncProgramHabitsScenario, ABackupSavedOverAKeptCopyOfItsBytesIsANewFile) {
+    for (const bool hide : {false, true}) {
+        SCOPED_TRACE(hide ? "birth times hidden" : "with birth times");
+        const BirthTimesHidden hidden(hide);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        const std::string id = firstPassesHolding(a, b, "n.txt~", "v1");
+        std::filesystem::rename(a.path("n.txt~"), a.path("n.txt"));
+        pass(a);
+        pass(b);
+        ASSERT_EQ(docIdAt(b, "n.txt"), id);
+        ASSERT_EQ(b.read("n.txt~"), "v1") << "B keeps its old file as a copy";
+
+        holdInode(b, "n.txt~");
+        saveWithBackup(b, "n.txt", "v2");
+        b.settle();
+        passRounds(b, a);
+        passRounds(b, a);
+
+        EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"n.txt", sha256Hex("v2")},
+                                                                      {"n.txt~", sha256Hex("v1")},
+                                                                      {"other.txt", sha256Hex("other")}}))
+            << "the old version is filed as the backup";
+        EXPECT_EQ(docIdAt(a, "n.txt"), id) << "the save is an edit of the document";
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test
