@@ -3577,6 +3577,23 @@ protected:
                         aside.push_back(path);
                 if (aside.size() == 1) at = aside.front();
             }
+            // A backup of a file never filed, which an apply between the
+            // save and this scan filed at the name saved as its document's
+            // file (the plan was scanned before the save, and the apply
+            // files the file the scan found): the record and the file system
+            // now show what a save with a backup of the file the device
+            // synced there shows, in whichever order the two came, and the
+            // scan reads it so. It is judged as that backup.
+            if (backup.id.empty()) {
+                const FileNode node = fileNodeAt(d.path(at));
+                if (auto filed = synced.files.find(backup.saved);
+                    filed != synced.files.end() && !filed->second.kept && !filed->second.removing &&
+                    !filed->second.filing && !filed->second.doc_id.empty() && filed->second.editing_blob.empty() &&
+                    filed->second.plaintext_sha256 == backup.hash && node.known() &&
+                    sameness(filed->second.node, node) != Sameness::other)
+                    it->second = BackupOfSynced{backup.hash, filed->second.doc_id, backup.saved,
+                                                filed->second.blob_hash, backup.saved};
+            }
             if (backup.id.empty()) {
                 // A backup of a file never filed, whose bytes are those of a
                 // document whose file is gone from its place: to the scan,
