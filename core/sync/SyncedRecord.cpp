@@ -724,10 +724,23 @@ bool noteDeletedBeforeShown(SyncedRecord& record, const VaultIndex& index, const
     // at the place shown is no move of the user's but the document in step
     // there (the move was this device's own, filed by a job cut off before
     // noting it): the entry goes, and the file is noted at that place.
+    // A second name of the file, standing at the place the record holds it
+    // for another document (the user linked the file, and the name was
+    // filed as a document of its own), is that document's file: this name
+    // was deleted, not renamed. Taken for this file standing, the entry
+    // would wait for the move shown, and the next scan would remove the
+    // document the move had overtaken the delete with.
+    const auto standsAsItself = [&](std::size_t i) {
+        auto found = standing.find(wanted[i].inode);
+        if (found == standing.end()) return false;
+        auto there = record.files.find(found->second.substr(vaultPath.size() + 1));
+        return there == record.files.end() || there->first == places[i] ||
+               sameness(there->second.node, fileNodeAt(found->second)) == Sameness::other;
+    };
     std::vector<WantedCopy> copies;
     std::vector<std::size_t> copyOf;
     for (std::size_t i = 0; i < places.size(); ++i) {
-        if (!whole || standing.contains(wanted[i].inode)) continue;
+        if (!whole || standsAsItself(i)) continue;
         const SyncedFile& file = record.files.find(places[i])->second;
         const DocEntry* doc = index.docs.find(file.doc_id);
         copies.push_back(WantedCopy{file.plaintext_sha256, doc->size_bytes, syncedPath(doc->folder, doc->filename)});
@@ -739,7 +752,7 @@ bool noteDeletedBeforeShown(SyncedRecord& record, const VaultIndex& index, const
     for (std::size_t i = 0; i < places.size(); ++i) {
         auto known = record.files.find(places[i]);
         const DocEntry* doc = index.docs.find(known->second.doc_id);
-        if (whole && !standing.contains(wanted[i].inode) && !copied[i]) {
+        if (whole && !standsAsItself(i) && !copied[i]) {
             record.files.erase(known);
         } else {
             // Renamed by the user, it stood in the vault folder as the move

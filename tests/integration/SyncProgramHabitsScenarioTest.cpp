@@ -2664,5 +2664,60 @@ TEST_F(SyncProgramHabitsScenario, ABackupSavedOverAKeptCopyOfItsBytesIsANewFile)
     }
 }
 
+// A and B hold x.txt. A moves it to Docs/y.txt by copy and delete and files
+// the move. B's user had Scan for Changes run on the index it had before
+// that and holds the plan; then deletes x.txt and applies the held plan, which knew nothing of
+// either. The delete was made before B was shown the move, which overtook
+// it: the document stays at Docs/y.txt, and B gets it there, whether the
+// file was x.txt's only name on B or a second name of another file, filed
+// as a document of its own (the other name, standing where it was synced,
+// is that document's file, no rename of x.txt), with birth times or without.
+TEST_F(SyncProgramHabitsScenario, ADeleteAfterAHeldScanOvertakenByAMoveElsewhereStaysOvertaken) {
+    struct Case {
+        std::string name;
+        bool secondName = false;
+        bool birthTimesHidden = false;
+    };
+    const std::vector<Case> cases = {
+        {"x.txt a file of its own", false, false},
+        {"x.txt a second name of k.txt", true, false},
+        {"x.txt a file of its own, birth times hidden", false, true},
+        {"x.txt a second name of k.txt, birth times hidden", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<BirthTimesHidden> hidden;
+        if (c.birthTimesHidden) hidden.emplace();
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        std::string id;
+        if (c.secondName) {
+            b.write("k.txt", "X");
+            firstPasses(b, a);
+            std::filesystem::create_hard_link(b.path("k.txt"), b.path("x.txt"));
+            passRounds(b, a);
+            id = docIdAt(a, "x.txt");
+        } else {
+            id = firstPassesHolding(a, b, "x.txt", "X");
+        }
+        if (c.birthTimesHidden) {
+            holdInode(a, "x.txt");
+            holdInode(b, "x.txt");
+        }
+        moveByCopy(a, "x.txt", "Docs/y.txt");
+        pass(a);
+        Result<SyncPlan> held = scanForChanges(b);
+        ASSERT_TRUE(held);
+        std::filesystem::remove(b.path("x.txt"));
+        ASSERT_NO_FATAL_FAILURE(applyNow(b, std::move(*held)));
+        b.settle();
+        pass(b);
+        EXPECT_EQ(placesById(a)[id], "Docs/y.txt") << "the move overtook the delete";
+        passRounds(b, a);
+        EXPECT_EQ(placesById(a)[id], "Docs/y.txt");
+        EXPECT_EQ(vaultFiles(b)["Docs/y.txt"], "X");
+        expectHoldsEveryDocument(b);
+    }
+}
+
 }  // namespace
 }  // namespace ridaz::test
