@@ -45,7 +45,8 @@
 //   is missing on a device or has other bytes there;
 // - delete undone: the content of a file a device deleted comes back into the
 //   index under any name. Not counted: content a device wrote again after the
-//   delete (a restore, a copy), content also held by other documents (copies,
+//   delete (a restore, a copy, a conflict copy kept of it moved by its
+//   user), content also held by other documents (copies,
 //   shared texts) or written again by another device since the deleting
 //   one's last job (judged by the deleted document's id instead), the
 //   content back as another document the index the deleting device had
@@ -2229,10 +2230,23 @@ protected:
                 sameness(there->second.node, node) == Sameness::same)
                 model.identities[shown->second].ambiguous = true;
         }
+        // A copy the device keeps of a document deleted elsewhere (set aside
+        // under a conflict name when another document took its place) is
+        // never filed while it stays there; the user who moves it gives the
+        // deleted text a name of their own, as a restore would, and the
+        // scan files it as new.
+        bool keptOfDeleted = false;
+        {
+            const SyncedRecord synced = readSyncedRecord(d.state.env);
+            auto kept = synced.files.find(from);
+            keptOfDeleted = kept != synced.files.end() && kept->second.kept && !kept->second.doc_id.empty() &&
+                            !loadedDoc(who, kept->second.doc_id) && withoutConflict(from) != from;
+        }
         std::filesystem::create_directories(std::filesystem::path(d.path(to)).parent_path());
         std::filesystem::rename(d.path(from), d.path(to));
         stampFolder(d, from);
         ++tick;
+        if (keptOfDeleted) noteWrite(who, to, hash);
         carryBackup(who, from, to, false);
         carrySecondName(who, from, to);
         backupRenamedOn(who, from, to);
