@@ -1621,6 +1621,7 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         return slot == nullptr || *slot->id != atName.doc_id;
     };
     std::unordered_set<const LocalFile*> backups;
+    std::unordered_set<const LocalFile*> oldVersions;
     for (const LocalFile* file : unpaired) {
         const std::string_view saved = backedUpName(*file->relPath);
         const LocalFile* savedFile = saved.empty() ? nullptr : present.at(saved);
@@ -1633,12 +1634,22 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
         // unless the file saved at the name was synced on that very inode
         // (then the backup is its old version). Without birth times the
         // node alone proves nothing, but it is the file the copy was.
+        const bool savedsVeryFile = known->second.node.known() && nodeKey(known->second.node) == nodeKey(file->node);
         const bool keptCopyMoved =
             mayBeRecordedElsewhere(synced, vaultPath, *file->relPath, file->node, *file->sha256, true) &&
-            !(known->second.node.known() && nodeKey(known->second.node) == nodeKey(file->node));
+            !savedsVeryFile;
         if (*savedFile->sha256 != known->second.plaintext_sha256 && !leftDocumentsFile(*file, known->second) &&
-            !keptCopyMoved && !syncedFileSetAside(*file, saved, known->second))
+            !keptCopyMoved && !syncedFileSetAside(*file, saved, known->second)) {
             backups.insert(file);
+            // A copy kept here as a second name of that very file shares
+            // its node, yet the backup is the saved document's old version:
+            // paired with the copy by that node, it would never be filed.
+            if (savedsVeryFile) oldVersions.insert(file);
+        }
+    }
+    if (!oldVersions.empty()) {
+        std::erase_if(unpaired, [&](const LocalFile* file) { return oldVersions.contains(file); });
+        for (const LocalFile* file : oldVersions) plan.rows.push_back(localRow(vaultPath, *file, PlanKind::NEW));
     }
     std::unordered_set<const void*> keptFound;
     for (auto [file, taken] : pairByContent(unpaired, keptSources, true, &recorded, false, nullptr, &backups)) {

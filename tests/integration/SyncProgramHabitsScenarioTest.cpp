@@ -1445,6 +1445,34 @@ TEST_F(SyncProgramHabitsScenario, ASecondNameDeletedBesideACopyKeptOfItsFileDele
     }
 }
 
+// B gives n.txt a second name m.txt, filed as a document of its own, which
+// A then deletes: B's pull keeps its file of it, a second name of n.txt's file, as a copy. B's user
+// saves n.txt with a backup and m.txt by a rename. The backup is the very
+// file n.txt's document was synced on, so it is n.txt's old version, new
+// work beside the saved one, though the kept copy shares that inode: taken
+// for the copy moved, it was never filed, and the version went nowhere.
+TEST_F(SyncProgramHabitsScenario, ABackupOfAFileLinkedToAKeptCopyIsNewWork) {
+    for (const bool hide : {false, true}) {
+        SCOPED_TRACE(hide ? "no birth times" : "birth times");
+        BirthTimesHidden hidden(hide);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        firstPassesHolding(a, b, "n.txt", "v1");
+        std::filesystem::create_hard_link(b.path("n.txt"), b.path("m.txt"));
+        passRounds(b, a);
+        std::filesystem::remove(a.path("m.txt"));
+        pass(a);
+        pass(b);
+
+        saveWithBackup(b, "n.txt", "v2");
+        saveByRename(b, "m.txt", "m2");
+        passRounds(b, a);
+        const std::set<std::string> contents = serverContents(a);
+        EXPECT_TRUE(contents.contains(sha256Hex("v1"))) << "the backup reaches the server";
+        EXPECT_TRUE(contents.contains(sha256Hex("v2"))) << "so does the saved text";
+        expectHoldsEveryDocument(a);
+    }
+}
+
 // A moves n.txt to Archive/ and Docs/m.txt onto the freed name n.txt. B,
 // shown that index but not having pulled it, deletes n.txt (its file of the
 // document A moved away: a delete of that document, as B's user saw the
