@@ -2694,8 +2694,8 @@ TEST_F(SyncProgramHabitsScenario, ABackupSavedOverAKeptCopyOfItsBytesIsANewFile)
 
 // A and B hold x.txt. A moves it to Docs/y.txt by copy and delete and files
 // the move. B's user had Scan for Changes run on the index it had before
-// that and holds the plan; then deletes x.txt and applies the held plan, which knew nothing of
-// either. The delete was made before B was shown the move, which overtook
+// that and holds the plan; then deletes x.txt and applies the held plan,
+// which knew nothing of either. The delete was made before B was shown the move, which overtook
 // it: the document stays at Docs/y.txt, and B gets it there, whether the
 // file was x.txt's only name on B or a second name of another file, filed
 // as a document of its own (the other name, standing where it was synced,
