@@ -1647,10 +1647,12 @@ Result<SyncPlan> scanLocal(const std::string& vaultPath, const VaultIndex& index
             if (savedsVeryFile) oldVersions.insert(file);
         }
     }
-    if (!oldVersions.empty()) {
-        std::erase_if(unpaired, [&](const LocalFile* file) { return oldVersions.contains(file); });
-        for (const LocalFile* file : oldVersions) plan.rows.push_back(localRow(vaultPath, *file, PlanKind::NEW));
-    }
+    // Filed in the walk's order, so a plan reads the same on every run.
+    std::erase_if(unpaired, [&](const LocalFile* file) {
+        if (!oldVersions.contains(file)) return false;
+        plan.rows.push_back(localRow(vaultPath, *file, PlanKind::NEW));
+        return true;
+    });
     std::unordered_set<const void*> keptFound;
     for (auto [file, taken] : pairByContent(unpaired, keptSources, true, &recorded, false, nullptr, &backups)) {
         if (taken == nullptr) {

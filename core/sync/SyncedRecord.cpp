@@ -737,10 +737,12 @@ bool noteDeletedBeforeShown(SyncedRecord& record, const VaultIndex& index, const
         return there == record.files.end() || there->first == places[i] ||
                sameness(there->second.node, fileNodeAt(found->second)) == Sameness::other;
     };
+    std::vector<bool> stands(places.size(), false);
+    for (std::size_t i = 0; i < places.size(); ++i) stands[i] = standsAsItself(i);
     std::vector<WantedCopy> copies;
     std::vector<std::size_t> copyOf;
     for (std::size_t i = 0; i < places.size(); ++i) {
-        if (!whole || standsAsItself(i)) continue;
+        if (!whole || stands[i]) continue;
         const SyncedFile& file = record.files.find(places[i])->second;
         const DocEntry* doc = index.docs.find(file.doc_id);
         copies.push_back(WantedCopy{file.plaintext_sha256, doc->size_bytes, syncedPath(doc->folder, doc->filename)});
@@ -752,7 +754,7 @@ bool noteDeletedBeforeShown(SyncedRecord& record, const VaultIndex& index, const
     for (std::size_t i = 0; i < places.size(); ++i) {
         auto known = record.files.find(places[i]);
         const DocEntry* doc = index.docs.find(known->second.doc_id);
-        if (whole && !standsAsItself(i) && !copied[i]) {
+        if (whole && !stands[i] && !copied[i]) {
             record.files.erase(known);
         } else {
             // Renamed by the user, it stood in the vault folder as the move
