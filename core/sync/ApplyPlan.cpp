@@ -798,12 +798,15 @@ bool rowsFileSetAside(const SyncedRecord& record, const PlanRow& row, const Sync
 // as a copy whose file left unseen, and the next scan would take any new
 // file of those bytes (with no node to tell, nothing but the bytes) for
 // that copy moved there, never filed.
+// So, too, is a removal refused because the index holds the document
+// nowhere (another device removed it first, and may have filed another
+// document at its name): the delete the scan read is the removal that
+// landed, and no file of the document is left here to keep.
 bool noteRemovalOvertaken(SyncedRecord& record, const PlanRow& row, const VaultIndex* index) {
     if (index == nullptr || row.doc_id.empty()) return false;
     const DocEntry* now = index->docs.find(row.doc_id);
     const std::string place = syncedPath(row.folder, row.filename);
-    if (now == nullptr) return false;
-    const bool movedElsewhere = syncedPath(now->folder, now->filename) != place;
+    const bool movedElsewhere = now != nullptr && syncedPath(now->folder, now->filename) != place;
     // Only the entry the scan found gone: one the record holds elsewhere
     // since (a pull wrote the document at its new place after an earlier
     // refusal of a removal held in a plan) names a file that stands, and one
@@ -815,7 +818,8 @@ bool noteRemovalOvertaken(SyncedRecord& record, const PlanRow& row, const VaultI
         known->second.removing || known->second.filing || !known->second.editing_blob.empty() ||
         writtenBackSinceScan(record, {}, row, known->first))
         return false;
-    if (!movedElsewhere && (known->first != place || known->second.blob_hash == now->blob_hash)) return false;
+    if (now != nullptr && !movedElsewhere && (known->first != place || known->second.blob_hash == now->blob_hash))
+        return false;
     record.files.erase(known);
     return true;
 }

@@ -114,7 +114,9 @@ bool noteNotFiled(SyncedRecord& record, const PreparedRow& row);
 // place for deleted here, and the pull brings it there. So does a removal
 // refused because `index` holds a newer version at the document's place
 // (edited elsewhere): the edit wins, and no later scan takes a new file of
-// the deleted file's bytes for that file moved. An edit refused
+// the deleted file's bytes for that file moved; and so does one refused
+// because `index` holds the document nowhere (removed elsewhere first),
+// whose delete has landed all the same. An edit refused
 // because `index` holds the document nowhere (removed elsewhere) leaves the
 // entry knowing the file the scan saw at the place, the saved text: the old
 // file moved aside by a backup save is a new file, not a copy kept.

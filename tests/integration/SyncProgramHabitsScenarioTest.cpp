@@ -1671,6 +1671,67 @@ TEST_F(SyncProgramHabitsScenario, ANewFileOfTheBytesOfAVersionDeletedHereIsNewWo
     expectHoldsEveryDocument(b);
 }
 
+// Both users delete d.txt (B's may rename it and edit it, which without
+// birth times its scan reads as a delete and a new file). A's removal lands
+// first; B's is refused, the document being gone, and A's new d.txt, if
+// A's user started one, stands at the name. B's user then writes a new file
+// of the old bytes under another name. B's scan had found the old file gone
+// with no trace, and the server agrees it is deleted, so the record's note
+// of it is no copy whose file moved away unseen: the new file is new work.
+// Kept as such a note (waiting at the emptied name, or set aside by the
+// pull that wrote A's new d.txt), it took the new file for the removed
+// document's file moved by copy and delete, kept on B alone.
+TEST_F(SyncProgramHabitsScenario, ANewFileOfTheBytesOfADocumentDeletedOnBothDevicesIsNewWork) {
+    struct Case {
+        const char* name;
+        bool hidden;
+        bool renamedAndEdited;
+        bool nameRefiled;
+    };
+    const Case cases[] = {
+        {"deleted", false, false, false},
+        {"deleted, a new document at the name", false, false, true},
+        {"deleted, no birth times", true, false, false},
+        {"deleted, no birth times, a new document at the name", true, false, true},
+        {"renamed and edited, no birth times", true, true, false},
+        {"renamed and edited, no birth times, a new document at the name", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BirthTimesHidden births(c.hidden);
+        auto [a, b] = NewDevicePair(server, device.accountId);
+        firstPassesHolding(a, b, "d.txt", "old");
+        holdInode(a, "d.txt");
+        std::filesystem::remove(a.path("d.txt"));
+        if (c.renamedAndEdited) {
+            std::filesystem::rename(b.path("d.txt"), b.path("m.txt"));
+            b.write("m.txt", "old, edited");
+        } else {
+            holdInode(b, "d.txt");
+            std::filesystem::remove(b.path("d.txt"));
+        }
+        pass(a);
+        if (c.nameRefiled) {
+            a.write("d.txt", "A's new d");
+            pass(a);
+        }
+        pass(b);
+        ASSERT_FALSE(serverContents(a).contains(sha256Hex("old")));
+
+        b.write("n5.txt", "old");
+        passRounds(b, a);
+
+        std::map<std::string, std::string> docs = serverDocs(a);
+        EXPECT_EQ(docs["n5.txt"], sha256Hex("old")) << "the new file is filed";
+        EXPECT_EQ(docs.contains("d.txt"), c.nameRefiled);
+        if (c.renamedAndEdited) {
+            EXPECT_EQ(docs["m.txt"], sha256Hex("old, edited"));
+        }
+        expectHoldsEveryDocument(a);
+        expectHoldsEveryDocument(b);
+    }
+}
+
 // B moves Docs/n.txt to Archive/ and files it. A, not having pulled that,
 // saves n.txt by a rename over it and gives the saved file a second name,
 // m.txt; "Scan for Changes" and "Apply" file m.txt as a document of its
