@@ -110,7 +110,8 @@
 // that file moved by copy and delete, read alike); a
 // backup of a file never filed, of the bytes of a document whose file is
 // gone from its place when the next scan runs, is that document moved by
-// copy and delete; a
+// copy and delete, and, renamed onto the place the device synced its bytes
+// at, that file unchanged; a
 // second name no job has filed yet, its first name saved by a rename, is
 // the document's file renamed (or the copy kept of a removed one, renamed)
 // and the saved file a new one (so too a second name made of a copy kept
@@ -3614,7 +3615,13 @@ protected:
                 // that document moved by copy and delete; or, where the
                 // index the scan runs on holds that document elsewhere,
                 // edited or no more, the copy this device keeps of it.
-                if ((movedOffHere(who, backup.hash) || syncedGoneAndLeft(who, backup.hash)) &&
+                // Renamed onto the very place the device synced those bytes
+                // at, it is to the scan the file synced there, unchanged
+                // (no node tells it from a save that changed nothing): no
+                // new work, its bytes as required as before the save (not
+                // at all where another device's edit replaced them).
+                if ((movedOffHere(who, backup.hash) || syncedGoneAndLeft(who, backup.hash) ||
+                     writtenAsSynced(who, at, backup.hash)) &&
                     std::filesystem::exists(d.path(at)) && sha256Hex(d.read(at)) == backup.hash)
                     model.required.erase(backup.hash);
                 else if (planHeld) {
