@@ -1400,7 +1400,7 @@ protected:
 
     void autoPass(int who, bool settled = true) {
         VaultDevice& d = dev(who);
-        settleBackups(who);
+        settleBackups(who, false, settled);
         if (settled) d.settle();
         beforeJob(who);
         keepBusy(who);
@@ -3561,7 +3561,11 @@ protected:
     // again, or a later scan made another) leaves the question to the next
     // scan, which may run on an index a pull has changed since, one that
     // holds the document elsewhere, edited or no more.
-    void settleBackups(int who, bool planHeld = false) {
+    //
+    // A pass within the settle time holds the move a backup shows while its
+    // folder is still changing: that scan reads nothing of it, and the
+    // question is the next scan's, on whatever index the pass's pull left.
+    void settleBackups(int who, bool planHeld = false, bool settled = true) {
         VaultDevice& d = dev(who);
         for (auto link = model.linksMadeRequired.begin(); link != model.linksMadeRequired.end();) {
             if (link->first.first != who) {
@@ -3579,6 +3583,13 @@ protected:
                 continue;
             }
             const BackupOfSynced& backup = it->second;
+            if (!settled) {
+                const auto changed = fileFolderChangedAt(d.state.vaultPath, it->first.second);
+                if (changed && changedWithinSettle(*changed, d.clock.nowMs.load())) {
+                    ++it;
+                    continue;
+                }
+            }
             // A pull before this scan that showed the document moved onto
             // the backup's very name (another device's user renamed it so)
             // set the backup aside under a conflict name: it is that file
