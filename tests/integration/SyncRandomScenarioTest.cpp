@@ -2210,7 +2210,21 @@ protected:
         auto shown = view.find(rel);
         if (shown == view.end()) return;
         const DocEntry* doc = loadedDoc(who, shown->second);
-        if (doc && syncedPath(doc->folder, doc->filename) != rel) model.identities[shown->second].untrackable = true;
+        if (!doc || syncedPath(doc->folder, doc->filename) == rel) return;
+        model.identities[shown->second].untrackable = true;
+        // Edited after a rename no scan has filed, as where the edit came
+        // before the rename (see renameFolder): the scan misses the
+        // document at its place, the renamed file no longer holds its
+        // bytes, and another file the device holds of them (the file it was
+        // copied from, say) is its match then, as good as any. Without birth
+        // times the
+        // record may hold no node for a document filed just before the
+        // rename, and the bytes are all there is to pair by.
+        for (const auto& [path, content] : userFiles(dev(who)))
+            if (path != rel && sha256Hex(content) == doc->plaintext_sha256) {
+                markAmbiguous(who, doc->plaintext_sha256);
+                break;
+            }
     }
 
     void renameFile(int who, const std::string& from, const std::string& to, const std::string& hash) {
