@@ -4040,7 +4040,7 @@ protected:
         if (!second.empty()) {
             noteWrite(who, second, hash);
             model.shared.insert(hash);
-            model.required.emplace(hash, content);
+            if (!otherFileOfBytesGone(who, rel, hash)) model.required.emplace(hash, content);
             // The scan may pair the document with either copy; paired with
             // this one, it stands here by this user's choice as much as at
             // `to`, and another device's version of it follows it here.
@@ -4052,6 +4052,28 @@ protected:
         }
         afterMove(who, rel, to, hash, {to, second});
         if (second.empty() && movedOntoUnpulledDocument(who, to, hash)) model.required.erase(hash);
+    }
+
+    // Whether the record holds, at a place other than `rel`, another file
+    // of these bytes that no longer stands there as synced (its user moved
+    // it by copy and delete too and edited the copy, or deleted it). The
+    // scan may pair each of the two documents gone with one copy of their
+    // bytes: the file system shows both moved and no new file of them, and
+    // which copy the user made as new work nothing on disk tells. The
+    // second copy is then that other document's move, and its bytes go
+    // where that document goes (kept here as a copy once another device
+    // removed or edited it); only bytes already required must reach the
+    // server.
+    bool otherFileOfBytesGone(int who, const std::string& rel, const std::string& hash) {
+        VaultDevice& d = dev(who);
+        const SyncedRecord synced = readSyncedRecord(d.state.env);
+        const auto files = userFiles(d);
+        for (const auto& [path, file] : synced.files) {
+            if (path == rel || file.plaintext_sha256 != hash) continue;
+            auto at = files.find(path);
+            if (at == files.end() || sha256Hex(at->second) != hash) return true;
+        }
+        return false;
     }
 
     // A file moved onto the very name the loaded index holds a document of
