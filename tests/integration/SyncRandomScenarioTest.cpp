@@ -2129,10 +2129,13 @@ protected:
         // user's choice of the same name.
         // A pull alone ("Sync Now") walks no folder: the file standing at
         // that name then is still unknown to the device.
+        // A conflict copy's name counts alike: a folder renamed there and
+        // back carries the copy out and home again with the others, and the
+        // moves are noted under the name the copy was made from.
         const int scanned = std::max(scanTick[static_cast<std::size_t>(who)], planTick[static_cast<std::size_t>(who)]);
         bool unseen = false;
-        if (auto known = model.identities.find(gone.id); known != model.identities.end() && withoutConflict(from) == from)
-            if (auto at = known->second.movedAt.find({from, who}); at != known->second.movedAt.end()) {
+        if (auto known = model.identities.find(gone.id); known != model.identities.end())
+            if (auto at = known->second.movedAt.find({withoutConflict(from), who}); at != known->second.movedAt.end()) {
                 const DocEntry* doc = loadedDoc(who, gone.id);
                 unseen = at->second > scanned && (doc == nullptr || syncedPath(doc->folder, doc->filename) != from);
             }
