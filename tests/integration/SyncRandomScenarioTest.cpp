@@ -128,6 +128,12 @@
 // another device's removal of it reaches the server first, the move then
 // refused (a second name of a copy of its synced bytes included, once the
 // document's own file is gone and the copy's first name saved over).
+// Without birth times, where no inode proves anything, a document whose
+// file is gone from the place the scan's record holds it at, and whose own
+// file no longer holds the bytes it synced, is moved to a file of exactly
+// those bytes at a place the record holds for no document, however the user
+// made that file: a move by copy and delete onto a freed inode shows the
+// same, and the identity follows the bytes.
 //
 // RIDAZ_SYNC_RANDOM_SEEDS (a count of seeds) and RIDAZ_SYNC_RANDOM_STEPS
 // (steps per run) make a longer run than the one every test run makes;
@@ -1630,6 +1636,31 @@ protected:
                     unjudged(copy.id);
                     unjudged(entry.key);
                 }
+        // Without birth times an inode proves nothing, and place and bytes
+        // decide: a document whose file is gone from the place the record
+        // holds it at, its own file (where its user keeps it) no longer
+        // holding the bytes it synced, is to the scan moved to a file of
+        // exactly those bytes at a place the record holds for no document.
+        // The user may have made that file another way (another document's
+        // file rewritten and renamed with its folder), but a move by copy
+        // and delete onto a freed inode shows the same: the identity
+        // follows the bytes.
+        if (GetParam().birthTimesHidden && d.state.index)
+            for (const auto& entry : d.state.index->docs) {
+                const std::string place = syncedPath(entry.value.folder, entry.value.filename);
+                const std::string& hash = entry.value.plaintext_sha256;
+                if (files.contains(place) || !syncedAsIs(synced, place, entry.value) ||
+                    !model.identities.contains(entry.key))
+                    continue;
+                const bool ownAsSynced = std::ranges::any_of(view, [&](const auto& shown) {
+                    auto own = files.find(shown.first);
+                    return shown.second == entry.key && own != files.end() && sha256Hex(own->second) == hash;
+                });
+                if (ownAsSynced) continue;
+                for (const auto& [path, content] : files)
+                    if (!synced.files.contains(path) && sha256Hex(content) == hash)
+                        model.identities[entry.key].names.insert(withoutConflict(path));
+            }
     }
 
     // "Scan for Changes": the plan is held until Apply.
