@@ -2251,9 +2251,8 @@ protected:
         // document at its place, the renamed file no longer holds its
         // bytes, and another file the device holds of them (the file it was
         // copied from, say) is its match then, as good as any. Without birth
-        // times the
-        // record may hold no node for a document filed just before the
-        // rename, and the bytes are all there is to pair by.
+        // times the record may hold no node for a document filed just before
+        // the rename, and the bytes are all there is to pair by.
         for (const auto& [path, content] : userFiles(dev(who)))
             if (path != rel && sha256Hex(content) == doc->plaintext_sha256) {
                 markAmbiguous(who, doc->plaintext_sha256);
