@@ -3950,6 +3950,27 @@ protected:
             if (filed->second == sha256Hex(old)) model.required.erase(filed->second);
             model.linksFiledRequired.erase(filed);
         }
+        // A second name a job filed as the place of a document the server
+        // held under another name before: of two names on one file the scan
+        // cannot tell which the user renamed the document to, and it may
+        // follow the document to the link and file the first name as new.
+        // The old bytes there are that document's version, which another
+        // device's edit of it replaces, not the link's new work.
+        for (const std::string& name : others) {
+            auto filed = model.linksFiledRequired.find({who, name});
+            if (filed == model.linksFiledRequired.end() || filed->second != sha256Hex(old)) continue;
+            const auto at = record.files.find(name);
+            if (at == record.files.end() || at->second.kept || at->second.removing || at->second.filing ||
+                at->second.doc_id.empty() || at->second.plaintext_sha256 != sha256Hex(old) ||
+                sameness(at->second.node, fileNodeAt(d.path(name))) == Sameness::other)
+                continue;
+            const auto identity = model.identities.find(at->second.doc_id);
+            if (identity == model.identities.end() || identity->second.filedAs.empty() ||
+                identity->second.filedAs == name)
+                continue;
+            model.required.erase(filed->second);
+            model.linksFiledRequired.erase(filed);
+        }
         noteWrite(who, rel, sha256Hex(content));
         if (!oldKept || keptOnlyAsCopies) model.required.erase(sha256Hex(old));
         model.required.emplace(sha256Hex(content), content);
