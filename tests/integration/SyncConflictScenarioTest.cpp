@@ -180,6 +180,11 @@ TEST_F(SyncConflictScenario, TheApplyRefusesUpdatesAndRemovesItCannotCheckOrThat
     EXPECT_EQ(serverDocs(a), (std::map<std::string, std::string>{{"changed.txt", sha256Hex("A's edit")},
                                                                  {"gone.txt", sha256Hex("B still needs it")},
                                                                  {"new.txt", sha256Hex("new on A")}}));
+    // The user's "Sync Now" comes once A's changes have settled. Without
+    // this, A's clock stays where its last pass set it, and on a slow
+    // machine A's later changes look so fresh that the pull rightly holds
+    // the write back in the busy folder.
+    a.settle();
     ASSERT_EQ(a.runSync(), JobStatus::done);
     EXPECT_EQ(a.read("gone.txt"), "B still needs it") << "the edit beats the delete";
 }
